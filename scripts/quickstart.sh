@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Quaverly quick start.
+#
+#   scripts/quickstart.sh main   install what is needed, build the optimised tree
+#                                (plug-in, host, tools, benchmarks) and run the main job
+#   scripts/quickstart.sh test   install what is needed, build the sanitizer tree
+#                                (AddressSanitizer + UndefinedBehaviorSanitizer, fuzz
+#                                targets) and run the whole test suite
+#   scripts/quickstart.sh deps   only install what is needed
+#
+# Runs on a fresh Debian 12 machine as root (or as a user with sudo).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+
+PACKAGES=(
+    build-essential cmake ninja-build ccache pkg-config python3
+    clang libclang-rt-14-dev
+    googletest libgtest-dev libgmock-dev libbenchmark-dev
+    zlib1g-dev libfreetype-dev libxerces-c-dev libfftw3-dev libboost-dev
+    libsndfile1-dev libsamplerate0-dev
+    valgrind dpf-plugins-vst
+)
+
+install_deps() {
+    local missing=()
+    for p in "${PACKAGES[@]}"; do
+        if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+            missing+=("$p")
+        fi
+    done
+    if [ ${#missing[@]} -eq 0 ]; then
+        return
+    fi
+    local sudo=()
+    if [ "$(id -u)" -ne 0 ]; then
+        sudo=(sudo)
+    fi
+    echo "Installing: ${missing[*]}"
+    "${sudo[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+jobs() {
+    nproc 2>/dev/null || echo 2
+}
+
+build_test() {
+    cmake -S . -B build/test -G Ninja \
+        -DCMAKE_BUILD_TYPE=Debug \
+        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+        -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
+        -DQUAVERLY_SANITIZE=ON -DQUAVERLY_FUZZ=ON -DQUAVERLY_TESTS=ON -DQUAVERLY_BENCH=OFF
+    cmake --build build/test
+}
+
+run_tests() {
+    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1
+    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    ctest --test-dir build/test --output-on-failure --timeout 600 -j "$(jobs)"
+}
+
+build_release() {
+    cmake -S . -B build/release -G Ninja \
+        -DCMAKE_BUILD_TYPE=Release \
+        -DQUAVERLY_TESTS=OFF -DQUAVERLY_BENCH=ON
+    cmake --build build/release
+}
+
+run_main() {
+    if [ -x build/release/tools/quaverly-render ] && [ -f examples/demo.mid ]; then
+        build/release/tools/quaverly-render examples/demo.mid build/release/demo.wav
+        echo "Rendered examples/demo.mid to build/release/demo.wav"
+    elif [ -x build/release/host/quaverly-host ] && [ -f build/release/plugin/libquaverly.so ]; then
+        build/release/host/quaverly-host build/release/plugin/libquaverly.so
+    else
+        echo "Built: $(find build/release -maxdepth 3 -type f \( -name '*.so' -o -name '*_bench' -o -perm -u+x -name 'quaverly*' \) | sort | tr '\n' ' ')"
+    fi
+}
+
+case "${1:-}" in
+    deps) install_deps ;;
+    test) install_deps; build_test; run_tests ;;
+    main) install_deps; build_release; run_main ;;
+    *) echo "usage: $0 main|test|deps" >&2; exit 2 ;;
+esac
