@@ -1,0 +1,73 @@
+#include "engine/core/PeakMeter.h"
+
+#include "engine/core/MixKernels.h"
+
+namespace
+{
+int Slot(int position) noexcept
+{
+    return position & (PeakMeter::RING_SLOTS - 1);
+}
+} // namespace
+
+void PeakMeter::Update(const float* samples, int count, int delay, float gain, bool advance) noexcept
+{
+    int lag = delay / SAMPLES_PER_SLOT;
+    if (lag < 1)
+        lag = 1;
+    if (lag > RING_SLOTS - 1) // a lag of 32 would read the slot being filled
+        lag = RING_SLOTS - 1;
+    float delayed = history[Slot(index - lag)];
+    if (delayed > peak)
+        peak = delayed;
+
+    // max |x| x gain equals (max |x|) x gain for gain >= 0 (rounding is
+    // monotonic); a negative gain never beats a slot, which starts at 0.
+    float blockPeak = PeakMagnitude(samples, count) * gain;
+    float& slot = history[Slot(index)];
+    if (blockPeak > slot)
+        slot = blockPeak;
+
+    if (advance)
+        Advance();
+}
+
+void PeakMeter::Advance() noexcept
+{
+    index = Slot(index + 1);
+    history[index] = 0.0f;
+}
+
+float PeakMeter::ReadAndReset() noexcept
+{
+    float p = peak;
+    peak = 0.0f;
+    return DisplayLevel(p);
+}
+
+float PeakMeter::DisplayLevel(float p) noexcept
+{
+    if (!(p >= 0.001953125f)) // below 2^-9, or not a number
+        return 0.0f;
+    if (p > 1.0f)
+        p = 1.0f;
+    float exponent = 0.0f;
+    while (p < 0.125f)
+    {
+        p = 2.0f * p;
+        exponent = exponent - 1.0f;
+    }
+    // log2(p) from the series of ln(1 + x) to eight terms, for p in 0.125..1.
+    float x = p - 1.0f;
+    float log2OfP = 0.0f;
+    if (x >= 1e-4f || x <= -1e-4f)
+    {
+        float series =
+            x * (1.0f +
+                 x * (-0.5f + x * (0.33333333f +
+                                   x * (-0.25f +
+                                        x * (0.2f + x * (-0.16666667f + x * (0.14285715f + x * -0.125f)))))));
+        log2OfP = 1.442695f * series;
+    }
+    return 1.0f + (exponent + log2OfP) * 0.11111111f;
+}
