@@ -72,13 +72,29 @@ void* operator new[](size_t size)
 {
     return ThrowingAllocate(size, alignof(std::max_align_t));
 }
+// A new-handler may throw std::bad_alloc to end the retries; the nothrow
+// forms answer null then.
 void* operator new(size_t size, const std::nothrow_t&) noexcept
 {
-    return CheckedAllocate(size, alignof(std::max_align_t));
+    try
+    {
+        return CheckedAllocate(size, alignof(std::max_align_t));
+    }
+    catch (const std::bad_alloc&)
+    {
+        return nullptr;
+    }
 }
 void* operator new[](size_t size, const std::nothrow_t&) noexcept
 {
-    return CheckedAllocate(size, alignof(std::max_align_t));
+    try
+    {
+        return CheckedAllocate(size, alignof(std::max_align_t));
+    }
+    catch (const std::bad_alloc&)
+    {
+        return nullptr;
+    }
 }
 void* operator new(size_t size, std::align_val_t al)
 {

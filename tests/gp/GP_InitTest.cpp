@@ -1,0 +1,75 @@
+#include "gp/src/Common/GP_Init.h"
+
+#include "gp/src/Common/GP_CriticalSection.h"
+#include "gp/src/Common/GP_Memory.h"
+#include "gp/src/Common/GP_SystemInfo.h"
+#include "gp/src/Common/GP_Thread.h"
+
+#include <gtest/gtest.h>
+
+#include <new>
+
+TEST(Init_GPDeath, VersionAndBuildFlagMismatchesAreFatalAtTheirLines)
+{
+    struct Case
+    {
+        uint32_t version;
+        uint32_t flags;
+        const char* where;
+    };
+    const Case cases[] = {
+        {GP_VERSION, 0x00070031, "GP_Init\\.cpp:127"},
+        {GP_VERSION, 0x00060030, "GP_Init\\.cpp:124"},
+        {0x01040002, GP_BUILD_FLAGS, "GP_Init\\.cpp:121"},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EXIT(Init_GP(c.version, c.flags), testing::ExitedWithCode(1), c.where);
+        EXPECT_EXIT(GP_CheckVersion(c.version, c.flags), testing::ExitedWithCode(1), c.where);
+    }
+}
+
+TEST(Init_GPDeath, SecondInitWithoutExitIsFatal)
+{
+    EXPECT_EXIT(
+        {
+            Init_GP(GP_VERSION, GP_BUILD_FLAGS);
+            Init_GP(GP_VERSION, GP_BUILD_FLAGS);
+        },
+        testing::ExitedWithCode(1), "GP_Init\\.cpp:51");
+}
+
+TEST(Init_GP, InitExitInitSucceedsAndSetsUpTheModule)
+{
+    std::new_handler before = std::get_new_handler();
+    ASSERT_EQ(Init_GP(GP_VERSION, GP_BUILD_FLAGS), 1);
+    EXPECT_TRUE(GP_IsInitialised());
+    EXPECT_NE(GP_GetMainThread(), nullptr);
+    EXPECT_NE(GP_ProcessorCount, 0u);
+    EXPECT_TRUE(GP_OsVersionCode == 6 || GP_OsVersionCode == 7); // the NT family from 2000 on
+    EXPECT_NE(std::get_new_handler(), before);
+    GP_CriticalSection lock;
+    ASSERT_TRUE(lock.Create());
+    lock.Destroy();
+
+    EXPECT_EQ(Exit_GP(), 1);
+    EXPECT_FALSE(GP_IsInitialised());
+    EXPECT_EQ(GP_GetMainThread(), nullptr);
+    EXPECT_EQ(std::get_new_handler(), before);
+
+    ASSERT_EQ(Init_GP(GP_VERSION, GP_BUILD_FLAGS), 1);
+    EXPECT_NE(GP_GetMainThread(), nullptr);
+    EXPECT_EQ(Exit_GP(), 1);
+}
+
+TEST(Init_GP, InstalledHandlerRetriesOnceFromTheReserveThenThrows)
+{
+    ASSERT_EQ(Init_GP(GP_VERSION, GP_BUILD_FLAGS), 1);
+    GP_SetMemoryReserve(64);
+    std::new_handler handler = std::get_new_handler();
+    ASSERT_NE(handler, nullptr);
+    EXPECT_NO_THROW(handler()); // frees the reserve: the allocation is retried
+    EXPECT_FALSE(GP_HasMemoryReserve());
+    EXPECT_THROW(handler(), std::bad_alloc);
+    Exit_GP();
+}
