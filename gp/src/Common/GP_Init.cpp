@@ -2,6 +2,7 @@
 
 #include "gp/src/Common/GP_CriticalSection.h"
 #include "gp/src/Common/GP_Error.h"
+#include "gp/src/Common/GP_FileTypes.h"
 #include "gp/src/Common/GP_Memory.h"
 #include "gp/src/Common/GP_SystemInfo.h"
 #include "gp/src/Common/GP_Thread.h"
@@ -58,6 +59,8 @@ int32_t Init_GP(uint32_t version, uint32_t flags)
         GP_InitLockBlockPool();
         if (GP_InitMainThread() == 0)
             ok = false;
+        else
+            GP_FileTypes::Init();
     }
     catch (...)
     {
@@ -74,6 +77,7 @@ int32_t Init_GP(uint32_t version, uint32_t flags)
 
 int32_t Exit_GP()
 {
+    GP_FileTypes::Exit();
     GP_ExitMainThread();
     GP_DestroyLockBlockPool();
     GP_SetMemoryReserve(0);
