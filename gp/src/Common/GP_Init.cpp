@@ -4,6 +4,7 @@
 #include "gp/src/Common/GP_Error.h"
 #include "gp/src/Common/GP_FileTypes.h"
 #include "gp/src/Common/GP_Memory.h"
+#include "gp/src/Common/GP_SettingsStore.h"
 #include "gp/src/Common/GP_SystemInfo.h"
 #include "gp/src/Common/GP_Thread.h"
 
@@ -77,6 +78,7 @@ int32_t Init_GP(uint32_t version, uint32_t flags)
 
 int32_t Exit_GP()
 {
+    GP_ReleaseSettingsStore();
     GP_FileTypes::Exit();
     GP_ExitMainThread();
     GP_DestroyLockBlockPool();

@@ -1,0 +1,122 @@
+#include "platform/registry/PF_Registry.h"
+
+#include "tests/support/ConfigDir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+using platform::RegHive;
+using platform::RegKey;
+using platform::RegType;
+
+namespace
+{
+bool ReadDword(const RegKey& key, const std::string& name, uint32_t& value)
+{
+    RegType type;
+    std::string data;
+    if (!key.QueryValue(name, type, data) || data.size() != 4)
+        return false;
+    std::memcpy(&value, data.data(), 4);
+    return true;
+}
+} // namespace
+
+TEST(PF_Registry, KeysAndValuesIgnoreCaseAndLiveInTheConfigFolder)
+{
+    testsupport::ConfigDir config;
+    RegKey key;
+    ASSERT_TRUE(RegKey::Create(RegHive::CURRENT_USER, "Software\\Maker\\App", true, key));
+    uint32_t v = 9;
+    ASSERT_TRUE(key.SetValue("Volume", RegType::DWORD, &v, 4));
+    EXPECT_TRUE(std::filesystem::exists(config.Path() / "user.hive"));
+    EXPECT_FALSE(std::filesystem::exists(config.Path() / "machine.hive"));
+    RegKey other;
+    ASSERT_TRUE(RegKey::Open(RegHive::CURRENT_USER, "software\\MAKER\\app", false, other));
+    uint32_t read = 0;
+    EXPECT_TRUE(ReadDword(other, "VOLUME", read));
+    EXPECT_EQ(read, 9u);
+    EXPECT_FALSE(other.SetValue("x", RegType::DWORD, &v, 4)); // opened for reading
+    EXPECT_FALSE(RegKey::Open(RegHive::LOCAL_MACHINE, "Software\\Maker\\App", false, other));
+    std::string child;
+    RegKey maker;
+    ASSERT_TRUE(RegKey::Open(RegHive::CURRENT_USER, "Software\\Maker", true, maker));
+    EXPECT_TRUE(maker.EnumSubKey(0, child));
+    EXPECT_EQ(child, "App");
+    EXPECT_FALSE(maker.EnumSubKey(1, child));
+    EXPECT_TRUE(maker.DeleteSubKey("app"));
+    EXPECT_FALSE(key.SetValue("Volume", RegType::DWORD, &v, 4)); // the key is gone
+}
+
+TEST(PF_Registry, DamagedHiveReadsEmptyAndIsNeverOverwritten)
+{
+    testsupport::ConfigDir config;
+    std::string damaged = "QUAVERLY-HIVE 1\nK 536f66\nV 4 6e zz\n";
+    std::filesystem::create_directories(config.Path());
+    {
+        std::FILE* f = std::fopen((config.Path() / "user.hive").c_str(), "wb");
+        std::fwrite(damaged.data(), 1, damaged.size(), f);
+        std::fclose(f);
+    }
+    RegKey key;
+    EXPECT_FALSE(RegKey::Open(RegHive::CURRENT_USER, "Sof", false, key));
+    EXPECT_FALSE(RegKey::Create(RegHive::CURRENT_USER, "New", true, key));
+    EXPECT_EQ(testsupport::ReadFileBytes(config.Path() / "user.hive"), damaged);
+}
+
+TEST(PF_Registry, StoreSurvivesAWriterKilledMidWrite)
+{
+    testsupport::ConfigDir config;
+    {
+        RegKey key;
+        ASSERT_TRUE(RegKey::Create(RegHive::CURRENT_USER, "Software\\Test", true, key));
+        uint32_t zero = 0;
+        ASSERT_TRUE(key.SetValue("counter", RegType::DWORD, &zero, 4));
+    }
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        // Writes a growing set of values as fast as it can until killed; each
+        // write first adds value i, then moves the counter to i.
+        RegKey key;
+        RegKey::Create(RegHive::CURRENT_USER, "Software\\Test", true, key);
+        for (uint32_t i = 1;; ++i)
+        {
+            std::string name = "v" + std::to_string(i);
+            std::string payload(64 + i % 512, static_cast<char>('a' + i % 26));
+            key.SetValue(name, RegType::SZ, payload.c_str(), payload.size() + 1);
+            key.SetValue("counter", RegType::DWORD, &i, 4);
+        }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    RegKey key;
+    ASSERT_TRUE(RegKey::Open(RegHive::CURRENT_USER, "Software\\Test", true, key));
+    uint32_t counter = 0;
+    ASSERT_TRUE(ReadDword(key, "counter", counter));
+    EXPECT_GT(counter, 0u);
+    // Every value up to the counter is there and whole.
+    for (uint32_t i = 1; i <= counter; ++i)
+    {
+        RegType type;
+        std::string data;
+        ASSERT_TRUE(key.QueryValue("v" + std::to_string(i), type, data)) << i;
+        EXPECT_EQ(data.size(), 64 + i % 512 + 1) << i;
+    }
+    // And the store still takes changes.
+    uint32_t next = counter + 1;
+    EXPECT_TRUE(key.SetValue("counter", RegType::DWORD, &next, 4));
+}
