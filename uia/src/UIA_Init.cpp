@@ -1,0 +1,55 @@
+#include "uia/src/UIA_Init.h"
+
+#include "gp/src/Common/GP_Error.h"
+#include "gp/src/Common/GP_Init.h"
+
+#include <exception>
+
+namespace
+{
+// The lines the fatal errors of this layer's start-up name.
+constexpr int32_t LINE_VERSION = 188;
+constexpr int32_t LINE_FLAGS_LOW = 191;
+constexpr int32_t LINE_FLAGS_HIGH = 194;
+} // namespace
+
+void UIA_CheckVersion(uint32_t version, uint32_t flags)
+{
+    if (version != UIA_VERSION)
+        GP_Error(__FILE__, LINE_VERSION, nullptr);
+    if ((flags & 0xFFFFu) != (GP_BUILD_FLAGS & 0xFFFFu))
+        GP_Error(__FILE__, LINE_FLAGS_LOW, nullptr);
+    if ((flags & 0xFFFF0000u) != (GP_BUILD_FLAGS & 0xFFFF0000u))
+        GP_Error(__FILE__, LINE_FLAGS_HIGH, nullptr);
+}
+
+bool Init_UIA(uint32_t version, uint32_t flags)
+{
+    GP_CheckVersion(GP_VERSION, GP_BUILD_FLAGS);
+    UIA_CheckVersion(version, flags);
+    // The window services (key maps, key names, default font, drawing
+    // objects, window classes, drag and drop) start here once they exist.
+    return true;
+}
+
+void Exit_UIA()
+{
+    // The window services' shut-down steps go here, in reverse order, once
+    // they exist.
+}
+
+bool UIA_Startup(uint32_t version, uint32_t flags)
+{
+    bool ok = false;
+    try
+    {
+        ok = Init_UIA(version, flags);
+    }
+    catch (...)
+    {
+        ok = false;
+    }
+    if (!ok)
+        Exit_UIA();
+    return ok;
+}
