@@ -1,0 +1,61 @@
+#pragma once
+
+// What the sequencer asks of the song clock. The clock itself (MidiClockSync)
+// belongs to the audio base, which depends on this module, so the sequencer
+// sees it only through this interface; the audio base implements it. Song
+// time is counted in MIDI clocks, 24 per quarter note, held as doubles:
+//   samples per clock = processing rate / (tempo × 0.4)
+//   clocks per sample = tempo × 0.4 / processing rate
+// Operations the player needs beyond the sequencer's (advancing the clock,
+// loop length, time of day) stay on the clock class itself.
+
+#include <cstdint>
+
+// A position question or answer. The kind names the unit: SAMPLES uses the
+// 64-bit sample count, CLOCKS the MIDI-clock position.
+enum class SeqPositionKind : int32_t
+{
+    SAMPLES = 2,
+    CLOCKS = 4,
+};
+
+struct SeqPosition
+{
+    SeqPositionKind kind = SeqPositionKind::CLOCKS;
+    double clocks = 0.0;
+    int64_t samples = 0;
+
+    static SeqPosition Clocks(double position) { return {SeqPositionKind::CLOCKS, position, 0}; }
+    static SeqPosition Samples(int64_t count) { return {SeqPositionKind::SAMPLES, 0.0, count}; }
+};
+
+class SeqClock
+{
+public:
+    virtual ~SeqClock() = default;
+
+    // Conversion factors at the current tempo and processing rate. Audio
+    // thread and control thread.
+    virtual double GetSamplesPerClock() const noexcept = 0;
+    virtual double GetClocksPerSample() const noexcept = 0;
+
+    // Fills the request in its kind's unit. CLOCKS: the song position (wrapped
+    // at the loop length while looping); when sampleCount equals the length
+    // of the last block the clock advanced by, the position at that block's
+    // start, never below 0.0; with 0, the position after it. SAMPLES: the
+    // song position in samples. Audio thread and control thread.
+    virtual void GetPosition(SeqPosition& request, uint32_t sampleCount) const noexcept = 0;
+
+    // Transport. Audio thread (SetTempo on a tempo event, Stop at the end of
+    // a song) and control thread.
+    virtual bool IsRunning() const noexcept = 0;
+    virtual float GetTempo() const noexcept = 0;
+    // Stores the tempo (beats per minute) and recomputes both factors from
+    // the processing rate.
+    virtual void SetTempo(float bpm) noexcept = 0;
+    // Moves to the request's position (CLOCKS) and runs.
+    virtual void Start(const SeqPosition& from) noexcept = 0;
+    // Stops; with rewind the position returns to 0 first.
+    virtual void Stop(bool rewind) noexcept = 0;
+    virtual void SetLoop(bool on) noexcept = 0;
+};
