@@ -108,6 +108,17 @@ std::string Hex(const std::string& bytes)
     return out.empty() ? "-" : out;
 }
 
+int Nibble(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 bool Unhex(const std::string& text, std::string& bytes)
 {
     bytes.clear();
@@ -117,9 +128,8 @@ bool Unhex(const std::string& text, std::string& bytes)
         return false;
     for (size_t i = 0; i < text.size(); i += 2)
     {
-        int hi = std::isxdigit(static_cast<unsigned char>(text[i])) ? std::stoi(text.substr(i, 1), nullptr, 16) : -1;
-        int lo = std::isxdigit(static_cast<unsigned char>(text[i + 1])) ? std::stoi(text.substr(i + 1, 1), nullptr, 16)
-                                                                          : -1;
+        int hi = Nibble(text[i]);
+        int lo = Nibble(text[i + 1]);
         if (hi < 0 || lo < 0)
             return false;
         bytes += static_cast<char>(hi * 16 + lo);
