@@ -1,5 +1,7 @@
 #include "engine/core/VectorPath.h"
 
+#include "gp/src/Common/GP_SystemInfo.h"
+
 #include <atomic>
 
 namespace
@@ -8,14 +10,26 @@ namespace
 std::atomic<int> cpuVectorPath{-1};
 std::atomic<int> plainPathForced{0};
 
+// The four-wide path uses SSE and SSE2 instructions.
+bool OffersVectorPath(uint32_t features) noexcept
+{
+    const uint32_t needed = GP_CPU_SSE | GP_CPU_SSE2;
+    return (features & needed) == needed;
+}
+
+// The framework's capability word once module start has read it; before
+// that (tools and tests without a module start) the processor is asked
+// directly, without touching the framework's state.
 int DetectVectorPath() noexcept
 {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("sse2") ? 1 : 0;
-#else
-    return 0;
-#endif
+    uint32_t features = GP_CpuFeatures;
+    if (features == 0)
+    {
+        platform::CpuIdWords words;
+        if (platform::ReadCpuId(words))
+            features = GP_CpuFeaturesOf(words, platform::OsSupportsSse());
+    }
+    return OffersVectorPath(features) ? 1 : 0;
 }
 } // namespace
 
@@ -32,7 +46,7 @@ bool CpuOffersVectorPath() noexcept
 
 void UpdateSimdFlag() noexcept
 {
-    CpuOffersVectorPath();
+    cpuVectorPath.store(OffersVectorPath(GP_CpuFeatures) ? 1 : 0, std::memory_order_relaxed);
 }
 
 bool VectorPathEnabled() noexcept

@@ -7,9 +7,11 @@
 // that break the alignment rules) and a four-wide vector path. One switch for
 // the whole process decides which one runs:
 //
-//   - UpdateSimdFlag() reads the processor's features once at module start.
-//     Until it is called the switch reads them on first use, so tools and
-//     tests that never run the module start still get the right path.
+//   - UpdateSimdFlag() takes the processor's features from the framework's
+//     capability word (GP_CpuFeatures) once at module start, after the
+//     framework has read its system information. Until it is called the
+//     switch asks the processor on first use, so tools and tests that never
+//     run the module start still get the right path.
 //   - VectorPathEnabled() answers the switch; it is a relaxed atomic load and
 //     costs nothing next to a block of samples.
 //   - ScopedPlainPath forces the plain path for its lifetime (tests run every
@@ -30,11 +32,12 @@
 // their own alignment rules and fall back to the scalar template for the
 // samples those rules exclude, so both tables give the same results.
 
-// True when this processor offers four-wide single-precision arithmetic.
+// True when this processor offers four-wide single-precision arithmetic (SSE
+// and SSE2, which the vector kernels use).
 bool CpuOffersVectorPath() noexcept;
 
-// Sets the switch from the processor's features. Called once by the module
-// start, before any engine renders; calling it again changes nothing.
+// Sets the switch from GP_CpuFeatures. Called once by the module start,
+// after GP_ReadSystemInfo and before any engine renders.
 void UpdateSimdFlag() noexcept;
 
 // True when kernels should take their vector path: the processor offers it

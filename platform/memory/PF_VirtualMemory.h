@@ -1,0 +1,85 @@
+#pragma once
+
+// The operating system's virtual memory as the engine's memory blocks and
+// pools need it: fresh zero-filled pages, page locking within the process's
+// lock limit, and the machine's physical memory.
+//
+// Every call goes through the current MemorySystem, which tests replace to
+// inject failures or a smaller machine:
+//
+//   class SmallMachine : public platform::MemorySystem { ... };
+//   SmallMachine machine;
+//   platform::ScopedMemorySystem use(machine);
+//
+// The real system (SystemMemory()) is thread-safe; installing a replacement
+// is meant for tests, while no other thread uses memory blocks.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform
+{
+
+enum class PageLockResult
+{
+    LOCKED,      // the range is locked into physical memory
+    FAILED,      // the system refused although the lock limit allowed it
+    NOT_ALLOWED, // the lock limit does not allow it; locking is off for this range
+};
+
+class MemorySystem
+{
+public:
+    virtual ~MemorySystem() = default;
+
+    // Reserves and commits bytes of fresh read-write memory, zero-filled and
+    // page-aligned. Null when the system refuses, and for 0 bytes.
+    virtual void* Commit(size_t bytes) = 0;
+
+    // Returns a whole allocation made by Commit (its pages unlock with it).
+    virtual void Release(void* data, size_t bytes) = 0;
+
+    // Locks a byte range into physical memory, within the process's lock
+    // limit (on Linux RLIMIT_MEMLOCK, counted against what the process has
+    // locked already). A range beyond the limit is not attempted.
+    virtual PageLockResult Lock(void* data, size_t bytes) = 0;
+
+    // Unlocks a byte range locked by Lock.
+    virtual void Unlock(void* data, size_t bytes) = 0;
+
+    // Total physical memory in bytes; 0 when it cannot be read.
+    virtual uint64_t PhysicalMemoryBytes() = 0;
+
+    // How many bytes the process may lock in all; UINT64_MAX when unlimited.
+    virtual uint64_t PageLockLimitBytes() = 0;
+
+    // Asks for a process working set between minBytes and maxBytes, so that
+    // locked pages fit. Linux has no working-set quota (its counterpart is
+    // the lock limit above), so the real system reports success and changes
+    // nothing.
+    virtual bool SetWorkingSet(uint64_t minBytes, uint64_t maxBytes) = 0;
+};
+
+// The operating system itself.
+MemorySystem& SystemMemory();
+
+// The memory system in use: SystemMemory() unless a test installed another.
+MemorySystem& CurrentMemory();
+
+// Installs a memory system (null: the real one) and returns the previous.
+MemorySystem* SetCurrentMemory(MemorySystem* memory);
+
+// Installs a memory system for the lifetime of the object.
+class ScopedMemorySystem
+{
+public:
+    explicit ScopedMemorySystem(MemorySystem& memory) : previous(SetCurrentMemory(&memory)) {}
+    ~ScopedMemorySystem() { SetCurrentMemory(previous); }
+    ScopedMemorySystem(const ScopedMemorySystem&) = delete;
+    ScopedMemorySystem& operator=(const ScopedMemorySystem&) = delete;
+
+private:
+    MemorySystem* previous;
+};
+
+} // namespace platform
