@@ -23,17 +23,11 @@ constexpr uint32_t FLAG = 0x80000000u;
 // Deeper than any AVL tree over 31-bit sizes can grow (about 45 levels); a
 // longer descent means the links form a cycle.
 constexpr int MAX_DEPTH = 64;
-} // namespace
 
-namespace
-{
 using Block = BoundaryTagHeap::Block;
-}
 
-// Shorthand over the raw words. Kept as free functions of the .cpp so the
-// header exposes nothing of the layout.
-namespace
-{
+// Shorthand over the raw words, kept in this file so that the header exposes
+// nothing of the layout.
 uint32_t SizeOf(const Block* b) noexcept
 {
     return b->sizeWord & SIZE_MASK;

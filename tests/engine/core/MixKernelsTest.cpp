@@ -1,6 +1,9 @@
 #include "engine/core/MixKernels.h"
+#include "engine/core/PeakMeter.h"
+#include "engine/core/VoiceFade.h"
 #include "engine/core/VectorPath.h"
 
+#include "platform/rt/PF_Realtime.h"
 #include "tests/engine/core/KernelTestBuffers.h"
 
 #include <gtest/gtest.h>
@@ -267,4 +270,25 @@ TEST(MixKernels, MixChannelsWithoutChannelsOrSamplesDoesNothing)
     MixChannels(dst, src, 2, 2, 0, 1.0f);
     MixChannels(dst, src, 2, 2, -3, 1.0f);
     EXPECT_TRUE(a.SameBits(aBefore));
+}
+
+TEST(MixKernels, RenderPathAllocatesNothing)
+{
+    // The test main fails any test that allocates inside a real-time scope.
+    OffsetBuffer a(1024, 0, 1), b(1024, 0, 2);
+    float* dst[2] = {a.data(), b.data()};
+    const float* src[1] = {b.data()};
+    PeakMeter meter;
+    VoiceFade fade;
+    fade.fadeStage = VoiceFade::STAGE_FADING_OUT;
+    fade.fadeTime = 5.0f;
+    fade.fadeState = -1;
+    std::vector<float> gains(1024);
+    platform::RealtimeScope audio;
+    MixChannels(dst, src, 2, 1, 1024, 0.5f);
+    ApplyGainRamp(a.data(), 1.0f, &rampStep, 1024);
+    ApplyPanCurveGain(a.data(), b.data(), 0.0f, true, 1024);
+    meter.Update(a.data(), 1024, 1024, 1.0f, true);
+    EXPECT_TRUE(ComputeVoiceFade(fade, 48000.0f, 1024, gains.data()));
+    MixMultiply(a.data(), gains.data(), 1024);
 }
