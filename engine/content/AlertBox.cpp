@@ -1,59 +1,125 @@
 #include "engine/content/AlertBox.h"
 
-#include "gp/src/Common/GP_MessageBox.h"
+#include "platform/text/PF_Text.h"
+#include "platform/user/PF_MessageBox.h"
+
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
 
 namespace
 {
-struct ButtonSet
-{
-    int32_t framework;  // the framework's button-set code
-    int32_t answers[3]; // the framework's answer of each button, in order
-    int32_t buttonCount;
-};
+constexpr size_t CAPTION_BUFFER_SIZE = 256;
 
-ButtonSet ButtonsOf(int32_t style)
+std::mutex& CaptionLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+// The default caption shared by every box without a caption of its own.
+char defaultCaption[CAPTION_BUFFER_SIZE] = "Orvale";
+
+using platform::BoxButton;
+using platform::BoxIcon;
+
+std::vector<BoxButton> ButtonsOf(int32_t style)
 {
     switch (style & 0xF0)
     {
     case AlertBox::BUTTONS_OK_CANCEL:
-        return {GP_BUTTONS_OK_CANCEL, {GP_ANSWER_OK, GP_ANSWER_CANCEL, 0}, 2};
+        return {BoxButton::OK, BoxButton::CANCEL};
     case AlertBox::BUTTONS_YES_NO:
-        return {GP_BUTTONS_YES_NO, {GP_ANSWER_YES, GP_ANSWER_NO, 0}, 2};
+        return {BoxButton::YES, BoxButton::NO};
     case AlertBox::BUTTONS_YES_NO_CANCEL:
-        return {GP_BUTTONS_YES_NO_CANCEL, {GP_ANSWER_YES, GP_ANSWER_NO, GP_ANSWER_CANCEL}, 3};
+        return {BoxButton::YES, BoxButton::NO, BoxButton::CANCEL};
     case AlertBox::BUTTONS_RETRY_CANCEL:
-        return {GP_BUTTONS_RETRY_CANCEL, {GP_ANSWER_RETRY, GP_ANSWER_CANCEL, 0}, 2};
+        return {BoxButton::RETRY, BoxButton::CANCEL};
     case AlertBox::BUTTONS_ABORT_RETRY_IGNORE:
-        return {GP_BUTTONS_ABORT_RETRY_IGNORE, {GP_ANSWER_ABORT, GP_ANSWER_RETRY, GP_ANSWER_IGNORE}, 3};
+        return {BoxButton::ABORT, BoxButton::RETRY, BoxButton::IGNORE};
     default:
-        return {GP_BUTTONS_OK, {GP_ANSWER_OK, 0, 0}, 1};
+        return {BoxButton::OK};
     }
+}
+
+BoxIcon IconOf(int32_t style)
+{
+    switch (style & 0x0F)
+    {
+    case AlertBox::ICON_ERROR:
+        return BoxIcon::ERROR;
+    case AlertBox::ICON_WARNING:
+        return BoxIcon::WARNING;
+    case AlertBox::ICON_QUESTION:
+        return BoxIcon::QUESTION;
+    case AlertBox::ICON_INFORMATION:
+        return BoxIcon::INFORMATION;
+    default:
+        return BoxIcon::NONE;
+    }
+}
+
+int32_t AnswerOf(BoxButton button)
+{
+    switch (button)
+    {
+    case BoxButton::OK:
+        return AlertBox::ANSWER_OK;
+    case BoxButton::CANCEL:
+        return AlertBox::ANSWER_CANCEL;
+    case BoxButton::YES:
+        return AlertBox::ANSWER_YES;
+    case BoxButton::NO:
+        return AlertBox::ANSWER_NO;
+    case BoxButton::RETRY:
+        return AlertBox::ANSWER_RETRY;
+    case BoxButton::IGNORE:
+        return AlertBox::ANSWER_IGNORE;
+    default: // Abort, or not shown
+        return AlertBox::ANSWER_NONE;
+    }
+}
+
+// The platform box shows UTF-8; engine text is Windows-1252.
+std::string ToDisplay(const char* ansi)
+{
+    return platform::Utf16ToUtf8(platform::AnsiToUtf16(ansi));
+}
+
+int32_t ShowBox(const String& caption, const String& text, int32_t style, int32_t defaultButton)
+{
+    platform::MessageBoxRequest box;
+    box.caption = ToDisplay(caption.IsEmpty() ? GetAlertCaption().CStr() : caption.CStr());
+    box.text = ToDisplay(text.CStr());
+    box.buttons = ButtonsOf(style);
+    box.icon = IconOf(style);
+    const bool named = defaultButton == 1 || defaultButton == 2;
+    box.defaultButton = named && static_cast<size_t>(defaultButton) < box.buttons.size() ? defaultButton : 0;
+    return AnswerOf(platform::ShowMessageBox(box));
 }
 } // namespace
 
 int32_t AlertBox::Show(const String& text, int32_t style, int32_t defaultButton)
 {
-    ButtonSet set = ButtonsOf(style);
-    int32_t index = defaultButton == 1 || defaultButton == 2 ? defaultButton : 0;
-    int32_t defaultAnswer = index < set.buttonCount ? set.answers[index] : GP_ANSWER_NONE;
-    int32_t answer = GP_MessageBox(text.CStr(), set.framework, defaultAnswer);
-    switch (answer)
-    {
-    case GP_ANSWER_OK:
-        // The framework also answers OK for a box it could not show; only a
-        // set with an OK button can have been answered with it.
-        return set.answers[0] == GP_ANSWER_OK ? ANSWER_OK : ANSWER_NONE;
-    case GP_ANSWER_CANCEL:
-        return ANSWER_CANCEL;
-    case GP_ANSWER_YES:
-        return ANSWER_YES;
-    case GP_ANSWER_NO:
-        return ANSWER_NO;
-    case GP_ANSWER_RETRY:
-        return ANSWER_RETRY;
-    case GP_ANSWER_IGNORE:
-        return ANSWER_IGNORE;
-    default:
-        return ANSWER_NONE;
-    }
+    return ShowBox(String(), text, style, defaultButton);
+}
+
+int32_t AlertBox::ShowCaptioned(const String& text, int32_t style, int32_t defaultButton) const
+{
+    return ShowBox(caption, text, style, defaultButton);
+}
+
+void SetAlertCaption(const char* text)
+{
+    std::lock_guard<std::mutex> guard(CaptionLock());
+    const char* source = text != nullptr ? text : "Orvale";
+    std::strncpy(defaultCaption, source, CAPTION_BUFFER_SIZE - 1);
+    defaultCaption[CAPTION_BUFFER_SIZE - 1] = '\0';
+}
+
+String GetAlertCaption()
+{
+    std::lock_guard<std::mutex> guard(CaptionLock());
+    return String(defaultCaption);
 }

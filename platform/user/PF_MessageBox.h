@@ -32,12 +32,23 @@ enum class BoxButton
     IGNORE
 };
 
+// The symbol shown beside the text.
+enum class BoxIcon
+{
+    NONE,
+    ERROR,       // stop sign
+    WARNING,     // exclamation mark
+    QUESTION,    // question mark
+    INFORMATION  // "i"
+};
+
 struct MessageBoxRequest
 {
     std::string caption;
     std::string text;
     std::vector<BoxButton> buttons;
     size_t defaultButton = 0; // index into buttons
+    BoxIcon icon = BoxIcon::NONE;
 };
 
 using MessageBoxResponder = std::function<BoxButton(const MessageBoxRequest&)>;

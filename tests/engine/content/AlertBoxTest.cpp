@@ -65,3 +65,66 @@ TEST(AlertBox, AnswersInTheEngineCodes)
         EXPECT_EQ(AlertBox::Show("question", c.style, 0), c.answer) << "style " << c.style;
     }
 }
+
+TEST(AlertBox, StyleChoosesTheIcon)
+{
+    struct Case
+    {
+        int32_t style;
+        platform::BoxIcon icon;
+    };
+    const Case cases[] = {
+        {0x12, platform::BoxIcon::ERROR},    {0x13, platform::BoxIcon::WARNING},
+        {0x34, platform::BoxIcon::QUESTION}, {0x25, platform::BoxIcon::INFORMATION},
+        {0x10, platform::BoxIcon::NONE},     {0x16, platform::BoxIcon::NONE},
+    };
+    for (const Case& c : cases)
+    {
+        platform::BoxIcon seen = platform::BoxIcon::NONE;
+        platform::ScopedMessageBoxResponder responder(
+            [&](const platform::MessageBoxRequest& box)
+            {
+                seen = box.icon;
+                return box.buttons[0];
+            });
+        AlertBox::Show("text", c.style, 0);
+        EXPECT_EQ(seen, c.icon) << "style " << c.style;
+    }
+}
+
+TEST(AlertBox, DefaultCaptionIsTheMakerUntilTheProductNameIsSet)
+{
+    std::vector<std::string> captions;
+    platform::ScopedMessageBoxResponder responder(
+        [&](const platform::MessageBoxRequest& box)
+        {
+            captions.push_back(box.caption);
+            return BoxButton::OK;
+        });
+    SetAlertCaption(nullptr);
+    AlertBox own(String("Own caption"));
+    AlertBox::Show("a", 0x10, 0);
+    own.ShowCaptioned("b", 0x10, 0);
+    AlertBox().ShowCaptioned("c", 0x10, 0);
+    SetAlertCaption("Quaverly");
+    AlertBox::Show("d", 0x10, 0);
+    own.ShowCaptioned("e", 0x10, 0);
+    EXPECT_EQ(captions, (std::vector<std::string>{"Orvale", "Own caption", "Orvale", "Quaverly", "Own caption"}));
+
+    SetAlertCaption(std::string(300, 'q').c_str());
+    EXPECT_EQ(GetAlertCaption().Length(), 255u);
+    SetAlertCaption(nullptr);
+}
+
+TEST(AlertBox, EngineTextIsShownAsUnicode)
+{
+    std::string seen;
+    platform::ScopedMessageBoxResponder responder(
+        [&](const platform::MessageBoxRequest& box)
+        {
+            seen = box.text;
+            return BoxButton::OK;
+        });
+    AlertBox::Show("caf\xE9 \x80", 0x10, 0); // Windows-1252 e-acute and euro sign
+    EXPECT_EQ(seen, "caf\xC3\xA9 \xE2\x82\xAC");
+}
