@@ -1,0 +1,117 @@
+#include "engine/playmodes/Resamplers.h"
+
+#include "engine/playmodes/CubicResampler.h"
+#include "engine/playmodes/KernelResampler.h"
+#include "engine/playmodes/ResampleAvx2.h"
+#include "engine/playmodes/RingReader.h"
+
+#include <atomic>
+
+namespace
+{
+extern const ResamplerTable PLAIN_TABLE;
+extern const ResamplerTable VECTOR_TABLE;
+
+// The ring readers of a table hand their contiguous parts to the block readers
+// of that same table.
+template <class F, const ResamplerTable* TABLE>
+void RingConstantOf(SampleReadSlot& slot, const SincTable* above, const SincTable* below, KernelWorkBuffers& work,
+                    float* out, float& position, float step, int32_t& remaining, int32_t limit) noexcept
+{
+    ReadStreamConstant<F>(TABLE->For(F::FORMAT), slot, above, below, work, out, position, step, remaining, limit);
+}
+
+template <class F, const ResamplerTable* TABLE>
+void RingModulatedOf(SampleReadSlot& slot, const SincTable* above, const SincTable* below, KernelWorkBuffers& work,
+                     float* out, const float* pitch, float& position, float factor, int32_t& remaining,
+                     int32_t limit) noexcept
+{
+    ReadStreamModulated<F>(TABLE->For(F::FORMAT), slot, above, below, work, out, pitch, position, factor, remaining,
+                           limit);
+}
+
+template <class F, const ResamplerTable* TABLE>
+void RingCopyOf(SampleReadSlot& slot, float* out, int32_t& position, int32_t& remaining, int32_t limit) noexcept
+{
+    CopyRingBlock<F>(TABLE->For(F::FORMAT), slot, out, position, remaining, limit);
+}
+
+template <class F>
+constexpr FormatResamplers PlainSet() noexcept
+{
+    return {
+        &ResampleCubicConstantScalar<F>,
+        &ResampleCubicScalar<F>,
+        &ResampleCubicConstantReverseScalar<F>,
+        &ResampleCubicReverseScalar<F>,
+        &ResampleKernelConstantScalar<F>,
+        &ResampleKernelScalar<F>,
+        &ResampleKernelConstantReverseScalar<F>,
+        &ResampleKernelReverseScalar<F>,
+        &CopyForward<F>,
+        &RingConstantOf<F, &PLAIN_TABLE>,
+        &RingModulatedOf<F, &PLAIN_TABLE>,
+        &RingCopyOf<F, &PLAIN_TABLE>,
+    };
+}
+
+template <class F>
+constexpr FormatResamplers VectorSet() noexcept
+{
+    return {
+        &ResampleCubicConstantAvx2<F>,
+        &ResampleCubicModulatedAvx2<F>,
+        &ResampleCubicConstantReverseScalar<F>,
+        &ResampleCubicReverseScalar<F>,
+        &ResampleKernelConstantAvx2<F>,
+        &ResampleKernelModulatedAvx2<F>,
+        &ResampleKernelConstantReverseScalar<F>,
+        &ResampleKernelReverseScalar<F>,
+        &CopyForwardAvx2<F>,
+        &RingConstantOf<F, &VECTOR_TABLE>,
+        &RingModulatedOf<F, &VECTOR_TABLE>,
+        &RingCopyOf<F, &VECTOR_TABLE>,
+    };
+}
+
+constexpr ResamplerTable PLAIN_TABLE{{PlainSet<SampleInt16>(), PlainSet<SampleInt24>(), PlainSet<SampleFloat32>()},
+                                     false};
+constexpr ResamplerTable VECTOR_TABLE{
+    {VectorSet<SampleInt16>(), VectorSet<SampleInt24>(), VectorSet<SampleFloat32>()}, true};
+
+static_assert(FormatSlot(SampleFormat::INT16) == 0 && FormatSlot(SampleFormat::INT24) == 1 &&
+              FormatSlot(SampleFormat::FLOAT32) == 2);
+
+bool CpuHasAvx2() noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+
+std::atomic<const ResamplerTable*> g_current{&PLAIN_TABLE};
+
+// Selects the vector bodies before main when the processor has them.
+[[maybe_unused]] const bool g_selectedAtStart = (SelectResampleKernels(ResamplerPath::AUTO), true);
+} // namespace
+
+const ResamplerTable& ResampleKernels() noexcept
+{
+    return *g_current.load(std::memory_order_acquire);
+}
+
+void SelectResampleKernels(ResamplerPath path) noexcept
+{
+    const ResamplerTable* vector = VectorResamplers();
+    g_current.store(path == ResamplerPath::AUTO && vector ? vector : &PLAIN_TABLE, std::memory_order_release);
+}
+
+const ResamplerTable& PlainResamplers() noexcept
+{
+    return PLAIN_TABLE;
+}
+
+const ResamplerTable* VectorResamplers() noexcept
+{
+    static const bool available = CpuHasAvx2();
+    return available ? &VECTOR_TABLE : nullptr;
+}

@@ -1,0 +1,3 @@
+#include "engine/render/InterpolationTables.h"
+#include <gtest/gtest.h>
+TEST(Tmp, X) {}
