@@ -18,8 +18,9 @@ void CubicRun(const SampleReadSlot& slot, float* out, const float* pitch, float&
     while (n > 0 && i < limit)
     {
         float t = p - static_cast<float>(i);
-        *out++ = CubicPoint(SampleElementAt<F>(x, DIRECTION * (i - 2)), SampleElementAt<F>(x, DIRECTION * (i - 1)),
-                            SampleElementAt<F>(x, DIRECTION * i), SampleElementAt<F>(x, DIRECTION * (i + 1)), t);
+        *out++ =
+            CubicPoint(SampleElementAt<F>(x, DIRECTION * (i - 2)), SampleElementAt<F>(x, DIRECTION * (i - 1)),
+                       SampleElementAt<F>(x, DIRECTION * i), SampleElementAt<F>(x, DIRECTION * (i + 1)), t);
         --n;
         if constexpr (MODULATED)
         {
@@ -45,8 +46,8 @@ void ResampleCubicConstantScalar(const SampleReadSlot& slot, float* out, float& 
 }
 
 template <class F>
-void ResampleCubicScalar(const SampleReadSlot& slot, float* out, const float* pitch, float& position, float factor,
-                         int32_t& remaining, int32_t limit) noexcept
+void ResampleCubicScalar(const SampleReadSlot& slot, float* out, const float* pitch, float& position,
+                         float factor, int32_t& remaining, int32_t limit) noexcept
 {
     CubicRun<F, 1, true>(slot, out, pitch, position, factor, remaining, limit);
 }
@@ -65,14 +66,14 @@ void ResampleCubicReverseScalar(const SampleReadSlot& slot, float* out, const fl
     CubicRun<F, -1, true>(slot, out, pitch, position, factor, remaining, limit);
 }
 
-#define QUAVERLY_CUBIC_SCALAR_INSTANTIATE(F)                                                                     \
-    template void ResampleCubicConstantScalar<F>(const SampleReadSlot&, float*, float&, float, int32_t&,         \
-                                                 int32_t) noexcept;                                              \
-    template void ResampleCubicScalar<F>(const SampleReadSlot&, float*, const float*, float&, float, int32_t&,   \
-                                         int32_t) noexcept;                                                      \
-    template void ResampleCubicConstantReverseScalar<F>(const SampleReadSlot&, float*, float&, float, int32_t&,  \
-                                                        int32_t) noexcept;                                       \
-    template void ResampleCubicReverseScalar<F>(const SampleReadSlot&, float*, const float*, float&, float,      \
+#define QUAVERLY_CUBIC_SCALAR_INSTANTIATE(F)                                                                 \
+    template void ResampleCubicConstantScalar<F>(const SampleReadSlot&, float*, float&, float, int32_t&,     \
+                                                 int32_t) noexcept;                                          \
+    template void ResampleCubicScalar<F>(const SampleReadSlot&, float*, const float*, float&, float,         \
+                                         int32_t&, int32_t) noexcept;                                        \
+    template void ResampleCubicConstantReverseScalar<F>(const SampleReadSlot&, float*, float&, float,        \
+                                                        int32_t&, int32_t) noexcept;                         \
+    template void ResampleCubicReverseScalar<F>(const SampleReadSlot&, float*, const float*, float&, float,  \
                                                 int32_t&, int32_t) noexcept;
 QUAVERLY_CUBIC_SCALAR_INSTANTIATE(SampleInt16)
 QUAVERLY_CUBIC_SCALAR_INSTANTIATE(SampleInt24)

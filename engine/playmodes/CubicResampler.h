@@ -19,8 +19,8 @@ void ResampleCubicConstantScalar(const SampleReadSlot& slot, float* out, float& 
                                  int32_t& remaining, int32_t limit) noexcept;
 
 template <class F>
-void ResampleCubicScalar(const SampleReadSlot& slot, float* out, const float* pitch, float& position, float factor,
-                         int32_t& remaining, int32_t limit) noexcept;
+void ResampleCubicScalar(const SampleReadSlot& slot, float* out, const float* pitch, float& position,
+                         float factor, int32_t& remaining, int32_t limit) noexcept;
 
 template <class F>
 void ResampleCubicConstantReverseScalar(const SampleReadSlot& slot, float* out, float& position, float step,
@@ -30,14 +30,14 @@ template <class F>
 void ResampleCubicReverseScalar(const SampleReadSlot& slot, float* out, const float* pitch, float& position,
                                 float factor, int32_t& remaining, int32_t limit) noexcept;
 
-#define QUAVERLY_CUBIC_SCALAR_EXTERN(F)                                                                          \
-    extern template void ResampleCubicConstantScalar<F>(const SampleReadSlot&, float*, float&, float, int32_t&,  \
-                                                        int32_t) noexcept;                                       \
-    extern template void ResampleCubicScalar<F>(const SampleReadSlot&, float*, const float*, float&, float,      \
-                                                int32_t&, int32_t) noexcept;                                     \
-    extern template void ResampleCubicConstantReverseScalar<F>(const SampleReadSlot&, float*, float&, float,     \
-                                                               int32_t&, int32_t) noexcept;                      \
-    extern template void ResampleCubicReverseScalar<F>(const SampleReadSlot&, float*, const float*, float&,      \
+#define QUAVERLY_CUBIC_SCALAR_EXTERN(F)                                                                      \
+    extern template void ResampleCubicConstantScalar<F>(const SampleReadSlot&, float*, float&, float,        \
+                                                        int32_t&, int32_t) noexcept;                         \
+    extern template void ResampleCubicScalar<F>(const SampleReadSlot&, float*, const float*, float&, float,  \
+                                                int32_t&, int32_t) noexcept;                                 \
+    extern template void ResampleCubicConstantReverseScalar<F>(const SampleReadSlot&, float*, float&, float, \
+                                                               int32_t&, int32_t) noexcept;                  \
+    extern template void ResampleCubicReverseScalar<F>(const SampleReadSlot&, float*, const float*, float&,  \
                                                        float, int32_t&, int32_t) noexcept;
 QUAVERLY_CUBIC_SCALAR_EXTERN(SampleInt16)
 QUAVERLY_CUBIC_SCALAR_EXTERN(SampleInt24)

@@ -18,9 +18,11 @@ KernelChoice ChooseKernel(const SincTable& above, const SincTable& below, float 
         }
         float r = ratio > most ? most : ratio;
         float inverse = 1.0f / r;
-        return {&above, static_cast<float>(above.oversampling) * inverse, inverse};
+        float step = static_cast<float>(above.oversampling) * inverse;
+        return {&above, step, inverse, 1.0f / step};
     }
-    return {&below, static_cast<float>(below.oversampling), 1.0f};
+    float step = static_cast<float>(below.oversampling);
+    return {&below, step, 1.0f, 1.0f / step};
 }
 
 namespace
@@ -31,7 +33,8 @@ namespace
 // the read has gone. DIRECTION -1 reads element -k for index k.
 template <class F, int DIRECTION, bool MODULATED>
 void KernelPerOutput(const SampleReadSlot& slot, const SincTable& above, const SincTable& below, float* out,
-                     const float* pitch, float& position, float step, int32_t& remaining, int32_t limit) noexcept
+                     const float* pitch, float& position, float step, int32_t& remaining,
+                     int32_t limit) noexcept
 {
     int32_t n = remaining;
     if (n <= 0)
@@ -73,16 +76,17 @@ void ResampleKernelScalar(const SampleReadSlot& slot, const SincTable& above, co
 
 template <class F>
 void ResampleKernelReverseScalar(const SampleReadSlot& slot, const SincTable& above, const SincTable& below,
-                                 KernelWorkBuffers&, float* out, const float* pitch, float& position, float factor,
-                                 int32_t& remaining, int32_t limit) noexcept
+                                 KernelWorkBuffers&, float* out, const float* pitch, float& position,
+                                 float factor, int32_t& remaining, int32_t limit) noexcept
 {
     KernelPerOutput<F, -1, true>(slot, above, below, out, pitch, position, factor, remaining, limit);
 }
 
 template <class F>
 void ResampleKernelConstantReverseScalar(const SampleReadSlot& slot, const SincTable& above,
-                                         const SincTable& below, KernelWorkBuffers&, float* out, float& position,
-                                         float step, int32_t& remaining, int32_t limit) noexcept
+                                         const SincTable& below, KernelWorkBuffers&, float* out,
+                                         float& position, float step, int32_t& remaining,
+                                         int32_t limit) noexcept
 {
     KernelPerOutput<F, -1, false>(slot, above, below, out, nullptr, position, step, remaining, limit);
 }
@@ -101,7 +105,8 @@ void ResampleKernelConstantScalar(const SampleReadSlot& slot, const SincTable& a
         return;
     constexpr int32_t CENTRE = KERNEL_MAX_TAPS_PER_SIDE;
     constexpr int32_t RING_MASK = KERNEL_RING_ENTRIES - 1;
-    static_assert((KERNEL_RING_ENTRIES & RING_MASK) == 0 && KERNEL_RING_ENTRIES >= 2 * KERNEL_MAX_TAPS_PER_SIDE);
+    static_assert((KERNEL_RING_ENTRIES & RING_MASK) == 0 &&
+                  KERNEL_RING_ENTRIES >= 2 * KERNEL_MAX_TAPS_PER_SIDE);
 
     const std::byte* x = slot.readPointer;
     const int32_t lower = -slot.readOffset;
@@ -132,7 +137,8 @@ void ResampleKernelConstantScalar(const SampleReadSlot& slot, const SincTable& a
             int32_t j = static_cast<int32_t>(q);
             if (j > last)
                 break;
-            weights[CENTRE - 1 - nb] = table.values[j - 1] + (q - static_cast<float>(j)) * table.deltas[j - 1];
+            weights[CENTRE - 1 - nb] =
+                table.values[j - 1] + (q - static_cast<float>(j)) * table.deltas[j - 1];
         }
         float fs = (1.0f - t) * s;
         const float fwd = 1.0f + fs;

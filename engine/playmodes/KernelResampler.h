@@ -26,8 +26,9 @@
 struct KernelChoice
 {
     const SincTable* table;
-    float step; // table entries per input sample
-    float gain;
+    float step;        // table entries per input sample
+    float gain;        // scale of the weighted sum
+    float inverseStep; // 1 / step
 };
 
 // The table, table step per sample and gain for an output at `ratio`.
@@ -35,8 +36,8 @@ KernelChoice ChooseKernel(const SincTable& above, const SincTable& below, float 
 
 template <class F>
 void ResampleKernelScalar(const SampleReadSlot& slot, const SincTable& above, const SincTable& below,
-                          KernelWorkBuffers& work, float* out, const float* pitch, float& position, float factor,
-                          int32_t& remaining, int32_t limit) noexcept;
+                          KernelWorkBuffers& work, float* out, const float* pitch, float& position,
+                          float factor, int32_t& remaining, int32_t limit) noexcept;
 
 template <class F>
 void ResampleKernelConstantScalar(const SampleReadSlot& slot, const SincTable& above, const SincTable& below,
@@ -51,21 +52,22 @@ void ResampleKernelReverseScalar(const SampleReadSlot& slot, const SincTable& ab
 template <class F>
 void ResampleKernelConstantReverseScalar(const SampleReadSlot& slot, const SincTable& above,
                                          const SincTable& below, KernelWorkBuffers& work, float* out,
-                                         float& position, float step, int32_t& remaining, int32_t limit) noexcept;
+                                         float& position, float step, int32_t& remaining,
+                                         int32_t limit) noexcept;
 
-#define QUAVERLY_KERNEL_SCALAR_DECLARE(PREFIX, F)                                                                \
-    PREFIX template void ResampleKernelScalar<F>(const SampleReadSlot&, const SincTable&, const SincTable&,      \
-                                                 KernelWorkBuffers&, float*, const float*, float&, float,        \
-                                                 int32_t&, int32_t) noexcept;                                    \
-    PREFIX template void ResampleKernelConstantScalar<F>(const SampleReadSlot&, const SincTable&,                \
-                                                         const SincTable&, KernelWorkBuffers&, float*, float&,   \
-                                                         float, int32_t&, int32_t) noexcept;                     \
-    PREFIX template void ResampleKernelReverseScalar<F>(const SampleReadSlot&, const SincTable&,                 \
-                                                        const SincTable&, KernelWorkBuffers&, float*,            \
-                                                        const float*, float&, float, int32_t&, int32_t) noexcept; \
-    PREFIX template void ResampleKernelConstantReverseScalar<F>(const SampleReadSlot&, const SincTable&,         \
-                                                                const SincTable&, KernelWorkBuffers&, float*,    \
-                                                                float&, float, int32_t&, int32_t) noexcept;
+#define QUAVERLY_KERNEL_SCALAR_DECLARE(PREFIX, F)                                                            \
+    PREFIX template void ResampleKernelScalar<F>(const SampleReadSlot&, const SincTable&, const SincTable&,  \
+                                                 KernelWorkBuffers&, float*, const float*, float&, float,    \
+                                                 int32_t&, int32_t) noexcept;                                \
+    PREFIX template void ResampleKernelConstantScalar<F>(const SampleReadSlot&, const SincTable&,            \
+                                                         const SincTable&, KernelWorkBuffers&, float*,       \
+                                                         float&, float, int32_t&, int32_t) noexcept;         \
+    PREFIX template void ResampleKernelReverseScalar<F>(                                                     \
+        const SampleReadSlot&, const SincTable&, const SincTable&, KernelWorkBuffers&, float*, const float*, \
+        float&, float, int32_t&, int32_t) noexcept;                                                          \
+    PREFIX template void ResampleKernelConstantReverseScalar<F>(                                             \
+        const SampleReadSlot&, const SincTable&, const SincTable&, KernelWorkBuffers&, float*, float&,       \
+        float, int32_t&, int32_t) noexcept;
 QUAVERLY_KERNEL_SCALAR_DECLARE(extern, SampleInt16)
 QUAVERLY_KERNEL_SCALAR_DECLARE(extern, SampleInt24)
 QUAVERLY_KERNEL_SCALAR_DECLARE(extern, SampleFloat32)

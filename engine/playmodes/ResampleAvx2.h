@@ -44,18 +44,19 @@ template <class F>
 void CopyForwardAvx2(const SampleReadSlot& slot, float* out, int32_t& position, int32_t& count,
                      int32_t limit) noexcept;
 
-#define QUAVERLY_AVX2_DECLARE(PREFIX, F)                                                                         \
-    PREFIX template void ResampleCubicConstantAvx2<F>(const SampleReadSlot&, float*, float&, float, int32_t&,    \
-                                                      int32_t) noexcept;                                         \
-    PREFIX template void ResampleCubicModulatedAvx2<F>(const SampleReadSlot&, float*, const float*, float&,      \
-                                                       float, int32_t&, int32_t) noexcept;                       \
-    PREFIX template void ResampleKernelConstantAvx2<F>(const SampleReadSlot&, const SincTable&,                  \
-                                                       const SincTable&, KernelWorkBuffers&, float*, float&,     \
-                                                       float, int32_t&, int32_t) noexcept;                       \
-    PREFIX template void ResampleKernelModulatedAvx2<F>(const SampleReadSlot&, const SincTable&,                 \
-                                                        const SincTable&, KernelWorkBuffers&, float*,            \
-                                                        const float*, float&, float, int32_t&, int32_t) noexcept; \
-    PREFIX template void CopyForwardAvx2<F>(const SampleReadSlot&, float*, int32_t&, int32_t&, int32_t) noexcept;
+#define QUAVERLY_AVX2_DECLARE(PREFIX, F)                                                                     \
+    PREFIX template void ResampleCubicConstantAvx2<F>(const SampleReadSlot&, float*, float&, float,          \
+                                                      int32_t&, int32_t) noexcept;                           \
+    PREFIX template void ResampleCubicModulatedAvx2<F>(const SampleReadSlot&, float*, const float*, float&,  \
+                                                       float, int32_t&, int32_t) noexcept;                   \
+    PREFIX template void ResampleKernelConstantAvx2<F>(const SampleReadSlot&, const SincTable&,              \
+                                                       const SincTable&, KernelWorkBuffers&, float*, float&, \
+                                                       float, int32_t&, int32_t) noexcept;                   \
+    PREFIX template void ResampleKernelModulatedAvx2<F>(                                                     \
+        const SampleReadSlot&, const SincTable&, const SincTable&, KernelWorkBuffers&, float*, const float*, \
+        float&, float, int32_t&, int32_t) noexcept;                                                          \
+    PREFIX template void CopyForwardAvx2<F>(const SampleReadSlot&, float*, int32_t&, int32_t&,               \
+                                            int32_t) noexcept;
 QUAVERLY_AVX2_DECLARE(extern, SampleInt16)
 QUAVERLY_AVX2_DECLARE(extern, SampleInt24)
 QUAVERLY_AVX2_DECLARE(extern, SampleFloat32)

@@ -67,8 +67,9 @@ double KernelSum(const Fetch& fetch, int32_t i, float t, const KernelChoice& cho
         if (j > last || k < lower)
             break;
         if (k < upper)
-            sum += (static_cast<double>(q - static_cast<float>(j)) * table.deltas[j - 1] + table.values[j - 1]) *
-                   fetch(k);
+            sum +=
+                (static_cast<double>(q - static_cast<float>(j)) * table.deltas[j - 1] + table.values[j - 1]) *
+                fetch(k);
     }
 
     float fs = (1.0f - t) * s;
@@ -82,8 +83,9 @@ double KernelSum(const Fetch& fetch, int32_t i, float t, const KernelChoice& cho
         if (j > last || k >= upper)
             break;
         if (k >= lower)
-            sum += (static_cast<double>(q - static_cast<float>(j)) * table.deltas[j - 1] + table.values[j - 1]) *
-                   fetch(k);
+            sum +=
+                (static_cast<double>(q - static_cast<float>(j)) * table.deltas[j - 1] + table.values[j - 1]) *
+                fetch(k);
     }
     return sum;
 }

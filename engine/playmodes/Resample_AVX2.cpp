@@ -24,10 +24,8 @@
 
 namespace
 {
-template <class F>
-constexpr bool IS_INT16 = F::FORMAT == SampleFormat::INT16;
-template <class F>
-constexpr bool IS_INT24 = F::FORMAT == SampleFormat::INT24;
+template <class F> constexpr bool IS_INT16 = F::FORMAT == SampleFormat::INT16;
+template <class F> constexpr bool IS_INT24 = F::FORMAT == SampleFormat::INT24;
 
 // Four packed 24-bit elements at bytes 0..11 of each 128-bit lane, moved into
 // the top three bytes of each 32-bit lane so that an arithmetic shift by 8
@@ -51,8 +49,7 @@ inline __m128i Load12(const std::byte* p) noexcept
 // Four consecutive elements from `p` for output k (low lane) and four from
 // `q` for output k + 4 (high lane), converted to float without the format's
 // scale.
-template <class F>
-inline __m256 LoadRow(const std::byte* p, const std::byte* q) noexcept
+template <class F> inline __m256 LoadRow(const std::byte* p, const std::byte* q) noexcept
 {
     if constexpr (IS_INT16<F>)
     {
@@ -72,12 +69,12 @@ inline __m256 LoadRow(const std::byte* p, const std::byte* q) noexcept
 }
 
 // Eight consecutive elements from `p`, converted to float without the scale.
-template <class F>
-inline __m256 LoadEight(const std::byte* p) noexcept
+template <class F> inline __m256 LoadEight(const std::byte* p) noexcept
 {
     if constexpr (IS_INT16<F>)
     {
-        return _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+        return _mm256_cvtepi32_ps(
+            _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
     }
     else if constexpr (IS_INT24<F>)
     {
@@ -104,8 +101,7 @@ inline float HorizontalSum(__m256 v) noexcept
 // Cubic outputs of eight lanes: nodes i-2 .. i+1 of each output in the low
 // (outputs 0-3) and high (outputs 4-7) lanes, in the scalar readers' factored
 // order, single precision.
-template <class F>
-inline __m256 CubicEight(const std::byte* x, const int32_t* nodeStart, __m256 t) noexcept
+template <class F> inline __m256 CubicEight(const std::byte* x, const int32_t* nodeStart, __m256 t) noexcept
 {
     __m256 r0 = LoadRow<F>(x + nodeStart[0] * F::BYTES, x + nodeStart[4] * F::BYTES);
     __m256 r1 = LoadRow<F>(x + nodeStart[1] * F::BYTES, x + nodeStart[5] * F::BYTES);
@@ -134,8 +130,9 @@ inline __m256 CubicEight(const std::byte* x, const int32_t* nodeStart, __m256 t)
     a = _mm256_mul_ps(a, u);
     c = _mm256_mul_ps(c, u);
     u = _mm256_sub_ps(u, one);
-    __m256 y = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(c, _mm256_mul_ps(d, u)), _mm256_set1_ps(1.0f / 6.0f)),
-                             _mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(a, b), u), _mm256_set1_ps(0.5f)));
+    __m256 y =
+        _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(c, _mm256_mul_ps(d, u)), _mm256_set1_ps(1.0f / 6.0f)),
+                      _mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(a, b), u), _mm256_set1_ps(0.5f)));
     if constexpr (F::SCALE != 1.0f)
         y = _mm256_mul_ps(y, _mm256_set1_ps(F::SCALE));
     return y;
@@ -155,6 +152,31 @@ inline bool AnyOutOfRange(__m256i whole, int32_t limit) noexcept
 inline int32_t AlignmentHead(const float* out) noexcept
 {
     return static_cast<int32_t>((4 - (reinterpret_cast<uintptr_t>(out) / 4) % 4) % 4);
+}
+
+// Values and deltas of eight table entries from the interleaved pairs, one
+// 8-byte load per entry (cheaper than two hardware gathers).
+inline void LoadPairs(const float* pairs, __m256i entry, __m256& value, __m256& delta) noexcept
+{
+    // Entries as byte offsets, two per 64-bit word.
+    __m256i offsets = _mm256_slli_epi32(entry, 3);
+    __m128i low = _mm256_castsi256_si128(offsets);
+    __m128i high = _mm256_extracti128_si256(offsets, 1);
+    const char* base = reinterpret_cast<const char*>(pairs);
+    auto pair2 = [base](uint64_t ab) noexcept
+    {
+        __m128 v =
+            _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(base + static_cast<uint32_t>(ab))));
+        return _mm_loadh_pi(v, reinterpret_cast<const __m64*>(base + (ab >> 32)));
+    };
+    __m256 lo =
+        _mm256_insertf128_ps(_mm256_castps128_ps256(pair2(static_cast<uint64_t>(_mm_cvtsi128_si64(low)))),
+                             pair2(static_cast<uint64_t>(_mm_cvtsi128_si64(high))), 1);
+    __m256 hi =
+        _mm256_insertf128_ps(_mm256_castps128_ps256(pair2(static_cast<uint64_t>(_mm_extract_epi64(low, 1)))),
+                             pair2(static_cast<uint64_t>(_mm_extract_epi64(high, 1))), 1);
+    value = _mm256_shuffle_ps(lo, hi, 0x88);
+    delta = _mm256_shuffle_ps(lo, hi, 0xDD);
 }
 
 // Weighted sum of one output's taps, eight window elements per step. The
@@ -177,8 +199,9 @@ float KernelEight(const std::byte* x, int32_t i, float t, const KernelChoice& ch
 
     // Taps a side: every m with floor(base + m·s) <= last, plus one for the
     // rounding of the estimate; the lanes' own test decides.
-    auto side = [&](float base) noexcept {
-        float room = (static_cast<float>(last) + 1.0f - base) / s;
+    auto side = [&](float base) noexcept
+    {
+        float room = (static_cast<float>(last) + 1.0f - base) * choice.inverseStep;
         if (!(room >= 0.0f))
             return int32_t{0};
         if (room >= static_cast<float>(KERNEL_MAX_TAPS_PER_SIDE))
@@ -200,6 +223,7 @@ float KernelEight(const std::byte* x, int32_t i, float t, const KernelChoice& ch
     const __m256i iMinus1 = _mm256_set1_epi32(i - 1);
     const __m256i hiv = _mm256_set1_epi32(static_cast<int32_t>(hi));
     const __m256i lastPlus1 = _mm256_set1_epi32(last + 1);
+    const __m256i lastv = _mm256_set1_epi32(last); // pairs[last] and beyond are zero
     const __m256i one = _mm256_set1_epi32(1);
     const __m256 backv = _mm256_set1_ps(back);
     const __m256 fwdv = _mm256_set1_ps(fwd);
@@ -214,9 +238,9 @@ float KernelEight(const std::byte* x, int32_t i, float t, const KernelChoice& ch
         __m256 q = _mm256_add_ps(base, _mm256_mul_ps(_mm256_cvtepi32_ps(m), sv));
         __m256i j = _mm256_cvttps_epi32(q);
         __m256i valid = _mm256_and_si256(_mm256_cmpgt_epi32(lastPlus1, j), _mm256_cmpgt_epi32(hiv, k));
-        __m256i entry = _mm256_blendv_epi8(lastPlus1, _mm256_sub_epi32(j, one), valid);
-        __m256 value = _mm256_i32gather_ps(table.values, entry, 4);
-        __m256 delta = _mm256_i32gather_ps(table.deltas, entry, 4);
+        __m256i entry = _mm256_blendv_epi8(lastv, _mm256_sub_epi32(j, one), valid);
+        __m256 value, delta;
+        LoadPairs(table.pairs, entry, value, delta);
         __m256 frac = _mm256_sub_ps(q, _mm256_cvtepi32_ps(j));
         __m256 weight = _mm256_add_ps(value, _mm256_mul_ps(frac, delta));
         __m256 element = _mm256_and_ps(LoadEight<F>(x + static_cast<ptrdiff_t>(k0) * F::BYTES),
@@ -227,8 +251,7 @@ float KernelEight(const std::byte* x, int32_t i, float t, const KernelChoice& ch
 }
 
 // One element decoded, for the copy's aligning head and tail.
-template <class F>
-inline __m128 DecodeOne(const std::byte* p) noexcept
+template <class F> inline __m128 DecodeOne(const std::byte* p) noexcept
 {
     if constexpr (IS_INT16<F>)
     {
@@ -360,8 +383,8 @@ void ResampleCubicModulatedAvx2(const SampleReadSlot& slot, float* out, const fl
 
 template <class F>
 void ResampleKernelConstantAvx2(const SampleReadSlot& slot, const SincTable& above, const SincTable& below,
-                                KernelWorkBuffers&, float* out, float& position, float step, int32_t& remaining,
-                                int32_t limit) noexcept
+                                KernelWorkBuffers&, float* out, float& position, float step,
+                                int32_t& remaining, int32_t limit) noexcept
 {
     int32_t n = remaining;
     if (n <= 0)
@@ -386,8 +409,8 @@ void ResampleKernelConstantAvx2(const SampleReadSlot& slot, const SincTable& abo
 
 template <class F>
 void ResampleKernelModulatedAvx2(const SampleReadSlot& slot, const SincTable& above, const SincTable& below,
-                                 KernelWorkBuffers&, float* out, const float* pitch, float& position, float factor,
-                                 int32_t& remaining, int32_t limit) noexcept
+                                 KernelWorkBuffers&, float* out, const float* pitch, float& position,
+                                 float factor, int32_t& remaining, int32_t limit) noexcept
 {
     int32_t n = remaining;
     if (n <= 0)

@@ -15,29 +15,31 @@ extern const ResamplerTable VECTOR_TABLE;
 // The ring readers of a table hand their contiguous parts to the block readers
 // of that same table.
 template <class F, const ResamplerTable* TABLE>
-void RingConstantOf(SampleReadSlot& slot, const SincTable* above, const SincTable* below, KernelWorkBuffers& work,
-                    float* out, float& position, float step, int32_t& remaining, int32_t limit) noexcept
+void RingConstantOf(SampleReadSlot& slot, const SincTable* above, const SincTable* below,
+                    KernelWorkBuffers& work, float* out, float& position, float step, int32_t& remaining,
+                    int32_t limit) noexcept
 {
-    ReadStreamConstant<F>(TABLE->For(F::FORMAT), slot, above, below, work, out, position, step, remaining, limit);
+    ReadStreamConstant<F>(TABLE->For(F::FORMAT), slot, above, below, work, out, position, step, remaining,
+                          limit);
 }
 
 template <class F, const ResamplerTable* TABLE>
-void RingModulatedOf(SampleReadSlot& slot, const SincTable* above, const SincTable* below, KernelWorkBuffers& work,
-                     float* out, const float* pitch, float& position, float factor, int32_t& remaining,
-                     int32_t limit) noexcept
+void RingModulatedOf(SampleReadSlot& slot, const SincTable* above, const SincTable* below,
+                     KernelWorkBuffers& work, float* out, const float* pitch, float& position, float factor,
+                     int32_t& remaining, int32_t limit) noexcept
 {
-    ReadStreamModulated<F>(TABLE->For(F::FORMAT), slot, above, below, work, out, pitch, position, factor, remaining,
-                           limit);
+    ReadStreamModulated<F>(TABLE->For(F::FORMAT), slot, above, below, work, out, pitch, position, factor,
+                           remaining, limit);
 }
 
 template <class F, const ResamplerTable* TABLE>
-void RingCopyOf(SampleReadSlot& slot, float* out, int32_t& position, int32_t& remaining, int32_t limit) noexcept
+void RingCopyOf(SampleReadSlot& slot, float* out, int32_t& position, int32_t& remaining,
+                int32_t limit) noexcept
 {
     CopyRingBlock<F>(TABLE->For(F::FORMAT), slot, out, position, remaining, limit);
 }
 
-template <class F>
-constexpr FormatResamplers PlainSet() noexcept
+template <class F> constexpr FormatResamplers PlainSet() noexcept
 {
     return {
         &ResampleCubicConstantScalar<F>,
@@ -55,8 +57,7 @@ constexpr FormatResamplers PlainSet() noexcept
     };
 }
 
-template <class F>
-constexpr FormatResamplers VectorSet() noexcept
+template <class F> constexpr FormatResamplers VectorSet() noexcept
 {
     return {
         &ResampleCubicConstantAvx2<F>,
@@ -74,8 +75,8 @@ constexpr FormatResamplers VectorSet() noexcept
     };
 }
 
-constexpr ResamplerTable PLAIN_TABLE{{PlainSet<SampleInt16>(), PlainSet<SampleInt24>(), PlainSet<SampleFloat32>()},
-                                     false};
+constexpr ResamplerTable PLAIN_TABLE{
+    {PlainSet<SampleInt16>(), PlainSet<SampleInt24>(), PlainSet<SampleFloat32>()}, false};
 constexpr ResamplerTable VECTOR_TABLE{
     {VectorSet<SampleInt16>(), VectorSet<SampleInt24>(), VectorSet<SampleFloat32>()}, true};
 

@@ -9,8 +9,7 @@ namespace
 {
 // Elements of a ring, indexed relative to ring index w and taken modulo the
 // ring size.
-template <class F>
-struct RingElements
+template <class F> struct RingElements
 {
     const std::byte* base; // ring index 0
     int32_t size;
@@ -48,8 +47,8 @@ int32_t LocalLimit(int32_t limit, int32_t end, int32_t w) noexcept
 
 // One output computed with every index taken modulo the ring size.
 template <class F>
-float RingOutput(const RingElements<F>& ring, const SincTable* above, const SincTable* below, int32_t q, float t,
-                 float ratio) noexcept
+float RingOutput(const RingElements<F>& ring, const SincTable* above, const SincTable* below, int32_t q,
+                 float t, float ratio) noexcept
 {
     if (!above)
         return CubicPoint(ring(q - 2), ring(q - 1), ring(q), ring(q + 1), t);
@@ -83,8 +82,8 @@ int32_t RingStart(const SampleReadSlot& slot) noexcept
 
 template <class F>
 void ReadStreamConstant(const FormatResamplers& blocks, SampleReadSlot& slot, const SincTable* above,
-                        const SincTable* below, KernelWorkBuffers& work, float* out, float& position, float step,
-                        int32_t& remaining, int32_t limit) noexcept
+                        const SincTable* below, KernelWorkBuffers& work, float* out, float& position,
+                        float step, int32_t& remaining, int32_t limit) noexcept
 {
     const int32_t n = slot.frameCount;
     int32_t r = remaining;
@@ -178,7 +177,8 @@ void ReadStreamModulated(const FormatResamplers& blocks, SampleReadSlot& slot, c
     constexpr int32_t MARGIN = 8;
     float p = position;
     int32_t q = PositionFloor(p);
-    auto cubicStep = [&]() noexcept {
+    auto cubicStep = [&]() noexcept
+    {
         *out++ = CubicPoint(ring(q - 2), ring(q - 1), ring(q), ring(q + 1), p - static_cast<float>(q));
         float d = factor * *pitch++;
         p = p + d;
@@ -244,7 +244,8 @@ void CopyRingBlock(const FormatResamplers& blocks, SampleReadSlot& slot, float* 
 }
 
 template <class F>
-void CopyForward(const SampleReadSlot& slot, float* out, int32_t& position, int32_t& count, int32_t limit) noexcept
+void CopyForward(const SampleReadSlot& slot, float* out, int32_t& position, int32_t& count,
+                 int32_t limit) noexcept
 {
     int64_t n = static_cast<int64_t>(limit) - position;
     if (n > count)

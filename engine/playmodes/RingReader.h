@@ -28,8 +28,8 @@
 
 template <class F>
 void ReadStreamConstant(const FormatResamplers& blocks, SampleReadSlot& slot, const SincTable* above,
-                        const SincTable* below, KernelWorkBuffers& work, float* out, float& position, float step,
-                        int32_t& remaining, int32_t limit) noexcept;
+                        const SincTable* below, KernelWorkBuffers& work, float* out, float& position,
+                        float step, int32_t& remaining, int32_t limit) noexcept;
 
 template <class F>
 void ReadStreamModulated(const FormatResamplers& blocks, SampleReadSlot& slot, const SincTable* above,
@@ -43,17 +43,18 @@ void CopyRingBlock(const FormatResamplers& blocks, SampleReadSlot& slot, float* 
 
 // The scalar run copy (RunCopyFn).
 template <class F>
-void CopyForward(const SampleReadSlot& slot, float* out, int32_t& position, int32_t& count, int32_t limit) noexcept;
+void CopyForward(const SampleReadSlot& slot, float* out, int32_t& position, int32_t& count,
+                 int32_t limit) noexcept;
 
-#define QUAVERLY_RING_DECLARE(PREFIX, F)                                                                         \
-    PREFIX template void ReadStreamConstant<F>(const FormatResamplers&, SampleReadSlot&, const SincTable*,       \
-                                               const SincTable*, KernelWorkBuffers&, float*, float&, float,      \
-                                               int32_t&, int32_t) noexcept;                                      \
-    PREFIX template void ReadStreamModulated<F>(const FormatResamplers&, SampleReadSlot&, const SincTable*,      \
-                                                const SincTable*, KernelWorkBuffers&, float*, const float*,      \
-                                                float&, float, int32_t&, int32_t) noexcept;                      \
-    PREFIX template void CopyRingBlock<F>(const FormatResamplers&, SampleReadSlot&, float*, int32_t&, int32_t&,  \
-                                          int32_t) noexcept;                                                     \
+#define QUAVERLY_RING_DECLARE(PREFIX, F)                                                                     \
+    PREFIX template void ReadStreamConstant<F>(const FormatResamplers&, SampleReadSlot&, const SincTable*,   \
+                                               const SincTable*, KernelWorkBuffers&, float*, float&, float,  \
+                                               int32_t&, int32_t) noexcept;                                  \
+    PREFIX template void ReadStreamModulated<F>(const FormatResamplers&, SampleReadSlot&, const SincTable*,  \
+                                                const SincTable*, KernelWorkBuffers&, float*, const float*,  \
+                                                float&, float, int32_t&, int32_t) noexcept;                  \
+    PREFIX template void CopyRingBlock<F>(const FormatResamplers&, SampleReadSlot&, float*, int32_t&,        \
+                                          int32_t&, int32_t) noexcept;                                       \
     PREFIX template void CopyForward<F>(const SampleReadSlot&, float*, int32_t&, int32_t&, int32_t) noexcept;
 QUAVERLY_RING_DECLARE(extern, SampleInt16)
 QUAVERLY_RING_DECLARE(extern, SampleInt24)

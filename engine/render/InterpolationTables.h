@@ -31,8 +31,8 @@ enum class TableBuildResult
 // what was built and returns OUT_OF_MEMORY, which start-up reports as an
 // out-of-memory failure of its initialisation. Building again first frees the
 // old tables. Start-up thread.
-[[nodiscard]] TableBuildResult BuildInterpolationTables(
-    const SincTableAllocator& allocator = DefaultSincTableAllocator()) noexcept;
+[[nodiscard]] TableBuildResult
+BuildInterpolationTables(const SincTableAllocator& allocator = DefaultSincTableAllocator()) noexcept;
 
 // Frees the four tables (their headers read 0 afterwards). Exit thread.
 void FreeInterpolationTables() noexcept;

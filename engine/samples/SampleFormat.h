@@ -64,7 +64,10 @@ struct SampleInt16
         std::memcpy(element, &s, sizeof s);
     }
 
-    static int32_t RoundToInt(float v) noexcept { return static_cast<int32_t>(v < 0.0f ? v - 0.5f : v + 0.5f); }
+    static int32_t RoundToInt(float v) noexcept
+    {
+        return static_cast<int32_t>(v < 0.0f ? v - 0.5f : v + 0.5f);
+    }
 };
 
 struct SampleInt24
@@ -113,12 +116,14 @@ struct SampleFloat32
         return v;
     }
 
-    static void Encode(std::byte* element, float value) noexcept { std::memcpy(element, &value, sizeof value); }
+    static void Encode(std::byte* element, float value) noexcept
+    {
+        std::memcpy(element, &value, sizeof value);
+    }
 };
 
 // Element `index` (negative reaches back) counted from `base`, decoded.
-template <class F>
-float SampleElementAt(const std::byte* base, ptrdiff_t index) noexcept
+template <class F> float SampleElementAt(const std::byte* base, ptrdiff_t index) noexcept
 {
     return F::Decode(base + index * F::BYTES);
 }
@@ -164,8 +169,7 @@ struct SampleReadSlot
 
 // Points the slot at a storage block (guards included) of `frames` frames and
 // homes it.
-template <class F>
-void AttachSlot(SampleReadSlot& slot, const std::byte* block, int32_t frames) noexcept
+template <class F> void AttachSlot(SampleReadSlot& slot, const std::byte* block, int32_t frames) noexcept
 {
     slot.storageBase = block;
     slot.frameCount = frames;
@@ -174,16 +178,14 @@ void AttachSlot(SampleReadSlot& slot, const std::byte* block, int32_t frames) no
 }
 
 // Moves readPointer to frame `offset` of the slot (offset at least -16).
-template <class F>
-void PointSlotAt(SampleReadSlot& slot, int32_t offset) noexcept
+template <class F> void PointSlotAt(SampleReadSlot& slot, int32_t offset) noexcept
 {
     slot.readOffset = offset;
     slot.readPointer = slot.storageBase + static_cast<ptrdiff_t>(SAMPLE_GUARD_FRAMES + offset) * F::BYTES;
 }
 
 // Puts readPointer back on frame 0.
-template <class F>
-void HomeSlot(SampleReadSlot& slot) noexcept
+template <class F> void HomeSlot(SampleReadSlot& slot) noexcept
 {
     PointSlotAt<F>(slot, 0);
 }

@@ -12,8 +12,7 @@
 
 namespace
 {
-template <class F>
-class CubicReaders : public testing::Test
+template <class F> class CubicReaders : public testing::Test
 {
 };
 TYPED_TEST_SUITE(CubicReaders, SampleFormats, FormatNames);
@@ -45,10 +44,11 @@ TYPED_TEST(CubicReaders, WholePositionsGiveElementsExactly)
                 float position = c.start;
                 int32_t remaining = c.count;
                 if (modulated)
-                    table->For(F::FORMAT).cubicModulated(channel.slot, out.data(), pitch.data(), position, 1.0f,
-                                                         remaining, 400);
+                    table->For(F::FORMAT).cubicModulated(channel.slot, out.data(), pitch.data(), position,
+                                                         1.0f, remaining, 400);
                 else
-                    table->For(F::FORMAT).cubicConstant(channel.slot, out.data(), position, c.step, remaining, 400);
+                    table->For(F::FORMAT).cubicConstant(channel.slot, out.data(), position, c.step, remaining,
+                                                        400);
                 ASSERT_EQ(remaining, 0);
                 for (int32_t k = 0; k < c.count; ++k)
                     ASSERT_EQ(out[k], (c.start - 1.0f + c.step * k) / 1024.0f) << "output " << k;
@@ -65,7 +65,8 @@ TEST(CubicReaders, ReproduceCubicPolynomials)
     constexpr int32_t FRAMES = 160;
     auto f = [](double x) { return (x / 128.0) * (x / 128.0) * (x / 128.0) - 0.5 * (x / 128.0); };
     TestChannel<SampleFloat32> forward(FRAMES, [&](int32_t k) { return static_cast<float>(f(k)); });
-    TestChannel<SampleFloat32> mirrored(FRAMES, [&](int32_t k) { return static_cast<float>(f(FRAMES - 1 - k)); });
+    TestChannel<SampleFloat32> mirrored(FRAMES,
+                                        [&](int32_t k) { return static_cast<float>(f(FRAMES - 1 - k)); });
     SampleReadSlot reverseSlot = mirrored.slot;
     reverseSlot.readPointer = mirrored.Element(FRAMES - 1); // element -k is f(k)
 
@@ -98,7 +99,8 @@ TEST(CubicReaders, ReproduceCubicPolynomials)
                 set.cubicConstantReverse(reverseSlot, out.data(), position, 0.37f, remaining, FRAMES);
                 break;
             default:
-                set.cubicModulatedReverse(reverseSlot, out.data(), pitch.data(), position, 1.1f, remaining, FRAMES);
+                set.cubicModulatedReverse(reverseSlot, out.data(), pitch.data(), position, 1.1f, remaining,
+                                          FRAMES);
                 break;
             }
             ASSERT_EQ(remaining, 0);
@@ -250,8 +252,8 @@ TYPED_TEST(CubicReaders, VectorBodiesFollowScalarTwinsOnArbitrarySteps)
         int32_t na = count, nb = count;
         if (modulated)
         {
-            PlainResamplers().For(F::FORMAT).cubicModulated(channel.slot, a.data(), pitch.data(), pa, step, na,
-                                                            limit);
+            PlainResamplers().For(F::FORMAT).cubicModulated(channel.slot, a.data(), pitch.data(), pa, step,
+                                                            na, limit);
             vector->For(F::FORMAT).cubicModulated(channel.slot, b.data(), pitch.data(), pb, step, nb, limit);
         }
         else

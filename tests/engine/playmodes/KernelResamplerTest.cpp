@@ -48,9 +48,9 @@ bool IsReverse(Kind kind)
 
 // Calls the reader with a constant step; modulated readers get a pitch array
 // of `step` and factor 1 (the array must hold `remaining` values).
-void RunKernel(const FormatResamplers& set, Kind kind, const SincTablePair& tables, const SampleReadSlot& slot,
-               KernelWorkBuffers& work, float* out, const float* pitch, float& position, float step,
-               int32_t& remaining, int32_t limit)
+void RunKernel(const FormatResamplers& set, Kind kind, const SincTablePair& tables,
+               const SampleReadSlot& slot, KernelWorkBuffers& work, float* out, const float* pitch,
+               float& position, float step, int32_t& remaining, int32_t limit)
 {
     switch (kind)
     {
@@ -58,14 +58,16 @@ void RunKernel(const FormatResamplers& set, Kind kind, const SincTablePair& tabl
         set.kernelConstant(slot, *tables.above, *tables.below, work, out, position, step, remaining, limit);
         break;
     case Kind::MODULATED:
-        set.kernelModulated(slot, *tables.above, *tables.below, work, out, pitch, position, 1.0f, remaining, limit);
+        set.kernelModulated(slot, *tables.above, *tables.below, work, out, pitch, position, 1.0f, remaining,
+                            limit);
         break;
     case Kind::CONSTANT_REVERSE:
-        set.kernelConstantReverse(slot, *tables.above, *tables.below, work, out, position, step, remaining, limit);
+        set.kernelConstantReverse(slot, *tables.above, *tables.below, work, out, position, step, remaining,
+                                  limit);
         break;
     case Kind::MODULATED_REVERSE:
-        set.kernelModulatedReverse(slot, *tables.above, *tables.below, work, out, pitch, position, 1.0f, remaining,
-                                   limit);
+        set.kernelModulatedReverse(slot, *tables.above, *tables.below, work, out, pitch, position, 1.0f,
+                                   remaining, limit);
         break;
     }
 }
@@ -82,8 +84,7 @@ protected:
     std::unique_ptr<KernelWorkBuffers> work;
 };
 
-template <class F>
-class KernelFormats : public KernelTest
+template <class F> class KernelFormats : public KernelTest
 {
 };
 TYPED_TEST_SUITE(KernelFormats, SampleFormats, FormatNames);
@@ -108,7 +109,8 @@ TEST_F(KernelTest, ImpulseResponseIsTheStretchedKernel)
     constexpr int32_t FRAMES = 400;
     constexpr int32_t IMPULSE = 200;
     TestChannel<SampleFloat32> forward(FRAMES, [](int32_t k) { return k == IMPULSE ? 1.0f : 0.0f; });
-    TestChannel<SampleFloat32> mirrored(FRAMES, [](int32_t k) { return k == FRAMES - 1 - IMPULSE ? 1.0f : 0.0f; });
+    TestChannel<SampleFloat32> mirrored(FRAMES,
+                                        [](int32_t k) { return k == FRAMES - 1 - IMPULSE ? 1.0f : 0.0f; });
     SampleReadSlot reverseSlot = mirrored.slot;
     reverseSlot.readPointer = mirrored.Element(FRAMES - 1);
 
@@ -141,8 +143,8 @@ TEST_F(KernelTest, ImpulseResponseIsTheStretchedKernel)
                         int32_t remaining = 1;
                         float out = 0.0f;
                         RunKernel(table->For(SampleFormat::FLOAT32), kind, TablesForQuality(q.quality),
-                                  IsReverse(kind) ? reverseSlot : forward.slot, *this->work, &out, &ratio, position,
-                                  ratio, remaining, FRAMES);
+                                  IsReverse(kind) ? reverseSlot : forward.slot, *this->work, &out, &ratio,
+                                  position, ratio, remaining, FRAMES);
                         double expected = WindowedSinc(d / stretch, above ? q.cutoffAbove : q.cutoffBelow,
                                                        above ? q.betaAbove : q.betaBelow, q.half) /
                                           stretch;
@@ -162,8 +164,10 @@ TEST_F(KernelTest, PassesTonesAndSuppressesAliases)
     constexpr double RATE = 44100.0;
     constexpr int32_t FRAMES = 12000;
     constexpr int32_t OUTPUTS = 4096;
-    auto tone = [](double hz) {
-        return [hz](int32_t k) { return static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * hz * k / RATE)); };
+    auto tone = [](double hz)
+    {
+        return [hz](int32_t k)
+        { return static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * hz * k / RATE)); };
     };
     TestChannel<SampleFloat32> low(FRAMES, tone(1000.0));
     TestChannel<SampleFloat32> high(FRAMES, tone(0.75 * RATE / 2.0)); // above the half-band of ratio 2
@@ -187,10 +191,11 @@ TEST_F(KernelTest, PassesTonesAndSuppressesAliases)
                 float position = 20.0f;
                 int32_t remaining = OUTPUTS;
                 table->For(SampleFormat::FLOAT32)
-                    .kernelConstant(low.slot, *tables.above, *tables.below, *this->work, out.data(), position, ratio,
-                                    remaining, FRAMES - 20);
+                    .kernelConstant(low.slot, *tables.above, *tables.below, *this->work, out.data(), position,
+                                    ratio, remaining, FRAMES - 20);
                 ASSERT_EQ(remaining, 0);
-                EXPECT_NEAR(testsupport::EstimateFrequency(out, RATE), 1000.0 * ratio, 0.5) << "ratio " << ratio;
+                EXPECT_NEAR(testsupport::EstimateFrequency(out, RATE), 1000.0 * ratio, 0.5)
+                    << "ratio " << ratio;
                 EXPECT_NEAR(testsupport::ToDb(testsupport::Rms(out) / (0.5 / std::sqrt(2.0))), 0.0, 0.03)
                     << "ratio " << ratio;
             }
@@ -198,8 +203,8 @@ TEST_F(KernelTest, PassesTonesAndSuppressesAliases)
             float position = 20.0f;
             int32_t remaining = OUTPUTS;
             table->For(SampleFormat::FLOAT32)
-                .kernelConstant(high.slot, *tables.above, *tables.below, *this->work, out.data(), position, 2.0f, remaining,
-                                FRAMES - 20);
+                .kernelConstant(high.slot, *tables.above, *tables.below, *this->work, out.data(), position,
+                                2.0f, remaining, FRAMES - 20);
             ASSERT_EQ(remaining, 0);
             EXPECT_LT(testsupport::ToDb(testsupport::Rms(out) / (0.5 / std::sqrt(2.0))), c.aliasDb);
         }
@@ -219,7 +224,8 @@ TYPED_TEST(KernelFormats, OnlyTheSlotsFramesCarryWeight)
     auto inside = [](int32_t k) { return k < SLOT_FRAMES ? Smooth(k) : 0.0f; };
     TestChannel<F> clean(FRAMES, inside);
     TestChannel<F> noisy(
-        FRAMES, [](int32_t k) { return k < SLOT_FRAMES ? Smooth(k) : noise; }, [](int32_t) { return -noise; });
+        FRAMES, [](int32_t k) { return k < SLOT_FRAMES ? Smooth(k) : noise; },
+        [](int32_t) { return -noise; });
     for (TestChannel<F>* channel : {&clean, &noisy})
         channel->slot.frameCount = SLOT_FRAMES;
     std::vector<float> pitch(64, 1.0f);
@@ -236,8 +242,9 @@ TYPED_TEST(KernelFormats, OnlyTheSlotsFramesCarryWeight)
                 {
                     for (float start : {1.0f, 1.4f, 4.7f, 52.3f, 58.9f})
                     {
-                        SCOPED_TRACE(testing::Message() << PathName(path) << " quality " << quality << " ratio "
-                                                        << ratio << " " << KindName(kind) << " start " << start);
+                        SCOPED_TRACE(testing::Message()
+                                     << PathName(path) << " quality " << quality << " ratio " << ratio << " "
+                                     << KindName(kind) << " start " << start);
                         pitch.assign(pitch.size(), ratio);
                         OutputBuffer a(12), b(12);
                         float pa = start, pb = start;
@@ -250,10 +257,10 @@ TYPED_TEST(KernelFormats, OnlyTheSlotsFramesCarryWeight)
                             sa.readPointer = clean.Element(SLOT_FRAMES - 1);
                             sb.readPointer = noisy.Element(SLOT_FRAMES - 1);
                         }
-                        RunKernel(table->For(F::FORMAT), kind, TablesForQuality(quality), sa, *this->work, a.data(),
-                                  pitch.data(), pa, ratio, na, SLOT_FRAMES + 16);
-                        RunKernel(table->For(F::FORMAT), kind, TablesForQuality(quality), sb, *this->work, b.data(),
-                                  pitch.data(), pb, ratio, nb, SLOT_FRAMES + 16);
+                        RunKernel(table->For(F::FORMAT), kind, TablesForQuality(quality), sa, *this->work,
+                                  a.data(), pitch.data(), pa, ratio, na, SLOT_FRAMES + 16);
+                        RunKernel(table->For(F::FORMAT), kind, TablesForQuality(quality), sb, *this->work,
+                                  b.data(), pitch.data(), pb, ratio, nb, SLOT_FRAMES + 16);
                         ASSERT_EQ(na, nb);
                         for (int32_t k = 0; k < 12 - na; ++k)
                             ASSERT_EQ(a[k], b[k]) << "output " << k;
@@ -292,10 +299,10 @@ TYPED_TEST(KernelFormats, VectorBodiesMatchScalarTwins)
         float pa = start, pb = start;
         int32_t na = count, nb = count;
         const Kind kind = modulated ? Kind::MODULATED : Kind::CONSTANT;
-        RunKernel(PlainResamplers().For(F::FORMAT), kind, TablesForQuality(quality), channel.slot, *this->work, a.data(),
-                  pitch.data(), pa, step, na, limit);
-        RunKernel(vector->For(F::FORMAT), kind, TablesForQuality(quality), channel.slot, *this->work, b.data(),
-                  pitch.data(), pb, step, nb, limit);
+        RunKernel(PlainResamplers().For(F::FORMAT), kind, TablesForQuality(quality), channel.slot,
+                  *this->work, a.data(), pitch.data(), pa, step, na, limit);
+        RunKernel(vector->For(F::FORMAT), kind, TablesForQuality(quality), channel.slot, *this->work,
+                  b.data(), pitch.data(), pb, step, nb, limit);
         ASSERT_EQ(na, nb);
         ASSERT_EQ(pa, pb);
         ASSERT_EQ(b.Written(), count - nb);
@@ -328,10 +335,10 @@ TYPED_TEST(KernelFormats, RingCachedReaderMatchesPerOutputEvaluation)
         float pa = 12.25f, pb = 12.25f;
         int32_t na = c.count, nb = c.count;
         const SincTablePair tables = TablesForQuality(c.quality);
-        ResampleKernelConstantScalar<F>(channel.slot, *tables.above, *tables.below, *this->work, a.data(), pa, c.step, na,
-                                        FRAMES);
-        ResampleKernelScalar<F>(channel.slot, *tables.above, *tables.below, *this->work, b.data(), pitch.data(), pb, 1.0f,
-                                nb, FRAMES);
+        ResampleKernelConstantScalar<F>(channel.slot, *tables.above, *tables.below, *this->work, a.data(), pa,
+                                        c.step, na, FRAMES);
+        ResampleKernelScalar<F>(channel.slot, *tables.above, *tables.below, *this->work, b.data(),
+                                pitch.data(), pb, 1.0f, nb, FRAMES);
         ASSERT_EQ(na, nb);
         EXPECT_EQ(pa, pb);
         for (int32_t k = 0; k < c.count - na; ++k)
@@ -357,8 +364,8 @@ TYPED_TEST(KernelFormats, RatiosBeyondTheBuffersAreClamped)
             const SincTablePair tables = TablesForQuality(quality);
             for (Kind kind : KINDS)
             {
-                SCOPED_TRACE(testing::Message() << PathName(path) << " quality " << quality << " "
-                                                << KindName(kind));
+                SCOPED_TRACE(testing::Message()
+                             << PathName(path) << " quality " << quality << " " << KindName(kind));
                 SampleReadSlot slot = channel.slot;
                 if (IsReverse(kind))
                     slot.readPointer = channel.Element(FRAMES - 1);
@@ -369,8 +376,8 @@ TYPED_TEST(KernelFormats, RatiosBeyondTheBuffersAreClamped)
                     float position = 10000.25f;
                     int32_t remaining = 1;
                     float ratio = ratios[k];
-                    RunKernel(table->For(F::FORMAT), kind, tables, slot, *this->work, &outs[k], &ratio, position, ratio,
-                              remaining, FRAMES);
+                    RunKernel(table->For(F::FORMAT), kind, tables, slot, *this->work, &outs[k], &ratio,
+                              position, ratio, remaining, FRAMES);
                     ASSERT_EQ(remaining, 0);
                 }
                 EXPECT_NEAR(outs[0], 0.5f, 5e-4);
@@ -410,17 +417,17 @@ TYPED_TEST(KernelFormats, ReverseMirrorsForward)
         int32_t na = 150, nb = 150;
         if (modulated)
         {
-            set.kernelModulated(forwardSlot, *tables.above, *tables.below, *this->work, a.data(), pitch.data(), pa, 1.0f,
-                                na, FRAMES);
-            set.kernelModulatedReverse(reverseSlot, *tables.above, *tables.below, *this->work, b.data(), pitch.data(), pb,
-                                       1.0f, nb, FRAMES);
+            set.kernelModulated(forwardSlot, *tables.above, *tables.below, *this->work, a.data(),
+                                pitch.data(), pa, 1.0f, na, FRAMES);
+            set.kernelModulatedReverse(reverseSlot, *tables.above, *tables.below, *this->work, b.data(),
+                                       pitch.data(), pb, 1.0f, nb, FRAMES);
         }
         else
         {
-            set.kernelModulated(forwardSlot, *tables.above, *tables.below, *this->work, a.data(), steady.data(), pa, 1.0f,
-                                na, FRAMES);
-            set.kernelConstantReverse(reverseSlot, *tables.above, *tables.below, *this->work, b.data(), pb, 1.75f, nb,
-                                      FRAMES);
+            set.kernelModulated(forwardSlot, *tables.above, *tables.below, *this->work, a.data(),
+                                steady.data(), pa, 1.0f, na, FRAMES);
+            set.kernelConstantReverse(reverseSlot, *tables.above, *tables.below, *this->work, b.data(), pb,
+                                      1.75f, nb, FRAMES);
         }
         EXPECT_EQ(na, nb);
         EXPECT_EQ(pa, pb);

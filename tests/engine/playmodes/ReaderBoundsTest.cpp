@@ -17,8 +17,7 @@
 
 namespace
 {
-template <class F>
-class ReaderBounds : public testing::Test
+template <class F> class ReaderBounds : public testing::Test
 {
 protected:
     static void SetUpTestSuite() { ASSERT_EQ(BuildInterpolationTables(), TableBuildResult::OK); }
@@ -88,17 +87,18 @@ TYPED_TEST(ReaderBounds, BlockReadersStayInsideTheGuards)
             int32_t remaining = count;
             platform::RealtimeScope audio;
             if (kernel && modulated)
-                (reverse ? set.kernelModulatedReverse : set.kernelModulated)(slot, *tables.above, *tables.below, *work,
-                                                                             out.data(), pitch.get(), p, 1.0f,
-                                                                             remaining, limit);
+                (reverse ? set.kernelModulatedReverse
+                         : set.kernelModulated)(slot, *tables.above, *tables.below, *work, out.data(),
+                                                pitch.get(), p, 1.0f, remaining, limit);
             else if (kernel)
-                (reverse ? set.kernelConstantReverse : set.kernelConstant)(slot, *tables.above, *tables.below, *work,
-                                                                           out.data(), p, step, remaining, limit);
+                (reverse ? set.kernelConstantReverse : set.kernelConstant)(
+                    slot, *tables.above, *tables.below, *work, out.data(), p, step, remaining, limit);
             else if (modulated)
-                (reverse ? set.cubicModulatedReverse : set.cubicModulated)(slot, out.data(), pitch.get(), p, 1.0f,
-                                                                           remaining, limit);
+                (reverse ? set.cubicModulatedReverse : set.cubicModulated)(slot, out.data(), pitch.get(), p,
+                                                                           1.0f, remaining, limit);
             else
-                (reverse ? set.cubicConstantReverse : set.cubicConstant)(slot, out.data(), p, step, remaining, limit);
+                (reverse ? set.cubicConstantReverse : set.cubicConstant)(slot, out.data(), p, step, remaining,
+                                                                         limit);
             ASSERT_GE(remaining, 0);
             ASSERT_LE(remaining, count);
             ASSERT_EQ(out.Written(), count - remaining);
@@ -148,10 +148,11 @@ TYPED_TEST(ReaderBounds, RingReadersStayInsideTheRing)
             {
                 float p = position;
                 if (kind == 1)
-                    set.readStreamConstant(s, tables.above, tables.below, *work, out.data(), p, step, remaining, limit);
+                    set.readStreamConstant(s, tables.above, tables.below, *work, out.data(), p, step,
+                                           remaining, limit);
                 else
-                    set.readStreamModulated(s, tables.above, tables.below, *work, out.data(), pitch.get(), p, 1.0f,
-                                            remaining, limit);
+                    set.readStreamModulated(s, tables.above, tables.below, *work, out.data(), pitch.get(), p,
+                                            1.0f, remaining, limit);
             }
             ASSERT_GE(remaining, 0);
             ASSERT_EQ(out.Written(), count - remaining);

@@ -36,55 +36,50 @@ const ReaderCase READERS[] = {
         float& p, float step, int32_t& n, int32_t limit) { s.cubicConstant(slot, out, p, step, n, limit); }},
     {"cubicModulated", false,
      [](const FormatResamplers& s, SampleReadSlot& slot, KernelWorkBuffers&, float* out, const float* pitch,
-        float& p, float, int32_t& n, int32_t limit) { s.cubicModulated(slot, out, pitch, p, 1.0f, n, limit); }},
+        float& p, float, int32_t& n, int32_t limit)
+     { s.cubicModulated(slot, out, pitch, p, 1.0f, n, limit); }},
     {"cubicConstantReverse", true,
      [](const FormatResamplers& s, SampleReadSlot& slot, KernelWorkBuffers&, float* out, const float*,
-        float& p, float step, int32_t& n, int32_t limit) { s.cubicConstantReverse(slot, out, p, step, n, limit); }},
+        float& p, float step, int32_t& n, int32_t limit)
+     { s.cubicConstantReverse(slot, out, p, step, n, limit); }},
     {"cubicModulatedReverse", true,
      [](const FormatResamplers& s, SampleReadSlot& slot, KernelWorkBuffers&, float* out, const float* pitch,
-        float& p, float, int32_t& n, int32_t limit) {
-         s.cubicModulatedReverse(slot, out, pitch, p, 1.0f, n, limit);
-     }},
+        float& p, float, int32_t& n, int32_t limit)
+     { s.cubicModulatedReverse(slot, out, pitch, p, 1.0f, n, limit); }},
     {"kernelConstant", false,
      [](const FormatResamplers& s, SampleReadSlot& slot, KernelWorkBuffers& w, float* out, const float*,
-        float& p, float step, int32_t& n, int32_t limit) { s.kernelConstant(slot, *Ultra().above, *Ultra().below, w, out, p, step, n, limit); }},
+        float& p, float step, int32_t& n, int32_t limit)
+     { s.kernelConstant(slot, *Ultra().above, *Ultra().below, w, out, p, step, n, limit); }},
     {"kernelModulated", false,
      [](const FormatResamplers& s, SampleReadSlot& slot, KernelWorkBuffers& w, float* out, const float* pitch,
-        float& p, float, int32_t& n, int32_t limit) {
-         s.kernelModulated(slot, *Ultra().above, *Ultra().below, w, out, pitch, p, 1.0f, n, limit);
-     }},
+        float& p, float, int32_t& n, int32_t limit)
+     { s.kernelModulated(slot, *Ultra().above, *Ultra().below, w, out, pitch, p, 1.0f, n, limit); }},
     {"kernelConstantReverse", true,
      [](const FormatResamplers& s, SampleReadSlot& slot, KernelWorkBuffers& w, float* out, const float*,
-        float& p, float step, int32_t& n, int32_t limit) {
-         s.kernelConstantReverse(slot, *Ultra().above, *Ultra().below, w, out, p, step, n, limit);
-     }},
+        float& p, float step, int32_t& n, int32_t limit)
+     { s.kernelConstantReverse(slot, *Ultra().above, *Ultra().below, w, out, p, step, n, limit); }},
     {"kernelModulatedReverse", true,
      [](const FormatResamplers& s, SampleReadSlot& slot, KernelWorkBuffers& w, float* out, const float* pitch,
-        float& p, float, int32_t& n, int32_t limit) {
-         s.kernelModulatedReverse(slot, *Ultra().above, *Ultra().below, w, out, pitch, p, 1.0f, n,
-                                  limit);
-     }},
+        float& p, float, int32_t& n, int32_t limit)
+     { s.kernelModulatedReverse(slot, *Ultra().above, *Ultra().below, w, out, pitch, p, 1.0f, n, limit); }},
     // Ring readers on a slot that describes linear storage with wrapping off
     // behave as block readers.
     {"ringConstantCubic", false,
      [](const FormatResamplers& s, SampleReadSlot& slot, KernelWorkBuffers& w, float* out, const float*,
-        float& p, float step, int32_t& n, int32_t limit) { s.readStreamConstant(slot, nullptr, nullptr, w, out, p, step, n, limit); }},
+        float& p, float step, int32_t& n, int32_t limit)
+     { s.readStreamConstant(slot, nullptr, nullptr, w, out, p, step, n, limit); }},
     {"ringConstantKernel", false,
      [](const FormatResamplers& s, SampleReadSlot& slot, KernelWorkBuffers& w, float* out, const float*,
-        float& p, float step, int32_t& n, int32_t limit) {
-         s.readStreamConstant(slot, Ultra().above, Ultra().below, w, out, p, step, n, limit);
-     }},
+        float& p, float step, int32_t& n, int32_t limit)
+     { s.readStreamConstant(slot, Ultra().above, Ultra().below, w, out, p, step, n, limit); }},
     {"ringModulatedCubic", false,
      [](const FormatResamplers& s, SampleReadSlot& slot, KernelWorkBuffers& w, float* out, const float* pitch,
-        float& p, float, int32_t& n, int32_t limit) {
-         s.readStreamModulated(slot, nullptr, nullptr, w, out, pitch, p, 1.0f, n, limit);
-     }},
+        float& p, float, int32_t& n, int32_t limit)
+     { s.readStreamModulated(slot, nullptr, nullptr, w, out, pitch, p, 1.0f, n, limit); }},
     {"ringModulatedKernel", false,
      [](const FormatResamplers& s, SampleReadSlot& slot, KernelWorkBuffers& w, float* out, const float* pitch,
-        float& p, float, int32_t& n, int32_t limit) {
-         s.readStreamModulated(slot, Ultra().above, Ultra().below, w, out, pitch, p, 1.0f, n,
-                               limit);
-     }},
+        float& p, float, int32_t& n, int32_t limit)
+     { s.readStreamModulated(slot, Ultra().above, Ultra().below, w, out, pitch, p, 1.0f, n, limit); }},
 };
 
 struct ContractCase
@@ -101,18 +96,17 @@ struct ContractCase
 // Positions and steps are binary fractions, so every path lands on the same
 // positions exactly.
 const ContractCase CASES[] = {
-    {8.5f, 0.5f, 10, 10, 0, 3, 10.0f},     // stops at the limit
-    {3.0f, 1.0f, 3, 5, 0, 0, 3.0f},        // entry at the limit writes nothing
-    {2.5f, 1.0f, 50, 0, 0, 0, 2.5f},       // nothing wanted
-    {2.5f, 1.0f, 50, -3, 0, 0, 2.5f},      // nothing wanted
-    {1.0f, 0.75f, 40, 100, 1, 52, 40.0f},  // long block, vector part ends at the limit
+    {8.5f, 0.5f, 10, 10, 0, 3, 10.0f},      // stops at the limit
+    {3.0f, 1.0f, 3, 5, 0, 0, 3.0f},         // entry at the limit writes nothing
+    {2.5f, 1.0f, 50, 0, 0, 0, 2.5f},        // nothing wanted
+    {2.5f, 1.0f, 50, -3, 0, 0, 2.5f},       // nothing wanted
+    {1.0f, 0.75f, 40, 100, 1, 52, 40.0f},   // long block, vector part ends at the limit
     {1.25f, 2.5f, 150, 40, 3, 40, 101.25f}, // whole block below the limit
-    {4.0f, 1.0f, 100, 33, 2, 33, 37.0f},   // unity step
-    {2.0f, 0.25f, 31, 200, 0, 116, 31.0f}, // limit below 32
+    {4.0f, 1.0f, 100, 33, 2, 33, 37.0f},    // unity step
+    {2.0f, 0.25f, 31, 200, 0, 116, 31.0f},  // limit below 32
 };
 
-template <class F>
-class ReaderContract : public testing::Test
+template <class F> class ReaderContract : public testing::Test
 {
 protected:
     static void SetUpTestSuite() { ASSERT_EQ(BuildInterpolationTables(), TableBuildResult::OK); }
@@ -135,9 +129,9 @@ TYPED_TEST(ReaderContract, StopsAtLimitAndReturnsWhereItStopped)
         {
             for (const ContractCase& c : CASES)
             {
-                SCOPED_TRACE(testing::Message() << PathName(path) << " " << reader.name << " position " << c.position
-                                                << " step " << c.step << " limit " << c.limit << " remaining "
-                                                << c.remaining);
+                SCOPED_TRACE(testing::Message()
+                             << PathName(path) << " " << reader.name << " position " << c.position << " step "
+                             << c.step << " limit " << c.limit << " remaining " << c.remaining);
                 SampleReadSlot slot = channel.slot;
                 if (reader.reverse)
                     slot.readPointer = channel.Element(FRAMES - 1); // element -k is frame 199 - k
@@ -148,12 +142,14 @@ TYPED_TEST(ReaderContract, StopsAtLimitAndReturnsWhereItStopped)
                 int32_t remaining = c.remaining;
                 {
                     platform::RealtimeScope audio;
-                    reader.run(table->For(F::FORMAT), slot, *work, out.data(), pitch.data(), position, c.step, remaining, c.limit);
+                    reader.run(table->For(F::FORMAT), slot, *work, out.data(), pitch.data(), position, c.step,
+                               remaining, c.limit);
                 }
                 EXPECT_EQ(out.Written(), c.produced);
                 EXPECT_EQ(remaining, c.remaining > 0 ? c.remaining - c.produced : c.remaining);
                 EXPECT_EQ(position, c.positionAfter);
-                EXPECT_EQ(slot.readPointer, reader.reverse ? channel.Element(FRAMES - 1) : channel.slot.readPointer);
+                EXPECT_EQ(slot.readPointer,
+                          reader.reverse ? channel.Element(FRAMES - 1) : channel.slot.readPointer);
                 EXPECT_EQ(slot.readOffset, 0);
             }
         }

@@ -19,12 +19,12 @@
 
 // One channel of `frames` frames in format F with 16 guard frames each side.
 // value(k) gives frame k; guard(k) the guard frames (k < 0 or k >= frames).
-template <class F>
-class TestChannel
+template <class F> class TestChannel
 {
 public:
-    TestChannel(int32_t frameCount, const std::function<float(int32_t)>& value,
-                const std::function<float(int32_t)>& guard = [](int32_t) { return 0.0f; })
+    TestChannel(
+        int32_t frameCount, const std::function<float(int32_t)>& value,
+        const std::function<float(int32_t)>& guard = [](int32_t) { return 0.0f; })
         : frames(frameCount), bytes(StorageBytes(F::FORMAT, frameCount)), block(new std::byte[bytes])
     {
         for (int32_t k = -SAMPLE_GUARD_FRAMES; k < frames + SAMPLE_GUARD_FRAMES; ++k)
@@ -100,10 +100,11 @@ using SampleFormats = testing::Types<SampleInt16, SampleInt24, SampleFloat32>;
 class FormatNames
 {
 public:
-    template <class F>
-    static std::string GetName(int)
+    template <class F> static std::string GetName(int)
     {
-        return F::FORMAT == SampleFormat::INT16 ? "Int16" : F::FORMAT == SampleFormat::INT24 ? "Int24" : "Float32";
+        return F::FORMAT == SampleFormat::INT16   ? "Int16"
+               : F::FORMAT == SampleFormat::INT24 ? "Int24"
+                                                  : "Float32";
     }
 };
 
@@ -129,7 +130,10 @@ public:
         return state;
     }
     double Uniform(double lo, double hi) { return lo + (hi - lo) * (Next() / 4294967296.0); }
-    int32_t Int(int32_t lo, int32_t hi) { return lo + static_cast<int32_t>(Next() % static_cast<uint32_t>(hi - lo + 1)); }
+    int32_t Int(int32_t lo, int32_t hi)
+    {
+        return lo + static_cast<int32_t>(Next() % static_cast<uint32_t>(hi - lo + 1));
+    }
 
 private:
     uint32_t state;

@@ -13,8 +13,7 @@
 namespace
 {
 // Stands for guard frames that nothing wrote: a reader that weighs them shows.
-template <class F>
-float Unwritten(int32_t)
+template <class F> float Unwritten(int32_t)
 {
     return F::FORMAT == SampleFormat::FLOAT32 ? 1000.0f : -0.875f;
 }
@@ -22,8 +21,7 @@ float Unwritten(int32_t)
 // A ring of `size` frames in its own exact-size block with 16 guard frames
 // each side; value(k) gives ring index k, guard(k) the guards (k < 0 or
 // k >= size).
-template <class F>
-class TestRing
+template <class F> class TestRing
 {
 public:
     TestRing(int32_t ringSize, const std::function<float(int32_t)>& value,
@@ -45,8 +43,7 @@ public:
     TestChannel<F> storage;
 };
 
-template <class F>
-class RingReaders : public testing::Test
+template <class F> class RingReaders : public testing::Test
 {
 protected:
     static void SetUpTestSuite() { ASSERT_EQ(BuildInterpolationTables(), TableBuildResult::OK); }
@@ -68,7 +65,8 @@ TYPED_TEST(RingReaders, CopyWrapsAtTheRingEnd)
         std::vector<int32_t> indices; // ring indices expected in the output
         int32_t positionAfter;
     };
-    auto run = [](int32_t from, int32_t count, int32_t size) {
+    auto run = [](int32_t from, int32_t count, int32_t size)
+    {
         std::vector<int32_t> v;
         for (int32_t k = 0; k < count; ++k)
             v.push_back(((from + k) % size + size) % size);
@@ -93,8 +91,9 @@ TYPED_TEST(RingReaders, CopyWrapsAtTheRingEnd)
             continue;
         for (const Case& c : cases)
         {
-            SCOPED_TRACE(testing::Message() << PathName(path) << " ring " << c.size << " w " << c.w << " position "
-                                            << c.position << " remaining " << c.remaining << " limit " << c.limit);
+            SCOPED_TRACE(testing::Message()
+                         << PathName(path) << " ring " << c.size << " w " << c.w << " position " << c.position
+                         << " remaining " << c.remaining << " limit " << c.limit);
             auto value = [](int32_t k) { return static_cast<float>(k + 20) / 1024.0f; };
             TestRing<F> ring(c.size, value, value);
             SampleReadSlot slot = ring.SlotAt(c.w, false);
@@ -155,14 +154,17 @@ TYPED_TEST(RingReaders, PitchedReadAcrossTheWrapEqualsLinearRead)
                     {
                         SCOPED_TRACE(testing::Message()
                                      << PathName(path) << " quality " << quality
-                                     << (kind == RingKind::CONSTANT ? " constant" : " modulated") << " step " << step
-                                     << " w " << w);
-                        TestRing<F> ring(RING, [&](int32_t k) {
-                            int32_t j = (((k - w) % RING) + RING) % RING; // frames after the read point
-                            if (j >= RING - HISTORY)
-                                j -= RING; // and before it
-                            return linear.At(LINEAR_START + j);
-                        });
+                                     << (kind == RingKind::CONSTANT ? " constant" : " modulated") << " step "
+                                     << step << " w " << w);
+                        TestRing<F> ring(RING,
+                                         [&](int32_t k)
+                                         {
+                                             int32_t j = (((k - w) % RING) + RING) %
+                                                         RING; // frames after the read point
+                                             if (j >= RING - HISTORY)
+                                                 j -= RING; // and before it
+                                             return linear.At(LINEAR_START + j);
+                                         });
                         SampleReadSlot slot = ring.SlotAt(w, false);
                         SampleReadSlot linearSlot = linear.slot;
                         PointSlotAt<F>(linearSlot, LINEAR_START);
@@ -173,23 +175,25 @@ TYPED_TEST(RingReaders, PitchedReadAcrossTheWrapEqualsLinearRead)
                         const int32_t limit = 500;
                         if (kind == RingKind::CONSTANT)
                         {
-                            set.readStreamConstant(slot, tables.above, tables.below, *this->work, a.data(), pa, step,
-                                                   na, limit);
+                            set.readStreamConstant(slot, tables.above, tables.below, *this->work, a.data(),
+                                                   pa, step, na, limit);
                             if (quality == 0)
                                 reference.cubicConstant(linearSlot, b.data(), pb, step, nb, limit);
                             else
-                                reference.kernelConstant(linearSlot, *tables.above, *tables.below, *this->work,
-                                                         b.data(), pb, step, nb, limit);
+                                reference.kernelConstant(linearSlot, *tables.above, *tables.below,
+                                                         *this->work, b.data(), pb, step, nb, limit);
                         }
                         else
                         {
                             set.readStreamModulated(slot, tables.above, tables.below, *this->work, a.data(),
                                                     pitch.data(), pa, step, na, limit);
                             if (quality == 0)
-                                reference.cubicModulated(linearSlot, b.data(), pitch.data(), pb, step, nb, limit);
+                                reference.cubicModulated(linearSlot, b.data(), pitch.data(), pb, step, nb,
+                                                         limit);
                             else
-                                reference.kernelModulated(linearSlot, *tables.above, *tables.below, *this->work,
-                                                          b.data(), pitch.data(), pb, step, nb, limit);
+                                reference.kernelModulated(linearSlot, *tables.above, *tables.below,
+                                                          *this->work, b.data(), pitch.data(), pb, step, nb,
+                                                          limit);
                         }
                         ASSERT_EQ(na, 0);
                         ASSERT_EQ(nb, 0);
@@ -240,8 +244,8 @@ TYPED_TEST(RingReaders, WithoutWrapStopAtTheRingEnd)
                                                              out.data(), position, 1.0f, remaining, 1000);
                 else
                     table->For(F::FORMAT).readStreamModulated(slot, tables.above, tables.below, *this->work,
-                                                              out.data(), pitch.data(), position, 1.0f, remaining,
-                                                              1000);
+                                                              out.data(), pitch.data(), position, 1.0f,
+                                                              remaining, 1000);
                 EXPECT_EQ(remaining, 30);
                 EXPECT_EQ(position, 11.0f); // ring index RING
                 EXPECT_EQ(out.Written(), 10);

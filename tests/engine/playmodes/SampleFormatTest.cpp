@@ -39,7 +39,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, Decoding,
                                          DecodeCase{SampleFormat::INT24, {0x00, 0x00, 0x00}, 0.0},
                                          DecodeCase{SampleFormat::INT24, {0xFF, 0xFF, 0xFF}, -0x1p-23},
                                          DecodeCase{SampleFormat::INT24, {0x01, 0x00, 0x80}, -1.0 + 0x1p-23},
-                                         DecodeCase{SampleFormat::INT24, {0x56, 0x34, 0x12}, 0x123456 * 0x1p-23},
+                                         DecodeCase{
+                                             SampleFormat::INT24, {0x56, 0x34, 0x12}, 0x123456 * 0x1p-23},
                                          DecodeCase{SampleFormat::INT16, {0x00, 0x80}, -1.0},
                                          DecodeCase{SampleFormat::INT16, {0xFF, 0x7F}, 1.0 - 0x1p-15},
                                          DecodeCase{SampleFormat::INT16, {0x01, 0x00}, 0x1p-15},
@@ -59,7 +60,7 @@ TEST(SampleFormat, EncodeRoundsAndClips)
         {1.0f, 32767.0f / 32768.0f, 8388607.0f / 8388608.0f}, // full scale clips to the largest step
         {-1.0f, -1.0f, -1.0f},
         {-3.0f, -1.0f, -1.0f},
-        {0x1p-2f + 0x1p-17f, 0x1p-2f, 0x1p-2f + 0x1p-17f},                 // down to the nearest 16-bit step
+        {0x1p-2f + 0x1p-17f, 0x1p-2f, 0x1p-2f + 0x1p-17f}, // down to the nearest 16-bit step
         {0x1p-2f + 3 * 0x1p-17f, 0x1p-2f + 0x1p-15f, 0x1p-2f + 3 * 0x1p-17f}, // up to the nearest 16-bit step
         {-0x1p-2f - 3 * 0x1p-17f, -0x1p-2f - 0x1p-15f, -0x1p-2f - 3 * 0x1p-17f},
         {0x1p-24f * 3, 0.0f, 0x1p-22f}, // 24-bit rounds 1.5 steps up
@@ -85,8 +86,7 @@ TEST(SampleFormat, StorageSizesIncludeGuards)
     EXPECT_EQ(ResidentFrames(SampleFormat::FLOAT32, 0), 0);
 }
 
-template <class F>
-class RunCopy : public testing::Test
+template <class F> class RunCopy : public testing::Test
 {
 };
 TYPED_TEST_SUITE(RunCopy, SampleFormats, FormatNames);
@@ -125,7 +125,8 @@ TYPED_TEST(RunCopy, ConvertsExactlyOnEveryPath)
                     int32_t position = start;
                     int32_t left = count;
                     table->For(F::FORMAT).copyForward(channel.slot, out.data(), position, left, limit);
-                    int32_t expected = count < limit - start ? count : (limit - start > 0 ? limit - start : 0);
+                    int32_t expected =
+                        count < limit - start ? count : (limit - start > 0 ? limit - start : 0);
                     EXPECT_EQ(out.Written(), expected);
                     EXPECT_EQ(position, start + expected);
                     EXPECT_EQ(left, count - expected);

@@ -46,7 +46,8 @@ TEST_P(SincTableShape, HoldsTheKernelAndItsZeroTails)
     EXPECT_EQ(table.pairsBytes, 32u * s.oversampling + 8u * s.halfLength + 4u);
     for (const float* block : {table.values, table.deltas, table.pairs})
         EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 16, 0u);
-    EXPECT_EQ(std::memcmp(&table.values[0], &s.cutoff, sizeof(float)), 0) << "centre is the cutoff, bit for bit";
+    EXPECT_EQ(std::memcmp(&table.values[0], &s.cutoff, sizeof(float)), 0)
+        << "centre is the cutoff, bit for bit";
 
     const int32_t h = s.halfLength;
     EXPECT_NE(table.values[h], 0.0f) << "the window ends at 1 / I0(beta), not at zero";
@@ -158,7 +159,8 @@ TEST_F(ProcessTables, BuildsTheFourTablesOfTheQualities)
     EXPECT_EQ(TablesForQuality(2).below, &SincTable25Below());
 
     FreeInterpolationTables();
-    for (const SincTable* t : {&SincTable25Above(), &SincTable25Below(), &SincTable9Above(), &SincTable9Below()})
+    for (const SincTable* t :
+         {&SincTable25Above(), &SincTable25Below(), &SincTable9Above(), &SincTable9Below()})
     {
         EXPECT_EQ(t->halfLength, 0);
         EXPECT_EQ(t->values, nullptr);
@@ -221,7 +223,8 @@ TEST_F(ProcessTables, FailedAllocationIsReportedAndLeavesNothingBehind)
         FailingAllocator::held = 0;
         EXPECT_EQ(BuildInterpolationTables(failing), TableBuildResult::OUT_OF_MEMORY) << failAt;
         EXPECT_EQ(FailingAllocator::held, 0) << failAt;
-        for (const SincTable* t : {&SincTable25Above(), &SincTable25Below(), &SincTable9Above(), &SincTable9Below()})
+        for (const SincTable* t :
+             {&SincTable25Above(), &SincTable25Below(), &SincTable9Above(), &SincTable9Below()})
         {
             EXPECT_EQ(t->halfLength, 0) << failAt;
             EXPECT_EQ(t->values, nullptr) << failAt;

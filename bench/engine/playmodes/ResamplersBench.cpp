@@ -1,0 +1,235 @@
+// Output frames per second of every resampler, per storage format, on the
+// plain path and on the vector path, over block sizes 16 to 4096.
+//
+// Names read reader/format/path/block, for example
+// cubicConstant/Float32/Vector/1024. Constant readers run at ratio 1.37;
+// modulated ones get per-output pitch factors between 0.8 and 1.6. Ring
+// readers read a ring whose wrap point falls inside every block.
+
+#include "engine/playmodes/Resamplers.h"
+#include "engine/render/InterpolationTables.h"
+#include "engine/samples/SampleFormat.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr int32_t CHANNEL_FRAMES = 1 << 15;
+constexpr int32_t RING_FRAMES = 8192;
+constexpr float RATIO = 1.37f;
+
+// One channel of smooth test data in every format, with guards.
+struct Channels
+{
+    std::vector<std::byte> storage[SAMPLE_FORMAT_COUNT];
+    SampleReadSlot slot[SAMPLE_FORMAT_COUNT];
+
+    explicit Channels(int32_t frames)
+    {
+        for (SampleFormat format : {SampleFormat::INT16, SampleFormat::INT24, SampleFormat::FLOAT32})
+        {
+            const int32_t f = FormatSlot(format);
+            storage[f].assign(StorageBytes(format, frames), std::byte{0});
+            std::byte* base = storage[f].data();
+            for (int32_t k = 0; k < frames; ++k)
+            {
+                float v = static_cast<float>(0.6 * std::sin(0.013 * k) + 0.3 * std::sin(0.41 * k));
+                std::byte* e =
+                    base + static_cast<ptrdiff_t>(k + SAMPLE_GUARD_FRAMES) * BytesPerElement(format);
+                if (format == SampleFormat::INT16)
+                    SampleInt16::Encode(e, v);
+                else if (format == SampleFormat::INT24)
+                    SampleInt24::Encode(e, v);
+                else
+                    SampleFloat32::Encode(e, v);
+            }
+            slot[f].storageBase = base;
+            slot[f].frameCount = frames;
+            slot[f].readOffset = 0;
+            slot[f].readPointer = base + SAMPLE_GUARD_FRAMES * BytesPerElement(format);
+        }
+    }
+};
+
+Channels& Linear()
+{
+    static Channels channels(CHANNEL_FRAMES);
+    return channels;
+}
+
+Channels& Ring()
+{
+    static Channels channels(RING_FRAMES);
+    return channels;
+}
+
+const std::vector<float>& Pitch()
+{
+    static const std::vector<float> pitch = []
+    {
+        std::vector<float> v(4096);
+        for (size_t k = 0; k < v.size(); ++k)
+            v[k] = static_cast<float>(1.2 + 0.4 * std::sin(0.002 * static_cast<double>(k)));
+        return v;
+    }();
+    return pitch;
+}
+
+enum class Reader
+{
+    CUBIC_CONSTANT,
+    CUBIC_MODULATED,
+    CUBIC_CONSTANT_REVERSE,
+    CUBIC_MODULATED_REVERSE,
+    KERNEL_CONSTANT,
+    KERNEL_MODULATED,
+    KERNEL_CONSTANT_REVERSE,
+    KERNEL_MODULATED_REVERSE,
+    COPY_FORWARD,
+    RING_CONSTANT,
+    RING_MODULATED,
+    RING_COPY,
+};
+
+struct ReaderInfo
+{
+    Reader reader;
+    const char* name;
+    int32_t quality; // 0 cubic or copy, 1 or 2 the kernel pairs
+    bool hasVector;  // the vector table has its own body for it
+};
+
+const ReaderInfo READERS[] = {
+    {Reader::CUBIC_CONSTANT, "cubicConstant", 0, true},
+    {Reader::CUBIC_MODULATED, "cubicModulated", 0, true},
+    {Reader::CUBIC_CONSTANT_REVERSE, "cubicConstantReverse", 0, false},
+    {Reader::CUBIC_MODULATED_REVERSE, "cubicModulatedReverse", 0, false},
+    {Reader::KERNEL_CONSTANT, "kernelConstant9", 1, true},
+    {Reader::KERNEL_CONSTANT, "kernelConstant25", 2, true},
+    {Reader::KERNEL_MODULATED, "kernelModulated9", 1, true},
+    {Reader::KERNEL_MODULATED, "kernelModulated25", 2, true},
+    {Reader::KERNEL_CONSTANT_REVERSE, "kernelConstantReverse25", 2, false},
+    {Reader::KERNEL_MODULATED_REVERSE, "kernelModulatedReverse25", 2, false},
+    {Reader::COPY_FORWARD, "copyForward", 0, true},
+    {Reader::RING_CONSTANT, "ringConstantCubic", 0, true},
+    {Reader::RING_CONSTANT, "ringConstant25", 2, true},
+    {Reader::RING_MODULATED, "ringModulatedCubic", 0, true},
+    {Reader::RING_MODULATED, "ringModulated25", 2, true},
+    {Reader::RING_COPY, "ringCopy", 0, true},
+};
+
+void RunReader(benchmark::State& state, const ResamplerTable* table, SampleFormat format, ReaderInfo info)
+{
+    const int32_t block = static_cast<int32_t>(state.range(0));
+    const FormatResamplers& set = table->For(format);
+    const SincTablePair tables = TablesForQuality(info.quality);
+    auto work = std::make_unique<KernelWorkBuffers>();
+    std::vector<float> out(static_cast<size_t>(block) + 4);
+    float* dst = out.data() + 1; // as a voice buffer may be: not 16-byte aligned
+    const float* pitch = Pitch().data();
+
+    SampleReadSlot linear = Linear().slot[FormatSlot(format)];
+    SampleReadSlot reverse = linear;
+    reverse.readPointer =
+        linear.readPointer + static_cast<ptrdiff_t>(CHANNEL_FRAMES - 1) * BytesPerElement(format);
+    SampleReadSlot ring = Ring().slot[FormatSlot(format)];
+    ring.ringIndex = RING_FRAMES - block / 2; // the wrap point falls mid-block
+    ring.noWrap = 0;
+
+    for (auto _ : state)
+    {
+        float p = 1.5f;
+        int32_t q = 1;
+        int32_t n = block;
+        switch (info.reader)
+        {
+        case Reader::CUBIC_CONSTANT:
+            set.cubicConstant(linear, dst, p, RATIO, n, CHANNEL_FRAMES);
+            break;
+        case Reader::CUBIC_MODULATED:
+            set.cubicModulated(linear, dst, pitch, p, 1.0f, n, CHANNEL_FRAMES);
+            break;
+        case Reader::CUBIC_CONSTANT_REVERSE:
+            set.cubicConstantReverse(reverse, dst, p, RATIO, n, CHANNEL_FRAMES);
+            break;
+        case Reader::CUBIC_MODULATED_REVERSE:
+            set.cubicModulatedReverse(reverse, dst, pitch, p, 1.0f, n, CHANNEL_FRAMES);
+            break;
+        case Reader::KERNEL_CONSTANT:
+            set.kernelConstant(linear, *tables.above, *tables.below, *work, dst, p, RATIO, n, CHANNEL_FRAMES);
+            break;
+        case Reader::KERNEL_MODULATED:
+            set.kernelModulated(linear, *tables.above, *tables.below, *work, dst, pitch, p, 1.0f, n,
+                                CHANNEL_FRAMES);
+            break;
+        case Reader::KERNEL_CONSTANT_REVERSE:
+            set.kernelConstantReverse(reverse, *tables.above, *tables.below, *work, dst, p, RATIO, n,
+                                      CHANNEL_FRAMES);
+            break;
+        case Reader::KERNEL_MODULATED_REVERSE:
+            set.kernelModulatedReverse(reverse, *tables.above, *tables.below, *work, dst, pitch, p, 1.0f, n,
+                                       CHANNEL_FRAMES);
+            break;
+        case Reader::COPY_FORWARD:
+            set.copyForward(linear, dst, q, n, CHANNEL_FRAMES);
+            break;
+        case Reader::RING_CONSTANT:
+            set.readStreamConstant(ring, tables.above, tables.below, *work, dst, p, RATIO, n, CHANNEL_FRAMES);
+            break;
+        case Reader::RING_MODULATED:
+            set.readStreamModulated(ring, tables.above, tables.below, *work, dst, pitch, p, 1.0f, n,
+                                    CHANNEL_FRAMES);
+            break;
+        case Reader::RING_COPY:
+            set.copyRingBlock(ring, dst, q, n, CHANNEL_FRAMES);
+            break;
+        }
+        benchmark::DoNotOptimize(dst);
+        benchmark::ClobberMemory();
+        if (n != 0)
+        {
+            state.SkipWithError("the reader stopped before the end of the block");
+            break;
+        }
+    }
+    state.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * block, benchmark::Counter::kIsRate);
+}
+
+const char* FormatName(SampleFormat format)
+{
+    return format == SampleFormat::INT16 ? "Int16" : format == SampleFormat::INT24 ? "Int24" : "Float32";
+}
+
+bool RegisterAll()
+{
+    if (BuildInterpolationTables() != TableBuildResult::OK)
+        return false;
+    const ResamplerTable* vector = VectorResamplers();
+    for (const ReaderInfo& info : READERS)
+    {
+        for (SampleFormat format : {SampleFormat::FLOAT32, SampleFormat::INT24, SampleFormat::INT16})
+        {
+            for (const ResamplerTable* table : {&PlainResamplers(), vector})
+            {
+                if (!table || (table->vector && !info.hasVector))
+                    continue;
+                std::string name = std::string(info.name) + "/" + FormatName(format) + "/" +
+                                   (table->vector ? "Vector" : "Plain");
+                benchmark::RegisterBenchmark(name.c_str(), RunReader, table, format, info)
+                    ->RangeMultiplier(4)
+                    ->Range(16, 4096);
+            }
+        }
+    }
+    return true;
+}
+
+[[maybe_unused]] const bool registered = RegisterAll();
+} // namespace
