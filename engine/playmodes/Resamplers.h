@@ -23,7 +23,7 @@
 //   sample runs backwards in memory while the position still increases.
 // - position is a float relative to readPointer, counted from 1: the output
 //   for position p is the signal at index p - 1; i = floor(p), t = p - i. The
-//   readers require 2^-8 <= p < 2^24 (the kernel vector bodies: p >= 1).
+//   readers require 2^-8 <= p < 2^24 and positions that never decrease.
 // - remaining: outputs wanted on entry, outputs not produced on return.
 // - limit: an output is produced only while the integer part of its position
 //   is below limit; on return position is that of the first output not

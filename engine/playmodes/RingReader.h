@@ -7,7 +7,9 @@
 // The caller points the share's slot at the ring before the call:
 // storageBase = ring start - 16 elements, frameCount = n (the ring size),
 // readPointer = ring index 0, ringIndex = w (ring index of the voice's integer
-// position, at least -16) and noWrap = the voice's no-wrap flag. Position p
+// position, at least -16; at least -15 for the cubic, whose first output
+// reads the element before the read point) and noWrap = the voice's no-wrap
+// flag. Position p
 // counts from 1 at ring index w: the output for p is the signal at ring index
 // w + p - 1, and ring index k reads storage index k mod n. limit is counted
 // from w without regard to the ring's end (the loop end, the sample's end or

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace
@@ -18,6 +19,20 @@ struct DecodeCase
     std::vector<uint8_t> bytes;
     double value;
 };
+
+std::string DecodeCaseName(const testing::TestParamInfo<DecodeCase>& info)
+{
+    std::string name = info.param.format == SampleFormat::INT16   ? "Int16_"
+                       : info.param.format == SampleFormat::INT24 ? "Int24_"
+                                                                  : "Float32_";
+    static const char* HEX = "0123456789ABCDEF";
+    for (uint8_t b : info.param.bytes)
+    {
+        name += HEX[b >> 4];
+        name += HEX[b & 15];
+    }
+    return name;
+}
 
 class Decoding : public testing::TestWithParam<DecodeCase>
 {
@@ -45,7 +60,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, Decoding,
                                          DecodeCase{SampleFormat::INT16, {0xFF, 0x7F}, 1.0 - 0x1p-15},
                                          DecodeCase{SampleFormat::INT16, {0x01, 0x00}, 0x1p-15},
                                          DecodeCase{SampleFormat::INT16, {0xFF, 0xFF}, -0x1p-15},
-                                         DecodeCase{SampleFormat::FLOAT32, {0x00, 0x00, 0xC0, 0x3F}, 1.5}));
+                                         DecodeCase{SampleFormat::FLOAT32, {0x00, 0x00, 0xC0, 0x3F}, 1.5}),
+                         DecodeCaseName);
 
 TEST(SampleFormat, EncodeRoundsAndClips)
 {

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <new>
 #include <numbers>
+#include <string>
 
 namespace
 {
@@ -88,7 +89,14 @@ TEST_P(SincTableShape, ValuesFollowTheWindowedSinc)
 INSTANTIATE_TEST_SUITE_P(Tables, SincTableShape,
                          testing::Values(Shape{25, 128, 0.9f, 5.6f, 1536}, Shape{25, 128, 1.03f, 9.0f, 1536},
                                          Shape{9, 128, 0.82f, 6.6f, 512}, Shape{9, 128, 1.03f, 9.0f, 512},
-                                         Shape{8, 16, 0.5f, 4.0f, 48}));
+                                         Shape{8, 16, 0.5f, 4.0f, 48}),
+                         [](const testing::TestParamInfo<Shape>& info)
+                         {
+                             const Shape& s = info.param;
+                             return "Taps" + std::to_string(s.taps) + "Steps" +
+                                    std::to_string(s.oversampling) + "Cutoff" +
+                                    std::to_string(static_cast<int>(s.cutoff * 100.0f + 0.5f));
+                         });
 
 TEST(SincTable, FreeClearsTheHeaderAndAllowsAnotherBuild)
 {
