@@ -349,19 +349,20 @@ void ResampleCubicModulatedAvx2(const SampleReadSlot& slot, float* out, const fl
     const __m256 f = _mm256_set1_ps(factor);
     const __m256 zero = _mm256_setzero_ps();
     const __m256i two = _mm256_set1_epi32(2);
-    const __m256i lane3 = _mm256_set1_epi32(3);
-    const __m256i lane7 = _mm256_set1_epi32(7);
-    const __m256i previous = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6);
     __m256 base = _mm256_set1_ps(position);
     alignas(32) int32_t nodeStart[8];
     while (n >= 8)
     {
-        // Lane k reads at base + d0 + ... + d(k-1), dk = pitch[k] × factor.
+        // Lane k reads at base + d0 + ... + d(k-1), dk = pitch[k] × factor:
+        // prefix sums within each half, the low half's total carried into
+        // the high half, then shifted one lane to start from zero.
         __m256 d = _mm256_mul_ps(_mm256_loadu_ps(pitch), f);
         __m256 sum = _mm256_add_ps(d, _mm256_castsi256_ps(_mm256_slli_si256(_mm256_castps_si256(d), 4)));
         sum = _mm256_add_ps(sum, _mm256_castsi256_ps(_mm256_slli_si256(_mm256_castps_si256(sum), 8)));
-        sum = _mm256_add_ps(sum, _mm256_blend_ps(zero, _mm256_permutevar8x32_ps(sum, lane3), 0xF0));
-        __m256 before = _mm256_blend_ps(_mm256_permutevar8x32_ps(sum, previous), zero, 0x01);
+        __m256 carry = _mm256_permute2f128_ps(_mm256_permute_ps(sum, 0xFF), zero, 0x02); // 0 | low total
+        sum = _mm256_add_ps(sum, carry);
+        __m256 before =
+            _mm256_blend_ps(_mm256_castsi256_ps(_mm256_slli_si256(_mm256_castps_si256(sum), 4)), carry, 0x10);
         __m256 lanes = _mm256_add_ps(base, before);
 
         __m256i whole = _mm256_cvttps_epi32(lanes);
@@ -373,7 +374,8 @@ void ResampleCubicModulatedAvx2(const SampleReadSlot& slot, float* out, const fl
         out += 8;
         pitch += 8;
         n -= 8;
-        base = _mm256_add_ps(base, _mm256_permutevar8x32_ps(sum, lane7));
+        __m256 total = _mm256_permute_ps(sum, 0xFF);
+        base = _mm256_add_ps(base, _mm256_permute2f128_ps(total, total, 0x11));
     }
     float p = _mm256_cvtss_f32(base);
     ResampleCubicScalar<F>(slot, out, pitch, p, factor, n, limit);

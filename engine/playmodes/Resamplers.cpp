@@ -5,7 +5,7 @@
 #include "engine/playmodes/ResampleAvx2.h"
 #include "engine/playmodes/RingReader.h"
 
-#include <atomic>
+#include "engine/core/VectorPath.h"
 
 namespace
 {
@@ -83,27 +83,19 @@ constexpr ResamplerTable VECTOR_TABLE{
 static_assert(FormatSlot(SampleFormat::INT16) == 0 && FormatSlot(SampleFormat::INT24) == 1 &&
               FormatSlot(SampleFormat::FLOAT32) == 2);
 
+// The vector bodies use AVX2 and FMA; the compiler's probe also checks that
+// the operating system saves the wide registers.
 bool CpuHasAvx2() noexcept
 {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 }
-
-std::atomic<const ResamplerTable*> g_current{&PLAIN_TABLE};
-
-// Selects the vector bodies before main when the processor has them.
-[[maybe_unused]] const bool g_selectedAtStart = (SelectResampleKernels(ResamplerPath::AUTO), true);
 } // namespace
 
 const ResamplerTable& ResampleKernels() noexcept
 {
-    return *g_current.load(std::memory_order_acquire);
-}
-
-void SelectResampleKernels(ResamplerPath path) noexcept
-{
     const ResamplerTable* vector = VectorResamplers();
-    g_current.store(path == ResamplerPath::AUTO && vector ? vector : &PLAIN_TABLE, std::memory_order_release);
+    return vector && VectorPathEnabled() ? *vector : PLAIN_TABLE;
 }
 
 const ResamplerTable& PlainResamplers() noexcept

@@ -8,8 +8,9 @@
 //   trait (engine/samples/SampleFormat.h): the reference, and the plain path.
 //   Forward cubic and kernel readers and the run copy also have a vector body
 //   (AVX2, Resample_AVX2.cpp). A ResamplerTable holds one FormatResamplers per
-//   storage format; ResampleKernels() returns the table chosen once per
-//   process from the CPU, and tests can force the plain table.
+//   storage format; ResampleKernels() returns the table that the engine's
+//   vector-path switch and the processor select, and tests force the plain
+//   table with ScopedPlainPath.
 // - Cubic readers interpolate with the 4-point Lagrange cubic. Kernel readers
 //   weigh the surrounding elements with a windowed-sinc SincTable, stretched
 //   and scaled down by the ratio when the ratio is above 1. The ring readers
@@ -117,19 +118,11 @@ struct ResamplerTable
     const FormatResamplers& For(SampleFormat format) const noexcept { return formats[FormatSlot(format)]; }
 };
 
-enum class ResamplerPath
-{
-    AUTO,  // the vector bodies when the processor has AVX2 and FMA, else plain
-    PLAIN, // the scalar templates only
-};
-
-// The table in use. Read-only between selections; selection happens at
-// start-up (and in tests), never while a render thread runs.
+// The table to use now: the vector table while the engine's vector-path
+// switch is on (VectorPathEnabled(), engine/core/VectorPath.h) and the
+// processor has AVX2 and FMA, else the plain one. ScopedPlainPath forces the
+// plain table. Fetch it once per block; any thread.
 const ResamplerTable& ResampleKernels() noexcept;
-
-// Chooses the table in use. The plain table is in use from process start, and
-// a static initialiser selects AUTO, so the call at start-up only confirms it.
-void SelectResampleKernels(ResamplerPath path = ResamplerPath::AUTO) noexcept;
 
 // The two tables, for tests and benchmarks; VectorResamplers() is null when
 // the processor lacks AVX2 or FMA.

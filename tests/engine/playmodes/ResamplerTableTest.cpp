@@ -1,7 +1,9 @@
-// The resampler table: chosen once from the processor, forceable to the plain
-// path, and complete on both paths.
+// The resampler table: chosen by the processor and the engine's vector-path
+// switch, forceable to the plain path, and complete on both paths.
 
 #include "engine/playmodes/Resamplers.h"
+
+#include "engine/core/VectorPath.h"
 
 #include <gtest/gtest.h>
 
@@ -14,18 +16,17 @@ bool Complete(const FormatResamplers& s)
            s.copyForward && s.readStreamConstant && s.readStreamModulated && s.copyRingBlock;
 }
 
-TEST(ResamplerTable, SelectionFollowsTheProcessorAndCanBeForcedPlain)
+TEST(ResamplerTable, SelectionFollowsTheProcessorAndTheVectorPathSwitch)
 {
     const ResamplerTable* vector = VectorResamplers();
     EXPECT_EQ(vector != nullptr, __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"));
-    // Selected before main.
-    EXPECT_EQ(&ResampleKernels(), vector ? vector : &PlainResamplers());
-
-    SelectResampleKernels(ResamplerPath::PLAIN);
-    EXPECT_EQ(&ResampleKernels(), &PlainResamplers());
-    EXPECT_FALSE(ResampleKernels().vector);
-    SelectResampleKernels(ResamplerPath::AUTO);
-    EXPECT_EQ(&ResampleKernels(), vector ? vector : &PlainResamplers());
+    EXPECT_EQ(&ResampleKernels(), vector && VectorPathEnabled() ? vector : &PlainResamplers());
+    {
+        ScopedPlainPath plain;
+        EXPECT_EQ(&ResampleKernels(), &PlainResamplers());
+        EXPECT_FALSE(ResampleKernels().vector);
+    }
+    EXPECT_EQ(&ResampleKernels(), vector && VectorPathEnabled() ? vector : &PlainResamplers());
 }
 
 TEST(ResamplerTable, BothPathsAreCompleteAndShareTheScalarOnlyReaders)
