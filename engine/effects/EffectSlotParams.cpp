@@ -1,6 +1,7 @@
 #include "engine/effects/EffectSlotParams.h"
 
 #include "engine/params/ModTarget.h"
+#include "engine/params/PoolRecord.h"
 
 namespace
 {
@@ -11,6 +12,16 @@ bool InRange(int32_t value, int32_t first, int32_t last) noexcept
 }
 
 } // namespace
+
+EffectSlotParams* EffectSlotParams::CreateInPool(MemoryPool& pool)
+{
+    return CreateRecordInPool<EffectSlotParams>(pool);
+}
+
+void EffectSlotParams::DestroyInPool(MemoryPool& pool, EffectSlotParams* record) noexcept
+{
+    DestroyRecordInPool(pool, record);
+}
 
 void EffectSlotParams::SetDefaults()
 {

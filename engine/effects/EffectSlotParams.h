@@ -21,6 +21,8 @@
 #include "engine/effects/EffectBlocks.h"
 #include "engine/params/ModuleIdentity.h"
 
+class MemoryPool;
+
 #include <cstdint>
 
 struct EffectSlotParams
@@ -50,6 +52,12 @@ struct EffectSlotParams
     FilterParams filter;
     SendLevelsParams sendLevels;
     uint16_t version = 0x50;
+
+    // A record with every default in storage from the pool, or null when the
+    // pool has no room; DestroyInPool gives it back. A new record already
+    // holds the defaults, so the SetDefaults a reader runs changes nothing.
+    static EffectSlotParams* CreateInPool(MemoryPool& pool);
+    static void DestroyInPool(MemoryPool& pool, EffectSlotParams* record) noexcept;
 
     // Every default: type NONE, both levels 1.0, sendFXOutPartition -1, every
     // block reset (the convolution file reference cleared, the panner on

@@ -3,9 +3,11 @@
 #include "engine/params/EngineParamTable.h"
 #include "engine/params/ModTarget.h"
 #include "engine/params/ModuleNames.h"
+#include "engine/core/MemoryPool.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <ostream>
 
 namespace
@@ -259,4 +261,22 @@ TEST(EffectSlotParams, TempoSyncFollowsTheSlotsType)
     chorusOnly.type = EffectType::DELAY;
     chorusOnly.chorus.speedNote.synced = true;
     EXPECT_FALSE(chorusOnly.IsTempoSynced()) << "a delay reads its own time note, not the chorus's";
+}
+
+TEST(EffectSlotParams, RecordsLiveInAMemoryPool)
+{
+    MemoryPool pool;
+    EffectSlotParams* record = EffectSlotParams::CreateInPool(pool);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(record) % 16, 0u);
+    EXPECT_EQ(record->type, EffectType::NONE);
+    EXPECT_EQ(record->surroundPanner.speakers.count, 6);
+    record->convolution.irFile = Path(String("room.wav"), false); // owns text inside the pool record
+    EffectSlotParams::DestroyInPool(pool, record);
+    EffectSlotParams::DestroyInPool(pool, nullptr);
+    EXPECT_EQ(pool.Verify(), "");
+
+    MemoryPool full;
+    full.fixed = true; // no chunk and not allowed to add one
+    EXPECT_EQ(EffectSlotParams::CreateInPool(full), nullptr);
 }

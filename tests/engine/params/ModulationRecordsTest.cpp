@@ -1,6 +1,7 @@
 #include "engine/params/ExternalModulator.h"
 #include "engine/params/InternalModulator.h"
 #include "engine/params/ModuleNames.h"
+#include "engine/params/PoolRecord.h"
 
 #include <gtest/gtest.h>
 
@@ -493,4 +494,20 @@ TEST(ModTableReader, PointsOutOfOrderOrRangeAndNegativeValues)
     EXPECT_TRUE(far.IsPointMarked(127));
     EXPECT_NEAR(far.table[64], -1.0f + 128.0f / 127.0f, 1e-5);
     EXPECT_EQ(far.table[0], -1.0f) << "a bipolar source keeps negative points";
+}
+
+TEST(PoolRecord, ModulatorRecordsLiveInAMemoryPool)
+{
+    MemoryPool pool;
+    InternalModulator* im = CreateRecordInPool<InternalModulator>(pool);
+    ExternalModulator* em = CreateRecordInPool<ExternalModulator>(pool);
+    ASSERT_NE(im, nullptr);
+    ASSERT_NE(em, nullptr);
+    EXPECT_EQ(im->name, "Internal Mod.");
+    EXPECT_EQ(em->classID, -1);
+    EXPECT_FALSE(em->IsPointMarked(0));
+    im->name = "a longer name that the record owns";
+    DestroyRecordInPool(pool, im);
+    DestroyRecordInPool(pool, em);
+    EXPECT_EQ(pool.Verify(), "");
 }
