@@ -1,0 +1,14 @@
+#pragma once
+
+#include "seq/src/SeqObject.h"
+
+// Sends what arrives on its input to the host as MIDI (type 12), through the
+// graph's engine host. Type, channel and port are stored with the object;
+// the message goes out as it arrived.
+class SeqMidiOut : public SeqObject
+{
+public:
+    int32_t midiType = 0;
+    int32_t midiChannel = 1;
+    int32_t midiPort = -1;
+};

@@ -1,0 +1,232 @@
+#pragma once
+
+// Fakes and builders shared by the sequencer tests: a song clock and an
+// engine host that the tests drive by hand, a listener that records what it
+// hears, the graph's block step over one track, and a writer of Standard MIDI
+// File bytes.
+
+#include "platform/rt/PF_Realtime.h"
+#include "seq/src/SeqClock.h"
+#include "seq/src/SeqHost.h"
+#include "seq/src/SeqListener.h"
+#include "seq/src/SeqTrack.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace seqtest
+{
+
+// A running clock at a fixed number of samples per clock. Advance moves the
+// song position as the real clock does, by n × clocks per sample.
+class FakeClock : public SeqClock
+{
+public:
+    explicit FakeClock(double samplesPerClock = 1024.0) { SetSamplesPerClock(samplesPerClock); }
+
+    void SetSamplesPerClock(double value)
+    {
+        samplesPerClock = value;
+        clocksPerSample = 1.0 / value;
+    }
+    void Advance(uint32_t n)
+    {
+        lastBlock = n;
+        position += static_cast<double>(n) * clocksPerSample;
+    }
+
+    double GetSamplesPerClock() const noexcept override { return samplesPerClock; }
+    double GetClocksPerSample() const noexcept override { return clocksPerSample; }
+    void GetPosition(SeqPosition& request, uint32_t sampleCount) const noexcept override
+    {
+        if (request.kind == SeqPositionKind::SAMPLES)
+        {
+            request.samples = static_cast<int64_t>(position * samplesPerClock);
+            return;
+        }
+        double clocks = position;
+        if (sampleCount != 0 && sampleCount == lastBlock)
+            clocks -= static_cast<double>(sampleCount) * clocksPerSample;
+        request.clocks = std::max(clocks, 0.0);
+    }
+    bool IsRunning() const noexcept override { return running; }
+    float GetTempo() const noexcept override { return tempo; }
+    void SetTempo(float bpm) noexcept override { tempo = bpm; }
+    void Start(const SeqPosition& from) noexcept override
+    {
+        position = from.clocks;
+        running = true;
+    }
+    void Stop(bool rewind) noexcept override
+    {
+        if (rewind)
+            position = 0.0;
+        running = false;
+    }
+    void SetLoop(bool on) noexcept override { looping = on; }
+
+    double samplesPerClock = 1024.0;
+    double clocksPerSample = 1.0 / 1024.0;
+    double position = 0.0;
+    uint32_t lastBlock = 0;
+    bool running = true;
+    bool looping = false;
+    float tempo = 120.0f;
+};
+
+class FakeHost : public SeqHost
+{
+public:
+    uint32_t GetProcessingRate() const noexcept override { return 44100; }
+    bool GetNextMidiEvent(int32_t, SeqMessage&, int32_t, int32_t& nextOffset) noexcept override
+    {
+        nextOffset = -1;
+        return false;
+    }
+    void RewindMidiEvents() noexcept override {}
+    void SendMidiEvent(const SeqMessage& message) noexcept override
+    {
+        if (sent.size() < sent.capacity())
+            sent.push_back(message);
+    }
+
+    FakeHost() { sent.reserve(256); }
+    std::vector<SeqMessage> sent;
+};
+
+// Records events and codes. Room is reserved up front so that recording on
+// the audio thread allocates nothing.
+class RecordingListener : public SeqListener
+{
+public:
+    explicit RecordingListener(size_t room = 4096)
+    {
+        events.reserve(room);
+        codes.reserve(64);
+    }
+    void OnEvent(const SeqMessage& message) noexcept override
+    {
+        if (events.size() < events.capacity())
+            events.push_back(message);
+        else
+            overflow = true;
+    }
+    void OnNotify(int32_t code) noexcept override
+    {
+        if (codes.size() < codes.capacity())
+            codes.push_back(code);
+    }
+
+    std::vector<SeqMessage> events;
+    std::vector<int32_t> codes;
+    bool overflow = false;
+};
+
+// The graph's block step for one track: advance the clock, locate the track
+// to the block's start, splice, queue and deliver sample by sample. Runs as
+// the audio thread does, inside a realtime scope.
+inline void RunBlock(SeqTrack& track, FakeClock& clock, uint32_t n)
+{
+    platform::RealtimeScope realtime;
+    clock.Advance(n);
+    SeqPosition start = SeqPosition::Clocks(0.0);
+    clock.GetPosition(start, n);
+    track.Locate(start.clocks);
+    for (int32_t p = 0; p < track.PartCount(); ++p)
+        track.GetPart(p)->List().SplicePending();
+    track.QueueBlockEvents(n);
+    uint32_t next = 0;
+    for (uint32_t s = 0; s < n; ++s)
+    {
+        if (s != next)
+            continue;
+        uint32_t later = 0;
+        if (!track.DispatchAt(s, n, later) || later <= s)
+            break;
+        next = later;
+    }
+}
+
+// Builds Standard MIDI File bytes.
+class SmfBuilder
+{
+public:
+    // Header with an explicit length word and format, track count and division.
+    SmfBuilder& Header(uint16_t format, uint16_t tracks, uint16_t division, uint32_t length = 6)
+    {
+        Text("MThd");
+        U32(length);
+        U16(format);
+        U16(tracks);
+        U16(division);
+        return *this;
+    }
+    // A chunk with the given id around the body; the length word is the
+    // body's size unless given.
+    SmfBuilder& Chunk(const std::string& id, const std::string& body, int64_t length = -1)
+    {
+        Text(id);
+        U32(length < 0 ? static_cast<uint32_t>(body.size()) : static_cast<uint32_t>(length));
+        bytes += body;
+        return *this;
+    }
+    SmfBuilder& Track(const std::string& body) { return Chunk("MTrk", body); }
+    const std::string& Bytes() const { return bytes; }
+
+private:
+    void Text(const std::string& text) { bytes += text; }
+    void U32(uint32_t v)
+    {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            bytes += static_cast<char>((v >> shift) & 0xFF);
+    }
+    void U16(uint16_t v)
+    {
+        bytes += static_cast<char>(v >> 8);
+        bytes += static_cast<char>(v & 0xFF);
+    }
+
+    std::string bytes;
+};
+
+// Bytes from hex text; blanks are ignored ("00 90 3C 40").
+inline std::string Hex(const std::string& text)
+{
+    std::string out;
+    int high = -1;
+    for (char c : text)
+    {
+        int v = -1;
+        if (c >= '0' && c <= '9')
+            v = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            v = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            v = c - 'A' + 10;
+        if (v < 0)
+            continue;
+        if (high < 0)
+        {
+            high = v;
+        }
+        else
+        {
+            out += static_cast<char>(high * 16 + v);
+            high = -1;
+        }
+    }
+    return out;
+}
+
+// A variable-length quantity.
+inline std::string Vlq(uint32_t value)
+{
+    std::string out(1, static_cast<char>(value & 0x7F));
+    while ((value >>= 7) != 0)
+        out.insert(out.begin(), static_cast<char>(0x80 | (value & 0x7F)));
+    return out;
+}
+
+} // namespace seqtest
