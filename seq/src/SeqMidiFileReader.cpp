@@ -248,6 +248,8 @@ bool Reader::ReadTrack(SeqTrack& track, const Timebase& timebase, double& endTim
     uint8_t runningStatus = 0;
     for (;;)
     {
+        if (remaining == 0)
+            return Fail("the track chunk ends without an end-of-track event");
         uint32_t delta = 0;
         uint32_t bytes = 0;
         if (!ReadVariableLength(delta, bytes))
