@@ -59,7 +59,8 @@ void SeqEvent::SetValue(int32_t index, float value)
         break;
     case 1:
     {
-        double limited = std::isnan(value) ? 0.0 : std::fmin(std::fmax(static_cast<double>(value), 0.0), 127.0);
+        double limited =
+            std::isnan(value) ? 0.0 : std::fmin(std::fmax(static_cast<double>(value), 0.0), 127.0);
         message.data1 = static_cast<uint8_t>(TruncateSaturated(limited));
         break;
     }

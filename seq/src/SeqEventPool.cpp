@@ -24,7 +24,8 @@ struct EventPool
     {
         if (pool.IsInitialised())
             return true;
-        return pool.GP_BlockPoolBase::Init(static_cast<int32_t>(sizeof(SeqEventNode)), BLOCKS_PER_CHUNK, 0, 0);
+        return pool.GP_BlockPoolBase::Init(static_cast<int32_t>(sizeof(SeqEventNode)), BLOCKS_PER_CHUNK, 0,
+                                           0);
     }
 
     GP_LockedBlockPool pool;

@@ -14,7 +14,10 @@
 class SeqGraph::BusyScope
 {
 public:
-    explicit BusyScope(std::atomic<int32_t>& count) : count(count) { count.fetch_add(1, std::memory_order_acq_rel); }
+    explicit BusyScope(std::atomic<int32_t>& count) : count(count)
+    {
+        count.fetch_add(1, std::memory_order_acq_rel);
+    }
     ~BusyScope() { count.fetch_sub(1, std::memory_order_acq_rel); }
     BusyScope(const BusyScope&) = delete;
     BusyScope& operator=(const BusyScope&) = delete;

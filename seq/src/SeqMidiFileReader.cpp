@@ -50,7 +50,9 @@ private:
 class Reader
 {
 public:
-    Reader(GP_DataStream& data, SeqMidiFileError* error) : data(data), stream(data.GetStream()), error(error) {}
+    Reader(GP_DataStream& data, SeqMidiFileError* error) : data(data), stream(data.GetStream()), error(error)
+    {
+    }
 
     bool ReadChunks(SeqTrack& track, float& firstTempo);
 
@@ -207,7 +209,8 @@ bool Reader::ReadMetaEvent(uint32_t budget, bool& endOfTrack, uint32_t& bytes, f
         uint8_t b[3] = {};
         if (data.ReadBytes(b, 3) != 3 || !Ok())
             return Fail("a tempo event runs past the end of the file");
-        const uint32_t microseconds = (static_cast<uint32_t>(b[0]) << 16) | (static_cast<uint32_t>(b[1]) << 8) | b[2];
+        const uint32_t microseconds =
+            (static_cast<uint32_t>(b[0]) << 16) | (static_cast<uint32_t>(b[1]) << 8) | b[2];
         // A tempo of 0 microseconds per beat has no meaning: no tempo.
         if (microseconds != 0)
             tempo = static_cast<float>(60000000.0 / microseconds);
@@ -330,7 +333,8 @@ bool Reader::ReadChunks(SeqTrack& track, float& firstTempo)
 {
     firstTempo = 0.0f;
     data.SetByteOrder(BIG_ENDIAN_ORDER);
-    if (stream == nullptr || stream->GetState() != GP_Stream::OPEN || (stream->GetMode() & GP_Stream::READ) == 0)
+    if (stream == nullptr || stream->GetState() != GP_Stream::OPEN ||
+        (stream->GetMode() & GP_Stream::READ) == 0)
         return Fail("the stream is not open for reading");
 
     uint16_t format = 0;

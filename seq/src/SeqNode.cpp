@@ -56,7 +56,8 @@ void SeqNode::AllNotesOff() noexcept
             for (int32_t held = count; held > 0 && count > 0; --held)
             {
                 SeqEvent off;
-                MakeNoteMessage(off.message, false, static_cast<uint8_t>(key), 0, static_cast<uint8_t>(channel));
+                MakeNoteMessage(off.message, false, static_cast<uint8_t>(key), 0,
+                                static_cast<uint8_t>(channel));
                 Emit(0, off);
             }
             count = 0;

@@ -110,11 +110,13 @@ TEST(SeqEventList, SplicingWhileAnotherThreadInsertsLosesNothing)
     for (int i = 0; i < NODES; ++i)
         nodes.push_back(NodeAt(i));
     std::atomic<bool> done{false};
-    std::thread splicer([&] {
-        while (!done.load())
+    std::thread splicer(
+        [&]
+        {
+            while (!done.load())
+                list.SplicePending();
             list.SplicePending();
-        list.SplicePending();
-    });
+        });
     for (SeqEventNode* node : nodes)
         list.Insert(node, true);
     done.store(true);

@@ -59,18 +59,18 @@ TEST(SeqEvent, SetValueWritesTheMessage)
         uint8_t status, data1, data2;
     };
     const Case cases[] = {
-        {0, 1.0f, 0x90, 60, 100},   // note-on type, channel becomes 0
-        {0, 0.0f, 0x80, 60, 100},   // note-off type
-        {0, 6.9f, 0xE0, 60, 100},   // truncated toward zero
-        {0, 8.0f, 0x80, 60, 100},   // only the low byte of type << 4, with bit 7 set
+        {0, 1.0f, 0x90, 60, 100},    // note-on type, channel becomes 0
+        {0, 0.0f, 0x80, 60, 100},    // note-off type
+        {0, 6.9f, 0xE0, 60, 100},    // truncated toward zero
+        {0, 8.0f, 0x80, 60, 100},    // only the low byte of type << 4, with bit 7 set
         {1, 200.0f, 0x93, 127, 100}, // key limited to 0..127
         {1, -5.0f, 0x93, 0, 100},
         {1, 64.9f, 0x93, 64, 100},
         {1, NAN, 0x93, 0, 100},
         {2, 1.0f, 0x93, 60, 127},
         {2, 0.0f, 0x93, 60, 0},
-        {2, 2.0f, 0x93, 60, 254},   // data 2 is not limited: the low byte of the result
-        {7, 1.0f, 0x93, 60, 100},   // unknown index: nothing
+        {2, 2.0f, 0x93, 60, 254}, // data 2 is not limited: the low byte of the result
+        {7, 1.0f, 0x93, 60, 100}, // unknown index: nothing
     };
     for (const Case& c : cases)
     {
@@ -141,8 +141,8 @@ TEST(SeqEvent, NoteClassification)
         bool on, off, note;
     };
     const Case cases[] = {
-        {0x90, 100, true, false, true}, {0x9F, 1, true, false, true},   {0x90, 0, false, true, true},
-        {0x80, 64, false, true, true},  {0x8A, 0, false, true, true},   {0xB0, 100, false, false, false},
+        {0x90, 100, true, false, true},   {0x9F, 1, true, false, true},   {0x90, 0, false, true, true},
+        {0x80, 64, false, true, true},    {0x8A, 0, false, true, true},   {0xB0, 100, false, false, false},
         {0xA0, 100, false, false, false}, {0xE0, 0, false, false, false},
     };
     for (const Case& c : cases)

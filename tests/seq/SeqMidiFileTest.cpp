@@ -78,14 +78,16 @@ public:
     }
     TrackWriter& Tempo(uint32_t tick, uint32_t microsecondsPerBeat)
     {
-        std::string bytes{static_cast<char>(microsecondsPerBeat >> 16), static_cast<char>(microsecondsPerBeat >> 8),
+        std::string bytes{static_cast<char>(microsecondsPerBeat >> 16),
+                          static_cast<char>(microsecondsPerBeat >> 8),
                           static_cast<char>(microsecondsPerBeat)};
         ++tempos;
         return Meta(tick, 0x51, bytes);
     }
     TrackWriter& Meter(uint32_t tick, uint8_t numerator, uint8_t denominatorPower)
     {
-        return Meta(tick, 0x58, std::string{static_cast<char>(numerator), static_cast<char>(denominatorPower), 24, 8});
+        return Meta(tick, 0x58,
+                    std::string{static_cast<char>(numerator), static_cast<char>(denominatorPower), 24, 8});
     }
     std::string End(uint32_t tick)
     {
@@ -267,7 +269,8 @@ TEST(SeqMidiFile, SongPlaysEveryMessageAtItsSample)
     // Expected: every written message at tick × 24 / 480 clocks × 1024
     // samples, in order of sample, then part, then file order.
     std::stable_sort(log.begin(), log.end(),
-                     [](const Written& a, const Written& b) { return std::tie(a.tick, a.part) < std::tie(b.tick, b.part); });
+                     [](const Written& a, const Written& b)
+                     { return std::tie(a.tick, a.part) < std::tie(b.tick, b.part); });
     std::vector<std::tuple<int64_t, uint8_t, uint8_t, uint8_t>> expected;
     for (const Written& w : log)
         expected.emplace_back(static_cast<int64_t>(w.tick) * 24 / 480 * 1024, w.status, w.data1, w.data2);

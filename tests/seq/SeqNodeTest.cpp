@@ -56,16 +56,18 @@ TEST(SeqNode, CountsNotesOnAndOff)
         int32_t count; // count of channel 1, key 60 afterwards
     };
     const Step steps[] = {
-        {0x91, 60, 100, 1}, {0x91, 60, 1, 2},  {0x81, 60, 64, 1}, {0x91, 60, 0, 0}, // velocity 0 is a note-off
-        {0x81, 60, 0, 0},                                                           // never below 0
-        {0xB1, 60, 100, 0}, {0xA1, 60, 100, 0},                                     // not notes
-        {0x90, 60, 100, 0},                                                         // another channel
+        {0x91, 60, 100, 1}, {0x91, 60, 1, 2},
+        {0x81, 60, 64, 1},  {0x91, 60, 0, 0},   // velocity 0 is a note-off
+        {0x81, 60, 0, 0},                       // never below 0
+        {0xB1, 60, 100, 0}, {0xA1, 60, 100, 0}, // not notes
+        {0x90, 60, 100, 0},                     // another channel
     };
     SeqNode node;
     for (const Step& step : steps)
     {
         node.CountNotes(Note(step.status, step.key, step.velocity));
-        EXPECT_EQ(node.NoteCount(1, 60), step.count) << std::hex << int(step.status) << " " << int(step.velocity);
+        EXPECT_EQ(node.NoteCount(1, 60), step.count)
+            << std::hex << int(step.status) << " " << int(step.velocity);
     }
     EXPECT_EQ(node.NoteCount(0, 60), 1);
 

@@ -180,17 +180,15 @@ TEST(SeqObject, InputHandlersByType)
         size_t heard; // events the target's listener hears for one event
     };
     const Case cases[] = {
-        {5, 3, 3},  // pass-through: once per output
-        {2, 1, 1},  // receiver objects pass through as well
-        {17, 2, 2}, // modifier and mapper pass through
-        {18, 1, 1},
-        {16, 1, 1}, // filter with default ranges passes everything
-        {7, 1, 0},  // store only
-        {13, 1, 0}, // automation stores, whatever its destination
-        {14, 2, 0},
-        {4, 1, 0},  // track: moves to 0 and emits nothing
-        {12, 1, 0}, // MIDI out: to the host, not to listeners
-        {5, 0, 0},  // no outputs: nothing to pass on
+        {5, 3, 3},              // pass-through: once per output
+        {2, 1, 1},              // receiver objects pass through as well
+        {17, 2, 2},             // modifier and mapper pass through
+        {18, 1, 1}, {16, 1, 1}, // filter with default ranges passes everything
+        {7, 1, 0},              // store only
+        {13, 1, 0},             // automation stores, whatever its destination
+        {14, 2, 0}, {4, 1, 0},  // track: moves to 0 and emits nothing
+        {12, 1, 0},             // MIDI out: to the host, not to listeners
+        {5, 0, 0},              // no outputs: nothing to pass on
     };
     for (const Case& c : cases)
     {
@@ -249,9 +247,9 @@ TEST(SeqObject, MidiFilterDropsNotesOutsideItsRanges)
         bool passes;
     };
     const Case cases[] = {
-        {0x90, 59, 100, false}, {0x90, 60, 100, true}, {0x90, 72, 100, true}, {0x90, 73, 100, false},
-        {0x80, 64, 9, false},   // a note-off judged by its own velocity
-        {0x90, 64, 0, false},   // note-on with velocity 0 is a note-off below the velocity range
+        {0x90, 59, 100, false}, {0x90, 60, 100, true}, {0x90, 72, 100, true},
+        {0x90, 73, 100, false}, {0x80, 64, 9, false}, // a note-off judged by its own velocity
+        {0x90, 64, 0, false}, // note-on with velocity 0 is a note-off below the velocity range
         {0x80, 64, 10, true},   {0xB0, 7, 0, true}, // not a note: passes whatever its bytes
         {0xE0, 0, 127, true},
     };

@@ -21,7 +21,8 @@ namespace
 // A graph with one track driven by a fake clock, and a listener on the track.
 struct TrackRig
 {
-    explicit TrackRig(double samplesPerClock = 1024.0, size_t room = 4096) : clock(samplesPerClock), listener(room)
+    explicit TrackRig(double samplesPerClock = 1024.0, size_t room = 4096)
+        : clock(samplesPerClock), listener(room)
     {
         graph.SetClock(&clock);
         track = static_cast<SeqTrack*>(graph.CreateObject(SeqType::TRACK));
@@ -83,9 +84,9 @@ TEST(SeqTrack, EventsArriveInTheirBlockAtTheirSampleOffset)
         uint32_t offset;
     };
     const Case cases[] = {
-        {0.0, 0, 0},   {0.25, 0, 256}, {0.4999, 0, 511}, {0.5, 1, 0},
-        {1.0, 2, 0},   // waits through blocks 0 and 1
-        {1.7, 3, 204}, // 0.2 clocks into block 3, truncated
+        {0.0, 0, 0},       {0.25, 0, 256}, {0.4999, 0, 511},
+        {0.5, 1, 0},       {1.0, 2, 0}, // waits through blocks 0 and 1
+        {1.7, 3, 204},                  // 0.2 clocks into block 3, truncated
         {2.99999, 5, 511},
     };
     for (const Case& c : cases)
@@ -232,7 +233,8 @@ TEST(SeqTrack, JumpsSkipForwardAndReplayBackward)
     TrackRig rig;
     for (int i = 0; i < 8; ++i)
         rig.Add(0, i, 0x90, static_cast<uint8_t>(60 + i));
-    auto block = [&](double position) {
+    auto block = [&](double position)
+    {
         rig.listener.events.clear();
         {
             platform::RealtimeScope realtime;
