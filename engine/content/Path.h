@@ -213,6 +213,13 @@ public:
     int32_t Format(std::string& out, PathStyle style) const;
     int32_t Format(std::u16string& out, PathStyle style) const;
 
+    // ---- The file system
+
+    // Whether the file or folder exists: a plain path is tested on the file
+    // system, a path into a monolith container by looking up the member in
+    // the container file; every other kind does not exist.
+    bool Exists() const;
+
     // ---- The operating system's path text (UTF-8, see the design note)
 
     // Replaces the path with the one the native text describes.
@@ -227,6 +234,19 @@ public:
     // Volume or Library (then only the marker goes); a marker that reaches
     // the front stays. A FileSpec path is left unchanged.
     void Normalize();
+    // A relative path becomes base followed by it (base alone when base is a
+    // file path); an absolute path stays. Not normalised: call Normalize next.
+    void MakeAbsolute(Path base);
+    // An absolute path becomes relative to base (a folder path; a trailing
+    // file name counts as one more level): the components they share go,
+    // each remaining base level becomes a Parent marker. Paths on another
+    // volume, or when either is relative, stay unchanged.
+    void MakeRelative(Path base);
+    // A copy in which a leading Library component is replaced by the content
+    // folder (GetContentFolder); any other path is copied as it is.
+    Path ResolveAgainstContentFolder() const;
+    // The first component of an absolute component path; empty otherwise.
+    Path GetVolume() const;
     // The container's components, its last one turned into a
     // MonolithContainer, followed by member (when Append accepts it). False,
     // and an empty path, when container has no components.
