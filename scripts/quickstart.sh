@@ -67,6 +67,17 @@ build_release() {
     cmake --build build/release
 }
 
+# Records the built tree's installation and content folders in the settings
+# store (per-machine key, $QUAVERLY_CONFIG_DIR or ~/.config/Quaverly), so the
+# first run starts without asking for them. Folders already recorded and
+# present are kept.
+setup_folders() {
+    local tool=build/release/engine/content/quaverly-setup-folders
+    if [ -x "$tool" ]; then
+        "$tool" "$ROOT/build/release/Quaverly" "$ROOT/build/release/Quaverly/Content"
+    fi
+}
+
 run_main() {
     if [ -x build/release/tools/quaverly-render ] && [ -f examples/demo.mid ]; then
         build/release/tools/quaverly-render examples/demo.mid build/release/demo.wav
@@ -81,6 +92,6 @@ run_main() {
 case "${1:-}" in
     deps) install_deps ;;
     test) install_deps; build_test; run_tests ;;
-    main) install_deps; build_release; run_main ;;
+    main) install_deps; build_release; setup_folders; run_main ;;
     *) echo "usage: $0 main|test|deps" >&2; exit 2 ;;
 esac
