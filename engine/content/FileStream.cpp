@@ -237,7 +237,7 @@ bool FileStream::CopyFrom(Stream& source, int32_t count)
     uint32_t bufferSize = SMALL;
     if (static_cast<uint32_t>(count) > SMALL)
     {
-        heap = std::make_unique<uint8_t[]>(LARGE);
+        heap.reset(new uint8_t[LARGE]); // not zeroed: every byte used is read first
         buffer = heap.get();
         bufferSize = LARGE;
     }
