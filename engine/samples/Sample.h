@@ -84,6 +84,9 @@ public:
     // the sample. Answers 0 or a SampleError code; lastError then explains.
     // A failure before the header is read leaves the sample as it was; a
     // later one leaves the new header with no data (purged set).
+    // When the data are loaded, a side file beside the sample gives its mark
+    // lists; a stale or damaged one is rebuilt (the analysis runs when one
+    // is installed, and the side file is written again where it can be).
     int32_t LoadFile(const Path& path, int32_t groupChannelCount, bool purge, uint32_t loadFlags);
     // The same from an open byte stream over the file's bytes; path is not
     // changed.
@@ -98,6 +101,15 @@ public:
     // WRITE_FAILED when the target cannot be written.
     int32_t WriteWav(const Path& target);
     int32_t WriteWavToStream(platform::AudioByteStream& stream);
+
+    // ---- Side file (SideFile.h)
+
+    // Runs the installed analysis over the sample's data, filling its mark
+    // lists; false when no analysis is installed or the data are not held.
+    bool UpdateSideFile();
+    // Writes the side file beside the sample's path (a plain file path:
+    // the name with the extension "qov"); 0 or a SampleError code.
+    int32_t WriteSideFile();
 
     // ---- Data
 

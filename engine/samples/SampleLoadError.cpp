@@ -24,6 +24,8 @@ const char* SampleErrorText(int32_t code) noexcept
         return "The sample data are not in memory.";
     case SampleError::WRITE_FAILED:
         return "The file could not be written.";
+    case SampleError::CANNOT_OPEN:
+        return "The file cannot be opened.";
     }
     return "Unknown error.";
 }

@@ -23,6 +23,7 @@ enum class SampleError : int32_t
     CORRUPT_FILE = 15,        // the file's structure does not hold together, or it ends early
     NO_DATA = 16,             // export of a sample whose frames are not all in memory
     WRITE_FAILED = 17,        // the target could not be created or written
+    CANNOT_OPEN = 18,         // the file exists but cannot be opened
 };
 
 // What the loaders answer when the user declines "Continue loading?".
