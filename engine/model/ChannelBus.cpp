@@ -1,0 +1,77 @@
+#include "engine/model/ChannelBus.h"
+
+#include "engine/core/MemoryPool.h"
+#include "engine/core/MixKernels.h"
+
+#include <algorithm>
+#include <cstring>
+
+bool ChannelBus::Allocate(int32_t channels, int32_t framesPerChannel)
+{
+    if (channels < 0 || channels > OUTPUT_CHANNEL_TOTAL || framesPerChannel <= 0 ||
+        int64_t(framesPerChannel) * channels * int64_t(sizeof(float)) > INT32_MAX)
+        return false;
+    if (channels == 0)
+    {
+        Free();
+        return true;
+    }
+    // Round each channel up to 4 floats so that every channel starts on a
+    // 16-byte boundary.
+    int32_t stride = (framesPerChannel + 3) & ~3;
+    AlignedMemoryBlock fresh;
+    fresh.SetPool(objectMemoryPool);
+    if (fresh.Allocate(static_cast<int32_t>(int64_t(stride) * channels * int64_t(sizeof(float))), true) !=
+        MemoryBlock::DONE)
+        return false;
+    block.Free();
+    block.SetPool(objectMemoryPool);
+    block.TakeOver(fresh);
+    channelCount = channels;
+    frames = stride;
+    return true;
+}
+
+void ChannelBus::Free() noexcept
+{
+    block.Free();
+    channelCount = 0;
+    frames = 0;
+}
+
+void ChannelBus::TakeOver(ChannelBus& other) noexcept
+{
+    if (&other == this)
+        return;
+    block.Free();
+    block.SetPool(other.block.GetPool());
+    block.TakeOver(other.block);
+    channelCount = other.channelCount;
+    frames = other.frames;
+    other.channelCount = 0;
+    other.frames = 0;
+}
+
+float* ChannelBus::Channel(int32_t c) const noexcept
+{
+    if (c < 0 || c >= channelCount)
+        return nullptr;
+    return reinterpret_cast<float*>(block.GetData()) + size_t(c) * size_t(frames);
+}
+
+void ChannelBus::Clear(int32_t count) noexcept
+{
+    if (channelCount == 0)
+        return;
+    int32_t n = count < 0 ? frames : std::min(count, frames);
+    for (int32_t c = 0; c < channelCount; ++c)
+        std::memset(Channel(c), 0, size_t(n) * sizeof(float));
+}
+
+void ChannelBus::AddFrom(const ChannelBus& other, int32_t count) noexcept
+{
+    int32_t channels = std::min(channelCount, other.channelCount);
+    int32_t n = std::min({count, frames, other.frames});
+    for (int32_t c = 0; c < channels; ++c)
+        MixAdd(Channel(c), other.Channel(c), n);
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+// A block of float channel buffers of one sub-block each (1024 frames per
+// channel, 16-byte aligned): the program buses, the slot buses, the outputs'
+// channels and the latency rings are made of them.
+//
+// Storage comes from the object memory pool when it exists, else from the
+// system. Allocate and Free run on the control thread while the audio thread
+// does not use the bus (slot suspended or engine lock held); the channel
+// accessors and Clear are audio-thread safe.
+
+#include "engine/core/AlignedMemoryBlock.h"
+#include "engine/model/ModelConstants.h"
+
+#include <cstdint>
+
+class ChannelBus
+{
+public:
+    ChannelBus() = default;
+    ChannelBus(const ChannelBus&) = delete;
+    ChannelBus& operator=(const ChannelBus&) = delete;
+
+    // channels (0..64) buffers of framesPerChannel floats each, zero-filled.
+    // 0 channels frees the storage. False (nothing changes) when the storage
+    // cannot be had or the arguments are out of range.
+    bool Allocate(int32_t channels, int32_t framesPerChannel = BUS_FRAMES);
+    void Free() noexcept;
+    // Frees this bus and takes other's storage (other is left empty).
+    void TakeOver(ChannelBus& other) noexcept;
+
+    bool IsAllocated() const noexcept { return channelCount > 0; }
+    int32_t ChannelCount() const noexcept { return channelCount; }
+    int32_t FramesPerChannel() const noexcept { return frames; }
+    // Channel c, null outside 0..count - 1.
+    float* Channel(int32_t c) const noexcept;
+    // Zeroes the first frames of every channel (all of it for frames < 0).
+    // Audio thread.
+    void Clear(int32_t frames) noexcept;
+    // Adds the first frames of every channel of other (the channels both
+    // have). Audio thread.
+    void AddFrom(const ChannelBus& other, int32_t frames) noexcept;
+
+private:
+    AlignedMemoryBlock block;
+    int32_t channelCount = 0;
+    int32_t frames = 0;
+};
