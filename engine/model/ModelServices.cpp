@@ -66,6 +66,11 @@ void ModelServices::DestroyScript(ScriptProgram*) {}
 
 void ModelServices::ApplyAutomation(Container&, AutObj*, int32_t, float) {}
 
+Sample* ModelServices::AcquireSample(const Path&, int32_t)
+{
+    return nullptr;
+}
+
 void ModelServices::ReleaseSample(Sample*) {}
 
 ModelServices& DefaultModelServices() noexcept

@@ -26,6 +26,7 @@ struct EffectSlotParams;
 class Container;
 class Group;
 class Output;
+class Path;
 class Program;
 class Sample;
 class ScriptProgram;
@@ -124,6 +125,12 @@ public:
     // not negative) is 0 or engineChannel + 1. Stand-in: nothing (automation
     // objects come with the parameter subsystem).
     virtual void ApplyAutomation(Container& slot, AutObj* object, int32_t engineChannel, float value);
+
+    // SamplePool::LoadSample for a zone that a clipboard or undo record
+    // brings back: the sample at path with one more reference (loaded when
+    // the pool does not hold it), for a group of groupChannels channels
+    // (0: unknown); null when it cannot be had. Stand-in: null.
+    virtual Sample* AcquireSample(const Path& path, int32_t groupChannels);
 
     // SamplePool::ReleaseSample: drops one reference of the sample the zone
     // held. Stand-in: nothing (no sample pool).

@@ -365,6 +365,66 @@ void Program::ResetSettings()
     groupZoneList.clear();
 }
 
+void Program::CopySettingsFrom(const Program& other)
+{
+    if (this == &other)
+        return;
+    name = other.name;
+    version = other.version;
+    tune = other.tune;
+    volume = other.volume;
+    pan = other.pan;
+    lowKey = other.lowKey;
+    highKey = other.highKey;
+    lowVelocity = other.lowVelocity;
+    highVelocity = other.highVelocity;
+    transpose = other.transpose;
+    for (int32_t i = 0; i < SCRIPT_SLOTS; ++i)
+        scriptSources[i] = other.scriptSources[i];
+    conditionNames = other.conditionNames;
+    activeGroupIdx = other.activeGroupIdx;
+    selectedZonesOnly = other.selectedZonesOnly;
+    selectedGroupsOnly = other.selectedGroupsOnly;
+    upDownMixOpenGroup = other.upDownMixOpenGroup;
+    for (int32_t i = 0; i < PROGRAM_VOICE_GROUPS; ++i)
+    {
+        int16_t active = voiceGroups[i].activeCount;
+        voiceGroups[i] = other.voiceGroups[i];
+        voiceGroups[i].activeCount = active;
+    }
+    auto copyRecord = [](EffectSlotParams*& target, const EffectSlotParams* source) {
+        if (source == nullptr)
+        {
+            FreeEffectRecord(target);
+            return;
+        }
+        if (target == nullptr && (target = NewModelObject<EffectSlotParams>()) == nullptr)
+            throw std::bad_alloc();
+        *target = *source;
+    };
+    for (int32_t i = 0; i < PROGRAM_INSERT_SLOTS; ++i)
+        copyRecord(insertEffects[i], other.insertEffects[i]);
+    for (int32_t i = 0; i < PROGRAM_SEND_SLOTS; ++i)
+        copyRecord(sendEffects[i], other.sendEffects[i]);
+    cc64Mode = other.cc64Mode;
+    defaultKeyKeySwitch = other.defaultKeyKeySwitch;
+    masterZoneIdx = other.masterZoneIdx;
+    qsxChannelPreloadSize = other.qsxChannelPreloadSize;
+    midiChannel = other.midiChannel;
+    solo = other.solo;
+    mute = other.mute;
+    catIconIdx = other.catIconIdx;
+    instrumentAuthor = other.instrumentAuthor;
+    instrumentURL = other.instrumentURL;
+    instrumentCat1 = other.instrumentCat1;
+    instrumentCat2 = other.instrumentCat2;
+    instrumentCat3 = other.instrumentCat3;
+    numBytesSamplesTotal = other.numBytesSamplesTotal;
+    ifxBeingEdited = other.ifxBeingEdited;
+    ifxVisible = other.ifxVisible;
+    idxIFXBeingEdited = other.idxIFXBeingEdited;
+}
+
 void Program::Clear()
 {
     SetLoaded(false);

@@ -95,6 +95,12 @@ public:
     bool SetZoneGroup(int32_t zoneIndex, int32_t groupIndex);
     // A program without groups gets one new group.
     void EnsureGroup();
+    // Copies the program's own settings from other (name, levels, ranges,
+    // scripts' sources, voice groups, effect records, switches and metadata):
+    // everything but the groups, zones, live modules, scripts' programs, the
+    // global index, the channel count and the render state. The effects
+    // must be rebuilt afterwards.
+    void CopySettingsFrom(const Program& other);
     // Empties the program: every zone (samples released) and group freed,
     // the loaded flag cleared, every setting back to a new program's.
     void Clear();

@@ -76,3 +76,9 @@ bool EnsureSampleSnapData(Sample* sample)
     const SampleLink& link = Link();
     return sample != nullptr && link.ensureSnapData != nullptr && link.ensureSnapData(sample);
 }
+
+bool GetSamplePath(const Sample* sample, Path& out)
+{
+    const SampleLink& link = Link();
+    return sample != nullptr && link.path != nullptr && link.path(sample, out);
+}

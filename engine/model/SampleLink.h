@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+class Path;
 class Sample;
 
 struct SampleLink
@@ -35,6 +36,9 @@ struct SampleLink
     // Makes sure the sample's snap-to-zero data exist (computing them from
     // its loaded data when missing); true when they exist afterwards.
     bool (*ensureSnapData)(Sample* sample) = nullptr;
+    // The sample's file path (what a clipboard or undo record stores to find
+    // the sample again); false when it has none.
+    bool (*path)(const Sample* sample, Path& out) = nullptr;
 };
 
 // Replaces the table; a null entry keeps the "unknown" answer of that query.
@@ -51,3 +55,4 @@ double SampleMemoryBytes(const Sample* sample, bool purgedZero, bool streaming) 
 bool IsSampleCounted(const Sample* sample) noexcept;
 void SetSampleCounted(Sample* sample, bool counted) noexcept;
 bool EnsureSampleSnapData(Sample* sample);
+bool GetSamplePath(const Sample* sample, Path& out);
