@@ -14,6 +14,7 @@ enum class SeqMessageKind : int32_t
     NONE = 0,
     MIDI = 1,  // a MIDI short message: status and up to two data bytes
     TEMPO = 3, // a tempo change: tempo in beats per minute
+    PARAMETER = 4, // a host parameter change: port = parameter index, parameterValue = value
 };
 
 struct SeqMessage
@@ -35,6 +36,8 @@ struct SeqMessage
     uint32_t sampleOffset = 0;
     // Beats per minute, for TEMPO messages.
     float tempo = 0.0f;
+    // The new value (normally 0 to 1), for PARAMETER messages.
+    float parameterValue = 0.0f;
 
     // An empty MIDI message: size, value count and kind set, everything else 0.
     void Clear() { *this = SeqMessage{}; }

@@ -1,0 +1,51 @@
+#include "ab/src/AB_Init.h"
+
+#include "dsp/src/DSP_Init.h"
+#include "gp/src/Common/GP_Init.h"
+
+#include <gtest/gtest.h>
+
+TEST(Init_AB, StartsTheDspModuleAndStopsItAgain)
+{
+    ASSERT_TRUE(Init_AB(0x01030003, 0x00060031));
+    EXPECT_TRUE(AB_IsStarted());
+    EXPECT_TRUE(DSP_IsStarted());
+    Exit_AB();
+    EXPECT_FALSE(AB_IsStarted());
+    EXPECT_FALSE(DSP_IsStarted());
+    ASSERT_TRUE(Init_AB(AB_VERSION, GP_BUILD_FLAGS));
+    Exit_AB();
+}
+
+TEST(Init_ABDeath, SecondStartAndBuildMismatchesAreFatalAtTheirLines)
+{
+    EXPECT_EXIT(
+        {
+            Init_AB(AB_VERSION, GP_BUILD_FLAGS);
+            Init_AB(AB_VERSION, GP_BUILD_FLAGS);
+        },
+        testing::ExitedWithCode(1), "AB_Init\\.cpp:58");
+    struct Case
+    {
+        uint32_t version;
+        uint32_t flags;
+        const char* where;
+    };
+    const Case cases[] = {
+        {0x01030002, GP_BUILD_FLAGS, "AB_Init\\.cpp:110"},
+        {AB_VERSION, 0x00060032, "AB_Init\\.cpp:113"},
+        {AB_VERSION, 0x00050031, "AB_Init\\.cpp:116"},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EXIT(Init_AB(c.version, c.flags), testing::ExitedWithCode(1), c.where);
+        EXPECT_EXIT(AB_CheckVersion(c.version, c.flags), testing::ExitedWithCode(1), c.where);
+    }
+    // The DSP module already started is the DSP module's own fatal error.
+    EXPECT_EXIT(
+        {
+            Init_DSP(DSP_VERSION, GP_BUILD_FLAGS);
+            Init_AB(AB_VERSION, GP_BUILD_FLAGS);
+        },
+        testing::ExitedWithCode(1), "DSP_Init\\.cpp:53");
+}
