@@ -161,6 +161,11 @@ void VstEffectAdapter::SetBlockSize(int32_t frames)
     const int32_t count = processor != nullptr ? std::min(processor->GetNumOutputs(), MAX_CHANNELS) : 0;
     if (count < 1)
         return;
+    if (frames > MAX_SCRATCH_FRAMES)
+    {
+        FreeScratch();
+        return;
+    }
     // All buffers are replaced together, so none is left shorter than the
     // capacity the accumulating call relies on.
     std::unique_ptr<float[]> fresh[MAX_CHANNELS];

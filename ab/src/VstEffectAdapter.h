@@ -36,6 +36,9 @@ class VstEffectAdapter : public VstEffectExt, public EngineHost
 public:
     static constexpr int32_t MAX_CHANNELS = 32;
     static constexpr int32_t PARAMETER_RING_SIZE = 2048;
+    // Longest announced block the scratch buffers are made for (about 20
+    // seconds); a larger announcement is treated as a failed allocation.
+    static constexpr int32_t MAX_SCRATCH_FRAMES = 1 << 20;
     // Host time fields the adapter asks for: musical position, tempo, bar
     // start, time signature, MIDI clock, and the transport-playing bit.
     static constexpr int32_t TIME_REQUEST = 0xAE02;
@@ -58,8 +61,8 @@ public:
     using EngineHost::Process;
     // Stores the rate and passes it, truncated, to the engine host.
     void SetSampleRate(float rate) override;
-    // Stores the size and grows the scratch buffers; a failed allocation
-    // leaves no scratch buffers (capacity 0).
+    // Stores the size and grows the scratch buffers; a failed allocation (or
+    // a size above MAX_SCRATCH_FRAMES) leaves no scratch buffers (capacity 0).
     void SetBlockSize(int32_t frames) override;
     void Suspend() override;
     // Marks the effect switched on and asks the host for MIDI.

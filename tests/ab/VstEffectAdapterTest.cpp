@@ -145,6 +145,16 @@ TEST(VstEffectAdapter, AccumulatingCallAddsThroughScratchBuffersOnceTheyExist)
     EXPECT_EQ(sum.data[0][255], 9.5f);
     EXPECT_EQ(sum.data[1][0], 9.5f);
 
+    // An announcement no buffer can be made for leaves none: the call then
+    // works on the host's buffers instead of reading a missing one.
+    record->dispatcher(record, vst::effSetBlockSize, 0, 1 << 30, nullptr, 0.0f);
+    EXPECT_EQ(adapter->GetScratchCapacity(), 0);
+    Buffers big(2, 4096, 9.0f);
+    record->process(record, nullptr, big.Ptrs(), 4096);
+    EXPECT_EQ(big.data[1][4095], 0.5f);
+
+    record->dispatcher(record, vst::effSetBlockSize, 0, 1024, nullptr, 0.0f);
+    EXPECT_EQ(adapter->GetScratchCapacity(), 1024);
     adapter->CloseInstance(); // frees them: back to replacing
     EXPECT_EQ(adapter->GetScratchCapacity(), 0);
     Buffers again(2, 16, 9.0f);

@@ -26,8 +26,14 @@ platform::vst::AEffect* Create(platform::vst::AudioMasterCallback host)
 {
     if (host == nullptr || host(nullptr, platform::vst::audioMasterVersion, 0, 0, nullptr, 0.0f) == 0)
         return nullptr;
-    auto* effect = new (std::nothrow) sine::SineEffect(host, SINE_REPLACING != 0);
-    return effect != nullptr ? effect->GetAEffect() : nullptr;
+    try
+    {
+        return (new sine::SineEffect(host, SINE_REPLACING != 0))->GetAEffect();
+    }
+    catch (...)
+    {
+        return nullptr; // nothing is thrown across the entry point
+    }
 }
 } // namespace
 
