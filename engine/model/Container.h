@@ -26,6 +26,8 @@
 #include <vector>
 
 class AutObj;
+class ParameterSink;
+class ParameterSource;
 class Rack;
 
 // Container states.
@@ -60,6 +62,12 @@ public:
     // The rack and the slot number; set once by the rack.
     void SetPlace(Rack* owner, int32_t slotNumber) noexcept;
     int32_t GetSlot() const noexcept { return slot; }
+
+    // The object's "Parameters" list of the patch format (ParameterList.h):
+    // applies the pairs it knows and answers how many it applied; writes
+    // every key it has.
+    int32_t ReadXml(const ParameterSource& list);
+    void WriteParameters(ParameterSink& sink) const;
 
     // The program with that number, null for none or a number outside 0..127.
     Program* GetProgram(int32_t number) const noexcept;
@@ -137,6 +145,7 @@ public:
     int32_t origSaveMode = 0;
     uint8_t origAbsolutePaths = 0;
     uint8_t hasBeenSaved = 0;
+    uint8_t* moduleScratch = nullptr; // the engine's module-scratch region (Rack::InitEngineLinks)
     std::vector<AutomationLink> automationLinks;
     int32_t controllerMap[CONTROLLER_MAP_SIZE];
     int32_t hostMap[HOST_MAP_SIZE];

@@ -33,6 +33,8 @@
 
 #include <cstdint>
 
+class ParameterSink;
+class ParameterSource;
 class Sample;
 
 // Interpolation qualities of interpQuality and interpQualityOffline.
@@ -78,6 +80,12 @@ public:
     // Copies every setting and record of other, the name included, without
     // rebuilding modules: what undo and the clipboard restore.
     void CopySettingsFrom(const Group& other);
+
+    // The object's "Parameters" list of the patch format (ParameterList.h):
+    // applies the pairs it knows and answers how many it applied; writes
+    // every key it has.
+    int32_t ReadXml(const ParameterSource& list);
+    void WriteParameters(ParameterSink& sink) const;
 
     // Fills every routing table with the default for the group's channel
     // count (a live surround panner in an insert slot: its speaker count,

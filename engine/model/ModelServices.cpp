@@ -62,6 +62,11 @@ ScriptProgram* ModelServices::CreateProgramScript(Program&, int32_t, ScriptProgr
     return existing;
 }
 
+ScriptProgram* ModelServices::CreateMultiScript(int32_t, ScriptProgram* existing)
+{
+    return existing;
+}
+
 void ModelServices::DestroyScript(ScriptProgram*) {}
 
 void ModelServices::ApplyAutomation(Container&, AutObj*, int32_t, float) {}

@@ -116,6 +116,10 @@ public:
     // engine, the program's global index, the slot and its condition names.
     // Stand-in: null (no script language yet).
     virtual ScriptProgram* CreateProgramScript(Program& program, int32_t scriptSlot, ScriptProgram* existing);
+    // The multi script of slot 0..7 (program index -1), created or reused,
+    // cleared and bound to the engine. Stand-in: existing (no script
+    // language yet).
+    virtual ScriptProgram* CreateMultiScript(int32_t scriptSlot, ScriptProgram* existing);
     // Frees a script program of a program slot or a multi-script slot.
     virtual void DestroyScript(ScriptProgram* script);
 

@@ -38,6 +38,8 @@
 #include <cstdint>
 #include <vector>
 
+class ParameterSink;
+class ParameterSource;
 class ScriptProgram;
 
 // Controller 64 handling of a program.
@@ -62,6 +64,12 @@ public:
     ~Program() override;
 
     void AttachEngine(Engine* owner, ModelServices* ownerServices) override;
+
+    // The object's "Parameters" list of the patch format (ParameterList.h):
+    // applies the pairs it knows and answers how many it applied; writes
+    // every key it has.
+    int32_t ReadXml(const ParameterSource& list);
+    void WriteParameters(ParameterSink& sink) const;
 
     // --- Groups and zones -------------------------------------------------
 

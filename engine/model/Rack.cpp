@@ -55,6 +55,15 @@ void Rack::SetEngine(Engine* owner, ModelServices* ownerServices)
         containers[s].AttachEngine(owner, ownerServices);
 }
 
+void Rack::InitEngineLinks(uint8_t* moduleScratchRegion)
+{
+    for (int32_t s = 0; s < SLOT_COUNT; ++s)
+        containers[s].moduleScratch = moduleScratchRegion;
+    ModelServices& s = Services();
+    for (int32_t i = 0; i < MULTI_SCRIPT_SLOTS; ++i)
+        multiScriptPrograms[i] = s.CreateMultiScript(i, multiScriptPrograms[i]);
+}
+
 ModelServices& Rack::Services() const noexcept
 {
     return services != nullptr ? *services : DefaultModelServices();
@@ -75,9 +84,9 @@ void Rack::Reset()
     for (int32_t i = 0; i < MULTI_SCRIPT_SLOTS; ++i)
     {
         multiScripts[i].SetDefaults();
+        // An existing multi script is cleared and stays bound.
         if (multiScriptPrograms[i] != nullptr)
-            s.DestroyScript(multiScriptPrograms[i]);
-        multiScriptPrograms[i] = nullptr;
+            multiScriptPrograms[i] = s.CreateMultiScript(i, multiScriptPrograms[i]);
     }
     engineVoiceGroup.SetEngineWideDefaults();
     changedTags.reset();

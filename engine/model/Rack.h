@@ -63,6 +63,11 @@ public:
     Engine* GetEngine() const noexcept { return engine; }
     ModelServices& Services() const noexcept;
 
+    // The links to the engine's resources: every container receives the
+    // engine's module-scratch region for its modules, and the 8 multi scripts
+    // are bound to the engine (slot -1, index 0..7) through the services.
+    void InitEngineLinks(uint8_t* moduleScratchRegion);
+
     // Every slot emptied, mute/solo/effective-mute bits cleared, slot i on
     // channel value i + 1, aux sends 0, the multi scripts reset, no name and
     // no folder, the engine-wide voice group at its reset values.

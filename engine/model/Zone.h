@@ -21,6 +21,8 @@
 
 #include <cstdint>
 
+class ParameterSink;
+class ParameterSource;
 class Sample;
 
 // Keys of Zone::SetValue (the zone's patch keys, in this order).
@@ -57,6 +59,12 @@ public:
     // The settings compared field by field (the sample pointer included;
     // data block, selection and playable flag not).
     bool SameSettings(const Zone& other) const noexcept;
+
+    // The object's "Parameters" list of the patch format (ParameterList.h):
+    // applies the pairs it knows and answers how many it applied; writes
+    // every key it has.
+    int32_t ReadXml(const ParameterSource& list);
+    void WriteParameters(ParameterSink& sink) const;
 
     // Multiplies (multiply true) or divides the start and length of loop
     // records 0..7 by factor, rounding to the nearest integer and keeping the

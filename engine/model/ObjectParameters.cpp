@@ -1,0 +1,346 @@
+// The "Parameters" lists of zones, groups, programs and containers: the
+// keys each object reads and writes, with their value forms.
+
+#include "engine/model/Container.h"
+#include "engine/model/Group.h"
+#include "engine/model/ParameterList.h"
+#include "engine/model/Program.h"
+#include "engine/model/Zone.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace
+{
+// Applies the pairs of a list through a handler that answers whether it
+// knew the name.
+template <typename Handler> int32_t ApplyPairs(const ParameterSource& list, Handler handler)
+{
+    int32_t applied = 0;
+    for (int32_t i = 0; i < list.Count(); ++i)
+    {
+        const char* name = list.Name(i);
+        const char* value = list.Value(i);
+        if (name != nullptr && value != nullptr && handler(name, value))
+            ++applied;
+    }
+    return applied;
+}
+
+int16_t ToInt16(int32_t value, int32_t low, int32_t high) noexcept
+{
+    return static_cast<int16_t>(std::clamp(value, low, high));
+}
+
+// A quality word or number, limited to 0..2.
+int32_t ParseQuality(const char* value) noexcept
+{
+    int32_t word = GetInterpQualityByWord(value);
+    return word >= 0 ? word : ClampInterpQuality(ParseParameterInt(value));
+}
+
+// A routing table as text: one token per row, each up to sixteen hexadecimal
+// digits, the level of source channel j being digit j ("4" routes source 0
+// of that row at unity).
+std::string FormatRouting(const GroupOutRouting& table)
+{
+    std::string text;
+    for (int32_t r = 0; r < table.RowCount(); ++r)
+    {
+        if (r > 0)
+            text += ' ';
+        int32_t last = GroupOutRouting::SOURCES - 1;
+        while (last > 0 && table.Get(last, r) == 0)
+            --last;
+        for (int32_t j = 0; j <= last; ++j)
+            text += "0123456789abcdef"[table.Get(j, r)];
+    }
+    return text;
+}
+
+void ParseRouting(GroupOutRouting& table, const char* text)
+{
+    table.Clear();
+    int32_t row = 0;
+    const char* p = text;
+    while (*p != '\0' && row < table.RowCount())
+    {
+        while (*p == ' ')
+            ++p;
+        if (*p == '\0')
+            break;
+        int32_t source = 0;
+        for (; *p != '\0' && *p != ' '; ++p, ++source)
+        {
+            char c = *p;
+            int32_t level = c >= '0' && c <= '9' ? c - '0'
+                            : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                            : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                   : 0;
+            table.Set(source, row, level);
+        }
+        ++row;
+    }
+}
+} // namespace
+
+// --- Zone ---------------------------------------------------------------------
+
+int32_t Zone::ReadXml(const ParameterSource& list)
+{
+    struct ShortKey
+    {
+        const char* name;
+        int16_t Zone::*field;
+        int32_t low, high;
+    };
+    static const ShortKey SHORTS[] = {
+        {"lowKey", &Zone::lowKey, 0, 127},           {"highKey", &Zone::highKey, 0, 127},
+        {"lowVelocity", &Zone::lowVelocity, 0, 127}, {"highVelocity", &Zone::highVelocity, 0, 127},
+        {"rootKey", &Zone::rootKey, 0, 127},         {"fadeLowKey", &Zone::fadeLowKey, 0, 128},
+        {"fadeHighKey", &Zone::fadeHighKey, 0, 128}, {"fadeLowVelo", &Zone::fadeLowVelo, 0, 128},
+        {"fadeHighVelo", &Zone::fadeHighVelo, 0, 128}};
+    return ApplyPairs(list, [this](const char* name, const char* value) {
+        for (const ShortKey& key : SHORTS)
+            if (std::strcmp(name, key.name) == 0)
+            {
+                this->*key.field = ToInt16(ParseParameterInt(value), key.low, key.high);
+                return true;
+            }
+        if (std::strcmp(name, "zoneVolume") == 0)
+            zoneVolume = ParseParameterFloat(value);
+        else if (std::strcmp(name, "zonePan") == 0)
+            zonePan = std::clamp(ParseParameterFloat(value), -1.0f, 1.0f);
+        else if (std::strcmp(name, "zoneTune") == 0)
+            zoneTune = ParseParameterFloat(value);
+        else if (std::strcmp(name, "sampleStart") == 0)
+            sampleStart = std::max(0, ParseParameterInt(value));
+        else if (std::strcmp(name, "sampleEnd") == 0)
+            sampleEnd = std::min(0, ParseParameterInt(value));
+        else
+            return false;
+        return true;
+    });
+}
+
+void Zone::WriteParameters(ParameterSink& sink) const
+{
+    sink.WriteInt("lowKey", lowKey);
+    sink.WriteInt("highKey", highKey);
+    sink.WriteInt("lowVelocity", lowVelocity);
+    sink.WriteInt("highVelocity", highVelocity);
+    sink.WriteInt("rootKey", rootKey);
+    sink.WriteInt("fadeLowKey", fadeLowKey);
+    sink.WriteInt("fadeHighKey", fadeHighKey);
+    sink.WriteInt("fadeLowVelo", fadeLowVelo);
+    sink.WriteInt("fadeHighVelo", fadeHighVelo);
+    sink.WriteFloat("zoneVolume", zoneVolume);
+    sink.WriteFloat("zonePan", zonePan);
+    sink.WriteFloat("zoneTune", zoneTune);
+    sink.WriteInt("sampleStart", sampleStart);
+    sink.WriteInt("sampleEnd", sampleEnd);
+}
+
+// --- Group --------------------------------------------------------------------
+
+int32_t Group::ReadXml(const ParameterSource& list)
+{
+    return ApplyPairs(list, [this](const char* name, const char* value) {
+        if (std::strcmp(name, "volume") == 0)
+            volume = volumeStart = volumeEnd = ParseParameterFloat(value);
+        else if (std::strcmp(name, "pan") == 0)
+            pan = panStart = panEnd = std::clamp(ParseParameterFloat(value), -1.0f, 1.0f);
+        else if (std::strcmp(name, "tune") == 0)
+            tune = ParseParameterFloat(value);
+        else if (std::strcmp(name, "midiChannel") == 0)
+            midiChannel = ToInt16(ParseParameterInt(value), -1, ENGINE_CHANNEL_COUNT);
+        else if (std::strcmp(name, "voiceGroup") == 0)
+            voiceGroup = std::clamp(ParseParameterInt(value), -1, PROGRAM_VOICE_GROUPS - 1);
+        else if (std::strcmp(name, "output") == 0)
+            output = std::max(-1, ParseParameterInt(value));
+        else if (std::strcmp(name, "keyTracking") == 0)
+            keyTracking = ParseParameterFlag(value) ? 1 : 0;
+        else if (std::strcmp(name, "reverse") == 0)
+            reverse = ParseParameterFlag(value) ? 1 : 0;
+        else if (std::strcmp(name, "releaseTrigger") == 0)
+            releaseTrigger = ParseParameterFlag(value) ? 1 : 0;
+        else if (std::strcmp(name, "releaseTriggerNoteMonophonic") == 0)
+            releaseTriggerNoteMonophonic = ParseParameterFlag(value) ? 1 : 0;
+        else if (std::strcmp(name, "rlsTrigCounter") == 0)
+            rlsTrigCounter = std::max(0, ParseParameterInt(value));
+        else if (std::strcmp(name, "interpQuality") == 0)
+            interpQuality = ParseQuality(value);
+        else if (std::strcmp(name, "interpQualityOffline") == 0)
+            interpQualityOffline = ParseQuality(value);
+        else if (std::strcmp(name, "fxIdxAmpSplitPoint") == 0)
+            fxIdxAmpSplitPoint = std::clamp(ParseParameterInt(value), 0, GROUP_INSERT_SLOTS);
+        else if (std::strcmp(name, "fxBeingEdited") == 0)
+            fxBeingEdited = ParseParameterFlag(value);
+        else if (std::strcmp(name, "idxFXBeingEdited") == 0)
+            idxFXBeingEdited = std::clamp(ParseParameterInt(value), 0, GROUP_INSERT_SLOTS - 1);
+        else if (std::strncmp(name, "outRouting_", 11) == 0)
+        {
+            int32_t n = ParseParameterInt(name + 11);
+            if (n < 1 || n > ROUTING_TABLE_COUNT || std::to_string(n) != name + 11)
+                return false;
+            ParseRouting(outRouting[n - 1], value);
+        }
+        else
+            return false;
+        return true;
+    });
+}
+
+void Group::WriteParameters(ParameterSink& sink) const
+{
+    sink.WriteFloat("volume", volume);
+    sink.WriteFloat("pan", pan);
+    sink.WriteFloat("tune", tune);
+    sink.WriteInt("midiChannel", midiChannel);
+    sink.WriteInt("voiceGroup", voiceGroup);
+    sink.WriteInt("output", output);
+    sink.WriteFlag("keyTracking", keyTracking != 0);
+    sink.WriteFlag("reverse", reverse != 0);
+    sink.WriteFlag("releaseTrigger", releaseTrigger != 0);
+    sink.WriteFlag("releaseTriggerNoteMonophonic", releaseTriggerNoteMonophonic != 0);
+    sink.WriteInt("rlsTrigCounter", rlsTrigCounter);
+    sink.Write("interpQuality", GetInterpQualityWord(ClampInterpQuality(interpQuality)));
+    sink.Write("interpQualityOffline", GetInterpQualityWord(ClampInterpQuality(interpQualityOffline)));
+    sink.WriteInt("fxIdxAmpSplitPoint", fxIdxAmpSplitPoint);
+    sink.WriteFlag("fxBeingEdited", fxBeingEdited);
+    sink.WriteInt("idxFXBeingEdited", idxFXBeingEdited);
+    for (int32_t n = 1; n <= ROUTING_TABLE_COUNT; ++n)
+    {
+        char key[24];
+        std::snprintf(key, sizeof(key), "outRouting_%d", n);
+        sink.Write(key, FormatRouting(outRouting[n - 1]).c_str());
+    }
+}
+
+// --- Program ------------------------------------------------------------------
+
+int32_t Program::ReadXml(const ParameterSource& list)
+{
+    return ApplyPairs(list, [this](const char* name, const char* value) {
+        auto key = [](int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 127)); };
+        if (std::strcmp(name, "name") == 0)
+            this->name = String(value);
+        else if (std::strcmp(name, "volume") == 0)
+            volume = ParseParameterFloat(value);
+        else if (std::strcmp(name, "pan") == 0)
+            pan = std::clamp(ParseParameterFloat(value), -1.0f, 1.0f);
+        else if (std::strcmp(name, "tune") == 0)
+            tune = ParseParameterFloat(value);
+        else if (std::strcmp(name, "lowKey") == 0)
+            lowKey = key(ParseParameterInt(value));
+        else if (std::strcmp(name, "highKey") == 0)
+            highKey = key(ParseParameterInt(value));
+        else if (std::strcmp(name, "lowVelocity") == 0)
+            lowVelocity = key(ParseParameterInt(value));
+        else if (std::strcmp(name, "highVelocity") == 0)
+            highVelocity = key(ParseParameterInt(value));
+        else if (std::strcmp(name, "transpose") == 0)
+            transpose = static_cast<int8_t>(std::clamp(ParseParameterInt(value), -128, 127));
+        else if (std::strcmp(name, "catIconIdx") == 0)
+            catIconIdx = static_cast<uint32_t>(ParseParameterInt(value));
+        else if (std::strcmp(name, "instrumentAuthor") == 0)
+            instrumentAuthor = String(value);
+        else if (std::strcmp(name, "instrumentURL") == 0)
+            instrumentURL = String(value);
+        else if (std::strcmp(name, "instrumentCat1") == 0)
+            instrumentCat1 = static_cast<int16_t>(ParseParameterInt(value));
+        else if (std::strcmp(name, "instrumentCat2") == 0)
+            instrumentCat2 = static_cast<int16_t>(ParseParameterInt(value));
+        else if (std::strcmp(name, "instrumentCat3") == 0)
+            instrumentCat3 = static_cast<int16_t>(ParseParameterInt(value));
+        else if (std::strcmp(name, "numBytesSamplesTotal") == 0)
+            numBytesSamplesTotal = std::strtod(value, nullptr);
+        else if (std::strcmp(name, "activeGroupIdx") == 0)
+            activeGroupIdx = std::max(0, ParseParameterInt(value));
+        else if (std::strcmp(name, "upDownMixOpenGroup") == 0)
+            upDownMixOpenGroup = ParseParameterFlag(value);
+        else if (std::strcmp(name, "defaultKeyKeySwitch") == 0)
+            defaultKeyKeySwitch = static_cast<int16_t>(std::clamp(ParseParameterInt(value), -1, 127));
+        else if (std::strcmp(name, "cc64Mode") == 0)
+        {
+            int32_t mode = GetCc64ModeByWord(value);
+            if (mode < 0)
+                return false;
+            cc64Mode = static_cast<uint16_t>(mode);
+        }
+        else if (std::strcmp(name, "qsxChannelPreloadSize") == 0)
+            qsxChannelPreloadSize = std::max(0, ParseParameterInt(value));
+        else
+            return false;
+        return true;
+    });
+}
+
+void Program::WriteParameters(ParameterSink& sink) const
+{
+    sink.WriteFloat("volume", volume);
+    sink.WriteFloat("pan", pan);
+    sink.WriteFloat("tune", tune);
+    sink.WriteInt("lowKey", lowKey);
+    sink.WriteInt("highKey", highKey);
+    sink.WriteInt("lowVelocity", lowVelocity);
+    sink.WriteInt("highVelocity", highVelocity);
+    sink.WriteInt("transpose", transpose);
+    sink.WriteInt("catIconIdx", static_cast<int32_t>(catIconIdx));
+    sink.WriteText("instrumentAuthor", instrumentAuthor);
+    sink.WriteText("instrumentURL", instrumentURL);
+    sink.WriteInt("instrumentCat1", instrumentCat1);
+    sink.WriteInt("instrumentCat2", instrumentCat2);
+    sink.WriteInt("instrumentCat3", instrumentCat3);
+    char bytes[64];
+    std::snprintf(bytes, sizeof(bytes), "%.23g", numBytesSamplesTotal);
+    sink.Write("numBytesSamplesTotal", bytes);
+    sink.WriteInt("activeGroupIdx", activeGroupIdx);
+    sink.WriteFlag("upDownMixOpenGroup", upDownMixOpenGroup);
+    sink.WriteInt("defaultKeyKeySwitch", defaultKeyKeySwitch);
+    const char* mode = GetCc64ModeWord(cc64Mode);
+    sink.Write("cc64Mode", mode != nullptr ? mode : GetCc64ModeWord(0));
+    sink.WriteInt("qsxChannelPreloadSize", qsxChannelPreloadSize);
+}
+
+// --- Container ----------------------------------------------------------------
+
+int32_t Container::ReadXml(const ParameterSource& list)
+{
+    return ApplyPairs(list, [this](const char* name, const char* value) {
+        if (std::strcmp(name, "origSubDir") == 0)
+        {
+            if (value[0] == '\0')
+                origSubDir.Clear();
+            else
+                origSubDir.Deserialize(String(value));
+        }
+        else if (std::strcmp(name, "origSaveMode") == 0)
+            origSaveMode = ParseParameterInt(value);
+        else if (std::strcmp(name, "origAbsolutePaths") == 0)
+            origAbsolutePaths = ParseParameterFlag(value) ? 1 : 0;
+        else if (std::strcmp(name, "hasBeenSaved") == 0)
+            hasBeenSaved = ParseParameterFlag(value) ? 1 : 0;
+        else if (std::strcmp(name, "volume") == 0)
+            volume = ParseParameterFloat(value);
+        else if (std::strcmp(name, "pan") == 0)
+            pan = std::clamp(ParseParameterFloat(value), -1.0f, 1.0f);
+        else
+            return false;
+        return true;
+    });
+}
+
+void Container::WriteParameters(ParameterSink& sink) const
+{
+    String stored = origSubDir.IsEmpty() ? String() : origSubDir.Serialize();
+    sink.WriteText("origSubDir", stored);
+    sink.WriteInt("origSaveMode", origSaveMode);
+    sink.WriteFlag("origAbsolutePaths", origAbsolutePaths != 0);
+    sink.WriteFlag("hasBeenSaved", hasBeenSaved != 0);
+    sink.WriteFloat("volume", volume);
+    sink.WriteFloat("pan", pan);
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+// The name/value lists through which the patch format carries the plain
+// settings of containers, programs, groups and zones (the "Parameters"
+// element of each object element).
+//
+// The model knows the keys and their value forms; the patch format knows the
+// text of the file. A reader hands an object the pairs of one list
+// (ParameterSource); a writer hands the object a sink that turns each pair
+// into one line of the file (ParameterSink, which also escapes texts).
+//
+// Conventions, those of every element of the format: pairs are applied in
+// list order; a name matches a key exactly, letter case included; unknown
+// names are passed over; a key that occurs twice keeps its last value; a
+// missing key leaves its field as it was. Integers read as atoi reads them
+// and floats as atof, 0 for text without a number; a flag is set only by the
+// exact text "yes". Integers are written "%d", floats "%.23g" of the value
+// widened to double, flags "yes" or "no", enumerations as their words.
+// Values read are kept inside each field's limits (qualities 0..2, keys
+// 0..127, channels -1..64, indexes -1 and up) so that no later use can
+// address memory outside an array.
+
+#include "engine/content/String.h"
+
+#include <cstdint>
+
+class ParameterSource
+{
+public:
+    virtual ~ParameterSource() = default;
+    virtual int32_t Count() const = 0;
+    // Name and value of pair i (0..Count - 1); never null.
+    virtual const char* Name(int32_t i) const = 0;
+    virtual const char* Value(int32_t i) const = 0;
+};
+
+class ParameterSink
+{
+public:
+    virtual ~ParameterSink() = default;
+    // One pair; the value is the raw text (the sink escapes it).
+    virtual void Write(const char* name, const char* value) = 0;
+
+    void WriteInt(const char* name, int32_t value);
+    void WriteFloat(const char* name, float value);
+    void WriteFlag(const char* name, bool value);
+    void WriteText(const char* name, const String& value);
+};
+
+// Value conversions of the format.
+int32_t ParseParameterInt(const char* text) noexcept;
+float ParseParameterFloat(const char* text) noexcept;
+bool ParseParameterFlag(const char* text) noexcept;
