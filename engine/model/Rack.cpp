@@ -35,6 +35,15 @@ Rack::Rack() : containers(std::make_unique<Container[]>(SLOT_COUNT)), outputs(st
 
 Rack::~Rack()
 {
+    // The engine is going (the rack is one of its members), so nothing is
+    // asked of it any more: it has released the programs, output modules
+    // and scripts through ReleaseEngineResources before.
+    SetEngine(nullptr, nullptr);
+    Reset();
+}
+
+void Rack::ReleaseEngineResources()
+{
     Reset();
     ModelServices& s = Services();
     for (int32_t o = 0; o < OUTPUT_COUNT; ++o)

@@ -13,6 +13,16 @@
 // that takes an index from outside checks it and answers its failure value
 // (null, false, nothing) for an index outside the rack.
 //
+// The model calls nothing above it directly: the engine's locks, module
+// rebuilds, effect passes, scripts and sample pool are reached through
+// ModelServices (ModelServices.h, a stand-in until the engine binds itself),
+// the facts of a sample through the samples module's SampleLink table
+// (SampleLink.h). Each object keeps its audio-thread state in a separate
+// render record (ProgramBus, SlotBus, the outputs' render fields). Zones and
+// groups travel to the clipboard and to undo files as model records
+// (ModelRecord.h), and the plain settings to patches as Parameters lists
+// (ParameterList.h).
+//
 // Threads: structure changes (programs, slots, outputs) run on the control
 // thread while the engine or the slot is suspended; the engine's render
 // calls the output operations at the end on the audio thread. Slot settings
@@ -51,10 +61,12 @@ public:
     // 64 empty containers, 64 unused outputs, 8 empty multi-script slots,
     // then Reset.
     Rack();
-    // Resets, then frees the outputs' modules (through the services) and
-    // everything the rack owns. The engine resets the rack before its own
-    // services go.
+    // Frees what the rack owns without calling the engine any more.
     ~Rack();
+    // Reset, then the outputs' live modules and the multi scripts freed
+    // through the services: the engine calls it in its destructor while its
+    // services still work (before its members go).
+    void ReleaseEngineResources();
     Rack(const Rack&) = delete;
     Rack& operator=(const Rack&) = delete;
 

@@ -259,3 +259,30 @@ TEST(Rack, OutputLatencyDelaysTheHostCopy)
         EXPECT_EQ(gotB[static_cast<size_t>(t)], want) << t;
     }
 }
+
+TEST(Rack, EngineResourcesAreReleasedBeforeTheRackGoes)
+{
+    struct CountingServices : public ModelServices
+    {
+        void ReleaseOutputEffects(Output&) override { ++outputs; }
+        void ReleaseSample(Sample*) override { ++samples; }
+        void ReleaseGroupModules(Group&) override { ++groups; }
+        int32_t outputs = 0, samples = 0, groups = 0;
+    } services;
+    {
+        Rack rack;
+        rack.SetEngine(nullptr, &services);
+        Program* program = rack.PrepareEmptyProgram(MakeGlobalProgramIndex(9, 1));
+        program->AddGroup(-1);
+        program->GetZone(program->AddZone(0))->sample = reinterpret_cast<Sample*>(&services); // any non-null pointer
+        rack.ReleaseEngineResources();
+        EXPECT_EQ(services.outputs, OUTPUT_COUNT);
+        EXPECT_EQ(services.samples, 1);
+        EXPECT_EQ(services.groups, 1);
+        EXPECT_EQ(rack.GetProgram(MakeGlobalProgramIndex(9, 1)), nullptr);
+        rack.PrepareEmptyProgram(MakeGlobalProgramIndex(9, 2))->AddGroup(-1);
+    }
+    // The destructor asks the engine for nothing: it may be half gone.
+    EXPECT_EQ(services.groups, 1);
+    EXPECT_EQ(services.outputs, OUTPUT_COUNT);
+}
