@@ -6,8 +6,11 @@
 // time is counted in MIDI clocks, 24 per quarter note, held as doubles:
 //   samples per clock = processing rate / (tempo × 0.4)
 //   clocks per sample = tempo × 0.4 / processing rate
-// Operations the player needs beyond the sequencer's (advancing the clock,
-// loop length, time of day) stay on the clock class itself.
+// The graph is the clock's only writer while it is driven: it applies the
+// transport requests of the control thread on the audio thread, at the start
+// of a block, and then advances the clock (see SeqGraph::ProcessBlock).
+// Operations the player needs beyond the sequencer's (time of day) stay on
+// the clock class itself.
 
 #include <cstdint>
 
@@ -46,10 +49,13 @@ public:
     // song position in samples. Audio thread and control thread.
     virtual void GetPosition(SeqPosition& request, uint32_t sampleCount) const noexcept = 0;
 
-    // Transport. Audio thread (SetTempo on a tempo event, Stop at the end of
-    // a song) and control thread.
+    // Read on any thread (the control thread shows them); an implementation
+    // keeps them in atomics or otherwise safe to read while the audio thread
+    // writes.
     virtual bool IsRunning() const noexcept = 0;
     virtual float GetTempo() const noexcept = 0;
+    // The writers below are called by the graph on the audio thread while it
+    // drives the clock, and by the owner before the first block.
     // Stores the tempo (beats per minute) and recomputes both factors from
     // the processing rate.
     virtual void SetTempo(float bpm) noexcept = 0;
@@ -58,4 +64,11 @@ public:
     // Stops; with rewind the position returns to 0 first.
     virtual void Stop(bool rewind) noexcept = 0;
     virtual void SetLoop(bool on) noexcept = 0;
+    // The loop length, from the request's position in clocks (CLOCKS).
+    virtual void SetLoopLength(const SeqPosition& length) noexcept = 0;
+
+    // Moves the clock on by a block of sampleCount samples: while running,
+    // the song position grows by sampleCount × clocks per sample (wrapping at
+    // the loop length while looping). Audio thread.
+    virtual void Advance(uint32_t sampleCount) noexcept = 0;
 };

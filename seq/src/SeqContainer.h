@@ -22,6 +22,12 @@ public:
     bool HasChildWithId(const SeqObject* except, int32_t id) const;
     const std::vector<SeqObject*>& Children() const { return children; }
 
+    // Data stream: the object record, the child count and each child's
+    // class record. Reading first deletes the current children and makes
+    // each stored child through the graph. XML carries no children.
+    bool WriteStream(GP_DataStream& stream) const override;
+    bool ReadStream(GP_DataStream& stream, int32_t depth = 0) override;
+
 private:
     std::vector<SeqObject*> children;
 };

@@ -18,6 +18,8 @@
 
 #include "seq/src/SeqMessage.h"
 
+class GP_DataStream;
+
 #include <cstdint>
 
 class SeqEvent
@@ -55,6 +57,15 @@ public:
 
     // The output port number the track emits this event on.
     int32_t OutputPort() const;
+
+    // The event record (version 3) in a data stream: version, kind, and for
+    // any kind but NONE the time, the value count and values, the selection
+    // and the port. A tempo event keeps its tempo as value 0. Reading fails
+    // (false) for another version, an unknown kind, a time that is not
+    // finite, more than four values or a stream that ends early. Control
+    // thread.
+    bool WriteStream(GP_DataStream& stream) const;
+    bool ReadStream(GP_DataStream& stream);
 
     SeqMessage message;
     // The value SetValue writes next through AppendValue.

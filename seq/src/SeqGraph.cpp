@@ -1,6 +1,9 @@
 #include "seq/src/SeqGraph.h"
 
+#include "platform/rt/PF_Realtime.h"
 #include "seq/src/SeqContainer.h"
+#include "seq/src/SeqEventPool.h"
+#include "seq/src/SeqHost.h"
 #include "seq/src/SeqMidiFilter.h"
 #include "seq/src/SeqMidiIn.h"
 #include "seq/src/SeqMidiOut.h"
@@ -9,22 +12,7 @@
 #include "seq/src/SeqTrack.h"
 
 #include <algorithm>
-
-// Raises the busy count for its lifetime, also when the work throws.
-class SeqGraph::BusyScope
-{
-public:
-    explicit BusyScope(std::atomic<int32_t>& count) : count(count)
-    {
-        count.fetch_add(1, std::memory_order_acq_rel);
-    }
-    ~BusyScope() { count.fetch_sub(1, std::memory_order_acq_rel); }
-    BusyScope(const BusyScope&) = delete;
-    BusyScope& operator=(const BusyScope&) = delete;
-
-private:
-    std::atomic<int32_t>& count;
-};
+#include <cmath>
 
 namespace
 {
@@ -60,6 +48,8 @@ SeqGraph::SeqGraph(SeqHost* host) : host(host) {}
 
 SeqGraph::~SeqGraph()
 {
+    if (initialised)
+        Shutdown();
     // Newest first; each object leaves its container's list before it goes.
     while (!objects.empty())
     {
@@ -70,28 +60,57 @@ SeqGraph::~SeqGraph()
     }
 }
 
+int32_t SeqGraph::Init()
+{
+    if (initialised)
+        return 0;
+    tempo.store(DEFAULT_TEMPO, std::memory_order_release);
+    startTempo.store(DEFAULT_TEMPO, std::memory_order_release);
+    initialised = true;
+    return SeqEventPoolAddUser();
+}
+
+void SeqGraph::Shutdown()
+{
+    if (!initialised)
+        return;
+    {
+        BusyScope scope(*this);
+        for (const std::unique_ptr<SeqObject>& object : objects)
+            object->Reset();
+    }
+    initialised = false;
+    SeqEventPoolRemoveUser();
+}
+
+void SeqGraph::SetClock(SeqClock* songClock)
+{
+    clock = songClock;
+    clockRate = host != nullptr ? host->GetProcessingRate() : 0;
+    if (clock != nullptr)
+    {
+        tempo.store(clock->GetTempo(), std::memory_order_release);
+        startTempo.store(clock->GetTempo(), std::memory_order_release);
+    }
+}
+
 SeqObject* SeqGraph::CreateObject(int32_t type, SeqContainer* container)
 {
-    BusyScope scope(busy);
+    BusyScope scope(*this);
     if (container != nullptr && container->GetGraph() != this)
         container = nullptr;
     std::unique_ptr<SeqObject> made = MakeObject(type);
     SeqObject* object = made.get();
     object->SetType(type);
     object->SetGraph(this);
+    // Room first, so that the lists stay in step when an allocation fails.
+    midiInputs.reserve(midiInputs.size() + 1);
+    tracks.reserve(tracks.size() + 1);
     objects.push_back(std::move(made));
-    if (type == SeqType::MIDI_IN)
-    {
-        try
-        {
-            midiInputs.push_back(static_cast<SeqMidiIn*>(object));
-        }
-        catch (...)
-        {
-            objects.pop_back();
-            throw;
-        }
-    }
+    if (auto* input = dynamic_cast<SeqMidiIn*>(object))
+        midiInputs.push_back(input);
+    if (auto* track = dynamic_cast<SeqTrack*>(object))
+        tracks.push_back(track);
     object->SetParent(container);
     if (container != nullptr)
         container->AddChild(object);
@@ -101,7 +120,7 @@ SeqObject* SeqGraph::CreateObject(int32_t type, SeqContainer* container)
 
 void SeqGraph::DeleteObject(SeqObject* object)
 {
-    BusyScope scope(busy);
+    BusyScope scope(*this);
     auto holds = [object](const std::unique_ptr<SeqObject>& p) { return p.get() == object; };
     if (object == nullptr || std::find_if(objects.begin(), objects.end(), holds) == objects.end())
         return;
@@ -110,6 +129,7 @@ void SeqGraph::DeleteObject(SeqObject* object)
     if (SeqContainer* parent = object->GetParent())
         parent->RemoveChild(object);
     midiInputs.erase(std::remove(midiInputs.begin(), midiInputs.end(), object), midiInputs.end());
+    tracks.erase(std::remove(tracks.begin(), tracks.end(), object), tracks.end());
     for (const std::unique_ptr<SeqObject>& other : objects)
         other->DisconnectFrom(*object);
     object->Reset();
@@ -143,10 +163,37 @@ bool SeqGraph::IsIdTaken(const SeqObject& object, int32_t id) const
 
 int32_t SeqGraph::LowestFreeId(const SeqObject& object) const
 {
-    int32_t id = 0;
-    while (IsIdTaken(object, id))
+    // One pass over the siblings: among n siblings one of the ids 0 to n is
+    // free.
+    std::vector<bool> taken;
+    auto mark = [&object, &taken](const SeqObject* sibling) {
+        if (sibling == &object)
+            return;
+        const int32_t id = sibling->GetId();
+        if (id >= 0 && static_cast<size_t>(id) < taken.size())
+            taken[static_cast<size_t>(id)] = true;
+    };
+    if (const SeqContainer* parent = object.GetParent())
+    {
+        taken.assign(parent->Children().size() + 1, false);
+        for (const SeqObject* child : parent->Children())
+            mark(child);
+    }
+    else
+    {
+        taken.assign(objects.size() + 1, false);
+        for (const std::unique_ptr<SeqObject>& other : objects)
+        {
+            if (other->GetParent() == nullptr)
+                mark(other.get());
+        }
+    }
+    if (!taken[0])
+        return 0;
+    size_t id = 1;
+    while (id < taken.size() && taken[id])
         ++id;
-    return id;
+    return static_cast<int32_t>(id);
 }
 
 SeqObject* SeqGraph::GetObject(int32_t index) const
@@ -154,4 +201,298 @@ SeqObject* SeqGraph::GetObject(int32_t index) const
     if (index < 0 || index >= ObjectCount())
         return nullptr;
     return objects[static_cast<size_t>(index)].get();
+}
+
+// ---- Block step -------------------------------------------------------------
+
+bool SeqGraph::OnBlockThread() const noexcept
+{
+    return inBlock.load(std::memory_order_acquire) &&
+           blockThread.load(std::memory_order_acquire) == std::this_thread::get_id();
+}
+
+void SeqGraph::ProcessBlock(uint32_t n) noexcept
+{
+    platform::RealtimeScope realtime;
+    blockThread.store(std::this_thread::get_id(), std::memory_order_release);
+    // Announce the step before looking at the busy count; busy work raises
+    // the count before it looks at this flag, so one of the two sees the other.
+    inBlock.store(true, std::memory_order_seq_cst);
+    const bool isBusy = busy.load(std::memory_order_seq_cst) != 0;
+    if (!isBusy)
+    {
+        DrainRequests();
+        FollowRate();
+    }
+    if (clock != nullptr)
+        clock->Advance(n);
+    if (!isBusy)
+    {
+        RouteHostMidi(n);
+        if (notesOffPending)
+        {
+            notesOffPending = false;
+            AllNotesOff();
+        }
+        if (clock != nullptr && clock->IsRunning())
+        {
+            SeqPosition start = SeqPosition::Clocks(0.0);
+            clock->GetPosition(start, n);
+            for (SeqTrack* track : tracks)
+            {
+                track->Locate(start.clocks);
+                for (int32_t p = 0; p < track->PartCount(); ++p)
+                    track->GetPart(p)->List().SplicePending();
+                track->QueueBlockEvents(n);
+            }
+            int32_t next = 0;
+            for (uint32_t s = 0; s < n;)
+            {
+                DispatchAt(s, n, next);
+                if (next < 0 || static_cast<uint32_t>(next) <= s)
+                    break;
+                s = static_cast<uint32_t>(next);
+            }
+        }
+        if (deferredStop)
+        {
+            const bool rewind = deferredRewind;
+            deferredStop = false;
+            deferredRewind = false;
+            ApplyStartStop(false, rewind);
+        }
+    }
+    inBlock.store(false, std::memory_order_seq_cst);
+}
+
+int32_t SeqGraph::DispatchAt(uint32_t s, uint32_t n, int32_t& next) noexcept
+{
+    next = -1;
+    if (busy.load(std::memory_order_acquire) > 0)
+        return 0;
+    int64_t best = -1;
+    for (SeqTrack* track : tracks)
+    {
+        uint32_t later = 0;
+        if (track->DispatchAt(s, n, later) && later > 0 && later > s)
+            best = std::min<int64_t>(best < 0 ? n : best, later);
+    }
+    if (best >= 0)
+        next = static_cast<int32_t>(best);
+    return 0;
+}
+
+void SeqGraph::AllNotesOff() noexcept
+{
+    for (const std::unique_ptr<SeqObject>& object : objects)
+        object->AllNotesOff();
+}
+
+void SeqGraph::RouteHostMidi(uint32_t n) noexcept
+{
+    if (midiInputs.empty() || host == nullptr)
+        return;
+    host->RewindMidiEvents();
+    SeqMessage message;
+    uint32_t s = 0;
+    while (s < n)
+    {
+        int32_t next = -1;
+        while (host->GetNextMidiEvent(static_cast<int32_t>(s), message, 0, next))
+        {
+            if (message.kind != SeqMessageKind::MIDI)
+                continue;
+            for (SeqMidiIn* input : midiInputs)
+                input->Receive(message);
+        }
+        if (next < 0 || static_cast<uint32_t>(next) <= s)
+            break;
+        s = static_cast<uint32_t>(next);
+    }
+    // The engine reads the same events after this step.
+    host->RewindMidiEvents();
+}
+
+void SeqGraph::DrainRequests() noexcept
+{
+    SeqTransportCommand command;
+    while (commands.Pop(command))
+    {
+        switch (command.kind)
+        {
+        case SeqTransportCommand::Kind::START:
+        case SeqTransportCommand::Kind::STOP:
+            ApplyStartStop(command.kind == SeqTransportCommand::Kind::START, command.flag);
+            doneTransport.store(command.sequence, std::memory_order_release);
+            break;
+        case SeqTransportCommand::Kind::TEMPO:
+            ApplyTempo(command.tempo);
+            break;
+        case SeqTransportCommand::Kind::LOOP:
+            if (clock != nullptr)
+            {
+                if (command.loopLength >= 0.0)
+                    clock->SetLoopLength(SeqPosition::Clocks(command.loopLength));
+                clock->SetLoop(command.flag);
+            }
+            break;
+        case SeqTransportCommand::Kind::NOTES_OFF:
+            notesOffPending = true;
+            break;
+        }
+    }
+}
+
+void SeqGraph::FollowRate() noexcept
+{
+    if (host == nullptr || clock == nullptr)
+        return;
+    const uint32_t rate = host->GetProcessingRate();
+    if (rate == clockRate)
+        return;
+    clockRate = rate;
+    if (rate > 0)
+        clock->SetTempo(clock->GetTempo());
+}
+
+void SeqGraph::ApplyStartStop(bool start, bool rewind) noexcept
+{
+    if (clock == nullptr)
+        return;
+    SeqPosition position = SeqPosition::Clocks(0.0);
+    if (!rewind)
+        clock->GetPosition(position, 0);
+    if (rewind)
+        ApplyTempo(startTempo.load(std::memory_order_acquire));
+    if (start)
+        clock->Start(position);
+    else
+        clock->Stop(rewind);
+    if (!start || rewind)
+        notesOffPending = true;
+    for (SeqTrack* track : tracks)
+        track->Locate(position.clocks);
+}
+
+void SeqGraph::ApplyTempo(float bpm) noexcept
+{
+    if (clock != nullptr)
+        clock->SetTempo(bpm);
+    if (host != nullptr)
+        clockRate = host->GetProcessingRate();
+    tempo.store(bpm, std::memory_order_release);
+}
+
+// ---- Transport ----------------------------------------------------------------
+
+bool SeqGraph::StartStop(bool start, bool rewind)
+{
+    if (clock == nullptr)
+        return false;
+    if (OnBlockThread())
+    {
+        if (start)
+        {
+            // A start from inside the step: at once, so that the next block
+            // plays; any stop deferred earlier in this block is void.
+            deferredStop = false;
+            deferredRewind = false;
+            ApplyStartStop(true, rewind);
+        }
+        else
+        {
+            deferredStop = true;
+            deferredRewind = deferredRewind || rewind;
+        }
+        return true;
+    }
+    SeqTransportCommand command;
+    command.kind = start ? SeqTransportCommand::Kind::START : SeqTransportCommand::Kind::STOP;
+    command.flag = rewind;
+    command.sequence = nextSequence.fetch_add(1, std::memory_order_relaxed);
+    if (!commands.Push(command))
+        return false;
+    lastTransport.store((command.sequence << 2) | (rewind ? 2u : 0u) | (start ? 1u : 0u),
+                        std::memory_order_release);
+    return true;
+}
+
+bool SeqGraph::RequestAllNotesOff()
+{
+    if (OnBlockThread())
+    {
+        notesOffPending = true;
+        return true;
+    }
+    SeqTransportCommand command;
+    command.kind = SeqTransportCommand::Kind::NOTES_OFF;
+    return commands.Push(command);
+}
+
+bool SeqGraph::IsPlaying() const
+{
+    const uint64_t last = lastTransport.load(std::memory_order_acquire);
+    if ((last >> 2) > doneTransport.load(std::memory_order_acquire))
+        return (last & 1u) != 0;
+    return clock != nullptr && clock->IsRunning();
+}
+
+bool SeqGraph::SetTempo(float bpm)
+{
+    if (!std::isfinite(bpm) || bpm <= 0.0f)
+        return false;
+    if (OnBlockThread())
+    {
+        ApplyTempo(bpm);
+        return true;
+    }
+    if (clock == nullptr)
+    {
+        tempo.store(bpm, std::memory_order_release);
+        startTempo.store(bpm, std::memory_order_release);
+        return true;
+    }
+    // At the song's start: stopped, and either at position 0 or with a
+    // rewind on its way.
+    bool atStart = false;
+    if (!IsPlaying())
+    {
+        const uint64_t last = lastTransport.load(std::memory_order_acquire);
+        const bool rewindPending = (last >> 2) > doneTransport.load(std::memory_order_acquire) && (last & 2u) != 0;
+        SeqPosition position = SeqPosition::Clocks(0.0);
+        clock->GetPosition(position, 0);
+        atStart = rewindPending || position.clocks <= 0.0;
+    }
+    SeqTransportCommand command;
+    command.kind = SeqTransportCommand::Kind::TEMPO;
+    command.tempo = bpm;
+    if (!commands.Push(command))
+        return false;
+    if (atStart)
+        startTempo.store(bpm, std::memory_order_release);
+    tempo.store(bpm, std::memory_order_release);
+    return true;
+}
+
+bool SeqGraph::SetLoop(bool on, double loopLengthClocks)
+{
+    if (OnBlockThread())
+    {
+        if (clock != nullptr)
+        {
+            if (loopLengthClocks >= 0.0)
+                clock->SetLoopLength(SeqPosition::Clocks(loopLengthClocks));
+            clock->SetLoop(on);
+        }
+        looping.store(on, std::memory_order_release);
+        return true;
+    }
+    SeqTransportCommand command;
+    command.kind = SeqTransportCommand::Kind::LOOP;
+    command.flag = on;
+    command.loopLength = std::isfinite(loopLengthClocks) ? loopLengthClocks : -1.0;
+    if (!commands.Push(command))
+        return false;
+    looping.store(on, std::memory_order_release);
+    return true;
 }

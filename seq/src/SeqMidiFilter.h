@@ -10,6 +10,11 @@ public:
     // True when the event passes.
     bool Passes(const SeqEvent& event) const noexcept;
 
+    // The data stream carries the four bounds after the object record; XML
+    // carries none of them.
+    bool WriteStream(GP_DataStream& stream) const override;
+    bool ReadStream(GP_DataStream& stream, int32_t depth = 0) override;
+
     int32_t lowKey = 0;
     int32_t highKey = 127;
     int32_t lowVelocity = 0;

@@ -14,6 +14,12 @@ public:
     void Receive(const SeqMessage& message) noexcept;
     const SeqEvent& SendBuffer() const { return sendBuffer; }
 
+    // XML: "MIDIIN_PORT". Data stream: port, second flag, first flag.
+    void WriteXml(SeqXmlCursor& cursor) const override;
+    void ReadXml(SeqXmlCursor& cursor) override;
+    bool WriteStream(GP_DataStream& stream) const override;
+    bool ReadStream(GP_DataStream& stream, int32_t depth = 0) override;
+
     bool firstFlag = true;
     int32_t midiPort = -1;
     bool secondFlag = true;

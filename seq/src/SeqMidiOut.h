@@ -8,6 +8,11 @@
 class SeqMidiOut : public SeqObject
 {
 public:
+    // XML: "MIDI_TYPE", "MIDI_CHANNEL", "MIDI_PORT"; the data stream carries
+    // the object record only.
+    void WriteXml(SeqXmlCursor& cursor) const override;
+    void ReadXml(SeqXmlCursor& cursor) override;
+
     int32_t midiType = 0;
     int32_t midiChannel = 1;
     int32_t midiPort = -1;

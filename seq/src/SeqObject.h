@@ -8,7 +8,9 @@
 #include <memory>
 #include <string>
 
+class GP_DataStream;
 class SeqContainer;
+class SeqXmlCursor;
 
 // Type ids of the sequencer's objects. They choose the class the graph's
 // factory makes, the default name and the input handler, and they are stored
@@ -36,6 +38,11 @@ struct SeqType
     static constexpr int32_t SLIDER_H = 52;
     static constexpr int32_t SLIDER_V = 53;
 };
+
+// Whether two type ids make objects of the same class (a plain SeqObject for
+// every type without a class of its own). An object's type only ever changes
+// within its class.
+bool SeqTypesShareClass(int32_t a, int32_t b);
 
 // The default name of a type: "Track", "Midi Filter", …; "<no name>" for a
 // type without one.
@@ -104,6 +111,25 @@ public:
     // handler. False, and nothing connected, when either port is missing or
     // the wire would close a loop (an event would come back to this object).
     bool Connect(int32_t output, SeqObject& target, int32_t input);
+    // ---- Persistence (control thread, while the graph plays nothing) ----
+    //
+    // XML: the caller makes the object's "OBJ" element and puts the cursor
+    // on it; the cursor is there again on return. Writing adds the type,
+    // name, id, port counts, selection, automation destination, each
+    // input's last event and the live wires; reading takes whatever of
+    // these is present and reports nothing (see Failed on the cursor for
+    // writing). Data stream: the object record (version 4) followed by the
+    // class's own items; true when the whole record was written or read.
+    // A damaged record (a count outside its range, a version this reader
+    // does not know, a type of another class, a stream that ends early)
+    // fails the read; what was read before stays. depth counts enclosing
+    // container records.
+    static constexpr int32_t STREAM_VERSION = 4;
+    virtual void WriteXml(SeqXmlCursor& cursor) const;
+    virtual void ReadXml(SeqXmlCursor& cursor);
+    virtual bool WriteStream(GP_DataStream& stream) const;
+    virtual bool ReadStream(GP_DataStream& stream, int32_t depth = 0);
+
     // Removes every wire of this object that leads to target.
     void DisconnectFrom(const SeqObject& target);
     // True when an event this object emits can reach target along wires.

@@ -56,6 +56,35 @@ void KeyVelocityFilter(SeqObject& target, int32_t input, const SeqEvent& event) 
 }
 } // namespace
 
+namespace
+{
+// The class a type makes: its own type id for the types with a class of
+// their own, 0 for the plain object.
+int32_t ClassOf(int32_t type)
+{
+    switch (type)
+    {
+    case SeqType::CONTAINER:
+    case SeqType::RECEIVER:
+    case SeqType::TRACK:
+    case SeqType::MIDI_OUT:
+    case SeqType::AUTOMATION:
+    case SeqType::MIDI_IN:
+    case SeqType::MIDI_FILTER:
+    case SeqType::MIDI_MODIFIER:
+    case SeqType::MIDI_MAPPER:
+        return type;
+    default:
+        return 0;
+    }
+}
+} // namespace
+
+bool SeqTypesShareClass(int32_t a, int32_t b)
+{
+    return ClassOf(a) == ClassOf(b);
+}
+
 const char* SeqTypeName(int32_t type)
 {
     switch (type)

@@ -83,6 +83,13 @@ public:
     // Removes every part, from the last to the first.
     void Clear();
 
+    // Persistence: the object's content, then the parts with their events
+    // (see SeqObject). Read parts are appended after the parts the track has.
+    void WriteXml(SeqXmlCursor& cursor) const override;
+    void ReadXml(SeqXmlCursor& cursor) override;
+    bool WriteStream(GP_DataStream& stream) const override;
+    bool ReadStream(GP_DataStream& stream, int32_t depth = 0) override;
+
     // Length in MIDI clocks.
     double GetLength() const { return length; }
     void SetLength(double clocks) { length = clocks; }

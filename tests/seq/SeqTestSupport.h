@@ -12,6 +12,7 @@
 #include "seq/src/SeqTrack.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,8 +20,11 @@
 namespace seqtest
 {
 
-// A running clock at a fixed number of samples per clock. Advance moves the
-// song position as the real clock does, by n × clocks per sample.
+// A song clock that behaves as the real one does, driven by hand: samples
+// per clock = rate / (tempo × 0.4), so a tempo change rescales it; Advance
+// moves the song position by n × clocks per sample while running, wrapping at
+// the loop length while looping. Constructed from samples per clock at tempo
+// 120 (1024 means a rate of 49152 Hz), running.
 class FakeClock : public SeqClock
 {
 public:
@@ -30,11 +34,18 @@ public:
     {
         samplesPerClock = value;
         clocksPerSample = 1.0 / value;
+        rate = value * static_cast<double>(tempo) * 0.4;
     }
-    void Advance(uint32_t n)
+    void Advance(uint32_t n) noexcept override
     {
         lastBlock = n;
+        ++advances;
+        if (!running)
+            return;
         position += static_cast<double>(n) * clocksPerSample;
+        samplePosition += n;
+        if (looping && loopLength > 0.0 && position >= loopLength)
+            position = std::fmod(position, loopLength);
     }
 
     double GetSamplesPerClock() const noexcept override { return samplesPerClock; }
@@ -43,7 +54,7 @@ public:
     {
         if (request.kind == SeqPositionKind::SAMPLES)
         {
-            request.samples = static_cast<int64_t>(position * samplesPerClock);
+            request.samples = samplePosition;
             return;
         }
         double clocks = position;
@@ -53,39 +64,69 @@ public:
     }
     bool IsRunning() const noexcept override { return running; }
     float GetTempo() const noexcept override { return tempo; }
-    void SetTempo(float bpm) noexcept override { tempo = bpm; }
+    void SetTempo(float bpm) noexcept override
+    {
+        tempo = bpm;
+        samplesPerClock = rate / (static_cast<double>(bpm) * 0.4);
+        clocksPerSample = 1.0 / samplesPerClock;
+        ++tempoSets;
+    }
     void Start(const SeqPosition& from) noexcept override
     {
         position = from.clocks;
+        samplePosition = static_cast<int64_t>(from.clocks * samplesPerClock);
         running = true;
     }
     void Stop(bool rewind) noexcept override
     {
         if (rewind)
+        {
             position = 0.0;
+            samplePosition = 0;
+        }
         running = false;
     }
     void SetLoop(bool on) noexcept override { looping = on; }
+    void SetLoopLength(const SeqPosition& length) noexcept override { loopLength = length.clocks; }
 
+    double rate = 49152.0;
     double samplesPerClock = 1024.0;
     double clocksPerSample = 1.0 / 1024.0;
     double position = 0.0;
+    int64_t samplePosition = 0;
     uint32_t lastBlock = 0;
     bool running = true;
     bool looping = false;
+    double loopLength = 384.0;
     float tempo = 120.0f;
+    int32_t advances = 0;
+    int32_t tempoSets = 0;
 };
 
+// An engine host with a settable rate and a table of the block's host MIDI
+// events in order of sample offset.
 class FakeHost : public SeqHost
 {
 public:
-    uint32_t GetProcessingRate() const noexcept override { return 44100; }
-    bool GetNextMidiEvent(int32_t, SeqMessage&, int32_t, int32_t& nextOffset) noexcept override
+    uint32_t GetProcessingRate() const noexcept override { return rate; }
+    bool GetNextMidiEvent(int32_t sampleIndex, SeqMessage& message, int32_t, int32_t& nextOffset) noexcept override
     {
-        nextOffset = -1;
+        if (cursor >= blockEvents.size())
+        {
+            nextOffset = -1;
+            return false;
+        }
+        const SeqMessage& next = blockEvents[cursor];
+        if (static_cast<int32_t>(next.sampleOffset) == sampleIndex)
+        {
+            message = next;
+            ++cursor;
+            return true;
+        }
+        nextOffset = static_cast<int32_t>(next.sampleOffset);
         return false;
     }
-    void RewindMidiEvents() noexcept override {}
+    void RewindMidiEvents() noexcept override { cursor = 0; }
     void SendMidiEvent(const SeqMessage& message) noexcept override
     {
         if (sent.size() < sent.capacity())
@@ -93,6 +134,9 @@ public:
     }
 
     FakeHost() { sent.reserve(256); }
+    uint32_t rate = 44100;
+    std::vector<SeqMessage> blockEvents;
+    size_t cursor = 0;
     std::vector<SeqMessage> sent;
 };
 
