@@ -207,7 +207,7 @@ SeqObject* SeqGraph::GetObject(int32_t index) const
 
 bool SeqGraph::OnBlockThread() const noexcept
 {
-    return inBlock.load(std::memory_order_acquire) &&
+    return (blockEpoch.load(std::memory_order_acquire) & 1u) != 0 &&
            blockThread.load(std::memory_order_acquire) == std::this_thread::get_id();
 }
 
@@ -216,8 +216,8 @@ void SeqGraph::ProcessBlock(uint32_t n) noexcept
     platform::RealtimeScope realtime;
     blockThread.store(std::this_thread::get_id(), std::memory_order_release);
     // Announce the step before looking at the busy count; busy work raises
-    // the count before it looks at this flag, so one of the two sees the other.
-    inBlock.store(true, std::memory_order_seq_cst);
+    // the count before it looks at the epoch, so one of the two sees the other.
+    blockEpoch.fetch_add(1, std::memory_order_seq_cst);
     const bool isBusy = busy.load(std::memory_order_seq_cst) != 0;
     if (!isBusy)
     {
@@ -262,7 +262,7 @@ void SeqGraph::ProcessBlock(uint32_t n) noexcept
             ApplyStartStop(false, rewind);
         }
     }
-    inBlock.store(false, std::memory_order_seq_cst);
+    blockEpoch.fetch_add(1, std::memory_order_seq_cst);
 }
 
 int32_t SeqGraph::DispatchAt(uint32_t s, uint32_t n, int32_t& next) noexcept

@@ -210,7 +210,12 @@ private:
             graph.busy.fetch_add(1, std::memory_order_seq_cst);
             if (graph.OnBlockThread())
                 return;
-            while (graph.inBlock.load(std::memory_order_seq_cst))
+            // Odd while a block step runs. Once it has changed, the step seen
+            // here has ended, and any later one sees the raised count.
+            const uint64_t epoch = graph.blockEpoch.load(std::memory_order_seq_cst);
+            if ((epoch & 1u) == 0)
+                return;
+            while (graph.blockEpoch.load(std::memory_order_seq_cst) == epoch)
                 std::this_thread::yield();
         }
         ~BusyScope() { graph.busy.fetch_sub(1, std::memory_order_seq_cst); }
@@ -234,8 +239,9 @@ private:
     bool initialised = false;
 
     std::atomic<int32_t> busy{0};
-    // Set by the block step for its duration; busy work waits for it.
-    std::atomic<bool> inBlock{false};
+    // Raised by one when a block step begins and again when it ends (odd
+    // while it runs); busy work waits for a running step to end.
+    std::atomic<uint64_t> blockEpoch{0};
     std::atomic<std::thread::id> blockThread{};
 
     std::vector<std::unique_ptr<SeqObject>> objects;

@@ -67,6 +67,9 @@ public:
     void SetTempo(float bpm) noexcept override
     {
         tempo = bpm;
+        // The real clock reads the processing rate again from its host.
+        if (host != nullptr)
+            rate = host->GetProcessingRate();
         samplesPerClock = rate / (static_cast<double>(bpm) * 0.4);
         clocksPerSample = 1.0 / samplesPerClock;
         ++tempoSets;
@@ -89,6 +92,7 @@ public:
     void SetLoop(bool on) noexcept override { looping = on; }
     void SetLoopLength(const SeqPosition& length) noexcept override { loopLength = length.clocks; }
 
+    const SeqHost* host = nullptr;
     double rate = 49152.0;
     double samplesPerClock = 1024.0;
     double clocksPerSample = 1.0 / 1024.0;
