@@ -40,6 +40,7 @@
 #include "engine/samples/SampleFormat.h"
 #include "engine/samples/SampleLoadError.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace platform
@@ -134,8 +135,9 @@ public:
 
     // ---- Marks and rates
 
-    // A voice played the sample (sets touched). Audio thread.
-    void MarkUsed() noexcept { touched = 1; }
+    // A voice played the sample (sets touched); both render shares may do so
+    // at once. Audio thread.
+    void MarkUsed() noexcept { std::atomic_ref<uint8_t>(touched).store(1, std::memory_order_relaxed); }
     // The engine's rate, and rateRatio from it.
     void SetEngineRate(int32_t hz) noexcept;
 

@@ -1,6 +1,7 @@
 #include "engine/samples/SamplePool.h"
 
 #include "AudioFixtures.h"
+#include "platform/rt/PF_Realtime.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -120,6 +121,21 @@ TEST_F(SamplePoolFixture, PlayingVoicesUseOnlyTheLow31Bits)
     sample->poolEntry->flagWord = 0x7FFFFFFFu;
     SamplePool::AddPlayingVoice(sample); // saturates instead of spilling into bit 31
     EXPECT_EQ(sample->poolEntry->flagWord, 0x7FFFFFFFu);
+}
+
+TEST_F(SamplePoolFixture, RenderThreadCallsAllocateNothing)
+{
+    Sample* sample = pool.LoadSample(Write("a.wav", 1, 100), 0);
+    ASSERT_NE(sample, nullptr);
+    sample->touched = 0;
+    {
+        platform::RealtimeScope audio;
+        SamplePool::AddPlayingVoice(sample);
+        sample->MarkUsed();
+        SamplePool::RemovePlayingVoice(sample);
+    }
+    EXPECT_EQ(sample->touched, 1);
+    EXPECT_EQ(SamplePool::PlayingVoices(sample), 0);
 }
 
 TEST_F(SamplePoolFixture, BothRenderSharesCountAtOnce)
