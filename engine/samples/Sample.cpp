@@ -208,6 +208,46 @@ void Sample::SetEngineRate(int32_t hz) noexcept
     rateRatio = sampleRate > 0 && engineRate > 0 ? static_cast<double>(sampleRate) / engineRate : 1.0;
 }
 
+bool Sample::EnsureSnapData()
+{
+    if (slices.HasData())
+        return true;
+    int32_t frames = ResidentFrames();
+    if (purged != 0 || !IsDataLoaded() || frames < 2)
+        return false;
+    constexpr size_t MOST = size_t(1) << 20;
+    try
+    {
+        auto sum = [&](int32_t i) {
+            float value = 0.0f;
+            for (int32_t c = 0; c < channelCount; ++c)
+                value += FrameValue(c, i);
+            return value;
+        };
+        std::vector<SliceList::Entry> entries{{0, 0}};
+        float previous = sum(0);
+        for (int32_t i = 1; i < frames; ++i)
+        {
+            float current = sum(i);
+            if (previous < 0.0f && current >= 0.0f)
+                entries.push_back({firstResidentFrame + i, 0});
+            previous = current;
+        }
+        if (entries.size() > MOST)
+        {
+            std::vector<SliceList::Entry> thinned;
+            for (size_t k = 0; k < MOST; ++k)
+                thinned.push_back(entries[k * entries.size() / MOST]);
+            entries.swap(thinned);
+        }
+        return slices.Assign(entries);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
+}
+
 int32_t Sample::AllocateChannels(SampleFormat format, int32_t channels, int32_t frames)
 {
     size_t bytes = StorageBytes(format, frames);
@@ -286,6 +326,7 @@ int32_t Sample::LoadFromStream(platform::AudioByteStream& stream, int32_t groupC
     firstResidentFrame = 0;
     touched = 0;
     purged = 1;
+    slices.Clear();
     loopScaleFactor = static_cast<double>(info.sampleRate) / heldRate;
     rootKey = info.rootKey;
     loopCount = 0;

@@ -36,6 +36,7 @@
 #include "engine/content/Path.h"
 #include "engine/content/String.h"
 #include "engine/core/AlignedMemoryBlock.h"
+#include "engine/model/SliceList.h"
 #include "engine/samples/SampleChannelRecord.h"
 #include "engine/samples/SampleFormat.h"
 #include "engine/samples/SampleLoadError.h"
@@ -133,6 +134,15 @@ public:
     // Frames held in memory per channel.
     int32_t ResidentFrames() const noexcept;
 
+    // ---- Snap positions
+
+    // Makes sure slices holds the sample's snap positions, computing them
+    // from the held data when it holds none: frame 0 and every rising zero
+    // crossing of the channels' sum, where a voice can start or a loop turn
+    // without a click (thinned evenly when there are more than a slice list
+    // holds). True when slices holds positions afterwards. Control thread.
+    bool EnsureSnapData();
+
     // ---- Marks and rates
 
     // A voice played the sample (sets touched); both render shares may do so
@@ -168,6 +178,9 @@ public:
     uint32_t loadFlags = 0;
     Path path;
     double loopScaleFactor = 1.0; // fileSampleRate / sampleRate
+
+    // Snap positions (EnsureSnapData) or slice boundaries; emptied by import.
+    SliceList slices;
 
     int32_t rootKey = -1; // the file's MIDI root key; -1 none
     int32_t loopCount = 0;
