@@ -41,7 +41,7 @@ public:
 
     // Advances both positions by one block of `frames` and sends the block's
     // start and timing-clock messages. Audio thread.
-    virtual void Advance(int32_t frames) noexcept;
+    void Advance(int32_t frames) noexcept override;
 
     // SeqClock.
     double GetSamplesPerClock() const noexcept override { return samplesPerClock; }
@@ -66,7 +66,7 @@ public:
     // Moves the song position (SAMPLES or CLOCKS); the tick position stays.
     void SetPosition(const SeqPosition& position) noexcept;
     // CLOCKS only.
-    void SetLoopLength(const SeqPosition& length) noexcept;
+    void SetLoopLength(const SeqPosition& length) noexcept override;
     // Folds a clock position into the loop; unchanged before the loop's end.
     double WrapToLoop(double clocks) const noexcept;
     // The song position at the current block's start as a timecode.

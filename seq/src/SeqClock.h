@@ -67,8 +67,8 @@ public:
     // The loop length, from the request's position in clocks (CLOCKS).
     virtual void SetLoopLength(const SeqPosition& length) noexcept = 0;
 
-    // Moves the clock on by a block of sampleCount samples: while running,
-    // the song position grows by sampleCount × clocks per sample (wrapping at
-    // the loop length while looping). Audio thread.
-    virtual void Advance(uint32_t sampleCount) noexcept = 0;
+    // Moves the clock on by a block of `frames` samples: while running, the
+    // song position grows by frames × clocks per sample (wrapping at the loop
+    // length while looping). Audio thread.
+    virtual void Advance(int32_t frames) noexcept = 0;
 };

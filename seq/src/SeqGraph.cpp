@@ -225,7 +225,7 @@ void SeqGraph::ProcessBlock(uint32_t n) noexcept
         FollowRate();
     }
     if (clock != nullptr)
-        clock->Advance(n);
+        clock->Advance(static_cast<int32_t>(n));
     if (!isBusy)
     {
         RouteHostMidi(n);

@@ -36,8 +36,9 @@ public:
         clocksPerSample = 1.0 / value;
         rate = value * static_cast<double>(tempo) * 0.4;
     }
-    void Advance(uint32_t n) noexcept override
+    void Advance(int32_t frames) noexcept override
     {
+        const auto n = static_cast<uint32_t>(frames);
         lastBlock = n;
         ++advances;
         if (!running)
