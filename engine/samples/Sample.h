@@ -27,6 +27,11 @@
 // stored against the file into positions in memory: loaders divide by it,
 // savers multiply.
 //
+// The instrument model (engine/model) sits below this module: a zone holds
+// a Sample pointer and reaches the sample's fields through the model's
+// sample link, which SampleModelLink.h fills. The sample's slices (a model
+// SliceList) hold its snap positions.
+//
 // Threads: a sample is loaded, changed and freed on a control thread while
 // no voice plays it (the engine suspends the slot or the whole engine). The
 // render threads read the header and data, move their own share's read
