@@ -1,0 +1,56 @@
+#pragma once
+
+// Stand-ins for the editor side of the plug-in, used until the GUI library
+// and the player's user interface exist. Each says what it stands in for.
+// They open no window: an instance builds its editor objects headless.
+
+#include "engine/core/Engine.h"
+
+#include <cstdint>
+
+class ProcessorProxy;
+
+namespace placeholder
+{
+
+// Stands in for the GUI library's resource container (forms, form maps,
+// picture maps, fonts and pictures read from the library's resources), which
+// the application object owns and every editor draws from. Until the GUI
+// library exists there is nothing to read: Init only records its arguments.
+class ResourceContainer
+{
+public:
+    // Picture-map and font-map ids; true.
+    bool Init(int32_t pictureMapId, int32_t fontMapId);
+    // Releases the font and picture maps.
+    void Release();
+    bool IsInitialised() const noexcept { return initialised; }
+
+private:
+    bool initialised = false;
+};
+
+// Stands in for the player's editor window (a form window of the GUI
+// library holding the player's forms), which is the editor's content and the
+// engine's user-interface service. It records what the engine asks of it.
+class PlayerEditorWindow : public EngineUiService
+{
+public:
+    void SetHostProcessor(ProcessorProxy* processor) override { hostProcessor = processor; }
+    void Refresh() override { ++refreshCount; }
+    void CloseWindow() override { ++closeCount; }
+
+    ProcessorProxy* GetHostProcessor() const noexcept { return hostProcessor; }
+    int32_t GetRefreshCount() const noexcept { return refreshCount; }
+    int32_t GetCloseCount() const noexcept { return closeCount; }
+
+private:
+    ProcessorProxy* hostProcessor = nullptr;
+    int32_t refreshCount = 0;
+    int32_t closeCount = 0;
+};
+
+// Stands in for the player's factory of its editor window.
+PlayerEditorWindow* CreatePlayerEditor();
+
+} // namespace placeholder

@@ -1,0 +1,109 @@
+#include "plugin/PendingServices.h"
+
+#include "plugin/EnginePlugin.h"
+
+#include <array>
+
+namespace placeholder
+{
+namespace
+{
+constexpr int32_t TRACE_CAPACITY = 64;
+std::array<const char*, TRACE_CAPACITY> trace{};
+int32_t traceCount = 0;
+
+void Note(const char* name) noexcept
+{
+    if (traceCount < TRACE_CAPACITY)
+        trace[static_cast<size_t>(traceCount++)] = name;
+}
+} // namespace
+
+bool Init_Kelt(uint32_t, uint32_t)
+{
+    Note("Init_Kelt");
+    return true;
+}
+
+void Exit_Kelt()
+{
+    Note("Exit_Kelt");
+}
+
+void RegisterControlTypes()
+{
+    Note("RegisterControlTypes");
+}
+
+void LoadCursors()
+{
+    Note("LoadCursors");
+}
+
+void InitPlayerUI()
+{
+    Note("InitPlayerUI");
+}
+
+void ExitPlayerUI()
+{
+    Note("ExitPlayerUI");
+}
+
+void InitPow2Table()
+{
+    Note("InitPow2Table");
+}
+
+void InitSurroundPannerStatics()
+{
+    Note("InitSurroundPannerStatics");
+}
+
+void InitPannerSineTables()
+{
+    Note("InitPannerSineTables");
+}
+
+void InitStreamFileTable()
+{
+    Note("InitStreamFileTable");
+}
+
+void ShutdownStreamFileTable()
+{
+    Note("ShutdownStreamFileTable");
+}
+
+void InitScriptConstants()
+{
+    Note("InitScriptConstants");
+}
+
+void LoadConverterLibrary()
+{
+    Note("LoadConverterLibrary");
+}
+
+void UnloadConverterLibrary()
+{
+    Note("UnloadConverterLibrary");
+}
+
+EnginePlugin* CreatePlayerPlugin(platform::vst::AudioMasterCallback hostCallback)
+{
+    return new EnginePlugin(hostCallback);
+}
+
+const char* const* StartedServices(int32_t& count) noexcept
+{
+    count = traceCount;
+    return trace.data();
+}
+
+void ResetServiceTrace() noexcept
+{
+    traceCount = 0;
+}
+
+} // namespace placeholder

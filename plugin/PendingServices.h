@@ -1,0 +1,65 @@
+#pragma once
+
+// Stand-ins for the process-wide services of subsystems that are not built
+// yet, called by the module's start-up and exit (plugin/PluginModule.h) and
+// by the factory. Each keeps the order and the contract of the call it
+// stands in for and says what that call will do; the subsystem's own task
+// replaces the call site with the real service.
+//
+// Start-up and exit thread only (the loader's notifications).
+
+#include "platform/vst/PF_Vst2.h"
+
+#include <cstdint>
+
+class EnginePlugin;
+
+namespace placeholder
+{
+
+// The GUI library's start-up and shut-down (forms, controls, fonts), with
+// its version check of the layers below. Answers true.
+bool Init_Kelt(uint32_t version, uint32_t flags);
+void Exit_Kelt();
+// The GUI library's control types by name ("Label", "List", "Selector",
+// "Switch", "TextEdit", "Tree View", "ValueEdit", "ButtonMenu",
+// "LevelMonitor", "SubForm", "ShadeArea" and four aliases) after the button
+// menu's popup mode is set to 1.
+void RegisterControlTypes();
+// The mouse cursors of the GUI library.
+void LoadCursors();
+
+// The player's user interface: form classes, custom controls, GUI colours,
+// the sequencer module's start-up, and the "catchHostKeyboard" setting
+// switched off. ExitPlayerUI undoes it (including the sequencer module's
+// shut-down).
+void InitPlayerUI();
+void ExitPlayerUI();
+
+// The DSP modules' 2^(i/100) table.
+void InitPow2Table();
+// The surround panner's logarithm constants and sine tables.
+void InitSurroundPannerStatics();
+void InitPannerSineTables();
+// The streaming file entries (256) and the streaming pool buffer.
+void InitStreamFileTable();
+void ShutdownStreamFileTable();
+// The script language's table of built-in constant values.
+void InitScriptConstants();
+// The format converter library (load with version check; unload after
+// clearing the temporary conversions folder).
+void LoadConverterLibrary();
+void UnloadConverterLibrary();
+
+// The player's plug-in instance (its clock and sequencer graph over the
+// engine processor). Until the player exists, an instance is the engine
+// processor alone. Null or std::bad_alloc when it cannot be had.
+EnginePlugin* CreatePlayerPlugin(platform::vst::AudioMasterCallback hostCallback);
+
+// Which stand-ins ran, in the order of their calls since the last reset (at
+// most 64 are kept): a
+// trace the module tests read to check the order of start-up and exit.
+const char* const* StartedServices(int32_t& count) noexcept;
+void ResetServiceTrace() noexcept;
+
+} // namespace placeholder
