@@ -1,0 +1,130 @@
+// The built libquaverly.so loaded by path through the project's host, as a
+// host loads it: identity, blocks with MIDI, the state chunk, two instances,
+// and the command-line host rendering it to a WAV file.
+
+#include "host/VstHost.h"
+#include "tests/support/ConfigDir.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+namespace vst = platform::vst;
+
+const fs::path LIBRARY = QUAVERLY_PLUGIN_LIBRARY;
+
+// A private settings store whose installation folder is set, as the set-up
+// program leaves it after a build.
+class LibraryHost : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const std::string command = std::string(QUAVERLY_SETUP_FOLDERS) + " '" + (install.Path() / "Quaverly").string() +
+                                    "' '" + (install.Path() / "Content").string() + "' > /dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    }
+
+    std::unique_ptr<host::VstHost> Load()
+    {
+        host::HostError error;
+        auto loaded = host::VstHost::Load(LIBRARY, host::HostSettings{}, error);
+        EXPECT_FALSE(error) << error.message;
+        return loaded;
+    }
+
+    testsupport::ConfigDir config;
+    testsupport::TempDir install;
+};
+
+TEST_F(LibraryHost, IdentifiesItselfAsTheProduct)
+{
+    auto plugin = Load();
+    ASSERT_NE(plugin, nullptr);
+    const host::PluginInfo info = plugin->QueryInfo();
+    EXPECT_EQ(info.effectName, "Quaverly");
+    EXPECT_EQ(info.productString, "Quaverly");
+    EXPECT_EQ(info.vendorString, "Orvale Sound Systems");
+    EXPECT_EQ(info.vendorVersion, 65536);
+    EXPECT_EQ(info.uniqueID, 0x4F765175);
+    EXPECT_EQ(info.numInputs, 0);
+    EXPECT_EQ(info.numOutputs, 2);
+    EXPECT_EQ(info.numParams, 128);
+    EXPECT_EQ(info.numPrograms, 1);
+    EXPECT_EQ(info.flags, 0x131);
+    EXPECT_EQ(info.category, vst::kPlugCategSynth);
+    EXPECT_EQ(plugin->CanDo("receiveVstMidiEvent"), 1);
+    EXPECT_EQ(plugin->CanDo("sendVstTimeInfo"), -1);
+    EXPECT_EQ(plugin->CanDo("bogus"), 0);
+    EXPECT_EQ(plugin->ProgramName(), "[not available]");
+    EXPECT_EQ(plugin->ParameterName(3), "#003 (unknown)");
+}
+
+TEST_F(LibraryHost, PlaysBlocksWithMidiAndKeepsItsState)
+{
+    auto plugin = Load();
+    ASSERT_NE(plugin, nullptr);
+    plugin->Resume();
+    for (int32_t block = 0; block < 200; ++block)
+    {
+        std::vector<host::TimedMidi> events;
+        if (block % 10 == 0)
+            events.push_back(host::TimedMidi::NoteOn(block % 512, 0, 60 + block % 12, 100));
+        if (block % 10 == 5)
+            events.push_back(host::TimedMidi::NoteOff(100, 0, 60 + (block - 5) % 12));
+        ASSERT_TRUE(plugin->ProcessBlock(events, 512)) << plugin->LastError().message;
+        for (int32_t c = 0; c < plugin->NumOutputs(); ++c)
+            for (float v : plugin->Output(c))
+                ASSERT_TRUE(std::isfinite(v));
+    }
+
+    const std::vector<uint8_t> chunk = plugin->GetChunk(false);
+    ASSERT_FALSE(chunk.empty());
+    EXPECT_EQ(plugin->SetChunk(chunk, false), static_cast<intptr_t>(chunk.size()));
+    EXPECT_EQ(plugin->GetChunk(false), chunk);
+    plugin->SetParameter(4, 0.75f);
+    EXPECT_EQ(plugin->GetParameter(4), 0.75f);
+    plugin->Close();
+}
+
+TEST_F(LibraryHost, TwoInstancesCloseInEitherOrder)
+{
+    for (bool firstClosesFirst : {true, false})
+    {
+        auto first = Load();
+        auto second = Load();
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr);
+        EXPECT_NE(first->Effect(), second->Effect());
+        ASSERT_TRUE(first->ProcessBlock({}, 256));
+        ASSERT_TRUE(second->ProcessBlock({}, 256));
+        host::VstHost& closing = firstClosesFirst ? *first : *second;
+        host::VstHost& staying = firstClosesFirst ? *second : *first;
+        closing.Close();
+        ASSERT_TRUE(staying.ProcessBlock({}, 256));
+        EXPECT_EQ(staying.QueryInfo().effectName, "Quaverly");
+        staying.Close();
+    }
+}
+
+TEST_F(LibraryHost, TheCommandLineHostRendersItToAWavFile)
+{
+    const fs::path wav = install.Path() / "out.wav";
+    const std::string command = std::string(QUAVERLY_HOST_PROGRAM) + " '" + LIBRARY.string() + "' '" + wav.string() +
+                                "' -n 60,100,0,0.5 > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_TRUE(fs::exists(wav));
+    // 1.5 s of two float channels at 44100 Hz behind the header.
+    EXPECT_GE(fs::file_size(wav), static_cast<uintmax_t>(66150 * 2 * 4));
+}
+
+} // namespace

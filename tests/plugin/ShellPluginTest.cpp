@@ -1,0 +1,210 @@
+// The shell plug-in's identity, open step, output configuration, first
+// activation and close step, and the plug-in base's answers around them.
+
+#include "plugin/EnginePlugin.h"
+#include "plugin/PendingEditor.h"
+#include "plugin/ProductInfo.h"
+#include "plugin/ShellEditor.h"
+#include "plugin/ShellPlugin.h"
+#include "tests/plugin/RecordingEngine.h"
+#include "tests/plugin/TestHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+namespace vst = platform::vst;
+using plugintest::RecordingEngine;
+using plugintest::TestHost;
+
+class ShellInstance : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SetEditorFailure(false);
+        SetStartupFailed(false);
+        plugin = std::make_unique<EnginePlugin>(TestHost::Callback, [this] {
+            engine = new RecordingEngine();
+            return engine;
+        });
+        effect = plugin->GetEffect();
+        ASSERT_NE(effect, nullptr);
+    }
+    void TearDown() override
+    {
+        plugin.reset();
+        SetEditorFailure(false);
+        SetStartupFailed(false);
+    }
+
+    TestHost host;
+    std::unique_ptr<EnginePlugin> plugin;
+    ShellPlugin* effect = nullptr;
+    RecordingEngine* engine = nullptr;
+};
+
+TEST_F(ShellInstance, IdentityBeforeAndAfterTheOpenStep)
+{
+    vst::AEffect* record = effect->GetAEffect();
+    EXPECT_EQ(record->magic, vst::kEffectMagic);
+    EXPECT_EQ(record->uniqueID, 0x4F765175);
+    EXPECT_EQ(0, std::memcmp(&record->uniqueID, "uQvO", 4));
+    EXPECT_EQ(record->numInputs, 0);
+    EXPECT_EQ(record->numOutputs, 2);
+    EXPECT_EQ(record->numPrograms, 1);
+    EXPECT_EQ(record->numParams, 128);
+    EXPECT_EQ(record->flags, 0x130);
+    EXPECT_EQ(effect->GetPlugCategory(), vst::kPlugCategSynth);
+    ASSERT_TRUE(plugin->Open(nullptr));
+    EXPECT_EQ(record->flags, 0x131); // the editor announced itself
+    EXPECT_NE(effect->GetShellEditor(), nullptr);
+    EXPECT_EQ(engine->hostOutputCount, 2);
+    EXPECT_EQ(engine->outputConfigFileName, "outputs_vst.cfg");
+    EXPECT_TRUE(engine->configurationsLoaded.empty()); // nothing is read before the first switch-on
+
+    char text[80] = {};
+    EXPECT_TRUE(effect->GetEffectName(text));
+    EXPECT_STREQ(text, "Quaverly");
+    EXPECT_TRUE(effect->GetVendorString(text));
+    EXPECT_STREQ(text, "Orvale Sound Systems");
+    EXPECT_EQ(effect->GetVendorVersion(), 65536);
+}
+
+TEST_F(ShellInstance, FirstActivationRunsOnce)
+{
+    ASSERT_TRUE(plugin->Open(nullptr));
+    effect->Resume();
+    EXPECT_TRUE(effect->IsFirstActivationDone());
+    EXPECT_EQ(engine->defaultMultiLoads, 1);
+    EXPECT_EQ(engine->configurationsLoaded, std::vector<std::string>{"outputs_vst.cfg"});
+    EXPECT_EQ(engine->midiInputPorts[0].name, "from host");
+    EXPECT_EQ(engine->midiInputPorts[0].group, 0);
+    for (int32_t p = 1; p < Engine::MIDI_PORTS; ++p)
+    {
+        EXPECT_TRUE(engine->midiInputPorts[p].name.IsEmpty()) << p;
+        EXPECT_EQ(engine->midiInputPorts[p].group, -1) << p;
+    }
+    EXPECT_EQ(engine->midiOutputCount, 1);
+    EXPECT_EQ(engine->midiOutputPorts[0], 0);
+    placeholder::PlayerEditorWindow* content = effect->GetShellEditor()->GetContent();
+    EXPECT_EQ(engine->GetUiService(), content);
+    EXPECT_EQ(content->GetHostProcessor(), plugin.get());
+
+    effect->Suspend();
+    effect->Resume();
+    EXPECT_EQ(engine->defaultMultiLoads, 1);
+    EXPECT_EQ(engine->configurationsLoaded.size(), 1u);
+
+    // Closing detaches the interface and closes its window; the editor stays.
+    effect->Close();
+    EXPECT_EQ(engine->GetUiService(), nullptr);
+    EXPECT_EQ(content->GetCloseCount(), 1);
+    EXPECT_NE(effect->GetShellEditor(), nullptr);
+}
+
+TEST_F(ShellInstance, ANewOutputCountLoadsItsConfiguration)
+{
+    ASSERT_TRUE(plugin->Open(nullptr));
+    effect->SetNumOutputs(16);
+    effect->Resume();
+    EXPECT_EQ(engine->hostOutputCount, 16);
+    EXPECT_EQ(engine->configurationsLoaded,
+              (std::vector<std::string>{"outputs_vst_16.cfg", "outputs_vst_16.cfg"})); // the change, then the first activation
+    effect->Resume();
+    EXPECT_EQ(engine->configurationsLoaded.size(), 2u);
+    effect->SetNumOutputs(2);
+    effect->Resume();
+    EXPECT_EQ(engine->configurationsLoaded.back(), "outputs_vst.cfg");
+}
+
+TEST_F(ShellInstance, OpenStepFailsAfterAFailedStartUpOrEditor)
+{
+    SetStartupFailed(true);
+    EXPECT_FALSE(plugin->Open(nullptr));
+    EXPECT_NE(effect->GetShellEditor(), nullptr); // made all the same
+    SetStartupFailed(false);
+    EXPECT_TRUE(plugin->Open(nullptr)); // the editor exists: no second one
+    SetEditorFailure(true);
+    EXPECT_FALSE(plugin->Open(nullptr));
+}
+
+TEST_F(ShellInstance, ParametersThroughTheEngineProcessor)
+{
+    ASSERT_TRUE(plugin->Open(nullptr));
+    effect->SetParameter(7, 0.625f);
+    EXPECT_EQ(effect->GetParameter(7), 0.625f);
+    char text[64];
+    std::memset(text, 'x', sizeof(text));
+    effect->GetParameterName(7, text);
+    EXPECT_STREQ(text, "#007 (unknown)");
+    effect->GetParameterDisplay(7, text);
+    EXPECT_STREQ(text, "n/a");
+    std::strcpy(text, "unchanged");
+    effect->GetParameterLabel(7, text);
+    EXPECT_STREQ(text, "");
+    effect->GetProgramName(text);
+    EXPECT_STREQ(text, "[not available]");
+    EXPECT_EQ(effect->GetProgram(), 0);
+
+    vst::VstPinProperties pin{};
+    EXPECT_TRUE(effect->GetOutputProperties(0, &pin));
+    EXPECT_STREQ(pin.label, "Zm. st. 1");
+    EXPECT_EQ(pin.flags, 3);
+    EXPECT_TRUE(effect->GetOutputProperties(5, &pin));
+    EXPECT_STREQ(pin.label, "Zm. 06");
+    EXPECT_EQ(pin.flags, 1);
+
+    vst::MidiProgramName name{};
+    name.thisProgramIndex = 0;
+    EXPECT_EQ(effect->GetMidiProgramName(0, &name), 1);
+    EXPECT_STREQ(name.name, "[not available]");
+    EXPECT_EQ(name.midiProgram, 0);
+    EXPECT_EQ(name.midiBankLsb, 0);
+    EXPECT_EQ(name.flags, vst::kMidiIsOmni);
+    name.thisProgramIndex = 1;
+    std::strcpy(name.name, "stale");
+    EXPECT_EQ(effect->GetMidiProgramName(0, &name), 1);
+    EXPECT_STREQ(name.name, "");
+    EXPECT_EQ(name.midiProgram, -1);
+    EXPECT_EQ(effect->GetMidiProgramName(0, nullptr), 0);
+    vst::MidiKeyName key{};
+    EXPECT_FALSE(effect->GetMidiKeyName(0, &key));
+}
+
+TEST_F(ShellInstance, ChunksAreFreshBuffersOfTheSavedBytes)
+{
+    ASSERT_TRUE(plugin->Open(nullptr));
+    const uint8_t state[] = {'s', 't', 'a', 't', 'e', 1, 2, 3, 0, 255};
+    EXPECT_EQ(effect->SetChunk(const_cast<uint8_t*>(state), sizeof(state), false), static_cast<int32_t>(sizeof(state)));
+
+    void* first = nullptr;
+    const int32_t firstSize = effect->GetChunk(&first, false);
+    ASSERT_EQ(firstSize, static_cast<int32_t>(sizeof(state)));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(0, std::memcmp(first, state, sizeof(state)));
+    const std::vector<uint8_t> firstCopy(static_cast<uint8_t*>(first), static_cast<uint8_t*>(first) + firstSize);
+    void* second = nullptr;
+    ASSERT_EQ(effect->GetChunk(&second, true), firstSize);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(0, std::memcmp(second, firstCopy.data(), firstCopy.size()));
+
+    engine->loading = true;
+    void* whileLoading = &second;
+    EXPECT_EQ(effect->GetChunk(&whileLoading, false), 0);
+    EXPECT_EQ(whileLoading, nullptr);
+    engine->loading = false;
+
+    // An empty chunk restores nothing and still answers.
+    EXPECT_EQ(effect->SetChunk(nullptr, 0, false), 0);
+    void* again = nullptr;
+    EXPECT_EQ(effect->GetChunk(&again, false), firstSize);
+}
+
+} // namespace
