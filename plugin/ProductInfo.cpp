@@ -1,6 +1,7 @@
 #include "plugin/ProductInfo.h"
 
 #include "ab/src/ProcessorBase.h"
+#include "engine/core/Engine.h"
 
 #include "platform/vst/PF_Vst2.h"
 
@@ -23,7 +24,6 @@ constexpr ProductInfo PRODUCT = {
 
 std::atomic<bool> startupFailed{false};
 std::atomic<bool> editorFailure{false};
-std::atomic<bool> denormalFlush{false};
 
 // Fills the audio base's descriptor before any loader notification.
 const bool descriptorFilled = [] {
@@ -85,10 +85,10 @@ void SetEditorFailure(bool failed) noexcept
 
 bool IsDenormalFlushOn() noexcept
 {
-    return denormalFlush.load();
+    return IsDenormalFlushRequested();
 }
 
 void SetDenormalFlushOn(bool on) noexcept
 {
-    denormalFlush.store(on);
+    SetDenormalFlushRequested(on); // kept by the engine core, whose block render reads it
 }

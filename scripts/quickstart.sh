@@ -83,7 +83,9 @@ run_main() {
         build/release/tools/quaverly-render examples/demo.mid build/release/demo.wav
         echo "Rendered examples/demo.mid to build/release/demo.wav"
     elif [ -x build/release/host/quaverly-host ] && [ -f build/release/plugin/libquaverly.so ]; then
-        build/release/host/quaverly-host build/release/plugin/libquaverly.so
+        # A chord through the plug-in, written beside the build (not into the repository).
+        build/release/host/quaverly-host build/release/plugin/libquaverly.so build/release/quaverly.wav \
+            -n 60,100,0,1 -n 64,90,0.25,0.75 -n 67,80,0.5,0.5
     else
         echo "Built: $(find build/release -maxdepth 3 -type f \( -name '*.so' -o -name '*_bench' -o -perm -u+x -name 'quaverly*' \) | sort | tr '\n' ' ')"
     fi

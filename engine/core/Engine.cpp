@@ -12,6 +12,7 @@ namespace
 constexpr uint8_t EMPTY_MULTI[] = {'Q', 'v', 'E', 'm', 0, 0, 0, 0};
 
 std::atomic<bool> workerRunning{false};
+std::atomic<bool> denormalFlushRequested{false};
 } // namespace
 
 Engine::Engine()
@@ -157,4 +158,14 @@ void EnableDenormalFlush() noexcept
 {
     // Bits 15 (flush to zero), 6 (denormals are zero) and 11 (underflow masked).
     _mm_setcsr(_mm_getcsr() | 0x8000u | 0x0040u | 0x0800u);
+}
+
+void SetDenormalFlushRequested(bool on) noexcept
+{
+    denormalFlushRequested.store(on, std::memory_order_relaxed);
+}
+
+bool IsDenormalFlushRequested() noexcept
+{
+    return denormalFlushRequested.load(std::memory_order_relaxed);
 }

@@ -156,3 +156,8 @@ public:
 // Flush-to-zero, denormals-are-zero and the underflow mask in the calling
 // thread's vector control register.
 void EnableDenormalFlush() noexcept;
+// The process-wide denormal-flush flag, set by the module's start-up when the
+// vector path is in use; the block render re-applies EnableDenormalFlush at
+// the start of every block while it is set. Any thread.
+void SetDenormalFlushRequested(bool on) noexcept;
+bool IsDenormalFlushRequested() noexcept;
