@@ -9,7 +9,7 @@
 // does not use the bus (slot suspended or engine lock held); the channel
 // accessors and Clear are audio-thread safe.
 
-#include "engine/core/AlignedMemoryBlock.h"
+#include "engine/base/AlignedMemoryBlock.h"
 #include "engine/model/ModelConstants.h"
 
 #include <cstdint>

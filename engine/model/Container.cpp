@@ -1,6 +1,6 @@
 #include "engine/model/Container.h"
 
-#include "engine/core/MixKernels.h"
+#include "engine/base/MixKernels.h"
 #include "engine/model/ModelMemory.h"
 #include "engine/model/ModelServices.h"
 #include "engine/model/Rack.h"

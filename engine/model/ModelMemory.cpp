@@ -1,6 +1,6 @@
 #include "engine/model/ModelMemory.h"
 
-#include "engine/core/MemoryPool.h"
+#include "engine/base/MemoryPool.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "engine/model/ProgramBus.h"
 
-#include "engine/core/MixKernels.h"
+#include "engine/base/MixKernels.h"
 
 #include <algorithm>
 #include <cstring>

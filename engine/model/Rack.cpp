@@ -1,7 +1,7 @@
 #include "engine/model/Rack.h"
 
-#include "engine/core/MemoryPool.h"
-#include "engine/core/MixKernels.h"
+#include "engine/base/MemoryPool.h"
+#include "engine/base/MixKernels.h"
 #include "engine/model/ModelServices.h"
 
 #include <algorithm>

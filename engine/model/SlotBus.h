@@ -8,7 +8,7 @@
 // The container owns one; the control thread sizes the buses
 // (Container::SetOutput) while the slot is suspended.
 
-#include "engine/core/PeakMeter.h"
+#include "engine/base/PeakMeter.h"
 #include "engine/model/ChannelBus.h"
 #include "engine/model/ModelConstants.h"
 #include "gp/src/Common/GP_Event.h"

@@ -13,7 +13,7 @@
 // single values, without a lock; the audio thread reads the fields at voice
 // start and the loop records while voices play.
 
-#include "engine/core/AlignedMemoryBlock.h"
+#include "engine/base/AlignedMemoryBlock.h"
 #include "engine/model/EngineObject.h"
 #include "engine/model/ModelConstants.h"
 #include "engine/model/SliceList.h"

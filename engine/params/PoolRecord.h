@@ -7,7 +7,7 @@
 // helpers construct a record with its defaults in pool storage and destroy it
 // again. Control thread only: constructing a record with a name allocates.
 
-#include "engine/core/MemoryPool.h"
+#include "engine/base/MemoryPool.h"
 
 #include <cstdint>
 #include <new>

@@ -5,7 +5,7 @@
 #include "engine/playmodes/ResampleAvx2.h"
 #include "engine/playmodes/RingReader.h"
 
-#include "engine/core/VectorPath.h"
+#include "engine/base/VectorPath.h"
 
 namespace
 {

@@ -119,7 +119,7 @@ struct ResamplerTable
 };
 
 // The table to use now: the vector table while the engine's vector-path
-// switch is on (VectorPathEnabled(), engine/core/VectorPath.h) and the
+// switch is on (VectorPathEnabled(), engine/base/VectorPath.h) and the
 // processor has AVX2 and FMA, else the plain one. ScopedPlainPath forces the
 // plain table. Fetch it once per block; any thread.
 const ResamplerTable& ResampleKernels() noexcept;

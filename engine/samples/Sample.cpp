@@ -1,6 +1,6 @@
 #include "engine/samples/Sample.h"
 
-#include "engine/core/MemoryPool.h"
+#include "engine/base/MemoryPool.h"
 #include "platform/audiofile/PF_AudioFile.h"
 #include "platform/audiofile/PF_Resampler.h"
 

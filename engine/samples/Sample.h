@@ -40,7 +40,7 @@
 
 #include "engine/content/Path.h"
 #include "engine/content/String.h"
-#include "engine/core/AlignedMemoryBlock.h"
+#include "engine/base/AlignedMemoryBlock.h"
 #include "engine/model/SliceList.h"
 #include "engine/samples/SampleChannelRecord.h"
 #include "engine/samples/SampleFormat.h"

@@ -14,8 +14,8 @@
 // Records are elements of a SampleDataArray (a MemoryBlockArray, which moves
 // elements by byte copies: nothing here points into the record itself).
 
-#include "engine/core/AlignedMemoryBlock.h"
-#include "engine/core/MemoryBlockArray.h"
+#include "engine/base/AlignedMemoryBlock.h"
+#include "engine/base/MemoryBlockArray.h"
 #include "engine/samples/SampleFormat.h"
 
 #include <cstddef>

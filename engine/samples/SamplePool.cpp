@@ -1,7 +1,7 @@
 #include "engine/samples/SamplePool.h"
 
-#include "engine/core/MemoryBlockArray.h"
-#include "engine/core/MemoryPool.h"
+#include "engine/base/MemoryBlockArray.h"
+#include "engine/base/MemoryPool.h"
 
 #include <atomic>
 #include <cctype>

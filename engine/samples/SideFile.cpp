@@ -1,6 +1,6 @@
 #include "engine/samples/SideFile.h"
 
-#include "engine/core/MemoryPool.h"
+#include "engine/base/MemoryPool.h"
 #include "platform/audiofile/PF_AudioStream.h"
 
 #include <array>

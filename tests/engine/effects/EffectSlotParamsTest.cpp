@@ -3,7 +3,7 @@
 #include "engine/params/EngineParamTable.h"
 #include "engine/params/ModTarget.h"
 #include "engine/params/ModuleNames.h"
-#include "engine/core/MemoryPool.h"
+#include "engine/base/MemoryPool.h"
 
 #include <gtest/gtest.h>
 

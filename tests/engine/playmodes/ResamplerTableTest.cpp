@@ -3,7 +3,7 @@
 
 #include "engine/playmodes/Resamplers.h"
 
-#include "engine/core/VectorPath.h"
+#include "engine/base/VectorPath.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/core/MemoryBlock.h"
+#include "engine/base/MemoryBlock.h"
 
 #include <cstring>
 #include <new>

@@ -1,8 +1,8 @@
 // Module start and end of the memory layer: the RAM check, page locking and
 // the two process-wide pools (declared in MemoryPool.h).
-#include "engine/core/MemoryAlerts.h"
-#include "engine/core/MemoryBlock.h"
-#include "engine/core/MemoryPool.h"
+#include "engine/base/MemoryAlerts.h"
+#include "engine/base/MemoryBlock.h"
+#include "engine/base/MemoryPool.h"
 #include "platform/memory/PF_VirtualMemory.h"
 
 #include <new>

@@ -1,5 +1,5 @@
-#include "engine/core/PeakMeter.h"
-#include "engine/core/VectorPath.h"
+#include "engine/base/PeakMeter.h"
+#include "engine/base/VectorPath.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "engine/core/AlignedMemoryBlock.h"
-#include "engine/core/MemoryBlock.h"
-#include "engine/core/MemoryPool.h"
+#include "engine/base/AlignedMemoryBlock.h"
+#include "engine/base/MemoryBlock.h"
+#include "engine/base/MemoryPool.h"
 
-#include "tests/engine/core/AlertRecorder.h"
-#include "tests/engine/core/FakeMemorySystem.h"
+#include "tests/engine/base/AlertRecorder.h"
+#include "tests/engine/base/FakeMemorySystem.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "engine/core/PeakMeter.h"
+#include "engine/base/PeakMeter.h"
 
-#include "engine/core/MixKernels.h"
+#include "engine/base/MixKernels.h"
 
 namespace
 {

@@ -17,8 +17,8 @@
 // background threads allocate from them. The audio thread takes nothing from
 // them in steady state.
 
-#include "engine/core/AlignedMemoryBlock.h"
-#include "engine/core/BoundaryTagHeap.h"
+#include "engine/base/AlignedMemoryBlock.h"
+#include "engine/base/BoundaryTagHeap.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,7 +1,7 @@
-#include "engine/core/MemoryBlock.h"
+#include "engine/base/MemoryBlock.h"
 
-#include "engine/core/MemoryAlerts.h"
-#include "engine/core/MemoryPool.h"
+#include "engine/base/MemoryAlerts.h"
+#include "engine/base/MemoryPool.h"
 #include "platform/memory/PF_VirtualMemory.h"
 
 #include <algorithm>

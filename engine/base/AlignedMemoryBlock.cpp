@@ -1,4 +1,4 @@
-#include "engine/core/AlignedMemoryBlock.h"
+#include "engine/base/AlignedMemoryBlock.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "engine/core/MixKernels.h"
+#include "engine/base/MixKernels.h"
 
-#include "engine/core/MixKernelsScalar.h"
-#include "engine/core/VectorPath.h"
+#include "engine/base/MixKernelsScalar.h"
+#include "engine/base/VectorPath.h"
 
 #include <cmath>
 

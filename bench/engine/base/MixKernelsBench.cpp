@@ -1,9 +1,9 @@
 // The mix kernels on their vector path against the forced plain path, over
 // block sizes 16..4096. Compare the "Vector" and "Plain" rows of one kernel at
 // the same size; the engine renders sub-blocks of 1024.
-#include "engine/core/MixKernels.h"
-#include "engine/core/PeakMeter.h"
-#include "engine/core/VectorPath.h"
+#include "engine/base/MixKernels.h"
+#include "engine/base/PeakMeter.h"
+#include "engine/base/VectorPath.h"
 
 #include <benchmark/benchmark.h>
 

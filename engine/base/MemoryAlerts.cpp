@@ -1,4 +1,4 @@
-#include "engine/core/MemoryAlerts.h"
+#include "engine/base/MemoryAlerts.h"
 
 #include "engine/content/AlertBox.h"
 

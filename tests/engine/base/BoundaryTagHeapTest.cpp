@@ -1,6 +1,6 @@
-#include "engine/core/BoundaryTagHeap.h"
+#include "engine/base/BoundaryTagHeap.h"
 
-#include "tests/engine/core/AlertRecorder.h"
+#include "tests/engine/base/AlertRecorder.h"
 
 #include <gtest/gtest.h>
 

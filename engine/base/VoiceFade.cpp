@@ -1,6 +1,6 @@
-#include "engine/core/VoiceFade.h"
+#include "engine/base/VoiceFade.h"
 
-#include "engine/core/Clamp01.h"
+#include "engine/base/Clamp01.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "engine/core/BoundaryTagHeap.h"
+#include "engine/base/BoundaryTagHeap.h"
 
-#include "engine/core/MemoryAlerts.h"
+#include "engine/base/MemoryAlerts.h"
 
 #include <cstddef>
 #include <set>

@@ -6,7 +6,7 @@
 // plain path stays what it claims to be (the processor-independent reference
 // the vector path is measured against).
 
-#include "engine/core/Clamp01.h"
+#include "engine/base/Clamp01.h"
 
 #include <cmath>
 

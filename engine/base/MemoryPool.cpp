@@ -1,6 +1,6 @@
-#include "engine/core/MemoryPool.h"
+#include "engine/base/MemoryPool.h"
 
-#include "engine/core/MemoryAlerts.h"
+#include "engine/base/MemoryAlerts.h"
 
 #include <cstring>
 #include <new>

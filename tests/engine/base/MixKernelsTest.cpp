@@ -1,10 +1,10 @@
-#include "engine/core/MixKernels.h"
-#include "engine/core/PeakMeter.h"
-#include "engine/core/VoiceFade.h"
-#include "engine/core/VectorPath.h"
+#include "engine/base/MixKernels.h"
+#include "engine/base/PeakMeter.h"
+#include "engine/base/VoiceFade.h"
+#include "engine/base/VectorPath.h"
 
 #include "platform/rt/PF_Realtime.h"
-#include "tests/engine/core/KernelTestBuffers.h"
+#include "tests/engine/base/KernelTestBuffers.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // processor). Each routine keeps the alignment rule of its contract and leaves
 // the samples outside it to the scalar reference, so its results equal the
 // plain path's bit for bit.
-#include "engine/core/MixKernels.h"
+#include "engine/base/MixKernels.h"
 
-#include "engine/core/MixKernelsScalar.h"
+#include "engine/base/MixKernelsScalar.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "engine/core/VectorPath.h"
+#include "engine/base/VectorPath.h"
 
 #include "gp/src/Common/GP_SystemInfo.h"
 

@@ -1,7 +1,7 @@
-#include "engine/core/MemoryBlockArray.h"
-#include "engine/core/MemoryPool.h"
+#include "engine/base/MemoryBlockArray.h"
+#include "engine/base/MemoryPool.h"
 
-#include "tests/engine/core/FakeMemorySystem.h"
+#include "tests/engine/base/FakeMemorySystem.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/core/VoiceFade.h"
+#include "engine/base/VoiceFade.h"
 
 #include <gtest/gtest.h>
 

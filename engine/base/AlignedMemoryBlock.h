@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/core/MemoryBlock.h"
+#include "engine/base/MemoryBlock.h"
 
 // A memory block whose data pointer lies on a 16-byte boundary, for the
 // vector kernels. Without a pool it commits 16 bytes more than asked and
