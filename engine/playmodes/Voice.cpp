@@ -1,0 +1,254 @@
+#include "engine/playmodes/Voice.h"
+
+#include "engine/model/ZoneLoop.h"
+#include "engine/samples/Sample.h"
+#include "engine/samples/SampleChannelRecord.h"
+
+#include <algorithm>
+
+namespace
+{
+constexpr int32_t MIN_LOOP_FRAMES = 4;
+
+int32_t PositiveModulo(int64_t value, int32_t modulus) noexcept
+{
+    int64_t r = value % modulus;
+    return static_cast<int32_t>(r < 0 ? r + modulus : r);
+}
+} // namespace
+
+Voice::Voice() noexcept
+{
+    streamRingFrames = 0;
+    streamBusy = 0;
+    Reset();
+}
+
+void Voice::Reset() noexcept
+{
+    sounding = 0;
+    finished = 0;
+    event = nullptr;
+    note = -1;
+    interpTables[0] = interpTables[1] = nullptr;
+    prepassRendered = 0;
+    sample = nullptr;
+    isPreview = 0;
+    outputIndex = -1;
+    position = 0;
+    direction = 1;
+    keyTrackRatio = 1.0f;
+    positionFraction = 0.0f;
+    programIndex = zoneIndex = groupIndex = -1;
+    pitchEstimate = 1.0f;
+    keyHeld = 0;
+    startDelay = 0;
+    killPriority = 1;
+    releasePending = 0;
+    blocksRendered = 0;
+    snapLoopToSlices = 0;
+    endOffset = 0;
+    startPosition = 0;
+    loopIndex = NO_LOOP;
+    modulatorCount = 0;
+    program = nullptr;
+    group = nullptr;
+    zone = nullptr;
+    renderChannels = 0;
+    playbackSource = nullptr;
+    volume = 1.0f;
+    pan = 0.0f;
+    tune = 1.0f;
+    fade.fadeGain = 1.0f;
+    loopCrossfadeActive = 0;
+    loopCrossfadeState[0] = loopCrossfadeState[1] = loopCrossfadeState[2] = 0;
+    crossfadeGain = 0.0f;
+}
+
+int32_t Voice::SampleFrames() const noexcept
+{
+    return sample != nullptr ? std::max(sample->frameCount, 0) : 0;
+}
+
+int32_t Voice::LoopStartInDirection(const ZoneLoop& r) const noexcept
+{
+    if (direction == 1)
+        return r.loopStart;
+    return SampleFrames() - (r.loopStart + std::max(r.loopLength, MIN_LOOP_FRAMES));
+}
+
+void Voice::OnKeyRelease() noexcept
+{
+    keyHeld = 0;
+    if (loops != nullptr && loopIndex >= 0 && loopIndex <= NO_LOOP)
+    {
+        const ZoneLoop& current = loops[loopIndex];
+        if (current.mode == static_cast<uint8_t>(LoopMode::UNTIL_RELEASE))
+            loopRepeatsLeft = current.alternatingLoop != 0 && direction == -1 ? 2 : 1;
+    }
+    // The playback source's key-release hook (the slice machine's release
+    // behaviour) is called here once the playback-mode sources exist; until
+    // then no voice carries a source.
+}
+
+void Voice::FadeIn(int32_t offset, float timeMs, bool resetGain) noexcept
+{
+    if (fade.fadeStage == VoiceFade::STAGE_FINISHED)
+        return;
+    fade.fadeOffset = std::max(offset, 0);
+    fade.fadeTime = std::max(timeMs, 1.0f);
+    fade.fadeState = -1;
+    fade.fadeStage = VoiceFade::STAGE_FADING_IN;
+    fade.stopAtFadeEnd = 0;
+    if (resetGain)
+        fade.fadeGain = 0.0f;
+}
+
+void Voice::FadeOut(int32_t offset, float timeMs, bool stop) noexcept
+{
+    if (fade.fadeStage == VoiceFade::STAGE_FINISHED)
+        return;
+    fade.fadeOffset = std::max(offset, 0);
+    fade.fadeTime = std::max(timeMs, 1.0f);
+    fade.fadeState = -1;
+    fade.fadeStage = VoiceFade::STAGE_FADING_OUT;
+    fade.stopAtFadeEnd = stop ? 1 : 0;
+    if (stop && event != nullptr)
+        event->flags |= EVENT_ENDING;
+}
+
+void Voice::SelectLoop() noexcept
+{
+    if (loops == nullptr || loopIndex < 0 || loopIndex > NO_LOOP)
+        return;
+    const ZoneLoop& r = loops[loopIndex];
+    loopTuningActive = 0;
+    loopRepeatsLeft = r.loopCount;
+    loopLength = std::max(r.loopLength, MIN_LOOP_FRAMES);
+    loopStart = direction == 1 ? r.loopStart : SampleFrames() - (r.loopStart + loopLength);
+    loopCrossfadeActive = 0;
+}
+
+void Voice::AdvanceLoop() noexcept
+{
+    if (isPreview)
+    {
+        loopIndex = NO_LOOP;
+        FadeOut(0, FORCED_FADE_MS, true);
+        return;
+    }
+    if (loops == nullptr)
+        return;
+    const int32_t playableEnd = SampleFrames() + endOffset;
+    int32_t found = NO_LOOP;
+    for (int32_t i = std::max(loopIndex + 1, 0); i < NO_LOOP; ++i)
+    {
+        const ZoneLoop& r = loops[i];
+        if (r.mode == 0)
+            continue;
+        if (!keyHeld && r.mode == static_cast<uint8_t>(LoopMode::UNTIL_RELEASE))
+            continue;
+        if (LoopStartInDirection(r) < playableEnd)
+        {
+            found = i;
+            break;
+        }
+    }
+    loopIndex = found;
+    SelectLoop();
+
+    // Positions of a reverse voice are already counted from the end, so the
+    // loop start is the jump target in both directions.
+    const int32_t end = loopStart + loopLength;
+    if (loops[loopIndex].IsEntered() && end >= startPosition)
+    {
+        if (end < position)
+            position = loopStart;
+    }
+    else
+        position = loopExitPosition;
+}
+
+void Voice::AcceptSegment(int32_t half) noexcept
+{
+    if (half == 0 || half == 1)
+        loadedSegment[half] = requestedSegment[half];
+}
+
+bool Voice::IsSegmentCurrent(int32_t half) const noexcept
+{
+    if (half != 0 && half != 1)
+        return false;
+    const StreamSegment& want = requestedSegment[half];
+    const StreamSegment& have = loadedSegment[half];
+    if (want.segment != have.segment || want.mode != have.mode)
+        return false;
+    return want.mode == 0 || want.frame == have.frame;
+}
+
+void Voice::ResetStream() noexcept
+{
+    for (int32_t half = 0; half < 2; ++half)
+    {
+        requestedSegment[half] = StreamSegment{};
+        loadedSegment[half] = StreamSegment{};
+        halfPending[half] = 0;
+        streamReaderFlags[half] = 1;
+    }
+    loopHeldInRing = 0;
+    streamRingFrames = 0;
+    ringOnly = 0;
+    streamBusy = 1;
+    loadStamp = lastStamp = previousStamp = -1.0;
+}
+
+void Voice::TakeLoadStamp(double now) noexcept
+{
+    if (loadStamp < 0.0)
+        return;
+    previousStamp = loadStamp;
+    lastStamp = now;
+    loadStamp = -1.0;
+}
+
+int32_t Voice::GetReadIndex() const noexcept
+{
+    int32_t head = 0;
+    int32_t firstResident = 0;
+    if (sample != nullptr)
+    {
+        firstResident = sample->firstResidentFrame;
+        if (IsValidSampleFormat(sample->storageFormat))
+        {
+            const SampleDataArray* array = sample->DataArray(sample->storageFormat);
+            if (array != nullptr && array->GetCount() > 0)
+                head = array->At(0)->ResidentFrames(static_cast<SampleFormat>(sample->storageFormat));
+        }
+    }
+    if (!ringOnly && position < head + firstResident)
+        return position - firstResident;
+    if (streamRingFrames <= 0)
+        return 0;
+    return PositiveModulo(static_cast<int64_t>(position) + streamRingPhase, streamRingFrames);
+}
+
+void Voice::UpdateRingHalves() noexcept
+{
+    const int32_t ring = streamRingFrames;
+    if (ring < 2)
+        return;
+    const int32_t halfFrames = ring / 2;
+    const int32_t h = std::min(PositiveModulo(static_cast<int64_t>(streamRingPhase) + position, ring) / halfFrames, 1);
+    const bool both = halfPending[0] != 0 && halfPending[1] != 0;
+    if (!loopHeldInRing)
+    {
+        streamRingPhase = PositiveModulo(static_cast<int64_t>(streamRingPhase) + loopLength, ring);
+        halfPending[h] = 0;
+    }
+    const int64_t beyondRequest =
+        static_cast<int64_t>(loopStart) + loopLength - static_cast<int64_t>(requestedSegment[h].frame);
+    if (static_cast<int64_t>(loopLength) < halfFrames - beyondRequest || both)
+        loopHeldInRing = 1;
+    if (loopRepeatsLeft == 1)
+        loopHeldInRing = 0;
+}
