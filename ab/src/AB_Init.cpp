@@ -17,12 +17,8 @@ bool started = false;
 
 void AB_CheckVersion(uint32_t version, uint32_t flags)
 {
-    if (version != AB_VERSION)
-        GP_Error(__FILE__, LINE_VERSION, nullptr);
-    if ((flags & 0xFFFFu) != (GP_BUILD_FLAGS & 0xFFFFu))
-        GP_Error(__FILE__, LINE_FLAGS_LOW, nullptr);
-    if ((flags & 0xFFFF0000u) != (GP_BUILD_FLAGS & 0xFFFF0000u))
-        GP_Error(__FILE__, LINE_FLAGS_HIGH, nullptr);
+    GP_CheckModuleVersion(__FILE__, version, AB_VERSION, flags, GP_BUILD_FLAGS,
+                          {LINE_VERSION, LINE_FLAGS_LOW, LINE_FLAGS_HIGH});
 }
 
 bool Init_AB(uint32_t version, uint32_t flags)

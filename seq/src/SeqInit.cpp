@@ -21,12 +21,8 @@ int32_t Init_SEQ(uint32_t version, uint32_t flags)
     if (initialised)
         GP_Error(SOURCE, LINE_INIT_TWICE, nullptr);
     GP_CheckVersion(GP_VERSION, GP_BUILD_FLAGS);
-    if (version != SEQ_VERSION)
-        GP_Error(SOURCE, LINE_VERSION, nullptr);
-    if ((flags & 0xFFFFu) != (SEQ_BUILD_FLAGS & 0xFFFFu))
-        GP_Error(SOURCE, LINE_FLAGS_LOW, nullptr);
-    if ((flags & 0xFFFF0000u) != (SEQ_BUILD_FLAGS & 0xFFFF0000u))
-        GP_Error(SOURCE, LINE_FLAGS_HIGH, nullptr);
+    GP_CheckModuleVersion(SOURCE, version, SEQ_VERSION, flags, SEQ_BUILD_FLAGS,
+                          {LINE_VERSION, LINE_FLAGS_LOW, LINE_FLAGS_HIGH});
     if (!SeqXmlStart())
         return 0;
     initialised = true;

@@ -1,6 +1,5 @@
 #include "uia/src/UIA_Init.h"
 
-#include "gp/src/Common/GP_Error.h"
 #include "gp/src/Common/GP_Init.h"
 
 #include <exception>
@@ -15,12 +14,8 @@ constexpr int32_t LINE_FLAGS_HIGH = 194;
 
 void UIA_CheckVersion(uint32_t version, uint32_t flags)
 {
-    if (version != UIA_VERSION)
-        GP_Error(__FILE__, LINE_VERSION, nullptr);
-    if ((flags & 0xFFFFu) != (GP_BUILD_FLAGS & 0xFFFFu))
-        GP_Error(__FILE__, LINE_FLAGS_LOW, nullptr);
-    if ((flags & 0xFFFF0000u) != (GP_BUILD_FLAGS & 0xFFFF0000u))
-        GP_Error(__FILE__, LINE_FLAGS_HIGH, nullptr);
+    GP_CheckModuleVersion(__FILE__, version, UIA_VERSION, flags, GP_BUILD_FLAGS,
+                          {LINE_VERSION, LINE_FLAGS_LOW, LINE_FLAGS_HIGH});
 }
 
 bool Init_UIA(uint32_t version, uint32_t flags)

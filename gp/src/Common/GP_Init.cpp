@@ -31,14 +31,21 @@ void InstalledNewHandler()
 }
 } // namespace
 
+void GP_CheckModuleVersion(const char* source, uint32_t version, uint32_t expectedVersion, uint32_t flags,
+                           uint32_t expectedFlags, const GP_VersionCheckLines& lines)
+{
+    if (version != expectedVersion)
+        GP_Error(source, lines.version, nullptr);
+    if ((flags & 0xFFFFu) != (expectedFlags & 0xFFFFu))
+        GP_Error(source, lines.flagsLow, nullptr);
+    if ((flags & 0xFFFF0000u) != (expectedFlags & 0xFFFF0000u))
+        GP_Error(source, lines.flagsHigh, nullptr);
+}
+
 void GP_CheckVersion(uint32_t version, uint32_t flags)
 {
-    if (version != GP_VERSION)
-        GP_Error(__FILE__, LINE_VERSION, nullptr);
-    if ((flags & 0xFFFFu) != (GP_BUILD_FLAGS & 0xFFFFu))
-        GP_Error(__FILE__, LINE_FLAGS_LOW, nullptr);
-    if ((flags & 0xFFFF0000u) != (GP_BUILD_FLAGS & 0xFFFF0000u))
-        GP_Error(__FILE__, LINE_FLAGS_HIGH, nullptr);
+    GP_CheckModuleVersion(__FILE__, version, GP_VERSION, flags, GP_BUILD_FLAGS,
+                          {LINE_VERSION, LINE_FLAGS_LOW, LINE_FLAGS_HIGH});
 }
 
 int32_t Init_GP(uint32_t version, uint32_t flags)
