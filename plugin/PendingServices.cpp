@@ -1,6 +1,7 @@
 #include "plugin/PendingServices.h"
 
-#include "plugin/EnginePlugin.h"
+#include "plugin/PlayerPlugin.h"
+#include "seq/src/SeqInit.h"
 
 #include <array>
 
@@ -43,11 +44,13 @@ void LoadCursors()
 void InitPlayerUI()
 {
     Note("InitPlayerUI");
+    Init_SEQ(SEQ_VERSION, SEQ_BUILD_FLAGS);
 }
 
 void ExitPlayerUI()
 {
     Note("ExitPlayerUI");
+    Exit_SEQ();
 }
 
 void InitPow2Table()
@@ -92,7 +95,7 @@ void UnloadConverterLibrary()
 
 EnginePlugin* CreatePlayerPlugin(platform::vst::AudioMasterCallback hostCallback)
 {
-    return new EnginePlugin(hostCallback);
+    return new PlayerPlugin(hostCallback);
 }
 
 const char* const* StartedServices(int32_t& count) noexcept

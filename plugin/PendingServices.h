@@ -32,7 +32,9 @@ void LoadCursors();
 // The player's user interface: form classes, custom controls, GUI colours,
 // the sequencer module's start-up, and the "catchHostKeyboard" setting
 // switched off. ExitPlayerUI undoes it (including the sequencer module's
-// shut-down).
+// shut-down). Of these, the sequencer module's start-up (Init_SEQ) and
+// shut-down (Exit_SEQ) already run here; the rest stands in for the player
+// user interface's own start-up.
 void InitPlayerUI();
 void ExitPlayerUI();
 
@@ -51,9 +53,9 @@ void InitScriptConstants();
 void LoadConverterLibrary();
 void UnloadConverterLibrary();
 
-// The player's plug-in instance (its clock and sequencer graph over the
-// engine processor). Until the player exists, an instance is the engine
-// processor alone. Null or std::bad_alloc when it cannot be had.
+// The player's plug-in instance (PlayerPlugin: its clock and sequencer
+// graph over the engine processor). Null or std::bad_alloc when it cannot be
+// had.
 EnginePlugin* CreatePlayerPlugin(platform::vst::AudioMasterCallback hostCallback);
 
 // Which stand-ins ran, in the order of their calls since the last reset (at

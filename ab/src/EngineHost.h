@@ -106,6 +106,14 @@ public:
     virtual void SetCpuGuard(bool enabled, int32_t thresholdPercent) noexcept;
     // Not suspended and active.
     virtual bool IsProcessing() const;
+    // The interface lock for a caller that runs the processor itself, outside
+    // Process (the render-to-file worker, while processing is suspended):
+    // taken as a configuration change takes it, so the caller's block never
+    // overlaps a host block or a reconfiguration, and a host block that
+    // comes meanwhile outputs silence instead of waiting. Re-entrant; every
+    // Enter needs its Leave. Any thread but the audio thread.
+    void EnterInterfaceLock() noexcept { LockConfiguration(); }
+    void LeaveInterfaceLock() noexcept { UnlockConfiguration(); }
 
     // Display notifications for the host; the adapter passes them on.
     virtual void NotifyChange1(intptr_t) {}

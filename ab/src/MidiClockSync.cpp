@@ -37,8 +37,9 @@ MidiClockSync::MidiClockSync(SeqHost* source, float sampleRate, float tempo) : s
 {
     if (sampleRate > 0.0f && tempo > 0.0f)
     {
-        samplesPerClock = static_cast<double>(sampleRate) / (static_cast<double>(tempo) * CLOCKS_PER_BEAT_SECOND);
-        clocksPerSample = 1.0 / samplesPerClock;
+        const double perClock = static_cast<double>(sampleRate) / (static_cast<double>(tempo) * CLOCKS_PER_BEAT_SECOND);
+        samplesPerClock.store(perClock, std::memory_order_relaxed);
+        clocksPerSample.store(1.0 / perClock, std::memory_order_relaxed);
     }
 }
 
@@ -46,12 +47,13 @@ void MidiClockSync::SetTempo(float bpm) noexcept
 {
     if (!(bpm > 0.0f) || !std::isfinite(bpm))
         return;
-    tempo = bpm;
+    tempo.store(bpm, std::memory_order_relaxed);
     const double rate = source != nullptr ? static_cast<double>(source->GetProcessingRate()) : 0.0;
     if (rate <= 0.0)
         return;
-    samplesPerClock = rate / (static_cast<double>(tempo) * CLOCKS_PER_BEAT_SECOND);
-    clocksPerSample = 1.0 / samplesPerClock;
+    const double perClock = rate / (static_cast<double>(bpm) * CLOCKS_PER_BEAT_SECOND);
+    samplesPerClock.store(perClock, std::memory_order_relaxed);
+    clocksPerSample.store(1.0 / perClock, std::memory_order_relaxed);
 }
 
 void MidiClockSync::Send(uint8_t status, int32_t offset) noexcept
@@ -71,7 +73,8 @@ void MidiClockSync::Advance(int32_t frames) noexcept
         startPending = false;
         Send(MIDI_START, 0);
     }
-    const double next = tickPos + clocksPerSample * frames * speed;
+    const double perClock = samplesPerClock.load(std::memory_order_relaxed);
+    const double next = tickPos + clocksPerSample.load(std::memory_order_relaxed) * frames * speed;
     const int64_t due = TruncateToInt64(next) - ticksSent;
     if (due > 0)
     {
@@ -80,15 +83,15 @@ void MidiClockSync::Advance(int32_t frames) noexcept
         const double first = 1.0 - (tickPos - std::trunc(tickPos));
         for (int64_t k = 0; k < due; ++k)
         {
-            int64_t offset = TruncateToInt64((static_cast<double>(k) + first) * (1.0 / speed) * samplesPerClock);
+            int64_t offset = TruncateToInt64((static_cast<double>(k) + first) * (1.0 / speed) * perClock);
             if (frames > 0 && offset > frames - 1)
                 offset = frames - 1;
             Send(MIDI_TIMING_CLOCK, static_cast<int32_t>(offset));
             ++ticksSent;
         }
     }
-    totalSamples += TruncateToInt64(samplesPerClock * (next - tickPos));
-    if (running)
+    totalSamples += TruncateToInt64(perClock * (next - tickPos));
+    if (running.load(std::memory_order_relaxed))
     {
         songPos += next - tickPos;
         songSamples += frames;
@@ -101,14 +104,14 @@ void MidiClockSync::Start(const SeqPosition& from) noexcept
 {
     SetPosition(from);
     startPending = true;
-    running = true;
+    running.store(true, std::memory_order_release);
 }
 
 void MidiClockSync::Stop(bool rewind) noexcept
 {
     if (rewind)
         SetPosition(SeqPosition::Clocks(0.0));
-    running = false;
+    running.store(false, std::memory_order_release);
     Send(MIDI_STOP, 0);
 }
 
@@ -118,11 +121,11 @@ void MidiClockSync::SetPosition(const SeqPosition& position) noexcept
     {
     case SeqPositionKind::SAMPLES:
         songSamples = position.samples;
-        songPos = static_cast<float>(position.samples) * static_cast<float>(clocksPerSample);
+        songPos = static_cast<float>(position.samples) * static_cast<float>(GetClocksPerSample());
         break;
     case SeqPositionKind::CLOCKS:
         songPos = position.clocks;
-        songSamples = TruncateToInt64(position.clocks * samplesPerClock);
+        songSamples = TruncateToInt64(position.clocks * GetSamplesPerClock());
         break;
     }
 }
@@ -151,7 +154,7 @@ void MidiClockSync::GetPosition(SeqPosition& request, uint32_t offset) const noe
         const int64_t at = songSamples - back;
         request.samples = at > 0 ? at : 0;
         if (Looping())
-            request.samples = TruncateToInt64(WrapToLoop(songPos) * samplesPerClock);
+            request.samples = TruncateToInt64(WrapToLoop(songPos) * GetSamplesPerClock());
         break;
     }
     case SeqPositionKind::CLOCKS:
@@ -162,7 +165,7 @@ void MidiClockSync::GetPosition(SeqPosition& request, uint32_t offset) const noe
             if (offset == static_cast<uint32_t>(blockFrames))
                 p -= blockClocks;
             else
-                p -= (static_cast<double>(blockFrames) - static_cast<double>(offset)) * clocksPerSample;
+                p -= (static_cast<double>(blockFrames) - static_cast<double>(offset)) * GetClocksPerSample();
         }
         request.clocks = p > 0.0 ? p : 0.0;
         break;
@@ -186,7 +189,7 @@ void MidiClockSync::ToTimecode(const SeqPosition& position, MidiTimecode& timeco
         samples = position.samples;
         break;
     case SeqPositionKind::CLOCKS:
-        samples = TruncateToInt64(position.clocks * samplesPerClock);
+        samples = TruncateToInt64(position.clocks * GetSamplesPerClock());
         break;
     default:
         return;

@@ -11,12 +11,17 @@
 // Sending: start (0xFA), stop (0xFC) and timing-clock messages go out through
 // the source's SendMidiEvent only while bit 0 of the output flags is set.
 //
-// Threads: everything on the audio thread inside the owner's block, except
-// construction; there is no lock.
+// Threads: the writers run on the audio thread inside the owner's block
+// (and on the owner's control thread while no block can run, such as a rate
+// change under the engine host's interface lock); there is no lock. The
+// running flag, the tempo and the two conversion factors are atomics, so
+// that control threads read them (the transport display, the song length)
+// while the audio thread writes; the other fields belong to the block step.
 
 #include "seq/src/SeqClock.h"
 #include "seq/src/SeqHost.h"
 
+#include <atomic>
 #include <cstdint>
 
 // Hours, minutes, seconds and frames of a timecode.
@@ -44,16 +49,16 @@ public:
     void Advance(int32_t frames) noexcept override;
 
     // SeqClock.
-    double GetSamplesPerClock() const noexcept override { return samplesPerClock; }
-    double GetClocksPerSample() const noexcept override { return clocksPerSample; }
+    double GetSamplesPerClock() const noexcept override { return samplesPerClock.load(std::memory_order_relaxed); }
+    double GetClocksPerSample() const noexcept override { return clocksPerSample.load(std::memory_order_relaxed); }
     // The position at `offset` frames of the current block. SAMPLES: the
     // song position at that frame, never below 0 (while looping, the wrapped
     // position of the block's end). CLOCKS: offset 0 gives the block's end,
     // an offset equal to the block's length its start, another offset that
     // frame; wrapped while looping; never below 0.
     void GetPosition(SeqPosition& request, uint32_t offset) const noexcept override;
-    bool IsRunning() const noexcept override { return running; }
-    float GetTempo() const noexcept override { return tempo; }
+    bool IsRunning() const noexcept override { return running.load(std::memory_order_acquire); }
+    float GetTempo() const noexcept override { return tempo.load(std::memory_order_relaxed); }
     // Stores the tempo and recomputes both factors from the source's current
     // rate. Tempos and rates that are not positive keep the old factors.
     void SetTempo(float bpm) noexcept override;
@@ -90,15 +95,15 @@ private:
     bool Looping() const noexcept { return loopEnabled && songPos > loopStart && loopLength > 0.0; }
 
     SeqHost* source;
-    float tempo;
-    bool running = false;
+    std::atomic<float> tempo;
+    std::atomic<bool> running{false};
     bool startPending = false;
     double tickPos = 0.0;
     int32_t ticksSent = 0;
     double songPos = 0.0;
     int64_t songSamples = 0;
-    double samplesPerClock = 0.0;
-    double clocksPerSample = 0.0;
+    std::atomic<double> samplesPerClock{0.0};
+    std::atomic<double> clocksPerSample{0.0};
     double blockClocks = 0.0;
     int64_t totalSamples = 0;
     int32_t blockFrames = 0;

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 namespace sine
 {
@@ -56,8 +57,8 @@ public:
     void Attach(EngineHost* engineHost)
     {
         SetHost(engineHost);
-        clock = MidiClockSync(engineHost, 44100.0f, 120.0f);
-        clock.SetOutputFlags(MidiClockSync::OUTPUT_SEND_CLOCK);
+        clock.emplace(engineHost, 44100.0f, 120.0f);
+        clock->SetOutputFlags(MidiClockSync::OUTPUT_SEND_CLOCK);
     }
 
     void Process(float**, float** outputs, int32_t inputCount, int32_t outputCount, int32_t frames) noexcept override
@@ -70,7 +71,7 @@ public:
         for (int32_t c = 0; c < 2; ++c)
             record.lastOutputs[c] = c < outputCount ? outputs[c] : nullptr;
         if (record.sendClock)
-            clock.Advance(frames);
+            clock->Advance(frames);
         int32_t at = 0;
         for (;;)
         {
@@ -103,7 +104,7 @@ public:
     void SetSampleRate(float rate) override
     {
         record.internalRate = rate;
-        clock.SetTempo(120.0f); // the clock reads the new rate from its source
+        clock->SetTempo(120.0f); // the clock reads the new rate from its source
     }
     void SetOffline(bool on) noexcept override { ++(on ? record.offlineOn : record.offlineOff); }
     int32_t GetLatency() override { return record.latency; }
@@ -141,7 +142,7 @@ private:
     }
 
     SineRecord& record;
-    MidiClockSync clock{nullptr, 44100.0f, 120.0f};
+    std::optional<MidiClockSync> clock{std::in_place, nullptr, 44100.0f, 120.0f};
     int32_t key = 69;
     float amplitude = 0.0f;
     double phase = 0.0;

@@ -1,0 +1,71 @@
+#pragma once
+
+// The render command: renders the player's loaded MIDI file into a WAV file
+// faster than real time. These are the command's steps that need no form;
+// the player form's render command calls them after its save dialog (and
+// shows its progress dialog meanwhile), and the command-line renderer calls
+// them directly.
+//
+// Steps, in order:
+//   1. Create or truncate the target file and open a WAV writer on it (two
+//      channels, 16 bits unless asked otherwise, at the player's processing
+//      rate, 1024-frame blocks). Nothing else is touched when this fails.
+//   2. Start the render worker's thread (VODivevoUI/Dialogs/RenderWorker.h).
+//   3. Raise the engine host's suspend count: the host outputs silence and
+//      does not call the player from now on.
+//   4. Switch the engine to offline rendering, clear the player's silence
+//      countdown (a countdown left by a recent patch load would otherwise
+//      silence the start of the song), stop and rewind the player and start
+//      it from the beginning.
+//   5. Let the worker render song length + 5 seconds of frames, the song's
+//      last bar plus one and five seconds for the sound to decay, reporting
+//      progress to the caller while it waits.
+//   6. Stop and rewind the player, give the engine the host's own offline
+//      state back and lower the suspend count again.
+//   7. Close the writer (the final sizes go into the header) and the file.
+// Two renders of one song by one player write the same bytes.
+//
+// Threads: the calling (control) thread, which waits for the worker; the
+// worker's thread calls the player's Process.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class GP_Path;
+class PlayerPlugin;
+
+enum class RenderFileStatus : int32_t
+{
+    OK = 0,
+    CANNOT_OPEN_FILE = 1,   // the target file could not be created or written
+    CANNOT_OPEN_STREAM = 2, // the WAV writer refused the format or the file
+    NO_RENDER_THREAD = 3,   // the worker thread could not be started or lacked memory
+    WRITE_FAILED = 4,       // a block or the final header could not be written
+};
+
+struct RenderFileOptions
+{
+    // 8, 16, 20, 24 or 32 (32-bit float); others are refused by the writer.
+    uint32_t bitsPerSample = 16;
+    // Called on the calling thread about every pollMilliseconds while the
+    // worker renders, and once more at the end: the fraction rendered, 0..1.
+    std::function<void(float)> progress;
+    int32_t pollMilliseconds = 40;
+};
+
+struct RenderFileResult
+{
+    RenderFileStatus status = RenderFileStatus::OK;
+    std::string detail;      // what went wrong, for the caller's message
+    uint32_t sampleRate = 0; // Hz of the file
+    uint64_t totalFrames = 0; // frames the render was asked for
+    uint64_t framesWritten = 0;
+};
+
+// Seconds rendered after the song's end.
+inline constexpr uint32_t RENDER_TAIL_SECONDS = 5;
+
+// The steps above, for the player's loaded song. Control thread.
+RenderFileResult RenderPlayerToWaveFile(PlayerPlugin& player, const GP_Path& target,
+                                        const RenderFileOptions& options = {});

@@ -1,0 +1,130 @@
+#include "tools/render/DefaultInstrument.h"
+
+#include "engine/model/Group.h"
+#include "engine/model/Program.h"
+#include "engine/model/Zone.h"
+#include "engine/model/ZoneLoop.h"
+#include "engine/samples/Sample.h"
+
+#include "platform/audiofile/PF_AudioStream.h"
+
+#include <cmath>
+#include <numbers>
+#include <string>
+
+namespace defaultinstrument
+{
+namespace
+{
+constexpr double HARMONIC_2 = 0.31622776601683794; // -10 dB
+constexpr double HARMONIC_3 = 0.1;                 // -20 dB
+constexpr double PEAK = 0.5;                       // of full scale, for the summed partials
+
+void PutLe16(std::string& out, uint32_t value)
+{
+    out.push_back(static_cast<char>(value & 0xFF));
+    out.push_back(static_cast<char>((value >> 8) & 0xFF));
+}
+
+void PutLe32(std::string& out, uint32_t value)
+{
+    PutLe16(out, value & 0xFFFF);
+    PutLe16(out, value >> 16);
+}
+
+// A raised-cosine ramp from 0 at 0 to 1 at 1.
+double Ramp(double x)
+{
+    if (x <= 0.0)
+        return 0.0;
+    if (x >= 1.0)
+        return 1.0;
+    return 0.5 - 0.5 * std::cos(std::numbers::pi * x);
+}
+
+// The tone as a 16-bit mono WAV file in memory.
+std::string ToneFile()
+{
+    const uint32_t dataBytes = static_cast<uint32_t>(FRAMES) * 2;
+    std::string file;
+    file.reserve(44 + dataBytes);
+    file += "RIFF";
+    PutLe32(file, 36 + dataBytes);
+    file += "WAVEfmt ";
+    PutLe32(file, 16);
+    PutLe16(file, 1); // integer PCM
+    PutLe16(file, 1); // mono
+    PutLe32(file, RATE);
+    PutLe32(file, RATE * 2);
+    PutLe16(file, 2);
+    PutLe16(file, 16);
+    file += "data";
+    PutLe32(file, dataBytes);
+    for (int32_t n = 0; n < FRAMES; ++n)
+    {
+        const auto value = static_cast<int32_t>(std::lround(ToneAt(n) * 32767.0));
+        PutLe16(file, static_cast<uint32_t>(value) & 0xFFFF);
+    }
+    return file;
+}
+} // namespace
+
+double ToneAt(int32_t frame)
+{
+    if (frame < 0 || frame >= FRAMES)
+        return 0.0;
+    // The loop holds whole periods of every partial (440, 880 and 1320 Hz
+    // over 4410 frames), so its end joins its start without a step.
+    const double phase = 2.0 * std::numbers::pi * ROOT_HZ * frame / RATE;
+    const double partials = std::sin(phase) + HARMONIC_2 * std::sin(2.0 * phase) + HARMONIC_3 * std::sin(3.0 * phase);
+    double level = Ramp(static_cast<double>(frame) / ATTACK_FRAMES);
+    const int32_t releaseStart = LOOP_START + LOOP_FRAMES;
+    if (frame >= releaseStart)
+        level *= 1.0 - Ramp(static_cast<double>(frame - releaseStart) / RELEASE_FRAMES);
+    return PEAK / (1.0 + HARMONIC_2 + HARMONIC_3) * partials * level;
+}
+
+int32_t MakeTone(Sample& sample)
+{
+    const std::string file = ToneFile();
+    platform::MemoryAudioStream stream(file.data(), file.size());
+    return sample.LoadFromStream(stream, 0, false, 0);
+}
+
+bool FillProgram(Program& program, Sample& sample)
+{
+    if (program.GetGroupCount() != 0)
+        return false;
+    const int32_t groupIndex = program.AddGroup(-1);
+    if (groupIndex < 0)
+        return false;
+    const int32_t zoneIndex = program.AddZone(groupIndex);
+    if (zoneIndex < 0)
+    {
+        program.DeleteGroup(groupIndex);
+        return false;
+    }
+    program.name = String(NAME);
+    program.GetGroup(groupIndex)->name = String(NAME);
+
+    Zone& zone = *program.GetZone(zoneIndex);
+    zone.sample = &sample;
+    zone.lowKey = 0;
+    zone.highKey = 127;
+    zone.lowVelocity = 1;
+    zone.highVelocity = 127;
+    zone.rootKey = ROOT_KEY;
+    zone.sampleStart = 0;
+    zone.sampleEnd = 0;
+    ZoneLoop& sustain = zone.loops[0];
+    sustain.Reset();
+    sustain.loopStart = LOOP_START;
+    sustain.loopLength = LOOP_FRAMES;
+    sustain.loopCount = 0;
+    sustain.mode = static_cast<uint8_t>(LoopMode::UNTIL_RELEASE);
+    sustain.changed = 1;
+    program.MarkZonesChanged();
+    return true;
+}
+
+} // namespace defaultinstrument

@@ -1,0 +1,49 @@
+#pragma once
+
+// The instrument the command-line renderer plays on every channel until the
+// General MIDI content exists: "Quaverly Tone", a soft organ-like tone made
+// in code. Its sample is one A4 (440 Hz) tone at 44100 Hz, mono, 16 bits: a
+// sine with its second and third harmonics 10 dB and 20 dB below, a 10 ms
+// attack, a sustain section of exactly 44 periods (4410 frames) that loops
+// while the key is held, and a 300 ms fade to silence that plays after the
+// release. Pitch follows the key from the root key 69.
+//
+// Control thread; the program and the sample are the caller's.
+
+#include <cstdint>
+
+class Program;
+class Sample;
+
+namespace defaultinstrument
+{
+
+inline constexpr const char* NAME = "Quaverly Tone";
+inline constexpr int32_t RATE = 44100;
+inline constexpr int32_t ROOT_KEY = 69;
+inline constexpr double ROOT_HZ = 440.0;
+inline constexpr int32_t ATTACK_FRAMES = 441;
+inline constexpr int32_t LOOP_START = 4410;
+inline constexpr int32_t LOOP_FRAMES = 4410; // 44 periods of 440 Hz
+inline constexpr int32_t RELEASE_FRAMES = 13230;
+inline constexpr int32_t SILENT_FRAMES = 441; // after the fade
+inline constexpr int32_t FRAMES = LOOP_START + LOOP_FRAMES + RELEASE_FRAMES + SILENT_FRAMES;
+
+// The tone's value at frame n, −1..1 (what the sample holds, before its
+// 16-bit rounding).
+double ToneAt(int32_t frame);
+
+// Imports the generated tone into the sample; 0, or the import's SampleError
+// code (the sample is then left as the import leaves it).
+int32_t MakeTone(Sample& sample);
+
+// Turns an empty program into the instrument: named NAME, one group, one
+// zone over every key and velocity rooted at ROOT_KEY on the sample, whose
+// loop 0 repeats the sustain section until the release; the zones are marked
+// playable and the program loaded. The zone points at the sample without a
+// reference of the engine's sample pool: the caller keeps the sample alive
+// while the program is. False when the program already has groups or cannot
+// take a group or a zone.
+bool FillProgram(Program& program, Sample& sample);
+
+} // namespace defaultinstrument

@@ -1,0 +1,460 @@
+#include "tools/render/RenderProgram.h"
+
+#include "VODivevoUI/Dialogs/RenderCommand.h"
+#include "ab/src/AB_Init.h"
+#include "engine/render/InterpolationTables.h"
+#include "gp/src/Common/GP_Init.h"
+#include "gp/src/Common/GP_Path.h"
+#include "plugin/PlayerPlugin.h"
+#include "plugin/ShellPlugin.h"
+#include "seq/src/SeqInit.h"
+#include "seq/src/SeqMidiFileReader.h"
+#include "seq/src/WaveFileWriter.h"
+#include "tools/render/DefaultInstrument.h"
+
+#include "platform/vst/PF_Vst2.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <memory>
+#include <new>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <system_error>
+#include <vector>
+
+namespace renderprogram
+{
+namespace
+{
+namespace fs = std::filesystem;
+namespace vst = platform::vst;
+
+constexpr const char* PROGRAM = "quaverly-render";
+constexpr uint32_t DEFAULT_RATE = 44100;
+constexpr uint32_t MIN_RATE = 8000;
+constexpr uint32_t MAX_RATE = 192000;
+constexpr int32_t BLOCK_FRAMES = 1024;
+// The progress bar appears once a render has run this long.
+constexpr auto PROGRESS_DELAY = std::chrono::milliseconds(1000);
+constexpr int32_t BAR_WIDTH = 40;
+
+struct Options
+{
+    bool help = false;
+    bool quiet = false;
+    uint32_t rate = DEFAULT_RATE;
+    uint32_t bits = 16;
+    std::string input;
+    std::string output;
+};
+
+// A whole decimal number within [low, high]; nothing for anything else.
+std::optional<uint32_t> ParseNumber(const std::string& text, uint32_t low, uint32_t high)
+{
+    if (text.empty() || text.size() > 9)
+        return std::nullopt;
+    uint32_t value = 0;
+    for (char c : text)
+    {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + static_cast<uint32_t>(c - '0');
+    }
+    if (value < low || value > high)
+        return std::nullopt;
+    return value;
+}
+
+// The options, or an error text for the usage message.
+bool ParseOptions(std::span<const std::string> args, Options& options, std::string& problem)
+{
+    std::vector<std::string> files;
+    bool endOfOptions = false;
+    for (size_t i = 0; i < args.size(); ++i)
+    {
+        const std::string& arg = args[i];
+        if (endOfOptions || arg.empty() || arg[0] != '-' || arg == "-")
+        {
+            files.push_back(arg);
+            continue;
+        }
+        if (arg == "--")
+        {
+            endOfOptions = true;
+            continue;
+        }
+        if (arg == "-h" || arg == "--help")
+        {
+            options.help = true;
+            return true;
+        }
+        if (arg == "-q" || arg == "--quiet")
+        {
+            options.quiet = true;
+            continue;
+        }
+        const bool rate = arg == "-r" || arg == "--rate";
+        const bool bits = arg == "-b" || arg == "--bits";
+        if (!rate && !bits)
+        {
+            problem = "unknown option " + arg;
+            return false;
+        }
+        if (i + 1 >= args.size())
+        {
+            problem = arg + " needs a value";
+            return false;
+        }
+        const std::string& value = args[++i];
+        if (rate)
+        {
+            const std::optional<uint32_t> hz = ParseNumber(value, MIN_RATE, MAX_RATE);
+            if (!hz)
+            {
+                problem = "the sample rate must be a whole number of hertz from 8000 to 192000, not " + value;
+                return false;
+            }
+            options.rate = *hz;
+        }
+        else
+        {
+            const std::optional<uint32_t> depth = ParseNumber(value, 1, 64);
+            uint32_t bytes = 0;
+            if (!depth || !WaveFileWriter::BytesPerSample(*depth, bytes))
+            {
+                problem = "the bit depth must be 8, 16, 20, 24 or 32, not " + value;
+                return false;
+            }
+            options.bits = *depth;
+        }
+    }
+    if (files.size() != 2)
+    {
+        problem = files.size() < 2 ? "a MIDI file and a WAV file are needed" : "too many files: " + files[2];
+        return false;
+    }
+    options.input = files[0];
+    options.output = files[1];
+    return true;
+}
+
+std::string Quoted(const std::string& text)
+{
+    return "'" + text + "'";
+}
+
+// The framework modules the player needs, started for the program's run and
+// shut down in reverse order; modules that something else started already
+// are left to it.
+class ModuleScope
+{
+public:
+    ModuleScope()
+    {
+        if (!GP_IsInitialised())
+            startedGp = Init_GP(GP_VERSION, GP_BUILD_FLAGS) == 1;
+        if (GP_IsInitialised() && !AB_IsStarted())
+            startedAb = Init_AB(AB_VERSION, GP_BUILD_FLAGS);
+        if (!SEQ_IsInitialised())
+            startedSeq = Init_SEQ(SEQ_VERSION, SEQ_BUILD_FLAGS) == 1;
+        builtTables = BuildInterpolationTables() == TableBuildResult::OK;
+    }
+    ~ModuleScope()
+    {
+        if (builtTables)
+            FreeInterpolationTables();
+        if (startedSeq)
+            Exit_SEQ();
+        if (startedAb)
+            Exit_AB();
+        if (startedGp)
+            Exit_GP();
+    }
+    ModuleScope(const ModuleScope&) = delete;
+    ModuleScope& operator=(const ModuleScope&) = delete;
+
+    bool Ready() const { return GP_IsInitialised() && AB_IsStarted() && SEQ_IsInitialised() && builtTables; }
+
+private:
+    bool startedGp = false;
+    bool startedAb = false;
+    bool startedSeq = false;
+    bool builtTables = false;
+};
+
+// The host side of the player instance: a VST 2.4 host that renders offline
+// and has no transport, so the player keeps its own tempo.
+intptr_t HostCallback(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float)
+{
+    switch (opcode)
+    {
+    case vst::audioMasterVersion:
+        return 2400;
+    case vst::audioMasterGetCurrentProcessLevel:
+        return vst::kVstProcessLevelOffline;
+    case vst::audioMasterWantMidi:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+// Draws "[#####.....]  45%" on one line of `err`, from the first call after
+// PROGRESS_DELAY; the line is ended by Finish.
+class ProgressBar
+{
+public:
+    ProgressBar(std::ostream& err, bool enabled) : err(err), enabled(enabled), started(Clock::now()) {}
+
+    void Show(float fraction)
+    {
+        if (!enabled || Clock::now() - started < PROGRESS_DELAY)
+            return;
+        const int32_t percent = static_cast<int32_t>(std::clamp(fraction, 0.0f, 1.0f) * 100.0f);
+        if (shown && percent == lastPercent)
+            return;
+        const int32_t filled = percent * BAR_WIDTH / 100;
+        err << '\r' << PROGRAM << " [" << std::string(static_cast<size_t>(filled), '#')
+            << std::string(static_cast<size_t>(BAR_WIDTH - filled), '.') << "] " << std::setw(3) << percent << '%'
+            << std::flush;
+        shown = true;
+        lastPercent = percent;
+    }
+
+    void Finish()
+    {
+        if (shown)
+            err << '\n' << std::flush;
+        shown = false;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    std::ostream& err;
+    bool enabled;
+    Clock::time_point started;
+    bool shown = false;
+    int32_t lastPercent = -1;
+};
+
+// The song file as the player reads it, or the reason it cannot be read.
+bool CheckInput(const fs::path& input, std::string& problem)
+{
+    std::error_code code;
+    const fs::file_status status = fs::status(input, code);
+    if (!fs::exists(status))
+    {
+        problem = "no such file";
+        return false;
+    }
+    if (fs::is_directory(status))
+    {
+        problem = "it is a folder";
+        return false;
+    }
+    std::ifstream file(input, std::ios::binary);
+    if (!file.is_open())
+    {
+        problem = "it cannot be opened for reading";
+        return false;
+    }
+    return true;
+}
+
+// Where the output may be written, or the reason it may not.
+bool CheckOutput(const fs::path& input, const fs::path& output, std::string& problem)
+{
+    std::error_code code;
+    if (fs::is_directory(output, code))
+    {
+        problem = "it is a folder";
+        return false;
+    }
+    if (fs::exists(output, code) && fs::equivalent(input, output, code))
+    {
+        problem = "it is the MIDI file itself";
+        return false;
+    }
+    const fs::path folder = output.parent_path();
+    if (!folder.empty() && !fs::is_directory(folder, code))
+    {
+        problem = "its folder " + Quoted(folder.string()) + " does not exist";
+        return false;
+    }
+    return true;
+}
+
+// The framework's path of a file named on the command line.
+std::optional<GP_Path> FrameworkPath(const fs::path& file)
+{
+    std::error_code code;
+    const fs::path absolute = fs::absolute(file, code);
+    if (code)
+        return std::nullopt;
+    const std::string text = absolute.lexically_normal().string();
+    // The framework's paths take a backslash as a separator.
+    if (text.find('\\') != std::string::npos)
+        return std::nullopt;
+    return GP_Path(text);
+}
+
+std::string Seconds(uint64_t frames, uint32_t rate)
+{
+    std::ostringstream text;
+    text << std::fixed << std::setprecision(1) << static_cast<double>(frames) / rate << " s";
+    return text.str();
+}
+} // namespace
+
+std::string RenderProgramUsage()
+{
+    std::ostringstream text;
+    text << "Usage: " << PROGRAM << " [options] SONG.mid OUT.wav\n"
+         << "\n"
+         << "Renders a Standard MIDI File (format 0, 1 or 2) to a stereo WAV file through the\n"
+         << "player's render command: the song up to the end of its last bar plus one bar,\n"
+         << "then five seconds for the sound to decay, faster than real time.\n"
+         << "\n"
+         << "Options:\n"
+         << "  -r, --rate HZ   sample rate, 8000 to 192000 (default 44100)\n"
+         << "  -b, --bits N    bits per sample: 8, 16, 20, 24, or 32 for 32-bit float\n"
+         << "                  (default 16)\n"
+         << "  -q, --quiet     no progress bar (it is shown on standard error for\n"
+         << "                  renders that take longer than a second)\n"
+         << "  -h, --help      this text\n"
+         << "\n"
+         << "Instrument: until the General MIDI sound set is installed, every channel plays\n"
+         << "the built-in \"" << defaultinstrument::NAME << "\": a soft organ-like tone (a sine with its\n"
+         << "second and third harmonics) that sustains while a key is held and fades\n"
+         << "out over 0.3 s after its release.\n"
+         << "\n"
+         << "Exit status: 0 rendered; 1 the render or a write failed; 2 bad command line;\n"
+         << "3 the song cannot be read; 4 the output cannot be written.\n";
+    return text.str();
+}
+
+ExitCode RunRenderProgram(std::span<const std::string> args, std::ostream& out, std::ostream& err)
+{
+    Options options;
+    std::string problem;
+    if (!ParseOptions(args, options, problem))
+    {
+        err << PROGRAM << ": " << problem << "\n"
+            << "Try '" << PROGRAM << " --help'.\n";
+        return ExitCode::USAGE;
+    }
+    if (options.help)
+    {
+        out << RenderProgramUsage();
+        return ExitCode::OK;
+    }
+
+    const fs::path input(options.input);
+    const fs::path output(options.output);
+    if (!CheckInput(input, problem))
+    {
+        err << PROGRAM << ": cannot read " << Quoted(options.input) << ": " << problem << "\n";
+        return ExitCode::BAD_INPUT;
+    }
+    if (!CheckOutput(input, output, problem))
+    {
+        err << PROGRAM << ": cannot write " << Quoted(options.output) << ": " << problem << "\n";
+        return ExitCode::BAD_OUTPUT;
+    }
+    const std::optional<GP_Path> songPath = FrameworkPath(input);
+    const std::optional<GP_Path> wavePath = FrameworkPath(output);
+    if (!songPath || !wavePath)
+    {
+        err << PROGRAM << ": file names with a backslash are not supported\n";
+        return !songPath ? ExitCode::BAD_INPUT : ExitCode::BAD_OUTPUT;
+    }
+
+    ModuleScope modules;
+    if (!modules.Ready())
+    {
+        err << PROGRAM << ": the player's modules could not be started\n";
+        return ExitCode::RENDER_FAILED;
+    }
+
+    std::unique_ptr<PlayerPlugin> player;
+    try
+    {
+        player = std::make_unique<PlayerPlugin>(&HostCallback);
+    }
+    catch (const std::bad_alloc&)
+    {
+        player.reset();
+    }
+    if (player == nullptr || player->GetEffect() == nullptr || player->GetEngine() == nullptr)
+    {
+        err << PROGRAM << ": out of memory for the player\n";
+        return ExitCode::RENDER_FAILED;
+    }
+    // As a host switches an instrument on: the rate, the block size, then
+    // the first activation (outputs, MIDI input ports, the default multi).
+    ShellPlugin& effect = *player->GetEffect();
+    effect.SetSampleRate(static_cast<float>(options.rate));
+    effect.SetBlockSize(BLOCK_FRAMES);
+    effect.Resume();
+
+    SeqMidiFileError readError;
+    if (!player->LoadMidiFile(*songPath, &readError))
+    {
+        err << PROGRAM << ": cannot read " << Quoted(options.input) << ": " << readError.message;
+        if (readError.offset >= 0)
+            err << " (at byte " << readError.offset << ")";
+        err << "\n";
+        return ExitCode::BAD_INPUT;
+    }
+
+    ProgressBar bar(err, !options.quiet);
+    RenderFileOptions renderOptions;
+    renderOptions.bitsPerSample = options.bits;
+    renderOptions.pollMilliseconds = 100;
+    renderOptions.progress = [&bar](float fraction) { bar.Show(fraction); };
+    const RenderFileResult result = RenderPlayerToWaveFile(*player, *wavePath, renderOptions);
+    bar.Finish();
+    effect.Suspend();
+
+    switch (result.status)
+    {
+    case RenderFileStatus::OK:
+        break;
+    case RenderFileStatus::CANNOT_OPEN_FILE:
+    case RenderFileStatus::CANNOT_OPEN_STREAM:
+        err << PROGRAM << ": cannot write " << Quoted(options.output) << ": " << result.detail << "\n";
+        return ExitCode::BAD_OUTPUT;
+    case RenderFileStatus::NO_RENDER_THREAD:
+        err << PROGRAM << ": " << result.detail << "\n";
+        return ExitCode::RENDER_FAILED;
+    case RenderFileStatus::WRITE_FAILED:
+        err << PROGRAM << ": writing " << Quoted(options.output) << " failed: " << result.detail << "\n";
+        return ExitCode::RENDER_FAILED;
+    }
+
+    // The file on disk must hold every frame: a write the C library only
+    // failed when it flushed on closing shows here.
+    uint32_t bytes = 0;
+    WaveFileWriter::BytesPerSample(options.bits, bytes);
+    const uint64_t expected = 44 + result.framesWritten * 2 * bytes;
+    std::error_code code;
+    const uintmax_t size = fs::file_size(output, code);
+    if (code || size != expected)
+    {
+        err << PROGRAM << ": writing " << Quoted(options.output) << " failed: the file holds " << size
+            << " bytes instead of " << expected << "\n";
+        return ExitCode::RENDER_FAILED;
+    }
+    out << "Rendered " << options.input << " (" << Seconds(result.totalFrames, result.sampleRate) << " at "
+        << result.sampleRate << " Hz, " << (options.bits == 32 ? std::string("32-bit float") : std::to_string(options.bits) + "-bit")
+        << ") to " << options.output << "\n";
+    return ExitCode::OK;
+}
+
+} // namespace renderprogram

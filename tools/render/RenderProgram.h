@@ -1,0 +1,38 @@
+#pragma once
+
+// quaverly-render: renders a Standard MIDI File to a WAV file through the
+// player's render command, exactly as the player's "render to file" does:
+//
+//   quaverly-render [options] SONG.mid OUT.wav
+//
+// The program makes one player instance at the chosen rate, switches it on,
+// loads the song and runs the render command (VODivevoUI/Dialogs/
+// RenderCommand.h): the song's last bar plus one and five seconds of decay,
+// in blocks of 1024 frames. The program body lives here, apart from main(),
+// so that it can be run and checked in-process.
+
+#include <iosfwd>
+#include <span>
+#include <string>
+
+namespace renderprogram
+{
+
+enum class ExitCode
+{
+    OK = 0,
+    RENDER_FAILED = 1, // the render or a write of the output failed
+    USAGE = 2,         // a bad command line
+    BAD_INPUT = 3,     // the song cannot be read or is not a Standard MIDI File
+    BAD_OUTPUT = 4,    // the output cannot be created or written
+};
+
+// Runs the program with its arguments (without the program name). The
+// summary goes to `out`; errors and the progress bar (for renders that take
+// longer than a second) go to `err`.
+ExitCode RunRenderProgram(std::span<const std::string> args, std::ostream& out, std::ostream& err);
+
+// The --help text.
+std::string RenderProgramUsage();
+
+} // namespace renderprogram
