@@ -18,7 +18,7 @@ namespace
 {
 constexpr double HARMONIC_2 = 0.31622776601683794; // -10 dB
 constexpr double HARMONIC_3 = 0.1;                 // -20 dB
-constexpr double PEAK = 0.5;                       // of full scale, for the summed partials
+constexpr double PEAK = 0.5; // of full scale: the partials' amplitudes add up to it
 
 void PutLe16(std::string& out, uint32_t value)
 {

@@ -1,0 +1,144 @@
+// quaverly-render as a user runs it: its help, its errors and exit codes,
+// the file it writes from the shipped demo song, and its progress bar.
+
+#include "tests/plugin/PlayerPluginSongs.h"
+#include "tests/support/TempDir.h"
+#include "tools/render/RenderProgram.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+using namespace playertest;
+
+std::string Quoted(const fs::path& path)
+{
+    return "'" + path.string() + "'";
+}
+
+struct ProgramRun
+{
+    int code;
+    std::string out;
+    std::string err;
+};
+
+// The built program with the arguments (shell words), in the folder.
+ProgramRun RunBinary(const std::string& arguments, const testsupport::TempDir& dir)
+{
+    std::string command = "cd " + Quoted(dir.Path()) + " && " + Quoted(QUAVERLY_RENDER_PROGRAM) + " " + arguments;
+    command += " > " + Quoted(dir / "stdout.txt") + " 2> " + Quoted(dir / "stderr.txt");
+    const int status = std::system(command.c_str());
+    return {(status >> 8) & 0xFF, testsupport::ReadFileBytes(dir / "stdout.txt"),
+            testsupport::ReadFileBytes(dir / "stderr.txt")};
+}
+
+uint32_t Le(const std::string& bytes, size_t at, int count)
+{
+    uint32_t value = 0;
+    for (int i = count - 1; i >= 0; --i)
+        value = value * 256 + static_cast<uint8_t>(bytes[at + static_cast<size_t>(i)]);
+    return value;
+}
+
+bool Contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+TEST(RenderProgram, HelpNamesTheOptionsAndTheBuiltInInstrument)
+{
+    std::ostringstream out, err;
+    const std::vector<std::string> args{"--help"};
+    EXPECT_EQ(renderprogram::RunRenderProgram(args, out, err), renderprogram::ExitCode::OK);
+    EXPECT_EQ(out.str(), renderprogram::RenderProgramUsage());
+    for (const char* part : {"--rate", "--bits", "--quiet", "Quaverly Tone", "Exit status"})
+        EXPECT_TRUE(Contains(out.str(), part)) << part;
+    EXPECT_TRUE(err.str().empty());
+}
+
+TEST(RenderProgram, RefusesWhatItCannotReadOrWriteWithAClearErrorAndExitCode)
+{
+    testsupport::TempDir dir;
+    const fs::path song = dir.WriteFile("song.mid", SongFile({TrackBody({NoteOn(0, 60), NoteOff(24, 60)})}));
+    dir.WriteFile("notes.txt", "these are not notes\n");
+    fs::create_directory(dir / "folder.wav");
+    struct Case
+    {
+        const char* name;
+        std::string arguments;
+        int code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"missing song", "missing.mid out.wav", 3, "cannot read 'missing.mid': no such file"},
+        {"not a MIDI file", "notes.txt out.wav", 3, "cannot read 'notes.txt': "},
+        {"a folder as the song", "folder.wav out.wav", 3, "it is a folder"},
+        {"missing output folder", "song.mid nowhere/out.wav", 4, "its folder 'nowhere' does not exist"},
+        {"a folder as the output", "song.mid folder.wav", 4, "cannot write 'folder.wav': it is a folder"},
+        {"the song as the output", "song.mid ./song.mid", 4, "it is the MIDI file itself"},
+        {"an output that cannot be created", "song.mid /proc/out.wav", 4, "cannot write '/proc/out.wav'"},
+        {"unknown option", "-x song.mid out.wav", 2, "unknown option -x"},
+        {"bit depth", "-b 12 song.mid out.wav", 2, "the bit depth must be 8, 16, 20, 24 or 32, not 12"},
+        {"sample rate", "--rate 5 song.mid out.wav", 2, "from 8000 to 192000, not 5"},
+        {"option without value", "song.mid out.wav -r", 2, "-r needs a value"},
+        {"one file", "song.mid", 2, "a MIDI file and a WAV file are needed"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const ProgramRun run = RunBinary(c.arguments, dir);
+        EXPECT_EQ(run.code, c.code);
+        EXPECT_TRUE(Contains(run.err, c.message)) << run.err;
+        EXPECT_TRUE(run.out.empty());
+        EXPECT_FALSE(fs::exists(dir / "out.wav"));
+    }
+    EXPECT_EQ(testsupport::ReadFileBytes(song).substr(0, 4), "MThd");
+}
+
+TEST(RenderProgram, RendersTheDemoSongAtTheRateAndDepthAsked)
+{
+    testsupport::TempDir dir;
+    fs::copy_file(QUAVERLY_DEMO_SONG, dir / "demo.mid");
+    const ProgramRun run = RunBinary("-r 48000 --bits 24 -q demo.mid demo.wav", dir);
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_TRUE(run.err.empty()) << run.err;
+    EXPECT_TRUE(Contains(run.out, "Rendered demo.mid (17.5 s at 48000 Hz, 24-bit) to demo.wav")) << run.out;
+
+    // Five bars at 96 beats per minute (12.5 s) and five seconds of decay.
+    const std::string bytes = testsupport::ReadFileBytes(dir / "demo.wav");
+    ASSERT_GE(bytes.size(), 44u);
+    EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+    EXPECT_EQ(Le(bytes, 22, 2), 2u);      // channels
+    EXPECT_EQ(Le(bytes, 24, 4), 48000u);  // rate
+    EXPECT_EQ(Le(bytes, 28, 4), 288000u); // bytes a second
+    EXPECT_EQ(Le(bytes, 34, 2), 24u);     // bits
+    const uint32_t frames = 840000;
+    EXPECT_EQ(Le(bytes, 40, 4), frames * 6);
+    EXPECT_EQ(bytes.size(), 44u + frames * 6);
+
+    // A second run over the same file writes the same bytes.
+    ASSERT_EQ(RunBinary("-r 48000 --bits 24 -q demo.mid demo.wav", dir).code, 0);
+    EXPECT_TRUE(testsupport::ReadFileBytes(dir / "demo.wav") == bytes);
+}
+
+TEST(RenderProgram, ALongRenderShowsItsProgressOnStandardError)
+{
+    testsupport::TempDir dir;
+    // Four minutes at 120 beats per minute, rendered at 192 kHz.
+    dir.WriteFile("long.mid", SongFile({TrackBody({Tempo(0, 120), NoteOn(0, 60), NoteOff(480 * 24, 60)})}));
+    const ProgramRun run = RunBinary("-r 192000 long.mid long.wav", dir);
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_TRUE(Contains(run.err, "quaverly-render [")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "########################################] 100%\n")) << run.err;
+}
+
+} // namespace
