@@ -140,7 +140,7 @@ void EnginePlugin::Process(float**, float** outputs, int32_t, int32_t outputCoun
         engine->SetSampleRate(rate >= 0.0 && rate < 2147483520.0 ? static_cast<int32_t>(rate) : 0);
         ratePending = false;
     }
-    if (engine->currentSampleRate < 1.0f)
+    if (engine->sampleRate < 1.0f)
         return;
     if (busy.exchange(true, std::memory_order_acquire))
         return; // another block of this instance is still running
@@ -180,13 +180,13 @@ void EnginePlugin::PassTransport(int32_t frames) noexcept
 
     transport.samplesSinceBarStart =
         positionValid ? RoundedToInt((timeInfo.ppqPos - timeInfo.barStartPos) * (60.0 / tempo) * rate) : 0;
-    transport.samplesPerBar =
+    transport.barLengthSamples =
         signatureValid && tempoValid
             ? RoundedToInt(static_cast<double>(timeInfo.timeSigNumerator) / timeInfo.timeSigDenominator * 4.0 *
                            (60.0 / tempo) * rate)
             : 0;
-    transport.numerator = signatureValid ? ToInt16(timeInfo.timeSigNumerator) : int16_t{4};
-    transport.denominator = signatureValid ? ToInt16(timeInfo.timeSigDenominator) : int16_t{4};
+    transport.timeSigNumerator = signatureValid ? ToInt16(timeInfo.timeSigNumerator) : int16_t{4};
+    transport.timeSigDenominator = signatureValid ? ToInt16(timeInfo.timeSigDenominator) : int16_t{4};
 
     if (positionValid && signatureValid)
     {

@@ -17,6 +17,7 @@
 #include "engine/params/EngineParamTable.h"
 #include "engine/render/InterpolationTables.h"
 #include "engine/samples/ExtensionModules.h"
+#include "engine/samples/SampleModelLink.h"
 #include "gp/src/Common/GP_Init.h"
 #include "gp/src/Common/GP_MessageBox.h"
 #include "plugin/PendingServices.h"
@@ -153,6 +154,7 @@ bool PluginModule::Init()
     if (gain > 0.0)
         SetEngineParamDefault(ENGINE_TAG_DEFAULT_VOLUME, static_cast<float>(6.0 * std::log2(gain)));
     RegisterClipboardFormats();
+    InstallSampleModelLink();
     if (BuildInterpolationTables() != TableBuildResult::OK)
     {
         SetStartupFailed(true);

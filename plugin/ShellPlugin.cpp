@@ -93,7 +93,7 @@ void ShellPlugin::ConfigureOutputs(bool apply)
         name = "outputs_vst.cfg";
     else
         name.Format("outputs_vst_%d.cfg", count);
-    engine->outputConfigFileName = name;
+    engine->outputConfigName = name;
     if (apply)
     {
         engine->LoadOutputConfiguration();
@@ -121,10 +121,10 @@ void ShellPlugin::FirstActivation()
         for (MidiInputPort& port : engine->midiInputPorts)
         {
             port.name = String();
-            port.group = -1;
+            port.assignedGroup = -1;
         }
         engine->midiInputPorts[0].name = HOST_PORT_NAME;
-        engine->midiInputPorts[0].group = 0;
+        engine->midiInputPorts[0].assignedGroup = 0;
         engine->midiOutputCount = 1;
         engine->midiOutputPorts[0] = 0;
         engine->RequestRefresh();

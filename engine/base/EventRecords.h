@@ -29,16 +29,16 @@ constexpr int16_t STATUS_NRPN = 0x101;
 // The common head of MIDI, note, controller and ui_control records.
 struct EventHeader
 {
-    int32_t time = 0;           // frames from the start of the current block
-    uint8_t isNew = 0;          // appended and not yet visited by a processing pass
-    uint8_t sendToMidiOut = 0;  // echo the message to the host's MIDI output once handled
-    int16_t channel = -1;       // engine channel 0..63
-    uint32_t id = 0;            // event id
-    int16_t programIndex = -1;  // global program index, -1 none (multi level)
-    int16_t scriptSlot = -1;    // see the record kinds
-    int16_t ignoredBy = -1;     // script slot that ignored the event, -1 none
-    uint8_t processed = 0;      // handled
-    int16_t holdCount = 0;      // while above 0 a handled record stays listed
+    int32_t time = 0;          // frames from the start of the current block
+    uint8_t isNew = 0;         // appended and not yet visited by a processing pass
+    uint8_t sendToMidiOut = 0; // echo the message to the host's MIDI output once handled
+    int16_t channel = -1;      // engine channel 0..63
+    uint32_t id = 0;           // event id
+    int16_t programIndex = -1; // global program index, -1 none (multi level)
+    int16_t scriptSlot = -1;   // see the record kinds
+    int16_t ignoredBy = -1;    // script slot that ignored the event, -1 none
+    uint8_t processed = 0;     // handled
+    int16_t holdCount = 0;     // while above 0 a handled record stays listed
 };
 
 // A queued MIDI message (one per message, or per block for controllers).
@@ -69,11 +69,11 @@ struct UiControlRecord : EventHeader, RecordTail<UiControlRecord>
 struct ReleaseRecord;
 
 // Bits of EventRecord::flags.
-constexpr uint8_t EVENT_ENDING = 1u << 0;           // free as soon as no voice and no hold is left
-constexpr uint8_t EVENT_HELD = 1u << 1;             // the note is held (note-on handled, no release yet)
-constexpr uint8_t EVENT_RELEASE_HANDLED = 1u << 2;  // the release callbacks have run
-constexpr uint8_t EVENT_STOP_AFTER_FADE = 1u << 3;  // a pending fade-out ends the voices
-constexpr uint8_t EVENT_NO_MACHINE_MODE = 1u << 4;  // copied into every voice it starts
+constexpr uint8_t EVENT_ENDING = 1u << 0;          // free as soon as no voice and no hold is left
+constexpr uint8_t EVENT_HELD = 1u << 1;            // the note is held (note-on handled, no release yet)
+constexpr uint8_t EVENT_RELEASE_HANDLED = 1u << 2; // the release callbacks have run
+constexpr uint8_t EVENT_STOP_AFTER_FADE = 1u << 3; // a pending fade-out ends the voices
+constexpr uint8_t EVENT_NO_MACHINE_MODE = 1u << 4; // copied into every voice it starts
 
 constexpr int32_t DISALLOWED_GROUP_WORDS = 128; // 4096 groups
 
@@ -82,22 +82,22 @@ constexpr int32_t DISALLOWED_GROUP_WORDS = 128; // 4096 groups
 struct EventRecord : EventHeader, RecordTail<EventRecord>
 {
     uint8_t flags = 0;
-    int16_t note = -1;          // key 0..127; negative: no key (every zone of the program)
-    int16_t velocity = -1;      // 1..127; negative: each zone at its top velocity
-    int16_t reserved = -1;
-    int16_t noteAtStart = -1;   // the key as played when a script changed note; -1 use note
-    uint32_t parentId = 0;      // event whose callback made this one
-    uint32_t releaseWithId = 0; // event whose release also releases this one
+    int16_t note = -1;                 // key 0..127; negative: no key (every zone of the program)
+    int16_t velocity = -1;             // 1..127; negative: each zone at its top velocity
+    int16_t earlyReleaseVelocity = -1; // a release handled before the note-on: its velocity
+    int16_t noteAtStart = -1;          // the key as played when a script changed note; -1 use note
+    uint32_t parentId = 0;             // event whose callback made this one
+    uint32_t releaseWithId = 0;        // event whose release also releases this one
     uint32_t disallowedGroups[DISALLOWED_GROUP_WORDS] = {}; // bit g: group g must not sound
     uint32_t markMask = 0;
-    float pendingFade = 0.0f;   // ms; < 0 fade in, > 0 fade out, set before voices existed
-    int32_t startOffset = 0;    // frames added to the zone's sample start
+    float pendingFade = 0.0f; // ms; < 0 fade in, > 0 fade out, set before voices existed
+    int32_t startOffset = 0;  // frames added to the zone's sample start
     float volumeFactor = 1.0f;
     float tuneFactor = 1.0f;
     float pan = 0.0f;
     int32_t eventPar[4] = {};
     int16_t polySlot = -1;
-    int16_t voiceCount = 0;     // voices started for the note and not yet ended or detached
+    int16_t voiceCount = 0; // voices started for the note and not yet ended or detached
     int16_t killPriority = 1;
     ReleaseRecord* releaseRecord = nullptr; // non-null: released
 
@@ -121,9 +121,9 @@ struct ReleaseRecord : RecordTail<ReleaseRecord>
     uint8_t sendToMidiOut = 0;
     int16_t channel = -1;
     int16_t key = -1;
-    int16_t velocity = 0;            // release velocity
+    int16_t velocity = 0; // release velocity
     EventRecord* noteEvent = nullptr;
-    uint8_t noCallback = 0;          // the release callbacks are not run
+    uint8_t noCallback = 0; // the release callbacks are not run
 };
 
 // A waiting script callback to be resumed.
@@ -151,5 +151,6 @@ enum class ScheduleKind : int16_t
 struct ScheduleEntry : RecordTail<ScheduleEntry>
 {
     void* record = nullptr;
+    int32_t time = 0; // the record's time when scheduled
     ScheduleKind kind = ScheduleKind::NOTE;
 };

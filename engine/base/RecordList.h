@@ -38,17 +38,15 @@
 #include <type_traits>
 
 // The tail of every pool record.
-template <typename T>
-struct RecordTail
+template <typename T> struct RecordTail
 {
-    uint8_t free = 1;   // in the pool (not listed)
-    int32_t index = 0;  // position in the pool
-    T* prev = nullptr;  // list links, null at the ends and while free
+    uint8_t free = 1;  // in the pool (not listed)
+    int32_t index = 0; // position in the pool
+    T* prev = nullptr; // list links, null at the ends and while free
     T* next = nullptr;
 };
 
-template <typename T>
-class RecordChunk
+template <typename T> class RecordChunk
 {
 public:
     // A chunk without records. Null when the chunk object cannot be had.
@@ -62,7 +60,8 @@ public:
         if (count <= 0 || static_cast<int64_t>(count) * static_cast<int64_t>(sizeof(T)) > INT32_MAX)
             return false;
         storage.SetPool(objectMemoryPool);
-        if (storage.Allocate(static_cast<int32_t>(sizeof(T) * static_cast<size_t>(count)), true) != MemoryBlock::DONE)
+        if (storage.Allocate(static_cast<int32_t>(sizeof(T) * static_cast<size_t>(count)), true) !=
+            MemoryBlock::DONE)
             return false;
         T* records = Records();
         for (int32_t i = 0; i < count; ++i)
@@ -111,8 +110,7 @@ private:
     MemoryBlock storage;
 };
 
-template <typename T>
-class RecordList
+template <typename T> class RecordList
 {
 public:
     RecordList() noexcept = default;

@@ -1,27 +1,85 @@
 #include "engine/core/Engine.h"
 
+#include "ab/src/ProcessorProxy.h"
+#include "engine/base/MemoryPool.h"
+#include "engine/content/Settings.h"
+#include "engine/model/Container.h"
+#include "engine/model/Program.h"
+
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <xmmintrin.h>
 
 namespace
 {
-// The memory patch of an empty multi, as this stand-in saves it before it
-// was given one: a tag and a zero slot count.
+// The memory patch of an empty multi, as the engine saves it before it was
+// given one: a tag and a zero slot count.
 constexpr uint8_t EMPTY_MULTI[] = {'Q', 'v', 'E', 'm', 0, 0, 0, 0};
 
 std::atomic<bool> workerRunning{false};
 std::atomic<bool> denormalFlushRequested{false};
+
+EngineScriptHost& StandInScripts() noexcept
+{
+    static EngineScriptHost standIn;
+    return standIn;
+}
+
+bool CreateLock(GP_CriticalSection& lock)
+{
+    if (!lock.Create())
+        throw std::bad_alloc();
+    return true;
+}
 } // namespace
 
-Engine::Engine()
+// ---------------------------------------------------------------------------
+// Construction and destruction.
+
+Engine::Engine() : outputRouting(rack.physOutMapping), scriptHost(&StandInScripts())
 {
-    if (!engineLock.Create())
-        throw std::bad_alloc();
-    std::fill(std::begin(outputRouting), std::end(outputRouting), -1);
-    outputRouting[0] = 0; // "st. 1", two channels, to host outputs 0 and 1
-    outputRouting[1] = 1;
+    // The locks come first: the rack calls back into the engine (its lock)
+    // while it is bound below.
+    CreateLock(changeLock);
+    CreateLock(eventLock);
+    CreateLock(engineLock);
+    CreateLock(workerLock);
+
+    AllocateStreamingMemory(false);
+    moduleSerial = 0;
+    savingToMemory = 0;
+    voiceCount = 16;
+    outputConfigName = DEFAULT_OUTPUT_CONFIG;
+    Engine::AllocateVoices();
+
+    resumeRecords.Resize(RESUME_CAPACITY);
+    noteEvents.Resize(NOTE_CAPACITY);
+    releaseRecords.Resize(RELEASE_CAPACITY);
+    controllerRecords.Resize(CONTROLLER_CAPACITY);
+    uiControlRecords.Resize(UI_CONTROL_CAPACITY);
+    midiEvents.Resize(MIDI_CAPACITY);
+    schedule.Resize(SCHEDULE_CAPACITY);
+
+    if (!fadeDoneEvent.IsCreated())
+        fadeDoneEvent.Create(true);
+    fadeDoneEvent.Set();
+    AllocateModuleScratch();
+
+    rack.SetEngine(this, this);
+    rack.InitEngineLinks(moduleScratchRegions[3]);
+    ClearControllerValues();
+    std::fill(std::begin(midiOutputPorts), std::end(midiOutputPorts), -1);
+
+    const int32_t previewVolume = Settings::Values().previewVolume;
+    previewGain = static_cast<float>(std::exp2(-static_cast<double>(previewVolume) / 600.0));
+    if (!blockSeenEvent.IsCreated())
+        blockSeenEvent.Create(true);
+    for (int32_t slot = 0; slot < SLOT_COUNT; ++slot)
+        if (Container* container = rack.GetContainer(slot))
+            container->ClearAutomationMaps();
+    StoreOutputConfiguration();
     patch.assign(std::begin(EMPTY_MULTI), std::end(EMPTY_MULTI));
 }
 
@@ -29,80 +87,119 @@ Engine::~Engine()
 {
     if (uiService != nullptr)
         uiService->SetHostProcessor(nullptr);
+    Suspend(true);
+    rack.ReleaseEngineResources();
+    fadeDoneEvent.Close();
+    voices.ReleaseAll();
+    if (moduleMemoryPool != nullptr)
+    {
+        moduleMemoryPool->Release();
+        moduleMemoryPool.reset();
+    }
+    blockSeenEvent.Close();
+    pathSubstitutions.clear();
+    // The locks go last: nothing below reaches the engine any more (the rack
+    // was unbound by ReleaseEngineResources' services and its destructor
+    // asks the engine for nothing).
+    rack.SetEngine(nullptr, nullptr);
+    changeLock.Destroy();
+    eventLock.Destroy();
     engineLock.Destroy();
+    workerLock.Destroy();
 }
+
+// ---------------------------------------------------------------------------
+// Host and user-interface links.
 
 void Engine::SetHost(ProcessorProxy* processor)
 {
-    host = processor;
-}
-
-void Engine::SetSampleRate(int32_t rate)
-{
-    if (rate < 10)
-        rate = 44100;
-    currentSampleRate = static_cast<float>(rate);
+    hostProcessor = processor;
 }
 
 void Engine::AttachUiService(EngineUiService* service)
 {
+    if (service == nullptr)
+        return;
+    service->SetEngine(this);
     uiService = service;
-    if (uiService != nullptr)
-        uiService->SetHostProcessor(host);
+    service->Refresh();
+    service->SetHostProcessor(hostProcessor);
 }
 
 void Engine::DetachUiService(bool closeWindow)
 {
     EngineUiService* service = uiService;
-    uiService = nullptr;
     if (service == nullptr)
         return;
     if (closeWindow)
         service->CloseWindow();
+    uiService = nullptr;
     service->SetHostProcessor(nullptr);
 }
 
-void Engine::LoadOutputConfiguration() {}
+void Engine::RequestRefresh()
+{
+    if (uiService != nullptr)
+        uiService->Refresh();
+    else
+        refreshPending = true;
+}
+
+void Engine::NotifyHostParameter(int32_t index, float value)
+{
+    if (hostProcessor != nullptr)
+        hostProcessor->OnParameterChanged(index, value, 0);
+}
+
+int32_t Engine::GetCpuLoadPercent() const noexcept
+{
+    return hostProcessor != nullptr ? hostProcessor->GetCpuLoad() : 0;
+}
+
+void Engine::SetScriptHost(EngineScriptHost* host) noexcept
+{
+    scriptHost = host != nullptr ? host : &StandInScripts();
+}
+
+void Engine::ClearControllerValues() noexcept
+{
+    std::memset(ccValue, 0, sizeof(ccValue));
+}
+
+// ---------------------------------------------------------------------------
+// Output configuration and the memory patch (stand-ins for the patch loader).
+
+void Engine::StoreOutputConfiguration()
+{
+    rack.ResetOutputs();
+    if (Output* first = rack.GetOutput(0))
+    {
+        first->name = String("st. 1");
+        first->channelCount = 2;
+    }
+    for (int32_t c = 0; c < OUTPUT_CHANNEL_TOTAL; ++c)
+        rack.physOutMapping[c] = c < 2 ? c : -1;
+    rack.PlaceOutputChannels();
+}
+
+void Engine::LoadOutputConfiguration()
+{
+    GP_Lock lock(engineLock);
+    StoreOutputConfiguration();
+}
 
 void Engine::LoadDefaultMulti() {}
 
-void Engine::StoreHostTime(double) noexcept {}
-
-void Engine::HandleMidiInput(uint8_t, uint8_t, uint8_t, int32_t, int32_t) noexcept {}
-
-void Engine::QueueControllerEvents() noexcept {}
-
-void Engine::RunMultiScripts(int32_t) noexcept {}
-
-void Engine::UpdateTempo(const platform::vst::VstTimeInfo&) noexcept {}
-
-void Engine::ProcessEvents(int32_t) noexcept {}
-
-void Engine::RenderBlock(float* const* outputs, int32_t start, int32_t frames, int32_t) noexcept
-{
-    if (outputs == nullptr || start < 0 || frames <= 0)
-        return;
-    frames = std::min(frames, MAX_BLOCK_FRAMES);
-    for (int32_t c = 0; c < HOST_OUTPUTS; ++c)
-        if (outputs[c] != nullptr)
-            std::memset(outputs[c] + start, 0, sizeof(float) * static_cast<size_t>(frames));
-}
-
-void Engine::ReleaseVoicesForThrottle() noexcept {}
-
-void Engine::SetOfflineMode(bool offline) noexcept
-{
-    offlineMode = offline;
-}
-
 int32_t Engine::GetOutputRecordChannels(int32_t record) const noexcept
 {
-    return record == 0 ? 2 : 0;
+    const Output* output = rack.GetOutput(record);
+    return output != nullptr && output->IsUsed() ? output->channelCount : 0;
 }
 
 const char* Engine::GetOutputRecordName(int32_t record) const noexcept
 {
-    return record == 0 ? "st. 1" : "";
+    const Output* output = rack.GetOutput(record);
+    return output != nullptr ? output->name.CStr() : "";
 }
 
 bool Engine::FindHostParameter(int32_t, HostParameterBinding&) const noexcept
@@ -116,7 +213,12 @@ void Engine::GetBoundParameterText(const HostParameterBinding&, char* text, size
         text[0] = '\0';
 }
 
-void Engine::ApplyHostParameter(int32_t, float) noexcept {}
+void Engine::ApplyHostParameter(int32_t id, float value) noexcept
+{
+    for (int32_t slot = 0; slot < SLOT_COUNT; ++slot)
+        if (Container* container = rack.GetContainer(slot); container != nullptr && container->IsUsed())
+            container->SetHostParameter(id, value);
+}
 
 int32_t Engine::SavePatchToMemory(int32_t, const uint8_t*& data)
 {
@@ -131,13 +233,129 @@ void Engine::LoadPatchFromMemory(const uint8_t* data, size_t size)
     patch.assign(data, data + size);
 }
 
-void Engine::RequestRefresh()
+// ---------------------------------------------------------------------------
+// Model services.
+
+void Engine::ReallocateModuleMemory()
 {
-    if (uiService != nullptr)
-        uiService->Refresh();
-    else
-        refreshPending = true;
+    std::unique_ptr<MemoryPool> fresh = rack.BuildModuleMemoryPool(voiceCount, moduleMemoryPool.get());
+    if (fresh == nullptr)
+        return;
+    // No voice holds module memory until the voice modules exist, so the new
+    // pool simply replaces the old one under the engine lock.
+    GP_Lock lock(engineLock);
+    if (moduleMemoryPool != nullptr)
+        moduleMemoryPool->Release();
+    moduleMemoryPool = std::move(fresh);
 }
+
+ScriptProgram* Engine::CreateProgramScript(Program& program, int32_t scriptSlot, ScriptProgram* existing)
+{
+    return scriptHost->CreateProgramScript(program, scriptSlot, existing);
+}
+
+ScriptProgram* Engine::CreateMultiScript(int32_t scriptSlot, ScriptProgram* existing)
+{
+    return scriptHost->CreateMultiScript(scriptSlot, existing);
+}
+
+void Engine::DestroyScript(ScriptProgram* script)
+{
+    scriptHost->DestroyScript(script);
+}
+
+Sample* Engine::AcquireSample(const Path& path, int32_t groupChannels)
+{
+    SampleLoadOptions options;
+    options.groupChannelCount = groupChannels;
+    return samplePool.LoadSample(path, 0, options);
+}
+
+void Engine::ReleaseSample(Sample* sample)
+{
+    if (sample != nullptr)
+        samplePool.ReleaseSample(sample, false);
+}
+
+// ---------------------------------------------------------------------------
+// Monitor tests and slot marks.
+
+VoiceMonitor* Engine::GetMonitorTarget(const Voice& voice) noexcept
+{
+    return rack.monitor.IsWatched(voice.programIndex, voice.groupIndex) ? &rack.monitor : nullptr;
+}
+
+namespace
+{
+// The edited program's active group for a voice, or null.
+Group* EditedGroupOf(const Rack& rack, const Voice& voice, Program*& program) noexcept
+{
+    program = nullptr;
+    if (voice.programIndex < 0 || voice.groupIndex < 0)
+        return nullptr;
+    program = rack.GetProgram(voice.programIndex);
+    if (program == nullptr || voice.programIndex != rack.editedProgram ||
+        voice.groupIndex != program->activeGroupIdx)
+        return nullptr;
+    return program->GetGroup(voice.groupIndex);
+}
+
+bool EditedInsertIs(const Rack& rack, const Voice& voice, EffectType type) noexcept
+{
+    Program* program = nullptr;
+    const Group* group = EditedGroupOf(rack, voice, program);
+    if (group == nullptr || !group->fxBeingEdited || group->idxFXBeingEdited < 0 ||
+        group->idxFXBeingEdited > 7)
+        return false;
+    const EffectSlotParams* record = group->GetInsertEffect(group->idxFXBeingEdited);
+    return record != nullptr && record->type != EffectType::NONE && record->type == type;
+}
+} // namespace
+
+bool Engine::IsUpDownMixMetered(const Voice& voice) noexcept
+{
+    Program* program = nullptr;
+    return EditedGroupOf(rack, voice, program) != nullptr && program->upDownMixOpenGroup;
+}
+
+bool Engine::IsSendLevelsMetered(const Voice& voice) noexcept
+{
+    return EditedInsertIs(rack, voice, EffectType::SEND_LEVELS);
+}
+
+bool Engine::IsSurroundPannerMetered(const Voice& voice) noexcept
+{
+    return EditedInsertIs(rack, voice, EffectType::SURROUND_PANNER);
+}
+
+void Engine::MarkSlot(int32_t slot) noexcept
+{
+    if (IsValidSlot(slot))
+        purgedSlotMarks.fetch_or(uint64_t{1} << slot, std::memory_order_relaxed);
+}
+
+int32_t Engine::GetGroupOutRouting(int32_t programIndex, int32_t groupIndex, int32_t source,
+                                   int32_t output) noexcept
+{
+    const Program* program = rack.GetProgram(programIndex);
+    const Group* group = program != nullptr ? program->GetGroup(groupIndex) : nullptr;
+    if (group == nullptr)
+        return 0;
+    const int32_t n = program->GetOutputChannelCount();
+    if (n < 1 || n > ROUTING_TABLE_COUNT)
+        return 0;
+    return group->outRouting[n - 1].Get(source, output);
+}
+
+void Engine::AdvanceMeterRings() noexcept
+{
+    EngineBase::AdvanceMeterRings();
+    for (PeakMeter& meter : programSendLevelMeters)
+        meter.Advance();
+}
+
+// ---------------------------------------------------------------------------
+// Process-wide state of the module.
 
 void EngineWorker::Start()
 {

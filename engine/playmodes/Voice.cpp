@@ -113,7 +113,9 @@ void Voice::FadeOut(int32_t offset, float timeMs, bool stop) noexcept
     fade.fadeState = -1;
     fade.fadeStage = VoiceFade::STAGE_FADING_OUT;
     fade.stopAtFadeEnd = stop ? 1 : 0;
-    if (stop && event != nullptr)
+    // The note event may have been removed (and its record reused) while
+    // the voice plays on: only the record of the voice's own id is marked.
+    if (stop && event != nullptr && !event->free && event->id == eventId)
         event->flags |= EVENT_ENDING;
 }
 
@@ -238,7 +240,8 @@ void Voice::UpdateRingHalves() noexcept
     if (ring < 2)
         return;
     const int32_t halfFrames = ring / 2;
-    const int32_t h = std::min(PositiveModulo(static_cast<int64_t>(streamRingPhase) + position, ring) / halfFrames, 1);
+    const int32_t h =
+        std::min(PositiveModulo(static_cast<int64_t>(streamRingPhase) + position, ring) / halfFrames, 1);
     const bool both = halfPending[0] != 0 && halfPending[1] != 0;
     if (!loopHeldInRing)
     {

@@ -53,7 +53,7 @@ struct Voice : RecordTail<Voice>
     static constexpr int32_t MAX_CHANNELS = 16;
     static constexpr int32_t MAX_MODULATORS = 48;
     static constexpr int32_t INSERT_SLOTS = 8;
-    static constexpr int32_t NO_LOOP = 8;      // loop index of the zone's inactive ninth record
+    static constexpr int32_t NO_LOOP = 8;          // loop index of the zone's inactive ninth record
     static constexpr float FORCED_FADE_MS = 10.0f; // fades of forced endings
 
     // A fresh pool record: free, not streaming, then Reset.
@@ -112,8 +112,8 @@ struct Voice : RecordTail<Voice>
     uint8_t streamWorkerBusy = 0;                  // the streaming worker works on the buffers now
     int32_t streamRingFrames = 0;                  // frames per stream slot; 0 not streaming
     int32_t streamRingPhase = 0;
-    int32_t loopSegment[3] = {};                   // loop region handed to the streaming worker
-    double loadStamp = -1.0;                       // ticks; -1 none
+    int32_t loopSegment[3] = {}; // loop region handed to the streaming worker
+    double loadStamp = -1.0;     // ticks; -1 none
     double lastStamp = -1.0;
     double previousStamp = -1.0;
 
@@ -122,26 +122,26 @@ struct Voice : RecordTail<Voice>
     uint8_t dontUseMachineMode = 0;
     uint8_t loopTuningActive = 0;
     uint8_t prepassRendered = 0;
-    uint8_t releasePending = 0;  // a key release waits for its sub-block
+    uint8_t releasePending = 0; // a key release waits for its sub-block
     uint8_t sourceEnded = 0;
-    int32_t releaseFrame = 0;    // frame of that release, counted down per sub-block
+    int32_t releaseFrame = 0; // frame of that release, counted down per sub-block
     int16_t releaseVelocity = 0;
     int16_t note = -1;
     int16_t killPriority = 1;
-    float pitchEstimate = 1.0f;  // product of the fixed pitch factors at start
+    float pitchEstimate = 1.0f; // product of the fixed pitch factors at start
     uint8_t inProgramBus = 0;
     uint8_t isPreview = 0;
-    int32_t outputIndex = -1;    // rack output played into directly; negative: slot or program bus
-    int32_t blocksRendered = 0;  // age for stealing
+    int32_t outputIndex = -1;   // rack output played into directly; negative: slot or program bus
+    int32_t blocksRendered = 0; // age for stealing
 
     VoiceFade fade;
 
     Sample* sample = nullptr;
-    ZoneLoop* loops = nullptr;   // the zone's nine loop records
+    ZoneLoop* loops = nullptr; // the zone's nine loop records
     int32_t loopIndex = NO_LOOP;
     int32_t position = 0;
-    int32_t direction = 1;       // +1 forward, -1 reverse
-    int32_t startDelay = 0;      // frames of the current block before the voice sounds
+    int32_t direction = 1;  // +1 forward, -1 reverse
+    int32_t startDelay = 0; // frames of the current block before the voice sounds
     float positionFraction = 0.0f;
     int32_t loopExitPosition = 0;
     float keyTrackRatio = 1.0f;
@@ -161,20 +161,20 @@ struct Voice : RecordTail<Voice>
     uint32_t eventId = 0;
     uint32_t markMask = 0;
     int16_t exclusionGroup = -1;
-    int16_t programIndex = -1;    // global program index
+    int16_t programIndex = -1; // global program index
     int16_t zoneIndex = -1;
     int16_t groupIndex = -1;
     Program* program = nullptr;
     Group* group = nullptr;
     Zone* zone = nullptr;
     int16_t renderChannels = 0;
-    uint8_t finished = 0;         // to be freed at the end of this sub-block
+    uint8_t finished = 0; // to be freed at the end of this sub-block
 
-    int32_t loopRepeatsLeft = 0;  // 0 endless
-    int32_t loopLength = 0;       // at least 4
+    int32_t loopRepeatsLeft = 0; // 0 endless
+    int32_t loopLength = 0;      // at least 4
     int32_t loopStart = 0;
-    int32_t endOffset = 0;        // playable end relative to the sample length (<= 0)
-    int32_t startPosition = 0;    // first playable frame
+    int32_t endOffset = 0;              // playable end relative to the sample length (<= 0)
+    int32_t startPosition = 0;          // first playable frame
     int32_t loopCrossfadeState[3] = {}; // kept by the memory-loop reader
     uint8_t snapLoopToSlices = 0;
     uint8_t loopCrossfadeActive = 0;

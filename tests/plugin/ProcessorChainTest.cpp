@@ -166,9 +166,9 @@ TEST_P(Transport, BecomesTheEnginesMusicalPosition)
     Start(static_cast<float>(c.rate));
     Block(256);
     EXPECT_EQ(engine->transport.samplesSinceBarStart, c.sinceBar);
-    EXPECT_EQ(engine->transport.samplesPerBar, c.perBar);
-    EXPECT_EQ(engine->transport.numerator, c.expectNumerator);
-    EXPECT_EQ(engine->transport.denominator, c.expectDenominator);
+    EXPECT_EQ(engine->transport.barLengthSamples, c.perBar);
+    EXPECT_EQ(engine->transport.timeSigNumerator, c.expectNumerator);
+    EXPECT_EQ(engine->transport.timeSigDenominator, c.expectDenominator);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -206,9 +206,9 @@ TEST_F(ProcessorChain, WithoutHostTimeTheEffectsRateIsUsed)
     host.hasTime = false;
     Start(48000.0f);
     Block(128);
-    EXPECT_EQ(engine->currentSampleRate, 48000.0f);
-    EXPECT_EQ(engine->transport.samplesPerBar, 0);
-    EXPECT_EQ(engine->transport.numerator, 4);
+    EXPECT_EQ(engine->sampleRate, 48000.0f);
+    EXPECT_EQ(engine->transport.barLengthSamples, 0);
+    EXPECT_EQ(engine->transport.timeSigNumerator, 4);
 }
 
 TEST_F(ProcessorChain, OutputsFedByTheEngineAreSwitchedOn)

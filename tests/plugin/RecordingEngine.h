@@ -63,7 +63,7 @@ public:
             hostTimes.push_back(offset);
     }
     void ReleaseVoicesForThrottle() noexcept override { ++throttles; }
-    void LoadOutputConfiguration() override { configurationsLoaded.push_back(outputConfigFileName.CStr()); }
+    void LoadOutputConfiguration() override { configurationsLoaded.push_back(outputConfigName.CStr()); }
     void LoadDefaultMulti() override { ++defaultMultiLoads; }
 
     std::vector<MidiCall> midi;

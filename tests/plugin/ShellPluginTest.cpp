@@ -66,7 +66,7 @@ TEST_F(ShellInstance, IdentityBeforeAndAfterTheOpenStep)
     EXPECT_EQ(record->flags, 0x131); // the editor announced itself
     EXPECT_NE(effect->GetShellEditor(), nullptr);
     EXPECT_EQ(engine->hostOutputCount, 2);
-    EXPECT_EQ(engine->outputConfigFileName, "outputs_vst.cfg");
+    EXPECT_EQ(engine->outputConfigName, "outputs_vst.cfg");
     EXPECT_TRUE(engine->configurationsLoaded.empty()); // nothing is read before the first switch-on
 
     char text[80] = {};
@@ -85,11 +85,11 @@ TEST_F(ShellInstance, FirstActivationRunsOnce)
     EXPECT_EQ(engine->defaultMultiLoads, 1);
     EXPECT_EQ(engine->configurationsLoaded, std::vector<std::string>{"outputs_vst.cfg"});
     EXPECT_EQ(engine->midiInputPorts[0].name, "from host");
-    EXPECT_EQ(engine->midiInputPorts[0].group, 0);
+    EXPECT_EQ(engine->midiInputPorts[0].assignedGroup, 0);
     for (int32_t p = 1; p < Engine::MIDI_PORTS; ++p)
     {
         EXPECT_TRUE(engine->midiInputPorts[p].name.IsEmpty()) << p;
-        EXPECT_EQ(engine->midiInputPorts[p].group, -1) << p;
+        EXPECT_EQ(engine->midiInputPorts[p].assignedGroup, -1) << p;
     }
     EXPECT_EQ(engine->midiOutputCount, 1);
     EXPECT_EQ(engine->midiOutputPorts[0], 0);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace
 {
 
@@ -28,7 +30,8 @@ struct LoopVoice : testing::Test
         voice.sample = &sample;
         voice.loops = loops;
     }
-    void SetLoop(int32_t i, LoopMode mode, int32_t start, int32_t length, int32_t count = 0, uint8_t alternating = 0)
+    void SetLoop(int32_t i, LoopMode mode, int32_t start, int32_t length, int32_t count = 0,
+                 uint8_t alternating = 0)
     {
         loops[i].mode = static_cast<uint8_t>(mode);
         loops[i].loopStart = start;
@@ -61,8 +64,11 @@ TEST(Voice, AFreshRecordIsFreeAndReset)
 TEST(Voice, FadeRequests)
 {
     EventRecord event;
+    event.free = 0; // a listed record
+    event.id = 77;
     Voice v;
     v.event = &event;
+    v.eventId = 77;
 
     v.FadeOut(12, 0.0f, false);
     EXPECT_EQ(v.fade.fadeStage, VoiceFade::STAGE_FADING_OUT);
@@ -82,6 +88,20 @@ TEST(Voice, FadeRequests)
     v.FadeOut(0, 10.0f, true);
     EXPECT_EQ(v.fade.stopAtFadeEnd, 1);
     EXPECT_NE(event.flags & EVENT_ENDING, 0) << "a stopping fade marks the note ending";
+
+    // A record that was removed, or that now belongs to another note, is
+    // left alone.
+    for (auto [free, id] : {std::pair{uint8_t{1}, 77u}, std::pair{uint8_t{0}, 78u}})
+    {
+        EventRecord other;
+        other.free = free;
+        other.id = id;
+        Voice w;
+        w.event = &other;
+        w.eventId = 77;
+        w.FadeOut(0, 10.0f, true);
+        EXPECT_EQ(other.flags & EVENT_ENDING, 0) << int(free) << " " << id;
+    }
 
     v.fade.fadeStage = VoiceFade::STAGE_FINISHED;
     v.FadeIn(3, 50.0f, true);

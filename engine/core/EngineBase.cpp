@@ -1,0 +1,90 @@
+#include "engine/core/EngineBase.h"
+
+#include "engine/base/MemoryPool.h"
+#include "engine/model/Group.h"
+
+namespace
+{
+// Byte offsets of the buffer sets inside one share's part of the scratch.
+constexpr int32_t VOICE_OFFSET = 0;
+constexpr int32_t CONTROL_OFFSET = 65536;
+constexpr int32_t SEND_OFFSET = 81920;
+constexpr int32_t SOURCE_OFFSET = 114688;
+constexpr int32_t BLOCK_BYTES = EngineBase::BLOCK_FRAMES * 4;
+constexpr int32_t SOURCE_BYTES = EngineBase::SOURCE_FRAMES * 4;
+
+void CommitList(RecordList<GroupMark>& list, bool volume) noexcept
+{
+    for (GroupMark* mark = list.first; mark != nullptr; mark = mark->next)
+    {
+        if (mark->group == nullptr)
+            continue;
+        if (volume)
+            mark->group->volumeStart = mark->group->volumeEnd;
+        else
+            mark->group->panStart = mark->group->panEnd;
+    }
+    list.ReleaseAll();
+}
+} // namespace
+
+EngineBase::EngineBase() noexcept
+{
+    scratchBlock.SetPool(objectMemoryPool);
+    if (scratchBlock.Allocate(SCRATCH_BYTES, false) != MemoryBlock::DONE)
+        return; // nothing renders without scratch
+    for (int32_t s = 0; s < SHARES; ++s)
+    {
+        uint8_t* set = scratchBlock.GetData() + s * SHARE_BYTES;
+        for (int32_t i = 0; i < VOICE_BUFFERS; ++i)
+            voiceBuffers[s][i] = reinterpret_cast<float*>(set + VOICE_OFFSET + i * BLOCK_BYTES);
+        for (int32_t i = 0; i < CONTROL_BUFFERS; ++i)
+            controlBuffers[s][i] = reinterpret_cast<float*>(set + CONTROL_OFFSET + i * BLOCK_BYTES);
+        for (int32_t i = 0; i < SEND_BUFFERS; ++i)
+            sendModulationBuffers[s][i] = reinterpret_cast<float*>(set + SEND_OFFSET + i * BLOCK_BYTES);
+        for (int32_t i = 0; i < SOURCE_BUFFERS; ++i)
+            sourceBuffers[s][i] = reinterpret_cast<float*>(set + SOURCE_OFFSET + i * SOURCE_BYTES);
+    }
+}
+
+EngineBase::~EngineBase() = default;
+
+void EngineBase::AllocateVoices()
+{
+    groupVolumeMarks.Resize(voiceCount);
+    groupPanMarks.Resize(voiceCount);
+}
+
+void EngineBase::AdvanceMeterRings() noexcept
+{
+    for (PeakMeter& meter : upDownMixMeters)
+        meter.Advance();
+    for (PeakMeter& meter : sendLevelMeters)
+        meter.Advance();
+    for (PeakMeter& meter : surroundPannerMeters)
+        meter.Advance();
+}
+
+void EngineBase::MarkGroup(RecordList<GroupMark>& list, Group* group) noexcept
+{
+    while (markLock.test_and_set(std::memory_order_acquire))
+    {
+    }
+    bool found = false;
+    for (GroupMark* mark = list.first; mark != nullptr; mark = mark->next)
+        if (mark->group == group)
+        {
+            found = true;
+            break;
+        }
+    if (!found)
+        if (GroupMark* mark = list.Take())
+            mark->group = group;
+    markLock.clear(std::memory_order_release);
+}
+
+void EngineBase::CommitGroupMarks() noexcept
+{
+    CommitList(groupVolumeMarks, true);
+    CommitList(groupPanMarks, false);
+}

@@ -1,0 +1,100 @@
+#pragma once
+
+// The part of the engine that the voice renderers and the voice module chain
+// work with: the scratch buffers of the two render shares, the sample rate
+// and voice count the renderers read, the refill request of streaming
+// voices, the preview gain, the lists of groups whose smoothed volume or pan
+// moved in the current sub-block, and the 40 editor meters the voices feed.
+//
+// The Engine derives from it first and supplies the eight virtual
+// operations; the base implements the two that have a behaviour of their
+// own (AllocateVoices sizes the mark lists, AdvanceMeterRings moves the 40
+// meter rings).
+//
+// Threads: constructed and resized on the control thread (resizes under the
+// engine lock); during a sub-block both render threads use their own
+// share's scratch, mark groups (MarkGroup is serialised by a small spin
+// lock) and feed meters; CommitGroupMarks and AdvanceMeterRings run on the
+// audio thread after the shares have finished.
+
+#include "engine/base/MemoryBlock.h"
+#include "engine/base/PeakMeter.h"
+#include "engine/base/RecordList.h"
+
+#include <atomic>
+#include <cstdint>
+
+class Group;
+struct Voice;
+struct VoiceMonitor;
+
+// One entry of a group mark list.
+struct GroupMark : RecordTail<GroupMark>
+{
+    Group* group = nullptr;
+};
+
+class EngineBase
+{
+public:
+    static constexpr int32_t SHARES = 2;
+    static constexpr int32_t VOICE_BUFFERS = 16;
+    static constexpr int32_t CONTROL_BUFFERS = 4;
+    static constexpr int32_t SEND_BUFFERS = 8;
+    static constexpr int32_t SOURCE_BUFFERS = 2;
+    static constexpr int32_t BLOCK_FRAMES = 1024;
+    static constexpr int32_t SOURCE_FRAMES = 8192;
+    static constexpr int32_t SHARE_BYTES = 180224;
+    static constexpr int32_t SCRATCH_BYTES = SHARES * SHARE_BYTES;
+    static constexpr int32_t METERS = 40;
+
+    // Fresh meters and empty mark lists; the scratch block is taken from the
+    // object memory pool (not cleared) and the buffer pointers set from it.
+    // Without storage every buffer pointer stays null and HasScratch is false.
+    EngineBase() noexcept;
+    virtual ~EngineBase();
+    EngineBase(const EngineBase&) = delete;
+    EngineBase& operator=(const EngineBase&) = delete;
+
+    // Slot 0: sizes both mark lists to voiceCount records. The engine
+    // overrides it, calls this first and then sizes its voice pool. Control
+    // thread, under the engine lock.
+    virtual void AllocateVoices();
+    // Slot 1: every meter ring one slot on (the new slot cleared). Audio thread.
+    virtual void AdvanceMeterRings() noexcept;
+    // Slots 2 to 7 (the engine's).
+    virtual VoiceMonitor* GetMonitorTarget(const Voice& voice) noexcept = 0;
+    virtual int32_t GetGroupOutRouting(int32_t programIndex, int32_t groupIndex, int32_t source,
+                                       int32_t output) noexcept = 0;
+    virtual bool IsUpDownMixMetered(const Voice& voice) noexcept = 0;
+    virtual bool IsSendLevelsMetered(const Voice& voice) noexcept = 0;
+    virtual bool IsSurroundPannerMetered(const Voice& voice) noexcept = 0;
+    virtual void MarkSlot(int32_t slot) noexcept = 0;
+
+    // Records group once in list (find or insert). Either render thread.
+    void MarkGroup(RecordList<GroupMark>& list, Group* group) noexcept;
+    // After the voices of a sub-block: every marked group's volumeStart takes
+    // volumeEnd (panStart panEnd), and both lists are emptied. Audio thread.
+    void CommitGroupMarks() noexcept;
+
+    bool HasScratch() const noexcept { return scratchBlock.IsAllocated(); }
+
+    MemoryBlock scratchBlock;
+    float* voiceBuffers[SHARES][VOICE_BUFFERS] = {};
+    float* controlBuffers[SHARES][CONTROL_BUFFERS] = {};
+    float* sendModulationBuffers[SHARES][SEND_BUFFERS] = {};
+    float* sourceBuffers[SHARES][SOURCE_BUFFERS] = {};
+    float sampleRate = 0.0f;  // Hz; 0 until the host gave one
+    float msPerSample = 0.0f; // 1000 / sampleRate
+    int32_t voiceCount = 16;  // records the voice pool must hold
+    std::atomic<bool> refillRequested{false};
+    float previewGain = 1.0f;
+    RecordList<GroupMark> groupVolumeMarks;
+    RecordList<GroupMark> groupPanMarks;
+    PeakMeter upDownMixMeters[16];
+    PeakMeter sendLevelMeters[8];
+    PeakMeter surroundPannerMeters[16];
+
+private:
+    std::atomic_flag markLock = ATOMIC_FLAG_INIT;
+};

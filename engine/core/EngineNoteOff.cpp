@@ -1,0 +1,234 @@
+// Note-off, release callbacks and the controller handling, and the MIDI
+// output to the host.
+
+#include "engine/core/Engine.h"
+
+#include "ab/src/ProcessorProxy.h"
+#include "engine/model/Container.h"
+#include "engine/model/Program.h"
+#include "engine/samples/Sample.h"
+#include "seq/src/SeqMessage.h"
+
+#include <algorithm>
+
+namespace
+{
+constexpr int32_t CC_SUSTAIN = 64;
+constexpr int32_t CC_ALL_NOTES_OFF = 123;
+
+// A source value read through a route's curve: the point at index, moved
+// towards the next point by fraction (when there is one).
+float ThroughCurve(const float* curve, float value, int32_t index, float fraction, bool hasFraction) noexcept
+{
+    if (curve == nullptr)
+        return value;
+    index = std::clamp(index, 0, 127);
+    float out = curve[index];
+    if (hasFraction && index < 127)
+        out += (curve[index + 1] - curve[index]) * fraction;
+    return out;
+}
+} // namespace
+
+int32_t Engine::NoteOff(ReleaseRecord& release) noexcept
+{
+    EventRecord* target = release.noteEvent;
+    if (target == nullptr)
+        return 0;
+    const uint32_t targetId = target->id;
+    for (EventRecord* e = noteEvents.first; e != nullptr; e = e->next)
+    {
+        const bool tied =
+            e->releaseRecord == nullptr && e->releaseWithId != 0 && e->releaseWithId == targetId;
+        if (e != target && !tied)
+            continue;
+        e->releaseRecord = &release;
+        if (e->note >= 0 && e->note <= 127 &&
+            (rack.editedProgram < 0 || rack.editedProgram == e->programIndex))
+            noteOnDisplay[e->note].released = 1;
+
+        Program* program = rack.GetProgram(e->programIndex);
+        const int32_t key = e->noteAtStart >= 0 ? e->noteAtStart : e->note;
+        e->flags &= static_cast<uint8_t>(~EVENT_HELD);
+        if (program != nullptr && key >= 0 && key <= 127)
+            for (int32_t s = std::max(e->scriptSlot + 1, 0); s < SCRIPT_SLOTS; ++s)
+                if (ScriptProgram* script = program->GetScript(s))
+                    scriptHost->SetKeyHeld(*script, key, false);
+
+        if (!release.noCallback && program != nullptr)
+        {
+            const bool handled = (e->flags & EVENT_RELEASE_HANDLED) != 0;
+            for (int32_t s = std::max(e->scriptSlot + (handled ? 1 : 0), 0); s < SCRIPT_SLOTS; ++s)
+            {
+                ScriptProgram* script = program->GetScript(s);
+                if (script == nullptr)
+                    continue;
+                if (e->ignoredBy >= 0 && e->ignoredBy < s)
+                    break;
+                if (!program->scriptSources[s].bypass)
+                    scriptHost->RunCallback(*script, ScriptCallback::RELEASE, *e);
+            }
+            if (!handled)
+            {
+                e->flags |= EVENT_RELEASE_HANDLED;
+                ++e->scriptSlot;
+            }
+            if (e->ignoredBy >= 0 && e->voiceCount > 0)
+            {
+                // The release is dropped: the voices go on and the record
+                // goes when they end.
+                e->flags |= EVENT_ENDING;
+                e->releaseRecord = nullptr;
+            }
+        }
+        if (e->ignoredBy >= 0)
+            continue;
+        if (!e->processed)
+        {
+            // Released before its note-on was handled (both at one offset):
+            // the note-on releases its voices at their first frame.
+            e->earlyReleaseVelocity = release.velocity;
+            continue;
+        }
+
+        const int32_t t = release.time;
+        for (Voice* v = voices.first; v != nullptr; v = v->next)
+        {
+            if (v->event == nullptr || v->programIndex != e->programIndex || v->eventId != e->id)
+                continue;
+            if (e->voiceCount > 0)
+                --e->voiceCount;
+            const bool purged = v->sample != nullptr && v->sample->purged;
+            if (purged && v->startDelay <= t)
+            {
+                v->OnKeyRelease();
+                v->FadeOut(t - v->startDelay, Voice::FORCED_FADE_MS, true);
+            }
+            else
+            {
+                // A release due before the voice sounds is taken at its
+                // first frame, so the note cannot stick.
+                v->releasePending = 1;
+                v->releaseFrame = std::max(t, v->startDelay);
+                v->releaseVelocity = release.velocity;
+            }
+            v->event = nullptr;
+        }
+    }
+    return 0;
+}
+
+int32_t Engine::HandleControllerEvent(ControllerRecord& event) noexcept
+{
+    const int32_t slot = SlotOfProgram(event.programIndex);
+    if (!IsValidSlot(slot) || IsSlotMuted(slot))
+        return 0;
+    if (rack.slotActivity[slot] != 2)
+        rack.slotActivity[slot] = 1;
+    Program* program = rack.GetProgram(event.programIndex);
+    if (program == nullptr)
+        return 0;
+    const bool channelValid = event.channel >= 0 && event.channel < ENGINE_CHANNELS;
+    const int32_t status = event.status;
+
+    // Script-made records can carry any numbers: only real controller
+    // numbers reach the 128-entry tables.
+    if (status == 0xB0 && channelValid && event.data1 >= 0 && event.data1 < 128)
+    {
+        ccValue[event.channel][event.data1] = static_cast<uint8_t>(event.data2 & 0x7F);
+        channelState[event.channel].ccTouched[event.data1 >> 5] |= 1u << (event.data1 & 31);
+    }
+    else if (status == 0xE0 && channelValid)
+    {
+        channelState[event.channel].pitchBend =
+            static_cast<int16_t>((((event.data2 & 0x7F) << 7) | (event.data1 & 0x7F)) - 8192);
+        channelState[event.channel].pitchBendChanged = 1;
+    }
+
+    ScriptCallback callback = ScriptCallback::CONTROLLER;
+    bool hasCallback = status == 0xB0 || status == 0xE0;
+    if (status == STATUS_RPN || status == STATUS_NRPN)
+    {
+        callback = status == STATUS_RPN ? ScriptCallback::RPN : ScriptCallback::NRPN;
+        hasCallback = true;
+    }
+    if (hasCallback)
+        for (int32_t s = std::max(event.scriptSlot + 1, 0); s < SCRIPT_SLOTS && event.ignoredBy < 0; ++s)
+        {
+            ScriptProgram* script = program->GetScript(s);
+            if (script != nullptr && !program->scriptSources[s].bypass)
+                scriptHost->RunCallback(*script, callback, event);
+        }
+    if (event.ignoredBy >= 0)
+        return 0;
+
+    ModSource kind = ModSource::NONE;
+    int32_t controller = -1; // -1: any
+    float value = 0.0f;
+    int32_t index = 0;
+    float fraction = 0.0f;
+    bool hasFraction = false;
+    switch (status)
+    {
+    case 0xE0:
+    {
+        const int32_t w = ((event.data2 & 0x7F) << 7) | (event.data1 & 0x7F);
+        kind = ModSource::PITCH_BEND;
+        value = static_cast<float>(w - 8192) * (1.0f / 8192.0f);
+        index = w >> 7;
+        fraction = static_cast<float>(event.data1 & 0x7F) / 128.0f;
+        hasFraction = true;
+        break;
+    }
+    case 0xB0:
+        kind = ModSource::MIDI_CC;
+        controller = event.data1 & 0x7F;
+        value = static_cast<float>(event.data2 & 0x7F) * (1.0f / 127.0f);
+        index = event.data2 & 0x7F;
+        break;
+    case 0xA0:
+        kind = ModSource::POLY_AFTERTOUCH;
+        value = static_cast<float>(event.data2 & 0x7F) * (1.0f / 127.0f);
+        index = event.data2 & 0x7F;
+        break;
+    case 0xD0:
+        kind = ModSource::MONO_AFTERTOUCH;
+        value = static_cast<float>(event.data1 & 0x7F) * (1.0f / 127.0f);
+        index = event.data1 & 0x7F;
+        break;
+    default:
+        break;
+    }
+
+    if (kind != ModSource::NONE)
+        for (int32_t g = 0; g < program->GetGroupCount(); ++g)
+        {
+            Group* group = program->GetGroup(g);
+            if (group == nullptr || !GroupListens(*group, slot, event.channel))
+                continue;
+            if (status == 0xB0 && controller == CC_SUSTAIN &&
+                program->cc64Mode == static_cast<uint16_t>(Cc64Mode::SUSTAIN_WITHOUT_CONTROLLER))
+                return 0; // the sustain pedal feeds no modulation
+            // Live external-modulation modules of the group and of its
+            // sounding voices are fed here too once the modulators exist.
+            for (ExtModEntry& route : group->extModEntries)
+            {
+                if (route.source == 0 || static_cast<ModSource>(route.source) != kind)
+                    continue;
+                if (controller >= 0 && route.ccNumber != controller)
+                    continue;
+                route.value = ThroughCurve(route.curve.get(), value, index, fraction, hasFraction);
+            }
+        }
+    if (status == 0xB0 && event.data1 == CC_ALL_NOTES_OFF)
+        allNotesOffRequested = 1;
+    return 0;
+}
+
+void Engine::SendMidiToHost(uint8_t status, uint8_t data1, uint8_t data2, int32_t frameOffset) noexcept
+{
+    if (hostProcessor == nullptr)
+        return;
+    hostProcessor->SendMidiEvent(
+        MakeMidiMessage(status, data1, data2, 0, static_cast<uint32_t>(std::max(frameOffset, 0))));
+}

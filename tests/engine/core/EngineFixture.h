@@ -1,0 +1,218 @@
+#pragma once
+
+// A real engine with a small instrument built from real sample files, driven
+// block by block the way the plug-in's processor drives it (engine lock,
+// MIDI, controller queueing, the multi-script pass, sub-blocks of event
+// processing and rendering), with its host-facing hooks recorded.
+
+#include "engine/core/Engine.h"
+#include "engine/model/Container.h"
+#include "engine/model/Program.h"
+#include "engine/samples/Sample.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace enginetest
+{
+
+struct SentMidi
+{
+    uint8_t status, data1, data2;
+    int32_t offset;
+};
+
+// An engine whose load, streaming flag and MIDI output the test controls.
+class TestEngine : public Engine
+{
+public:
+    TestEngine() { sent.reserve(4096); }
+
+    bool IsStreamingAvailable() const noexcept override { return streaming; }
+    int32_t GetCpuLoadPercent() const noexcept override { return load; }
+    void SendMidiToHost(uint8_t status, uint8_t data1, uint8_t data2, int32_t offset) noexcept override
+    {
+        if (sent.size() < sent.capacity())
+            sent.push_back({status, data1, data2, offset});
+    }
+
+    bool streaming = false;
+    int32_t load = 0;
+    std::vector<SentMidi> sent;
+};
+
+// A stand-in for the script language: scripts are addresses the test puts
+// into script slots (never dereferenced), and every callback goes to the
+// test's function, which may change the record as a script would.
+class FakeScripts : public EngineScriptHost
+{
+public:
+    struct Call
+    {
+        ScriptProgram* script;
+        ScriptCallback type;
+        uint32_t id;
+    };
+    using Action = std::function<void(ScriptProgram*, ScriptCallback, EventHeader&)>;
+
+    FakeScripts() { calls.reserve(4096); }
+
+    // A script "program" for slot i of a program or of the multi.
+    static ScriptProgram* Script(int32_t i) { return reinterpret_cast<ScriptProgram*>(&tokens[i]); }
+
+    void RunCallback(ScriptProgram& script, ScriptCallback type, EventHeader& record) noexcept override
+    {
+        if (calls.size() < calls.capacity())
+            calls.push_back({&script, type, record.id});
+        if (action)
+            action(&script, type, record);
+    }
+    void SetKeyHeld(ScriptProgram&, int32_t key, bool held) noexcept override
+    {
+        if (key >= 0 && key < 128)
+            heldKeys[key] = held;
+    }
+    void Resume(ScriptProgram& script, ResumeRecord&) noexcept override
+    {
+        if (calls.size() < calls.capacity())
+            calls.push_back({&script, ScriptCallback::INIT, 0});
+    }
+
+    std::vector<Call> calls;
+    Action action;
+    bool heldKeys[128] = {};
+
+private:
+    static inline char tokens[16] = {};
+};
+
+// A mono 32-bit float WAV file.
+inline std::string FloatWav(const std::vector<float>& frames, int32_t rate)
+{
+    auto le32 = [](uint32_t v)
+    {
+        std::string s(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            s[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+        return s;
+    };
+    auto le16 = [](uint32_t v) {
+        return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};
+    };
+    std::string data(frames.size() * 4, '\0');
+    std::memcpy(data.data(), frames.data(), data.size());
+    std::string fmt = le16(3) + le16(1) + le32(static_cast<uint32_t>(rate)) +
+                      le32(static_cast<uint32_t>(rate) * 4) + le16(4) + le16(32);
+    std::string body = "WAVE" + std::string("fmt ") + le32(static_cast<uint32_t>(fmt.size())) + fmt + "data" +
+                       le32(static_cast<uint32_t>(data.size())) + data;
+    return "RIFF" + le32(static_cast<uint32_t>(body.size())) + body;
+}
+
+class EngineFixture : public testing::Test
+{
+protected:
+    static constexpr int32_t RATE = 44100;
+
+    void SetUp() override
+    {
+        engine = std::make_unique<TestEngine>();
+        engine->SetSampleRate(RATE);
+        engine->midiInputPorts[0].assignedGroup = 0;
+    }
+
+    // Lets the voices fade out, so that the engine goes without waiting for a
+    // host block.
+    void TearDown() override
+    {
+        if (engine == nullptr || engine->suspendCount.load() > 0)
+            return;
+        engine->ReleaseAllVoices();
+        Block(2048);
+    }
+
+    // A sample file of frames frames all at level (a constant, so that the
+    // output level shows the voice's gain directly), loaded through the
+    // engine's sample pool.
+    Sample* MakeSample(int32_t frames, float level = 0.5f)
+    {
+        const std::string name = "s" + std::to_string(++fileCount) + ".wav";
+        const auto file =
+            dir.WriteFile(name, FloatWav(std::vector<float>(static_cast<size_t>(frames), level), RATE));
+        Path path;
+        path.ParseNative(file.string().c_str());
+        Sample* sample = engine->AcquireSample(path, 0);
+        EXPECT_NE(sample, nullptr);
+        return sample;
+    }
+
+    // A program in slot (number 0) with one group, loaded (no zones yet).
+    Program* MakeProgram(int32_t slot = 0)
+    {
+        Program* program = engine->rack.PrepareEmptyProgram(MakeGlobalProgramIndex(slot, 0));
+        EXPECT_NE(program, nullptr);
+        program->EnsureGroup();
+        program->MarkZonesChanged();
+        return program;
+    }
+
+    // A zone of group over the keys, velocities 1..127, rooted at low.
+    Zone* AddZone(Program& program, Sample* sample, int32_t lowKey = 0, int32_t highKey = 127,
+                  int32_t group = 0)
+    {
+        const int32_t z = program.AddZone(group);
+        EXPECT_GE(z, 0);
+        Zone* zone = program.GetZone(z);
+        zone->sample = sample;
+        zone->lowKey = static_cast<int16_t>(lowKey);
+        zone->highKey = static_cast<int16_t>(highKey);
+        zone->rootKey = static_cast<int16_t>(lowKey);
+        program.MarkZonesChanged();
+        return zone;
+    }
+
+    struct Midi
+    {
+        int32_t offset;
+        uint8_t status, data1, data2;
+    };
+
+    // One host block of frames with its MIDI; the two host channels of the
+    // block are appended to left and right.
+    void Block(int32_t frames, const std::vector<Midi>& midi = {})
+    {
+        GP_Lock lock(engine->engineLock);
+        for (const Midi& m : midi)
+            engine->HandleMidiInput(m.status, m.data1, m.data2, 0, m.offset);
+        engine->QueueControllerEvents();
+        engine->RunMultiScripts(frames);
+        const size_t base = left.size();
+        left.resize(base + static_cast<size_t>(frames), 7.0f);
+        right.resize(base + static_cast<size_t>(frames), 7.0f);
+        for (int32_t done = 0; done < frames;)
+        {
+            const int32_t n = std::min(1024, frames - done);
+            float* table[32] = {};
+            table[0] = left.data() + base + done;
+            table[1] = right.data() + base + done;
+            engine->ProcessEvents(n);
+            engine->RenderBlock(table, 0, n, 1);
+            done += n;
+        }
+    }
+
+    int32_t ActiveVoices() const { return engine->voices.count; }
+
+    testsupport::TempDir dir;
+    std::unique_ptr<TestEngine> engine;
+    std::vector<float> left, right;
+    int32_t fileCount = 0;
+};
+
+} // namespace enginetest
