@@ -60,7 +60,7 @@ public:
             suspended = processor->GetHost()->GetSuspendCount();
         if (blocks.size() < blocks.capacity())
             blocks.push_back({frames, offline, suspended});
-        const double rate = currentSampleRate;
+        const double rate = sampleRate;
         for (int32_t i = 0; i < frames; ++i)
         {
             for (const Message& message : pending)
