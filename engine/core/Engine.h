@@ -27,19 +27,23 @@
 //
 // Placeholders, each standing in for later work:
 //   - RenderVoice renders a voice by adding its sample frames times its gain
-//     (volume, fades) at one frame per frame into its slot's output; the
-//     voice renderer replaces it.
+//     (volume, fade) at one frame per frame into its slot's or its own
+//     output, and ends it at the sample's end; the voice renderer replaces it.
 //   - RenderBlock renders every voice on the calling thread straight into
 //     rack outputs; program and slot buses, their effects, the second render
-//     thread, the file preview and the output gains come with the render
-//     orchestration.
-//   - Suspend/Resume render a fade privately on the calling thread when no
-//     host block comes; slot suspends, the private render thread and effect
-//     resets come with the suspend protocol.
-//   - Scripts run through EngineScriptHost, whose base runs nothing.
+//     thread, the file preview, output and master gains, meters and the
+//     streaming pass come with the render orchestration.
+//   - Suspend renders the fade privately on the calling thread (instead of a
+//     thread of its own) when no host block comes; slot suspends and the
+//     effect resets come with the suspend protocol.
+//   - Scripts run through EngineScriptHost, whose base runs nothing; voices
+//     get no modulator, insert or source modules (the group's module code),
+//     so note-time modulation uses the group's static-modulation entries only.
 //   - LoadOutputConfiguration sets one stereo output "st. 1" on host
-//     channels 0 and 1; LoadDefaultMulti loads nothing; the memory patch is
-//     kept as bytes: the patch loader and saver replace them.
+//     channels 0 and 1, LoadDefaultMulti loads nothing and the memory patch
+//     is kept as bytes: the output configuration reader and the patch loader
+//     and saver replace them.
+//   - EngineWorker only records whether it runs (the background worker).
 //
 // Threads: block operations are audio-thread entry points (noexcept, no
 // allocation); construction, destruction and the control operations run on
@@ -232,7 +236,8 @@ public:
     // Offline rendering from the next block on.
     virtual void SetOfflineMode(bool offline) noexcept;
 
-    // Event records (3 the take of each list: null when the pool is full).
+    // Event records: the take of each list answers null when its pool is full
+    // (the producer then makes no record and goes on).
     uint32_t NewEventId() noexcept;
     MidiEventRecord* NewMidiEvent() noexcept;
     EventRecord* NewNoteEvent() noexcept;

@@ -151,6 +151,40 @@ TEST_F(VoiceCount, AShrinkEndsTheVoicesOfTheDroppedRecordsFirst)
     EXPECT_EQ(ActiveVoices(), 32);
 }
 
+TEST_F(EngineFixture, EngineWideRefreshesOverTheUsedPrograms)
+{
+    MakeProgram(0)->insertLatency = 0;
+    Program* late = MakeProgram(1);
+    late->insertLatency = 100;
+    late->sendLatency = 28;
+    MakeProgram(2)->sendLatency = 64;
+    engine->UpdateMaxProgramLatency();
+    EXPECT_EQ(engine->maxProgramLatency, 128);
+    engine->rack.RemoveProgram(MakeGlobalProgramIndex(1, 0)); // the rack asks the engine again
+    EXPECT_EQ(engine->maxProgramLatency, 64);
+
+    engine->MarkProgramChanged(8192);
+    engine->MarkProgramChanged(MakeGlobalProgramIndex(7, 0)); // no such program
+    EXPECT_FALSE(engine->rack.modified);
+    engine->MarkProgramChanged(MakeGlobalProgramIndex(2, 0));
+    EXPECT_TRUE(engine->rack.GetProgram(256)->modified);
+    engine->MarkProgramChanged(-1);
+    EXPECT_TRUE(engine->rack.modified);
+
+    engine->rack.SetDefaultOutputs(); // st. 1, st. 2 (stereo), surr. 5.1, aux 1..4 (stereo)
+    struct Case
+    {
+        int32_t channels, ordinal, output;
+    };
+    for (const Case& c :
+         {Case{2, 0, 0}, Case{2, 1, 1}, Case{2, 2, 3}, Case{6, 0, 2}, Case{6, 1, 0}, Case{1, 0, 0}})
+    {
+        engine->rack.GetContainer(4)->outputIndex = 9;
+        engine->SetSlotOutputByCode(4, (c.channels << 16) | c.ordinal);
+        EXPECT_EQ(engine->rack.GetContainer(4)->outputIndex, c.output) << c.channels << "/" << c.ordinal;
+    }
+}
+
 TEST(StreamingGeometry, FollowsTheMemorySizeOrTheSettings)
 {
     struct Case
