@@ -3,6 +3,7 @@
 #include "VODivevoUI/Dialogs/RenderWorker.h"
 #include "ab/src/EngineHost.h"
 #include "engine/core/Engine.h"
+#include "gp/src/Common/GP_CriticalSection.h"
 #include "gp/src/Common/GP_FileStream.h"
 #include "gp/src/Common/GP_FileTypes.h"
 #include "gp/src/Common/GP_Path.h"
@@ -42,7 +43,9 @@ RenderFileResult Failure(RenderFileStatus status, std::string detail)
 }
 
 // The host's suspension and the engine's offline mode for the length of a
-// render, undone in reverse order whatever happens in between.
+// render, undone in reverse order whatever happens in between. The voices
+// still sounding from before are released as the host falls silent, so
+// that their fades, not their notes, reach the file.
 class RenderSession
 {
 public:
@@ -50,7 +53,13 @@ public:
     {
         player.SuspendProcessing(true);
         if (Engine* engine = player.GetEngine())
+        {
+            {
+                GP_Lock lock(engine->engineLock);
+                engine->ReleaseAllVoices();
+            }
             engine->SetOfflineMode(true);
+        }
     }
     ~RenderSession()
     {

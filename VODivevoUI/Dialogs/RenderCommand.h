@@ -12,7 +12,7 @@
 //      rate, 1024-frame blocks). Nothing else is touched when this fails.
 //   2. Start the render worker's thread (VODivevoUI/Dialogs/RenderWorker.h).
 //   3. Raise the engine host's suspend count: the host outputs silence and
-//      does not call the player from now on.
+//      does not call the player from now on. Release the engine's voices.
 //   4. Switch the engine to offline rendering, clear the player's silence
 //      countdown (a countdown left by a recent patch load would otherwise
 //      silence the start of the song), stop and rewind the player and start

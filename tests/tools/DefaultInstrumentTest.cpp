@@ -51,12 +51,12 @@ TEST_F(DefaultInstrument, TheToneIsAnA4ThatLoopsWithoutAStepAndFadesToSilence)
     EXPECT_TRUE(sample.IsDataLoaded());
 
     // Pitch and level of the sustain section: the partials' amplitudes add
-    // up to half of full scale, and as they never peak together the sum
-    // stays a little below it.
+    // up to LEVEL, and as they never peak together the sum stays a little
+    // below it.
     EXPECT_NEAR(testsupport::EstimateFrequency(Span(LOOP_START, LOOP_FRAMES), RATE), ROOT_HZ, 0.05);
     const float sustain = testsupport::Peak(Span(LOOP_START, LOOP_FRAMES));
-    EXPECT_GT(sustain, 0.35f);
-    EXPECT_LE(sustain, 0.5f);
+    EXPECT_GT(sustain, 0.7 * LEVEL);
+    EXPECT_LE(sustain, LEVEL);
     // The attack starts from nothing and is done after 10 ms.
     EXPECT_EQ(frames[0], 0.0f);
     EXPECT_LT(std::fabs(frames[10]), 0.01f);

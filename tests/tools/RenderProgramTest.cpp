@@ -1,7 +1,9 @@
 // quaverly-render as a user runs it: its help, its errors and exit codes,
 // the file it writes from the shipped demo song, and its progress bar.
 
+#include "tests/VODivevoUI/RenderTestSupport.h"
 #include "tests/plugin/PlayerPluginSongs.h"
+#include "tests/support/Signal.h"
 #include "tests/support/TempDir.h"
 #include "tools/render/RenderProgram.h"
 
@@ -9,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -128,6 +131,42 @@ TEST(RenderProgram, RendersTheDemoSongAtTheRateAndDepthAsked)
     // A second run over the same file writes the same bytes.
     ASSERT_EQ(RunBinary("-r 48000 --bits 24 -q demo.mid demo.wav", dir).code, 0);
     EXPECT_TRUE(testsupport::ReadFileBytes(dir / "demo.wav") == bytes);
+}
+
+// The built-in tone through the engine: each note sounds from its time at
+// the tone's pitch and falls silent after its release (a 10 ms fade).
+TEST(RenderProgram, TheNotesOfASongSoundAtTheirTimesAndStopAtTheirReleases)
+{
+    testsupport::TempDir dir;
+    // 120 beats per minute, 48 clocks a second: A4 for 0.25 s from the
+    // song's start, and again from 0.5 s to 0.75 s.
+    dir.WriteFile("two.mid", SongFile({TrackBody({Tempo(0, 120), NoteOn(0, 69, 100), NoteOff(12, 69),
+                                                   NoteOn(24, 69, 100), NoteOff(36, 69)})}));
+    const ProgramRun run = RunBinary("-q two.mid two.wav", dir);
+    ASSERT_EQ(run.code, 0) << run.err;
+    const rendertest::WaveFile wave = rendertest::ReadWave(testsupport::ReadFileBytes(dir / "two.wav"));
+    ASSERT_TRUE(wave.ok);
+    constexpr size_t R = 44100;
+    ASSERT_EQ(wave.left.size(), 7 * R); // one bar (2 s) and five seconds
+    const std::span<const float> left(wave.left);
+    constexpr float QUIET = 0.001f;
+    struct Note
+    {
+        size_t on, off; // frames
+    };
+    for (const Note& note : {Note{0, R / 4}, Note{R / 2, 3 * R / 4}})
+    {
+        SCOPED_TRACE(note.on);
+        // Heard from the note's time (its 10 ms attack rises from nothing)...
+        EXPECT_LE(testsupport::FindOnset(left.subspan(note.on), QUIET), static_cast<long>(R / 200));
+        EXPECT_GT(testsupport::Peak(left.subspan(note.on + R / 100, R / 10)), 0.05f);
+        EXPECT_NEAR(testsupport::EstimateFrequency(left.subspan(note.on + R / 50, R / 5), R), 440.0, 0.5);
+        // ...to its release and its fade, then silence until the next.
+        EXPECT_GT(testsupport::Peak(left.subspan(note.off - R / 100, R / 100)), 0.05f);
+        EXPECT_EQ(testsupport::Peak(left.subspan(note.off + R * 15 / 1000, R / 4 - R * 15 / 1000)), 0.0f);
+    }
+    EXPECT_EQ(testsupport::Peak(left.subspan(3 * R / 4 + R / 50)), 0.0f);
+    EXPECT_EQ(std::vector<float>(wave.right.begin(), wave.right.end()), wave.left);
 }
 
 TEST(RenderProgram, ALongRenderShowsItsProgressOnStandardError)

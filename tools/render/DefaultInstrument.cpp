@@ -1,10 +1,12 @@
 #include "tools/render/DefaultInstrument.h"
 
+#include "engine/core/Engine.h"
 #include "engine/model/Group.h"
 #include "engine/model/Program.h"
 #include "engine/model/Zone.h"
 #include "engine/model/ZoneLoop.h"
 #include "engine/samples/Sample.h"
+#include "gp/src/Common/GP_CriticalSection.h"
 
 #include "platform/audiofile/PF_AudioStream.h"
 
@@ -18,7 +20,6 @@ namespace
 {
 constexpr double HARMONIC_2 = 0.31622776601683794; // -10 dB
 constexpr double HARMONIC_3 = 0.1;                 // -20 dB
-constexpr double PEAK = 0.5; // of full scale: the partials' amplitudes add up to it
 
 void PutLe16(std::string& out, uint32_t value)
 {
@@ -42,8 +43,9 @@ double Ramp(double x)
     return 0.5 - 0.5 * std::cos(std::numbers::pi * x);
 }
 
-// The tone as a 16-bit mono WAV file in memory.
-std::string ToneFile()
+} // namespace
+
+std::string ToneWaveFile()
 {
     const uint32_t dataBytes = static_cast<uint32_t>(FRAMES) * 2;
     std::string file;
@@ -67,7 +69,6 @@ std::string ToneFile()
     }
     return file;
 }
-} // namespace
 
 double ToneAt(int32_t frame)
 {
@@ -81,12 +82,12 @@ double ToneAt(int32_t frame)
     const int32_t releaseStart = LOOP_START + LOOP_FRAMES;
     if (frame >= releaseStart)
         level *= 1.0 - Ramp(static_cast<double>(frame - releaseStart) / RELEASE_FRAMES);
-    return PEAK / (1.0 + HARMONIC_2 + HARMONIC_3) * partials * level;
+    return LEVEL / (1.0 + HARMONIC_2 + HARMONIC_3) * partials * level;
 }
 
 int32_t MakeTone(Sample& sample)
 {
-    const std::string file = ToneFile();
+    const std::string file = ToneWaveFile();
     platform::MemoryAudioStream stream(file.data(), file.size());
     return sample.LoadFromStream(stream, 0, false, 0);
 }
@@ -124,6 +125,29 @@ bool FillProgram(Program& program, Sample& sample)
     sustain.mode = static_cast<uint8_t>(LoopMode::UNTIL_RELEASE);
     sustain.changed = 1;
     program.MarkZonesChanged();
+    return true;
+}
+
+bool InstallInEngine(Engine& engine, const Path& toneFile)
+{
+    constexpr int32_t MIDI_CHANNELS = 16;
+    GP_Lock lock(engine.engineLock);
+    for (int32_t channel = 0; channel < MIDI_CHANNELS; ++channel)
+    {
+        Program* program = engine.rack.PrepareEmptyProgram(MakeGlobalProgramIndex(channel, 0));
+        if (program == nullptr)
+            return false;
+        Sample* sample = engine.AcquireSample(toneFile, 0);
+        if (sample == nullptr)
+            return false;
+        if (!FillProgram(*program, *sample))
+        {
+            engine.ReleaseSample(sample);
+            return false;
+        }
+        engine.rack.SetSlotMidiChannel(channel, channel + 1);
+    }
+    engine.UpdateVoiceCount();
     return true;
 }
 

@@ -11,7 +11,10 @@
 // Control thread; the program and the sample are the caller's.
 
 #include <cstdint>
+#include <string>
 
+class Engine;
+class Path;
 class Program;
 class Sample;
 
@@ -22,6 +25,9 @@ inline constexpr const char* NAME = "Quaverly Tone";
 inline constexpr int32_t RATE = 44100;
 inline constexpr int32_t ROOT_KEY = 69;
 inline constexpr double ROOT_HZ = 440.0;
+// The partials' amplitudes add up to this part of full scale, so that a
+// handful of voices together stay below it.
+inline constexpr double LEVEL = 0.2;
 inline constexpr int32_t ATTACK_FRAMES = 441;
 inline constexpr int32_t LOOP_START = 4410;
 inline constexpr int32_t LOOP_FRAMES = 4410; // 44 periods of 440 Hz
@@ -32,6 +38,9 @@ inline constexpr int32_t FRAMES = LOOP_START + LOOP_FRAMES + RELEASE_FRAMES + SI
 // The tone's value at frame n, −1..1 (what the sample holds, before its
 // 16-bit rounding).
 double ToneAt(int32_t frame);
+
+// The tone as the bytes of a 16-bit mono WAV file.
+std::string ToneWaveFile();
 
 // Imports the generated tone into the sample; 0, or the import's SampleError
 // code (the sample is then left as the import leaves it).
@@ -45,5 +54,13 @@ int32_t MakeTone(Sample& sample);
 // while the program is. False when the program already has groups or cannot
 // take a group or a zone.
 bool FillProgram(Program& program, Sample& sample);
+
+// Gives each of the 16 MIDI channels of input port 0 the instrument: slot c
+// listens on channel c and holds program 0, filled as above over the tone
+// file (written by the caller from ToneWaveFile), which each zone takes
+// through the engine's sample pool. Then the engine's voice count follows.
+// Runs under the engine lock while no block is rendered. False when the file
+// cannot be loaded or a slot cannot take a program.
+bool InstallInEngine(Engine& engine, const Path& toneFile);
 
 } // namespace defaultinstrument

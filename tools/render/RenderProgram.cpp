@@ -2,6 +2,10 @@
 
 #include "VODivevoUI/Dialogs/RenderCommand.h"
 #include "ab/src/AB_Init.h"
+#include "engine/content/Path.h"
+#include "engine/core/Engine.h"
+#include "engine/model/Container.h"
+#include "engine/model/ModelConstants.h"
 #include "engine/render/InterpolationTables.h"
 #include "gp/src/Common/GP_Init.h"
 #include "gp/src/Common/GP_Path.h"
@@ -23,6 +27,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <random>
 #include <ostream>
 #include <sstream>
 #include <system_error>
@@ -304,6 +309,68 @@ std::optional<GP_Path> FrameworkPath(const fs::path& file)
     return GP_Path(text);
 }
 
+// A private folder under the system's temporary folder, removed with its
+// contents when the object goes; empty when none could be made.
+class ScratchFolder
+{
+public:
+    ScratchFolder()
+    {
+        std::error_code code;
+        const fs::path base = fs::temp_directory_path(code);
+        if (code)
+            return;
+        std::random_device random;
+        for (int attempt = 0; attempt < 16 && folder.empty(); ++attempt)
+        {
+            const fs::path candidate = base / ("quaverly-render-" + std::to_string(random()));
+            if (fs::create_directory(candidate, code) && !code)
+                folder = candidate;
+        }
+    }
+    ~ScratchFolder()
+    {
+        std::error_code code;
+        if (!folder.empty())
+            fs::remove_all(folder, code);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const fs::path& Get() const { return folder; }
+
+private:
+    fs::path folder;
+};
+
+// Whether the engine holds an instrument in any slot.
+bool HasInstruments(const Engine& engine)
+{
+    for (int32_t slot = 0; slot < SLOT_COUNT; ++slot)
+        if (const Container* container = engine.rack.GetContainer(slot); container != nullptr && container->IsUsed())
+            return true;
+    return false;
+}
+
+// The built-in instrument on every channel, its tone written to the scratch
+// folder for the engine's sample pool to load.
+bool InstallDefaultInstrument(Engine& engine, const ScratchFolder& scratch)
+{
+    if (scratch.Get().empty())
+        return false;
+    const fs::path file = scratch.Get() / "QuaverlyTone.wav";
+    {
+        std::ofstream out(file, std::ios::binary);
+        const std::string bytes = defaultinstrument::ToneWaveFile();
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!out.good())
+            return false;
+    }
+    Path path;
+    path.ParseNative(file.string().c_str());
+    return defaultinstrument::InstallInEngine(engine, path);
+}
+
 std::string Seconds(uint64_t frames, uint32_t rate)
 {
     std::ostringstream text;
@@ -332,7 +399,7 @@ std::string RenderProgramUsage()
          << "Instrument: until the General MIDI sound set is installed, every channel plays\n"
          << "the built-in \"" << defaultinstrument::NAME << "\": a soft organ-like tone (a sine with its\n"
          << "second and third harmonics) that sustains while a key is held and fades\n"
-         << "out over 0.3 s after its release.\n"
+         << "out after its release.\n"
          << "\n"
          << "Exit status: 0 rendered; 1 the render or a write failed; 2 bad command line;\n"
          << "3 the song cannot be read; 4 the output cannot be written.\n";
@@ -402,6 +469,14 @@ ExitCode RunRenderProgram(std::span<const std::string> args, std::ostream& out, 
     effect.SetSampleRate(static_cast<float>(options.rate));
     effect.SetBlockSize(BLOCK_FRAMES);
     effect.Resume();
+    // Without the General MIDI sound set the first activation leaves the
+    // slots empty: every channel then plays the built-in instrument.
+    ScratchFolder scratch;
+    if (!HasInstruments(*player->GetEngine()) && !InstallDefaultInstrument(*player->GetEngine(), scratch))
+    {
+        err << PROGRAM << ": the built-in instrument could not be loaded\n";
+        return ExitCode::RENDER_FAILED;
+    }
 
     SeqMidiFileError readError;
     if (!player->LoadMidiFile(*songPath, &readError))
