@@ -63,6 +63,9 @@ void Voice::Reset() noexcept
     loopCrossfadeActive = 0;
     loopCrossfadeState[0] = loopCrossfadeState[1] = loopCrossfadeState[2] = 0;
     crossfadeGain = 0.0f;
+    loopControlCounter = 0;
+    loopStartSliceHint = loopEndSliceHint = 0;
+    playbackRate = 1.0f;
 }
 
 int32_t Voice::SampleFrames() const noexcept

@@ -180,6 +180,13 @@ struct Voice : RecordTail<Voice>
     uint8_t loopCrossfadeActive = 0;
     float crossfadeGain = 0.0f;
     float crossfadeStep = 0.0f;
+    // Kept by the memory-loop reader for modulated loop points: outputs
+    // counted for its control ticks (one per 32 outputs) and the slices at
+    // which the last snapped loop start and end were found (search hints).
+    uint32_t loopControlCounter = 0;
+    int32_t loopStartSliceHint = 0;
+    int32_t loopEndSliceHint = 0;
+    float playbackRate = 1.0f; // pitch ratio the readers read the last block at
 
 private:
     // Where record r starts, counted in the current direction of play.

@@ -1,0 +1,700 @@
+#include "engine/render/MemorySampleLoop.h"
+
+#include "engine/content/Settings.h"
+#include "engine/model/Group.h"
+#include "engine/model/Program.h"
+#include "engine/model/SliceList.h"
+#include "engine/model/Zone.h"
+#include "engine/model/ZoneLoop.h"
+#include "engine/playmodes/KernelResampler.h"
+#include "engine/playmodes/ResampleMath.h"
+#include "engine/playmodes/Resamplers.h"
+#include "engine/playmodes/Voice.h"
+#include "engine/render/VoiceRenderContext.h"
+#include "engine/samples/Sample.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+namespace
+{
+constexpr int32_t MIN_LOOP_FRAMES = 4;
+constexpr uint32_t CONTROL_PERIOD = 32;
+// A ratio within this distance of 1 reads by plain copy.
+constexpr float UNITY_TOLERANCE = 1e-6f;
+// Steps above this are taken as this: every reader stays within its
+// position range, and such a voice ends within one output anyway.
+constexpr float MAX_STEP = 4096.0f;
+
+// The bits of a segment's reading case.
+enum : int32_t
+{
+    PITCHED = 1,    // interpolated read
+    PER_OUTPUT = 2, // per-output pitch factors (PITCHED is set too)
+    REVERSE = 4,
+    CROSSFADE = 8,     // a loop crossfade is running
+    START_MOD = 64,    // control ticks move the loop start
+    LENGTH_MOD = 128,  // control ticks move the loop length
+    KERNEL = 256,      // windowed-sinc interpolation (only with PITCHED)
+    CASE_COUNT = 460,
+};
+
+const ZoneLoop EMPTY_LOOP{};
+
+int32_t LoopLengthOf(const ZoneLoop& r) noexcept
+{
+    return std::max(r.loopLength - MIN_LOOP_FRAMES, 0) + MIN_LOOP_FRAMES;
+}
+
+int32_t ClampToInt(int64_t v) noexcept
+{
+    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+float SanitiseStep(float v) noexcept
+{
+    if (!(v >= 0.0f))
+        return 0.0f;
+    return v > MAX_STEP ? MAX_STEP : v;
+}
+
+// value × frames, truncated toward zero; 0 for values that are not numbers.
+int64_t OffsetFrames(float value, int32_t frames) noexcept
+{
+    double d = static_cast<double>(value) * static_cast<double>(frames);
+    if (!(d == d))
+        return 0;
+    return static_cast<int64_t>(std::clamp(d, -2147483648.0, 2147483647.0));
+}
+
+// What every segment of one call shares.
+struct LoopCall
+{
+    Voice& voice;
+    VoiceRenderScratch& scratch;
+    int32_t frames;         // N: frames every channel holds (and the sample has)
+    const SliceList* slices; // null unless moved loop points snap to slices
+    const float* startValues;  // loop-start offsets, one per control tick
+    const float* lengthValues; // loop-length offsets
+    bool startModulated;
+    bool lengthModulated;
+    int32_t lastValue; // last control index the modulators wrote (one value per 32 outputs)
+    int32_t control;   // control index of the call
+    const SincTable* above;
+    const SincTable* below;
+
+    const ZoneLoop& Loop() const noexcept
+    {
+        if (voice.loops == nullptr || voice.loopIndex < 0 || voice.loopIndex > Voice::NO_LOOP)
+            return EMPTY_LOOP;
+        return voice.loops[voice.loopIndex];
+    }
+
+    int64_t PlayEnd() const noexcept { return static_cast<int64_t>(frames) + voice.endOffset; }
+    int64_t LoopEnd() const noexcept { return static_cast<int64_t>(voice.loopStart) + voice.loopLength; }
+
+    // The loop plays: it is entered (mode above 2), ends at or after the
+    // playable start, and starts before the playable end.
+    bool LoopActive(const ZoneLoop& r) const noexcept
+    {
+        return r.mode > 2 && voice.startPosition <= LoopEnd() && voice.loopStart < PlayEnd();
+    }
+
+    // Frames before the loop end at which a crossfade begins; 0 when the loop
+    // does not crossfade (reverse play, alternating, no length, or a loop
+    // whose end lies beyond the playable end).
+    int32_t CrossfadeLength(const ZoneLoop& r) const noexcept
+    {
+        if (voice.direction < 0 || r.alternatingLoop != 0 || r.xfadeLength <= 0 || LoopEnd() > PlayEnd())
+            return 0;
+        return std::max(std::min({r.xfadeLength, voice.loopStart, voice.loopLength}), 0);
+    }
+
+    // The record's start in the voice's direction coordinates.
+    int32_t RecordStart(const ZoneLoop& r) const noexcept
+    {
+        if (voice.direction > 0)
+            return r.loopStart;
+        return ClampToInt(static_cast<int64_t>(frames) - r.loopStart - LoopLengthOf(r));
+    }
+
+    int32_t SnapStart(int32_t s) noexcept
+    {
+        if (slices == nullptr)
+            return s;
+        if (voice.direction > 0)
+        {
+            int32_t k = slices->FindSlice(s, voice.loopStartSliceHint, SliceList::Search::NEAREST);
+            if (k < 0)
+                return s;
+            voice.loopStartSliceHint = k;
+            return slices->Position(k);
+        }
+        int32_t k = slices->FindSlice(frames - s, voice.loopStartSliceHint, SliceList::Search::NEAREST);
+        if (k < 0)
+            return s;
+        voice.loopStartSliceHint = k;
+        return frames - slices->Position(k);
+    }
+
+    int32_t SnapEnd(int32_t e) noexcept
+    {
+        if (slices == nullptr)
+            return e;
+        if (voice.direction > 0)
+        {
+            int32_t k = slices->FindSlice(e, voice.loopEndSliceHint, SliceList::Search::NEXT);
+            if (k < 0)
+                return e;
+            voice.loopEndSliceHint = k;
+            return slices->Position(k);
+        }
+        int32_t k = slices->FindSlice(frames - e, voice.loopEndSliceHint, SliceList::Search::PREVIOUS);
+        if (k < 0)
+            return e;
+        voice.loopEndSliceHint = k;
+        return frames - slices->Position(k);
+    }
+
+    // Moves the loop points from the offsets at control index `at`: the start
+    // from the record's start (then the end re-snapped when only the start
+    // moves), the length from the record's length. Slice positions come from
+    // the sample's data, so snapped points are bounded to the sample again.
+    void MoveLoopPoints(int32_t at) noexcept
+    {
+        const ZoneLoop& r = Loop();
+        const int32_t n = frames;
+        const int32_t index = std::clamp(at, 0, lastValue);
+        if (startModulated)
+        {
+            const int32_t highest = std::max(n - voice.loopLength - 1, 0);
+            int64_t s = RecordStart(r) + OffsetFrames(startValues[index], n);
+            s = std::max<int64_t>(s, 0);
+            s = std::min<int64_t>(s, highest);
+            // Slice positions may lie anywhere; the segment limits keep the
+            // reads inside the sample whatever the loop points are.
+            int32_t start = std::clamp(SnapStart(static_cast<int32_t>(s)), 0, n);
+            voice.loopStart = start;
+            if (!lengthModulated && slices != nullptr)
+            {
+                int32_t e = SnapEnd(ClampToInt(static_cast<int64_t>(start) + voice.loopLength));
+                voice.loopLength = std::max(e - start - MIN_LOOP_FRAMES, 0) + MIN_LOOP_FRAMES;
+            }
+        }
+        if (lengthModulated)
+        {
+            const int32_t highest = std::max(n - 1, 0);
+            int64_t e = static_cast<int64_t>(voice.loopStart) + LoopLengthOf(r) + OffsetFrames(lengthValues[index], n);
+            e = std::max<int64_t>(e, 0);
+            e = std::min<int64_t>(e, highest);
+            int32_t end = std::clamp(SnapEnd(static_cast<int32_t>(e)), 0, n);
+            voice.loopLength = ClampToInt(std::max<int64_t>(static_cast<int64_t>(end) - voice.loopStart -
+                                                                MIN_LOOP_FRAMES, 0) + MIN_LOOP_FRAMES);
+        }
+    }
+
+    // After every output of the loop-modulation cases: every 32nd output
+    // takes the next control values and, outside a crossfade, moves the loop
+    // points. The running segment keeps its limit.
+    void ControlTick() noexcept
+    {
+        const uint32_t c = voice.loopControlCounter;
+        voice.loopControlCounter = c + 1;
+        if (c % CONTROL_PERIOD != 0)
+            return;
+        const int32_t at = control++;
+        if (voice.loopCrossfadeActive == 0)
+            MoveLoopPoints(at);
+    }
+};
+
+// One channel's part of one segment.
+struct Run
+{
+    SampleReadSlot slot; // a private view of the channel's storage at the voice's position
+    float* out;
+    const float* pitch; // per-output factors from the segment's first output on
+    float ratio;
+    int32_t remaining;
+    int32_t limit;
+    int32_t i;      // integer part of the relative position
+    float u;        // 1 + fraction
+};
+
+using CaseFn = void (*)(LoopCall& call, Run& run, const FormatResamplers& readers) noexcept;
+
+// Reading cases produced output by output: crossfades and loop-point ticks.
+template <class F, int32_t INDEX>
+void RunInline(LoopCall& call, Run& run) noexcept
+{
+    constexpr bool pitched = (INDEX & PITCHED) != 0;
+    constexpr bool perOutput = (INDEX & PER_OUTPUT) != 0;
+    constexpr int32_t direction = (INDEX & REVERSE) != 0 ? -1 : 1;
+    constexpr bool crossfade = (INDEX & CROSSFADE) != 0;
+    constexpr bool kernel = pitched && (INDEX & KERNEL) != 0;
+    constexpr bool ticks = (INDEX & (START_MOD | LENGTH_MOD)) != 0;
+
+    Voice& voice = call.voice;
+    const std::byte* x = run.slot.readPointer;
+    auto at = [x](int32_t k) noexcept { return SampleElementAt<F>(x, direction * k); };
+    const int32_t back = voice.loopLength; // the crossfade's second read, one loop earlier
+    const float r = run.ratio;
+    [[maybe_unused]] KernelChoice choice{};
+    [[maybe_unused]] int32_t lower = 0;
+    [[maybe_unused]] int32_t upper = 0;
+    if constexpr (kernel)
+    {
+        choice = ChooseKernel(*call.above, *call.below, r);
+        lower = -run.slot.readOffset;
+        upper = run.slot.frameCount - run.slot.readOffset;
+    }
+    auto read = [&](int32_t i, float t) noexcept -> float {
+        if constexpr (kernel)
+            return static_cast<float>(static_cast<double>(choice.gain) * KernelSum(at, i, t, choice, lower, upper));
+        else
+            return CubicPoint(at(i - 2), at(i - 1), at(i), at(i + 1), t);
+    };
+
+    float g = voice.crossfadeGain;
+    const float gainStep = voice.crossfadeStep * r;
+    int32_t i = run.i;
+    float u = run.u;
+    float* out = run.out;
+    const float* factor = run.pitch;
+    int32_t remaining = run.remaining;
+    while (remaining > 0 && i < run.limit)
+    {
+        float value;
+        if constexpr (pitched)
+        {
+            const float t = u - 1.0f;
+            value = read(i, t);
+            if constexpr (crossfade)
+                value = value * (1.0f - g) + read(i - back, t) * g;
+        }
+        else
+        {
+            value = at(i - 1);
+            if constexpr (crossfade)
+                value = value * (1.0f - g) + at(i - 1 - back) * g;
+        }
+        *out++ = value;
+        --remaining;
+        if constexpr (crossfade)
+            g += gainStep;
+        if constexpr (pitched)
+        {
+            float v = r;
+            if constexpr (perOutput)
+                v = SanitiseStep(r * *factor++);
+            const float s = u + v;
+            const int32_t whole = PositionFloor(s);
+            i += whole - 1;
+            u = s - static_cast<float>(whole - 1);
+        }
+        else
+        {
+            ++i;
+        }
+        if constexpr (ticks)
+            call.ControlTick();
+    }
+    run.i = i;
+    run.u = u;
+    run.out = out;
+    run.remaining = remaining;
+    if constexpr (crossfade)
+        voice.crossfadeGain = g;
+}
+
+// Reading cases handed to one block routine.
+template <class F, int32_t INDEX>
+void RunBlock(LoopCall& call, Run& run, const FormatResamplers& readers) noexcept
+{
+    constexpr bool pitched = (INDEX & PITCHED) != 0;
+    constexpr bool perOutput = (INDEX & PER_OUTPUT) != 0;
+    constexpr bool reverse = (INDEX & REVERSE) != 0;
+    constexpr bool kernel = pitched && (INDEX & KERNEL) != 0;
+    const int32_t before = run.remaining;
+    if constexpr (!pitched)
+    {
+        if constexpr (reverse)
+            CopyReverse<F>(run.slot, run.out, run.i, run.remaining, run.limit);
+        else
+            readers.copyForward(run.slot, run.out, run.i, run.remaining, run.limit);
+    }
+    else
+    {
+        // Every segment starts at integer part 1, so u is the whole position.
+        float p = run.u + static_cast<float>(run.i - 1);
+        KernelWorkBuffers& work = call.scratch.kernel;
+        if constexpr (kernel)
+        {
+            const SincTable& above = *call.above;
+            const SincTable& below = *call.below;
+            if constexpr (perOutput && reverse)
+                readers.kernelModulatedReverse(run.slot, above, below, work, run.out, run.pitch, p, run.ratio,
+                                               run.remaining, run.limit);
+            else if constexpr (perOutput)
+                readers.kernelModulated(run.slot, above, below, work, run.out, run.pitch, p, run.ratio,
+                                        run.remaining, run.limit);
+            else if constexpr (reverse)
+                readers.kernelConstantReverse(run.slot, above, below, work, run.out, p, run.ratio, run.remaining,
+                                              run.limit);
+            else
+                readers.kernelConstant(run.slot, above, below, work, run.out, p, run.ratio, run.remaining,
+                                       run.limit);
+        }
+        else
+        {
+            if constexpr (perOutput && reverse)
+                readers.cubicModulatedReverse(run.slot, run.out, run.pitch, p, run.ratio, run.remaining, run.limit);
+            else if constexpr (perOutput)
+                readers.cubicModulated(run.slot, run.out, run.pitch, p, run.ratio, run.remaining, run.limit);
+            else if constexpr (reverse)
+                readers.cubicConstantReverse(run.slot, run.out, p, run.ratio, run.remaining, run.limit);
+            else
+                readers.cubicConstant(run.slot, run.out, p, run.ratio, run.remaining, run.limit);
+        }
+        run.i = PositionFloor(p);
+        run.u = p - static_cast<float>(run.i) + 1.0f;
+    }
+    run.out += before - run.remaining;
+}
+
+template <class F, int32_t INDEX>
+void RunCase(LoopCall& call, Run& run, const FormatResamplers& readers) noexcept
+{
+    if constexpr ((INDEX & (CROSSFADE | START_MOD | LENGTH_MOD)) == 0)
+        RunBlock<F, INDEX>(call, run, readers);
+    else
+        RunInline<F, INDEX>(call, run);
+}
+
+// Whether an index selects a reading case: low parts 0, 1, 3, 4, 5, 7, 8, 9
+// and 11 (a reverse crossfade has none), any of bits 6 to 8, no bits 4, 5.
+constexpr bool IsCase(int32_t index) noexcept
+{
+    const int32_t low = index & 15;
+    const bool lowValid = low == 0 || low == 1 || low == 3 || low == 4 || low == 5 || low == 7 || low == 8 ||
+                          low == 9 || low == 11;
+    return index < CASE_COUNT && (index & 0x30) == 0 && lowValid;
+}
+
+template <class F, int32_t INDEX> constexpr CaseFn CaseAt() noexcept
+{
+    if constexpr (!IsCase(INDEX))
+        return nullptr;
+    // Bit 8 has no effect on unity reads.
+    else if constexpr ((INDEX & PITCHED) == 0 && (INDEX & KERNEL) != 0)
+        return &RunCase<F, INDEX & ~KERNEL>;
+    else
+        return &RunCase<F, INDEX>;
+}
+
+template <class F, int32_t... I>
+constexpr std::array<CaseFn, sizeof...(I)> MakeCases(std::integer_sequence<int32_t, I...>) noexcept
+{
+    return {CaseAt<F, I>()...};
+}
+
+template <class F> struct CaseTable
+{
+    static constexpr std::array<CaseFn, CASE_COUNT> cases = MakeCases<F>(std::make_integer_sequence<int32_t, CASE_COUNT>{});
+};
+
+// The voice's pitch ratio for the segment, rounded to single precision from
+// the product in extended precision.
+float SegmentRatio(const Voice& voice, float pitch, const ZoneLoop& loop) noexcept
+{
+    long double r = static_cast<long double>(voice.keyTrackRatio) * pitch * voice.sample->rateRatio *
+                    Settings::Values().masterTuneFactor.load(std::memory_order_relaxed);
+    if (voice.group != nullptr)
+        r *= voice.group->tune;
+    if (voice.program != nullptr)
+        r *= voice.program->tune;
+    if (voice.zone != nullptr)
+        r *= voice.zone->zoneTune;
+    if (voice.isPreview)
+        r = 1.0L;
+    if (voice.loopTuningActive)
+        r *= loop.loopTuning;
+    return SanitiseStep(static_cast<float>(r));
+}
+} // namespace
+
+template <class F>
+void ReadSamples(VoiceRenderScratch& scratch, int32_t share, Voice& voice, const SampleChannelRecord* records,
+                 int32_t renderCount, bool pitchModulated, bool loopStartModulated, bool loopLengthModulated,
+                 float pitch) noexcept
+{
+    renderCount = std::min(renderCount, RENDER_MAX_FRAMES);
+    if (renderCount <= 0 || voice.sample == nullptr || records == nullptr)
+        return;
+    const Sample& sample = *voice.sample;
+    const int32_t channels = std::clamp(sample.channelCount, 1, RENDER_MAX_CHANNELS);
+    const int32_t slotIndex = share == 1 ? 1 : 0;
+
+    // Frames every channel's storage holds; reads never go past them.
+    int32_t frames = std::max(sample.frameCount, 0);
+    for (int32_t c = 0; c < channels; ++c)
+        frames = std::min(frames, std::max(records[c].slots[slotIndex].frameCount, 0));
+
+    float* pitchFactors = scratch.modulation[0];
+    if (pitchModulated)
+    {
+        for (int32_t n = 0; n < renderCount; ++n)
+            pitchFactors[n] = SanitiseStep(pitchFactors[n]);
+    }
+
+    const bool tables = voice.interpTables[0] != nullptr && voice.interpTables[1] != nullptr;
+    LoopCall call{voice,
+                  scratch,
+                  frames,
+                  voice.snapLoopToSlices != 0 && sample.slices.HasData() ? &sample.slices : nullptr,
+                  scratch.modulation[1],
+                  scratch.modulation[2],
+                  loopStartModulated,
+                  loopLengthModulated,
+                  (renderCount - 1) / static_cast<int32_t>(CONTROL_PERIOD),
+                  0,
+                  voice.interpTables[0],
+                  voice.interpTables[1]};
+    const FormatResamplers& readers = ResampleKernels().For(F::FORMAT);
+    const auto& cases = CaseTable<F>::cases;
+
+    int32_t remaining = renderCount;
+    // Every pass either produces output, wraps a loop (which moves the
+    // position back) or starts a crossfade; the bound only guards against
+    // data that would make passes produce nothing for ever.
+    int32_t passesLeft = 4 * renderCount + 64;
+    for (;;)
+    {
+        const ZoneLoop& loop = call.Loop();
+
+        // Segment head.
+        voice.position = std::clamp(voice.position, 0, frames);
+        if (!voice.loopCrossfadeActive && loop.changed)
+        {
+            if (!loopStartModulated)
+                voice.loopStart = call.RecordStart(loop);
+            if (!loopLengthModulated)
+                voice.loopLength = LoopLengthOf(loop);
+        }
+        if (!voice.loopCrossfadeActive && voice.loopTuningActive && voice.position < voice.loopStart)
+            voice.position = std::min(voice.loopStart, frames);
+        bool active = call.LoopActive(loop);
+        if (voice.loopCrossfadeActive)
+        {
+            const int64_t distance = call.LoopEnd() - voice.position;
+            if (distance <= 0 || !active || voice.direction < 0)
+                voice.loopCrossfadeActive = 0;
+            else
+                voice.crossfadeStep = static_cast<float>((1.0 - voice.crossfadeGain) / static_cast<double>(distance));
+        }
+        if (active && !voice.loopCrossfadeActive && (loopStartModulated || loopLengthModulated))
+        {
+            call.MoveLoopPoints(call.control);
+            active = call.LoopActive(loop);
+        }
+
+        const float ratio = SegmentRatio(voice, pitch, loop);
+        voice.playbackRate = ratio;
+
+        int32_t index = 0;
+        if (voice.direction < 0)
+            index |= REVERSE;
+        if (pitchModulated)
+            index |= PITCHED | PER_OUTPUT;
+        else if (std::fabs(ratio - 1.0f) > UNITY_TOLERANCE)
+            index |= PITCHED;
+        if (active && voice.loopCrossfadeActive)
+            index |= CROSSFADE;
+        if (active && loopStartModulated)
+            index |= START_MOD;
+        if (active && loopLengthModulated)
+            index |= LENGTH_MOD;
+        if (tables && (index & PITCHED) != 0)
+            index |= KERNEL;
+
+        // The first relative position the segment must not read.
+        const int64_t playLimit = call.PlayEnd() - voice.position + 1;
+        int64_t limit = playLimit;
+        if (active)
+        {
+            const int32_t crossfade = voice.loopCrossfadeActive ? 0 : call.CrossfadeLength(loop);
+            limit = std::min(call.LoopEnd() - crossfade - voice.position + 1, playLimit);
+        }
+        const int32_t segmentLimit = ClampToInt(limit);
+
+        // Every channel replays the segment from the same state.
+        const int32_t done = renderCount - remaining;
+        const int32_t savedControl = call.control;
+        const uint32_t savedCounter = voice.loopControlCounter;
+        const float savedGain = voice.crossfadeGain;
+        const int32_t savedStart = voice.loopStart;
+        const int32_t savedLength = voice.loopLength;
+        const int32_t savedHints[2] = {voice.loopStartSliceHint, voice.loopEndSliceHint};
+        const CaseFn run = cases[static_cast<size_t>(index)];
+        const int32_t readOffset = std::max(voice.position, -SAMPLE_GUARD_FRAMES);
+        const int64_t element = voice.direction < 0 ? static_cast<int64_t>(frames) - voice.position : voice.position;
+        Run last{};
+        for (int32_t c = 0; c < channels; ++c)
+        {
+            if (c > 0)
+            {
+                call.control = savedControl;
+                voice.loopControlCounter = savedCounter;
+                voice.crossfadeGain = savedGain;
+                voice.loopStart = savedStart;
+                voice.loopLength = savedLength;
+                voice.loopStartSliceHint = savedHints[0];
+                voice.loopEndSliceHint = savedHints[1];
+            }
+            Run r{};
+            r.slot = records[c].slots[slotIndex];
+            r.slot.frameCount = frames;
+            r.slot.readOffset = readOffset;
+            r.slot.readPointer =
+                r.slot.storageBase + static_cast<ptrdiff_t>(SAMPLE_GUARD_FRAMES + element) * F::BYTES;
+            r.out = scratch.channels[c] + done;
+            r.pitch = pitchFactors + done;
+            r.ratio = ratio;
+            r.remaining = remaining;
+            r.limit = segmentLimit;
+            r.i = 1;
+            r.u = (index & PITCHED) != 0 ? 1.0f + voice.positionFraction : 1.0f;
+            if (run != nullptr)
+                run(call, r, readers);
+            last = r;
+        }
+
+        // End of the segment.
+        remaining = last.remaining;
+        voice.position = ClampToInt(static_cast<int64_t>(voice.position) + last.i - 1);
+        voice.positionFraction = (index & PITCHED) != 0 ? last.u - 1.0f : 0.0f;
+        if (remaining <= 0 || !active || --passesLeft <= 0)
+            break;
+
+        if (voice.loopCrossfadeActive)
+        {
+            // The crossfade reached the loop end.
+        }
+        else
+        {
+            const int32_t crossfade = call.CrossfadeLength(loop);
+            const int64_t stop = crossfade > 0 ? call.LoopEnd() - crossfade : std::min(call.LoopEnd(), call.PlayEnd());
+            if (voice.position < stop)
+                continue; // a control tick moved the loop on: read on to its new end
+            if (crossfade > 0 && voice.position > 0 && call.LoopEnd() > voice.position)
+            {
+                voice.loopCrossfadeActive = 1;
+                voice.crossfadeGain = 0.0f;
+                continue;
+            }
+        }
+
+        // The loop wraps.
+        voice.loopCrossfadeActive = 0;
+        voice.loopTuningActive = 1;
+        bool lastPass = false;
+        if (voice.loopRepeatsLeft > 0)
+        {
+            --voice.loopRepeatsLeft;
+            lastPass = voice.loopRepeatsLeft < 1;
+        }
+        voice.loopExitPosition = voice.position;
+        if (loop.alternatingLoop != 0)
+        {
+            voice.direction = -voice.direction;
+            voice.loopStart = ClampToInt(static_cast<int64_t>(frames) - call.LoopEnd());
+            const int32_t oldStart = voice.startPosition;
+            voice.startPosition = -voice.endOffset;
+            voice.endOffset = -oldStart;
+            voice.position = ClampToInt(static_cast<int64_t>(frames) - voice.position + 1);
+        }
+        else
+        {
+            voice.position = ClampToInt(static_cast<int64_t>(voice.position) - voice.loopLength);
+        }
+        if (lastPass)
+            voice.AdvanceLoop();
+    }
+
+    if (!call.LoopActive(call.Loop()) && voice.position >= call.PlayEnd())
+        voice.fade.fadeStage = VoiceFade::STAGE_FINISHED;
+    if (remaining > 0)
+    {
+        const int32_t done = renderCount - remaining;
+        for (int32_t c = 0; c < channels; ++c)
+            std::memset(scratch.channels[c] + done, 0, sizeof(float) * static_cast<size_t>(remaining));
+    }
+}
+
+template <class F>
+void CopyReverse(const SampleReadSlot& slot, float* out, int32_t& position, int32_t& remaining,
+                 int32_t limit) noexcept
+{
+    const std::byte* x = slot.readPointer;
+    int32_t p = position;
+    int32_t n = remaining;
+    while (n > 0 && p < limit)
+    {
+        *out++ = SampleElementAt<F>(x, 1 - p);
+        ++p;
+        --n;
+    }
+    position = p;
+    remaining = n;
+}
+
+namespace
+{
+template <class F, int32_t DIRECTION>
+float ReadKernelSample(const SampleReadSlot& slot, const SincTable& above, const SincTable& below, float fraction,
+                       float ratio, int32_t index) noexcept
+{
+    const std::byte* x = slot.readPointer;
+    auto fetch = [x](int32_t k) noexcept { return SampleElementAt<F>(x, DIRECTION * k); };
+    const KernelChoice choice = ChooseKernel(above, below, ratio);
+    const double sum =
+        KernelSum(fetch, index, fraction, choice, -slot.readOffset, slot.frameCount - slot.readOffset);
+    return static_cast<float>(static_cast<double>(choice.gain) * sum);
+}
+} // namespace
+
+template <class F>
+float ReadKernelSampleForward(const SampleReadSlot& slot, const SincTable& above, const SincTable& below,
+                              float fraction, float ratio, int32_t index) noexcept
+{
+    return ReadKernelSample<F, 1>(slot, above, below, fraction, ratio, index);
+}
+
+template <class F>
+float ReadKernelSampleReverse(const SampleReadSlot& slot, const SincTable& above, const SincTable& below,
+                              float fraction, float ratio, int32_t index) noexcept
+{
+    return ReadKernelSample<F, -1>(slot, above, below, fraction, ratio, index);
+}
+
+void ReadSamplesFloat(VoiceRenderScratch& scratch, int32_t share, Voice& voice, const SampleChannelRecord* records,
+                      int32_t renderCount, bool pitchModulated, bool loopStartModulated, bool loopLengthModulated,
+                      float pitch) noexcept
+{
+    ReadSamples<SampleFloat32>(scratch, share, voice, records, renderCount, pitchModulated, loopStartModulated,
+                               loopLengthModulated, pitch);
+}
+
+void ReadSamplesInt16(VoiceRenderScratch& scratch, int32_t share, Voice& voice, const SampleChannelRecord* records,
+                      int32_t renderCount, bool pitchModulated, bool loopStartModulated, bool loopLengthModulated,
+                      float pitch) noexcept
+{
+    ReadSamples<SampleInt16>(scratch, share, voice, records, renderCount, pitchModulated, loopStartModulated,
+                             loopLengthModulated, pitch);
+}
+
+QUAVERLY_MEMORY_LOOP_DECLARE(, SampleInt16)
+QUAVERLY_MEMORY_LOOP_DECLARE(, SampleFloat32)

@@ -1,0 +1,55 @@
+#pragma once
+
+// How the render heads reach a voice's modulators.
+//
+// A voice holds its live modulators as DspModuleBase pointers, a class of the
+// modulation layer, which is built above the renderer's modules. The heads
+// call a modulator only through this table of operations, which the
+// modulation layer installs at module start (the same pattern as the model's
+// sample link). Until a table is installed the heads treat every modulator
+// as absent: a voice then renders without modulation.
+//
+// Contracts of the operations, for a modulator m of the voice:
+//   targets       m's list of modulation targets, or null when m is inactive
+//                 (its record is marked inactive): the heads then skip it.
+//   isBlockConstant / blockPitchFactor
+//                 m's contribution is one value for the whole sub-block; its
+//                 pitch factor for an amount.
+//   setAudioInput hands m the voice's first channel buffer.
+//   renderPitch   per-frame pitch factors: first write, later multiply.
+//   renderGain    per-frame gains: first write, later multiply.
+//   renderLinear  value × amount, one value per `stride` frames: first
+//                 write, later add.
+//   renderScaled  one value v per `stride` frames: first write v, later
+//                 1 - (1 - buffer) × (1 - v).
+// Each takes the render share, the engine's sample clock, the target's amount,
+// the buffer and the frame count; every operation runs on the render thread
+// of that share, allocates nothing and does not block.
+
+#include <cstdint>
+
+class DspModuleBase;
+struct ModTargetList;
+
+struct VoiceModulatorLink
+{
+    const ModTargetList* (*targets)(const DspModuleBase& m) noexcept;
+    bool (*isBlockConstant)(const DspModuleBase& m) noexcept;
+    float (*blockPitchFactor)(DspModuleBase& m, float amount) noexcept;
+    void (*setAudioInput)(DspModuleBase& m, const float* buffer) noexcept;
+    void (*renderPitch)(DspModuleBase& m, int32_t share, int32_t sampleClock, float amount, float* buffer,
+                        int32_t frames, bool first) noexcept;
+    void (*renderGain)(DspModuleBase& m, int32_t share, int32_t sampleClock, float amount, float* buffer,
+                       int32_t frames, bool first) noexcept;
+    void (*renderLinear)(DspModuleBase& m, int32_t share, int32_t sampleClock, float amount, float* buffer,
+                         int32_t frames, int32_t stride, bool first) noexcept;
+    void (*renderScaled)(DspModuleBase& m, int32_t share, int32_t sampleClock, float amount, float* buffer,
+                         int32_t frames, int32_t stride, bool first, bool upperRange) noexcept;
+};
+
+// Installs the table (null removes it). The table must outlive every render.
+// Module start, or a test while nothing renders.
+void InstallVoiceModulatorLink(const VoiceModulatorLink* link) noexcept;
+
+// The installed table, or null. Any thread.
+const VoiceModulatorLink* GetVoiceModulatorLink() noexcept;

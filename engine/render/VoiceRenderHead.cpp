@@ -1,0 +1,444 @@
+#include "engine/render/VoiceRenderHead.h"
+
+#include "engine/base/MixKernels.h"
+#include "engine/base/PeakMeter.h"
+#include "engine/base/VoiceFade.h"
+#include "engine/model/Group.h"
+#include "engine/params/ModTarget.h"
+#include "engine/playmodes/Voice.h"
+#include "engine/render/MemorySampleLoop.h"
+#include "engine/render/VoiceModulatorLink.h"
+#include "engine/render/VoiceRenderContext.h"
+#include "engine/samples/Sample.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace
+{
+constexpr float GLIDE_COEFFICIENT = 1.0f / 1800.0f;
+constexpr double DENORMAL_GUARD = 1e-28;
+constexpr int32_t CONTROL_STRIDE = 32;
+constexpr float ROUTING_GAINS[7] = {0.0f, 0.015625f, 0.0625f, 0.25f, 1.0f, 2.0f, 4.0f};
+
+// The balance law's clamp: x limited to -2 .. +2 exactly.
+float ClampTwo(float x) noexcept
+{
+    return x < -2.0f ? -2.0f : x > 2.0f ? 2.0f : x;
+}
+
+float FinitePan(float p) noexcept
+{
+    return p == p ? p : 0.0f;
+}
+
+// The voice's modulators as the head walks them: modulator by modulator,
+// each one's targets in list order; none for the preview voice or while no
+// modulation layer is installed.
+template <class Visit>
+void ForEachTarget(const VoiceModulatorLink* link, Voice& voice, Visit&& visit) noexcept
+{
+    if (link == nullptr || voice.isPreview)
+        return;
+    const int32_t count = std::min<int32_t>(voice.modulatorCount, Voice::MAX_MODULATORS);
+    for (int32_t m = 0; m < count; ++m)
+    {
+        DspModuleBase* modulator = voice.modulators[m];
+        if (modulator == nullptr)
+            continue;
+        const ModTargetList* targets = link->targets(*modulator);
+        if (targets == nullptr)
+            continue;
+        const int32_t used = std::clamp(targets->count, 0, ModTargetList::CAPACITY);
+        for (int32_t e = 0; e < used; ++e)
+            visit(*modulator, m, targets->entries[e]);
+    }
+}
+
+// A placeholder for the streamed-sample path (disk streaming joins later):
+// a streamed voice plays the memory-resident head of its sample when that
+// head starts at the sample's first frame, and silence otherwise.
+template <class F>
+void ReadStreamedSamplesPlaceholder(VoiceRenderScratch& scratch, int32_t share, Voice& voice,
+                                    const SampleChannelRecord* records, int32_t renderCount, bool pitchModulated,
+                                    float pitch) noexcept
+{
+    if (voice.sample->firstResidentFrame == 0)
+    {
+        ReadSamples<F>(scratch, share, voice, records, renderCount, pitchModulated, false, false, pitch);
+        return;
+    }
+    const int32_t channels = std::clamp(voice.sample->channelCount, 1, RENDER_MAX_CHANNELS);
+    for (int32_t c = 0; c < channels; ++c)
+        std::memset(scratch.channels[c], 0, sizeof(float) * static_cast<size_t>(renderCount));
+}
+} // namespace
+
+float RoutingGain(int32_t code) noexcept
+{
+    return code >= 0 && code <= 6 ? ROUTING_GAINS[code] : -1.0f;
+}
+
+float PanLeftGain(float p) noexcept
+{
+    p = FinitePan(p);
+    return 1.0f - (ClampTwo(4.0f * p - 2.0f) + 2.0f) * 0.25f;
+}
+
+float PanRightGain(float p) noexcept
+{
+    p = FinitePan(p);
+    return (ClampTwo(4.0f * p + 2.0f) + 2.0f) * 0.25f;
+}
+
+float GlideStep(float value, float target) noexcept
+{
+    return static_cast<float>(static_cast<double>(value) +
+                              static_cast<double>(target - value) * static_cast<double>(GLIDE_COEFFICIENT) +
+                              DENORMAL_GUARD);
+}
+
+template <class F>
+void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock, float* const* outputs,
+                 Voice& voice, const SampleChannelRecord* records, int32_t frames) noexcept
+{
+    if (voice.sample == nullptr)
+        return;
+    const Sample& sample = *voice.sample;
+    frames = std::min(frames, RENDER_MAX_FRAMES);
+    const int32_t delay = std::max(voice.startDelay, 0);
+    const int32_t n = frames - delay;
+    if (n <= 0)
+        return;
+
+    VoiceRenderScratch& scratch = context.Scratch(share);
+    float* channel[RENDER_MAX_CHANNELS];
+    for (int32_t c = 0; c < RENDER_MAX_CHANNELS; ++c)
+        channel[c] = scratch.channels[c];
+    float* const pitchBuffer = scratch.modulation[0]; // pitch factors, then gains
+    float* const auxBuffer = scratch.modulation[1];   // loop start, then pan
+    float* const speedBuffer = scratch.modulation[2]; // loop length, then pan-modulator scratch
+    float* const workBuffer = scratch.modulation[3];
+
+    // The output channels, from the start delay on; a null entry ends them.
+    float* out[RENDER_MAX_CHANNELS];
+    int32_t outputCount = 0;
+    const int32_t wanted = std::clamp<int32_t>(voice.renderChannels, 0, RENDER_MAX_CHANNELS);
+    while (outputCount < wanted && outputs != nullptr && outputs[outputCount] != nullptr)
+    {
+        out[outputCount] = outputs[outputCount] + delay;
+        ++outputCount;
+    }
+
+    const MixKernels& mix = MixKernelTable();
+    const VoiceModulatorLink* link = GetVoiceModulatorLink();
+    ModReadout* readout = context.GetModReadout(voice);
+    Group* group = voice.group;
+    int32_t k = std::clamp(sample.channelCount, 1, RENDER_MAX_CHANNELS);
+
+    // Modulation before the read (the sampler path; the playback modes'
+    // sources join with the playback modes).
+    double pitch = voice.tune;
+    bool pitchArray = false;
+    bool loopStartArray = false;
+    bool loopLengthArray = false;
+    bool firstPitch = true;
+    bool firstStart = true;
+    bool firstLength = true;
+    ForEachTarget(link, voice, [&](DspModuleBase& m, int32_t index, const ModTarget& target) noexcept {
+        switch (target.target)
+        {
+        case ModTargetId::PITCH:
+            if (link->isBlockConstant(m))
+            {
+                pitch *= link->blockPitchFactor(m, target.intensity);
+                break;
+            }
+            context.ProcessVoiceModule(share, sampleClock, voice, auxBuffer, n, index);
+            link->setAudioInput(m, channel[0]);
+            link->renderPitch(m, share, sampleClock, target.intensity, pitchBuffer, n, firstPitch);
+            firstPitch = false;
+            pitchArray = true;
+            break;
+        case ModTargetId::LOOP_START:
+            context.ProcessVoiceModule(share, sampleClock, voice, workBuffer, n, index);
+            link->setAudioInput(m, channel[0]);
+            link->renderLinear(m, share, sampleClock, target.intensity, auxBuffer, n, CONTROL_STRIDE, firstStart);
+            firstStart = false;
+            loopStartArray = true;
+            break;
+        case ModTargetId::LOOP_LENGTH:
+            context.ProcessVoiceModule(share, sampleClock, voice, workBuffer, n, index);
+            link->setAudioInput(m, channel[0]);
+            link->renderScaled(m, share, sampleClock, target.intensity, speedBuffer, n, CONTROL_STRIDE, firstLength,
+                               false);
+            firstLength = false;
+            loopLengthArray = true;
+            break;
+        default:
+            break;
+        }
+    });
+
+    // The sample read.
+    if (sample.streamsFromDisk)
+        ReadStreamedSamplesPlaceholder<F>(scratch, share, voice, records, n, pitchArray, static_cast<float>(pitch));
+    else
+        ReadSamples<F>(scratch, share, voice, records, n, pitchArray, loopStartArray, loopLengthArray,
+                       static_cast<float>(pitch));
+    if (pitchArray && readout != nullptr)
+    {
+        readout->tune = pitchBuffer[0] * (group != nullptr ? group->tune : 1.0f);
+        readout->tuneSet = 1;
+    }
+
+    // Insert chain up to the amplifier.
+    if (!voice.isPreview)
+        k = std::clamp(context.ProcessVoiceChain(share, sampleClock, voice, n, k, 1), 0, RENDER_MAX_CHANNELS);
+
+    // Fade and volume modulation.
+    float fadeLevel = voice.fade.fadeGain;
+    bool gainArray = false;
+    bool firstGain = true;
+    if (ComputeVoiceFade(voice.fade, context.sampleRate, n, pitchBuffer))
+    {
+        fadeLevel = 1.0f;
+        gainArray = true;
+        firstGain = false;
+    }
+    bool panArray = false;
+    bool firstPan = true;
+    const bool stereoLayout = outputCount == 2 && k <= 2;
+    ForEachTarget(link, voice, [&](DspModuleBase& m, int32_t index, const ModTarget& target) noexcept {
+        if (target.target == ModTargetId::VOLUME)
+        {
+            context.ProcessVoiceModule(share, sampleClock, voice, auxBuffer, n, index);
+            link->setAudioInput(m, channel[0]);
+            link->renderGain(m, share, sampleClock, target.intensity, pitchBuffer, n, firstGain);
+            firstGain = false;
+            gainArray = true;
+        }
+        else if (target.target == ModTargetId::PAN && stereoLayout)
+        {
+            context.ProcessVoiceModule(share, sampleClock, voice, speedBuffer, n, index);
+            link->setAudioInput(m, channel[0]);
+            link->renderLinear(m, share, sampleClock, target.intensity, auxBuffer, n, 1, firstPan);
+            firstPan = false;
+            panArray = true;
+        }
+    });
+    if (gainArray)
+    {
+        if (readout != nullptr)
+        {
+            readout->volume = pitchBuffer[0] * (group != nullptr ? group->volume : 1.0f) * voice.volume;
+            readout->volumeSet = 1;
+        }
+        for (int32_t c = 0; c < k; ++c)
+            mix.mixMultiply(channel[c], pitchBuffer, n);
+    }
+    if (panArray && readout != nullptr)
+    {
+        const float p = auxBuffer[0] + (group != nullptr ? group->pan : 0.0f) + voice.pan;
+        readout->pan = ClampTwo(2.0f * p) * 0.5f;
+        readout->panSet = 1;
+    }
+
+    // Group volume (the preview voice: its own gain toward the preview gain).
+    if (group != nullptr)
+    {
+        if (!GainsDiffer(group->volume, group->volumeStart))
+        {
+            const float gain = group->volume * voice.volume * fadeLevel;
+            for (int32_t c = 0; c < k; ++c)
+                mix.applyGainRamp(channel[c], gain, nullptr, n);
+        }
+        else
+        {
+            const float target = group->volume;
+            float end = group->volumeStart;
+            for (int32_t c = 0; c < k; ++c)
+            {
+                float g = group->volumeStart;
+                float* x = channel[c];
+                for (int32_t i = 0; i < n; ++i)
+                {
+                    x[i] *= voice.volume * g * fadeLevel;
+                    g = GlideStep(g, target);
+                }
+                end = g;
+            }
+            group->volumeEnd = end;
+            context.rampMarks.MarkVolume(share, group);
+        }
+    }
+    else if (voice.isPreview)
+    {
+        if (!GainsDiffer(context.previewGain, voice.volume))
+        {
+            for (int32_t c = 0; c < k; ++c)
+                mix.applyGainRamp(channel[c], voice.volume, nullptr, n);
+        }
+        else
+        {
+            const float target = context.previewGain;
+            float end = voice.volume;
+            for (int32_t c = 0; c < k; ++c)
+            {
+                float g = voice.volume;
+                float* x = channel[c];
+                for (int32_t i = 0; i < n; ++i)
+                {
+                    x[i] *= g;
+                    g = GlideStep(g, target);
+                }
+                end = g;
+            }
+            voice.volume = end;
+        }
+    }
+    else
+    {
+        // A voice outside any group still takes its own gain and fade level.
+        const float gain = voice.volume * fadeLevel;
+        if (gain != 1.0f)
+        {
+            for (int32_t c = 0; c < k; ++c)
+                mix.applyGainRamp(channel[c], gain, nullptr, n);
+        }
+    }
+
+    const bool routed = voice.programIndex >= 0 && voice.groupIndex >= 0;
+    if (stereoLayout && k >= 1)
+    {
+        // Stereo output: a 2 x 2 matrix of source by output channel, pan.
+        float matrix[2][2] = {{1.0f, 0.0f}, {0.0f, 1.0f}};
+        if (k == 1)
+        {
+            std::memcpy(channel[1], channel[0], sizeof(float) * static_cast<size_t>(n));
+            k = 2;
+        }
+        if (routed)
+        {
+            for (int32_t i = 0; i < 2; ++i)
+            {
+                for (int32_t j = 0; j < 2; ++j)
+                {
+                    const float gain = RoutingGain(context.GetGroupRouting(voice, i, j));
+                    if (gain >= 0.0f)
+                        matrix[i][j] = gain;
+                }
+            }
+        }
+
+        const bool panRamping = group != nullptr && FloatsDiffer(group->pan, group->panStart);
+        if (!panRamping && !panArray)
+        {
+            if (group != nullptr)
+            {
+                const float p = group->pan + voice.pan;
+                mix.applyGainRamp(channel[0], PanLeftGain(p), nullptr, n);
+                mix.applyGainRamp(channel[1], PanRightGain(p), nullptr, n);
+            }
+        }
+        else
+        {
+            float offset = group != nullptr ? group->pan : 0.0f;
+            if (panRamping)
+            {
+                const float target = group->pan;
+                float q = group->panStart;
+                for (int32_t i = 0; i < n; ++i)
+                {
+                    auxBuffer[i] = panArray ? auxBuffer[i] + q : q;
+                    q = GlideStep(q, target);
+                }
+                group->panEnd = q;
+                context.rampMarks.MarkPan(share, group);
+                offset = 0.0f;
+            }
+            mix.applyPanCurveGain(channel[0], auxBuffer, offset + voice.pan, false, n);
+            mix.applyPanCurveGain(channel[1], auxBuffer, offset + voice.pan, true, n);
+        }
+
+        if (!voice.isPreview)
+            k = std::clamp(context.ProcessVoiceChain(share, sampleClock, voice, n, k, 0), 0, RENDER_MAX_CHANNELS);
+        // The matrix has two source rows; further channels of the chain are
+        // not mixed.
+        const int32_t sources = std::min(k, 2);
+        for (int32_t i = 0; i < sources; ++i)
+        {
+            for (int32_t j = 0; j < 2; ++j)
+            {
+                const float gain = matrix[i][j];
+                if (gain == 0.0f)
+                    continue;
+                if (gain == 1.0f)
+                    mix.mixAdd(out[j], channel[i], n);
+                else
+                    mix.mixAddGainRamp(out[j], channel[i], gain, nullptr, n);
+            }
+        }
+    }
+    else
+    {
+        // Any other layout: the group's routing table (or the up/down mix
+        // without one).
+        if (!voice.isPreview)
+            k = std::clamp(context.ProcessVoiceChain(share, sampleClock, voice, n, k, 0), 0, RENDER_MAX_CHANNELS);
+        if (k >= 1 && outputCount >= 1)
+        {
+            if (!routed)
+            {
+                MixChannels(out, channel, outputCount, k, n, 1.0f);
+            }
+            else
+            {
+                const int32_t rows = k == 1 ? 2 : k;
+                for (int32_t i = 0; i < rows; ++i)
+                {
+                    for (int32_t j = 0; j < outputCount; ++j)
+                    {
+                        float gain = RoutingGain(context.GetGroupRouting(voice, i, j));
+                        if (gain < 0.0f)
+                            gain = i == j ? 1.0f : 0.0f; // an invalid code keeps the identity entry
+                        if (gain != 0.0f)
+                            mix.mixAddGainRamp(out[j], channel[i % k], gain, nullptr, n);
+                    }
+                }
+            }
+        }
+    }
+
+    // Meters of the user interface.
+    if (PeakMeter* meters = context.GetVoiceMeters(voice, VoiceMeterBank::GROUP, share))
+    {
+        for (int32_t c = 0; c < k; ++c)
+            meters[c].Update(channel[c], n, n, 1.0f, false);
+    }
+    if (PeakMeter* meters = context.GetVoiceMeters(voice, VoiceMeterBank::EFFECT, share))
+    {
+        const int32_t metered = std::min(outputCount, k);
+        for (int32_t c = 0; c < metered; ++c)
+            meters[c].Update(channel[c], n, n, 1.0f, false);
+    }
+
+    voice.startDelay = 0;
+}
+
+void VoiceRenderFloat(VoiceRenderContext& context, int32_t share, int32_t sampleClock, float* const* outputs,
+                      Voice& voice, const SampleChannelRecord* records, int32_t frames) noexcept
+{
+    VoiceRender<SampleFloat32>(context, share, sampleClock, outputs, voice, records, frames);
+}
+
+void VoiceRenderInt16(VoiceRenderContext& context, int32_t share, int32_t sampleClock, float* const* outputs,
+                      Voice& voice, const SampleChannelRecord* records, int32_t frames) noexcept
+{
+    VoiceRender<SampleInt16>(context, share, sampleClock, outputs, voice, records, frames);
+}
+
+template void VoiceRender<SampleFloat32>(VoiceRenderContext&, int32_t, int32_t, float* const*, Voice&,
+                                         const SampleChannelRecord*, int32_t) noexcept;
+template void VoiceRender<SampleInt16>(VoiceRenderContext&, int32_t, int32_t, float* const*, Voice&,
+                                       const SampleChannelRecord*, int32_t) noexcept;
