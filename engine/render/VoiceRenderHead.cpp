@@ -91,11 +91,9 @@ float PanRightGain(float p) noexcept
     return (ClampTwo(4.0f * p + 2.0f) + 2.0f) * 0.25f;
 }
 
-float GlideStep(float value, float target) noexcept
+double GlideStep(double value, float target) noexcept
 {
-    return static_cast<float>(static_cast<double>(value) +
-                              static_cast<double>(target - value) * static_cast<double>(GLIDE_COEFFICIENT) +
-                              DENORMAL_GUARD);
+    return value + (static_cast<double>(target) - value) * static_cast<double>(GLIDE_COEFFICIENT) + DENORMAL_GUARD;
 }
 
 template <class F>
@@ -256,19 +254,20 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
         else
         {
             const float target = group->volume;
-            float end = group->volumeStart;
+            const double voiceGain = static_cast<double>(voice.volume) * fadeLevel;
+            double end = group->volumeStart;
             for (int32_t c = 0; c < k; ++c)
             {
-                float g = group->volumeStart;
+                double g = group->volumeStart;
                 float* x = channel[c];
                 for (int32_t i = 0; i < n; ++i)
                 {
-                    x[i] *= voice.volume * g * fadeLevel;
+                    x[i] *= static_cast<float>(voiceGain * g);
                     g = GlideStep(g, target);
                 }
                 end = g;
             }
-            group->volumeEnd = end;
+            group->volumeEnd = static_cast<float>(end);
             context.rampMarks.MarkVolume(share, group);
         }
     }
@@ -282,19 +281,19 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
         else
         {
             const float target = context.previewGain;
-            float end = voice.volume;
+            double end = voice.volume;
             for (int32_t c = 0; c < k; ++c)
             {
-                float g = voice.volume;
+                double g = voice.volume;
                 float* x = channel[c];
                 for (int32_t i = 0; i < n; ++i)
                 {
-                    x[i] *= g;
+                    x[i] *= static_cast<float>(g);
                     g = GlideStep(g, target);
                 }
                 end = g;
             }
-            voice.volume = end;
+            voice.volume = static_cast<float>(end);
         }
     }
     else
@@ -313,7 +312,8 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
     {
         // Stereo output: a 2 x 2 matrix of source by output channel, pan.
         float matrix[2][2] = {{1.0f, 0.0f}, {0.0f, 1.0f}};
-        if (k == 1)
+        const bool mono = k == 1;
+        if (mono)
         {
             std::memcpy(channel[1], channel[0], sizeof(float) * static_cast<size_t>(n));
             k = 2;
@@ -329,6 +329,19 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
                         matrix[i][j] = gain;
                 }
             }
+        }
+        if (mono)
+        {
+            // The two copies of a mono voice carry the left and the right pan
+            // gain: copy j feeds output j with everything the routing sends
+            // to output j. (A mono group's own routing sends its one channel
+            // to every output; read as two sources it would give both
+            // outputs the left-panned copy, and pan would not move the voice.)
+            const float toLeft = matrix[0][0] + matrix[1][0];
+            const float toRight = matrix[0][1] + matrix[1][1];
+            matrix[0][0] = toLeft;
+            matrix[1][1] = toRight;
+            matrix[0][1] = matrix[1][0] = 0.0f;
         }
 
         const bool panRamping = group != nullptr && FloatsDiffer(group->pan, group->panStart);
@@ -347,13 +360,14 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
             if (panRamping)
             {
                 const float target = group->pan;
-                float q = group->panStart;
+                double q = group->panStart;
                 for (int32_t i = 0; i < n; ++i)
                 {
-                    auxBuffer[i] = panArray ? auxBuffer[i] + q : q;
+                    const float position = static_cast<float>(q);
+                    auxBuffer[i] = panArray ? auxBuffer[i] + position : position;
                     q = GlideStep(q, target);
                 }
-                group->panEnd = q;
+                group->panEnd = static_cast<float>(q);
                 context.rampMarks.MarkPan(share, group);
                 offset = 0.0f;
             }

@@ -51,5 +51,7 @@ float PanLeftGain(float p) noexcept;
 float PanRightGain(float p) noexcept;
 
 // One step of the glide of group volume and pan toward target: the value
-// moves by 1/1800 of the distance, plus 1e-28 to keep it off denormals.
-float GlideStep(float value, float target) noexcept;
+// moves by 1/1800 (as a 32-bit float) of the distance, plus 1e-28 to keep it
+// off denormals. The running value is kept in double precision within a
+// sub-block and stored as float at its end.
+double GlideStep(double value, float target) noexcept;

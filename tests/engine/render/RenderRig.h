@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,9 @@ int32_t RampFrame(float value);
 class RenderRig
 {
 public:
-    RenderRig();
+    // With a context of the test's own (it must outlive the rig), or one of
+    // the rig's.
+    explicit RenderRig(VoiceRenderContext* custom = nullptr);
 
     // Imports WAV bytes as the rig's sample (written to a file first). The
     // engine rate is 44100 Hz unless engineRate says otherwise.
@@ -69,7 +72,12 @@ public:
     Group group;
     ZoneLoop loops[Voice::NO_LOOP + 1];
     Voice voice;
-    VoiceRenderContext context;
+
+private:
+    std::unique_ptr<VoiceRenderContext> owned;
+
+public:
+    VoiceRenderContext& context;
     int32_t sampleClock = 0;
     int32_t outputChannels = 2;
 
