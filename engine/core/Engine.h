@@ -25,10 +25,11 @@
 // thread. Everything the audio thread touches is reached under engineLock;
 // eventLock is taken inside it while events are processed.
 //
+// Voices sound through the voice renderer (engine/render): RenderVoice hands
+// each voice to it through voiceRenderer, whose scratch views are this
+// engine's share buffers and whose glide marks go into the group mark lists.
+//
 // Placeholders, each standing in for later work:
-//   - RenderVoice renders a voice by adding its sample frames times its gain
-//     (volume, fade) at one frame per frame into its slot's or its own
-//     output, and ends it at the sample's end; the voice renderer replaces it.
 //   - RenderBlock renders every voice on the calling thread straight into
 //     rack outputs; program and slot buses, their effects, the second render
 //     thread, the file preview, output and master gains, meters and the
@@ -59,6 +60,7 @@
 #include "engine/core/EngineBase.h"
 #include "engine/core/EngineProcessor.h"
 #include "engine/core/EngineScriptHost.h"
+#include "engine/core/EngineVoiceRenderContext.h"
 #include "engine/core/EngineUiService.h"
 #include "engine/core/MidiChannelState.h"
 #include "engine/model/ModelServices.h"
@@ -454,6 +456,7 @@ private:
     EngineScriptHost* scriptHost = nullptr;
     bool renderingPrivately = false;
     std::vector<uint8_t> patch; // the memory patch of the current multi
+    EngineVoiceRenderContext voiceRenderer{*this}; // after the engine base, whose scratch it views
 };
 
 // The process-wide state of the engine core's module.

@@ -74,16 +74,14 @@ void Engine::ReleaseSlotVoicesOnMute() noexcept
     }
 }
 
-void Engine::RenderVoice(int32_t share, int32_t, float* const* channels, int32_t channelCount, Voice& voice,
-                         int32_t frames) noexcept
+void Engine::RenderVoice(int32_t share, int32_t blockStamp, float* const* channels, int32_t channelCount,
+                         Voice& voice, int32_t frames) noexcept
 {
     Sample* sample = voice.sample;
-    const int32_t slot = SlotOfProgram(voice.programIndex);
-    if (sample == nullptr || sample->purged)
+    if (sample == nullptr)
     {
         voice.fade.fadeStage = VoiceFade::STAGE_FINISHED;
         voice.finished = 1;
-        MarkSlot(slot);
         return;
     }
     if (voice.fade.fadeStage == VoiceFade::STAGE_FINISHED)
@@ -91,40 +89,11 @@ void Engine::RenderVoice(int32_t share, int32_t, float* const* channels, int32_t
         voice.finished = 1;
         return;
     }
-    const int32_t begin = std::clamp(voice.startDelay, 0, frames);
-    voice.startDelay -= begin;
-    const int32_t n = frames - begin;
-    if (n <= 0)
-        return;
-    float* gains = controlBuffers[share][0];
-    if (!ComputeVoiceFade(voice.fade, sampleRate, n, gains))
-        std::fill(gains, gains + n, voice.fade.fadeGain);
-
-    const int32_t total = std::max(sample->frameCount, 0);
-    const int32_t end = total + voice.endOffset;
-    const int32_t sampleChannels = std::max(sample->channelCount, 1);
-    const float gain = voice.volume;
-    int32_t position = voice.position;
-    bool ended = false;
-    int32_t i = 0;
-    for (; i < n; ++i)
-    {
-        if (position < 0 || position >= end)
-        {
-            ended = true;
-            break;
-        }
-        const int32_t frame = voice.direction > 0 ? position : total - 1 - position;
-        for (int32_t c = 0; c < channelCount; ++c)
-            channels[c][begin + i] +=
-                sample->FrameValue(std::min(c, sampleChannels - 1), frame) * gain * gains[i];
-        ++position;
-    }
-    voice.position = position;
+    if (sample->purged)
+        MarkSlot(SlotOfProgram(voice.programIndex));
+    voice.renderChannels = static_cast<int16_t>(std::clamp(channelCount, 0, MAX_BUS_CHANNELS));
+    voiceRenderer.Render(share, blockStamp, channels, voice, frames);
     ++voice.blocksRendered;
-    voice.renderChannels = static_cast<int16_t>(channelCount);
-    if (ended)
-        voice.fade.fadeStage = VoiceFade::STAGE_FINISHED;
     if (voice.fade.fadeStage == VoiceFade::STAGE_FINISHED)
         voice.finished = 1;
 }

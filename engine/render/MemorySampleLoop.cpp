@@ -330,7 +330,7 @@ void RunBlock(LoopCall& call, Run& run, const FormatResamplers& readers) noexcep
     {
         // Every segment starts at integer part 1, so u is the whole position.
         float p = run.u + static_cast<float>(run.i - 1);
-        KernelWorkBuffers& work = call.scratch.kernel;
+        KernelWorkBuffers& work = *call.scratch.kernel;
         if constexpr (kernel)
         {
             const SincTable& above = *call.above;

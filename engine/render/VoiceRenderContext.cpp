@@ -1,27 +1,34 @@
 #include "engine/render/VoiceRenderContext.h"
 
+#include "engine/content/Settings.h"
 #include "engine/model/Group.h"
 #include "engine/playmodes/Voice.h"
 
 #include <new>
 
+bool VoiceRenderScratch::IsComplete() const noexcept
+{
+    for (const float* buffer : channels)
+    {
+        if (buffer == nullptr)
+            return false;
+    }
+    for (const float* buffer : modulation)
+    {
+        if (buffer == nullptr)
+            return false;
+    }
+    return kernel != nullptr;
+}
+
 VoiceRenderContext::VoiceRenderContext()
 {
-    for (auto& share : scratch)
-    {
-        void* memory = ::operator new(sizeof(VoiceRenderScratch), std::align_val_t{alignof(VoiceRenderScratch)});
-        share.reset(static_cast<VoiceRenderScratch*>(memory));
-    }
+    Settings::Values();
 }
 
 VoiceRenderContext::~VoiceRenderContext() = default;
 
-void VoiceRenderContext::ScratchDeleter::operator()(VoiceRenderScratch* p) const noexcept
-{
-    ::operator delete(p, std::align_val_t{alignof(VoiceRenderScratch)});
-}
-
-ModReadout* VoiceRenderContext::GetModReadout(const Voice&) noexcept
+ModReadout* VoiceRenderContext::GetModReadout(const Voice&, int32_t) noexcept
 {
     return nullptr;
 }
@@ -45,4 +52,57 @@ int32_t VoiceRenderContext::ProcessVoiceChain(int32_t, int32_t, Voice&, int32_t,
                                               int32_t) noexcept
 {
     return channels;
+}
+
+struct alignas(64) VoiceRenderMemory::Block
+{
+    float channels[RENDER_SHARES][RENDER_MAX_CHANNELS][RENDER_MAX_FRAMES];
+    float modulation[RENDER_SHARES][RENDER_MODULATION_BUFFERS][RENDER_MAX_FRAMES];
+    KernelWorkBuffers kernel[RENDER_SHARES];
+};
+
+VoiceRenderMemory::VoiceRenderMemory()
+{
+    void* memory = ::operator new(sizeof(Block), std::align_val_t{alignof(Block)});
+    block.reset(static_cast<Block*>(memory));
+}
+
+VoiceRenderMemory::~VoiceRenderMemory() = default;
+
+void VoiceRenderMemory::Deleter::operator()(Block* p) const noexcept
+{
+    ::operator delete(p, std::align_val_t{alignof(Block)});
+}
+
+void VoiceRenderMemory::Attach(VoiceRenderScratch& scratch, int32_t share) noexcept
+{
+    const int32_t s = share == 1 ? 1 : 0;
+    for (int32_t c = 0; c < RENDER_MAX_CHANNELS; ++c)
+        scratch.channels[c] = block->channels[s][c];
+    for (int32_t k = 0; k < RENDER_MODULATION_BUFFERS; ++k)
+        scratch.modulation[k] = block->modulation[s][k];
+    scratch.kernel = &block->kernel[s];
+}
+
+KernelWorkBuffers& VoiceRenderMemory::Kernel(int32_t share) noexcept
+{
+    return block->kernel[share == 1 ? 1 : 0];
+}
+
+StandaloneRenderContext::StandaloneRenderContext()
+{
+    for (int32_t share = 0; share < RENDER_SHARES; ++share)
+        memory.Attach(scratch[share], share);
+}
+
+StandaloneRenderContext::~StandaloneRenderContext() = default;
+
+void StandaloneRenderContext::MarkGroupVolume(int32_t share, Group& group) noexcept
+{
+    rampMarks.MarkVolume(share, &group);
+}
+
+void StandaloneRenderContext::MarkGroupPan(int32_t share, Group& group) noexcept
+{
+    rampMarks.MarkPan(share, &group);
 }

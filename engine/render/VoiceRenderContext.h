@@ -1,16 +1,18 @@
 #pragma once
 
 // What the voice renderer needs of the engine that drives it: the scratch
-// buffers of the two render shares, the engine values the heads read, the
-// per-share lists of groups whose volume or pan glided, and the engine
+// buffers of the two render shares, the engine values the heads read, where
+// a head records that a group's volume or pan glided, and the engine
 // services a head calls (read-out, routing, meters, the voice's insert chain
 // and the inputs of its modulators).
 //
 // The engine object sits above the renderer, so it hands itself to the
-// renderer through this base: the engine derives from VoiceRenderContext (or
-// owns one) and overrides the services it implements. The defaults are those
-// of an engine without a user interface, insert effects or modulator inputs,
-// which is also what the renderer's tests use.
+// renderer through this base: an engine-side subclass points the scratch
+// views at the engine's buffers and overrides the services it implements.
+// StandaloneRenderContext owns its scratch and keeps the glide marks in
+// per-share lists of its own (GroupRampMarks); the renderer's tests and
+// benchmarks use it. The service defaults are those of an engine without a
+// user interface, insert effects or modulator inputs.
 //
 // Threads: the scratch of share s belongs to the thread that renders share s
 // during a sub-block; the services are called from both render threads at
@@ -22,6 +24,7 @@
 #include <cstdint>
 #include <memory>
 
+class Group;
 class PeakMeter;
 struct Voice;
 
@@ -29,22 +32,26 @@ struct Voice;
 inline constexpr int32_t RENDER_MAX_FRAMES = 1024;
 inline constexpr int32_t RENDER_MAX_CHANNELS = 16;
 inline constexpr int32_t RENDER_SHARES = 2;
+inline constexpr int32_t RENDER_MODULATION_BUFFERS = 4;
 
-// The working memory of one render share (about 144 KiB), 64-byte aligned so
-// that every buffer meets the vector kernels' alignment rule.
-struct alignas(64) VoiceRenderScratch
+// The working memory of one render share, as views. Every buffer holds
+// RENDER_MAX_FRAMES floats and starts on a 16-byte boundary (the vector
+// kernels' alignment rule).
+struct VoiceRenderScratch
 {
     // The voice signal, one buffer per channel: the sample reader writes it,
     // the insert chain, gain and pan stages work on it in place, the mixers
     // read it.
-    float channels[RENDER_MAX_CHANNELS][RENDER_MAX_FRAMES];
+    float* channels[RENDER_MAX_CHANNELS] = {};
     // Per-frame control signals. Before the sample read: 0 pitch factors,
     // 1 loop-start offsets (one per 32 frames), 2 loop-length offsets (one per
     // 32 frames), 3 modulator input scratch. After it: 0 gains, 1 pan
     // positions, 2 pan-modulator input scratch.
-    float modulation[4][RENDER_MAX_FRAMES];
+    float* modulation[RENDER_MODULATION_BUFFERS] = {};
     // The tabulated-kernel readers' work memory.
-    KernelWorkBuffers kernel;
+    KernelWorkBuffers* kernel = nullptr;
+
+    bool IsComplete() const noexcept;
 };
 
 // Live values of the one group the user interface watches. The renderer
@@ -78,40 +85,47 @@ enum class VoiceMeterBank
 class VoiceRenderContext
 {
 public:
-    // Allocates both shares' scratch; std::bad_alloc when it cannot be had.
-    // Control thread.
+    // Makes sure the process-wide settings the readers consult exist, so
+    // that no render builds them. Control thread.
     VoiceRenderContext();
     virtual ~VoiceRenderContext();
     VoiceRenderContext(const VoiceRenderContext&) = delete;
     VoiceRenderContext& operator=(const VoiceRenderContext&) = delete;
 
     // Share 0 or 1 (any other value is taken as 0).
-    VoiceRenderScratch& Scratch(int32_t share) noexcept { return *scratch[share == 1 ? 1 : 0]; }
+    VoiceRenderScratch& Scratch(int32_t share) noexcept { return scratch[share == 1 ? 1 : 0]; }
+    // Both shares' scratch views are set.
+    bool HasScratch() const noexcept { return scratch[0].IsComplete() && scratch[1].IsComplete(); }
 
     // ---- Engine values the heads read (written by the engine between blocks)
 
+    VoiceRenderScratch scratch[RENDER_SHARES];
     float sampleRate = 44100.0f; // Hz
     float previewGain = 1.0f;    // target gain of the file-preview voice
 
-    // Groups whose volume or pan glided in the current sub-block, per share.
-    // The engine sizes them with the voice count and commits them once per
-    // sub-block after both shares have rendered.
-    GroupRampMarks rampMarks;
+    // ---- Glide marks: the group's volume (pan) glided in this sub-block in
+    // `share` and its end value is in volumeEnd (panEnd); the engine makes
+    // the end values the next sub-block's start values once both shares
+    // have rendered. Either render thread, with its own share.
+
+    virtual void MarkGroupVolume(int32_t share, Group& group) noexcept = 0;
+    virtual void MarkGroupPan(int32_t share, Group& group) noexcept = 0;
 
     // ---- Engine services; the defaults suit an engine without a user
     // interface. Both render threads call them, each with its own share.
 
     // The read-out record when the voice belongs to the watched group, else
-    // null.
-    virtual ModReadout* GetModReadout(const Voice& voice) noexcept;
+    // null. A record handed to a share is written only by that share while it
+    // renders.
+    virtual ModReadout* GetModReadout(const Voice& voice, int32_t share) noexcept;
     // The routing code (0 to 6, larger values are invalid) of the voice's
     // group from source channel `source` to output channel `output`, read
     // from the group's table for the voice's output channel count. The
     // default reads voice.group directly.
     virtual int32_t GetGroupRouting(const Voice& voice, int32_t source, int32_t output) noexcept;
     // The meters the voice feeds in this share, RENDER_MAX_CHANNELS of them,
-    // or null when the voice is not metered there. A bank handed to a share
-    // is fed only by that share during the sub-block.
+    // or null when the voice is not metered there. Two shares must not be
+    // handed the same meters while both render.
     virtual PeakMeter* GetVoiceMeters(const Voice& voice, VoiceMeterBank bank, int32_t share) noexcept;
     // Renders the inputs the voice's other modulators feed into modulator
     // `moduleIndex` (its intensity, frequency and pulse-width targets) into
@@ -123,11 +137,48 @@ public:
     // stage 0: the rest) and returns the channel count after it.
     virtual int32_t ProcessVoiceChain(int32_t share, int32_t sampleClock, Voice& voice, int32_t frames,
                                       int32_t channels, int32_t stage) noexcept;
+};
+
+// Scratch memory for both render shares: channel and control buffers and
+// the kernel readers' work memory, 64-byte aligned (about 290 KiB).
+class VoiceRenderMemory
+{
+public:
+    // std::bad_alloc when the memory cannot be had. Control thread.
+    VoiceRenderMemory();
+    ~VoiceRenderMemory();
+    VoiceRenderMemory(const VoiceRenderMemory&) = delete;
+    VoiceRenderMemory& operator=(const VoiceRenderMemory&) = delete;
+
+    // Points every view of scratch at this memory's share.
+    void Attach(VoiceRenderScratch& scratch, int32_t share) noexcept;
+    // The kernel work memory of a share.
+    KernelWorkBuffers& Kernel(int32_t share) noexcept;
 
 private:
-    struct ScratchDeleter
+    struct Block;
+    struct Deleter
     {
-        void operator()(VoiceRenderScratch* p) const noexcept;
+        void operator()(Block* p) const noexcept;
     };
-    std::unique_ptr<VoiceRenderScratch, ScratchDeleter> scratch[RENDER_SHARES];
+    std::unique_ptr<Block, Deleter> block;
+};
+
+// A render context that owns its scratch and keeps the glide marks in the
+// per-share lists of rampMarks; whoever drives it calls rampMarks.Commit()
+// after every sub-block.
+class StandaloneRenderContext : public VoiceRenderContext
+{
+public:
+    // std::bad_alloc when the memory cannot be had. Control thread.
+    StandaloneRenderContext();
+    ~StandaloneRenderContext() override;
+
+    void MarkGroupVolume(int32_t share, Group& group) noexcept override;
+    void MarkGroupPan(int32_t share, Group& group) noexcept override;
+
+    GroupRampMarks rampMarks;
+
+private:
+    VoiceRenderMemory memory;
 };

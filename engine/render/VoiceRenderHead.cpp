@@ -130,7 +130,7 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
 
     const MixKernels& mix = MixKernelTable();
     const VoiceModulatorLink* link = GetVoiceModulatorLink();
-    ModReadout* readout = context.GetModReadout(voice);
+    ModReadout* readout = context.GetModReadout(voice, share);
     Group* group = voice.group;
     int32_t k = std::clamp(sample.channelCount, 1, RENDER_MAX_CHANNELS);
 
@@ -268,7 +268,7 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
                 end = g;
             }
             group->volumeEnd = static_cast<float>(end);
-            context.rampMarks.MarkVolume(share, group);
+            context.MarkGroupVolume(share, *group);
         }
     }
     else if (voice.isPreview)
@@ -368,7 +368,7 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
                     q = GlideStep(q, target);
                 }
                 group->panEnd = static_cast<float>(q);
-                context.rampMarks.MarkPan(share, group);
+                context.MarkGroupPan(share, *group);
                 offset = 0.0f;
             }
             mix.applyPanCurveGain(channel[0], auxBuffer, offset + voice.pan, false, n);

@@ -54,6 +54,8 @@ void RenderVoice(VoiceRenderContext& context, int32_t share, int32_t sampleClock
         return;
     }
 
+    if (!context.Scratch(share).IsComplete())
+        return;
     const SampleChannelRecord* records = nullptr;
     switch (sample->storageFormat)
     {

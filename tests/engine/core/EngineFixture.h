@@ -170,6 +170,14 @@ protected:
         EXPECT_GE(z, 0);
         Zone* zone = program.GetZone(z);
         zone->sample = sample;
+        // The group takes the default routing of its samples' channel count,
+        // as the engine gives a group whose channel count changes.
+        Group* owner = program.GetGroup(group);
+        if (sample != nullptr && owner != nullptr && owner->sampleChannelCount != sample->channelCount)
+        {
+            owner->sampleChannelCount = sample->channelCount;
+            owner->ResetOutputRouting();
+        }
         zone->lowKey = static_cast<int16_t>(lowKey);
         zone->highKey = static_cast<int16_t>(highKey);
         zone->rootKey = static_cast<int16_t>(lowKey);

@@ -76,7 +76,12 @@ protected:
         program->EnsureGroup();
         const int32_t z = program->AddZone(0);
         program->GetZone(z)->sample = engine->AcquireSample(path, 0);
-        program->GetGroup(0)->volume = 1.0f;
+        Group* group = program->GetGroup(0);
+        group->volume = 1.0f;
+        // The group's default routing for its mono samples (one channel to
+        // every output), as the engine gives a group whose channel count is set.
+        group->sampleChannelCount = 1;
+        group->ResetOutputRouting();
         program->MarkZonesChanged();
     }
 

@@ -471,8 +471,8 @@ TEST(MemoryLoopModulation, ALoopStartOffsetMovesTheStartWithinItsBounds)
         SetLoop(rig.loops[0], 1000, 1000, 0, LoopMode::UNTIL_END);
         rig.StartVoice();
         rig.beforeBlock = [&](int32_t) {
-            std::fill(std::begin(rig.context.Scratch(0).modulation[1]), std::end(rig.context.Scratch(0).modulation[1]),
-                      c.offset);
+            float* values = rig.context.Scratch(0).modulation[1];
+            std::fill(values, values + RENDER_MAX_FRAMES, c.offset);
         };
         rig.Read(64, 64, false, true, false);
         EXPECT_EQ(rig.voice.loopStart, c.start);
@@ -514,8 +514,8 @@ TEST(MemoryLoopModulation, MovedLoopPointsSnapToSlices)
         rig.voice.snapLoopToSlices = 1;
         rig.beforeBlock = [&](int32_t) {
             VoiceRenderScratch& s = rig.context.Scratch(0);
-            std::fill(std::begin(s.modulation[1]), std::end(s.modulation[1]), c.startOffset);
-            std::fill(std::begin(s.modulation[2]), std::end(s.modulation[2]), c.lengthOffset);
+            std::fill(s.modulation[1], s.modulation[1] + RENDER_MAX_FRAMES, c.startOffset);
+            std::fill(s.modulation[2], s.modulation[2] + RENDER_MAX_FRAMES, c.lengthOffset);
         };
         rig.Read(32, 32, false, !c.moveLength, c.moveLength);
         EXPECT_EQ(rig.voice.loopStart, c.start);
@@ -535,8 +535,8 @@ TEST(MemoryLoopModulation, SlicesOutsideTheSampleKeepTheLoopInsideIt)
         rig.voice.snapLoopToSlices = 1;
         rig.beforeBlock = [&](int32_t) {
             VoiceRenderScratch& s = rig.context.Scratch(0);
-            std::fill(std::begin(s.modulation[1]), std::end(s.modulation[1]), 0.3f);
-            std::fill(std::begin(s.modulation[2]), std::end(s.modulation[2]), 0.9f);
+            std::fill(s.modulation[1], s.modulation[1] + RENDER_MAX_FRAMES, 0.3f);
+            std::fill(s.modulation[2], s.modulation[2] + RENDER_MAX_FRAMES, 0.9f);
         };
         const std::vector<float> out = rig.Read(30000, 512, false, true, true)[0];
         EXPECT_GE(rig.voice.loopStart, 0);

@@ -83,8 +83,8 @@ int32_t RampFrame(float value)
     return static_cast<int32_t>(std::lround(static_cast<double>(value) * 65536.0));
 }
 
-RenderRig::RenderRig(VoiceRenderContext* custom)
-    : owned(custom == nullptr ? std::make_unique<VoiceRenderContext>() : nullptr),
+RenderRig::RenderRig(StandaloneRenderContext* custom)
+    : owned(custom == nullptr ? std::make_unique<StandaloneRenderContext>() : nullptr),
       context(custom == nullptr ? *owned : *custom)
 {
     group.volume = group.volumeStart = group.volumeEnd = 1.0f;

@@ -44,7 +44,7 @@ class RenderRig
 public:
     // With a context of the test's own (it must outlive the rig), or one of
     // the rig's.
-    explicit RenderRig(VoiceRenderContext* custom = nullptr);
+    explicit RenderRig(StandaloneRenderContext* custom = nullptr);
 
     // Imports WAV bytes as the rig's sample (written to a file first). The
     // engine rate is 44100 Hz unless engineRate says otherwise.
@@ -74,10 +74,10 @@ public:
     Voice voice;
 
 private:
-    std::unique_ptr<VoiceRenderContext> owned;
+    std::unique_ptr<StandaloneRenderContext> owned;
 
 public:
-    VoiceRenderContext& context;
+    StandaloneRenderContext& context;
     int32_t sampleClock = 0;
     int32_t outputChannels = 2;
 

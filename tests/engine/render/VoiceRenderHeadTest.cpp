@@ -36,10 +36,10 @@ void LoadLevel(RenderRig& rig, float level, int32_t frames = 20000, int32_t chan
     rig.LoadWav(WavFloat(channels, 44100, data));
 }
 
-class WatchingContext : public VoiceRenderContext
+class WatchingContext : public StandaloneRenderContext
 {
 public:
-    ModReadout* GetModReadout(const Voice&) noexcept override { return &readout; }
+    ModReadout* GetModReadout(const Voice&, int32_t) noexcept override { return &readout; }
     PeakMeter* GetVoiceMeters(const Voice&, VoiceMeterBank bank, int32_t) noexcept override
     {
         return bank == VoiceMeterBank::GROUP ? groupMeters : effectMeters;

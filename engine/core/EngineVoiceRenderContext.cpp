@@ -1,0 +1,84 @@
+#include "engine/core/EngineVoiceRenderContext.h"
+
+#include "engine/core/EngineBase.h"
+#include "engine/model/Group.h"
+#include "engine/model/VoiceMonitor.h"
+#include "engine/playmodes/Voice.h"
+#include "engine/render/VoiceRenderer.h"
+
+namespace
+{
+// The voice monitor's slots of the values a render head shows.
+constexpr int32_t MONITOR_VOLUME = 0;
+constexpr int32_t MONITOR_PAN = 1;
+constexpr int32_t MONITOR_TUNE = 2;
+} // namespace
+
+EngineVoiceRenderContext::EngineVoiceRenderContext(EngineBase& owner) : engine(owner)
+{
+    if (!engine.HasScratch())
+        return;
+    for (int32_t s = 0; s < RENDER_SHARES; ++s)
+    {
+        VoiceRenderScratch& views = scratch[s];
+        for (int32_t c = 0; c < RENDER_MAX_CHANNELS; ++c)
+            views.channels[c] = engine.voiceBuffers[s][c];
+        for (int32_t k = 0; k < RENDER_MODULATION_BUFFERS; ++k)
+            views.modulation[k] = engine.controlBuffers[s][k];
+        views.kernel = &kernelMemory.Kernel(s);
+    }
+}
+
+EngineVoiceRenderContext::~EngineVoiceRenderContext() = default;
+
+void EngineVoiceRenderContext::Render(int32_t share, int32_t sampleClock, float* const* channels, Voice& voice,
+                                      int32_t frames) noexcept
+{
+    sampleRate = engine.sampleRate;
+    previewGain = engine.previewGain;
+    ModReadout& readout = readouts[share == 1 ? 1 : 0];
+    readout.volumeSet = readout.panSet = readout.tuneSet = 0;
+    RenderVoice(*this, share, sampleClock, channels, voice, frames);
+    if (readout.volumeSet == 0 && readout.panSet == 0 && readout.tuneSet == 0)
+        return;
+    if (VoiceMonitor* monitor = engine.GetMonitorTarget(voice))
+    {
+        if (readout.volumeSet)
+            monitor->Write(MONITOR_VOLUME, readout.volume);
+        if (readout.panSet)
+            monitor->Write(MONITOR_PAN, readout.pan);
+        if (readout.tuneSet)
+            monitor->Write(MONITOR_TUNE, readout.tune);
+    }
+}
+
+void EngineVoiceRenderContext::MarkGroupVolume(int32_t, Group& group) noexcept
+{
+    engine.MarkGroup(engine.groupVolumeMarks, &group);
+}
+
+void EngineVoiceRenderContext::MarkGroupPan(int32_t, Group& group) noexcept
+{
+    engine.MarkGroup(engine.groupPanMarks, &group);
+}
+
+ModReadout* EngineVoiceRenderContext::GetModReadout(const Voice& voice, int32_t share) noexcept
+{
+    return engine.GetMonitorTarget(voice) != nullptr ? &readouts[share == 1 ? 1 : 0] : nullptr;
+}
+
+int32_t EngineVoiceRenderContext::GetGroupRouting(const Voice& voice, int32_t source, int32_t output) noexcept
+{
+    return engine.GetGroupOutRouting(voice.programIndex, voice.groupIndex, source, output);
+}
+
+PeakMeter* EngineVoiceRenderContext::GetVoiceMeters(const Voice& voice, VoiceMeterBank bank, int32_t share) noexcept
+{
+    // The engine keeps one bank of each kind: the voices of share 0 feed it,
+    // so that the two render threads never feed one meter at once.
+    if (share != 0)
+        return nullptr;
+    if (bank == VoiceMeterBank::GROUP)
+        return engine.IsUpDownMixMetered(voice) ? engine.upDownMixMeters : nullptr;
+    return engine.IsSurroundPannerMetered(voice) ? engine.surroundPannerMeters : nullptr;
+}
