@@ -540,7 +540,10 @@ void ReadSamples(VoiceRenderScratch& scratch, int32_t share, Voice& voice, const
         const int32_t savedHints[2] = {voice.loopStartSliceHint, voice.loopEndSliceHint};
         const CaseFn run = cases[static_cast<size_t>(index)];
         const int32_t readOffset = std::max(voice.position, -SAMPLE_GUARD_FRAMES);
-        const int64_t element = voice.direction < 0 ? static_cast<int64_t>(frames) - voice.position : voice.position;
+        // Reverse positions count boundaries from the sample's end: the frame
+        // under reverse position q is frames - 1 - q.
+        const int64_t element =
+            voice.direction < 0 ? static_cast<int64_t>(frames) - 1 - voice.position : voice.position;
         Run last{};
         for (int32_t c = 0; c < channels; ++c)
         {
@@ -597,16 +600,27 @@ void ReadSamples(VoiceRenderScratch& scratch, int32_t share, Voice& voice, const
             }
         }
 
-        // The loop wraps.
+        // The loop wraps. A voice that stands more than a loop length beyond
+        // the loop's end (it started there) takes as many passes at once as
+        // reading pass by pass would take without producing a frame.
         voice.loopCrossfadeActive = 0;
         voice.loopTuningActive = 1;
+        int64_t passes = 1;
+        if (loop.alternatingLoop == 0 && !loopStartModulated && !loopLengthModulated && voice.loopLength > 0)
+        {
+            const int64_t beyond = static_cast<int64_t>(voice.position) - call.LoopEnd();
+            if (beyond > 0)
+                passes += beyond / voice.loopLength;
+            if (voice.loopRepeatsLeft > 0)
+                passes = std::min<int64_t>(passes, voice.loopRepeatsLeft);
+        }
         bool lastPass = false;
         if (voice.loopRepeatsLeft > 0)
         {
-            --voice.loopRepeatsLeft;
+            voice.loopRepeatsLeft -= static_cast<int32_t>(passes);
             lastPass = voice.loopRepeatsLeft < 1;
         }
-        voice.loopExitPosition = voice.position;
+        voice.loopExitPosition = ClampToInt(static_cast<int64_t>(voice.position) - (passes - 1) * voice.loopLength);
         if (loop.alternatingLoop != 0)
         {
             voice.direction = -voice.direction;
@@ -614,11 +628,12 @@ void ReadSamples(VoiceRenderScratch& scratch, int32_t share, Voice& voice, const
             const int32_t oldStart = voice.startPosition;
             voice.startPosition = -voice.endOffset;
             voice.endOffset = -oldStart;
-            voice.position = ClampToInt(static_cast<int64_t>(frames) - voice.position + 1);
+            // The turning frame plays again in the new direction.
+            voice.position = ClampToInt(static_cast<int64_t>(frames) - voice.position);
         }
         else
         {
-            voice.position = ClampToInt(static_cast<int64_t>(voice.position) - voice.loopLength);
+            voice.position = ClampToInt(voice.loopExitPosition - static_cast<int64_t>(voice.loopLength));
         }
         if (lastPass)
             voice.AdvanceLoop();

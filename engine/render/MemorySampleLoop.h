@@ -28,6 +28,12 @@
 // crossfade (the crossfade reads a span before the loop's start, which a
 // reverse voice does not have in its direction): it wraps at the loop's end.
 //
+// Reverse play keeps positions and loop points counted from the sample's end
+// as boundaries between frames: reverse position q stands before frame
+// frames - 1 - q, so a reverse voice plays exactly the frames a forward
+// voice plays over the same range, and an alternating loop plays its turning
+// frames twice at both ends.
+//
 // Threads: runs on the render thread of its share, touches only the voice,
 // the share's scratch and local views of the sample's storage; allocates
 // nothing, takes no lock.

@@ -106,7 +106,11 @@ bool FillProgram(Program& program, Sample& sample)
         return false;
     }
     program.name = String(NAME);
-    program.GetGroup(groupIndex)->name = String(NAME);
+    Group& group = *program.GetGroup(groupIndex);
+    group.name = String(NAME);
+    // The default routing of the tone's channels to the program's outputs.
+    group.sampleChannelCount = sample.channelCount;
+    group.ResetOutputRouting();
 
     Zone& zone = *program.GetZone(zoneIndex);
     zone.sample = &sample;

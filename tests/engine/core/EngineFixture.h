@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -158,11 +159,15 @@ protected:
         Program* program = engine->rack.PrepareEmptyProgram(MakeGlobalProgramIndex(slot, 0));
         EXPECT_NE(program, nullptr);
         program->EnsureGroup();
+        // Unity group volume, so that the output shows the voices' own gain.
+        Group* group = program->GetGroup(0);
+        group->volume = group->volumeStart = group->volumeEnd = 1.0f;
         program->MarkZonesChanged();
         return program;
     }
 
-    // A zone of group over the keys, velocities 1..127, rooted at low.
+    // A zone of group over the keys, velocities 1..127, rooted at key 60 (or
+    // the nearest key of its range).
     Zone* AddZone(Program& program, Sample* sample, int32_t lowKey = 0, int32_t highKey = 127,
                   int32_t group = 0)
     {
@@ -180,7 +185,8 @@ protected:
         }
         zone->lowKey = static_cast<int16_t>(lowKey);
         zone->highKey = static_cast<int16_t>(highKey);
-        zone->rootKey = static_cast<int16_t>(lowKey);
+        // Key 60 plays the sample at its own rate wherever the zone covers it.
+        zone->rootKey = static_cast<int16_t>(std::clamp(60, lowKey, highKey));
         program.MarkZonesChanged();
         return zone;
     }

@@ -261,6 +261,7 @@ TEST_F(NoteOn, AReverseSamplerGroupPlaysFromTheEndBackwards)
 TEST_F(NoteOn, TheStartPositionAndTheFirstLoop)
 {
     Zone* zone = AddZone(*program, sample);
+    program->GetGroup(0)->keyTracking = 0; // every key plays at the sample's rate
     zone->sampleStart = 1000;
     zone->loops[0].mode = 0;
     zone->loops[1].mode = static_cast<uint8_t>(LoopMode::UNTIL_END);
@@ -287,7 +288,10 @@ TEST_F(NoteOn, TheStartPositionAndTheFirstLoop)
 
     program->GetGroup(0)->playPosOffset.offset = 0.5f; // half the sample later
     Block(16, {{0, 0x90, 61, 100}});
-    EXPECT_EQ(engine->voices.last->position, 1000 + 50000 + 16) << "after the block's 16 frames";
+    // The voice starts beyond its loop, which pulls it back by a loop length
+    // per pass; after the three passes it plays on from where the last pass
+    // began (two passes back), 16 frames in this block.
+    EXPECT_EQ(engine->voices.last->position, 1000 + 50000 - 2 * 4 + 16) << "after the block's 16 frames";
 
     zone->loops[1].loopStart = 99990; // beyond the playable end: no loop
     zone->sampleEnd = -20;

@@ -258,6 +258,32 @@ TEST(MemoryLoopLoops, AnUntilReleaseLoopRepeatsUntilTheKeyGoesUpThenPlaysToItsEn
     EXPECT_EQ(rig.voice.fade.fadeStage, VoiceFade::STAGE_FINISHED);
 }
 
+TEST(MemoryLoopLoops, AVoiceStartingBeyondItsLoopIsPulledBackIntoIt)
+{
+    struct Case
+    {
+        int32_t count;
+        std::vector<int32_t> expected;
+    };
+    // Loop 1000..1099, the voice starting at 9000. An endless loop takes it
+    // in at once; a loop of two passes pulls it back twice, then the voice
+    // plays on from where the last pass began.
+    const Case cases[] = {
+        {0, Join({Span(1000, 1099), Span(1000, 1099), Span(1000, 1099)})},
+        {2, Join({Span(8900, 9199)})},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "count " << c.count);
+        RenderRig rig;
+        LoadRamp(rig, 10000);
+        SetLoop(rig.loops[0], 1000, 100, c.count, LoopMode::UNTIL_END);
+        rig.StartVoice();
+        rig.voice.position = 9000;
+        EXPECT_EQ(FramesOf(rig.Read(300, 16)[0]), c.expected);
+    }
+}
+
 TEST(MemoryLoopLoops, ACrossfadeMixesTheLoopEndWithTheSpanBeforeTheLoopStart)
 {
     // start 5000, length 1000, crossfade 100: frames 5900..5999 mix with
@@ -314,16 +340,16 @@ TEST(MemoryLoopLoops, AnAlternatingLoopPlaysItsTurningFramesTwice)
     LoadRamp(rig, 3000);
     SetLoop(rig.loops[0], 1000, 1000, 0, LoopMode::UNTIL_END, 200, true); // alternating: no crossfade
     rig.StartVoice();
-    const std::vector<int32_t> frames = FramesOf(rig.Read(5000, 100)[0]);
+    const std::vector<int32_t> frames = FramesOf(rig.Read(5002, 100)[0]);
     const std::vector<int32_t> expected =
-        Join({Span(0, 1999), Span(1999, 1001), Span(1001, 1999), Span(1999, 1001), Span(1001, 1002)});
+        Join({Span(0, 1999), Span(1999, 1000), Span(1000, 1999), Span(1999, 1000), Span(1000, 1001)});
     ASSERT_EQ(std::vector<int32_t>(frames.begin(), frames.begin() + static_cast<long>(expected.size())), expected);
 }
 
 TEST(MemoryLoopLoops, AReverseVoiceWrapsAtItsLoopEndWithoutCrossfade)
 {
     // Reverse play counts from the sample's end: the loop 1000..1999 runs from
-    // frame 2000 down to 1001, and the crossfade the record asks for is not
+    // frame 1999 down to 1000, and the crossfade the record asks for is not
     // played (there is nothing before the loop's start in this direction).
     RenderRig rig;
     LoadRamp(rig, 3000);
@@ -331,10 +357,9 @@ TEST(MemoryLoopLoops, AReverseVoiceWrapsAtItsLoopEndWithoutCrossfade)
     rig.StartVoice(2, -1);
     const std::vector<float> out = rig.Read(4000, 128)[0];
     const std::vector<int32_t> frames = FramesOf(out);
-    const std::vector<int32_t> expected = Join({std::vector<int32_t>{0}, Span(2999, 1001), Span(2000, 1001),
-                                                Span(2000, 1001)});
+    const std::vector<int32_t> expected = Join({Span(2999, 1000), Span(1999, 1000), Span(1999, 1000)});
     ASSERT_EQ(std::vector<int32_t>(frames.begin(), frames.begin() + static_cast<long>(expected.size())), expected);
-    for (size_t k = 1; k < expected.size(); ++k)
+    for (size_t k = 0; k < expected.size(); ++k)
         ASSERT_EQ(out[k], RampValue(expected[k])) << "no mixing at output " << k;
 }
 
@@ -385,6 +410,27 @@ TEST(MemoryLoopEnd, TheSampleEndFinishesTheVoiceAndSilencesTheRestOfTheBlock)
         EXPECT_GT(std::fabs(out[static_cast<size_t>(produced - 1)]), 0.0f);
         for (size_t k = static_cast<size_t>(produced); k < out.size(); ++k)
             ASSERT_EQ(out[k], 0.0f) << "output " << k;
+    }
+}
+
+TEST(MemoryLoopEnd, AReverseVoicePlaysExactlyTheFramesAForwardVoicePlays)
+{
+    // The zone plays frames 100..799 (start 100, end 200 before the sample's
+    // end); reverse play counts both from the sample's end.
+    for (int32_t direction : {1, -1})
+    {
+        SCOPED_TRACE(direction > 0 ? "forward" : "reverse");
+        RenderRig rig;
+        LoadRamp(rig, 1000);
+        rig.StartVoice(2, direction);
+        rig.voice.startPosition = direction > 0 ? 100 : 200;
+        rig.voice.endOffset = direction > 0 ? -200 : -100;
+        rig.voice.position = rig.voice.startPosition;
+        const std::vector<int32_t> frames = FramesOf(rig.Read(800, 64)[0]);
+        const std::vector<int32_t> expected = direction > 0 ? Span(100, 799) : Span(799, 100);
+        EXPECT_EQ(std::vector<int32_t>(frames.begin(), frames.begin() + 700), expected);
+        EXPECT_EQ(std::vector<int32_t>(frames.begin() + 700, frames.end()), std::vector<int32_t>(100, 0));
+        EXPECT_EQ(rig.voice.fade.fadeStage, VoiceFade::STAGE_FINISHED);
     }
 }
 
