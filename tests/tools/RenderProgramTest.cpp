@@ -134,40 +134,59 @@ TEST(RenderProgram, RendersTheDemoSongAtTheRateAndDepthAsked)
 }
 
 // The built-in tone through the engine: each note sounds from its time at
-// the tone's pitch and falls silent after its release (a 10 ms fade).
-TEST(RenderProgram, TheNotesOfASongSoundAtTheirTimesAndStopAtTheirReleases)
+// its key's pitch, holds while its key is held (longer than the tone's
+// recording, through its sustain loop), and falls silent after its release
+// (a 10 ms fade), at any rate.
+class RenderProgramHeard : public testing::TestWithParam<uint32_t>
 {
+};
+
+TEST_P(RenderProgramHeard, NotesSoundAtTheirTimesAndPitchesAndStopAtTheirReleases)
+{
+    const uint32_t rate = GetParam();
     testsupport::TempDir dir;
-    // 120 beats per minute, 48 clocks a second: A4 for 0.25 s from the
-    // song's start, and again from 0.5 s to 0.75 s.
-    dir.WriteFile("two.mid", SongFile({TrackBody({Tempo(0, 120), NoteOn(0, 69, 100), NoteOff(12, 69),
-                                                   NoteOn(24, 69, 100), NoteOff(36, 69)})}));
-    const ProgramRun run = RunBinary("-q two.mid two.wav", dir);
+    // 120 beats per minute, 48 clocks a second: A4 from the song's start for
+    // 0.5 s, E5 from 1.0 s to 1.5 s, A3 from 2.0 s held to 4.0 s.
+    dir.WriteFile("three.mid", SongFile({TrackBody({Tempo(0, 120), NoteOn(0, 69, 100), NoteOff(24, 69),
+                                                     NoteOn(48, 76, 100), NoteOff(72, 76), NoteOn(96, 57, 100),
+                                                     NoteOff(192, 57)})}));
+    const ProgramRun run = RunBinary("-q -r " + std::to_string(rate) + " three.mid three.wav", dir);
     ASSERT_EQ(run.code, 0) << run.err;
-    const rendertest::WaveFile wave = rendertest::ReadWave(testsupport::ReadFileBytes(dir / "two.wav"));
+    const rendertest::WaveFile wave = rendertest::ReadWave(testsupport::ReadFileBytes(dir / "three.wav"));
     ASSERT_TRUE(wave.ok);
-    constexpr size_t R = 44100;
-    ASSERT_EQ(wave.left.size(), 7 * R); // one bar (2 s) and five seconds
+    const size_t r = rate;
+    ASSERT_EQ(wave.left.size(), 11 * r); // three bars (6 s) and five seconds
     const std::span<const float> left(wave.left);
     constexpr float QUIET = 0.001f;
     struct Note
     {
-        size_t on, off; // frames
+        double on, off; // seconds
+        double hz;
     };
-    for (const Note& note : {Note{0, R / 4}, Note{R / 2, 3 * R / 4}})
+    const Note notes[] = {{0.0, 0.5, 440.0}, {1.0, 1.5, 659.255}, {2.0, 4.0, 220.0}};
+    for (const Note& note : notes)
     {
-        SCOPED_TRACE(note.on);
+        SCOPED_TRACE(note.hz);
+        const auto on = static_cast<size_t>(note.on * rate);
+        const auto off = static_cast<size_t>(note.off * rate);
         // Heard from the note's time (its 10 ms attack rises from nothing)...
-        EXPECT_LE(testsupport::FindOnset(left.subspan(note.on), QUIET), static_cast<long>(R / 200));
-        EXPECT_GT(testsupport::Peak(left.subspan(note.on + R / 100, R / 10)), 0.05f);
-        EXPECT_NEAR(testsupport::EstimateFrequency(left.subspan(note.on + R / 50, R / 5), R), 440.0, 0.5);
-        // ...to its release and its fade, then silence until the next.
-        EXPECT_GT(testsupport::Peak(left.subspan(note.off - R / 100, R / 100)), 0.05f);
-        EXPECT_EQ(testsupport::Peak(left.subspan(note.off + R * 15 / 1000, R / 4 - R * 15 / 1000)), 0.0f);
+        EXPECT_LE(testsupport::FindOnset(left.subspan(on), QUIET), static_cast<long>(r / 200));
+        const float level = testsupport::Peak(left.subspan(on + r / 50, r / 10));
+        EXPECT_GT(level, 0.02f);
+        EXPECT_NEAR(testsupport::EstimateFrequency(left.subspan(on + r / 50, (off - on) * 4 / 5), rate), note.hz,
+                    note.hz * 1e-3);
+        // ...at one level up to its release...
+        EXPECT_NEAR(testsupport::Peak(left.subspan(off - r / 10, r / 10)), level, level * 0.05f);
+        // ...then silence until the next note, and to the end.
+        const size_t quietFrom = off + r * 15 / 1000;
+        EXPECT_EQ(testsupport::Peak(left.subspan(quietFrom, static_cast<size_t>((note.off + 0.5) * rate) - quietFrom)),
+                  0.0f);
     }
-    EXPECT_EQ(testsupport::Peak(left.subspan(3 * R / 4 + R / 50)), 0.0f);
+    EXPECT_EQ(testsupport::Peak(left.subspan(4 * r + r / 50)), 0.0f);
     EXPECT_EQ(std::vector<float>(wave.right.begin(), wave.right.end()), wave.left);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rates, RenderProgramHeard, testing::Values(44100u, 48000u));
 
 TEST(RenderProgram, ALongRenderShowsItsProgressOnStandardError)
 {

@@ -5,8 +5,9 @@
 // in code. Its sample is one A4 (440 Hz) tone at 44100 Hz, mono, 16 bits: a
 // sine with its second and third harmonics 10 dB and 20 dB below, a 10 ms
 // attack, a sustain section of exactly 44 periods (4410 frames) that loops
-// while the key is held, and a 300 ms fade to silence that plays after the
-// release. Pitch follows the key from the root key 69.
+// while the key is held, and after it a 300 ms fade to silence, so that the
+// tone ends cleanly wherever playback leaves the loop. Pitch follows the key
+// from the root key 69.
 //
 // Control thread; the program and the sample are the caller's.
 

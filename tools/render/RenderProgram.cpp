@@ -398,8 +398,8 @@ std::string RenderProgramUsage()
          << "\n"
          << "Instrument: until the General MIDI sound set is installed, every channel plays\n"
          << "the built-in \"" << defaultinstrument::NAME << "\": a soft organ-like tone (a sine with its\n"
-         << "second and third harmonics) that sustains while a key is held and fades\n"
-         << "out after its release.\n"
+         << "second and third harmonics) at each key's pitch, which sustains while the\n"
+         << "key is held and stops with a short fade at its release.\n"
          << "\n"
          << "Exit status: 0 rendered; 1 the render or a write failed; 2 bad command line;\n"
          << "3 the song cannot be read; 4 the output cannot be written.\n";
