@@ -31,8 +31,8 @@ EngineVoiceRenderContext::EngineVoiceRenderContext(EngineBase& owner) : engine(o
 
 EngineVoiceRenderContext::~EngineVoiceRenderContext() = default;
 
-void EngineVoiceRenderContext::Render(int32_t share, int32_t sampleClock, float* const* channels, Voice& voice,
-                                      int32_t frames) noexcept
+void EngineVoiceRenderContext::Render(int32_t share, int32_t sampleClock, float* const* channels,
+                                      Voice& voice, int32_t frames) noexcept
 {
     sampleRate = engine.sampleRate;
     previewGain = engine.previewGain;
@@ -72,7 +72,8 @@ int32_t EngineVoiceRenderContext::GetGroupRouting(const Voice& voice, int32_t so
     return engine.GetGroupOutRouting(voice.programIndex, voice.groupIndex, source, output);
 }
 
-PeakMeter* EngineVoiceRenderContext::GetVoiceMeters(const Voice& voice, VoiceMeterBank bank, int32_t share) noexcept
+PeakMeter* EngineVoiceRenderContext::GetVoiceMeters(const Voice& voice, VoiceMeterBank bank,
+                                                    int32_t share) noexcept
 {
     // The engine keeps one bank of each kind: the voices of share 0 feed it,
     // so that the two render threads never feed one meter at once.

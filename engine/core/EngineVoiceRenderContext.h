@@ -30,7 +30,8 @@ public:
     // voice.renderChannels of them), taking the engine's current sample
     // rate and preview gain, and hands what the voice showed for the
     // watched group to the engine's voice monitor. Render thread of share.
-    void Render(int32_t share, int32_t sampleClock, float* const* channels, Voice& voice, int32_t frames) noexcept;
+    void Render(int32_t share, int32_t sampleClock, float* const* channels, Voice& voice,
+                int32_t frames) noexcept;
 
     void MarkGroupVolume(int32_t share, Group& group) noexcept override;
     void MarkGroupPan(int32_t share, Group& group) noexcept override;

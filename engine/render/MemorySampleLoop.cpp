@@ -35,10 +35,10 @@ enum : int32_t
     PITCHED = 1,    // interpolated read
     PER_OUTPUT = 2, // per-output pitch factors (PITCHED is set too)
     REVERSE = 4,
-    CROSSFADE = 8,     // a loop crossfade is running
-    START_MOD = 64,    // control ticks move the loop start
-    LENGTH_MOD = 128,  // control ticks move the loop length
-    KERNEL = 256,      // windowed-sinc interpolation (only with PITCHED)
+    CROSSFADE = 8,    // a loop crossfade is running
+    START_MOD = 64,   // control ticks move the loop start
+    LENGTH_MOD = 128, // control ticks move the loop length
+    KERNEL = 256,     // windowed-sinc interpolation (only with PITCHED)
     CASE_COUNT = 460,
 };
 
@@ -75,8 +75,8 @@ struct LoopCall
 {
     Voice& voice;
     VoiceRenderScratch& scratch;
-    int32_t frames;         // N: frames every channel holds (and the sample has)
-    const SliceList* slices; // null unless moved loop points snap to slices
+    int32_t frames;            // N: frames every channel holds (and the sample has)
+    const SliceList* slices;   // null unless moved loop points snap to slices
     const float* startValues;  // loop-start offsets, one per control tick
     const float* lengthValues; // loop-length offsets
     bool startModulated;
@@ -187,12 +187,14 @@ struct LoopCall
         if (lengthModulated)
         {
             const int32_t highest = std::max(n - 1, 0);
-            int64_t e = static_cast<int64_t>(voice.loopStart) + LoopLengthOf(r) + OffsetFrames(lengthValues[index], n);
+            int64_t e = static_cast<int64_t>(voice.loopStart) + LoopLengthOf(r) +
+                        OffsetFrames(lengthValues[index], n);
             e = std::max<int64_t>(e, 0);
             e = std::min<int64_t>(e, highest);
             int32_t end = std::clamp(SnapEnd(static_cast<int32_t>(e)), 0, n);
-            voice.loopLength = ClampToInt(std::max<int64_t>(static_cast<int64_t>(end) - voice.loopStart -
-                                                                MIN_LOOP_FRAMES, 0) + MIN_LOOP_FRAMES);
+            voice.loopLength = ClampToInt(
+                std::max<int64_t>(static_cast<int64_t>(end) - voice.loopStart - MIN_LOOP_FRAMES, 0) +
+                MIN_LOOP_FRAMES);
         }
     }
 
@@ -220,15 +222,14 @@ struct Run
     float ratio;
     int32_t remaining;
     int32_t limit;
-    int32_t i;      // integer part of the relative position
-    float u;        // 1 + fraction
+    int32_t i; // integer part of the relative position
+    float u;   // 1 + fraction
 };
 
 using CaseFn = void (*)(LoopCall& call, Run& run, const FormatResamplers& readers) noexcept;
 
 // Reading cases produced output by output: crossfades and loop-point ticks.
-template <class F, int32_t INDEX>
-void RunInline(LoopCall& call, Run& run) noexcept
+template <class F, int32_t INDEX> void RunInline(LoopCall& call, Run& run) noexcept
 {
     constexpr bool pitched = (INDEX & PITCHED) != 0;
     constexpr bool perOutput = (INDEX & PER_OUTPUT) != 0;
@@ -242,20 +243,21 @@ void RunInline(LoopCall& call, Run& run) noexcept
     auto at = [x](int32_t k) noexcept { return SampleElementAt<F>(x, direction * k); };
     const int32_t back = voice.loopLength; // the crossfade's second read, one loop earlier
     const float r = run.ratio;
-    [[maybe_unused]] KernelChoice choice{};
-    [[maybe_unused]] int32_t lower = 0;
-    [[maybe_unused]] int32_t upper = 0;
-    if constexpr (kernel)
+    // The kernel is stretched by the block ratio; per-output pitch factors
+    // move the position only.
+    auto read = [&](int32_t i, float t) noexcept -> float
     {
-        choice = ChooseKernel(*call.above, *call.below, r);
-        lower = -run.slot.readOffset;
-        upper = run.slot.frameCount - run.slot.readOffset;
-    }
-    auto read = [&](int32_t i, float t) noexcept -> float {
         if constexpr (kernel)
-            return static_cast<float>(static_cast<double>(choice.gain) * KernelSum(at, i, t, choice, lower, upper));
+        {
+            if constexpr (direction > 0)
+                return ReadKernelSampleForward<F>(run.slot, *call.above, *call.below, t, r, i);
+            else
+                return ReadKernelSampleReverse<F>(run.slot, *call.above, *call.below, t, r, i);
+        }
         else
+        {
             return CubicPoint(at(i - 2), at(i - 1), at(i), at(i + 1), t);
+        }
     };
 
     float g = voice.crossfadeGain;
@@ -342,8 +344,8 @@ void RunBlock(LoopCall& call, Run& run, const FormatResamplers& readers) noexcep
                 readers.kernelModulated(run.slot, above, below, work, run.out, run.pitch, p, run.ratio,
                                         run.remaining, run.limit);
             else if constexpr (reverse)
-                readers.kernelConstantReverse(run.slot, above, below, work, run.out, p, run.ratio, run.remaining,
-                                              run.limit);
+                readers.kernelConstantReverse(run.slot, above, below, work, run.out, p, run.ratio,
+                                              run.remaining, run.limit);
             else
                 readers.kernelConstant(run.slot, above, below, work, run.out, p, run.ratio, run.remaining,
                                        run.limit);
@@ -351,7 +353,8 @@ void RunBlock(LoopCall& call, Run& run, const FormatResamplers& readers) noexcep
         else
         {
             if constexpr (perOutput && reverse)
-                readers.cubicModulatedReverse(run.slot, run.out, run.pitch, p, run.ratio, run.remaining, run.limit);
+                readers.cubicModulatedReverse(run.slot, run.out, run.pitch, p, run.ratio, run.remaining,
+                                              run.limit);
             else if constexpr (perOutput)
                 readers.cubicModulated(run.slot, run.out, run.pitch, p, run.ratio, run.remaining, run.limit);
             else if constexpr (reverse)
@@ -403,7 +406,8 @@ constexpr std::array<CaseFn, sizeof...(I)> MakeCases(std::integer_sequence<int32
 
 template <class F> struct CaseTable
 {
-    static constexpr std::array<CaseFn, CASE_COUNT> cases = MakeCases<F>(std::make_integer_sequence<int32_t, CASE_COUNT>{});
+    static constexpr std::array<CaseFn, CASE_COUNT> cases =
+        MakeCases<F>(std::make_integer_sequence<int32_t, CASE_COUNT>{});
 };
 
 // The voice's pitch ratio for the segment, rounded to single precision from
@@ -493,7 +497,8 @@ void ReadSamples(VoiceRenderScratch& scratch, int32_t share, Voice& voice, const
             if (distance <= 0 || !active || voice.direction < 0)
                 voice.loopCrossfadeActive = 0;
             else
-                voice.crossfadeStep = static_cast<float>((1.0 - voice.crossfadeGain) / static_cast<double>(distance));
+                voice.crossfadeStep =
+                    static_cast<float>((1.0 - voice.crossfadeGain) / static_cast<double>(distance));
         }
         if (active && !voice.loopCrossfadeActive && (loopStartModulated || loopLengthModulated))
         {
@@ -589,7 +594,8 @@ void ReadSamples(VoiceRenderScratch& scratch, int32_t share, Voice& voice, const
         else
         {
             const int32_t crossfade = call.CrossfadeLength(loop);
-            const int64_t stop = crossfade > 0 ? call.LoopEnd() - crossfade : std::min(call.LoopEnd(), call.PlayEnd());
+            const int64_t stop =
+                crossfade > 0 ? call.LoopEnd() - crossfade : std::min(call.LoopEnd(), call.PlayEnd());
             if (voice.position < stop)
                 continue; // a control tick moved the loop on: read on to its new end
             if (crossfade > 0 && voice.position > 0 && call.LoopEnd() > voice.position)
@@ -620,7 +626,8 @@ void ReadSamples(VoiceRenderScratch& scratch, int32_t share, Voice& voice, const
             voice.loopRepeatsLeft -= static_cast<int32_t>(passes);
             lastPass = voice.loopRepeatsLeft < 1;
         }
-        voice.loopExitPosition = ClampToInt(static_cast<int64_t>(voice.position) - (passes - 1) * voice.loopLength);
+        voice.loopExitPosition =
+            ClampToInt(static_cast<int64_t>(voice.position) - (passes - 1) * voice.loopLength);
         if (loop.alternatingLoop != 0)
         {
             voice.direction = -voice.direction;
@@ -669,8 +676,8 @@ void CopyReverse(const SampleReadSlot& slot, float* out, int32_t& position, int3
 namespace
 {
 template <class F, int32_t DIRECTION>
-float ReadKernelSample(const SampleReadSlot& slot, const SincTable& above, const SincTable& below, float fraction,
-                       float ratio, int32_t index) noexcept
+float ReadKernelSample(const SampleReadSlot& slot, const SincTable& above, const SincTable& below,
+                       float fraction, float ratio, int32_t index) noexcept
 {
     const std::byte* x = slot.readPointer;
     auto fetch = [x](int32_t k) noexcept { return SampleElementAt<F>(x, DIRECTION * k); };
@@ -695,17 +702,17 @@ float ReadKernelSampleReverse(const SampleReadSlot& slot, const SincTable& above
     return ReadKernelSample<F, -1>(slot, above, below, fraction, ratio, index);
 }
 
-void ReadSamplesFloat(VoiceRenderScratch& scratch, int32_t share, Voice& voice, const SampleChannelRecord* records,
-                      int32_t renderCount, bool pitchModulated, bool loopStartModulated, bool loopLengthModulated,
-                      float pitch) noexcept
+void ReadSamplesFloat(VoiceRenderScratch& scratch, int32_t share, Voice& voice,
+                      const SampleChannelRecord* records, int32_t renderCount, bool pitchModulated,
+                      bool loopStartModulated, bool loopLengthModulated, float pitch) noexcept
 {
-    ReadSamples<SampleFloat32>(scratch, share, voice, records, renderCount, pitchModulated, loopStartModulated,
-                               loopLengthModulated, pitch);
+    ReadSamples<SampleFloat32>(scratch, share, voice, records, renderCount, pitchModulated,
+                               loopStartModulated, loopLengthModulated, pitch);
 }
 
-void ReadSamplesInt16(VoiceRenderScratch& scratch, int32_t share, Voice& voice, const SampleChannelRecord* records,
-                      int32_t renderCount, bool pitchModulated, bool loopStartModulated, bool loopLengthModulated,
-                      float pitch) noexcept
+void ReadSamplesInt16(VoiceRenderScratch& scratch, int32_t share, Voice& voice,
+                      const SampleChannelRecord* records, int32_t renderCount, bool pitchModulated,
+                      bool loopStartModulated, bool loopLengthModulated, float pitch) noexcept
 {
     ReadSamples<SampleInt16>(scratch, share, voice, records, renderCount, pitchModulated, loopStartModulated,
                              loopLengthModulated, pitch);

@@ -64,12 +64,12 @@ void ReadSamples(VoiceRenderScratch& scratch, int32_t share, Voice& voice, const
                  float pitch) noexcept;
 
 // The loop for 32-bit float and for 16-bit samples.
-void ReadSamplesFloat(VoiceRenderScratch& scratch, int32_t share, Voice& voice, const SampleChannelRecord* records,
-                      int32_t renderCount, bool pitchModulated, bool loopStartModulated, bool loopLengthModulated,
-                      float pitch) noexcept;
-void ReadSamplesInt16(VoiceRenderScratch& scratch, int32_t share, Voice& voice, const SampleChannelRecord* records,
-                      int32_t renderCount, bool pitchModulated, bool loopStartModulated, bool loopLengthModulated,
-                      float pitch) noexcept;
+void ReadSamplesFloat(VoiceRenderScratch& scratch, int32_t share, Voice& voice,
+                      const SampleChannelRecord* records, int32_t renderCount, bool pitchModulated,
+                      bool loopStartModulated, bool loopLengthModulated, float pitch) noexcept;
+void ReadSamplesInt16(VoiceRenderScratch& scratch, int32_t share, Voice& voice,
+                      const SampleChannelRecord* records, int32_t renderCount, bool pitchModulated,
+                      bool loopStartModulated, bool loopLengthModulated, float pitch) noexcept;
 
 // Unity-pitch reverse run, the reverse twin of the block readers' run copy
 // (contract in engine/playmodes/Resamplers.h): writes element 1 - p for
@@ -94,10 +94,11 @@ float ReadKernelSampleReverse(const SampleReadSlot& slot, const SincTable& above
 #define QUAVERLY_MEMORY_LOOP_DECLARE(PREFIX, F)                                                              \
     PREFIX template void ReadSamples<F>(VoiceRenderScratch&, int32_t, Voice&, const SampleChannelRecord*,    \
                                         int32_t, bool, bool, bool, float) noexcept;                          \
-    PREFIX template void CopyReverse<F>(const SampleReadSlot&, float*, int32_t&, int32_t&, int32_t) noexcept; \
-    PREFIX template float ReadKernelSampleForward<F>(const SampleReadSlot&, const SincTable&,               \
+    PREFIX template void CopyReverse<F>(const SampleReadSlot&, float*, int32_t&, int32_t&,                   \
+                                        int32_t) noexcept;                                                   \
+    PREFIX template float ReadKernelSampleForward<F>(const SampleReadSlot&, const SincTable&,                \
                                                      const SincTable&, float, float, int32_t) noexcept;      \
-    PREFIX template float ReadKernelSampleReverse<F>(const SampleReadSlot&, const SincTable&,               \
+    PREFIX template float ReadKernelSampleReverse<F>(const SampleReadSlot&, const SincTable&,                \
                                                      const SincTable&, float, float, int32_t) noexcept;
 QUAVERLY_MEMORY_LOOP_DECLARE(extern, SampleInt16)
 QUAVERLY_MEMORY_LOOP_DECLARE(extern, SampleFloat32)

@@ -63,7 +63,7 @@ struct alignas(64) VoiceRenderMemory::Block
 
 VoiceRenderMemory::VoiceRenderMemory()
 {
-    void* memory = ::operator new(sizeof(Block), std::align_val_t{alignof(Block)});
+    void* memory = ::operator new (sizeof(Block), std::align_val_t{alignof(Block)});
     block.reset(static_cast<Block*>(memory));
 }
 
@@ -71,7 +71,7 @@ VoiceRenderMemory::~VoiceRenderMemory() = default;
 
 void VoiceRenderMemory::Deleter::operator()(Block* p) const noexcept
 {
-    ::operator delete(p, std::align_val_t{alignof(Block)});
+    ::operator delete (p, std::align_val_t{alignof(Block)});
 }
 
 void VoiceRenderMemory::Attach(VoiceRenderScratch& scratch, int32_t share) noexcept

@@ -130,8 +130,8 @@ public:
     // Renders the inputs the voice's other modulators feed into modulator
     // `moduleIndex` (its intensity, frequency and pulse-width targets) into
     // `work` before that modulator renders.
-    virtual void ProcessVoiceModule(int32_t share, int32_t sampleClock, Voice& voice, float* work, int32_t frames,
-                                    int32_t moduleIndex) noexcept;
+    virtual void ProcessVoiceModule(int32_t share, int32_t sampleClock, Voice& voice, float* work,
+                                    int32_t frames, int32_t moduleIndex) noexcept;
     // Runs one part of the voice's insert chain in place on the share's
     // channel buffers (stage 1: the slots before the amplifier split point;
     // stage 0: the rest) and returns the channel count after it.

@@ -60,8 +60,8 @@ void ForEachTarget(const VoiceModulatorLink* link, Voice& voice, Visit&& visit) 
 // head starts at the sample's first frame, and silence otherwise.
 template <class F>
 void ReadStreamedSamplesPlaceholder(VoiceRenderScratch& scratch, int32_t share, Voice& voice,
-                                    const SampleChannelRecord* records, int32_t renderCount, bool pitchModulated,
-                                    float pitch) noexcept
+                                    const SampleChannelRecord* records, int32_t renderCount,
+                                    bool pitchModulated, float pitch) noexcept
 {
     if (voice.sample->firstResidentFrame == 0)
     {
@@ -93,7 +93,8 @@ float PanRightGain(float p) noexcept
 
 double GlideStep(double value, float target) noexcept
 {
-    return value + (static_cast<double>(target) - value) * static_cast<double>(GLIDE_COEFFICIENT) + DENORMAL_GUARD;
+    return value + (static_cast<double>(target) - value) * static_cast<double>(GLIDE_COEFFICIENT) +
+           DENORMAL_GUARD;
 }
 
 template <class F>
@@ -143,44 +144,49 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
     bool firstPitch = true;
     bool firstStart = true;
     bool firstLength = true;
-    ForEachTarget(link, voice, [&](DspModuleBase& m, int32_t index, const ModTarget& target) noexcept {
-        switch (target.target)
-        {
-        case ModTargetId::PITCH:
-            if (link->isBlockConstant(m))
-            {
-                pitch *= link->blockPitchFactor(m, target.intensity);
-                break;
-            }
-            context.ProcessVoiceModule(share, sampleClock, voice, auxBuffer, n, index);
-            link->setAudioInput(m, channel[0]);
-            link->renderPitch(m, share, sampleClock, target.intensity, pitchBuffer, n, firstPitch);
-            firstPitch = false;
-            pitchArray = true;
-            break;
-        case ModTargetId::LOOP_START:
-            context.ProcessVoiceModule(share, sampleClock, voice, workBuffer, n, index);
-            link->setAudioInput(m, channel[0]);
-            link->renderLinear(m, share, sampleClock, target.intensity, auxBuffer, n, CONTROL_STRIDE, firstStart);
-            firstStart = false;
-            loopStartArray = true;
-            break;
-        case ModTargetId::LOOP_LENGTH:
-            context.ProcessVoiceModule(share, sampleClock, voice, workBuffer, n, index);
-            link->setAudioInput(m, channel[0]);
-            link->renderScaled(m, share, sampleClock, target.intensity, speedBuffer, n, CONTROL_STRIDE, firstLength,
-                               false);
-            firstLength = false;
-            loopLengthArray = true;
-            break;
-        default:
-            break;
-        }
-    });
+    ForEachTarget(link, voice,
+                  [&](DspModuleBase& m, int32_t index, const ModTarget& target) noexcept
+                  {
+                      switch (target.target)
+                      {
+                      case ModTargetId::PITCH:
+                          if (link->isBlockConstant(m))
+                          {
+                              pitch *= link->blockPitchFactor(m, target.intensity);
+                              break;
+                          }
+                          context.ProcessVoiceModule(share, sampleClock, voice, auxBuffer, n, index);
+                          link->setAudioInput(m, channel[0]);
+                          link->renderPitch(m, share, sampleClock, target.intensity, pitchBuffer, n,
+                                            firstPitch);
+                          firstPitch = false;
+                          pitchArray = true;
+                          break;
+                      case ModTargetId::LOOP_START:
+                          context.ProcessVoiceModule(share, sampleClock, voice, workBuffer, n, index);
+                          link->setAudioInput(m, channel[0]);
+                          link->renderLinear(m, share, sampleClock, target.intensity, auxBuffer, n,
+                                             CONTROL_STRIDE, firstStart);
+                          firstStart = false;
+                          loopStartArray = true;
+                          break;
+                      case ModTargetId::LOOP_LENGTH:
+                          context.ProcessVoiceModule(share, sampleClock, voice, workBuffer, n, index);
+                          link->setAudioInput(m, channel[0]);
+                          link->renderScaled(m, share, sampleClock, target.intensity, speedBuffer, n,
+                                             CONTROL_STRIDE, firstLength, false);
+                          firstLength = false;
+                          loopLengthArray = true;
+                          break;
+                      default:
+                          break;
+                      }
+                  });
 
     // The sample read.
     if (sample.streamsFromDisk)
-        ReadStreamedSamplesPlaceholder<F>(scratch, share, voice, records, n, pitchArray, static_cast<float>(pitch));
+        ReadStreamedSamplesPlaceholder<F>(scratch, share, voice, records, n, pitchArray,
+                                          static_cast<float>(pitch));
     else
         ReadSamples<F>(scratch, share, voice, records, n, pitchArray, loopStartArray, loopLengthArray,
                        static_cast<float>(pitch));
@@ -207,24 +213,27 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
     bool panArray = false;
     bool firstPan = true;
     const bool stereoLayout = outputCount == 2 && k <= 2;
-    ForEachTarget(link, voice, [&](DspModuleBase& m, int32_t index, const ModTarget& target) noexcept {
-        if (target.target == ModTargetId::VOLUME)
+    ForEachTarget(
+        link, voice,
+        [&](DspModuleBase& m, int32_t index, const ModTarget& target) noexcept
         {
-            context.ProcessVoiceModule(share, sampleClock, voice, auxBuffer, n, index);
-            link->setAudioInput(m, channel[0]);
-            link->renderGain(m, share, sampleClock, target.intensity, pitchBuffer, n, firstGain);
-            firstGain = false;
-            gainArray = true;
-        }
-        else if (target.target == ModTargetId::PAN && stereoLayout)
-        {
-            context.ProcessVoiceModule(share, sampleClock, voice, speedBuffer, n, index);
-            link->setAudioInput(m, channel[0]);
-            link->renderLinear(m, share, sampleClock, target.intensity, auxBuffer, n, 1, firstPan);
-            firstPan = false;
-            panArray = true;
-        }
-    });
+            if (target.target == ModTargetId::VOLUME)
+            {
+                context.ProcessVoiceModule(share, sampleClock, voice, auxBuffer, n, index);
+                link->setAudioInput(m, channel[0]);
+                link->renderGain(m, share, sampleClock, target.intensity, pitchBuffer, n, firstGain);
+                firstGain = false;
+                gainArray = true;
+            }
+            else if (target.target == ModTargetId::PAN && stereoLayout)
+            {
+                context.ProcessVoiceModule(share, sampleClock, voice, speedBuffer, n, index);
+                link->setAudioInput(m, channel[0]);
+                link->renderLinear(m, share, sampleClock, target.intensity, auxBuffer, n, 1, firstPan);
+                firstPan = false;
+                panArray = true;
+            }
+        });
     if (gainArray)
     {
         if (readout != nullptr)
@@ -376,7 +385,8 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
         }
 
         if (!voice.isPreview)
-            k = std::clamp(context.ProcessVoiceChain(share, sampleClock, voice, n, k, 0), 0, RENDER_MAX_CHANNELS);
+            k = std::clamp(context.ProcessVoiceChain(share, sampleClock, voice, n, k, 0), 0,
+                           RENDER_MAX_CHANNELS);
         // The matrix has two source rows; further channels of the chain are
         // not mixed.
         const int32_t sources = std::min(k, 2);
@@ -399,7 +409,8 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
         // Any other layout: the group's routing table (or the up/down mix
         // without one).
         if (!voice.isPreview)
-            k = std::clamp(context.ProcessVoiceChain(share, sampleClock, voice, n, k, 0), 0, RENDER_MAX_CHANNELS);
+            k = std::clamp(context.ProcessVoiceChain(share, sampleClock, voice, n, k, 0), 0,
+                           RENDER_MAX_CHANNELS);
         if (k >= 1 && outputCount >= 1)
         {
             if (!routed)

@@ -17,7 +17,8 @@ namespace
 const SampleChannelRecord* RecordsOf(Sample& sample) noexcept
 {
     const SampleDataArray* array = sample.DataArray(sample.storageFormat);
-    if (array == nullptr || sample.channelCount < 1 || array->GetCount() < static_cast<uint32_t>(sample.channelCount))
+    if (array == nullptr || sample.channelCount < 1 ||
+        array->GetCount() < static_cast<uint32_t>(sample.channelCount))
         return nullptr;
     return array->At(0);
 }

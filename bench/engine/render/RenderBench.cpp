@@ -136,8 +136,8 @@ void VoiceRender(benchmark::State& state, bool floatData, bool looped, bool plai
         benchmark::DoNotOptimize(bench.left.data());
         benchmark::ClobberMemory();
     }
-    state.counters["voices"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * block / RATE, benchmark::Counter::kIsRate);
+    state.counters["voices"] = benchmark::Counter(static_cast<double>(state.iterations()) * block / RATE,
+                                                  benchmark::Counter::kIsRate);
 }
 
 void RegisterAll()

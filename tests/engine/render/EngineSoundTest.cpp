@@ -79,7 +79,8 @@ protected:
     void Instrument()
     {
         auto sine = [](int32_t k) {
-            return static_cast<int16_t>(std::lround(0.8 * 32767.0 * std::sin(2.0 * std::numbers::pi * k / 100.0)));
+            return static_cast<int16_t>(
+                std::lround(0.8 * 32767.0 * std::sin(2.0 * std::numbers::pi * k / 100.0)));
         };
         const auto file = dir.WriteFile("sine16.wav", Wav16(1, RATE, Frames16(3 * RATE, sine)));
         Path path;

@@ -105,7 +105,8 @@ TEST(MemoryLoopPitch, RatiosWithinTheToleranceCopyAndOthersInterpolate)
         const std::vector<float> out = rig.Read(3000, 1024, false, false, false, c.pitch)[0];
         bool identical = true;
         for (int32_t k = 0; k < 3000; ++k)
-            identical = identical && out[static_cast<size_t>(k)] == static_cast<float>(Rough(10 + k)) / 32768.0f;
+            identical =
+                identical && out[static_cast<size_t>(k)] == static_cast<float>(Rough(10 + k)) / 32768.0f;
         EXPECT_EQ(identical, c.copies);
         if (c.copies)
         {
@@ -127,7 +128,8 @@ TEST(MemoryLoopPitch, AnOctaveUpReadsEveryOtherFrameExactly)
         SCOPED_TRACE(plain ? "plain path" : "vector path");
         std::unique_ptr<ScopedPlainPath> force = plain ? std::make_unique<ScopedPlainPath>() : nullptr;
         RenderRig rig;
-        auto sine = [](int32_t k) { return static_cast<float>(0.8 * std::sin(2.0 * std::numbers::pi * k / 100.0)); };
+        auto sine = [](int32_t k)
+        { return static_cast<float>(0.8 * std::sin(2.0 * std::numbers::pi * k / 100.0)); };
         rig.LoadWav(WavFloat(1, 44100, Frames(6000, sine)));
         rig.StartVoice();
         rig.voice.keyTrackRatio = static_cast<float>(std::exp2((72 - 60) / 12.0));
@@ -165,7 +167,8 @@ TEST(MemoryLoopPitch, KeyRateAndMasterTuneSetTheHeardFrequency)
             Settings::Values().masterTuneFactor.store(factor);
             RenderRig rig;
             auto sine = [](int32_t k) {
-                return static_cast<int16_t>(std::lround(26000.0 * std::sin(2.0 * std::numbers::pi * k / 100.0)));
+                return static_cast<int16_t>(
+                    std::lround(26000.0 * std::sin(2.0 * std::numbers::pi * k / 100.0)));
             };
             rig.LoadWav(Wav16(1, c.sampleRate, Frames16(20000, sine)));
             rig.StartVoice();
@@ -194,7 +197,8 @@ TEST(MemoryLoopPitch, VectorAndPlainPathsGiveTheSame16BitOutput)
         std::vector<float> results[2];
         for (int32_t path = 0; path < 2; ++path)
         {
-            std::unique_ptr<ScopedPlainPath> force = path == 1 ? std::make_unique<ScopedPlainPath>() : nullptr;
+            std::unique_ptr<ScopedPlainPath> force =
+                path == 1 ? std::make_unique<ScopedPlainPath>() : nullptr;
             RenderRig rig;
             rig.LoadWav(Wav16(1, 44100, Frames16(5000, Rough)));
             SetLoop(rig.loops[0], 1001, 333, 0, LoopMode::UNTIL_END);
@@ -212,9 +216,8 @@ TEST(MemoryLoopPitch, VectorAndPlainPathsAgreeWhenInterpolating)
     {
         std::unique_ptr<ScopedPlainPath> force = path == 1 ? std::make_unique<ScopedPlainPath>() : nullptr;
         RenderRig rig;
-        auto sine = [](int32_t k) {
-            return static_cast<int16_t>(std::lround(20000.0 * std::sin(2.0 * std::numbers::pi * k / 97.0)));
-        };
+        auto sine = [](int32_t k)
+        { return static_cast<int16_t>(std::lround(20000.0 * std::sin(2.0 * std::numbers::pi * k / 97.0))); };
         rig.LoadWav(Wav16(1, 44100, Frames16(20000, sine)));
         SetLoop(rig.loops[0], 3000, 2500, 0, LoopMode::UNTIL_END);
         rig.StartVoice();
@@ -223,6 +226,146 @@ TEST(MemoryLoopPitch, VectorAndPlainPathsAgreeWhenInterpolating)
     }
     for (size_t k = 0; k < results[0].size(); ++k)
         ASSERT_NEAR(results[0][k], results[1][k], 1e-5) << "output " << k;
+}
+
+TEST(MemoryLoopPitch, PitchedReadsFollowTheirPositionsInBothDirections)
+{
+    // The cubic is exact on a ramp, so every output names the position it was
+    // read at: forward frame p, reverse frame 2999 - p, p advancing by 1.25
+    // per output from a constant ratio or from per-output pitch factors.
+    for (int32_t direction : {1, -1})
+    {
+        for (bool perOutput : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << (direction > 0 ? "forward" : "reverse")
+                                            << (perOutput ? ", per-output pitch" : ", constant pitch"));
+            RenderRig rig;
+            LoadRamp(rig, 3000);
+            rig.StartVoice(2, direction);
+            rig.voice.position = 100;
+            if (perOutput)
+            {
+                rig.beforeBlock = [&](int32_t)
+                {
+                    float* pitch = rig.context.Scratch(0).modulation[0];
+                    std::fill(pitch, pitch + RENDER_MAX_FRAMES, 1.25f);
+                };
+            }
+            else
+            {
+                rig.voice.keyTrackRatio = 1.25f;
+            }
+            const std::vector<float> out = rig.Read(1000, 96, perOutput)[0];
+            for (int32_t n = 0; n < 1000; ++n)
+            {
+                const double p = 100.0 + 1.25 * n;
+                const double frame = direction > 0 ? p : 2999.0 - p;
+                ASSERT_NEAR(out[static_cast<size_t>(n)], frame / 65536.0, 1e-7) << "output " << n;
+            }
+            EXPECT_EQ(rig.voice.position, 1350);
+            EXPECT_EQ(rig.voice.positionFraction, 0.0f);
+        }
+    }
+}
+
+TEST(MemoryLoopPitch, LoopTuningAppliesFromTheFirstWrapAndThePreviewIgnoresTheRest)
+{
+    struct Case
+    {
+        bool preview;
+        float before;
+        float after;
+    };
+    // Key ratio 1.5, group tune 1.25, loop tuning 2: the preview voice reads
+    // at 1, then at the loop's tuning.
+    for (const Case c : {Case{false, 1.5f * 1.25f, 1.5f * 1.25f * 2.0f}, Case{true, 1.0f, 2.0f}})
+    {
+        SCOPED_TRACE(c.preview ? "preview" : "voice");
+        RenderRig rig;
+        LoadRamp(rig, 20000);
+        SetLoop(rig.loops[0], 1000, 1000, 0, LoopMode::UNTIL_END);
+        rig.loops[0].loopTuning = 2.0f;
+        rig.group.tune = 1.25f;
+        rig.StartVoice();
+        rig.voice.keyTrackRatio = 1.5f;
+        rig.voice.isPreview = c.preview ? 1 : 0;
+        rig.Read(64, 64);
+        EXPECT_EQ(rig.voice.playbackRate, c.before);
+        EXPECT_EQ(rig.voice.loopTuningActive, 0);
+        rig.Read(2048, 64);
+        EXPECT_EQ(rig.voice.loopTuningActive, 1);
+        EXPECT_EQ(rig.voice.playbackRate, c.after);
+    }
+}
+
+TEST(MemoryLoopPitch, InterpolationKindsAgreeOnASmoothSignalThroughLoopsAndTicks)
+{
+    // Cubic and windowed sinc read the same slow sine to within the cubic's
+    // error, through crossfades (inline cases) and loop-point ticks, forward
+    // and reverse: a case that indexed its elements wrongly would be far off.
+    ASSERT_EQ(BuildInterpolationTables(), TableBuildResult::OK);
+    struct Case
+    {
+        const char* name;
+        int32_t direction;
+        bool crossfade;
+        bool ticks;
+        bool perOutput;
+    };
+    const Case cases[] = {
+        {"crossfade", 1, true, false, false},
+        {"crossfade, per-output", 1, true, false, true},
+        {"ticks", 1, false, true, false},
+        {"ticks, reverse", -1, false, true, false},
+        {"crossfade and ticks", 1, true, true, true},
+        {"block reverse", -1, false, false, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<float> results[2];
+        for (int32_t quality : {0, 2})
+        {
+            RenderRig rig;
+            auto sine = [](int32_t k)
+            { return static_cast<float>(0.7 * std::sin(2.0 * std::numbers::pi * k / 400.0)); };
+            rig.LoadWav(WavFloat(1, 44100, Frames(40000, sine)));
+            SetLoop(rig.loops[0], 8000, 4000, 0, LoopMode::UNTIL_END, c.crossfade ? 1000 : 0);
+            rig.StartVoice(2, c.direction);
+            const SincTablePair tables = TablesForQuality(quality);
+            rig.voice.interpTables[0] = tables.above;
+            rig.voice.interpTables[1] = tables.below;
+            rig.beforeBlock = [&](int32_t)
+            {
+                VoiceRenderScratch& s = rig.context.Scratch(0);
+                std::fill(s.modulation[0], s.modulation[0] + RENDER_MAX_FRAMES, 1.0f);
+                std::fill(s.modulation[1], s.modulation[1] + RENDER_MAX_FRAMES, 0.0f);
+            };
+            rig.voice.keyTrackRatio = 0.8125f;
+            results[quality == 0 ? 0 : 1] = rig.Read(30000, 200, c.perOutput, c.ticks)[0];
+        }
+        for (size_t k = 0; k < results[0].size(); ++k)
+            ASSERT_NEAR(results[0][k], results[1][k], 2e-3) << "output " << k;
+    }
+    FreeInterpolationTables();
+}
+
+TEST(MemoryLoopLoops, AnEditedLoopRecordIsTakenAtTheNextPass)
+{
+    RenderRig rig;
+    LoadRamp(rig, 5000);
+    SetLoop(rig.loops[0], 1000, 100, 0, LoopMode::UNTIL_END);
+    rig.StartVoice();
+    rig.Read(1150, 64); // into the second pass
+    rig.loops[0].loopStart = 2000;
+    rig.loops[0].loopLength = 50;
+    rig.loops[0].changed = 1;
+    const std::vector<int32_t> frames = FramesOf(rig.Read(200, 64)[0]);
+    // The head of the next segment takes the new record; a voice inside its
+    // loop (it has wrapped) goes on from the new loop's start.
+    EXPECT_EQ(frames, Join({Span(2000, 2049), Span(2000, 2049), Span(2000, 2049), Span(2000, 2049)}));
+    EXPECT_EQ(rig.voice.loopStart, 2000);
+    EXPECT_EQ(rig.voice.loopLength, 50);
 }
 
 TEST(MemoryLoopLoops, ALoopWithCountThreePlaysItsBodyThreeTimesThenMovesOn)
@@ -234,7 +377,8 @@ TEST(MemoryLoopLoops, ALoopWithCountThreePlaysItsBodyThreeTimesThenMovesOn)
     const std::vector<int32_t> frames = FramesOf(rig.Read(3300, 64)[0]);
     const std::vector<int32_t> expected =
         Join({Span(0, 1099), Span(1000, 1099), Span(1000, 1099), Span(1100, 2999)});
-    ASSERT_EQ(std::vector<int32_t>(frames.begin(), frames.begin() + static_cast<long>(expected.size())), expected);
+    ASSERT_EQ(std::vector<int32_t>(frames.begin(), frames.begin() + static_cast<long>(expected.size())),
+              expected);
     for (size_t k = expected.size(); k < frames.size(); ++k)
         ASSERT_EQ(frames[k], 0) << "after the end, output " << k;
     EXPECT_EQ(rig.voice.fade.fadeStage, VoiceFade::STAGE_FINISHED);
@@ -248,13 +392,14 @@ TEST(MemoryLoopLoops, AnUntilReleaseLoopRepeatsUntilTheKeyGoesUpThenPlaysToItsEn
     rig.StartVoice();
     // Held: 1000 frames, then ten passes of the body.
     std::vector<int32_t> held = FramesOf(rig.Read(2050, 64)[0]);
-    EXPECT_EQ(held, Join({Span(0, 1099), Span(1000, 1099), Span(1000, 1099), Span(1000, 1099), Span(1000, 1099),
+    EXPECT_EQ(held, Join({Span(0, 1099), Span(1000, 1099), Span(1000, 1099), Span(1000, 1099),
                           Span(1000, 1099), Span(1000, 1099), Span(1000, 1099), Span(1000, 1099),
-                          Span(1000, 1099), Span(1000, 1049)}));
+                          Span(1000, 1099), Span(1000, 1099), Span(1000, 1049)}));
     rig.voice.OnKeyRelease();
     std::vector<int32_t> released = FramesOf(rig.Read(1100, 64)[0]);
     const std::vector<int32_t> expected = Join({Span(1050, 1099), Span(1100, 1999)});
-    EXPECT_EQ(std::vector<int32_t>(released.begin(), released.begin() + static_cast<long>(expected.size())), expected);
+    EXPECT_EQ(std::vector<int32_t>(released.begin(), released.begin() + static_cast<long>(expected.size())),
+              expected);
     EXPECT_EQ(rig.voice.fade.fadeStage, VoiceFade::STAGE_FINISHED);
 }
 
@@ -305,7 +450,8 @@ TEST(MemoryLoopLoops, ACrossfadeMixesTheLoopEndWithTheSpanBeforeTheLoopStart)
             const int32_t base = 5900 + pass * 1000;
             const int32_t firstFrame = pass == 0 ? 0 : 5000;
             for (int32_t frame = firstFrame; frame < 5900; ++frame)
-                ASSERT_EQ(RampFrame(out[static_cast<size_t>(base - 5900 + frame)]), frame) << "block " << blocks[b];
+                ASSERT_EQ(RampFrame(out[static_cast<size_t>(base - 5900 + frame)]), frame)
+                    << "block " << blocks[b];
             for (int32_t j = 0; j < 100; ++j)
             {
                 const double g = 0.01 * j;
@@ -343,7 +489,8 @@ TEST(MemoryLoopLoops, AnAlternatingLoopPlaysItsTurningFramesTwice)
     const std::vector<int32_t> frames = FramesOf(rig.Read(5002, 100)[0]);
     const std::vector<int32_t> expected =
         Join({Span(0, 1999), Span(1999, 1000), Span(1000, 1999), Span(1999, 1000), Span(1000, 1001)});
-    ASSERT_EQ(std::vector<int32_t>(frames.begin(), frames.begin() + static_cast<long>(expected.size())), expected);
+    ASSERT_EQ(std::vector<int32_t>(frames.begin(), frames.begin() + static_cast<long>(expected.size())),
+              expected);
 }
 
 TEST(MemoryLoopLoops, AReverseVoiceWrapsAtItsLoopEndWithoutCrossfade)
@@ -358,7 +505,8 @@ TEST(MemoryLoopLoops, AReverseVoiceWrapsAtItsLoopEndWithoutCrossfade)
     const std::vector<float> out = rig.Read(4000, 128)[0];
     const std::vector<int32_t> frames = FramesOf(out);
     const std::vector<int32_t> expected = Join({Span(2999, 1000), Span(1999, 1000), Span(1999, 1000)});
-    ASSERT_EQ(std::vector<int32_t>(frames.begin(), frames.begin() + static_cast<long>(expected.size())), expected);
+    ASSERT_EQ(std::vector<int32_t>(frames.begin(), frames.begin() + static_cast<long>(expected.size())),
+              expected);
     for (size_t k = 0; k < expected.size(); ++k)
         ASSERT_EQ(out[k], RampValue(expected[k])) << "no mixing at output " << k;
 }
@@ -389,8 +537,8 @@ TEST(MemoryLoopEnd, TheSampleEndFinishesTheVoiceAndSilencesTheRestOfTheBlock)
         int32_t block;
         float pitch;
     };
-    for (const Case c : {Case{1000, 1024, 1.0f}, Case{1000, 64, 1.0f}, Case{1000, 256, 1.5f},
-                         Case{1024, 64, 1.0f}})
+    for (const Case c :
+         {Case{1000, 1024, 1.0f}, Case{1000, 64, 1.0f}, Case{1000, 256, 1.5f}, Case{1024, 64, 1.0f}})
     {
         SCOPED_TRACE(testing::Message() << c.frames << " frames, block " << c.block << ", pitch " << c.pitch);
         RenderRig rig;
@@ -516,7 +664,8 @@ TEST(MemoryLoopModulation, ALoopStartOffsetMovesTheStartWithinItsBounds)
         LoadRamp(rig, 10000);
         SetLoop(rig.loops[0], 1000, 1000, 0, LoopMode::UNTIL_END);
         rig.StartVoice();
-        rig.beforeBlock = [&](int32_t) {
+        rig.beforeBlock = [&](int32_t)
+        {
             float* values = rig.context.Scratch(0).modulation[1];
             std::fill(values, values + RENDER_MAX_FRAMES, c.offset);
         };
@@ -558,7 +707,8 @@ TEST(MemoryLoopModulation, MovedLoopPointsSnapToSlices)
         SetLoop(rig.loops[0], 1000, 1000, 0, LoopMode::UNTIL_END);
         rig.StartVoice(2, c.direction);
         rig.voice.snapLoopToSlices = 1;
-        rig.beforeBlock = [&](int32_t) {
+        rig.beforeBlock = [&](int32_t)
+        {
             VoiceRenderScratch& s = rig.context.Scratch(0);
             std::fill(s.modulation[1], s.modulation[1] + RENDER_MAX_FRAMES, c.startOffset);
             std::fill(s.modulation[2], s.modulation[2] + RENDER_MAX_FRAMES, c.lengthOffset);
@@ -579,7 +729,8 @@ TEST(MemoryLoopModulation, SlicesOutsideTheSampleKeepTheLoopInsideIt)
     {
         rig.StartVoice(2, direction);
         rig.voice.snapLoopToSlices = 1;
-        rig.beforeBlock = [&](int32_t) {
+        rig.beforeBlock = [&](int32_t)
+        {
             VoiceRenderScratch& s = rig.context.Scratch(0);
             std::fill(s.modulation[1], s.modulation[1] + RENDER_MAX_FRAMES, 0.3f);
             std::fill(s.modulation[2], s.modulation[2] + RENDER_MAX_FRAMES, 0.9f);
@@ -604,7 +755,8 @@ TEST(MemoryLoopModulation, ControlTicksMoveTheLoopOncePer32Outputs)
     rig.voice.position = 150;
     rig.voice.loopTuningActive = 1;
     std::vector<int32_t> starts;
-    rig.beforeBlock = [&](int32_t) {
+    rig.beforeBlock = [&](int32_t)
+    {
         float* values = rig.context.Scratch(0).modulation[1];
         for (int32_t k = 0; k < 32; ++k)
             values[k] = static_cast<float>(k) / 64.0f;

@@ -31,9 +31,9 @@ std::string Le32(uint32_t v)
 std::string Wav(uint16_t formatTag, int32_t channels, int32_t rate, int32_t bits, const std::string& data)
 {
     const uint32_t blockAlign = static_cast<uint32_t>(channels * bits / 8);
-    std::string fmt = Le16(formatTag) + Le16(static_cast<uint32_t>(channels)) + Le32(static_cast<uint32_t>(rate)) +
-                      Le32(static_cast<uint32_t>(rate) * blockAlign) + Le16(blockAlign) +
-                      Le16(static_cast<uint32_t>(bits));
+    std::string fmt = Le16(formatTag) + Le16(static_cast<uint32_t>(channels)) +
+                      Le32(static_cast<uint32_t>(rate)) + Le32(static_cast<uint32_t>(rate) * blockAlign) +
+                      Le16(blockAlign) + Le16(static_cast<uint32_t>(bits));
     std::string body = "WAVE";
     body += "fmt " + Le32(static_cast<uint32_t>(fmt.size())) + fmt;
     body += "data" + Le32(static_cast<uint32_t>(data.size())) + data;
@@ -121,7 +121,8 @@ void RenderRig::StartVoice(int32_t outputs, int32_t direction)
 }
 
 std::vector<std::vector<float>> RenderRig::Read(int32_t count, int32_t block, bool pitchModulated,
-                                                bool loopStartModulated, bool loopLengthModulated, float pitch)
+                                                bool loopStartModulated, bool loopLengthModulated,
+                                                float pitch)
 {
     const int32_t channels = sample.channelCount;
     std::vector<std::vector<float>> out(static_cast<size_t>(channels));
@@ -133,11 +134,11 @@ std::vector<std::vector<float>> RenderRig::Read(int32_t count, int32_t block, bo
         if (beforeBlock)
             beforeBlock(n);
         if (sample.storageFormat == static_cast<int32_t>(SampleFormat::INT16))
-            ReadSamplesInt16(scratch, 0, voice, records, n, pitchModulated, loopStartModulated, loopLengthModulated,
-                             pitch);
+            ReadSamplesInt16(scratch, 0, voice, records, n, pitchModulated, loopStartModulated,
+                             loopLengthModulated, pitch);
         else
-            ReadSamplesFloat(scratch, 0, voice, records, n, pitchModulated, loopStartModulated, loopLengthModulated,
-                             pitch);
+            ReadSamplesFloat(scratch, 0, voice, records, n, pitchModulated, loopStartModulated,
+                             loopLengthModulated, pitch);
         for (int32_t c = 0; c < channels; ++c)
             out[static_cast<size_t>(c)].insert(out[static_cast<size_t>(c)].end(), scratch.channels[c],
                                                scratch.channels[c] + n);
@@ -162,7 +163,8 @@ std::vector<std::vector<float>> RenderRig::Render(int32_t count, int32_t block)
         context.rampMarks.Commit();
         sampleClock += n;
         for (int32_t c = 0; c < outputChannels; ++c)
-            out[static_cast<size_t>(c)].insert(out[static_cast<size_t>(c)].end(), buffers[static_cast<size_t>(c)].begin(),
+            out[static_cast<size_t>(c)].insert(out[static_cast<size_t>(c)].end(),
+                                               buffers[static_cast<size_t>(c)].begin(),
                                                buffers[static_cast<size_t>(c)].end());
     }
     return out;

@@ -10,6 +10,7 @@
 #include "engine/base/PeakMeter.h"
 #include "engine/render/GroupRampMarks.h"
 #include "engine/base/MixKernels.h"
+#include "engine/base/VectorPath.h"
 #include "engine/render/VoiceRenderHead.h"
 #include "engine/render/VoiceRenderer.h"
 #include "tests/support/Signal.h"
@@ -17,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -73,7 +76,8 @@ TEST(RenderVoiceEntry, TheStartDelayPlacesTheVoiceInItsSubBlock)
         int32_t firstSoundingFrame; // over two 64-frame sub-blocks
         int32_t delayAfterFirstBlock;
     };
-    for (const Case c : {Case{0, 0, 0}, Case{40, 40, 0}, Case{63, 63, 0}, Case{64, 64, 0}, Case{100, 100, 36}})
+    for (const Case c :
+         {Case{0, 0, 0}, Case{40, 40, 0}, Case{63, 63, 0}, Case{64, 64, 0}, Case{100, 100, 36}})
     {
         SCOPED_TRACE(testing::Message() << "delay " << c.delay);
         RenderRig rig;
@@ -106,8 +110,8 @@ TEST(RenderVoiceEntry, APurgedSampleIsTouchedButSilentAndEndsTheVoiceAtItsReleas
                          Case{false, VoiceFade::STAGE_FADING_IN, VoiceFade::STAGE_FADING_IN},
                          Case{false, VoiceFade::STAGE_FADING_OUT, VoiceFade::STAGE_FINISHED}})
     {
-        SCOPED_TRACE(testing::Message() << "release trigger " << c.releaseTrigger << ", stage "
-                                        << int(c.stageBefore));
+        SCOPED_TRACE(testing::Message()
+                     << "release trigger " << c.releaseTrigger << ", stage " << int(c.stageBefore));
         RenderRig rig;
         LoadLevel(rig, 0.5f);
         rig.StartVoice();
@@ -137,6 +141,44 @@ TEST(RenderVoiceEntry, SamplesOfFormatsWithoutAHeadStaySilentAndKeepTheirDelay)
         EXPECT_EQ(testsupport::Peak(out[0]), 0.0f) << "format " << format;
         EXPECT_EQ(rig.voice.startDelay, 10);
         EXPECT_EQ(rig.voice.position, 0);
+    }
+}
+
+TEST(RenderHeadPaths, VectorAndPlainPathsGiveTheSame16BitOutput)
+{
+    // A stereo 16-bit voice at unity pitch with a volume glide and a pan
+    // through the stereo matrix, started at every misalignment of the output
+    // and rendered in sub-blocks shorter and longer than 32 frames.
+    for (int32_t delay : {0, 1, 2, 3})
+    {
+        for (int32_t block : {5, 17, 31, 64, 333})
+        {
+            SCOPED_TRACE(testing::Message() << "delay " << delay << ", block " << block);
+            std::vector<std::vector<float>> results[2];
+            for (int32_t path = 0; path < 2; ++path)
+            {
+                std::unique_ptr<ScopedPlainPath> force =
+                    path == 1 ? std::make_unique<ScopedPlainPath>() : nullptr;
+                RenderRig rig;
+                std::vector<int16_t> stereo;
+                for (int32_t k = 0; k < 3000; ++k)
+                {
+                    stereo.push_back(static_cast<int16_t>((k * 7919) % 30011 - 15000));
+                    stereo.push_back(static_cast<int16_t>((k * 104729) % 29989 - 14000));
+                }
+                rig.LoadWav(Wav16(2, 44100, stereo));
+                rig.group.volume = 0.9f;
+                rig.group.volumeStart = 0.3f;
+                rig.group.pan = rig.group.panStart = -0.3f;
+                rig.StartVoice();
+                rig.voice.startDelay = delay;
+                results[path] = rig.Render(2000, block);
+            }
+            for (size_t c = 0; c < 2; ++c)
+                ASSERT_EQ(0, std::memcmp(results[0][c].data(), results[1][c].data(),
+                                         results[0][c].size() * sizeof(float)))
+                    << "channel " << c;
+        }
     }
 }
 
@@ -222,9 +264,10 @@ TEST(RenderHeadOutput, TheBalanceLawKeepsTheCentreAtFullLevel)
         float left;
         float right;
     };
-    for (const Case c : {Case{0.0f, 0.0f, 1.0f, 1.0f}, Case{-0.5f, 0.0f, 1.0f, 0.5f}, Case{0.0f, 0.5f, 0.5f, 1.0f},
-                         Case{1.0f, 0.0f, 0.0f, 1.0f}, Case{-1.0f, 0.0f, 1.0f, 0.0f}, Case{0.5f, 0.75f, 0.0f, 1.0f},
-                         Case{-0.25f, -0.5f, 1.0f, 0.25f}})
+    for (const Case c :
+         {Case{0.0f, 0.0f, 1.0f, 1.0f}, Case{-0.5f, 0.0f, 1.0f, 0.5f}, Case{0.0f, 0.5f, 0.5f, 1.0f},
+          Case{1.0f, 0.0f, 0.0f, 1.0f}, Case{-1.0f, 0.0f, 1.0f, 0.0f}, Case{0.5f, 0.75f, 0.0f, 1.0f},
+          Case{-0.25f, -0.5f, 1.0f, 0.25f}})
     {
         SCOPED_TRACE(testing::Message() << "pan " << c.groupPan << " + " << c.voicePan);
         RenderRig rig;
@@ -272,7 +315,8 @@ TEST(RenderHeadOutput, AMonoVoiceFeedsBothSidesOfAStereoOutputAndPans)
     {
         for (float pan : {0.0f, 0.5f, -0.75f})
         {
-            SCOPED_TRACE(testing::Message() << (diagonal ? "diagonal" : "default") << " routing, pan " << pan);
+            SCOPED_TRACE(testing::Message()
+                         << (diagonal ? "diagonal" : "default") << " routing, pan " << pan);
             RenderRig rig;
             LoadLevel(rig, 0.5f);
             rig.StartVoice();
@@ -498,7 +542,8 @@ TEST(GroupRampMarksTest, BothSharesMarkAtOnceAndOneCommitTakesEveryGroup)
         groups[i].volumeEnd = static_cast<float>(i);
         groups[i].panEnd = -static_cast<float>(i);
     }
-    auto mark = [&](int32_t share) {
+    auto mark = [&](int32_t share)
+    {
         // Each share marks every group, several voices per group in a row.
         for (size_t i = 0; i < groups.size(); ++i)
         {
