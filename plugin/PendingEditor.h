@@ -4,11 +4,9 @@
 // and the player's user interface exist. Each says what it stands in for.
 // They open no window: an instance builds its editor objects headless.
 
-#include "engine/core/Engine.h"
+#include "engine/core/HeadlessEditorWindow.h"
 
 #include <cstdint>
-
-class ProcessorProxy;
 
 namespace placeholder
 {
@@ -32,20 +30,18 @@ private:
 
 // Stands in for the player's editor window (a form window of the GUI
 // library holding the player's forms), which is the editor's content and the
-// engine's user-interface service. It records what the engine asks of it.
-class PlayerEditorWindow : public EngineUiService
+// engine's user-interface service. It is the headless service (tasks run
+// inline, no window) and records what the engine asks of it.
+class PlayerEditorWindow : public HeadlessEditorWindow
 {
 public:
-    void SetHostProcessor(ProcessorProxy* processor) override { hostProcessor = processor; }
-    void Refresh() override { ++refreshCount; }
+    void OnEngineRefresh() override { ++refreshCount; }
     void CloseWindow() override { ++closeCount; }
 
-    ProcessorProxy* GetHostProcessor() const noexcept { return hostProcessor; }
     int32_t GetRefreshCount() const noexcept { return refreshCount; }
     int32_t GetCloseCount() const noexcept { return closeCount; }
 
 private:
-    ProcessorProxy* hostProcessor = nullptr;
     int32_t refreshCount = 0;
     int32_t closeCount = 0;
 };

@@ -86,7 +86,7 @@ Engine::Engine() : outputRouting(rack.physOutMapping), scriptHost(&StandInScript
 Engine::~Engine()
 {
     if (uiService != nullptr)
-        uiService->SetHostProcessor(nullptr);
+        uiService->SetProcessor(nullptr);
     Suspend(true);
     rack.ReleaseEngineResources();
     fadeDoneEvent.Close();
@@ -116,31 +116,33 @@ void Engine::SetHost(ProcessorProxy* processor)
     hostProcessor = processor;
 }
 
-void Engine::AttachUiService(EngineUiService* service)
+void Engine::AttachUiService(EngineEditorWindow* service)
 {
     if (service == nullptr)
         return;
-    service->SetEngine(this);
+    service->AttachEngine(this);
     uiService = service;
-    service->Refresh();
-    service->SetHostProcessor(hostProcessor);
+    service->ShowMainForm();
+    service->SetProcessor(hostProcessor);
 }
 
 void Engine::DetachUiService(bool closeWindow)
 {
-    EngineUiService* service = uiService;
+    EngineEditorWindow* service = uiService;
     if (service == nullptr)
         return;
     if (closeWindow)
         service->CloseWindow();
     uiService = nullptr;
-    service->SetHostProcessor(nullptr);
+    // A detached service must neither reach the host nor, when it goes,
+    // silence it.
+    service->SetProcessor(nullptr);
 }
 
 void Engine::RequestRefresh()
 {
     if (uiService != nullptr)
-        uiService->Refresh();
+        uiService->OnEngineRefresh();
     else
         refreshPending = true;
 }

@@ -59,14 +59,17 @@
 #include "engine/content/String.h"
 #include "engine/core/EngineBase.h"
 #include "engine/core/EngineProcessor.h"
+#include "engine/core/EngineEditorWindow.h"
 #include "engine/core/EngineScriptHost.h"
 #include "engine/core/EngineVoiceRenderContext.h"
-#include "engine/core/EngineUiService.h"
+#include "engine/core/TaskProgress.h"
 #include "engine/core/MidiChannelState.h"
 #include "engine/model/ModelServices.h"
+#include "engine/model/ModuleSlot.h"
 #include "engine/model/Rack.h"
 #include "engine/params/ExternalModulator.h"
 #include "engine/params/InternalModulator.h"
+#include "engine/params/ModuleIdentity.h"
 #include "engine/playmodes/Voice.h"
 #include "engine/samples/SamplePool.h"
 #include "gp/src/Common/GP_CriticalSection.h"
@@ -92,9 +95,12 @@ struct EngineTransport
     int16_t timeSigDenominator = 4;
 };
 
-// One message the user interface or the MIDI-file player injects. A writer
-// fills channel, value and target, then publishes message (>= 0); the render
-// drains it and sets message back to -1 (free).
+// One message the user interface or the MIDI-file player injects. Several
+// threads may write at once: a writer claims a free entry by exchanging its
+// message -1 for -2, fills channel, value and target, then publishes the
+// message (>= 0) with a release store. The render reads message with
+// acquire, skips negative entries, drains the rest and sets message back to
+// -1 (free).
 struct InjectedMidiMessage
 {
     int32_t channel = 0;
@@ -126,6 +132,37 @@ struct PathSubstitution
 {
     Path missing;
     Path replacement;
+};
+
+// ---- Types of the engine's programming interface
+
+// A handle on the program of a global program index (null when there is
+// none). It owns nothing.
+struct ProgramRef
+{
+    Program* program = nullptr;
+};
+
+// How Engine::SavePatchFromSlot saves: the sample mode (0 the patch alone,
+// 1 with copies of its samples in a folder beside it, 2 one container file),
+// absolute sample paths, and the program (-1: the slot as a bank when it
+// holds one, else its instrument).
+struct PatchSaveOptions
+{
+    int32_t mode = 0;
+    bool absolutePaths = false;
+    int32_t program = -1;
+};
+
+// What the engine's queries read of a live module (see Engine::ReadLiveModule).
+struct LiveModuleReading
+{
+    ModuleIdentity identity = NO_MODULE;
+    double timeFactor = 1.0;           // slice-machine source: playing length per sample length
+    float frequencyCoefficient = 0.0f; // filter effect: w; cutoff in Hz = w x rate / pi
+    float rate = 0.0f;                 // filter effect: its sample rate in Hz
+    bool limiterActive = false;        // limiter effect
+    float limiterGainDb = 0.0f;        // limiter effect: its last gain, 0 or negative
 };
 
 class Engine : public EngineBase, public EngineProcessor, public ModelServices
@@ -168,10 +205,12 @@ public:
     // Applies a new rate: nothing when it equals the current one, below 10
     // it becomes 44100; every used program follows (under the engine lock).
     virtual void SetSampleRate(int32_t rate);
-    virtual void AttachUiService(EngineUiService* service);
+    // Attaches the user-interface service: tells it the engine, shows its
+    // main form and hands it the host-side processor.
+    virtual void AttachUiService(EngineEditorWindow* service);
     // Detaches the service, first closing its window when asked.
     virtual void DetachUiService(bool closeWindow);
-    EngineUiService* GetUiService() const noexcept { return uiService; }
+    EngineEditorWindow* GetUiService() const noexcept { return uiService; }
     // Reads and applies the configuration named by outputConfigName.
     virtual void LoadOutputConfiguration();
     // Loads the default multi.
@@ -279,6 +318,231 @@ public:
     // Whether a note-event pointer still names the listed record of that id.
     bool IsLiveNoteEvent(const EventRecord* event, uint32_t id) const noexcept;
 
+    // ==== Programming interface
+    //
+    // The flat operations through which the user interface, the MIDI-file
+    // player, the patch loaders and the background worker look at and change
+    // the rack (EngineSlots.cpp, EngineGroupZoneOps.cpp, EngineQueries.cpp,
+    // EnginePurge.cpp). They run on the caller's thread. Values are written
+    // directly and the audio thread takes them at its next block; changes of
+    // the rack's structure hold the editor lock, suspend the slot or the
+    // whole engine and clear the status line at the end. Indexes from outside
+    // (a slot, a global program index, a group, zone, loop, slice or effect
+    // slot) are checked, so that a user interface that still shows an older
+    // rack gets the neutral answer (0, -1, null, "not found") and changes
+    // nothing.
+
+    // -- Slot settings (0..63)
+
+    // Clamps the channel value to 0..64 (0 omni, n engine channel n - 1).
+    void SetSlotMidiChannel(int32_t slot, int32_t channel) noexcept;
+    int32_t GetSlotMidiChannel(int32_t slot) const noexcept;
+    // Mute and solo bits; every used slot's effective mute follows and the
+    // render fades the voices of newly muted slots. A solo clears the other
+    // used slots' solos unless solo is additive (rack.soloMode).
+    void SetSlotMute(int32_t slot, bool on) noexcept;
+    void SetSlotSolo(int32_t slot, bool on) noexcept;
+    void GetSlotMuteSolo(int32_t slot, bool& effectiveMute, bool& solo) const noexcept;
+
+    // -- Counts, meters, activity
+
+    // index < 0: every active voice; else the slot's (isProgram false) or
+    // the global program's voices; 0 outside the rack.
+    uint32_t GetActiveVoiceCount(int32_t index, bool isProgram) const noexcept;
+    // The slot's displayed levels (container bus levels) from its meters, one
+    // per channel of its output, each meter read and reset; 0.
+    int32_t UpdateMeters(int32_t slot) noexcept;
+    // The slot's note-activity mark (1 a note arrived, 2 a note met a purged
+    // sample), reset to 0 unless it is 2; 0 outside the rack.
+    uint8_t TakeSlotNoteActivity(int32_t slot) noexcept;
+    // The modulation wheel (controller 1 / 127) and pitch bend (-1..+1) of
+    // the engine channel the slot listens on (omni: channel 0); 0.
+    int32_t GetMidiChannelState(int32_t slot, float& modulation, float& pitchBend) const noexcept;
+
+    // -- Programs and slots
+
+    // Whether the global index (0..8191) names a program.
+    bool ProgramExists(int32_t globalIndex) const noexcept;
+    // Fills the handle with the program of the index (null for none).
+    ProgramRef GetProgramRef(ProgramRef& ref, int32_t globalIndex) const noexcept;
+    // Removes one program (a single-program slot becomes unused), drops its
+    // automation and clears the keyboard display; 0.
+    int32_t RemoveProgram(int32_t globalIndex);
+    // Empties the slot and restores its defaults; 0.
+    int32_t UnloadSlot(int32_t slot);
+    // Every slot emptied, unmuted, unsoloed, slot i on channel value i + 1,
+    // the multi scripts reset; 0.
+    int32_t ResetMulti();
+    // Loads a patch file into the slot (-1: the loader chooses) under the
+    // editor lock; the loader's result (0 loaded).
+    int32_t LoadPatchToSlot(int32_t slot, Path path, bool flag);
+    // Saves the slot (-1 the multi) through the patch saver, the samples in
+    // a modal task; the saver's result.
+    int32_t SavePatchFromSlot(int32_t slot, Path target, Path subFolder, const PatchSaveOptions& options);
+    // The patch loader's entry: target slot x 128 or -1, the file, load on
+    // the calling thread without asking for missing samples, load samples
+    // purged, remember the file's place; 0 loaded.
+    // Placeholder for the patch loader: nothing is loaded and the answer is
+    // 11 (the file could not be read).
+    virtual int32_t LoadPatchFile(int32_t target, const Path& path, bool runInline, bool loadPurged,
+                                  bool rememberLocation);
+    // The patch saver's entry: 0 saved, -1 when the target cannot be written.
+    // Placeholder for the patch saver: nothing is written, the answer is -1.
+    virtual int32_t SavePatch(int32_t slot, const Path& target, const Path& subFolder,
+                              const PatchSaveOptions& options, bool runInline);
+
+    // Slot suspend (slot 0..63; others do nothing): while a slot's counter
+    // is above 0 no event reaches it and none of its voices plays; nested
+    // suspends only count, the resume that brings the counter to 0 ends it.
+    // Placeholder for the suspend protocol's slot suspend, which fades the
+    // slot's voices in 10 ms, waits for the render and resets the slot's
+    // effects: the first suspend removes the slot's pending events and
+    // retires its voices at once, under the engine lock.
+    void SuspendSlot(int32_t slot);
+    void ResumeSlot(int32_t slot);
+
+    // The automation lookup maps of a slot (or of every slot for -1).
+    // Placeholder for the automation objects: until programs carry them, a
+    // rebuild finds no object, so it leaves every map empty.
+    void ClearAutomationMaps(int32_t slot);
+    void RebuildAutomationMaps(int32_t slot, bool underEngineLock);
+    // Regenerates the system scripts: index < 0 every slot's programs; with
+    // wholeSlot the programs of slot index; else the program of global index
+    // index; under a suspend of the engine or the slot.
+    void RefreshSystemScripts(int32_t index, bool wholeSlot);
+
+    // -- Offline, keyboard display, injected MIDI
+
+    // The offline flag in effect for the current render.
+    bool IsOffline() const noexcept;
+    // Clears the keyboard display's entries of released keys, or of every
+    // key; 0.
+    int32_t ClearHeldNotes(bool all) noexcept;
+    // Queues one message for the engine channel of the program's slot: a key
+    // 0..127 with a velocity (0 or less: note-off), 128 pitch bend
+    // -8192..8191, 129 modulation wheel 0..127, 130 program change; targeted
+    // limits it to that program. False when the queue is full (the message
+    // is dropped) or the message is none of these. Any number of threads may
+    // post at once; no lock, no allocation.
+    bool PostMidiEvent(int32_t globalIndex, int32_t message, int32_t value, bool targeted) noexcept;
+
+    // -- Groups, zones and effect slots (global program index, group index)
+
+    // Sets the sample channel count of a group; -1 (nothing changed) when
+    // the group has zones with another count. A changed count resets the
+    // group's output routing; sync brings the surround panners in line.
+    int32_t SetGroupSampleChannels(int32_t programIndex, int32_t group, int32_t channels, bool syncPanners);
+    // Gives every surround panner of the program's groups the group's sample
+    // channel count, and those of the program the first group's, rebuilding
+    // what changed; 0.
+    int32_t SyncPannerChannelCounts(int32_t programIndex);
+    // The group's only zone; -1 when it has none or several.
+    int32_t FindOnlyZoneOfGroup(int32_t programIndex, int32_t group) const noexcept;
+    // 2 when a zone of the group other than skipZone has no data block, else
+    // 1 when the group has zones, 0 when it has none.
+    int32_t CheckGroupZoneData(int32_t programIndex, int32_t group, int32_t skipZone) const noexcept;
+    // Unselects every zone of the program (every used program for -1) and
+    // drops its selected zone.
+    void ClearZoneSelection(int32_t programIndex) noexcept;
+    // The live module of an effect slot: a program's insert (group -1, slot
+    // 0..7), an output's insert (index 8192 + output, group -1, slot 0..3) or
+    // a group's insert (group >= 0, slot 0..7); null when it does not exist.
+    const ModuleSlot* FindEffectModuleSlot(int32_t index, int32_t group, int32_t slot) const noexcept;
+    // The frequency response of a filter effect into count points; -1 (the
+    // points untouched) when the slot holds no live filter.
+    int32_t GetFilterResponse(int32_t index, int32_t group, int32_t slot, int32_t count, double* points) noexcept;
+    // The cutoff of a live filter of models 2..19 in Hz; 0.0 otherwise.
+    float GetFilterCutoff(int32_t index, int32_t group, int32_t slot) const noexcept;
+    // The gain of an active live limiter in dB (0 or negative); 0.0 otherwise.
+    float GetLimiterValue(int32_t index, int32_t group, int32_t slot) const noexcept;
+    // Loads a sample into a zone through the sample pool: the path or its
+    // substitution, the group's channel count kept (a mono sample counts as
+    // two), the loops divided by the sample's loop scale factor. 0 loaded;
+    // SAMPLE_LOAD_STOPPED (5) when the user declined to go on after a load
+    // error; another code for another failure. loadedFrom receives the path
+    // actually read.
+    int32_t LoadZoneSample(int32_t programIndex, int32_t zoneIndex, const Path& samplePath, Path* loadedFrom);
+    // What a live module shows: false when the slot holds no live module.
+    // Placeholder for the module classes (effects, playback sources): none
+    // is built yet, so there is never anything to read.
+    virtual bool ReadLiveModule(const ModuleSlot& slot, LiveModuleReading& reading) const noexcept;
+    // A live filter's response into count points; false without one.
+    // Placeholder as ReadLiveModule.
+    virtual bool FillModuleResponse(const ModuleSlot& slot, int32_t count, double* points) noexcept;
+
+    // -- Queries for scripts, modules and the user interface
+
+    // The first zone of the group marked as its reference zone; -1 for none.
+    int32_t FindReferenceZone(int32_t programIndex, int32_t group) const noexcept;
+    // The played length of the group's reference zone (or of its only zone)
+    // in ms; 1.0 when there is none, no sample or no sample rate.
+    float GetGroupSampleLengthMs(int32_t programIndex, int32_t group) const noexcept;
+    // Where a group lives: its global program index and group index; false
+    // (outputs untouched) when no program of the rack holds it.
+    bool FindGroupLocation(const Group* group, int32_t& programIndex, int32_t& groupIndex) const noexcept;
+    // The first group of that name (case-sensitive; null matches an unnamed
+    // group only); -1 for none.
+    int32_t FindGroupByName(int32_t programIndex, const char* name) const noexcept;
+    // "<non-existing group>" for a group that does not exist.
+    String GetGroupName(int32_t programIndex, int32_t group) const;
+    // The slices of a zone of the group (-1: its reference zone): the slice
+    // list's count - 1, 0 without slices.
+    int32_t GetSliceCount(int32_t programIndex, int32_t group, int32_t zone) const noexcept;
+    // Start and playing length of slice i of the group's reference zone in
+    // microseconds, for a group playing in the slice machine; 0 otherwise
+    // and while the engine has no sample rate.
+    int32_t GetSliceStartUs(int32_t programIndex, int32_t group, int32_t slice) const noexcept;
+    int32_t GetSliceLengthUs(int32_t programIndex, int32_t group, int32_t slice) const noexcept;
+    // Loop record 0..7 of the group's sliced reference zone; null otherwise.
+    ZoneLoop* GetZoneLoopRecord(int32_t programIndex, int32_t group, int32_t loop) const noexcept;
+    // The program's name; "Empty Instrument" for none or an unnamed one.
+    void GetProgramName(String& name, int32_t programIndex) const;
+    using EngineProcessor::GetProgramName; // the host's program names
+    // The status line (at most 255 characters); statusTextChanged is set
+    // once the whole text is in place.
+    void SetStatusText(const char* text) noexcept;
+    // previewGain from the setting "previewVolume" (2^(-v / 600)).
+    void UpdatePreviewGain() noexcept;
+
+    // -- Sample purge and reload
+    //
+    // Selection: index < 0 every used program of every slot; a slot 0..63
+    // (isProgram false) its used programs; a global program index (isProgram
+    // true) that program.
+
+    // Mode 1 purges the samples no note used since the last usage reset and
+    // loads the used ones that are purged; mode 2 purges every sample; mode 3
+    // loads every purged sample. Runs under a suspend of the slot or engine;
+    // more than 8 MiB to load runs as a task of the UI service. A volatile
+    // sample (its data exist nowhere else) is never purged.
+    void PurgeSamples(int32_t index, bool isProgram, int32_t mode);
+    // The work itself, zone by zone; progress may be null.
+    void PurgeSamplesTask(int32_t index, bool isProgram, int32_t mode, int32_t zoneCount, TaskProgress* progress);
+    // Clears the used marks of the selection's samples and its slots'
+    // note-activity marks.
+    void ResetSampleUsage(int32_t index, bool isProgram);
+    // Bytes of the selection's distinct samples (purged ones 0, streamed ones
+    // their preload).
+    double GetSampleMemory(int32_t index, bool isProgram);
+    bool HasVolatileSamples(int32_t index, bool isProgram) const;
+    // Drops and reloads the loaded samples of the program's zones (group -1:
+    // every zone; with selectedGroups the zones of the groups selected for
+    // editing; else the zones of that group) under a suspend of its slot, as
+    // a task of the UI service unless synchronous; 0. A zone whose sample
+    // cannot be loaded again is deleted, and so is every zone not yet
+    // reloaded when the user declines to go on.
+    int32_t ReloadProgramSamples(int32_t programIndex, int32_t group, bool selectedGroups, bool synchronous);
+    int32_t ReloadSamplesTask(int32_t programIndex, int32_t group, bool selectedGroups, TaskProgress* progress);
+    // Whether a zone of the group has a sample that is neither a plain file
+    // nor a container member.
+    bool GroupHasNonFileSamples(int32_t programIndex, int32_t group) const;
+
+    // Sample data above which a purge runs as a task (8 MiB).
+    static constexpr double PURGE_TASK_BYTES = 8388608.0;
+    // Message values of an injected MIDI entry that is not a message.
+    static constexpr int32_t INJECTED_FREE = -1;
+    static constexpr int32_t INJECTED_CLAIMED = -2; // a writer is filling the entry
+
     // ---- EngineBase
 
     void AllocateVoices() override;
@@ -336,7 +600,7 @@ public:
     int32_t subBlockFrames = 0;
     int32_t midiOutputPorts[MAX_MIDI_OUTPUTS] = {};
     int32_t midiOutputCount = 0;
-    EngineUiService* uiService = nullptr; // not owned
+    EngineEditorWindow* uiService = nullptr; // not owned
     std::atomic<bool> muteChanged{false};
 
     RecordList<ResumeRecord> resumeRecords;

@@ -59,4 +59,8 @@ public:
     }
     virtual ScriptProgram* CreateMultiScript(int32_t, ScriptProgram* existing) { return existing; }
     virtual void DestroyScript(ScriptProgram*) {}
+    // Regenerates and recompiles the program's system scripts (start
+    // criteria, release triggers, sustain pedal) after its groups changed.
+    // Control thread, with the program's slot suspended.
+    virtual void RefreshSystemScripts(Program&) {}
 };

@@ -95,7 +95,7 @@ TEST_F(ShellInstance, FirstActivationRunsOnce)
     EXPECT_EQ(engine->midiOutputPorts[0], 0);
     placeholder::PlayerEditorWindow* content = effect->GetShellEditor()->GetContent();
     EXPECT_EQ(engine->GetUiService(), content);
-    EXPECT_EQ(content->GetHostProcessor(), plugin.get());
+    EXPECT_EQ(content->GetProcessor(), plugin.get());
 
     effect->Suspend();
     effect->Resume();

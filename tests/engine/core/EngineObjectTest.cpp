@@ -5,6 +5,7 @@
 #include "tests/engine/core/EngineFixture.h"
 
 #include "engine/content/Settings.h"
+#include "engine/core/HeadlessEditorWindow.h"
 #include "engine/model/VoiceMonitor.h"
 
 #include "platform/user/PF_MessageBox.h"
@@ -344,30 +345,26 @@ TEST(EngineObject, MeterRingsComeBackAfter32StepsAndClearEachSlot)
 
 TEST(EngineObject, TheUserInterfaceServiceIsToldOfTheEngineAndItsHost)
 {
-    struct Service : EngineUiService
+    struct Service : HeadlessEditorWindow
     {
-        void SetEngine(Engine* e) override { engine = e; }
-        void SetHostProcessor(ProcessorProxy* p) override
-        {
-            host = p;
-            ++hostCalls;
-        }
-        void Refresh() override { ++refreshes; }
+        void AttachEngine(Engine* e) override { engine = e; }
+        void ShowMainForm() override { ++shows; }
+        void OnEngineRefresh() override { ++refreshes; }
         void CloseWindow() override { ++closes; }
         Engine* engine = nullptr;
-        ProcessorProxy* host = reinterpret_cast<ProcessorProxy*>(1);
-        int32_t hostCalls = 0, refreshes = 0, closes = 0;
+        int32_t shows = 0, refreshes = 0, closes = 0;
     };
     TestEngine engine;
     engine.DetachUiService(true); // nothing attached: nothing happens
     Service service;
     engine.AttachUiService(&service);
     EXPECT_EQ(service.engine, &engine);
-    EXPECT_EQ(service.refreshes, 1);
-    EXPECT_EQ(service.host, nullptr);
+    EXPECT_EQ(service.shows, 1);
+    EXPECT_EQ(service.refreshes, 0);
+    EXPECT_EQ(service.GetProcessor(), nullptr);
     EXPECT_EQ(engine.GetUiService(), &service);
     engine.RequestRefresh();
-    EXPECT_EQ(service.refreshes, 2);
+    EXPECT_EQ(service.refreshes, 1);
     engine.DetachUiService(false);
     EXPECT_EQ(service.closes, 0);
     EXPECT_EQ(engine.GetUiService(), nullptr);
