@@ -11,7 +11,7 @@
 // work without a GUI. The engine never owns its service: the plug-in's
 // editor does, and detaches it before it goes.
 //
-// Threads: GUI thread, except SetLocked, which the engine's background
+// Threads: GUI thread, except LockEditor, which the engine's background
 // worker and editing threads call too.
 
 #include "engine/core/TaskProgress.h"
@@ -56,7 +56,7 @@ public:
     // same thread); false leaves it. The engine holds it while it changes
     // the rack's structure, so that the interface never draws a half-changed
     // rack; the interface itself only ever tries it.
-    virtual void SetLocked(bool locked) = 0;
+    virtual void LockEditor(bool locked) = 0;
     // Runs task(progress, record) to its end and returns afterwards; the
     // progress is marked done (fraction 1.0) when the task returns. The
     // player's editor runs the task on a worker thread behind its modal

@@ -59,8 +59,9 @@ public:
     }
     virtual ScriptProgram* CreateMultiScript(int32_t, ScriptProgram* existing) { return existing; }
     virtual void DestroyScript(ScriptProgram*) {}
-    // Regenerates and recompiles the program's system scripts (start
-    // criteria, release triggers, sustain pedal) after its groups changed.
-    // Control thread, with the program's slot suspended.
-    virtual void RefreshSystemScripts(Program&) {}
+    // Regenerates and recompiles the program's system scripts (they depend
+    // on its zones' key and velocity ranges, trigger rules and pedal
+    // settings). The engine suspends the program's slot around the call.
+    // Control thread.
+    virtual void RegenerateSystemScripts(Program&) {}
 };

@@ -27,12 +27,12 @@ public:
     explicit EditorLockScope(EngineEditorWindow* service) : service(service)
     {
         if (service != nullptr)
-            service->SetLocked(true);
+            service->LockEditor(true);
     }
     ~EditorLockScope()
     {
         if (service != nullptr)
-            service->SetLocked(false);
+            service->LockEditor(false);
     }
     EditorLockScope(const EditorLockScope&) = delete;
     EditorLockScope& operator=(const EditorLockScope&) = delete;
@@ -265,7 +265,7 @@ void Engine::RefreshSystemScripts(int32_t index, bool wholeSlot)
             Program* program = container->GetProgram(number);
             if (program == nullptr || (!everySlot && !wholeSlot && program->globalIndex != index))
                 continue;
-            scriptHost->RefreshSystemScripts(*program);
+            scriptHost->RegenerateSystemScripts(*program);
         }
     }
     if (everySlot)

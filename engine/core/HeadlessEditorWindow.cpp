@@ -48,7 +48,7 @@ HeadlessEditorWindow::~HeadlessEditorWindow()
     editorLock.Destroy();
 }
 
-void HeadlessEditorWindow::SetLocked(bool locked)
+void HeadlessEditorWindow::LockEditor(bool locked)
 {
     // Without a window no redraw waits for the lock, so leaving it needs no
     // pause for the interface to catch up.

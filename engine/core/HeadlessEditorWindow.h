@@ -44,7 +44,7 @@ public:
     HeadlessEditorWindow();
     ~HeadlessEditorWindow() override;
 
-    void SetLocked(bool locked) override;
+    void LockEditor(bool locked) override;
     void RunTask(EngineTaskFunction task, void* record) override;
     // Answers 0: the load goes on and the missing samples stay missing.
     int32_t ResolveMissingSamples(const Path& folder, std::vector<PathSubstitution>& table) override;

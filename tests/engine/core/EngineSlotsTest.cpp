@@ -20,9 +20,9 @@ namespace
 class RecordingWindow : public HeadlessEditorWindow
 {
 public:
-    void SetLocked(bool locked) override
+    void LockEditor(bool locked) override
     {
-        HeadlessEditorWindow::SetLocked(locked);
+        HeadlessEditorWindow::LockEditor(locked);
         depth += locked ? 1 : -1;
         calls.push_back(locked);
     }

@@ -83,20 +83,20 @@ TEST(HeadlessEditorWindow, RunsTasksInlineAndMarksThemDone)
 TEST(HeadlessEditorWindow, TheEditorLockIsReentrantAndKeepsOtherThreadsOut)
 {
     HeadlessEditorWindow window;
-    window.SetLocked(true);
-    window.SetLocked(true); // the same thread again
+    window.LockEditor(true);
+    window.LockEditor(true); // the same thread again
     std::atomic<bool> entered{false};
     std::thread other(
         [&]
         {
-            window.SetLocked(true);
+            window.LockEditor(true);
             entered.store(true);
-            window.SetLocked(false);
+            window.LockEditor(false);
         });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    window.SetLocked(false);
+    window.LockEditor(false);
     EXPECT_FALSE(entered.load()); // still held once
-    window.SetLocked(false);
+    window.LockEditor(false);
     other.join();
     EXPECT_TRUE(entered.load());
 }
