@@ -456,8 +456,9 @@ public:
     // The gain of an active live limiter in dB (0 or negative); 0.0 otherwise.
     float GetLimiterValue(int32_t index, int32_t group, int32_t slot) const noexcept;
     // Loads a sample into a zone through the sample pool: the path or its
-    // substitution, the group's channel count kept (a mono sample counts as
-    // two), the loops divided by the sample's loop scale factor. 0 loaded;
+    // substitution, of the group's channel count (a group without one takes
+    // the sample's), the loops divided by the sample's loop scale factor;
+    // the zone's former sample is released. 0 loaded;
     // SAMPLE_LOAD_STOPPED (5) when the user declined to go on after a load
     // error; another code for another failure. loadedFrom receives the path
     // actually read.

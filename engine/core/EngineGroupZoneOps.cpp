@@ -187,9 +187,10 @@ int32_t Engine::LoadZoneSample(int32_t programIndex, int32_t zoneIndex, const Pa
     Path source = MapSamplePath(samplePath);
     if (source.IsEmpty())
         source = samplePath; // the load names the missing file
-    // The group's count is checked below: a mono sample fits a group of two
-    // channels, which the pool's own check would refuse.
+    // The zones of a group share one channel count (the renderer's default
+    // routing reads it): a group that has one takes only samples of it.
     SampleLoadOptions options;
+    options.groupChannelCount = group->sampleChannelCount;
     if (group->playback.mode == static_cast<int32_t>(PlaybackModeId::STREAMING) && IsStreamingAvailable())
     {
         options.preloadFrames = program->qsxChannelPreloadSize;
@@ -198,18 +199,6 @@ int32_t Engine::LoadZoneSample(int32_t programIndex, int32_t zoneIndex, const Pa
     int32_t error = 0;
     String detail;
     Sample* sample = samplePool.LoadSample(source, 0, options, &error, &detail);
-    if (sample != nullptr)
-    {
-        const int32_t channels = sample->channelCount == 1 ? 2 : sample->channelCount;
-        if (group->sampleChannelCount > 0 && channels != group->sampleChannelCount)
-        {
-            samplePool.ReleaseSample(sample, true);
-            sample = nullptr;
-            error = ToCode(SampleError::WRONG_CHANNEL_COUNT);
-            detail.Format("The file has %d channel(s), the group's samples %d.", channels,
-                          group->sampleChannelCount);
-        }
-    }
     if (sample == nullptr)
     {
         const int32_t answer = AskToContinueAfterLoadError(samplePath, error, detail);
@@ -223,8 +212,7 @@ int32_t Engine::LoadZoneSample(int32_t programIndex, int32_t zoneIndex, const Pa
         *loadedFrom = source;
     zone->ScaleLoops(sample->loopScaleFactor, false);
     if (group->sampleChannelCount == 0)
-        SetGroupSampleChannels(programIndex, zone->groupIdx,
-                               sample->channelCount == 1 ? 2 : sample->channelCount, true);
+        SetGroupSampleChannels(programIndex, zone->groupIdx, sample->channelCount, true);
     // The machine modes' analysis of the group (tone machine, time machine
     // 2) is prepared here once the playback modes provide it.
     return 0;

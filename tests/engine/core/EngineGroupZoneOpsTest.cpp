@@ -132,28 +132,42 @@ TEST_F(EngineGroupZoneOps, ClearingTheSelectionOfOneOrEveryProgram)
 // ---------------------------------------------------------------------------
 // Loading a zone's sample.
 
-TEST_F(EngineGroupZoneOps, AZoneSampleSetsItsGroupsCountAMonoSampleCountingAsTwo)
+TEST_F(EngineGroupZoneOps, TheFirstZoneSampleSetsItsGroupsCountAndRouting)
 {
     Program* program = MakeProgram();
+    ASSERT_EQ(program->AddGroup(-1), 1);
     const int32_t a = program->AddZone(0);
     const int32_t b = program->AddZone(0);
+    const int32_t c = program->AddZone(1);
     Path loadedFrom;
-    EXPECT_EQ(engine->LoadZoneSample(0, a, File("mono.wav", 1000), &loadedFrom), 0);
+    EXPECT_EQ(engine->LoadZoneSample(0, a, File("stereo.wav", 1000, 2), &loadedFrom), 0);
     ASSERT_NE(program->GetZone(a)->sample, nullptr);
     EXPECT_TRUE(program->GetZone(a)->sample->IsDataLoaded());
-    EXPECT_TRUE(loadedFrom.Equals(File("mono.wav", 1000)));
-    EXPECT_EQ(program->GetGroup(0)->sampleChannelCount, 2);
-    // A stereo sample fits the group, and so does another mono one.
-    EXPECT_EQ(engine->LoadZoneSample(0, b, File("stereo.wav", 1000, 2), nullptr), 0);
-    EXPECT_EQ(engine->LoadZoneSample(0, b, File("mono2.wav", 1000), nullptr), 0);
-    EXPECT_EQ(program->GetZone(b)->sample->channelCount, 1);
+    EXPECT_TRUE(loadedFrom.Equals(File("stereo.wav", 1000, 2)));
+    const Group* stereo = program->GetGroup(0);
+    EXPECT_EQ(stereo->sampleChannelCount, 2);
+    EXPECT_EQ(stereo->outRouting[1].Get(1, 1), 4); // the right channel to the right output
+    EXPECT_EQ(stereo->outRouting[1].Get(0, 1), 0);
+    EXPECT_EQ(engine->LoadZoneSample(0, b, File("stereo2.wav", 1000, 2), nullptr), 0);
+
+    // A mono group sends its one channel to both outputs.
+    EXPECT_EQ(engine->LoadZoneSample(0, c, File("mono.wav", 1000), nullptr), 0);
+    const Group* mono = program->GetGroup(1);
+    EXPECT_EQ(mono->sampleChannelCount, 1);
+    EXPECT_EQ(mono->outRouting[1].Get(0, 0), 4);
+    EXPECT_EQ(mono->outRouting[1].Get(0, 1), 4);
+
+    // Loading another sample into a zone lets the former one go.
+    EXPECT_EQ(engine->LoadZoneSample(0, c, File("mono2.wav", 500), nullptr), 0);
+    EXPECT_EQ(program->GetZone(c)->sample->frameCount, 500);
+    EXPECT_EQ(engine->samplePool.Samples().size(), 3u);
 }
 
 TEST_F(EngineGroupZoneOps, AZoneSampleOfAnotherChannelCountIsRefusedWithTheQuestion)
 {
     Program* program = MakeProgram();
     const int32_t z = program->AddZone(0);
-    program->GetGroup(0)->sampleChannelCount = 4;
+    program->GetGroup(0)->sampleChannelCount = 1;
     std::vector<std::string> asked;
     platform::ScopedMessageBoxResponder answer(
         [&](const platform::MessageBoxRequest& box)
