@@ -45,6 +45,15 @@
 //     is kept as bytes: the output configuration reader and the patch loader
 //     and saver replace them.
 //   - EngineWorker only records whether it runs (the background worker).
+//   - The programming interface's patch entries (LoadPatchFile, SavePatch)
+//     load and save nothing, ReadLiveModule finds no live module and
+//     RebuildAutomationMaps leaves the maps empty: the patch files, the module
+//     classes and the automation objects replace them.
+//
+// The user interface reaches the engine through the flat programming
+// interface below and is reached by it through its EngineEditorWindow
+// (uiService): refreshes, the editor lock around changes of the rack's
+// structure, long tasks behind its progress display.
 //
 // Threads: block operations are audio-thread entry points (noexcept, no
 // allocation); construction, destruction and the control operations run on
