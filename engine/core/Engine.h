@@ -415,10 +415,6 @@ public:
     // rebuild finds no object, so it leaves every map empty.
     void ClearAutomationMaps(int32_t slot);
     void RebuildAutomationMaps(int32_t slot, bool underEngineLock);
-    // Regenerates the system scripts: index < 0 every slot's programs; with
-    // wholeSlot the programs of slot index; else the program of global index
-    // index; under a suspend of the engine or the slot.
-    void RefreshSystemScripts(int32_t index, bool wholeSlot);
 
     // -- Offline, keyboard display, injected MIDI
 

@@ -196,7 +196,8 @@ int32_t Engine::ResetMulti()
         Suspend(false);
         rack.Reset();
         MarkProgramChanged(-1);
-        RefreshSystemScripts(-1, false);
+        // The reset rack holds no program, so no system script needs
+        // regenerating.
         Resume();
     }
     SetStatusText("");
@@ -243,35 +244,6 @@ void Engine::RebuildAutomationMaps(int32_t slot, bool underEngineLock)
     ClearAutomationMaps(slot);
     if (underEngineLock)
         engineLock.Leave();
-}
-
-void Engine::RefreshSystemScripts(int32_t index, bool wholeSlot)
-{
-    const bool everySlot = index < 0;
-    const int32_t slot = everySlot ? -1 : wholeSlot ? index : SlotOfProgram(index);
-    if (!everySlot && !IsValidSlot(slot))
-        return;
-    if (everySlot)
-        Suspend(false);
-    else
-        SuspendSlot(slot);
-    for (int32_t s = 0; s < SLOT_COUNT; ++s)
-    {
-        if (!everySlot && s != slot)
-            continue;
-        const Container* container = rack.GetContainer(s);
-        for (int16_t number : container->GetProgramNumbers())
-        {
-            Program* program = container->GetProgram(number);
-            if (program == nullptr || (!everySlot && !wholeSlot && program->globalIndex != index))
-                continue;
-            scriptHost->RegenerateSystemScripts(*program);
-        }
-    }
-    if (everySlot)
-        Resume();
-    else
-        ResumeSlot(slot);
 }
 
 // ---------------------------------------------------------------------------
