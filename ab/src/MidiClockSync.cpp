@@ -51,9 +51,17 @@ void MidiClockSync::SetTempo(float bpm) noexcept
     const double rate = source != nullptr ? static_cast<double>(source->GetProcessingRate()) : 0.0;
     if (rate <= 0.0)
         return;
+    // The samples played so far count at the old factors.
+    Anchor();
     const double perClock = rate / (static_cast<double>(bpm) * CLOCKS_PER_BEAT_SECOND);
     samplesPerClock.store(perClock, std::memory_order_relaxed);
     clocksPerSample.store(1.0 / perClock, std::memory_order_relaxed);
+}
+
+void MidiClockSync::Anchor() noexcept
+{
+    anchorClocks = songPos;
+    anchorSamples = songSamples;
 }
 
 void MidiClockSync::Send(uint8_t status, int32_t offset) noexcept
@@ -91,13 +99,29 @@ void MidiClockSync::Advance(int32_t frames) noexcept
         }
     }
     totalSamples += TruncateToInt64(perClock * (next - tickPos));
-    if (running.load(std::memory_order_relaxed))
-    {
-        songPos += next - tickPos;
-        songSamples += frames;
-    }
-    blockClocks = next - tickPos;
     tickPos = next;
+    blockMoved = running.load(std::memory_order_relaxed);
+    if (blockMoved)
+    {
+        songSamples += frames;
+        songPos = SongClocksAtFrame(frames);
+    }
+}
+
+double MidiClockSync::SongClocksAtFrame(int64_t frame) const noexcept
+{
+    if (!blockMoved)
+        return songPos;
+    const int64_t back = static_cast<int64_t>(blockFrames) - frame;
+    const int64_t samples = songSamples - back;
+    const double perClock = GetSamplesPerClock();
+    if (!(perClock > 0.0))
+        return anchorClocks;
+    if (samples >= anchorSamples)
+        return anchorClocks + static_cast<double>(samples - anchorSamples) * speed / perClock;
+    // The anchor moved inside this block (a tempo change or a relocation
+    // made by the block step): count back from the block's end.
+    return songPos - static_cast<double>(back) * speed / perClock;
 }
 
 void MidiClockSync::Start(const SeqPosition& from) noexcept
@@ -127,7 +151,30 @@ void MidiClockSync::SetPosition(const SeqPosition& position) noexcept
         songPos = position.clocks;
         songSamples = TruncateToInt64(position.clocks * GetSamplesPerClock());
         break;
+    default:
+        return;
     }
+    Anchor();
+}
+
+void MidiClockSync::SetLoop(bool on) noexcept
+{
+    if (!on && Looping())
+    {
+        const double folded = WrapToLoop(songPos);
+        if (folded != songPos)
+            SetPosition(SeqPosition::Clocks(folded));
+    }
+    loopEnabled = on;
+}
+
+bool MidiClockSync::GetLoop(double& startClocks, double& lengthClocks) const noexcept
+{
+    if (!Looping() || !std::isfinite(loopStart) || !std::isfinite(loopLength))
+        return false;
+    startClocks = loopStart;
+    lengthClocks = loopLength;
+    return true;
 }
 
 void MidiClockSync::SetLoopLength(const SeqPosition& length) noexcept
@@ -150,23 +197,32 @@ void MidiClockSync::GetPosition(SeqPosition& request, uint32_t offset) const noe
     {
     case SeqPositionKind::SAMPLES:
     {
-        const int64_t back = static_cast<int64_t>(blockFrames) - static_cast<int64_t>(offset);
+        const int64_t back =
+            blockMoved ? static_cast<int64_t>(blockFrames) - static_cast<int64_t>(offset) : 0;
         const int64_t at = songSamples - back;
         request.samples = at > 0 ? at : 0;
         if (Looping())
-            request.samples = TruncateToInt64(WrapToLoop(songPos) * GetSamplesPerClock());
+        {
+            const double clocks = SongClocksAtFrame(offset);
+            const double folded = WrapToLoop(clocks);
+            if (folded != clocks)
+                request.samples = TruncateToInt64(folded * GetSamplesPerClock());
+        }
         break;
     }
     case SeqPositionKind::CLOCKS:
     {
-        double p = Looping() ? WrapToLoop(songPos) : songPos;
-        if (offset != 0)
-        {
-            if (offset == static_cast<uint32_t>(blockFrames))
-                p -= blockClocks;
-            else
-                p -= (static_cast<double>(blockFrames) - static_cast<double>(offset)) * GetClocksPerSample();
-        }
+        // Offset 0 names the block's end and an offset equal to the block's
+        // length its start. Each frame's own position is folded, so a
+        // block's start lies in the pass the block starts in.
+        int64_t frame = offset;
+        if (offset == 0)
+            frame = blockFrames;
+        else if (offset == static_cast<uint32_t>(blockFrames))
+            frame = 0;
+        double p = SongClocksAtFrame(frame);
+        if (Looping())
+            p = WrapToLoop(p);
         request.clocks = p > 0.0 ? p : 0.0;
         break;
     }

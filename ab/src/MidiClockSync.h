@@ -8,6 +8,17 @@
 // position request of that block; after Advance the song position describes
 // the end of the block.
 //
+// The song position in clocks is worked out from whole samples: from the
+// last anchor (a relocation or a tempo change) on, it is the anchor's clock
+// position plus the samples played since, divided by samples per clock. It
+// therefore collects no rounding from block to block, and a position that
+// falls on a whole sample reads as exactly that.
+//
+// Looping folds positions into [loop start, loop start + loop length) when
+// they are read; the song position itself keeps growing. The start of a
+// block is folded on its own, so a block that ends on the loop's end starts
+// just before it, not at the loop's start.
+//
 // Sending: start (0xFA), stop (0xFC) and timing-clock messages go out through
 // the source's SendMidiEvent only while bit 0 of the output flags is set.
 //
@@ -51,12 +62,16 @@ public:
     // SeqClock.
     double GetSamplesPerClock() const noexcept override { return samplesPerClock.load(std::memory_order_relaxed); }
     double GetClocksPerSample() const noexcept override { return clocksPerSample.load(std::memory_order_relaxed); }
-    // The position at `offset` frames of the current block. SAMPLES: the
-    // song position at that frame, never below 0 (while looping, the wrapped
-    // position of the block's end). CLOCKS: offset 0 gives the block's end,
-    // an offset equal to the block's length its start, another offset that
-    // frame; wrapped while looping; never below 0.
+    // The position at `offset` frames of the current block. SAMPLES: offset
+    // 0 gives the block's start, another offset that frame; never below 0;
+    // while looping, a position beyond the loop's end reads as the folded
+    // clock position in samples. CLOCKS: offset 0 gives the block's end, an
+    // offset equal to the block's length its start, another offset that
+    // frame; folded into the loop while looping; never below 0. A clock that
+    // stood still during the block reads its position at every frame. Audio
+    // thread (the owner's control thread while no block can run).
     void GetPosition(SeqPosition& request, uint32_t offset) const noexcept override;
+    bool GetLoop(double& startClocks, double& lengthClocks) const noexcept override;
     bool IsRunning() const noexcept override { return running.load(std::memory_order_acquire); }
     float GetTempo() const noexcept override { return tempo.load(std::memory_order_relaxed); }
     // Stores the tempo and recomputes both factors from the source's current
@@ -66,7 +81,10 @@ public:
     void Start(const SeqPosition& from) noexcept override;
     // Stops (after moving to 0 with `rewind`) and sends the stop message.
     void Stop(bool rewind) noexcept override;
-    void SetLoop(bool on) noexcept override { loopEnabled = on; }
+    // Switching looping off folds the song position into the loop, so that
+    // the song plays on from where it is heard rather than from the position
+    // the passes have added up to.
+    void SetLoop(bool on) noexcept override;
 
     // Moves the song position (SAMPLES or CLOCKS); the tick position stays.
     void SetPosition(const SeqPosition& position) noexcept;
@@ -92,7 +110,12 @@ public:
 
 private:
     void Send(uint8_t status, int32_t offset) noexcept;
-    bool Looping() const noexcept { return loopEnabled && songPos > loopStart && loopLength > 0.0; }
+    bool Looping() const noexcept { return loopEnabled && loopLength > 0.0; }
+    // The song position at `frame` frames from the current block's start
+    // (the block's length gives its end), unfolded.
+    double SongClocksAtFrame(int64_t frame) const noexcept;
+    // Makes the present song position the anchor positions are counted from.
+    void Anchor() noexcept;
 
     SeqHost* source;
     std::atomic<float> tempo;
@@ -104,7 +127,6 @@ private:
     int64_t songSamples = 0;
     std::atomic<double> samplesPerClock{0.0};
     std::atomic<double> clocksPerSample{0.0};
-    double blockClocks = 0.0;
     int64_t totalSamples = 0;
     int32_t blockFrames = 0;
     float frameRate = 24.0f;
@@ -114,4 +136,9 @@ private:
     bool loopEnabled = false;
     double loopStart = 0.0;
     double loopLength = 384.0; // 16 quarter notes
+    // Song position at the anchor: clocks and the sample count.
+    double anchorClocks = 0.0;
+    int64_t anchorSamples = 0;
+    // The song position moved during the current block.
+    bool blockMoved = false;
 };

@@ -42,12 +42,20 @@ public:
     virtual double GetSamplesPerClock() const noexcept = 0;
     virtual double GetClocksPerSample() const noexcept = 0;
 
-    // Fills the request in its kind's unit. CLOCKS: the song position (wrapped
-    // at the loop length while looping); when sampleCount equals the length
-    // of the last block the clock advanced by, the position at that block's
-    // start, never below 0.0; with 0, the position after it. SAMPLES: the
-    // song position in samples. Audio thread and control thread.
+    // Fills the request in its kind's unit. CLOCKS: the song position, folded
+    // into the loop while looping; when sampleCount equals the length of the
+    // last block the clock advanced by, the position at that block's start
+    // (the start itself folded, so a block that ends on the loop's end starts
+    // just before it), never below 0.0; with 0, the position after it.
+    // SAMPLES: the song position in samples. Only the thread that drives the
+    // clock reads its position (and the owner before the first block): the
+    // position is not safe to read while a block advances it.
     virtual void GetPosition(SeqPosition& request, uint32_t sampleCount) const noexcept = 0;
+    // The loop the song position folds into, in clocks: true with its start
+    // and length while looping with a positive length, else false. A block
+    // that crosses the loop's end goes on at the loop's start in the same
+    // block. Audio thread.
+    virtual bool GetLoop(double& startClocks, double& lengthClocks) const noexcept = 0;
 
     // Read on any thread (the control thread shows them); an implementation
     // keeps them in atomics or otherwise safe to read while the audio thread
@@ -63,12 +71,13 @@ public:
     virtual void Start(const SeqPosition& from) noexcept = 0;
     // Stops; with rewind the position returns to 0 first.
     virtual void Stop(bool rewind) noexcept = 0;
+    // Switching looping off keeps the song where it is in the loop.
     virtual void SetLoop(bool on) noexcept = 0;
     // The loop length, from the request's position in clocks (CLOCKS).
     virtual void SetLoopLength(const SeqPosition& length) noexcept = 0;
 
     // Moves the clock on by a block of `frames` samples: while running, the
-    // song position grows by frames × clocks per sample (wrapping at the loop
-    // length while looping). Audio thread.
+    // song position grows by frames × clocks per sample (read folded into the
+    // loop while looping). Audio thread.
     virtual void Advance(int32_t frames) noexcept = 0;
 };

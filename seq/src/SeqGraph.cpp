@@ -92,6 +92,8 @@ void SeqGraph::SetClock(SeqClock* songClock)
         tempo.store(clock->GetTempo(), std::memory_order_release);
         startTempo.store(clock->GetTempo(), std::memory_order_release);
     }
+    // No block runs yet, so the clock may be read here.
+    PublishSongStart();
 }
 
 SeqObject* SeqGraph::CreateObject(int32_t type, SeqContainer* container)
@@ -262,7 +264,20 @@ void SeqGraph::ProcessBlock(uint32_t n) noexcept
             ApplyStartStop(false, rewind);
         }
     }
+    PublishSongStart();
     blockEpoch.fetch_add(1, std::memory_order_seq_cst);
+}
+
+void SeqGraph::PublishSongStart() noexcept
+{
+    bool atStart = clock == nullptr;
+    if (clock != nullptr && !clock->IsRunning())
+    {
+        SeqPosition position = SeqPosition::Clocks(0.0);
+        clock->GetPosition(position, 0);
+        atStart = position.clocks <= 0.0;
+    }
+    songAtStart.store(atStart, std::memory_order_release);
 }
 
 int32_t SeqGraph::DispatchAt(uint32_t s, uint32_t n, int32_t& next) noexcept
@@ -371,7 +386,16 @@ void SeqGraph::ApplyStartStop(bool start, bool rewind) noexcept
     if (!start || rewind)
         notesOffPending = true;
     for (SeqTrack* track : tracks)
+    {
         track->Locate(position.clocks);
+        // A rewind plays the song from its first event, whatever the last
+        // block left pending.
+        if (rewind)
+            track->ResetPartCursors();
+    }
+    // Before the request is marked as carried out, so that a control thread
+    // that sees it done also sees where it left the clock.
+    PublishSongStart();
 }
 
 void SeqGraph::ApplyTempo(float bpm) noexcept
@@ -452,16 +476,15 @@ bool SeqGraph::SetTempo(float bpm)
         startTempo.store(bpm, std::memory_order_release);
         return true;
     }
-    // At the song's start: stopped, and either at position 0 or with a
-    // rewind on its way.
+    // At the song's start: stopped, and either at position 0 as the last
+    // block step left it or with a rewind on its way. The clock's position
+    // belongs to the block step; this thread reads only what it published.
     bool atStart = false;
     if (!IsPlaying())
     {
         const uint64_t last = lastTransport.load(std::memory_order_acquire);
-        const bool rewindPending = (last >> 2) > doneTransport.load(std::memory_order_acquire) && (last & 2u) != 0;
-        SeqPosition position = SeqPosition::Clocks(0.0);
-        clock->GetPosition(position, 0);
-        atStart = rewindPending || position.clocks <= 0.0;
+        const bool pending = (last >> 2) > doneTransport.load(std::memory_order_acquire);
+        atStart = (pending && (last & 2u) != 0) || songAtStart.load(std::memory_order_acquire);
     }
     SeqTransportCommand command;
     command.kind = SeqTransportCommand::Kind::TEMPO;

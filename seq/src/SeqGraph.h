@@ -233,6 +233,9 @@ private:
     void ApplyStartStop(bool start, bool rewind) noexcept;
     void ApplyTempo(float bpm) noexcept;
     void RouteHostMidi(uint32_t n) noexcept;
+    // Tells control threads whether the clock stands at the song's start.
+    // Block thread (or the owner before the first block).
+    void PublishSongStart() noexcept;
 
     SeqHost* host;
     SeqClock* clock = nullptr;
@@ -257,6 +260,8 @@ private:
     std::atomic<uint64_t> lastTransport{0};
     std::atomic<uint64_t> doneTransport{0};
     std::atomic<uint64_t> nextSequence{1};
+    // The clock stood still at position 0 when the last block step ended.
+    std::atomic<bool> songAtStart{true};
 
     // Block-thread state.
     bool notesOffPending = false;

@@ -17,12 +17,28 @@ class SeqClock;
 // Song time is in MIDI clocks; the conversion to samples comes from the
 // graph's clock.
 //
+// Sample offsets: an event's offset is its distance from the block's start
+// in samples, truncated; a distance that lies within a ten-thousandth of a
+// sample below a whole number counts as that number, so that rounding in
+// song time never moves an event on an exact sample one sample early. Every
+// event belongs to exactly one block: the one whose samples hold its offset.
+//
+// Looping: while the clock loops, the events from the loop's start to its
+// end (the end included) play once per pass. A block that crosses the loop's
+// end plays the rest of the pass, then the next pass from the loop's start,
+// each event at its own sample; events at the loop's end come before those
+// at its start. When the clock folds the next block's start back into the
+// loop, the track goes on from where the last block left off, and a pass
+// whose end fell exactly on the block boundary finishes at the next block's
+// first sample.
+//
 // Threads: Locate, QueueBlockEvents and DispatchAt run on the audio thread
 // and allocate nothing. Parts and events are added, removed and read on the
 // control thread while the clock is stopped (the block step then leaves the
 // parts alone). Events enter a track through NewEvent or AppendEvent, which
-// keep room in the block queue for every event the track holds, so queueing
-// never has to grow it.
+// keep room in the block queue for every event the track holds twice over
+// (a block that turns the loop may hold an event once per pass); a block
+// that would need more drops the rest and reports them as lost.
 class SeqTrack : public SeqObject
 {
 public:
@@ -34,10 +50,12 @@ public:
     // Switching off first sends note-offs for every note still held.
     void SetActive(bool on) override;
 
-    // Sets the song position (clocks) of the coming block. Moving backwards,
-    // or to 0 or before, makes every part read from its head again; moving
-    // forward keeps the cursors, so the events passed over are not
-    // delivered. Audio thread.
+    // Sets the song position (clocks) of the coming block. A position where
+    // the last queued block ended (within half a sample), also when the
+    // clock folded it back into the loop, continues from there. Otherwise
+    // moving backwards, or to 0 or before, makes every part read from its
+    // head again; moving forward keeps the cursors, so the events passed
+    // over are not delivered. Audio thread.
     void Locate(double clocks) noexcept;
     // Every part reads from its head again. Audio thread.
     void ResetPartCursors() noexcept;
@@ -51,10 +69,12 @@ public:
     // beyond the track's length (code 3) or not (0). An inactive track, or
     // one without a clock, queues nothing. Audio thread.
     void QueueBlockEvents(uint32_t n) noexcept;
-    // Emits the queued events whose offset is s. True, with next set, when a
-    // queued event lies later in the block. Audio thread.
+    // Emits the queued events whose offset is s, each with its offset in the
+    // message. True, with next set, when a queued event lies later in the
+    // block. Audio thread.
     bool DispatchAt(uint32_t s, uint32_t n, uint32_t& next) noexcept;
-    // Events queued in the current block and events queued but not emitted.
+    // Events queued in the current block (an event once per loop pass it
+    // plays in) and events queued but not emitted.
     int32_t QueuedCount() const { return static_cast<int32_t>(queue.size()); }
     uint32_t LostCount() const { return lost; }
 
@@ -95,15 +115,43 @@ public:
     void SetLength(double clocks) { length = clocks; }
 
 private:
+    // An event queued for the current block and the sample it plays at.
+    struct Queued
+    {
+        SeqEventNode* node;
+        uint32_t offset;
+    };
+    // What a block's walk over one part's list sees.
+    struct Span;
+    enum class WalkEnd
+    {
+        DEFERRED, // stopped at an event of a later block
+        PASSED,   // stopped at an event beyond the loop's end
+        DONE,     // the list ended
+    };
+
     SeqClock* Clock() const noexcept;
     int32_t Resolve(int32_t part) const { return part < 0 ? currentPart : part; }
+    WalkEnd Walk(SeqEventNode*& node, const Span& span) noexcept;
+    void Enqueue(SeqEventNode* node, uint32_t offset) noexcept;
 
-    std::vector<SeqEventNode*> queue;
+    std::vector<Queued> queue;
     uint32_t lost = 0;
     double length = 96.0;
     double position = 0.0;
     std::vector<std::unique_ptr<SeqPart>> parts;
     int32_t currentPart = -1;
-    // Events held in all parts, the room the queue keeps.
+    // Events held in all parts; the queue keeps room for twice as many.
     size_t eventTotal = 0;
+    // Where the last queued block ended, in the pass the cursors are in, the
+    // loop length it turned at (0 without a loop) and half a sample in
+    // clocks; valid until the cursors are reset.
+    bool continuation = false;
+    double continuationClocks = 0.0;
+    double continuationLoop = 0.0;
+    double continuationTolerance = 0.0;
+    // The clock folded the block's start back into the loop at the end of a
+    // pass the last block did not finish: the parts' cursors still stand in
+    // that pass, whose events at the loop's end play first.
+    bool finishPass = false;
 };

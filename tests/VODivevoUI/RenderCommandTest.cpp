@@ -151,20 +151,19 @@ TEST_P(RenderHeard, TheNotesAtTheirTimesAndPitches)
     ASSERT_TRUE(wave.ok);
     const std::span<const float> left(wave.left);
     constexpr size_t R = 48000;
-    // Event times are placed to the sample, give or take one for the
-    // rounding of song time in clocks.
-    constexpr double SAMPLE = 1.0;
+    // Event times are placed to the sample: at 120 beats per minute and
+    // 48000 Hz every clock is 1000 samples.
 
     // The first note sounds from the song's first frame.
     EXPECT_EQ(testsupport::FindOnset(left, 0.05f), 0);
     EXPECT_NEAR(testsupport::EstimateFrequency(left.subspan(R / 20, R * 2 / 5), R), 440.0, 0.5);
-    EXPECT_NEAR(static_cast<double>(testsupport::FindEnd(left.subspan(0, R * 3 / 4), 0.001f)), R / 2, SAMPLE);
-    EXPECT_EQ(testsupport::Peak(left.subspan(R / 2 + 2, R / 2 - 4)), 0.0f);
+    EXPECT_EQ(testsupport::FindEnd(left.subspan(0, R * 3 / 4), 0.001f), R / 2);
+    EXPECT_EQ(testsupport::Peak(left.subspan(R / 2, R / 2)), 0.0f);
     // The second at 1.0 s, a fifth higher, until 1.5 s; then silence to the end.
-    EXPECT_NEAR(static_cast<double>(testsupport::FindOnset(left.subspan(R * 3 / 4), 0.05f)), R / 4, SAMPLE);
+    EXPECT_EQ(testsupport::FindOnset(left.subspan(R * 3 / 4), 0.05f), static_cast<long>(R / 4));
     EXPECT_NEAR(testsupport::EstimateFrequency(left.subspan(R + R / 20, R * 2 / 5), R), 659.26, 0.7);
-    EXPECT_NEAR(static_cast<double>(testsupport::FindEnd(left, 0.001f)), R + R / 2, SAMPLE);
-    EXPECT_EQ(testsupport::Peak(left.subspan(R + R / 2 + 2)), 0.0f);
+    EXPECT_EQ(testsupport::FindEnd(left, 0.001f), R + R / 2);
+    EXPECT_EQ(testsupport::Peak(left.subspan(R + R / 2)), 0.0f);
     EXPECT_EQ(std::vector<float>(wave.right.begin(), wave.right.end()), wave.left);
 }
 

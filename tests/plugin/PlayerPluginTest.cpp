@@ -168,19 +168,30 @@ TEST_F(Player, TheEndOfTheSongStopsAndRewindsUnlessLooping)
     EXPECT_EQ(engine->midi.back().status, 0x90);
 
     // Looping: round and round over the song's 48 clocks (96 blocks); the
-    // end of the song does not stop it.
+    // end of the song does not stop it. Each round's first note comes once,
+    // on the first frame of the round, and the silent note at the song's end
+    // comes at the turn, before it.
     player->StopAndRewind();
     player->SetLoop(true);
     EXPECT_TRUE(player->IsLooping());
     player->Start();
     std::vector<size_t> rounds;
+    std::vector<size_t> ends;
     for (size_t b = 0; b < 300; ++b)
         for (const MidiCall& call : Block(512))
-            if (call.status == 0x90 && call.data2 > 0 && (rounds.empty() || b > rounds.back() + 1))
+            if (call.status == 0x90 && call.data2 > 0)
+            {
+                EXPECT_EQ(call.offset, 0) << b;
                 rounds.push_back(b);
-    ASSERT_EQ(rounds.size(), 4u);
-    for (size_t r = 0; r < rounds.size(); ++r)
-        EXPECT_NEAR(static_cast<double>(rounds[r]), 96.0 * static_cast<double>(r), 1.0) << r;
+            }
+            else if (call.status == 0x90 && call.data1 == 61)
+            {
+                EXPECT_EQ(call.offset, 0) << b;
+                EXPECT_TRUE(rounds.empty() || rounds.back() != b) << b; // before the round's note
+                ends.push_back(b);
+            }
+    EXPECT_EQ(rounds, (std::vector<size_t>{0, 96, 192, 288}));
+    EXPECT_EQ(ends, (std::vector<size_t>{96, 192, 288}));
     EXPECT_TRUE(player->IsPlaying());
 }
 

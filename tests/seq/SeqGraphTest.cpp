@@ -268,6 +268,127 @@ TEST(SeqGraph, TempoRequestsShowAtOnceAndReachTheClockAtTheNextBlock)
     EXPECT_FLOAT_EQ(rig.graph.GetStartTempo(), 100.0f);
 }
 
+// A tempo set from the control thread while the audio thread steps the graph
+// decides whether it is also the start tempo from what the block step
+// published, never from the clock's position, which only the block step
+// may read.
+TEST(SeqGraph, TempoFromTheControlThreadLeavesTheClockToTheAudioThread)
+{
+    GraphRig rig;
+    rig.track->SetLength(1e6);
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
+    std::thread audio([&] {
+        while (!stop.load())
+        {
+            rig.graph.ProcessBlock(64);
+            blocks.fetch_add(1);
+        }
+    });
+    auto settle = [&] {
+        const int target = blocks.load() + 3;
+        while (blocks.load() < target)
+            std::this_thread::yield();
+    };
+    struct Step
+    {
+        const char* name;
+        void (*transport)(SeqGraph&);
+        bool carriedOut; // the transport request reaches the clock before the tempo is set
+        float bpm;
+        float startTempo;
+    };
+    const Step steps[] = {
+        {"stopped at the start", [](SeqGraph&) {}, true, 100.0f, 100.0f},
+        {"playing", [](SeqGraph& g) { g.StartStop(true, false); }, true, 90.0f, 100.0f},
+        {"stopped away from the start", [](SeqGraph& g) { g.StartStop(false, false); }, true, 80.0f, 100.0f},
+        {"rewind on its way", [](SeqGraph& g) { g.StartStop(false, true); }, false, 70.0f, 70.0f},
+        {"rewound", [](SeqGraph&) {}, true, 60.0f, 60.0f},
+    };
+    settle();
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.name);
+        step.transport(rig.graph);
+        if (step.carriedOut)
+            settle();
+        ASSERT_TRUE(rig.graph.SetTempo(step.bpm));
+        EXPECT_FLOAT_EQ(rig.graph.GetStartTempo(), step.startTempo);
+        settle();
+        EXPECT_FLOAT_EQ(rig.graph.GetTempo(), step.bpm);
+    }
+    stop.store(true);
+    audio.join();
+    EXPECT_FLOAT_EQ(rig.clock.tempo, 60.0f);
+    EXPECT_EQ(rig.clock.foreignCalls.load(), 0);
+}
+
+// Loop of 2 clocks (2048 samples), blocks of 512: the fourth block ends on
+// the loop's end, the clock folds the next block's start to 0, and the
+// event on the loop's end is still to come.
+TEST(SeqGraph, AfterABlockThatEndsOnTheLoopsEnd)
+{
+    struct Case
+    {
+        const char* name;
+        void (*between)(GraphRig&);
+        std::vector<int> keys; // note-ons heard in the next block, all at its first sample
+    };
+    const Case cases[] = {
+        {"playing on: the loop's end, then its start", [](GraphRig&) {}, {62, 60}},
+        {"stopped and started again: the same",
+         [](GraphRig& rig) {
+             rig.graph.StartStop(false, false);
+             rig.Run(1, 512);
+             rig.graph.StartStop(true, false);
+         },
+         {62, 60}},
+        {"started again with a rewind: the song's start only",
+         [](GraphRig& rig) { rig.graph.StartStop(true, true); }, {60}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        GraphRig rig;
+        rig.track->SetLength(1000.0);
+        rig.Add(0.0, 0x90, 60, 100);
+        rig.Add(1.0, 0x90, 61, 100);
+        rig.Add(2.0, 0x90, 62, 100);
+        rig.Add(3.0, 0x90, 63, 100); // beyond the loop: never heard
+        rig.graph.SetLoop(true, 2.0);
+        rig.graph.StartStop(true, true);
+        rig.Run(4, 512);
+        ASSERT_EQ(rig.player.heard.size(), 2u);
+        EXPECT_EQ(rig.player.heard[1].message.data1, 61);
+        EXPECT_EQ(rig.player.heard[1].message.sampleOffset, 0u);
+        EXPECT_EQ(rig.player.heard[1].block, 2);
+        c.between(rig);
+        const size_t before = rig.player.heard.size();
+        const int block = rig.player.block;
+        rig.Run(1, 512);
+        std::vector<int> keys;
+        for (size_t i = before; i < rig.player.heard.size(); ++i)
+        {
+            const PlayerLike::Heard& heard = rig.player.heard[i];
+            if (heard.message.Type() != 0x90)
+                continue;
+            keys.push_back(heard.message.data1);
+            EXPECT_EQ(heard.message.sampleOffset, 0u);
+            EXPECT_EQ(heard.block, block);
+        }
+        EXPECT_EQ(keys, c.keys);
+        // On through the next pass: 61 once, and 63 never.
+        rig.Run(4, 512);
+        keys.clear();
+        for (size_t i = before; i < rig.player.heard.size(); ++i)
+            if (rig.player.heard[i].message.Type() == 0x90)
+                keys.push_back(rig.player.heard[i].message.data1);
+        std::vector<int> expected = c.keys;
+        expected.insert(expected.end(), {61, 62, 60});
+        EXPECT_EQ(keys, expected);
+    }
+}
+
 TEST(SeqGraph, LoopRequestReachesTheClock)
 {
     GraphRig rig;

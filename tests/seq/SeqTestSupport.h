@@ -12,9 +12,11 @@
 #include "seq/src/SeqTrack.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace seqtest
@@ -22,9 +24,15 @@ namespace seqtest
 
 // A song clock that behaves as the real one does, driven by hand: samples
 // per clock = rate / (tempo × 0.4), so a tempo change rescales it; Advance
-// moves the song position by n × clocks per sample while running, wrapping at
-// the loop length while looping. Constructed from samples per clock at tempo
-// 120 (1024 means a rate of 49152 Hz), running.
+// moves the song position by n samples while running, the position in clocks
+// worked out from the samples since the last relocation or tempo change.
+// While looping, positions fold into [0, loop length) when read, each on its
+// own (a block's start in the pass it starts in). Constructed from samples
+// per clock at tempo 120 (1024 means a rate of 49152 Hz), running.
+//
+// `position` is the unfolded position after the last block; a test may set
+// it by hand. Calls from a thread other than the one that advanced it last
+// are counted in foreignCalls.
 class FakeClock : public SeqClock
 {
 public:
@@ -32,41 +40,63 @@ public:
 
     void SetSamplesPerClock(double value)
     {
+        Anchor();
         samplesPerClock = value;
         clocksPerSample = 1.0 / value;
         rate = value * static_cast<double>(tempo) * 0.4;
     }
     void Advance(int32_t frames) noexcept override
     {
+        driver.store(std::this_thread::get_id());
         const auto n = static_cast<uint32_t>(frames);
         lastBlock = n;
         ++advances;
+        moved = running;
         if (!running)
             return;
-        position += static_cast<double>(n) * clocksPerSample;
+        if (position != anchorEnd)
+            Anchor(); // set by hand
         samplePosition += n;
-        if (looping && loopLength > 0.0 && position >= loopLength)
-            position = std::fmod(position, loopLength);
+        position = ClocksAt(samplePosition);
+        anchorEnd = position;
     }
 
     double GetSamplesPerClock() const noexcept override { return samplesPerClock; }
     double GetClocksPerSample() const noexcept override { return clocksPerSample; }
     void GetPosition(SeqPosition& request, uint32_t sampleCount) const noexcept override
     {
+        CountForeign();
         if (request.kind == SeqPositionKind::SAMPLES)
         {
             request.samples = samplePosition;
             return;
         }
         double clocks = position;
-        if (sampleCount != 0 && sampleCount == lastBlock)
-            clocks -= static_cast<double>(sampleCount) * clocksPerSample;
+        if (sampleCount != 0 && sampleCount == lastBlock && moved)
+        {
+            const int64_t at = samplePosition - sampleCount;
+            clocks = position == anchorEnd && at >= anchorSamples
+                         ? ClocksAt(at)
+                         : position - static_cast<double>(sampleCount) * clocksPerSample;
+        }
+        if (looping && loopLength > 0.0 && clocks >= loopLength)
+            clocks -= std::trunc(clocks / loopLength) * loopLength;
         request.clocks = std::max(clocks, 0.0);
+    }
+    bool GetLoop(double& startClocks, double& lengthClocks) const noexcept override
+    {
+        if (!looping || !(loopLength > 0.0))
+            return false;
+        startClocks = 0.0;
+        lengthClocks = loopLength;
+        return true;
     }
     bool IsRunning() const noexcept override { return running; }
     float GetTempo() const noexcept override { return tempo; }
     void SetTempo(float bpm) noexcept override
     {
+        CountForeign();
+        Anchor();
         tempo = bpm;
         // The real clock reads the processing rate again from its host.
         if (host != nullptr)
@@ -77,21 +107,38 @@ public:
     }
     void Start(const SeqPosition& from) noexcept override
     {
+        CountForeign();
         position = from.clocks;
         samplePosition = static_cast<int64_t>(from.clocks * samplesPerClock);
+        Anchor();
         running = true;
     }
     void Stop(bool rewind) noexcept override
     {
+        CountForeign();
         if (rewind)
         {
             position = 0.0;
             samplePosition = 0;
+            Anchor();
         }
         running = false;
     }
-    void SetLoop(bool on) noexcept override { looping = on; }
-    void SetLoopLength(const SeqPosition& length) noexcept override { loopLength = length.clocks; }
+    void SetLoop(bool on) noexcept override
+    {
+        CountForeign();
+        if (!on && looping && loopLength > 0.0 && position >= loopLength)
+        {
+            position -= std::trunc(position / loopLength) * loopLength;
+            Anchor();
+        }
+        looping = on;
+    }
+    void SetLoopLength(const SeqPosition& length) noexcept override
+    {
+        CountForeign();
+        loopLength = length.clocks;
+    }
 
     const SeqHost* host = nullptr;
     double rate = 49152.0;
@@ -106,6 +153,31 @@ public:
     float tempo = 120.0f;
     int32_t advances = 0;
     int32_t tempoSets = 0;
+    mutable std::atomic<int32_t> foreignCalls{0};
+
+private:
+    double ClocksAt(int64_t samples) const
+    {
+        return anchorClocks + static_cast<double>(samples - anchorSamples) / samplesPerClock;
+    }
+    void Anchor()
+    {
+        anchorClocks = position;
+        anchorSamples = samplePosition;
+        anchorEnd = position;
+    }
+    void CountForeign() const
+    {
+        const std::thread::id owner = driver.load();
+        if (owner != std::thread::id() && owner != std::this_thread::get_id())
+            foreignCalls.fetch_add(1);
+    }
+
+    double anchorClocks = 0.0;
+    int64_t anchorSamples = 0;
+    double anchorEnd = 0.0;
+    bool moved = false;
+    std::atomic<std::thread::id> driver{};
 };
 
 // An engine host with a settable rate and a table of the block's host MIDI

@@ -175,23 +175,26 @@ TEST(SeqTrack, DeferredEventIsNotSkippedWhenRoundingPutsItBeforeTheBlock)
 
 TEST(SeqTrack, LongPlaybackDeliversEveryEventOnceAtItsSample)
 {
-    // 145 beats per minute at 44100 Hz: samples per clock is not a round
-    // number and the clock's position collects rounding. One run crosses
-    // events at every phase with blocks of uneven sizes; the others put every
-    // event exactly on a block boundary, where rounding decides whether the
-    // event falls at the end of one block or a hair before the next (over a
-    // song of four minutes that happens a few times).
+    // 145 beats per minute at 44100 Hz: samples per clock (22050 / 29) is
+    // not a round number, and neither the clock's position nor the event
+    // times are exact in binary. One run crosses events at every phase with
+    // blocks of uneven sizes; the others put every event exactly on a block
+    // boundary, where rounding must not decide whether the event falls at
+    // the end of one block or a sample early.
     const double samplesPerClock = 44100.0 / (145.0 * 0.4);
     struct Scenario
     {
         std::vector<uint32_t> sizes;
         double spacing; // clocks between events
         int events;
+        // Event i lies on sample i × num / den (truncated).
+        int64_t num;
+        int64_t den;
     };
     const Scenario scenarios[] = {
-        {{441, 64, 512, 1000, 7, 333}, 0.5, 600},
-        {{441}, 441.0 / samplesPerClock, 2000},
-        {{512}, 512.0 / samplesPerClock, 20000},
+        {{441, 64, 512, 1000, 7, 333}, 0.5, 600, 11025, 29},
+        {{441}, 441.0 / samplesPerClock, 2000, 441, 1},
+        {{512}, 512.0 / samplesPerClock, 20000, 512, 1},
     };
     for (const Scenario& scenario : scenarios)
     {
@@ -212,12 +215,7 @@ TEST(SeqTrack, LongPlaybackDeliversEveryEventOnceAtItsSample)
                 const SeqMessage& m = rig.listener.events[i];
                 const int index = (m.data2 - 1) * 128 + m.data1;
                 ++seen[index];
-                // Offsets truncate: an event sounds at most one sample early,
-                // give or take rounding, and never late.
-                const double expected = index * scenario.spacing * samplesPerClock;
-                const double heard = static_cast<double>(blockStart + m.sampleOffset);
-                EXPECT_GT(heard, expected - 1.0 - 1e-6) << index;
-                EXPECT_LE(heard, expected + 1e-6) << index;
+                EXPECT_EQ(blockStart + m.sampleOffset, index * scenario.num / scenario.den) << index;
             }
             blockStart += n;
         }
@@ -226,6 +224,46 @@ TEST(SeqTrack, LongPlaybackDeliversEveryEventOnceAtItsSample)
             EXPECT_EQ(count, 1) << index;
         EXPECT_FALSE(rig.listener.overflow);
     }
+}
+
+TEST(SeqTrack, AnEventWithoutAFiniteTimeIsSkippedAndHoldsNothingUp)
+{
+    TrackRig rig;
+    rig.Add(0, 0.0, 0x90, 60);
+    rig.Add(0, std::nan(""), 0x90, 61);
+    rig.Add(0, INFINITY, 0x90, 62);
+    rig.Add(0, 0.25, 0x90, 63);
+    rig.Add(0, 0.75, 0x90, 64);
+    rig.Run(2, 512);
+    std::vector<int> keys;
+    for (const SeqMessage& m : rig.listener.events)
+        keys.push_back(m.data1);
+    EXPECT_EQ(keys, (std::vector<int>{60, 63, 64}));
+}
+
+TEST(SeqTrack, ABlockWithMorePassesThanRoomDropsTheRestAndReportsThem)
+{
+    // A loop one sample long over ten events at its start: a block of 512
+    // samples would play 512 passes of ten. The queue keeps the room it was
+    // given (the block allocates nothing) and the rest is reported as lost.
+    DebugCapture capture;
+    TrackRig rig;
+    for (int i = 0; i < 10; ++i)
+        rig.Add(0, 0.0, 0x90, static_cast<uint8_t>(60 + i));
+    rig.clock.looping = true;
+    rig.clock.loopLength = 1.0 / 1024.0;
+    rig.Run(1, 512);
+    const size_t heard = rig.listener.events.size();
+    ASSERT_GE(heard, 20u);
+    ASSERT_LT(heard, 5120u);
+    for (size_t i = 0; i < heard; ++i)
+    {
+        EXPECT_EQ(rig.listener.events[i].sampleOffset, i / 10) << i; // one pass a sample
+        EXPECT_EQ(rig.listener.events[i].data1, 60 + i % 10) << i;
+    }
+    rig.Run(1, 512);
+    ASSERT_FALSE(capture.lines.empty());
+    EXPECT_EQ(capture.lines[0], "warning: lost " + std::to_string(5120 - heard) + " events");
 }
 
 TEST(SeqTrack, JumpsSkipForwardAndReplayBackward)
