@@ -1,5 +1,7 @@
 #include "engine/core/Engine.h"
 
+#include "engine/core/DefaultInstrument.h"
+
 #include "ab/src/ProcessorProxy.h"
 #include "engine/base/MemoryPool.h"
 #include "engine/content/Settings.h"
@@ -190,7 +192,12 @@ void Engine::LoadOutputConfiguration()
     StoreOutputConfiguration();
 }
 
-void Engine::LoadDefaultMulti() {}
+void Engine::LoadDefaultMulti()
+{
+    // No default multi can be read yet: a rack left empty gets the built-in
+    // instrument on every channel, so that a fresh instance plays.
+    defaultinstrument::InstallWhenRackEmpty(*this);
+}
 
 int32_t Engine::GetOutputRecordChannels(int32_t record) const noexcept
 {

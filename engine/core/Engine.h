@@ -41,7 +41,8 @@
 //     get no modulator, insert or source modules (the group's module code),
 //     so note-time modulation uses the group's static-modulation entries only.
 //   - LoadOutputConfiguration sets one stereo output "st. 1" on host
-//     channels 0 and 1, LoadDefaultMulti loads nothing and the memory patch
+//     channels 0 and 1, LoadDefaultMulti gives an empty rack the built-in
+//     instrument (DefaultInstrument.h) on every channel and the memory patch
 //     is kept as bytes: the output configuration reader and the patch loader
 //     and saver replace them.
 //   - EngineWorker only records whether it runs (the background worker).

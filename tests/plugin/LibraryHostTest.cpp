@@ -3,7 +3,9 @@
 // and the command-line host rendering it to a WAV file.
 
 #include "host/VstHost.h"
+#include "tests/host/WavRead.h"
 #include "tests/support/ConfigDir.h"
+#include "tests/support/Signal.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -29,8 +32,9 @@ class LibraryHost : public testing::Test
 protected:
     void SetUp() override
     {
-        const std::string command = std::string(QUAVERLY_SETUP_FOLDERS) + " '" + (install.Path() / "Quaverly").string() +
-                                    "' '" + (install.Path() / "Content").string() + "' > /dev/null";
+        const std::string command = std::string(QUAVERLY_SETUP_FOLDERS) + " '" +
+                                    (install.Path() / "Quaverly").string() + "' '" +
+                                    (install.Path() / "Content").string() + "' > /dev/null";
         ASSERT_EQ(std::system(command.c_str()), 0);
     }
 
@@ -119,12 +123,66 @@ TEST_F(LibraryHost, TwoInstancesCloseInEitherOrder)
 TEST_F(LibraryHost, TheCommandLineHostRendersItToAWavFile)
 {
     const fs::path wav = install.Path() / "out.wav";
-    const std::string command = std::string(QUAVERLY_HOST_PROGRAM) + " '" + LIBRARY.string() + "' '" + wav.string() +
-                                "' -n 60,100,0,0.5 > /dev/null";
+    const std::string command = std::string(QUAVERLY_HOST_PROGRAM) + " '" + LIBRARY.string() + "' '" +
+                                wav.string() + "' -n 60,100,0,0.5 > /dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
     ASSERT_TRUE(fs::exists(wav));
     // 1.5 s of two float channels at 44100 Hz behind the header.
     EXPECT_GE(fs::file_size(wav), static_cast<uintmax_t>(66150 * 2 * 4));
+}
+
+// A fresh instance plays its built-in instrument on every channel (rooted at
+// A4 = 440 Hz): notes rendered by the command-line host sound at their keys'
+// pitches from their start times, on any channel, and the output is silent
+// before them.
+TEST_F(LibraryHost, NotesSoundAtTheirPitchesFromTheirStartTimes)
+{
+    struct Note
+    {
+        int32_t key;
+        double hz;
+        double start;  // seconds
+        double length; // seconds
+        int32_t channel;
+    };
+    const Note notes[] = {{57, 220.0, 0.25, 0.5, 1}, {76, 659.2551138257398, 1.5, 0.5, 10}};
+    constexpr int32_t RATE = 44100;
+
+    const fs::path wav = install.Path() / "notes.wav";
+    std::string command =
+        std::string(QUAVERLY_HOST_PROGRAM) + " '" + LIBRARY.string() + "' '" + wav.string() + "'";
+    for (const Note& note : notes)
+        command += " -n " + std::to_string(note.key) + ",100," + std::to_string(note.start) + "," +
+                   std::to_string(note.length) + "," + std::to_string(note.channel);
+    ASSERT_EQ(std::system((command + " > /dev/null").c_str()), 0);
+
+    const hosttest::ReadAudio audio = hosttest::ReadWav(wav);
+    ASSERT_TRUE(audio.ok);
+    ASSERT_EQ(audio.sampleRate, RATE);
+    ASSERT_EQ(audio.channels, 2);
+    const std::vector<float>& left = audio.data[0];
+    ASSERT_GT(left.size(), static_cast<size_t>(2.5 * RATE));
+    const std::span<const float> all(left);
+
+    const auto startFrame = [](const Note& note) { return static_cast<size_t>(note.start * RATE); };
+    EXPECT_EQ(testsupport::Peak(all.first(startFrame(notes[0]))), 0.0f);
+    size_t searchFrom = 0;
+    for (const Note& note : notes)
+    {
+        SCOPED_TRACE(note.key);
+        const size_t start = startFrame(note);
+        // The onset: the first frame above a small level after the previous
+        // note has faded (the tone's attack takes 10 ms).
+        const long onset = testsupport::FindOnset(all.subspan(searchFrom), 1e-4f);
+        ASSERT_GE(onset, 0);
+        EXPECT_NEAR(static_cast<double>(searchFrom + static_cast<size_t>(onset)), static_cast<double>(start),
+                    0.005 * RATE);
+        // The pitch over the held part of the note.
+        const std::span<const float> held = all.subspan(start + RATE / 20, RATE / 4);
+        EXPECT_NEAR(testsupport::EstimateFrequency(held, RATE), note.hz, note.hz * 0.001);
+        EXPECT_GT(testsupport::Peak(held), 0.01f);
+        searchFrom = start + static_cast<size_t>((note.length + 0.45) * RATE);
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "VODivevoUI/Dialogs/RenderCommand.h"
 #include "ab/src/AB_Init.h"
 #include "engine/content/Path.h"
+#include "engine/core/DefaultInstrument.h"
 #include "engine/core/Engine.h"
 #include "engine/model/Container.h"
 #include "engine/model/ModelConstants.h"
@@ -14,7 +15,6 @@
 #include "seq/src/SeqInit.h"
 #include "seq/src/SeqMidiFileReader.h"
 #include "seq/src/WaveFileWriter.h"
-#include "tools/render/DefaultInstrument.h"
 
 #include "platform/vst/PF_Vst2.h"
 
@@ -27,7 +27,6 @@
 #include <memory>
 #include <new>
 #include <optional>
-#include <random>
 #include <ostream>
 #include <sstream>
 #include <system_error>
@@ -226,8 +225,8 @@ public:
             return;
         const int32_t filled = percent * BAR_WIDTH / 100;
         err << '\r' << PROGRAM << " [" << std::string(static_cast<size_t>(filled), '#')
-            << std::string(static_cast<size_t>(BAR_WIDTH - filled), '.') << "] " << std::setw(3) << percent << '%'
-            << std::flush;
+            << std::string(static_cast<size_t>(BAR_WIDTH - filled), '.') << "] " << std::setw(3) << percent
+            << '%' << std::flush;
         shown = true;
         lastPercent = percent;
     }
@@ -309,66 +308,14 @@ std::optional<GP_Path> FrameworkPath(const fs::path& file)
     return GP_Path(text);
 }
 
-// A private folder under the system's temporary folder, removed with its
-// contents when the object goes; empty when none could be made.
-class ScratchFolder
-{
-public:
-    ScratchFolder()
-    {
-        std::error_code code;
-        const fs::path base = fs::temp_directory_path(code);
-        if (code)
-            return;
-        std::random_device random;
-        for (int attempt = 0; attempt < 16 && folder.empty(); ++attempt)
-        {
-            const fs::path candidate = base / ("quaverly-render-" + std::to_string(random()));
-            if (fs::create_directory(candidate, code) && !code)
-                folder = candidate;
-        }
-    }
-    ~ScratchFolder()
-    {
-        std::error_code code;
-        if (!folder.empty())
-            fs::remove_all(folder, code);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    const fs::path& Get() const { return folder; }
-
-private:
-    fs::path folder;
-};
-
 // Whether the engine holds an instrument in any slot.
 bool HasInstruments(const Engine& engine)
 {
     for (int32_t slot = 0; slot < SLOT_COUNT; ++slot)
-        if (const Container* container = engine.rack.GetContainer(slot); container != nullptr && container->IsUsed())
+        if (const Container* container = engine.rack.GetContainer(slot);
+            container != nullptr && container->IsUsed())
             return true;
     return false;
-}
-
-// The built-in instrument on every channel, its tone written to the scratch
-// folder for the engine's sample pool to load.
-bool InstallDefaultInstrument(Engine& engine, const ScratchFolder& scratch)
-{
-    if (scratch.Get().empty())
-        return false;
-    const fs::path file = scratch.Get() / "QuaverlyTone.wav";
-    {
-        std::ofstream out(file, std::ios::binary);
-        const std::string bytes = defaultinstrument::ToneWaveFile();
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!out.good())
-            return false;
-    }
-    Path path;
-    path.ParseNative(file.string().c_str());
-    return defaultinstrument::InstallInEngine(engine, path);
 }
 
 std::string Seconds(uint64_t frames, uint32_t rate)
@@ -469,10 +416,9 @@ ExitCode RunRenderProgram(std::span<const std::string> args, std::ostream& out, 
     effect.SetSampleRate(static_cast<float>(options.rate));
     effect.SetBlockSize(BLOCK_FRAMES);
     effect.Resume();
-    // Without the General MIDI sound set the first activation leaves the
-    // slots empty: every channel then plays the built-in instrument.
-    ScratchFolder scratch;
-    if (!HasInstruments(*player->GetEngine()) && !InstallDefaultInstrument(*player->GetEngine(), scratch))
+    // Without a default multi the first activation gives every channel the
+    // built-in instrument.
+    if (!HasInstruments(*player->GetEngine()))
     {
         err << PROGRAM << ": the built-in instrument could not be loaded\n";
         return ExitCode::RENDER_FAILED;
@@ -527,7 +473,8 @@ ExitCode RunRenderProgram(std::span<const std::string> args, std::ostream& out, 
         return ExitCode::RENDER_FAILED;
     }
     out << "Rendered " << options.input << " (" << Seconds(result.totalFrames, result.sampleRate) << " at "
-        << result.sampleRate << " Hz, " << (options.bits == 32 ? std::string("32-bit float") : std::to_string(options.bits) + "-bit")
+        << result.sampleRate << " Hz, "
+        << (options.bits == 32 ? std::string("32-bit float") : std::to_string(options.bits) + "-bit")
         << ") to " << options.output << "\n";
     return ExitCode::OK;
 }

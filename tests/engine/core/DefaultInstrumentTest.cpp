@@ -1,7 +1,7 @@
 // The renderer's built-in instrument: its generated tone, measured, and the
 // program it fills.
 
-#include "tools/render/DefaultInstrument.h"
+#include "engine/core/DefaultInstrument.h"
 
 #include "engine/model/Group.h"
 #include "engine/model/Program.h"

@@ -1,13 +1,12 @@
 #pragma once
 
-// The instrument the command-line renderer plays on every channel until the
-// General MIDI content exists: "Quaverly Tone", a soft organ-like tone made
-// in code. Its sample is one A4 (440 Hz) tone at 44100 Hz, mono, 16 bits: a
-// sine with its second and third harmonics 10 dB and 20 dB below, a 10 ms
-// attack, a sustain section of exactly 44 periods (4410 frames) that loops
-// while the key is held, and after it a 300 ms fade to silence, so that the
-// tone ends cleanly wherever playback leaves the loop. Pitch follows the key
-// from the root key 69.
+// The instrument every channel plays while no default multi is installed
+// (the first activation of a plug-in, the command-line renderer):
+// "Quaverly Tone", a soft organ-like tone made in code. Its sample is one A4 (440 Hz) tone at 44100 Hz, mono,
+// 16 bits: a sine with its second and third harmonics 10 dB and 20 dB below, a 10 ms attack, a sustain
+// section of exactly 44 periods (4410 frames) that loops while the key is held, and after it a 300 ms fade to
+// silence, so that the tone ends cleanly wherever playback leaves the loop. Pitch follows the key from the
+// root key 69.
 //
 // Control thread; the program and the sample are the caller's.
 
@@ -63,5 +62,15 @@ bool FillProgram(Program& program, Sample& sample);
 // Runs under the engine lock while no block is rendered. False when the file
 // cannot be loaded or a slot cannot take a program.
 bool InstallInEngine(Engine& engine, const Path& toneFile);
+
+// The tone's WAV file, written on the first call into a folder of the
+// process's own (a fresh temporary folder, removed when the process ends);
+// an empty path when it cannot be written. Thread-safe.
+Path GetToneFile();
+
+// Installs the instrument on every channel over GetToneFile when no slot of
+// the engine holds a program; false when the rack was not empty or the tone
+// could not be installed.
+bool InstallWhenRackEmpty(Engine& engine);
 
 } // namespace defaultinstrument

@@ -1,6 +1,12 @@
-#include "tools/render/DefaultInstrument.h"
+#include "engine/core/DefaultInstrument.h"
 
+#include "engine/content/FileOperations.h"
+#include "engine/content/FileStream.h"
+#include "engine/content/FolderScanner.h"
+#include "engine/content/InstallFolders.h"
 #include "engine/core/Engine.h"
+#include "engine/model/Container.h"
+#include "engine/model/ModelConstants.h"
 #include "engine/model/Group.h"
 #include "engine/model/Program.h"
 #include "engine/model/Zone.h"
@@ -11,6 +17,7 @@
 #include "platform/audiofile/PF_AudioStream.h"
 
 #include <cmath>
+#include <mutex>
 #include <numbers>
 #include <string>
 
@@ -41,6 +48,73 @@ double Ramp(double x)
     if (x >= 1.0)
         return 1.0;
     return 0.5 - 0.5 * std::cos(std::numbers::pi * x);
+}
+
+// The folder holding the tone's file: made on the first request, removed
+// with its contents when the process ends.
+class ToneFolder
+{
+public:
+    ToneFolder() = default;
+    ToneFolder(const ToneFolder&) = delete;
+    ToneFolder& operator=(const ToneFolder&) = delete;
+    ~ToneFolder()
+    {
+        if (!folder.IsEmpty())
+        {
+            DeleteFolderTree(folder, true);
+            RemoveFolderPath(folder);
+        }
+    }
+
+    Path GetFile()
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        if (file.IsEmpty() && !failed)
+            failed = !Write();
+        return file;
+    }
+
+private:
+    bool Write()
+    {
+        constexpr int ATTEMPTS = 16; // fresh names until one is free
+        for (int attempt = 0; attempt < ATTEMPTS && folder.IsEmpty(); ++attempt)
+        {
+            Path candidate;
+            GetUniqueTempFolder(candidate);
+            if (!candidate.Exists() && CreateFolderPath(candidate) == FILE_OK)
+                folder = candidate;
+        }
+        if (folder.IsEmpty())
+            return false;
+        Path path = folder;
+        path.Append(Path(String("Quaverly Tone.wav"), false));
+        path.UpdateHash();
+        const std::string bytes = ToneWaveFile();
+        FileStream stream;
+        if (stream.Open(path, true, true, false, FILE_TYPE_ANY) != FILE_OK)
+            return false;
+        const bool written = stream.Write(bytes.data(), static_cast<uint32_t>(bytes.size())) == bytes.size();
+        stream.Close();
+        if (written)
+            file = path;
+        return written;
+    }
+
+    std::mutex mutex;
+    Path folder;
+    Path file;
+    bool failed = false;
+};
+
+bool RackIsEmpty(const Engine& engine)
+{
+    for (int32_t slot = 0; slot < SLOT_COUNT; ++slot)
+        if (const Container* container = engine.rack.GetContainer(slot);
+            container != nullptr && container->IsUsed())
+            return false;
+    return true;
 }
 
 } // namespace
@@ -77,7 +151,8 @@ double ToneAt(int32_t frame)
     // The loop holds whole periods of every partial (440, 880 and 1320 Hz
     // over 4410 frames), so its end joins its start without a step.
     const double phase = 2.0 * std::numbers::pi * ROOT_HZ * frame / RATE;
-    const double partials = std::sin(phase) + HARMONIC_2 * std::sin(2.0 * phase) + HARMONIC_3 * std::sin(3.0 * phase);
+    const double partials =
+        std::sin(phase) + HARMONIC_2 * std::sin(2.0 * phase) + HARMONIC_3 * std::sin(3.0 * phase);
     double level = Ramp(static_cast<double>(frame) / ATTACK_FRAMES);
     const int32_t releaseStart = LOOP_START + LOOP_FRAMES;
     if (frame >= releaseStart)
@@ -153,6 +228,20 @@ bool InstallInEngine(Engine& engine, const Path& toneFile)
     }
     engine.UpdateVoiceCount();
     return true;
+}
+
+Path GetToneFile()
+{
+    static ToneFolder folder;
+    return folder.GetFile();
+}
+
+bool InstallWhenRackEmpty(Engine& engine)
+{
+    if (!RackIsEmpty(engine))
+        return false;
+    const Path file = GetToneFile();
+    return !file.IsEmpty() && InstallInEngine(engine, file);
 }
 
 } // namespace defaultinstrument
