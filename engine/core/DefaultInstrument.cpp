@@ -5,8 +5,6 @@
 #include "engine/content/FolderScanner.h"
 #include "engine/content/InstallFolders.h"
 #include "engine/core/Engine.h"
-#include "engine/model/Container.h"
-#include "engine/model/ModelConstants.h"
 #include "engine/model/Group.h"
 #include "engine/model/Program.h"
 #include "engine/model/Zone.h"
@@ -107,15 +105,6 @@ private:
     Path file;
     bool failed = false;
 };
-
-bool RackIsEmpty(const Engine& engine)
-{
-    for (int32_t slot = 0; slot < SLOT_COUNT; ++slot)
-        if (const Container* container = engine.rack.GetContainer(slot);
-            container != nullptr && container->IsUsed())
-            return false;
-    return true;
-}
 
 } // namespace
 
@@ -238,7 +227,7 @@ Path GetToneFile()
 
 bool InstallWhenRackEmpty(Engine& engine)
 {
-    if (!RackIsEmpty(engine))
+    if (engine.rack.HasUsedSlot())
         return false;
     const Path file = GetToneFile();
     return !file.IsEmpty() && InstallInEngine(engine, file);

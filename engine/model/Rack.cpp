@@ -22,7 +22,8 @@ private:
 };
 } // namespace
 
-Rack::Rack() : containers(std::make_unique<Container[]>(SLOT_COUNT)), outputs(std::make_unique<Output[]>(OUTPUT_COUNT))
+Rack::Rack()
+    : containers(std::make_unique<Container[]>(SLOT_COUNT)), outputs(std::make_unique<Output[]>(OUTPUT_COUNT))
 {
     for (int32_t s = 0; s < SLOT_COUNT; ++s)
         containers[s].SetPlace(this, s);
@@ -226,7 +227,8 @@ void Rack::UpdateEffectiveMute() noexcept
         if (!containers[slot].IsUsed())
             continue;
         bool muted = anySolo ? (slotFlags[slot] & SLOT_SOLO) == 0 : (slotFlags[slot] & SLOT_MUTE) != 0;
-        slotFlags[slot] = muted ? (slotFlags[slot] | SLOT_EFFECTIVE_MUTE) : (slotFlags[slot] & ~SLOT_EFFECTIVE_MUTE);
+        slotFlags[slot] =
+            muted ? (slotFlags[slot] | SLOT_EFFECTIVE_MUTE) : (slotFlags[slot] & ~SLOT_EFFECTIVE_MUTE);
     }
 }
 
@@ -247,6 +249,14 @@ Output* Rack::GetOutput(int32_t index) noexcept
 const Output* Rack::GetOutput(int32_t index) const noexcept
 {
     return index >= 0 && index < OUTPUT_COUNT ? &outputs[index] : nullptr;
+}
+
+bool Rack::HasUsedSlot() const noexcept
+{
+    for (int32_t slot = 0; slot < SLOT_COUNT; ++slot)
+        if (const Container* container = GetContainer(slot); container != nullptr && container->IsUsed())
+            return true;
+    return false;
 }
 
 int32_t Rack::GetUsedOutputCount() const noexcept
@@ -307,8 +317,8 @@ void Rack::SetDefaultOutputs()
         int16_t channels;
         int16_t id;
     };
-    static constexpr Default DEFAULTS[] = {{"st. 1", 2, -1},  {"st. 2", 2, -1},  {"surr. 5.1", 6, -1},
-                                           {"aux 1", 2, 0},   {"aux 2", 2, 1},   {"aux 3", 2, 2},
+    static constexpr Default DEFAULTS[] = {{"st. 1", 2, -1}, {"st. 2", 2, -1}, {"surr. 5.1", 6, -1},
+                                           {"aux 1", 2, 0},  {"aux 2", 2, 1},  {"aux 3", 2, 2},
                                            {"aux 4", 2, 3}};
     int32_t o = 0;
     for (const Default& entry : DEFAULTS)
@@ -349,7 +359,8 @@ bool Rack::PlaceOutputChannels()
             }
             break;
         }
-        output.placedChannels = std::min({int32_t(output.channelCount), MAX_BUS_CHANNELS, OUTPUT_CHANNEL_TOTAL - next});
+        output.placedChannels =
+            std::min({int32_t(output.channelCount), MAX_BUS_CHANNELS, OUTPUT_CHANNEL_TOTAL - next});
         for (int32_t c = 0; c < output.placedChannels; ++c)
             owners[next + c] = static_cast<int8_t>(o);
         next += output.placedChannels;

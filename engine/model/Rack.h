@@ -91,6 +91,8 @@ public:
     // The program of a global index (0..8191), null for none or outside.
     Program* GetProgram(int32_t globalIndex) const noexcept;
     bool HasProgram(int32_t globalIndex) const noexcept { return GetProgram(globalIndex) != nullptr; }
+    // Whether any slot holds a container in use (an instrument).
+    bool HasUsedSlot() const noexcept;
     // Clears the program at the index, or creates and registers it; null
     // outside 0..8191 or without storage.
     Program* PrepareEmptyProgram(int32_t globalIndex);
@@ -182,9 +184,9 @@ public:
     uint8_t slotActivity[SLOT_COUNT] = {};
     float auxSendLevels[SLOT_COUNT][AUX_SEND_COUNT] = {};
     ParamTagSet changedTags;
-    bool modified = false;     // set by marking the whole multi changed
-    bool changed = false;      // cleared by the bank writer
-    int32_t soloMode = 0;      // the "soloMode" setting: 0 exclusive solo
+    bool modified = false;                             // set by marking the whole multi changed
+    bool changed = false;                              // cleared by the bank writer
+    int32_t soloMode = 0;                              // the "soloMode" setting: 0 exclusive solo
     int32_t physOutMapping[OUTPUT_CHANNEL_TOTAL] = {}; // host channel per output channel, < 0 or >= 32 none
     ScriptSource multiScripts[MULTI_SCRIPT_SLOTS];
     ScriptProgram* multiScriptPrograms[MULTI_SCRIPT_SLOTS] = {};

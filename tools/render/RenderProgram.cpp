@@ -5,8 +5,6 @@
 #include "engine/content/Path.h"
 #include "engine/core/DefaultInstrument.h"
 #include "engine/core/Engine.h"
-#include "engine/model/Container.h"
-#include "engine/model/ModelConstants.h"
 #include "engine/render/InterpolationTables.h"
 #include "gp/src/Common/GP_Init.h"
 #include "gp/src/Common/GP_Path.h"
@@ -308,16 +306,6 @@ std::optional<GP_Path> FrameworkPath(const fs::path& file)
     return GP_Path(text);
 }
 
-// Whether the engine holds an instrument in any slot.
-bool HasInstruments(const Engine& engine)
-{
-    for (int32_t slot = 0; slot < SLOT_COUNT; ++slot)
-        if (const Container* container = engine.rack.GetContainer(slot);
-            container != nullptr && container->IsUsed())
-            return true;
-    return false;
-}
-
 std::string Seconds(uint64_t frames, uint32_t rate)
 {
     std::ostringstream text;
@@ -418,7 +406,7 @@ ExitCode RunRenderProgram(std::span<const std::string> args, std::ostream& out, 
     effect.Resume();
     // Without a default multi the first activation gives every channel the
     // built-in instrument.
-    if (!HasInstruments(*player->GetEngine()))
+    if (!player->GetEngine()->rack.HasUsedSlot())
     {
         err << PROGRAM << ": the built-in instrument could not be loaded\n";
         return ExitCode::RENDER_FAILED;
