@@ -1,5 +1,6 @@
 #include "plugin/PendingServices.h"
 
+#include "engine/samples/StreamFileTable.h"
 #include "plugin/PlayerPlugin.h"
 #include "seq/src/SeqInit.h"
 
@@ -71,11 +72,13 @@ void InitPannerSineTables()
 void InitStreamFileTable()
 {
     Note("InitStreamFileTable");
+    StreamFileTable::Init();
 }
 
 void ShutdownStreamFileTable()
 {
     Note("ShutdownStreamFileTable");
+    StreamFileTable::Shutdown();
 }
 
 void InitScriptConstants()

@@ -43,7 +43,8 @@ void InitPow2Table();
 // The surround panner's logarithm constants and sine tables.
 void InitSurroundPannerStatics();
 void InitPannerSineTables();
-// The streaming file entries (256) and the streaming pool buffer.
+// The streaming file table (StreamFileTable::Init and Shutdown), recorded
+// in the trace like the placeholders.
 void InitStreamFileTable();
 void ShutdownStreamFileTable();
 // The script language's table of built-in constant values.

@@ -49,6 +49,7 @@ Engine::Engine() : outputRouting(rack.physOutMapping), scriptHost(&StandInScript
     CreateLock(engineLock);
     CreateLock(workerLock);
 
+    OpenStreamingClient();
     AllocateStreamingMemory(false);
     moduleSerial = 0;
     savingToMemory = 0;
@@ -83,6 +84,7 @@ Engine::Engine() : outputRouting(rack.physOutMapping), scriptHost(&StandInScript
             container->ClearAutomationMaps();
     StoreOutputConfiguration();
     patch.assign(std::begin(EMPTY_MULTI), std::end(EMPTY_MULTI));
+    StreamingWorker::RegisterClient(&streamClient);
 }
 
 Engine::~Engine()
@@ -90,6 +92,8 @@ Engine::~Engine()
     if (uiService != nullptr)
         uiService->SetProcessor(nullptr);
     Suspend(true);
+    StreamingWorker::UnregisterClient(&streamClient);
+    CloseStreamingClient();
     rack.ReleaseEngineResources();
     fadeDoneEvent.Close();
     voices.ReleaseAll();

@@ -32,8 +32,8 @@
 // Placeholders, each standing in for later work:
 //   - RenderBlock renders every voice on the calling thread straight into
 //     rack outputs; program and slot buses, their effects, the second render
-//     thread, the file preview, output and master gains, meters and the
-//     streaming pass come with the render orchestration.
+//     thread, the file preview, output and master gains and meters come
+//     with the render orchestration.
 //   - Suspend renders the fade privately on the calling thread (instead of a
 //     thread of its own) when no host block comes; slot suspends and the
 //     effect resets come with the suspend protocol.
@@ -82,6 +82,7 @@
 #include "engine/params/ModuleIdentity.h"
 #include "engine/playmodes/Voice.h"
 #include "engine/samples/SamplePool.h"
+#include "engine/samples/StreamingWorker.h"
 #include "gp/src/Common/GP_CriticalSection.h"
 #include "gp/src/Common/GP_Event.h"
 #include "gp/src/Common/GP_Thread.h"
@@ -89,12 +90,28 @@
 #include "platform/vst/PF_Vst2.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
+class Engine;
 class MemoryPool;
 class ProcessorProxy;
+
+// The engine as a client of the process-wide streaming worker
+// (EngineStreaming.cpp).
+class EngineStreamClient final : public StreamingClient
+{
+public:
+    explicit EngineStreamClient(Engine& owner) noexcept : engine(owner) {}
+    void ServeStreams() noexcept override;
+    void ReallocateStreamingMemory() override;
+
+private:
+    Engine& engine;
+};
 
 // The musical position the processor writes before every block.
 struct EngineTransport
@@ -550,6 +567,65 @@ public:
     static constexpr int32_t INJECTED_FREE = -1;
     static constexpr int32_t INJECTED_CLAIMED = -2; // a writer is filling the entry
 
+    // ---- Disk streaming (EngineStreaming.cpp)
+    //
+    // A voice of a streamed sample plays the sample's head, then a ring per
+    // channel in the stream slots (engine/render/StreamedSampleReader.h).
+    // Its render sets refillRequested when a ring half waits for data; after
+    // the sub-block ServeStreamingAfterBlock wakes the streaming worker, or
+    // serves the requests on the spot while rendering offline. Serving walks
+    // the voice pool and refills every open streamed voice
+    // (RefillVoiceStream); the engine's serve lock keeps the worker and an
+    // offline pass from serving this engine at once. The worker claims a
+    // voice while it fills its ring (the voice's streamWorkerBusy mark: 0
+    // closed, 1 claimed by the worker, 2 open to it) and FreeVoice frees a
+    // voice only after taking that mark back (ClaimStreamedVoiceForRelease),
+    // so a ring is never filled after its slots have gone to another voice.
+
+    // Opens the engine's client of the streaming extension (its id goes to
+    // samplePool.streamingClientId); false without the extension or when it
+    // has no client left. Control thread.
+    bool OpenStreamingClient();
+    // Closes the client; the id becomes -1. Control thread.
+    void CloseStreamingClient();
+    // Gives the client a read buffer of `bytes` bytes and the process-wide
+    // streaming setting ("disableOSDiskCache"). Control thread.
+    void SetStreamingBufferSize(int64_t bytes);
+    // The refill pass over the engine's streamed voices on the calling thread
+    // (the audio thread while rendering offline); clears refillRequested.
+    void ServiceStreamsNow() noexcept;
+    // Loads the ring halves of one voice that do not hold what the voice
+    // asked for, through the engine's client (a voice that is not open to
+    // the worker, or is claimed, is left alone). Worker thread or offline pass.
+    void RefillVoiceStream(Voice& voice) noexcept;
+    // Over the active streamed voices, the largest share of the refill period
+    // that the last refill took: (load - request) / (load - previous load);
+    // 0.0 without streamed voices. Control thread (takes the engine lock).
+    double GetStreamBufferFill();
+    // Dropouts counted by the streamed reader so far. Any thread.
+    uint32_t GetStreamDropoutCount() const noexcept;
+    // The render's streaming step at the end of every sub-block. Audio thread.
+    void ServeStreamingAfterBlock() noexcept;
+    // For FreeVoice: takes the voice back from the streaming worker; false
+    // while the worker fills its ring (the voice is freed later). Audio thread.
+    bool ClaimStreamedVoiceForRelease(Voice& voice) noexcept;
+    // Opens a streamed voice to the worker once its stream part is set up.
+    // Audio thread.
+    void OpenVoiceToStreamWorker(Voice& voice) noexcept;
+    // The sample of a zone of group groupIndex: a group in streaming mode
+    // loads it to stream (its head of the program's qsxChannelPreloadSize
+    // frames in memory) while streaming is available, any other group whole.
+    // Control thread.
+    Sample* AcquireGroupSample(const Path& path, const Program& program, int32_t groupIndex);
+    // The loaders' completion of a group's playback mode: a streaming group
+    // becomes a sampler group (mode 0) when streaming is not available or a
+    // zone's sample path is neither a plain file nor a monolith member.
+    // True when the group streams afterwards. Control thread.
+    bool CompleteStreamingMode(Program& program, int32_t groupIndex);
+
+    EngineStreamClient streamClient{*this};
+    std::mutex streamServeLock; // held while a thread serves this engine's streams
+
     // ---- EngineBase
 
     void AllocateVoices() override;
@@ -718,6 +794,10 @@ private:
     bool GroupListens(const Group& group, int32_t slot, int32_t channel) const noexcept;
     void FreeNoteEventRecord(EventRecord& event) noexcept;
     void DrainInjectedMidi() noexcept;
+    void ServeStreamingVoices() noexcept;
+    void RefillClaimedVoice(Voice& voice) noexcept;
+    bool LoadStreamSpan(Voice& voice, int64_t first, int32_t count, std::byte* const* halfStart,
+                        int32_t at) noexcept;
     void ReleaseSlotVoicesOnMute() noexcept;
     void RenderVoices(int32_t frames) noexcept;
     void FadeAllVoices(bool skipFading) noexcept;

@@ -64,16 +64,21 @@ void Engine::AllocateStreamingMemory(bool suspend)
     const StreamingGeometry g =
         ComputeStreamingGeometry(settings.qsxEasyMode, settings.qsxEasyModeMem, settings.qsxChannelSlotSize,
                                  settings.qsxNumChannelSlots);
-    streamSlotBytes = g.slotBytes;
-    streamSlotTotal = g.slotTotal;
+    // The streaming worker fills rings in this memory: it stays idle while
+    // the memory is rebuilt.
+    StreamingWorker::HoldIdle idle;
     if (suspend)
         Suspend(false);
+    streamSlotBytes = g.slotBytes;
+    streamSlotTotal = g.slotTotal;
     streamingMemoryMissing.store(true);
     streamingSlots.Free();
     streamingScratch.Free();
     std::fill(std::begin(streamingScratchAreas), std::end(streamingScratchAreas), nullptr);
     std::fill(std::begin(streamSlotMap), std::end(streamSlotMap), 0u);
     nextStreamSlot = 0;
+    SetStreamingBufferSize(0);
+    SetStreamingBufferSize(static_cast<int64_t>(streamSlotBytes) * STREAMING_SCRATCH_AREAS);
 
     // Sizes beyond what a block can hold fail like storage that is not there.
     bool ok = g.slotsBlockBytes <= INT32_MAX && g.scratchBytes <= INT32_MAX;

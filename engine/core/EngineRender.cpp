@@ -203,5 +203,6 @@ void Engine::RenderBlock(float* const* outputs, int32_t start, int32_t frames, i
     }
     silenceUnwritten();
     rack.AdvanceDelayRing(frames);
+    ServeStreamingAfterBlock();
     sampleTime += frames;
 }

@@ -124,6 +124,7 @@ bool Engine::AllocateStreamSlots(Voice& voice) noexcept
             phase += voice.streamRingFrames;
         voice.streamRingPhase = static_cast<int32_t>(phase);
     }
+    OpenVoiceToStreamWorker(voice);
     return true;
 }
 
@@ -287,7 +288,7 @@ void Engine::FreeVoice(Voice& v) noexcept
 {
     if (v.free)
         return;
-    if (v.streamWorkerBusy)
+    if (!ClaimStreamedVoiceForRelease(v))
     {
         refillRequested.store(true, std::memory_order_relaxed);
         return;

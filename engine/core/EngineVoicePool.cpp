@@ -40,6 +40,8 @@ void Engine::UpdateVoiceCount()
 
 void Engine::AllocateVoices()
 {
+    // The streaming worker walks the pool's records.
+    StreamingWorker::HoldIdle idle;
     EngineBase::AllocateVoices();
     const int32_t n = voiceCount;
     if (n < voices.capacity)

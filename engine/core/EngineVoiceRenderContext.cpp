@@ -16,6 +16,7 @@ constexpr int32_t MONITOR_TUNE = 2;
 
 EngineVoiceRenderContext::EngineVoiceRenderContext(EngineBase& owner) : engine(owner)
 {
+    streamRefill = &engine.refillRequested;
     if (!engine.HasScratch())
         return;
     for (int32_t s = 0; s < RENDER_SHARES; ++s)

@@ -21,6 +21,7 @@
 #include "engine/playmodes/Resamplers.h"
 #include "engine/render/GroupRampMarks.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -102,6 +103,18 @@ public:
     VoiceRenderScratch scratch[RENDER_SHARES];
     float sampleRate = 44100.0f; // Hz
     float previewGain = 1.0f;    // target gain of the file-preview voice
+
+    // ---- Disk streaming. The streamed reader asks for ring refills through
+    // streamRefill (the engine points it at its own request flag; without
+    // that it is ownStreamRefill) and counts every dropout (a ring half not
+    // loaded in time). Either render thread.
+
+    void RequestStreamRefill() noexcept { streamRefill->store(true, std::memory_order_relaxed); }
+    void CountStreamDropout() noexcept { streamDropouts.fetch_add(1, std::memory_order_relaxed); }
+
+    std::atomic<bool> ownStreamRefill{false};
+    std::atomic<bool>* streamRefill = &ownStreamRefill;
+    std::atomic<uint32_t> streamDropouts{0};
 
     // ---- Glide marks: the group's volume (pan) glided in this sub-block in
     // `share` and its end value is in volumeEnd (panEnd); the engine makes

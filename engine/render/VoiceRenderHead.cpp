@@ -7,12 +7,12 @@
 #include "engine/params/ModTarget.h"
 #include "engine/playmodes/Voice.h"
 #include "engine/render/MemorySampleLoop.h"
+#include "engine/render/StreamedSampleReader.h"
 #include "engine/render/VoiceModulatorLink.h"
 #include "engine/render/VoiceRenderContext.h"
 #include "engine/samples/Sample.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace
 {
@@ -55,23 +55,6 @@ void ForEachTarget(const VoiceModulatorLink* link, Voice& voice, Visit&& visit) 
     }
 }
 
-// A placeholder for the streamed-sample path (disk streaming joins later):
-// a streamed voice plays the memory-resident head of its sample when that
-// head starts at the sample's first frame, and silence otherwise.
-template <class F>
-void ReadStreamedSamplesPlaceholder(VoiceRenderScratch& scratch, int32_t share, Voice& voice,
-                                    const SampleChannelRecord* records, int32_t renderCount,
-                                    bool pitchModulated, float pitch) noexcept
-{
-    if (voice.sample->firstResidentFrame == 0)
-    {
-        ReadSamples<F>(scratch, share, voice, records, renderCount, pitchModulated, false, false, pitch);
-        return;
-    }
-    const int32_t channels = std::clamp(voice.sample->channelCount, 1, RENDER_MAX_CHANNELS);
-    for (int32_t c = 0; c < channels; ++c)
-        std::memset(scratch.channels[c], 0, sizeof(float) * static_cast<size_t>(renderCount));
-}
 } // namespace
 
 float RoutingGain(int32_t code) noexcept
@@ -185,8 +168,7 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
 
     // The sample read.
     if (sample.streamsFromDisk)
-        ReadStreamedSamplesPlaceholder<F>(scratch, share, voice, records, n, pitchArray,
-                                          static_cast<float>(pitch));
+        ReadStreamedSamples<F>(context, share, voice, records, n, pitchArray, static_cast<float>(pitch));
     else
         ReadSamples<F>(scratch, share, voice, records, n, pitchArray, loopStartArray, loopLengthArray,
                        static_cast<float>(pitch));

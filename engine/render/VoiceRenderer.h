@@ -9,8 +9,9 @@
 // Heads and the memory-sample loop (MemorySampleLoop.h) are templates over
 // the storage-format trait of engine/samples; 32-bit float and 16-bit
 // samples play here, the packed 24-bit family is not rendered yet (its
-// voices stay silent). Streamed samples play their memory-resident head
-// until the streamed reading path exists.
+// voices stay silent). Streamed samples play through the streamed reading
+// path (StreamedSampleReader.h): their memory-resident head, then the
+// voice's stream ring.
 //
 // Everything a head needs besides the voice comes from the engine through a
 // VoiceRenderContext (VoiceRenderContext.h): each render share's scratch,

@@ -5,18 +5,32 @@
 // ("VOV", which the convolution effect runs).
 //
 // Each has a process-wide flag, false at start, set once the library is
-// loaded and all its exports are resolved, and never cleared while the
-// process runs. Neither library exists for this platform, so the loaders
-// stand in for loading them: they find nothing and leave the flags clear.
-// The engine then runs without streaming memory (streaming groups play as
-// sampler groups) and the convolution effect outputs silence.
+// loaded and all its exports are resolved. The flags are read from any
+// thread; the loaders run at module start and the unloaders at module exit.
 //
-// The flags are read from any thread; the loaders run once at module start
-// and the unloaders at module exit.
+// The streaming extension is our own library, libquaverly-qsx.so (interface
+// in StreamingExtension.h). LoadStreamingModule looks for it in the folder
+// set with SetStreamingModuleFolder, then beside the module that holds the
+// engine (libquaverly.so, or the program the engine is linked into), loads
+// it by its absolute file name, checks its version record and resolves the
+// six entries; anything amiss leaves it unloaded, with the reason kept for
+// StreamingModuleLoadError. A loaded library starts the streaming worker
+// (StreamingWorker.h). Unloading stops the worker first and clears the flag,
+// after which nothing calls into the library; its code stays mapped until
+// the process ends (it is unloaded from inside the unloading of the engine's
+// own library, where unloading another library is not safe).
+//
+// Without the streaming library the engine takes no streaming memory and
+// streaming groups play as sampler groups (their samples held in memory).
+//
+// The convolution extension does not exist for this platform: its loader
+// finds nothing and the convolution effect outputs silence.
 
 #include "engine/content/String.h"
+#include "engine/samples/StreamingExtension.h"
 
 #include <cstdint>
+#include <string>
 
 struct StreamingModuleVersion
 {
@@ -25,13 +39,24 @@ struct StreamingModuleVersion
     int32_t patch = 0;
 };
 
-// Loads the streaming extension with its version check; true when loaded.
-// Module start ignores the answer.
+// An absolute folder searched first for the streaming library; empty (the
+// default) searches only beside the engine's module. Control thread, before
+// LoadStreamingModule.
+void SetStreamingModuleFolder(const std::string& folder);
+
+// Loads the streaming extension with its version check; true when loaded
+// (also when it already was). Module start ignores the answer.
 bool LoadStreamingModule();
-// Stops the streaming worker's thread first, then unloads the library.
+// Stops the streaming worker's thread first, then lets go of the library
+// (the flag clears). Engines must have closed their clients.
 void UnloadStreamingModule();
 // The process-wide flag: the streaming extension is loaded.
 bool StreamingModuleLoaded() noexcept;
+// Why the last LoadStreamingModule found nothing to load (empty after a
+// load that succeeded).
+std::string StreamingModuleLoadError();
+// The resolved entries while loaded, else null. Any thread.
+const StreamingExports* GetStreamingExports() noexcept;
 // Its version; false (version untouched) when it is not loaded.
 bool GetStreamingModuleVersion(StreamingModuleVersion& version) noexcept;
 

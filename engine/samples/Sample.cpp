@@ -102,6 +102,7 @@ Sample::Sample() noexcept = default;
 
 Sample::~Sample()
 {
+    DetachStreamSource();
     FreeData();
 }
 

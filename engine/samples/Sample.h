@@ -20,6 +20,14 @@
 // header only (purge), hold only the first preloadSize frames (the resident
 // head of a streamed sample), and convert to targetRate.
 //
+// Streaming. A sample loaded with streamsFromDisk (and a preloadSize) holds
+// its first preloadSize frames and a stream source (StreamSource.h) through
+// which the streaming worker reads the rest from the file. A sample that
+// cannot stream - the streaming extension is not loaded, the file's encoding
+// does not map one to one onto the storage format, the frames were rate
+// converted, or the file cannot be registered - is loaded whole instead and
+// its streamsFromDisk flag is cleared, so that it plays from memory.
+//
 // Rates: sampleRate is the rate of the frames as held (targetRate after a
 // conversion), fileSampleRate the file's own. rateRatio = sampleRate /
 // engineRate, 1.0 when either is 0; the sample pool keeps engineRate current.
@@ -45,9 +53,11 @@
 #include "engine/samples/SampleChannelRecord.h"
 #include "engine/samples/SampleFormat.h"
 #include "engine/samples/SampleLoadError.h"
+#include "engine/samples/StreamSource.h"
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 namespace platform
 {
@@ -108,6 +118,17 @@ public:
     // WRITE_FAILED when the target cannot be written.
     int32_t WriteWav(const Path& target);
     int32_t WriteWavToStream(platform::AudioByteStream& stream);
+
+    // ---- Streaming (SampleStreaming.cpp)
+
+    // Gives the loaded sample a stream source over the file bytes of stream,
+    // which lie at byte baseInFile of the file nativeFile; false (and no
+    // source) when the sample cannot stream from it. The head held in memory
+    // is checked against the file's frames as the streaming path decodes
+    // them.
+    bool AttachStreamSource(platform::AudioByteStream& stream, const std::string& nativeFile, int64_t baseInFile);
+    // Drops the stream source (and the file's registration).
+    void DetachStreamSource() noexcept;
 
     // ---- Side file (SideFile.h)
 
@@ -183,6 +204,10 @@ public:
     uint32_t loadFlags = 0;
     Path path;
     double loopScaleFactor = 1.0; // fileSampleRate / sampleRate
+
+    // The file the frames beyond the head stream from; closed without
+    // streamsFromDisk.
+    StreamSource streamSource;
 
     // Snap positions (EnsureSnapData) or slice boundaries; emptied by import.
     SliceList slices;

@@ -7,6 +7,7 @@
 #include "engine/content/ContainerReader.h"
 #include "engine/content/FileOperations.h"
 #include "engine/content/FileStream.h"
+#include "engine/samples/ExtensionModules.h"
 #include "engine/samples/SideFile.h"
 #include "platform/audiofile/PF_AudioStream.h"
 
@@ -240,9 +241,28 @@ int32_t Sample::LoadFile(const Path& source, int32_t groupChannelCount, bool pur
         return code;
     }
     StreamWindow window(file, where.base, where.length, false);
+    DetachStreamSource();
+    if (streamsFromDisk != 0 && !StreamingModuleLoaded())
+    {
+        // Nothing could read the rest of the file: the sample plays from memory.
+        streamsFromDisk = 0;
+        preloadSize = 0;
+    }
     code = LoadFromStream(window, groupChannelCount, purge, flags);
     if (code != 0)
         return code;
+    if (!purge && streamsFromDisk != 0)
+    {
+        std::string native;
+        if (!file.GetPath().ToNativeString(native) || !AttachStreamSource(window, native, where.base))
+        {
+            streamsFromDisk = 0;
+            preloadSize = 0;
+            code = LoadFromStream(window, groupChannelCount, false, flags);
+            if (code != 0)
+                return code;
+        }
+    }
     path = copy;
     if (purge)
         return 0;

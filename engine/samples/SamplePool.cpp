@@ -2,6 +2,8 @@
 
 #include "engine/base/MemoryBlockArray.h"
 #include "engine/base/MemoryPool.h"
+#include "engine/samples/ExtensionModules.h"
+#include "engine/samples/StreamFileTable.h"
 
 #include <atomic>
 #include <cctype>
@@ -78,7 +80,13 @@ Sample* SamplePool::LoadSample(const Path& path, uint32_t loadFlags, const Sampl
         if (detail != nullptr)
             *detail = text;
     };
-    if (SamplePoolEntry* entry = FindEntry(path, options.streamsFromDisk))
+    // Only a streaming request can share a streamed sample (its head alone
+    // is in memory); a streaming request can share a sample held whole.
+    const bool stream = options.streamsFromDisk && StreamingModuleLoaded();
+    SamplePoolEntry* found = FindEntry(path, stream);
+    if (found == nullptr && stream)
+        found = FindEntry(path, false);
+    if (SamplePoolEntry* entry = found)
     {
         Sample* shared = entry->sample;
         if (options.groupChannelCount > 0 && shared->channelCount != options.groupChannelCount)
@@ -107,8 +115,8 @@ Sample* SamplePool::LoadSample(const Path& path, uint32_t loadFlags, const Sampl
         return nullptr;
     }
     sample->engineRate = engineRate;
-    sample->preloadSize = options.preloadFrames > 0 ? options.preloadFrames : 0;
-    sample->streamsFromDisk = options.streamsFromDisk ? 1 : 0;
+    sample->preloadSize = stream && options.preloadFrames > 0 ? options.preloadFrames : 0;
+    sample->streamsFromDisk = stream ? 1 : 0;
     int32_t code = sample->LoadFile(path, options.groupChannelCount, options.purge, loadFlags);
     if (code != 0)
     {
@@ -290,4 +298,18 @@ int32_t SamplePool::SwitchToSavedFiles()
         sample->volatileMark = 0;
     }
     return failures;
+}
+
+void SamplePool::CloseStreamFiles()
+{
+    for (Sample* sample : Samples())
+        if (sample->streamSource.IsOpen())
+            StreamFileTable::CloseForSave(sample->streamSource.file);
+}
+
+void SamplePool::ReopenStreamFiles()
+{
+    for (Sample* sample : Samples())
+        if (sample->streamSource.IsOpen())
+            StreamFileTable::ReopenAfterSave(sample->streamSource.file);
 }

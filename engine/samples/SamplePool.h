@@ -36,8 +36,8 @@ struct SampleLoadOptions
 {
     int32_t groupChannelCount = 0; // > 0: the file must have that many channels
     bool purge = false;            // header only
-    int32_t preloadFrames = 0;     // > 0: hold only the first frames (a streamed sample's head)
-    bool streamsFromDisk = false;
+    int32_t preloadFrames = 0;     // > 0 with streamsFromDisk: hold only the first frames (the head)
+    bool streamsFromDisk = false;  // without the streaming extension the sample is held whole
 };
 
 class SamplePool
@@ -100,11 +100,10 @@ public:
     // longer volatile. A sample whose saved file cannot be loaded keeps its
     // old path and data. Answers the number of such samples.
     int32_t SwitchToSavedFiles();
-    // Placeholders for the disk streaming, which keeps an open file per
-    // streamed sample: the patch saver closes them around a save. No sample
-    // holds a stream file yet, so there is nothing to close or reopen.
-    void CloseStreamFiles() {}
-    void ReopenStreamFiles() {}
+    // Around a patch save: closes the files the streamed samples read from
+    // (and keeps them closed), then lets them open again. Calls pair up.
+    void CloseStreamFiles();
+    void ReopenStreamFiles();
 
     // The streaming extension's client id of the owning engine; -1 none.
     int32_t streamingClientId = -1;

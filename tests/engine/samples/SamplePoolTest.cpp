@@ -170,15 +170,19 @@ TEST_F(SamplePoolFixture, MemoryBytesAndEngineRate)
     EXPECT_EQ(header->GetMemoryBytes(true, false), 0.0);
     EXPECT_EQ(header->GetMemoryBytes(false, false), 5000.0 * 2);
 
+    // Without the streaming extension a streaming request holds the whole
+    // sample, which plays from memory (the head alone is counted where the
+    // extension streams: StreamingSamplesTest).
     SampleLoadOptions streamed;
     streamed.preloadFrames = 1000;
     streamed.streamsFromDisk = true;
-    Sample* head = pool.LoadSample(Write("h.wav", 1, 8000), 0xF000, streamed);
-    ASSERT_NE(head, nullptr);
-    EXPECT_EQ(head->ResidentFrames(), 1000);
-    EXPECT_EQ(head->loadFlags, 0xF000u);
-    EXPECT_EQ(head->GetMemoryBytes(false, true), 1000.0 * 2);
-    EXPECT_EQ(head->GetMemoryBytes(false, false), 8000.0 * 2);
+    Sample* whole = pool.LoadSample(Write("h.wav", 1, 8000), 0xF000, streamed);
+    ASSERT_NE(whole, nullptr);
+    EXPECT_EQ(whole->streamsFromDisk, 0);
+    EXPECT_EQ(whole->ResidentFrames(), 8000);
+    EXPECT_EQ(whole->loadFlags, 0xF000u);
+    EXPECT_EQ(whole->GetMemoryBytes(false, true), 8000.0 * 2);
+    EXPECT_EQ(whole->GetMemoryBytes(false, false), 8000.0 * 2);
 
     pool.SetEngineRate(96000);
     EXPECT_DOUBLE_EQ(stereo24->rateRatio, 0.5);
