@@ -228,6 +228,11 @@ void UpdateStreamPosition(VoiceRenderContext& context, Voice& voice, int32_t bac
             base = FloorDivide(x, halfFrames) * halfFrames - offset;
         }
         const int32_t other = 1 - half;
+        // A half the voice reads (or is about to) that was never asked for
+        // (a voice entering the ring on its first pass, without a head or
+        // from a start beyond it) is asked for at its own frames.
+        if (LoadWord(voice.requestedSegment[half].segment) < 0 && headEnd <= voice.position)
+            StoreRequest(voice.requestedSegment[half], base, 0, -1);
         // The other half lies just behind the voice too: it is asked for anew
         // only once no read reaches back into it.
         const int32_t reach = std::clamp(backReach, 0, halfFrames / 4);
@@ -238,7 +243,9 @@ void UpdateStreamPosition(VoiceRenderContext& context, Voice& voice, int32_t bac
             int32_t resumeStart = LoadWord(voice.requestedSegment[other].frame);
             int32_t crossfade = 0;
             const ZoneLoop& loop = CurrentLoop(voice);
-            if (LoopActive(voice, loop) && loop.loopCount != 1)
+            // A loop played once more at most is not unrolled: after its last
+            // pass the voice plays on beyond the loop end.
+            if (LoopActive(voice, loop) && loop.loopCount != 1 && voice.loopRepeatsLeft != 1)
             {
                 const int64_t d = LoopEnd(voice) - start;
                 if (d > 0 && d <= halfFrames)
@@ -396,9 +403,17 @@ void ReadStreamedSamples(VoiceRenderContext& context, int32_t share, Voice& voic
                 if (voice.loopRepeatsLeft > 0)
                     exhausted = --voice.loopRepeatsLeft < 1;
                 voice.loopExitPosition = voice.position;
-                voice.position -= voice.loopLength;
+                const int32_t passedLength = voice.loopLength;
+                voice.position -= passedLength;
                 if (exhausted)
+                {
                     voice.AdvanceLoop();
+                    // Played on beyond the loop end: the ring holds the
+                    // frames after it where they were before the wrap.
+                    if (voice.position == voice.loopExitPosition && !voice.loopHeldInRing)
+                        voice.streamRingPhase = PositiveModulo(
+                            static_cast<int64_t>(voice.streamRingPhase) - passedLength, voice.streamRingFrames);
+                }
                 if (--passesLeft > 0)
                     continue;
             }

@@ -201,7 +201,10 @@ TEST(StreamingGeometry, FollowsTheMemorySizeOrTheSettings)
           Case{false, 0, 0x1e000, 1024, 1024, 0x1e000},
           // Settings outside what the slot map and a slot can take.
           Case{false, 0, 0x1e000, 100000, 4096, 0x1e000}, Case{false, 0, 0x1e000, -5, 1, 0x1e000},
-          Case{false, 0, 100, 10, 10, 768}, Case{false, 0, 1000, 10, 10, 768}})
+          Case{false, 0, 100, 10, 10, 768}, Case{false, 0, 1000, 10, 10, 768},
+          // Block sizes beyond 32 bits are counted in 64 (the allocation
+          // then refuses them).
+          Case{false, 0, INT32_MAX, 4096, 4096, 2147483136}})
     {
         const StreamingGeometry g = ComputeStreamingGeometry(c.easy, c.memory, c.slotBytes, c.slots);
         EXPECT_EQ(g.slotTotal, c.total) << c.memory << " " << c.slotBytes << " " << c.slots;
