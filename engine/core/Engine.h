@@ -612,11 +612,6 @@ public:
     // Opens a streamed voice to the worker once its stream part is set up.
     // Audio thread.
     void OpenVoiceToStreamWorker(Voice& voice) noexcept;
-    // The sample of a zone of group groupIndex: a group in streaming mode
-    // loads it to stream (its head of the program's qsxChannelPreloadSize
-    // frames in memory) while streaming is available, any other group whole.
-    // Control thread.
-    Sample* AcquireGroupSample(const Path& path, const Program& program, int32_t groupIndex);
     // The loaders' completion of a group's playback mode: a streaming group
     // becomes a sampler group (mode 0) when streaming is not available or a
     // zone's sample path is neither a plain file nor a monolith member.

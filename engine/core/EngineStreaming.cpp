@@ -312,20 +312,6 @@ uint32_t Engine::GetStreamDropoutCount() const noexcept
     return voiceRenderer.streamDropouts.load(std::memory_order_relaxed);
 }
 
-Sample* Engine::AcquireGroupSample(const Path& path, const Program& program, int32_t groupIndex)
-{
-    const Group* group = program.GetGroup(groupIndex);
-    SampleLoadOptions options;
-    options.groupChannelCount = group != nullptr ? group->sampleChannelCount : 0;
-    if (group != nullptr && group->playback.mode == static_cast<int32_t>(PlaybackModeId::STREAMING) &&
-        IsStreamingAvailable())
-    {
-        options.streamsFromDisk = true;
-        options.preloadFrames = std::max(program.qsxChannelPreloadSize, 0);
-    }
-    return samplePool.LoadSample(path, 0, options);
-}
-
 bool Engine::CompleteStreamingMode(Program& program, int32_t groupIndex)
 {
     Group* group = program.GetGroup(groupIndex);

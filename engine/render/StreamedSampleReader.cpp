@@ -419,8 +419,10 @@ void ReadStreamedSamples(VoiceRenderContext& context, int32_t share, Voice& voic
             }
         }
 
-        // A half that is not loaded in time: the worker fell behind.
-        if (voice.position >= headEnd && ringReady)
+        // A half that is not loaded in time: the worker fell behind. A voice
+        // that has reached the sample's end reads nothing more: no dropout.
+        const bool atEnd = !active && voice.position >= PlayEnd(voice);
+        if (voice.position >= headEnd && ringReady && !atEnd)
         {
             const int32_t half =
                 std::min(PositiveModulo(static_cast<int64_t>(voice.position) + voice.streamRingPhase, ring) /
@@ -436,7 +438,7 @@ void ReadStreamedSamples(VoiceRenderContext& context, int32_t share, Voice& voic
                 context.CountStreamDropout();
             }
         }
-        if (!active && voice.position >= PlayEnd(voice))
+        if (atEnd)
             voice.fade.fadeStage = VoiceFade::STAGE_FINISHED;
         if (remaining > 0 && voice.fade.fadeStage != VoiceFade::STAGE_FINISHED && --passesLeft > 0)
             continue;

@@ -246,3 +246,23 @@ TEST_F(StreamedReader, ASampleWithoutAHeadBlockPlaysFromTheRingAtOnce)
     EXPECT_EQ(Records()[0].slots[0].readPointer, restBefore.readPointer);
     EXPECT_EQ(Records()[0].slots[0].frameCount, restBefore.frameCount);
 }
+
+TEST_F(StreamedReader, ReachingTheEndIsNoDropout)
+{
+    // The play end (20000 - 56) lies on the first frame of a ring half that
+    // is asked for but not loaded: the voice ends there without a fade.
+    Start(19830);
+    rig.voice.endOffset = -56;
+    UpdateStreamPosition(rig.context, rig.voice, 0);
+    Serve();
+    const int32_t half = ((19944 + rig.voice.streamRingPhase) % RING) / HALF;
+    ASSERT_EQ((19944 + rig.voice.streamRingPhase) % HALF, 0);
+    rig.voice.loadedSegment[half].segment = -1;
+    ASSERT_FALSE(rig.voice.IsSegmentCurrent(half));
+
+    const std::vector<float> out = Play(200, 200, false);
+    EXPECT_EQ(rig.voice.fade.fadeStage, VoiceFade::STAGE_FINISHED);
+    EXPECT_EQ(rig.context.streamDropouts.load(), 0u);
+    for (int32_t k = 0; k < 200; ++k)
+        ASSERT_EQ(out[static_cast<size_t>(k)], k < 114 ? RampValue(19830 + k) : 0.0f) << "output " << k;
+}

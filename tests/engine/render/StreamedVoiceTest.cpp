@@ -293,8 +293,8 @@ TEST_P(StreamedEqualsMemory, AStreamedVoicePlaysWhatAMemoryVoicePlays)
 
     EXPECT_EQ(engine->GetStreamDropoutCount(), dropoutsBefore);
     ASSERT_EQ(streamed.left.size(), memory.left.size());
-    // The note sounds well beyond the head and the first ring.
-    EXPECT_GT(testsupport::Peak(std::span<const float>(memory.left).subspan(60000, 10000)), 0.3f);
+    // The note sounds well beyond the head and the first rings.
+    EXPECT_GT(testsupport::Peak(std::span<const float>(memory.left).subspan(20000, 10000)), 0.3f);
     // Unity pitch: the very values; pitched: the same values but for float
     // rounding in the readers.
     if (c.exact)
@@ -340,7 +340,10 @@ INSTANTIATE_TEST_SUITE_P(
                     EqualCase{"Int16OneShotPitched", Storage::INT16, LoopMode::OFF, 0, ROOT_KEY + 7, false},
                     EqualCase{"Int16LoopedPitched", Storage::INT16, LoopMode::UNTIL_RELEASE, 0, ROOT_KEY - 5, false},
                     EqualCase{"FloatOneShotPitched", Storage::FLOAT, LoopMode::OFF, 0, ROOT_KEY - 3, false},
-                    EqualCase{"FloatLoopedPitched", Storage::FLOAT, LoopMode::UNTIL_RELEASE, 0, ROOT_KEY + 4, false}),
+                    EqualCase{"FloatLoopedPitched", Storage::FLOAT, LoopMode::UNTIL_RELEASE, 0, ROOT_KEY + 4, false},
+                    // Nearly half a ring half per host block.
+                    EqualCase{"Int16OneShotFast", Storage::INT16, LoopMode::OFF, 0, ROOT_KEY + 18, false},
+                    EqualCase{"Int16LoopedFast", Storage::INT16, LoopMode::UNTIL_RELEASE, 0, ROOT_KEY + 17, false}),
     [](const testing::TestParamInfo<EqualCase>& info) { return std::string(info.param.name); });
 
 TEST_F(StreamedVoice, AnOfflineRenderIsTheSameEveryTime)
