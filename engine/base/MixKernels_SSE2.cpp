@@ -52,6 +52,22 @@ inline __m128 Clamp01x4(__m128 v) noexcept
     return _mm_mul_ps(_mm_add_ps(_mm_castsi128_ps(chosen), _mm_set1_ps(2.0f)), _mm_set1_ps(0.25f));
 }
 
+// dst[i] = op(dst[i], src[i]) over groups samples (a multiple of 4), both
+// 16-byte aligned; two vectors a turn while eight samples remain.
+template <typename Op> inline void CombineAligned(float* dst, const float* src, int groups, Op op) noexcept
+{
+    int i = 0;
+    for (; i + 8 <= groups; i += 8)
+    {
+        __m128 a = op(_mm_load_ps(dst + i), _mm_load_ps(src + i));
+        __m128 b = op(_mm_load_ps(dst + i + 4), _mm_load_ps(src + i + 4));
+        _mm_store_ps(dst + i, a);
+        _mm_store_ps(dst + i + 4, b);
+    }
+    for (; i < groups; i += 4)
+        _mm_store_ps(dst + i, op(_mm_load_ps(dst + i), _mm_load_ps(src + i)));
+}
+
 void VectorMixAddGainRamp(float* dst, const float* src, float gain, const float* step, int count) noexcept
 {
     if (!Aligned16(dst) || !Aligned16(src))
@@ -60,24 +76,15 @@ void VectorMixAddGainRamp(float* dst, const float* src, float gain, const float*
         return;
     }
     int groups = count & ~3;
-    int i = 0;
     if (!step)
     {
         __m128 g = _mm_set1_ps(gain);
-        for (; i + 8 <= groups; i += 8)
-        {
-            __m128 a = _mm_add_ps(_mm_load_ps(dst + i), _mm_mul_ps(_mm_load_ps(src + i), g));
-            __m128 b = _mm_add_ps(_mm_load_ps(dst + i + 4), _mm_mul_ps(_mm_load_ps(src + i + 4), g));
-            _mm_store_ps(dst + i, a);
-            _mm_store_ps(dst + i + 4, b);
-        }
-        for (; i < groups; i += 4)
-            _mm_store_ps(dst + i, _mm_add_ps(_mm_load_ps(dst + i), _mm_mul_ps(_mm_load_ps(src + i), g)));
+        CombineAligned(dst, src, groups, [g](__m128 d, __m128 s) { return _mm_add_ps(d, _mm_mul_ps(s, g)); });
     }
     else
     {
         RampLanes ramp(gain, *step, 0);
-        for (; i < groups; i += 4)
+        for (int i = 0; i < groups; i += 4)
             _mm_store_ps(dst + i,
                          _mm_add_ps(_mm_load_ps(dst + i), _mm_mul_ps(_mm_load_ps(src + i), ramp.Next())));
     }
@@ -92,16 +99,7 @@ void VectorMixMultiply(float* dst, const float* src, int count) noexcept
         return;
     }
     int groups = count & ~3;
-    int i = 0;
-    for (; i + 8 <= groups; i += 8)
-    {
-        __m128 a = _mm_mul_ps(_mm_load_ps(dst + i), _mm_load_ps(src + i));
-        __m128 b = _mm_mul_ps(_mm_load_ps(dst + i + 4), _mm_load_ps(src + i + 4));
-        _mm_store_ps(dst + i, a);
-        _mm_store_ps(dst + i + 4, b);
-    }
-    for (; i < groups; i += 4)
-        _mm_store_ps(dst + i, _mm_mul_ps(_mm_load_ps(dst + i), _mm_load_ps(src + i)));
+    CombineAligned(dst, src, groups, [](__m128 d, __m128 s) { return _mm_mul_ps(d, s); });
     mixscalar::MixMultiply(dst, src, groups, count);
 }
 
@@ -113,16 +111,7 @@ void VectorMixAdd(float* dst, const float* src, int count) noexcept
         return;
     }
     int groups = count & ~3;
-    int i = 0;
-    for (; i + 8 <= groups; i += 8)
-    {
-        __m128 a = _mm_add_ps(_mm_load_ps(dst + i), _mm_load_ps(src + i));
-        __m128 b = _mm_add_ps(_mm_load_ps(dst + i + 4), _mm_load_ps(src + i + 4));
-        _mm_store_ps(dst + i, a);
-        _mm_store_ps(dst + i + 4, b);
-    }
-    for (; i < groups; i += 4)
-        _mm_store_ps(dst + i, _mm_add_ps(_mm_load_ps(dst + i), _mm_load_ps(src + i)));
+    CombineAligned(dst, src, groups, [](__m128 d, __m128 s) { return _mm_add_ps(d, s); });
     mixscalar::MixAdd(dst, src, groups, count);
 }
 
