@@ -1,8 +1,6 @@
 #include "engine/base/AlignedMemoryBlock.h"
 
-#include <algorithm>
 #include <cstdint>
-#include <cstring>
 
 namespace
 {
@@ -99,13 +97,6 @@ void AlignedMemoryBlock::TakeOver(MemoryBlock& other) noexcept
     alignedData = other.GetData();
     usableSize = other.GetSize();
     other.Detach();
-}
-
-void AlignedMemoryBlock::CopyFrom(const MemoryBlock& other) noexcept
-{
-    if (!IsAllocated() || !other.IsAllocated())
-        return;
-    std::memmove(alignedData, other.GetData(), std::min(usableSize, other.GetSize()));
 }
 
 void AlignedMemoryBlock::CopyFromAligned(const AlignedMemoryBlock& other) noexcept

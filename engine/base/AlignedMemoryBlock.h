@@ -27,7 +27,8 @@ public:
     void Free() noexcept override;
     // Takes other's storage as other describes it (raw and aligned parts).
     void TakeOver(MemoryBlock& other) noexcept override;
-    void CopyFrom(const MemoryBlock& other) noexcept override;
+    // Copies between the aligned parts, as CopyFrom does (GetData and GetSize
+    // describe the aligned part).
     void CopyFromAligned(const AlignedMemoryBlock& other) noexcept;
 
 private:
