@@ -121,42 +121,32 @@ struct LoopCall
         return ClampToInt(static_cast<int64_t>(frames) - r.loopStart - LoopLengthOf(r));
     }
 
-    int32_t SnapStart(int32_t s) noexcept
+    // The slice position for loop point p: forward play searches the slices
+    // with `forward`; reverse play mirrors p into the sample's own order,
+    // searches with `backward` and mirrors the slice back. `hint` keeps the
+    // slice found; p stays when there are no slices or none is found.
+    int32_t SnapToSlice(int32_t p, int32_t& hint, SliceList::Search forward,
+                        SliceList::Search backward) noexcept
     {
         if (slices == nullptr)
-            return s;
-        if (voice.direction > 0)
-        {
-            int32_t k = slices->FindSlice(s, voice.loopStartSliceHint, SliceList::Search::NEAREST);
-            if (k < 0)
-                return s;
-            voice.loopStartSliceHint = k;
-            return slices->Position(k);
-        }
-        int32_t k = slices->FindSlice(frames - s, voice.loopStartSliceHint, SliceList::Search::NEAREST);
+            return p;
+        const bool reverse = voice.direction <= 0;
+        int32_t k = slices->FindSlice(reverse ? frames - p : p, hint, reverse ? backward : forward);
         if (k < 0)
-            return s;
-        voice.loopStartSliceHint = k;
-        return frames - slices->Position(k);
+            return p;
+        hint = k;
+        return reverse ? frames - slices->Position(k) : slices->Position(k);
+    }
+
+    int32_t SnapStart(int32_t s) noexcept
+    {
+        return SnapToSlice(s, voice.loopStartSliceHint, SliceList::Search::NEAREST,
+                           SliceList::Search::NEAREST);
     }
 
     int32_t SnapEnd(int32_t e) noexcept
     {
-        if (slices == nullptr)
-            return e;
-        if (voice.direction > 0)
-        {
-            int32_t k = slices->FindSlice(e, voice.loopEndSliceHint, SliceList::Search::NEXT);
-            if (k < 0)
-                return e;
-            voice.loopEndSliceHint = k;
-            return slices->Position(k);
-        }
-        int32_t k = slices->FindSlice(frames - e, voice.loopEndSliceHint, SliceList::Search::PREVIOUS);
-        if (k < 0)
-            return e;
-        voice.loopEndSliceHint = k;
-        return frames - slices->Position(k);
+        return SnapToSlice(e, voice.loopEndSliceHint, SliceList::Search::NEXT, SliceList::Search::PREVIOUS);
     }
 
     // Moves the loop points from the offsets at control index `at`: the start
