@@ -143,3 +143,16 @@ public:
 
 // The stand-in used by objects that no engine owns.
 ModelServices& DefaultModelServices() noexcept;
+
+// Holds the engine lock of `services` for its scope.
+class EngineLockGuard
+{
+public:
+    explicit EngineLockGuard(ModelServices& services) noexcept : services(services) { services.LockEngine(); }
+    ~EngineLockGuard() { services.UnlockEngine(); }
+    EngineLockGuard(const EngineLockGuard&) = delete;
+    EngineLockGuard& operator=(const EngineLockGuard&) = delete;
+
+private:
+    ModelServices& services;
+};

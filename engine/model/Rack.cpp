@@ -7,21 +7,6 @@
 #include <algorithm>
 #include <cstring>
 
-namespace
-{
-class EngineLockGuard
-{
-public:
-    explicit EngineLockGuard(ModelServices& services) noexcept : services(services) { services.LockEngine(); }
-    ~EngineLockGuard() { services.UnlockEngine(); }
-    EngineLockGuard(const EngineLockGuard&) = delete;
-    EngineLockGuard& operator=(const EngineLockGuard&) = delete;
-
-private:
-    ModelServices& services;
-};
-} // namespace
-
 Rack::Rack()
     : containers(std::make_unique<Container[]>(SLOT_COUNT)), outputs(std::make_unique<Output[]>(OUTPUT_COUNT))
 {
