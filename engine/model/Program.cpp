@@ -11,19 +11,6 @@
 
 namespace
 {
-// The engine lock for the scope of a swap the audio thread must not see half done.
-class EngineLockGuard
-{
-public:
-    explicit EngineLockGuard(ModelServices& services) noexcept : services(services) { services.LockEngine(); }
-    ~EngineLockGuard() { services.UnlockEngine(); }
-    EngineLockGuard(const EngineLockGuard&) = delete;
-    EngineLockGuard& operator=(const EngineLockGuard&) = delete;
-
-private:
-    ModelServices& services;
-};
-
 void FreeEffectRecord(EffectSlotParams*& record) noexcept
 {
     DeleteModelObject(record);
@@ -83,18 +70,28 @@ Program::Program()
 
 Program::~Program()
 {
-    ModelServices& s = Services();
+    FreeContents();
+    DestroyScripts();
+}
+
+void Program::FreeContents()
+{
     for (Zone* zone : zones)
         FreeZone(zone);
     zones.clear();
     for (Group* group : groups)
         FreeGroup(group);
     groups.clear();
-    s.ReleaseProgramEffects(*this);
+    Services().ReleaseProgramEffects(*this);
     for (auto& record : insertEffects)
         FreeEffectRecord(record);
     for (auto& record : sendEffects)
         FreeEffectRecord(record);
+}
+
+void Program::DestroyScripts()
+{
+    ModelServices& s = Services();
     for (auto& script : scripts)
     {
         if (script != nullptr)
@@ -434,17 +431,7 @@ void Program::Clear()
         EngineLockGuard lock(s);
         std::swap(stale, keyIndex);
     }
-    for (Zone* zone : zones)
-        FreeZone(zone);
-    zones.clear();
-    for (Group* group : groups)
-        FreeGroup(group);
-    groups.clear();
-    s.ReleaseProgramEffects(*this);
-    for (auto& record : insertEffects)
-        FreeEffectRecord(record);
-    for (auto& record : sendEffects)
-        FreeEffectRecord(record);
+    FreeContents();
     for (auto& slot : insertSlots)
         slot.Clear();
     for (auto& slot : sendSlots)
@@ -454,12 +441,7 @@ void Program::Clear()
     insertLatency = 0;
     sendLatency = 0;
     bus.ResizeDelay(channelCount, 0);
-    for (auto& script : scripts)
-    {
-        if (script != nullptr)
-            s.DestroyScript(script);
-        script = nullptr;
-    }
+    DestroyScripts();
     ResetSettings();
 }
 

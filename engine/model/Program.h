@@ -274,6 +274,11 @@ private:
     void RemoveZoneAt(int32_t zoneIndex);
     void FreeZone(Zone* zone) noexcept;
     void FreeGroup(Group* group) noexcept;
+    // Frees every zone and group, releases the live effects and frees the
+    // effect records (the destructor and Clear).
+    void FreeContents();
+    // Destroys the script programs and empties their slots.
+    void DestroyScripts();
     void ResetSettings();
 
     std::vector<Zone*> zones;
