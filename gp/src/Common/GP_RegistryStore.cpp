@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 namespace
 {
@@ -23,6 +24,19 @@ bool QueryKey(const GP_RegistryKey* key, const char* name, size_t limit, std::st
         return false;
     data = std::move(bytes);
     return true;
+}
+
+// Stores a found word in out as T, or the default when there was none;
+// signed targets take the word as a 32-bit signed value. Answers found.
+template <typename T> bool WordOrDefault(bool found, uint32_t word, T defaultValue, T& out)
+{
+    if (!found)
+        out = defaultValue;
+    else if constexpr (std::is_signed_v<T>)
+        out = static_cast<int32_t>(word);
+    else
+        out = word;
+    return found;
 }
 
 bool DeleteTree(const platform::RegKey& parent, const std::string& name)
@@ -84,37 +98,19 @@ bool GP_RegistryStore::GetWord(const char* name, uint32_t& word, int32_t scope) 
 bool GP_RegistryStore::GetInt(const char* name, int32_t defaultValue, int32_t& out, int32_t scope)
 {
     uint32_t word = 0;
-    if (!GetWord(name, word, scope))
-    {
-        out = defaultValue;
-        return false;
-    }
-    out = static_cast<int32_t>(word);
-    return true;
+    return WordOrDefault(GetWord(name, word, scope), word, defaultValue, out);
 }
 
 bool GP_RegistryStore::GetInt(const char* name, uint32_t defaultValue, uint32_t& out, int32_t scope)
 {
     uint32_t word = 0;
-    if (!GetWord(name, word, scope))
-    {
-        out = defaultValue;
-        return false;
-    }
-    out = word;
-    return true;
+    return WordOrDefault(GetWord(name, word, scope), word, defaultValue, out);
 }
 
 bool GP_RegistryStore::GetInt(const char* name, long defaultValue, long& out, int32_t scope)
 {
     uint32_t word = 0;
-    if (!GetWord(name, word, scope))
-    {
-        out = defaultValue;
-        return false;
-    }
-    out = static_cast<int32_t>(word);
-    return true;
+    return WordOrDefault(GetWord(name, word, scope), word, defaultValue, out);
 }
 
 bool GP_RegistryStore::GetString(const char* name, const char* defaultValue, std::string& out, int32_t scope)
