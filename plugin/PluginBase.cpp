@@ -55,6 +55,24 @@ ParameterInfo NewParameterRequest(int32_t maxNameLength)
     return info;
 }
 
+// The engine's processor (null without one) and where host parameter `index`
+// lives in it.
+struct MappedParameter
+{
+    ProcessorBase* processor = nullptr;
+    int32_t id = 0;
+    int32_t part = 0;
+};
+
+MappedParameter MapHostParameter(const PluginBase& plugin, int32_t index)
+{
+    MappedParameter mapped;
+    mapped.processor = plugin.GetEngineProcessor();
+    if (mapped.processor != nullptr)
+        mapped.processor->MapParameter(index, mapped.id, mapped.part);
+    return mapped;
+}
+
 // Display texts are cut like the base's value texts.
 constexpr size_t DISPLAY_CHARS = VstEffectBase::VALUE_TEXT_CHARS;
 } // namespace
@@ -142,31 +160,27 @@ ProcessorBase* PluginBase::GetEngineProcessor() const
 
 float PluginBase::GetParameter(int32_t index)
 {
-    ProcessorBase* processor = GetEngineProcessor();
+    auto [processor, id, part] = MapHostParameter(*this, index);
     if (processor == nullptr)
         return 0.0f;
-    int32_t id = 0, part = 0;
-    processor->MapParameter(index, id, part);
     return processor->GetParameterValue(id, part);
 }
 
 void PluginBase::SetParameter(int32_t index, float value)
 {
-    ProcessorBase* processor = GetEngineProcessor();
+    auto [processor, id, part] = MapHostParameter(*this, index);
     if (processor == nullptr)
         return;
-    int32_t id = 0, part = 0;
-    processor->MapParameter(index, id, part);
     processor->SetParameterValue(id, value, part, 0);
 }
 
 void PluginBase::GetParameterName(int32_t index, char* text)
 {
-    ProcessorBase* processor = GetEngineProcessor();
-    if (processor == nullptr || text == nullptr)
+    if (text == nullptr)
         return;
-    int32_t id = 0, part = 0;
-    processor->MapParameter(index, id, part);
+    auto [processor, id, part] = MapHostParameter(*this, index);
+    if (processor == nullptr)
+        return;
     ParameterInfo info = NewParameterRequest(15);
     processor->GetParameterInfo(id, info);
     CopyCut(text, info.name, 15);
@@ -174,11 +188,11 @@ void PluginBase::GetParameterName(int32_t index, char* text)
 
 void PluginBase::GetParameterLabel(int32_t index, char* label)
 {
-    ProcessorBase* processor = GetEngineProcessor();
-    if (processor == nullptr || label == nullptr)
+    if (label == nullptr)
         return;
-    int32_t id = 0, part = 0;
-    processor->MapParameter(index, id, part);
+    auto [processor, id, part] = MapHostParameter(*this, index);
+    if (processor == nullptr)
+        return;
     ParameterInfo info = NewParameterRequest(0);
     processor->GetParameterInfo(id, info);
     CopyCut(label, info.unit, 7);
@@ -186,11 +200,11 @@ void PluginBase::GetParameterLabel(int32_t index, char* label)
 
 void PluginBase::GetParameterDisplay(int32_t index, char* text)
 {
-    ProcessorBase* processor = GetEngineProcessor();
-    if (processor == nullptr || text == nullptr)
+    if (text == nullptr)
         return;
-    int32_t id = 0, part = 0;
-    processor->MapParameter(index, id, part);
+    auto [processor, id, part] = MapHostParameter(*this, index);
+    if (processor == nullptr)
+        return;
     char display[256] = {};
     processor->GetParameterDisplay(id, part, display, sizeof(display));
     display[sizeof(display) - 1] = '\0';
@@ -199,11 +213,11 @@ void PluginBase::GetParameterDisplay(int32_t index, char* text)
 
 bool PluginBase::GetParameterProperties(int32_t index, vst::VstParameterProperties* properties)
 {
-    ProcessorBase* processor = GetEngineProcessor();
-    if (processor == nullptr || properties == nullptr)
+    if (properties == nullptr)
         return false;
-    int32_t id = 0, part = 0;
-    processor->MapParameter(index, id, part);
+    auto [processor, id, part] = MapHostParameter(*this, index);
+    if (processor == nullptr)
+        return false;
     ParameterInfo info = NewParameterRequest(63);
     processor->GetParameterInfo(id, info);
     CopyCut(properties->label, info.name, 63);
