@@ -2,6 +2,7 @@
 
 #include "dsp/src/DSP_Init.h"
 #include "gp/src/Common/GP_Init.h"
+#include "tests/support/BuildMismatch.h"
 
 #include <gtest/gtest.h>
 
@@ -25,22 +26,13 @@ TEST(Init_ABDeath, SecondStartAndBuildMismatchesAreFatalAtTheirLines)
             Init_AB(AB_VERSION, GP_BUILD_FLAGS);
         },
         testing::ExitedWithCode(1), "AB_Init\\.cpp:58");
-    struct Case
-    {
-        uint32_t version;
-        uint32_t flags;
-        const char* where;
-    };
-    const Case cases[] = {
-        {0x01030002, GP_BUILD_FLAGS, "AB_Init\\.cpp:110"},
-        {AB_VERSION, 0x00060032, "AB_Init\\.cpp:113"},
-        {AB_VERSION, 0x00050031, "AB_Init\\.cpp:116"},
-    };
-    for (const Case& c : cases)
-    {
-        EXPECT_EXIT(Init_AB(c.version, c.flags), testing::ExitedWithCode(1), c.where);
-        EXPECT_EXIT(AB_CheckVersion(c.version, c.flags), testing::ExitedWithCode(1), c.where);
-    }
+    ExpectBuildMismatchesFatal(
+        {
+            {0x01030002, GP_BUILD_FLAGS, "AB_Init\\.cpp:110"},
+            {AB_VERSION, 0x00060032, "AB_Init\\.cpp:113"},
+            {AB_VERSION, 0x00050031, "AB_Init\\.cpp:116"},
+        },
+        Init_AB, AB_CheckVersion);
     // The DSP module already started is the DSP module's own fatal error.
     EXPECT_EXIT(
         {

@@ -1,6 +1,7 @@
 #include "dsp/src/DSP_Init.h"
 
 #include "gp/src/Common/GP_Init.h"
+#include "tests/support/BuildMismatch.h"
 
 #include <gtest/gtest.h>
 
@@ -22,20 +23,11 @@ TEST(Init_DSPDeath, SecondStartAndBuildMismatchesAreFatalAtTheirLines)
             Init_DSP(DSP_VERSION, GP_BUILD_FLAGS);
         },
         testing::ExitedWithCode(1), "DSP_Init\\.cpp:53");
-    struct Case
-    {
-        uint32_t version;
-        uint32_t flags;
-        const char* where;
-    };
-    const Case cases[] = {
-        {0x00070001, GP_BUILD_FLAGS, "DSP_Init\\.cpp:95"},
-        {DSP_VERSION, 0x00060030, "DSP_Init\\.cpp:98"},
-        {DSP_VERSION, 0x00070031, "DSP_Init\\.cpp:101"},
-    };
-    for (const Case& c : cases)
-    {
-        EXPECT_EXIT(Init_DSP(c.version, c.flags), testing::ExitedWithCode(1), c.where);
-        EXPECT_EXIT(DSP_CheckVersion(c.version, c.flags), testing::ExitedWithCode(1), c.where);
-    }
+    ExpectBuildMismatchesFatal(
+        {
+            {0x00070001, GP_BUILD_FLAGS, "DSP_Init\\.cpp:95"},
+            {DSP_VERSION, 0x00060030, "DSP_Init\\.cpp:98"},
+            {DSP_VERSION, 0x00070031, "DSP_Init\\.cpp:101"},
+        },
+        Init_DSP, DSP_CheckVersion);
 }

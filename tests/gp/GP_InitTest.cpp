@@ -4,6 +4,7 @@
 #include "gp/src/Common/GP_Memory.h"
 #include "gp/src/Common/GP_SystemInfo.h"
 #include "gp/src/Common/GP_Thread.h"
+#include "tests/support/BuildMismatch.h"
 
 #include <gtest/gtest.h>
 
@@ -11,22 +12,13 @@
 
 TEST(Init_GPDeath, VersionAndBuildFlagMismatchesAreFatalAtTheirLines)
 {
-    struct Case
-    {
-        uint32_t version;
-        uint32_t flags;
-        const char* where;
-    };
-    const Case cases[] = {
-        {GP_VERSION, 0x00070031, "GP_Init\\.cpp:127"},
-        {GP_VERSION, 0x00060030, "GP_Init\\.cpp:124"},
-        {0x01040002, GP_BUILD_FLAGS, "GP_Init\\.cpp:121"},
-    };
-    for (const Case& c : cases)
-    {
-        EXPECT_EXIT(Init_GP(c.version, c.flags), testing::ExitedWithCode(1), c.where);
-        EXPECT_EXIT(GP_CheckVersion(c.version, c.flags), testing::ExitedWithCode(1), c.where);
-    }
+    ExpectBuildMismatchesFatal(
+        {
+            {GP_VERSION, 0x00070031, "GP_Init\\.cpp:127"},
+            {GP_VERSION, 0x00060030, "GP_Init\\.cpp:124"},
+            {0x01040002, GP_BUILD_FLAGS, "GP_Init\\.cpp:121"},
+        },
+        Init_GP, GP_CheckVersion);
 }
 
 TEST(Init_GPDeath, SecondInitWithoutExitIsFatal)

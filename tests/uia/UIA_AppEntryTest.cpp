@@ -7,6 +7,7 @@
 #include "platform/resources/PF_Resources.h"
 #include "platform/user/PF_MessageBox.h"
 #include "platform/user/PF_Shell.h"
+#include "tests/support/BuildMismatch.h"
 
 #include <gtest/gtest.h>
 
@@ -174,17 +175,11 @@ TEST(UIA_Startup, RightVersionsStartTheLayer)
 
 TEST(UIA_StartupDeath, VersionMismatchesAreFatalAtTheirLines)
 {
-    struct Case
-    {
-        uint32_t version;
-        uint32_t flags;
-        const char* where;
-    };
-    const Case cases[] = {
-        {UIA_VERSION, 0x00070031, "UIA_Init\\.cpp:194"},
-        {UIA_VERSION, 0x00060030, "UIA_Init\\.cpp:191"},
-        {0x02030002, GP_BUILD_FLAGS, "UIA_Init\\.cpp:188"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EXIT(UIA_Startup(c.version, c.flags), testing::ExitedWithCode(1), c.where);
+    ExpectBuildMismatchesFatal(
+        {
+            {UIA_VERSION, 0x00070031, "UIA_Init\\.cpp:194"},
+            {UIA_VERSION, 0x00060030, "UIA_Init\\.cpp:191"},
+            {0x02030002, GP_BUILD_FLAGS, "UIA_Init\\.cpp:188"},
+        },
+        UIA_Startup);
 }
