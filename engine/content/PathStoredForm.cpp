@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace
 {
@@ -305,6 +306,19 @@ void DeserializeComponent(Cursor& cursor, PathComponent& c, bool raw)
     }
 }
 
+// The number a "#" record stores under letter (eight hex digits), or null.
+uint32_t FileSpec::*NumberField(char letter) noexcept
+{
+    constexpr std::pair<char, uint32_t FileSpec::*> NUMBERS[] = {
+        {'p', &FileSpec::p}, {'v', &FileSpec::v}, {'l', &FileSpec::l},
+        {'s', &FileSpec::s}, {'t', &FileSpec::t}, {'f', &FileSpec::f},
+    };
+    for (const auto& [key, field] : NUMBERS)
+        if (key == letter)
+            return field;
+    return nullptr;
+}
+
 bool SerializeForeign(const FileSpec& spec, std::string& out)
 {
     char head[128];
@@ -389,26 +403,13 @@ void Path::DeserializeForeign(const char* text, size_t length, int depth)
     while (!cursor.AtEnd())
     {
         const char letter = cursor.Take();
+        if (uint32_t FileSpec::*number = NumberField(letter))
+        {
+            spec.*number = cursor.ReadHex(8);
+            continue;
+        }
         switch (letter)
         {
-        case 'p':
-            spec.p = cursor.ReadHex(8);
-            break;
-        case 'v':
-            spec.v = cursor.ReadHex(8);
-            break;
-        case 'l':
-            spec.l = cursor.ReadHex(8);
-            break;
-        case 's':
-            spec.s = cursor.ReadHex(8);
-            break;
-        case 't':
-            spec.t = cursor.ReadHex(8);
-            break;
-        case 'f':
-            spec.f = cursor.ReadHex(8);
-            break;
         case 'h':
         case 'c':
         case 'r':
