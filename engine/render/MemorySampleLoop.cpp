@@ -10,6 +10,7 @@
 #include "engine/playmodes/ResampleMath.h"
 #include "engine/playmodes/Resamplers.h"
 #include "engine/playmodes/Voice.h"
+#include "engine/render/SampleReadRules.h"
 #include "engine/render/VoiceRenderContext.h"
 #include "engine/samples/Sample.h"
 
@@ -21,13 +22,9 @@
 
 namespace
 {
-constexpr int32_t MIN_LOOP_FRAMES = 4;
+using namespace samplereadrules;
+
 constexpr uint32_t CONTROL_PERIOD = 32;
-// A ratio within this distance of 1 reads by plain copy.
-constexpr float UNITY_TOLERANCE = 1e-6f;
-// Steps above this are taken as this: every reader stays within its
-// position range, and such a voice ends within one output anyway.
-constexpr float MAX_STEP = 4096.0f;
 
 // The bits of a segment's reading case.
 enum : int32_t
@@ -43,23 +40,6 @@ enum : int32_t
 };
 
 const ZoneLoop EMPTY_LOOP{};
-
-int32_t LoopLengthOf(const ZoneLoop& r) noexcept
-{
-    return std::max(r.loopLength - MIN_LOOP_FRAMES, 0) + MIN_LOOP_FRAMES;
-}
-
-int32_t ClampToInt(int64_t v) noexcept
-{
-    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
-
-float SanitiseStep(float v) noexcept
-{
-    if (!(v >= 0.0f))
-        return 0.0f;
-    return v > MAX_STEP ? MAX_STEP : v;
-}
 
 // value × frames, truncated toward zero; 0 for values that are not numbers.
 int64_t OffsetFrames(float value, int32_t frames) noexcept
@@ -402,22 +382,6 @@ template <class F> struct CaseTable
 
 // The voice's pitch ratio for the segment, rounded to single precision from
 // the product in extended precision.
-float SegmentRatio(const Voice& voice, float pitch, const ZoneLoop& loop) noexcept
-{
-    long double r = static_cast<long double>(voice.keyTrackRatio) * pitch * voice.sample->rateRatio *
-                    Settings::Values().masterTuneFactor.load(std::memory_order_relaxed);
-    if (voice.group != nullptr)
-        r *= voice.group->tune;
-    if (voice.program != nullptr)
-        r *= voice.program->tune;
-    if (voice.zone != nullptr)
-        r *= voice.zone->zoneTune;
-    if (voice.isPreview)
-        r = 1.0L;
-    if (voice.loopTuningActive)
-        r *= loop.loopTuning;
-    return SanitiseStep(static_cast<float>(r));
-}
 } // namespace
 
 template <class F>
@@ -496,7 +460,7 @@ void ReadSamples(VoiceRenderScratch& scratch, int32_t share, Voice& voice, const
             active = call.LoopActive(loop);
         }
 
-        const float ratio = SegmentRatio(voice, pitch, loop);
+        const float ratio = VoicePitchRatio(voice, pitch, loop);
         voice.playbackRate = ratio;
 
         int32_t index = 0;

@@ -9,6 +9,7 @@
 #include "engine/playmodes/Resamplers.h"
 #include "engine/playmodes/SincTable.h"
 #include "engine/playmodes/Voice.h"
+#include "engine/render/SampleReadRules.h"
 #include "engine/render/VoiceRenderContext.h"
 #include "engine/samples/ReadTick.h"
 #include "engine/samples/Sample.h"
@@ -20,11 +21,8 @@
 
 namespace
 {
-constexpr int32_t MIN_LOOP_FRAMES = 4;
-// A ratio within this distance of 1 reads by plain copy.
-constexpr float UNITY_TOLERANCE = 1e-6f;
-// Steps above this are taken as this (the readers' position range).
-constexpr float MAX_STEP = 4096.0f;
+using namespace samplereadrules;
+
 // The voice's stream-reader flag that keeps the ring readers from reading
 // across the ring's wrap point (set at voice start, cleared when the voice
 // enters the ring while shifting pitch).
@@ -34,23 +32,6 @@ const ZoneLoop NO_LOOP_RECORD{};
 
 // The guards of a head without a block: 32 zero elements of the widest format.
 alignas(16) const std::byte ZERO_GUARDS[2 * SAMPLE_GUARD_FRAMES * 4] = {};
-
-int32_t LoopLengthOf(const ZoneLoop& r) noexcept
-{
-    return std::max(r.loopLength - MIN_LOOP_FRAMES, 0) + MIN_LOOP_FRAMES;
-}
-
-float SanitiseStep(float v) noexcept
-{
-    if (!(v >= 0.0f))
-        return 0.0f;
-    return v > MAX_STEP ? MAX_STEP : v;
-}
-
-int32_t ClampToInt(int64_t v) noexcept
-{
-    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
 
 int64_t FloorDivide(int64_t value, int64_t divisor) noexcept
 {
@@ -87,25 +68,6 @@ bool LoopActive(const Voice& voice, const ZoneLoop& loop) noexcept
 {
     const int64_t end = LoopEnd(voice);
     return loop.mode > 2 && voice.loopLength > 0 && end >= voice.startPosition && end <= PlayEnd(voice);
-}
-
-// The voice's pitch ratio for the block, rounded to single precision from
-// the product in extended precision (as the memory-sample loop forms it).
-float StreamRatio(const Voice& voice, float pitch, const ZoneLoop& loop) noexcept
-{
-    long double r = static_cast<long double>(voice.keyTrackRatio) * pitch * voice.sample->rateRatio *
-                    Settings::Values().masterTuneFactor.load(std::memory_order_relaxed);
-    if (voice.group != nullptr)
-        r *= voice.group->tune;
-    if (voice.program != nullptr)
-        r *= voice.program->tune;
-    if (voice.zone != nullptr)
-        r *= voice.zone->zoneTune;
-    if (voice.isPreview)
-        r = 1.0L;
-    if (voice.loopTuningActive)
-        r *= loop.loopTuning;
-    return SanitiseStep(static_cast<float>(r));
 }
 
 int32_t HalfWidth(const SincTable& table) noexcept
@@ -260,7 +222,9 @@ void UpdateStreamPosition(VoiceRenderContext& context, Voice& voice, int32_t bac
                 if (loop.alternatingLoop == 0)
                 {
                     const int32_t xf = loop.xfadeLength;
-                    crossfade = voice.loopStart < xf ? voice.loopStart : voice.loopLength < xf ? voice.loopLength : xf;
+                    crossfade = voice.loopStart < xf    ? voice.loopStart
+                                : voice.loopLength < xf ? voice.loopLength
+                                                        : xf;
                     crossfade = std::max(crossfade, 0);
                 }
                 StoreWord(voice.loopSegment[1], voice.loopLength);
@@ -279,8 +243,9 @@ void UpdateStreamPosition(VoiceRenderContext& context, Voice& voice, int32_t bac
 }
 
 template <class F>
-void ReadStreamedSamples(VoiceRenderContext& context, int32_t share, Voice& voice, const SampleChannelRecord* records,
-                         int32_t blockLength, bool hasPitchArray, float pitch) noexcept
+void ReadStreamedSamples(VoiceRenderContext& context, int32_t share, Voice& voice,
+                         const SampleChannelRecord* records, int32_t blockLength, bool hasPitchArray,
+                         float pitch) noexcept
 {
     blockLength = std::min(blockLength, RENDER_MAX_FRAMES);
     if (blockLength <= 0 || voice.sample == nullptr || records == nullptr)
@@ -295,7 +260,7 @@ void ReadStreamedSamples(VoiceRenderContext& context, int32_t share, Voice& voic
             factors[k] = SanitiseStep(factors[k]);
 
     // Once per call: the ratio, the read kind and the interpolation margin.
-    const float ratio = StreamRatio(voice, pitch, CurrentLoop(voice));
+    const float ratio = VoicePitchRatio(voice, pitch, CurrentLoop(voice));
     voice.playbackRate = ratio;
     const bool shifts = hasPitchArray || std::fabs(ratio - 1.0f) > UNITY_TOLERANCE;
     const ReadKind kind = hasPitchArray ? ReadKind::MODULATED : shifts ? ReadKind::CONSTANT : ReadKind::COPY;
@@ -383,8 +348,8 @@ void ReadStreamedSamples(VoiceRenderContext& context, int32_t share, Voice& voic
                 break;
             case ReadKind::MODULATED:
                 p = 1.0f + voice.positionFraction;
-                readers.readStreamModulated(slot, above, below, *scratch.kernel, out, factors + done, p, ratio,
-                                            remaining, readLimit);
+                readers.readStreamModulated(slot, above, below, *scratch.kernel, out, factors + done, p,
+                                            ratio, remaining, readLimit);
                 q = static_cast<int32_t>(p);
                 break;
             }
@@ -411,8 +376,9 @@ void ReadStreamedSamples(VoiceRenderContext& context, int32_t share, Voice& voic
                     // Played on beyond the loop end: the ring holds the
                     // frames after it where they were before the wrap.
                     if (voice.position == voice.loopExitPosition && !voice.loopHeldInRing)
-                        voice.streamRingPhase = PositiveModulo(
-                            static_cast<int64_t>(voice.streamRingPhase) - passedLength, voice.streamRingFrames);
+                        voice.streamRingPhase =
+                            PositiveModulo(static_cast<int64_t>(voice.streamRingPhase) - passedLength,
+                                           voice.streamRingFrames);
                 }
                 if (--passesLeft > 0)
                     continue;

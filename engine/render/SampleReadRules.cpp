@@ -1,0 +1,38 @@
+#include "engine/render/SampleReadRules.h"
+
+#include "engine/content/Settings.h"
+#include "engine/model/Group.h"
+#include "engine/model/Program.h"
+#include "engine/model/Zone.h"
+#include "engine/model/ZoneLoop.h"
+#include "engine/playmodes/Voice.h"
+#include "engine/samples/Sample.h"
+
+#include <atomic>
+
+namespace samplereadrules
+{
+
+int32_t LoopLengthOf(const ZoneLoop& loop) noexcept
+{
+    return std::max(loop.loopLength - MIN_LOOP_FRAMES, 0) + MIN_LOOP_FRAMES;
+}
+
+float VoicePitchRatio(const Voice& voice, float pitch, const ZoneLoop& loop) noexcept
+{
+    long double r = static_cast<long double>(voice.keyTrackRatio) * pitch * voice.sample->rateRatio *
+                    Settings::Values().masterTuneFactor.load(std::memory_order_relaxed);
+    if (voice.group != nullptr)
+        r *= voice.group->tune;
+    if (voice.program != nullptr)
+        r *= voice.program->tune;
+    if (voice.zone != nullptr)
+        r *= voice.zone->zoneTune;
+    if (voice.isPreview)
+        r = 1.0L;
+    if (voice.loopTuningActive)
+        r *= loop.loopTuning;
+    return SanitiseStep(static_cast<float>(r));
+}
+
+} // namespace samplereadrules
