@@ -225,6 +225,11 @@ void EnginePlugin::PassMidi(int32_t frames) noexcept
 
 void EnginePlugin::Render(float** table, int32_t frames) noexcept
 {
+    // The engine writes only the host channels its outputs map to, and
+    // nothing while it is suspended: the block starts silent.
+    for (int32_t i = 0; i < HOST_OUTPUTS; ++i)
+        if (table[i] != nullptr)
+            std::memset(table[i], 0, sizeof(float) * static_cast<size_t>(frames));
     if (frames <= SUB_BLOCK_FRAMES)
     {
         engine->ProcessEvents(frames);

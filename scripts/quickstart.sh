@@ -5,7 +5,8 @@
 #                                (plug-in, host, tools, benchmarks) and run the main job
 #   scripts/quickstart.sh test   install what is needed, build the sanitizer tree
 #                                (AddressSanitizer + UndefinedBehaviorSanitizer, fuzz
-#                                targets) and run the whole test suite
+#                                targets) and run the whole test suite; then build the
+#                                engine-core tests with ThreadSanitizer and run them
 #   scripts/quickstart.sh deps   only install what is needed
 #
 # Runs on a fresh Debian 12 machine as root (or as a user with sudo).
@@ -60,6 +61,25 @@ run_tests() {
     ctest --test-dir build/test --output-on-failure --timeout 600 -j "$(jobs)"
 }
 
+# The engine core's threaded paths (the second render thread, the suspend
+# protocol's private render thread, the background worker) under
+# ThreadSanitizer: a second, small tree with only the engine-core tests.
+build_tsan() {
+    cmake -S . -B build/tsan -G Ninja \
+        -DCMAKE_BUILD_TYPE=Debug \
+        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+        -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only" \
+        -DQUAVERLY_TSAN=ON -DQUAVERLY_TESTS=ON -DQUAVERLY_BENCH=OFF
+    cmake --build build/tsan --target quaverly_engine_core_tests
+}
+
+run_tsan_tests() {
+    mkdir -p build/tsan/test-tmp
+    QUAVERLY_TEST_TMP="$ROOT/build/tsan/test-tmp" \
+        TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+        build/tsan/tests/engine/core/quaverly_engine_core_tests --gtest_brief=1
+}
+
 build_release() {
     cmake -S . -B build/release -G Ninja \
         -DCMAKE_BUILD_TYPE=Release \
@@ -93,7 +113,7 @@ run_main() {
 
 case "${1:-}" in
     deps) install_deps ;;
-    test) install_deps; build_test; run_tests ;;
+    test) install_deps; build_test; run_tests; build_tsan; run_tsan_tests ;;
     main) install_deps; build_release; setup_folders; run_main ;;
     *) echo "usage: $0 main|test|deps" >&2; exit 2 ;;
 esac

@@ -20,7 +20,6 @@ namespace
 // given one: a tag and a zero slot count.
 constexpr uint8_t EMPTY_MULTI[] = {'Q', 'v', 'E', 'm', 0, 0, 0, 0};
 
-std::atomic<bool> workerRunning{false};
 std::atomic<bool> denormalFlushRequested{false};
 
 EngineScriptHost& StandInScripts() noexcept
@@ -48,6 +47,12 @@ Engine::Engine() : outputRouting(rack.physOutMapping), scriptHost(&StandInScript
     CreateLock(eventLock);
     CreateLock(engineLock);
     CreateLock(workerLock);
+    if (!suspendEstablishedEvent.Create(true))
+        throw std::bad_alloc();
+    suspendEstablishedEvent.Set();
+    // Before anything allocates a bus: whether buses come in two shares.
+    multiProcessor = Settings::Values().multiProcessorSupport;
+    StartRenderThread();
 
     OpenStreamingClient();
     AllocateStreamingMemory(false);
@@ -89,9 +94,11 @@ Engine::Engine() : outputRouting(rack.physOutMapping), scriptHost(&StandInScript
 
 Engine::~Engine()
 {
+    EngineParamQueue::WaitForEngine(*this);
     if (uiService != nullptr)
         uiService->SetProcessor(nullptr);
     Suspend(true);
+    StopRenderThread();
     StreamingWorker::UnregisterClient(&streamClient);
     CloseStreamingClient();
     rack.ReleaseEngineResources();
@@ -347,19 +354,6 @@ void Engine::MarkSlot(int32_t slot) noexcept
         purgedSlotMarks.fetch_or(uint64_t{1} << slot, std::memory_order_relaxed);
 }
 
-int32_t Engine::GetGroupOutRouting(int32_t programIndex, int32_t groupIndex, int32_t source,
-                                   int32_t output) noexcept
-{
-    const Program* program = rack.GetProgram(programIndex);
-    const Group* group = program != nullptr ? program->GetGroup(groupIndex) : nullptr;
-    if (group == nullptr)
-        return 0;
-    const int32_t n = program->GetOutputChannelCount();
-    if (n < 1 || n > ROUTING_TABLE_COUNT)
-        return 0;
-    return group->outRouting[n - 1].Get(source, output);
-}
-
 void Engine::AdvanceMeterRings() noexcept
 {
     EngineBase::AdvanceMeterRings();
@@ -369,21 +363,6 @@ void Engine::AdvanceMeterRings() noexcept
 
 // ---------------------------------------------------------------------------
 // Process-wide state of the module.
-
-void EngineWorker::Start()
-{
-    workerRunning.store(true);
-}
-
-void EngineWorker::Stop()
-{
-    workerRunning.store(false);
-}
-
-bool EngineWorker::IsRunning() noexcept
-{
-    return workerRunning.load();
-}
 
 void EnableDenormalFlush() noexcept
 {

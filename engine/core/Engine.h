@@ -15,7 +15,8 @@
 // and controller records per listening slot; ProcessEvents merges the due
 // records into one time-ordered schedule and handles it (NoteOn starts
 // voices, NoteOff releases them, controllers update the channel state and
-// modulation); RenderBlock renders the voices and retires finished ones.
+// modulation); RenderBlock renders the sub-block (see the render design
+// note below) and retires finished voices.
 //
 // The engine is the model's ModelServices (the rack calls back into it for
 // the engine lock, the sample rate, scripts and samples) and the host's
@@ -30,13 +31,6 @@
 // engine's share buffers and whose glide marks go into the group mark lists.
 //
 // Placeholders, each standing in for later work:
-//   - RenderBlock renders every voice on the calling thread straight into
-//     rack outputs; program and slot buses, their effects, the second render
-//     thread, the file preview, output and master gains and meters come
-//     with the render orchestration.
-//   - Suspend renders the fade privately on the calling thread (instead of a
-//     thread of its own) when no host block comes; slot suspends and the
-//     effect resets come with the suspend protocol.
 //   - Scripts run through EngineScriptHost, whose base runs nothing; voices
 //     get no modulator, insert or source modules (the group's module code),
 //     so note-time modulation uses the group's static-modulation entries only.
@@ -45,16 +39,48 @@
 //     instrument (DefaultInstrument.h) on every channel and the memory patch
 //     is kept as bytes: the output configuration reader and the patch loader
 //     and saver replace them.
-//   - EngineWorker only records whether it runs (the background worker).
 //   - The programming interface's patch entries (LoadPatchFile, SavePatch)
 //     load and save nothing, ReadLiveModule finds no live module and
 //     RebuildAutomationMaps leaves the maps empty: the patch files, the module
 //     classes and the automation objects replace them.
+//   - The render's hooks into modules that do not exist yet: the shared
+//     modulator test of the voice prepass and the volume-envelope end test
+//     (modulator modules), the effect resets of a suspend (effect modules),
+//     the streaming pass (disk streaming), and the patch-load and parameter
+//     jobs of the background worker (patch loader, parameter access).
 //
 // The user interface reaches the engine through the flat programming
 // interface below and is reached by it through its EngineEditorWindow
 // (uiService): refreshes, the editor lock around changes of the rack's
 // structure, long tasks behind its progress display.
+//
+// Render design note. RenderBlock renders one sub-block: requests of other
+// threads (mute fades, the file preview, injected MIDI), the throttle, the
+// bus clears, the deferred note-offs, the voices, the slots' program chains
+// and slot mixing, the outputs with their effects and gains, the meters, the
+// copy into the host's channels through the latency ring and the master gain.
+// Voices render into their Rack output, their slot bus or their program bus.
+// With the "multiProcessorSupport" setting on, voices are rendered in two
+// shares by list position (1st, 3rd, ... and 2nd, 4th, ...). Everything a
+// voice changes besides itself and its share's buffers is decided on the
+// rendering thread first (bus flags and counters, output marks); share 1
+// renders into its own bus copies, output copies, glide-mark lists and meter
+// copies, which are added into share 0's afterwards. From three voices on,
+// and when the machine has two processors, share 1 renders on the second
+// render thread between the render start and done events; otherwise the
+// rendering thread renders it after share 0. Either way the same bytes come
+// out, on every machine. With the setting off every voice renders into the
+// share-0 buffers in list order.
+//
+// Suspend design note. Suspend and SuspendSlot fade the voices out in 10 ms,
+// drop the pending events and return once the fade has been rendered; the
+// outermost of nested suspends does the work. The host's blocks render the
+// fade; a suspend made on the audio thread (inside a block), and any suspend
+// that sees no host block for 250 ms, renders it on a private thread instead,
+// while holding the engine lock so that no host block renders at the same
+// time. A nested engine suspend from a thread other than the audio thread
+// returns only once the engine is suspended. Callers other than the audio
+// thread must not hold the engine lock.
 //
 // Threads: block operations are audio-thread entry points (noexcept, no
 // allocation); construction, destruction and the control operations run on
@@ -67,16 +93,20 @@
 #include "engine/base/RecordList.h"
 #include "engine/content/Path.h"
 #include "engine/content/String.h"
+#include "engine/core/BackgroundWorker.h"
 #include "engine/core/EngineBase.h"
 #include "engine/core/EngineProcessor.h"
 #include "engine/core/EngineEditorWindow.h"
+#include "engine/core/EngineRenderJobs.h"
 #include "engine/core/EngineScriptHost.h"
 #include "engine/core/EngineVoiceRenderContext.h"
 #include "engine/core/TaskProgress.h"
 #include "engine/core/MidiChannelState.h"
+#include "engine/model/ChannelBus.h"
 #include "engine/model/ModelServices.h"
 #include "engine/model/ModuleSlot.h"
 #include "engine/model/Rack.h"
+#include "engine/model/ZoneLoop.h"
 #include "engine/params/ExternalModulator.h"
 #include "engine/params/InternalModulator.h"
 #include "engine/params/ModuleIdentity.h"
@@ -276,14 +306,6 @@ public:
     void SetScriptHost(EngineScriptHost* host) noexcept;
     EngineScriptHost& Scripts() const noexcept { return *scriptHost; }
 
-    // Suspend protocol: fades every voice out in 10 ms, removes the pending
-    // events, waits until the fade was rendered and marks the engine
-    // suspended; nested suspends only count. Any thread.
-    void Suspend(bool waitForHostBlock);
-    void Resume();
-    // Removes the pending event records of a slot (0..63), or of every slot.
-    void RemoveSlotEvents(int32_t slot) noexcept;
-
     // ---- Audio thread, under the engine lock
 
     // Offset in samples of the next beat inside the block.
@@ -295,9 +317,6 @@ public:
     virtual void RunMultiScripts(int32_t frames) noexcept;
     virtual void UpdateTempo(const platform::vst::VstTimeInfo& info) noexcept;
     virtual void ProcessEvents(int32_t frames) noexcept;
-    // Renders frames (1..1024) into the non-null entries of the 32-entry
-    // output table from start on; host channels no output writes are cleared.
-    virtual void RenderBlock(float* const* outputs, int32_t start, int32_t frames, int32_t mode) noexcept;
     // Host overload: fades every sounding voice out (not offline, and only
     // while the throttle threshold is at least 90).
     virtual void ReleaseVoicesForThrottle() noexcept;
@@ -417,16 +436,6 @@ public:
     // Placeholder for the patch saver: nothing is written, the answer is -1.
     virtual int32_t SavePatch(int32_t slot, const Path& target, const Path& subFolder,
                               const PatchSaveOptions& options, bool runInline);
-
-    // Slot suspend (slot 0..63; others do nothing): while a slot's counter
-    // is above 0 no event reaches it and none of its voices plays; nested
-    // suspends only count, the resume that brings the counter to 0 ends it.
-    // Placeholder for the suspend protocol's slot suspend, which fades the
-    // slot's voices in 10 ms, waits for the render and resets the slot's
-    // effects: the first suspend removes the slot's pending events and
-    // retires its voices at once, under the engine lock.
-    void SuspendSlot(int32_t slot);
-    void ResumeSlot(int32_t slot);
 
     // The automation lookup maps of a slot (or of every slot for -1).
     // Placeholder for the automation objects: until programs carry them, a
@@ -672,8 +681,8 @@ public:
     uint8_t workerBusy = 0;
     GP_CriticalSection workerLock;
     float loadProgress = -1.0f;
-    int32_t pendingJobCount = 0;
-    int32_t pendingLoadCount[SLOT_COUNT] = {};
+    std::atomic<int32_t> pendingJobCount{0};  // jobs posted and not finished (BackgroundWorker.h)
+    std::atomic<int32_t> pendingLoadCount[SLOT_COUNT] = {}; // patch-load jobs per slot, changed under the queue lock
     std::atomic<uint64_t> pendingLoadMask{0};
     int32_t subBlockFrames = 0;
     int32_t midiOutputPorts[MAX_MIDI_OUTPUTS] = {};
@@ -788,36 +797,196 @@ private:
     // A group's channel test for engine channel `channel`.
     bool GroupListens(const Group& group, int32_t slot, int32_t channel) const noexcept;
     void FreeNoteEventRecord(EventRecord& event) noexcept;
-    void DrainInjectedMidi() noexcept;
     void ServeStreamingVoices() noexcept;
     void RefillClaimedVoice(Voice& voice) noexcept;
     bool LoadStreamSpan(Voice& voice, int64_t first, int32_t count, std::byte* const* halfStart,
                         int32_t at) noexcept;
-    void ReleaseSlotVoicesOnMute() noexcept;
-    void RenderVoices(int32_t frames) noexcept;
     void FadeAllVoices(bool skipFading) noexcept;
-    void RenderPrivately() noexcept;
     void StoreOutputConfiguration();
 
     EngineScriptHost* scriptHost = nullptr;
-    bool renderingPrivately = false;
     std::vector<uint8_t> patch; // the memory patch of the current multi
     EngineVoiceRenderContext voiceRenderer{*this}; // after the engine base, whose scratch it views
+
+    // ==== Render orchestration, voice shares, suspend, preview, accessors
+    // and background jobs (EngineRender.cpp, EngineShares.cpp,
+    // EngineSuspend.cpp, EnginePreview.cpp, EngineAccessors.cpp,
+    // EngineJobs.cpp).
+public:
+    static constexpr int32_t PREVIEW_IDLE = 0;
+    static constexpr int32_t PREVIEW_LOADED = 1;
+    static constexpr int32_t PREVIEW_PLAYING = 2;
+    static constexpr int32_t PREVIEW_START_REQUESTED = 3;
+    static constexpr int32_t PREVIEW_STOP_REQUESTED = 4;
+    static constexpr int32_t HOST_BLOCK_WAIT_MS = 250;   // a suspend's wait for the next host block
+    static constexpr int32_t RENDER_THREAD_EXIT_MS = 200; // the destructor's wait for the second thread
+
+    // ---- Render (audio thread, under the engine lock)
+
+    // Renders one sub-block of frames (1..1024) into the 32-entry table of
+    // host channel buffers (null: a channel the host does not provide), from
+    // start frames into each. Only host channels that an output channel maps
+    // to are written; a suspended engine, one whose streaming memory is
+    // missing and one whose fade a private suspend render is rendering write
+    // nothing (a waiting suspend still learns of the block). mode is not used.
+    virtual void RenderBlock(float* const* outputs, int32_t start, int32_t frames, int32_t mode) noexcept;
+    // Renders the voices of share -1 (all, into share-0 buffers), 0 (list
+    // positions 1st, 3rd, ...) or 1 (2nd, 4th, ...). prepass selects the
+    // voices whose shared modulators are not yet computed for this block
+    // (they render on the rendering thread before the split). Share 0 and 1
+    // expect their targets bound (BindShareTargets). Render thread of the share.
+    void RenderVoiceShare(int32_t share, bool prepass) noexcept;
+    // Body of the second render thread: share 1 between the start and done
+    // events until told to stop.
+    void RenderWorkerLoop() noexcept;
+    // The audio-thread half of the file preview: starts the preview voice
+    // (state 3) or fades it out (state 4). Called by RenderBlock.
+    void UpdatePreviewVoice() noexcept;
+    // Whether voices render in two shares (fixed at construction).
+    bool IsMultiProcessor() const noexcept override { return multiProcessor; }
+    // Whether share 1 renders on the second render thread.
+    bool HasSecondRenderThread() const noexcept { return renderThreadRunning; }
+
+    // ---- Suspend protocol (any thread; see the suspend design note)
+
+    // Every suspend from a thread other than the audio thread waits at most
+    // 250 ms for a host block before it renders the fade itself.
+    // waitForHostBlock (the destructor's) takes the caller for such a thread
+    // even when it rendered blocks before.
+    void Suspend(bool waitForHostBlock);
+    void Resume();
+    // Slot suspend (slot 0..63; others do nothing): while a slot's counter
+    // is above 0 no event reaches it and none of its voices plays; nested
+    // suspends only count, the resume that brings the counter to 0 ends it.
+    // The first suspend fades the slot's voices out in 10 ms, drops its
+    // pending events, returns once the fade is rendered and resets the
+    // slot's effects.
+    void SuspendSlot(int32_t slot);
+    void ResumeSlot(int32_t slot);
+    // Removes the pending event records of a slot (0..63; records of a
+    // negative program index belong to no slot), or of every slot (< 0).
+    void RemoveSlotEvents(int32_t slot) noexcept;
+    // Body of the private render thread: whole sub-blocks into scratch until
+    // the voices of the slot (-1: every voice) are gone.
+    void RunRenderJob(int32_t slot) noexcept;
+
+    // ---- Zone, routing and monitor accessors (control thread, no lock)
+
+    // Sets one zone value by key: 0 lowKey, 1 highKey, 2 lowVelocity, 3
+    // highVelocity, 4 rootKey, 5 fadeLowKey, 6 fadeHighKey, 7 fadeLowVelo, 8
+    // fadeHighVelo (value: the low 16 bits as a signed number), 9 zoneVolume,
+    // 10 zonePan, 11 zoneTune (value: the 32 bits of a float), each clamped to
+    // its limits; the key fades follow a range change. A changed key or
+    // velocity range regenerates the program's system scripts when asked.
+    // Indexes that address nothing and keys outside 0..11 change nothing.
+    void SetZoneValue(int32_t programIndex, int32_t zoneIndex, int32_t key, int32_t value, bool refreshScripts);
+    // The same with a float value (keys 0..8 take it rounded).
+    void SetZoneValue(int32_t programIndex, int32_t zoneIndex, int32_t key, float value, bool refreshScripts);
+    // Routing level of a group from source channel (0..15) to output
+    // channel, from the table of the program's stored channel count; nothing
+    // outside 1..16 channels or for indexes that address nothing.
+    void SetGroupOutRouting(int32_t programIndex, int32_t groupIndex, int32_t source, int32_t output,
+                            int32_t level) noexcept;
+    // The live value of tag (indexed tags: slot 0..7, modulator 0..15) of the
+    // first voice of the program and group, in its display form; -1.0 when
+    // the tag is not monitored or no such voice has written it. The pair
+    // becomes the watched pair (a new pair invalidates every value).
+    float GetMonitoredValue(int32_t programIndex, int32_t groupIndex, int32_t slotIndex, int32_t tag) noexcept;
+    // Regenerates the system scripts of every program (index < 0), of the
+    // programs of slot index (slotFlag) or of the program at global index,
+    // under a suspend of the engine or the slot.
+    void RefreshSystemScripts(int32_t index, bool slotFlag);
+
+    // ---- Background jobs (the worker thread)
+
+    // Runs one queued job of this engine (BackgroundWorker.h), with workerBusy
+    // set, and marks its kind changed for its target.
+    void RunWorkerJob(const EngineJob& job);
+    // Sets bit tag of the changed-parameter set of the slot of target (0..8191)
+    // or of the whole multi; tags outside the set are ignored.
+    void MarkParamChanged(int32_t target, int32_t tag) noexcept;
+    // A patch-load job: loads the patch file into the slot. Placeholder for
+    // the patch loader: loads nothing.
+    virtual void RunPatchLoadJob(int32_t slot, const Path& path);
+    // A parameter job: sets engine parameter job.kind of job.target with
+    // value a3 (module slot a1, group a0, generic index a2) and commits a
+    // convolution parameter. Placeholder for the engine-parameter access:
+    // sets nothing.
+    virtual void RunParameterJob(const EngineJob& job);
+
+    // ---- Members
+
+    bool multiProcessor = false;      // the "multiProcessorSupport" setting at construction: two shares
+    bool renderThreadRunning = false; // the second render thread runs (two shares and two processors)
+    GP_Event renderStartEvent;   // auto-reset: share 1 may start, or the thread should stop
+    GP_Event renderDoneEvent;    // auto-reset: share 1 is rendered
+    GP_Event renderExitEvent;    // auto-reset: the second thread left its loop
+    std::atomic<bool> renderThreadStop{false};
+    bool renderThreadUsed = false; // the second thread runs at time-critical priority
+    GP_Event suspendEstablishedEvent; // manual-reset: set unless a first suspend is still fading
+    std::atomic<bool> privateRenderActive{false}; // a private suspend render renders the engine
+    PeakMeter outputMeters[OUTPUT_CHANNELS];       // per output channel, fed while "outputsVisible"
+
+    // The file preview (the user interface starts and stops it, the render
+    // plays it): previewState is one of the PREVIEW_ values.
+    std::atomic<int32_t> previewState{PREVIEW_IDLE};
+    Sample* previewSample = nullptr;
+    ZoneLoop* previewLoops = nullptr; // null: the default loop records (all off)
+    ZoneLoop previewDefaultLoops[Voice::NO_LOOP + 1];
+    int32_t previewStart = 0; // frames
+    int32_t previewEnd = 0;   // end offset, frames (<= 0)
+    int32_t previewOutput = 0;
+
+private:
+    // The sub-block itself; privateJob: called by the private suspend render.
+    void RenderSubBlock(float* const* host, int32_t frames, bool privateJob) noexcept;
+    void DrainInjectedMidi() noexcept;
+    void ReleaseSlotVoicesOnMute() noexcept;
+    void ClearSlotBuses(int32_t frames) noexcept;
+    void TakeDeferredNoteOffs(int32_t frames) noexcept;
+    void RenderVoices() noexcept;
+    void MixSlots(int32_t frames) noexcept;
+    void ProcessOutputs(int32_t frames) noexcept;
+    // Copies into the host channels; answers which were written.
+    void CopyOutputsToHost(float* const* host, int32_t frames, bool* written) noexcept;
+    void ApplyMasterGain(float* const* host, const bool* written, int32_t frames) noexcept;
+
+    // Voice shares.
+    void BindVoiceTarget(Voice& voice, int32_t share) noexcept;
+    void BindShareTargets(int32_t share) noexcept;
+    // The channel buffers a bound voice renders into; their count.
+    int32_t VoiceChannels(Voice& voice, int32_t share, float** channels) noexcept;
+    void RenderBoundVoice(Voice& voice, int32_t share) noexcept;
+    void MergeShareOutputs(int32_t frames) noexcept;
+    // Placeholder for the modulator modules: whether a shared modulator of the
+    // voice is not yet computed for this block, and whether its volume
+    // envelope has ended. Voices have no modulator modules yet: false.
+    bool NeedsPrepass(const Voice& voice) const noexcept;
+    bool VolumeEnvelopeEnded(const Voice& voice) const noexcept;
+    void StartRenderThread();
+    void StopRenderThread() noexcept;
+
+    // Suspend.
+    bool IsAudioThread() const noexcept;
+    // Fades the voices of a slot (-1 all) out in 10 ms; whether there was one.
+    bool FadeVoicesForSuspend(int32_t slot) noexcept;
+    // Returns once done is set: host blocks render the fade, else (on the
+    // audio thread, or after 250 ms without a block) the private render.
+    void AwaitFade(GP_Event& done, int32_t slot, bool onAudioThread);
+    void RenderFadePrivately(int32_t slot);
+    // Resets the insert and send effects of the slot's programs (-1 all).
+    void ResetSlotEffects(int32_t slot) noexcept;
+    // Placeholder for the effect modules: clears a program's live insert and
+    // send effects' running state; no live effect exists yet.
+    void ResetProgramEffects(Program& program) noexcept;
+
+    RenderShareJob renderJob{*this};
+    SuspendRenderJob suspendJob{*this};
+    ChannelBus shareOutputs;                // share 1's copies of the output channels
+    uint8_t shareOutputWritten[OUTPUT_COUNT] = {}; // outputs share 1 wrote in this sub-block
 };
 
 // The process-wide state of the engine core's module.
-
-// The background worker that runs queued engine jobs (one per process).
-// Placeholder: the background worker replaces it; until then there are no
-// jobs, so Start and Stop only record whether it runs.
-class EngineWorker
-{
-public:
-    static void Start();
-    // Requests a stop and waits at most 4000 ms; nothing when not started.
-    static void Stop();
-    static bool IsRunning() noexcept;
-};
 
 // Flush-to-zero, denormals-are-zero and the underflow mask in the calling
 // thread's vector control register.

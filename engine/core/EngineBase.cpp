@@ -3,6 +3,9 @@
 #include "engine/base/MemoryPool.h"
 #include "engine/model/Group.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace
 {
 // Byte offsets of the buffer sets inside one share's part of the scratch.
@@ -12,6 +15,27 @@ constexpr int32_t SEND_OFFSET = 81920;
 constexpr int32_t SOURCE_OFFSET = 114688;
 constexpr int32_t BLOCK_BYTES = EngineBase::BLOCK_FRAMES * 4;
 constexpr int32_t SOURCE_BYTES = EngineBase::SOURCE_FRAMES * 4;
+
+void Mark(RecordList<GroupMark>& list, Group* group) noexcept
+{
+    for (GroupMark* mark = list.first; mark != nullptr; mark = mark->next)
+        if (mark->group == group)
+            return;
+    if (GroupMark* mark = list.Take())
+        mark->group = group;
+}
+
+// Share 1's meter after it started as a copy of share 0's: only the current
+// slot and the peak can have grown, so their maxima are what one feeder
+// would have left.
+void MergeMeter(PeakMeter& into, PeakMeter& from) noexcept
+{
+    const int32_t slot = into.index;
+    if (from.history[slot] > into.history[slot])
+        into.history[slot] = from.history[slot];
+    if (from.peak > into.peak)
+        into.peak = from.peak;
+}
 
 void CommitList(RecordList<GroupMark>& list, bool volume) noexcept
 {
@@ -53,6 +77,8 @@ void EngineBase::AllocateVoices()
 {
     groupVolumeMarks.Resize(voiceCount);
     groupPanMarks.Resize(voiceCount);
+    shareVolumeMarks.Resize(voiceCount);
+    sharePanMarks.Resize(voiceCount);
 }
 
 void EngineBase::AdvanceMeterRings() noexcept
@@ -65,26 +91,38 @@ void EngineBase::AdvanceMeterRings() noexcept
         meter.Advance();
 }
 
-void EngineBase::MarkGroup(RecordList<GroupMark>& list, Group* group) noexcept
+void EngineBase::MarkGroupVolume(int32_t share, Group* group) noexcept
 {
-    while (markLock.test_and_set(std::memory_order_acquire))
-    {
-    }
-    bool found = false;
-    for (GroupMark* mark = list.first; mark != nullptr; mark = mark->next)
-        if (mark->group == group)
-        {
-            found = true;
-            break;
-        }
-    if (!found)
-        if (GroupMark* mark = list.Take())
-            mark->group = group;
-    markLock.clear(std::memory_order_release);
+    Mark(share == 1 ? shareVolumeMarks : groupVolumeMarks, group);
+}
+
+void EngineBase::MarkGroupPan(int32_t share, Group* group) noexcept
+{
+    Mark(share == 1 ? sharePanMarks : groupPanMarks, group);
 }
 
 void EngineBase::CommitGroupMarks() noexcept
 {
     CommitList(groupVolumeMarks, true);
     CommitList(groupPanMarks, false);
+    CommitList(shareVolumeMarks, true);
+    CommitList(sharePanMarks, false);
+}
+
+void EngineBase::PrepareShareMeters() noexcept
+{
+    std::copy(std::begin(upDownMixMeters), std::end(upDownMixMeters), std::begin(shareMeters.upDownMix));
+    std::copy(std::begin(sendLevelMeters), std::end(sendLevelMeters), std::begin(shareMeters.sendLevels));
+    std::copy(std::begin(surroundPannerMeters), std::end(surroundPannerMeters),
+              std::begin(shareMeters.surroundPanner));
+}
+
+void EngineBase::MergeShareMeters() noexcept
+{
+    for (int32_t i = 0; i < 16; ++i)
+        MergeMeter(upDownMixMeters[i], shareMeters.upDownMix[i]);
+    for (int32_t i = 0; i < 8; ++i)
+        MergeMeter(sendLevelMeters[i], shareMeters.sendLevels[i]);
+    for (int32_t i = 0; i < 16; ++i)
+        MergeMeter(surroundPannerMeters[i], shareMeters.surroundPanner[i]);
 }

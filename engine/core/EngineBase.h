@@ -12,10 +12,14 @@
 // meter rings).
 //
 // Threads: constructed and resized on the control thread (resizes under the
-// engine lock); during a sub-block both render threads use their own
-// share's scratch, mark groups (MarkGroup is serialised by a small spin
-// lock) and feed meters; CommitGroupMarks and AdvanceMeterRings run on the
-// audio thread after the shares have finished.
+// engine lock). During a sub-block each render thread uses only its own
+// share's scratch, its own share's group mark lists (MarkGroupVolume,
+// MarkGroupPan) and its own share's voice meters (UpDownMixMeters and the
+// others); share 1's meters start the sub-block as copies of share 0's
+// (PrepareShareMeters) and are merged back after the shares have finished
+// (MergeShareMeters), so that a meter shows what one thread feeding it would
+// have shown. CommitGroupMarks and AdvanceMeterRings run on the audio thread
+// after the shares have finished.
 
 #include "engine/base/MemoryBlock.h"
 #include "engine/base/PeakMeter.h"
@@ -71,11 +75,32 @@ public:
     virtual bool IsSurroundPannerMetered(const Voice& voice) noexcept = 0;
     virtual void MarkSlot(int32_t slot) noexcept = 0;
 
-    // Records group once in list (find or insert). Either render thread.
-    void MarkGroup(RecordList<GroupMark>& list, Group* group) noexcept;
-    // After the voices of a sub-block: every marked group's volumeStart takes
-    // volumeEnd (panStart panEnd), and both lists are emptied. Audio thread.
+    // Records the group once in the volume (pan) mark list of render share
+    // 0 or 1 (any other value counts as 0). Render thread of that share.
+    void MarkGroupVolume(int32_t share, Group* group) noexcept;
+    void MarkGroupPan(int32_t share, Group* group) noexcept;
+    // After the voices of a sub-block: every group marked in either share
+    // has volumeStart take volumeEnd (panStart panEnd), and every list is
+    // emptied. Audio thread.
     void CommitGroupMarks() noexcept;
+
+    // The voice meters a render share feeds (16, 8 and 16 meters).
+    PeakMeter* UpDownMixMeters(int32_t share) noexcept
+    {
+        return share == 1 ? shareMeters.upDownMix : upDownMixMeters;
+    }
+    PeakMeter* SendLevelMeters(int32_t share) noexcept
+    {
+        return share == 1 ? shareMeters.sendLevels : sendLevelMeters;
+    }
+    PeakMeter* SurroundPannerMeters(int32_t share) noexcept
+    {
+        return share == 1 ? shareMeters.surroundPanner : surroundPannerMeters;
+    }
+    // Before a split sub-block: share 1's meters become copies of share 0's.
+    // After it: what share 1 fed is merged into share 0's. Audio thread.
+    void PrepareShareMeters() noexcept;
+    void MergeShareMeters() noexcept;
 
     bool HasScratch() const noexcept { return scratchBlock.IsAllocated(); }
 
@@ -89,12 +114,20 @@ public:
     int32_t voiceCount = 16;  // records the voice pool must hold
     std::atomic<bool> refillRequested{false};
     float previewGain = 1.0f;
-    RecordList<GroupMark> groupVolumeMarks;
+    RecordList<GroupMark> groupVolumeMarks; // share 0
     RecordList<GroupMark> groupPanMarks;
-    PeakMeter upDownMixMeters[16];
+    RecordList<GroupMark> shareVolumeMarks; // share 1
+    RecordList<GroupMark> sharePanMarks;
+    PeakMeter upDownMixMeters[16]; // share 0, and what the user interface reads
     PeakMeter sendLevelMeters[8];
     PeakMeter surroundPannerMeters[16];
 
 private:
-    std::atomic_flag markLock = ATOMIC_FLAG_INIT;
+    struct VoiceMeters
+    {
+        PeakMeter upDownMix[16];
+        PeakMeter sendLevels[8];
+        PeakMeter surroundPanner[16];
+    };
+    VoiceMeters shareMeters; // share 1's copies during a split sub-block
 };

@@ -1,15 +1,22 @@
-// One sub-block of the engine: pending requests, deferred note-offs, the
-// voices, their retirement and the copy into the host's channels.
+// One sub-block of the engine: pending requests, bus clears, deferred
+// note-offs, the voices, the slots' program chains and slot mixing, the
+// outputs with their effects, gains and meters, the copy into the host's
+// channels and the master gain.
 
 #include "engine/core/Engine.h"
 
 #include "platform/rt/PF_Realtime.h"
 
+#include "ab/src/ProcessorProxy.h"
+#include "engine/base/MixKernels.h"
+#include "engine/content/Settings.h"
 #include "engine/model/Container.h"
 #include "engine/model/Program.h"
 #include "engine/samples/Sample.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstring>
 
 namespace
@@ -17,7 +24,33 @@ namespace
 constexpr int32_t PITCH_BEND_MESSAGE = 128;
 constexpr int32_t MODULATION_MESSAGE = 129;
 constexpr int32_t PROGRAM_MESSAGE = 130;
+constexpr float AUX_SEND_THRESHOLD = 1.52587890625e-05f; // 2^-16
+constexpr float GAIN_SMOOTHING = 1.0f / 1800.0f;
+constexpr float OUTPUT_GAIN_UNITY_TOLERANCE = 1e-5f;
+constexpr float MASTER_GAIN_TOLERANCE = 0.001f;
+
+// Fills gains[0..n) with a gain that starts at current and moves by
+// (target - gain) / 1800 after each sample; answers the gain reached.
+float FillGainRamp(float* gains, int32_t n, float current, float target) noexcept
+{
+    float g = current;
+    for (int32_t i = 0; i < n; ++i)
+    {
+        gains[i] = g;
+        g += (target - g) * GAIN_SMOOTHING;
+    }
+    return g;
+}
+
+// The process-wide master gain the engines move toward its target.
+std::atomic_ref<float> CurrentMasterGain() noexcept
+{
+    return std::atomic_ref<float>(Settings::Values().currentMasterGain);
+}
 } // namespace
+
+// ---------------------------------------------------------------------------
+// Requests of other threads.
 
 void Engine::DrainInjectedMidi() noexcept
 {
@@ -58,6 +91,10 @@ void Engine::DrainInjectedMidi() noexcept
                 r->data1 = static_cast<int16_t>(value);
                 r->data2 = 0;
             }
+            else
+            {
+                r->status = r->data1 = r->data2 = -1;
+            }
         }
         entry.message.store(-1, std::memory_order_release);
     }
@@ -65,13 +102,19 @@ void Engine::DrainInjectedMidi() noexcept
 
 void Engine::ReleaseSlotVoicesOnMute() noexcept
 {
-    for (Voice* v = voices.first; v != nullptr; v = v->next)
+    uint64_t muted = 0;
+    for (int32_t slot = 0; slot < SLOT_COUNT; ++slot)
     {
-        const int32_t slot = SlotOfProgram(v->programIndex);
         const Container* container = rack.GetContainer(slot);
-        if (container != nullptr && container->IsUsed() && IsSlotMuted(slot))
-            v->FadeOut(0, Voice::FORCED_FADE_MS, true);
+        if (container != nullptr && container->IsUsed() && (rack.slotFlags[slot] & SLOT_EFFECTIVE_MUTE) != 0)
+            muted |= uint64_t{1} << slot;
     }
+    if (muted == 0)
+        return;
+    // Voices of no slot (the preview) are never muted.
+    for (Voice* v = voices.first; v != nullptr; v = v->next)
+        if (v->programIndex >= 0 && (muted >> SlotOfProgram(v->programIndex) & 1) != 0)
+            v->FadeOut(0, Voice::FORCED_FADE_MS, true);
 }
 
 void Engine::RenderVoice(int32_t share, int32_t blockStamp, float* const* channels, int32_t channelCount,
@@ -98,64 +141,39 @@ void Engine::RenderVoice(int32_t share, int32_t blockStamp, float* const* channe
         voice.finished = 1;
 }
 
-void Engine::RenderVoices(int32_t frames) noexcept
+// ---------------------------------------------------------------------------
+// Before the voices.
+
+void Engine::ClearSlotBuses(int32_t frames) noexcept
 {
-    for (Voice* v = voices.first; v != nullptr; v = v->next)
+    for (int32_t slot = 0; slot < SLOT_COUNT; ++slot)
     {
-        int32_t output = v->outputIndex;
-        if (output < 0)
+        Container* container = rack.GetContainer(slot);
+        if (container == nullptr || container->GetProgramCount() == 0)
+            continue;
+        const bool cleared = container->ClearSlotBus();
+        if (!cleared && container->bus.programSendsRouted == 0)
+            continue;
+        for (int16_t number : container->GetProgramNumbers())
         {
-            const Container* container = rack.GetContainer(SlotOfProgram(v->programIndex));
-            output = container != nullptr ? container->outputIndex : 0;
+            Program* program = container->GetProgram(number);
+            if (program == nullptr)
+                continue;
+            if (program->IsLoaded())
+            {
+                if (cleared || program->bus.sendsRouted != 0)
+                    program->ClearSendInputs();
+                if (cleared)
+                    program->ClearProgramBus(frames);
+            }
+            program->bus.sendsRouted = 0;
         }
-        float* channels[MAX_BUS_CHANNELS] = {};
-        const int32_t count = rack.GetOutputChannelBuffers(output, channels);
-        if (count > 0)
-            rack.MarkOutputActive(output);
-        RenderVoice(0, sampleTime, channels, count, *v, frames);
+        container->bus.programSendsRouted = 0;
     }
 }
 
-void Engine::RenderBlock(float* const* outputs, int32_t start, int32_t frames, int32_t) noexcept
+void Engine::TakeDeferredNoteOffs(int32_t frames) noexcept
 {
-    platform::RealtimeScope realtime;
-    if (outputs == nullptr || frames <= 0)
-        return;
-    frames = std::min(frames, MAX_BLOCK_FRAMES);
-    start = std::max(start, 0);
-    if (!audioThreadKnown.load(std::memory_order_acquire) && !renderingPrivately)
-    {
-        audioThread.AttachCurrentThread();
-        audioThreadKnown.store(true, std::memory_order_release);
-    }
-    if (GP_Event* waiting = pendingBlockSignal.exchange(nullptr))
-        waiting->Set();
-    subBlockFrames = frames;
-    if (IsDenormalFlushRequested())
-        EnableDenormalFlush();
-
-    float* host[HOST_OUTPUTS] = {};
-    for (int32_t h = 0; h < HOST_OUTPUTS; ++h)
-        host[h] = outputs[h] != nullptr ? outputs[h] + start : nullptr;
-    bool written[HOST_OUTPUTS] = {};
-    auto silenceUnwritten = [&]()
-    {
-        for (int32_t h = 0; h < HOST_OUTPUTS; ++h)
-            if (host[h] != nullptr && !written[h])
-                std::memset(host[h], 0, sizeof(float) * static_cast<size_t>(frames));
-    };
-    if (streamingMemoryMissing.load() || suspended.load() || !HasScratch())
-    {
-        silenceUnwritten();
-        return;
-    }
-    offline = offlineRequested.load(std::memory_order_relaxed) ? 1 : 0;
-    if (muteChanged.exchange(false))
-        ReleaseSlotVoicesOnMute();
-    DrainInjectedMidi();
-    ThrottleVoices();
-    rack.ClearActiveOutputs();
-
     for (Voice* v = voices.first; v != nullptr; v = v->next)
     {
         if (!v->releasePending)
@@ -168,24 +186,129 @@ void Engine::RenderBlock(float* const* outputs, int32_t start, int32_t frames, i
         else
             v->releaseFrame -= frames;
     }
+}
 
-    RenderVoices(frames);
-    CommitGroupMarks();
-    AdvanceMeterRings();
-    const float ms = sampleRate > 0.0f ? static_cast<float>(frames) * 1000.0f / sampleRate : 0.0f;
-    for (int32_t k = 0; k < 128; ++k)
+// ---------------------------------------------------------------------------
+// After the voices.
+
+void Engine::MixSlots(int32_t frames) noexcept
+{
+    for (int32_t slot = 0; slot < SLOT_COUNT; ++slot)
     {
-        keyNoteFrames[k] += frames;
-        keyNoteMs[k] += ms;
+        Container* container = rack.GetContainer(slot);
+        if (container == nullptr)
+            continue;
+        SlotBus& bus = container->bus;
+        if (bus.idle != 0)
+            continue; // silent until a voice renders into the slot again
+        bus.idle = 1;
+        if (container->GetProgramCount() == 0 || !bus.shares[0].IsAllocated() ||
+            (multiProcessor && !bus.shares[1].IsAllocated()))
+            continue;
+        if (multiProcessor)
+            container->MergeShareBuses(frames);
+
+        for (int16_t number : container->GetProgramNumbers())
+        {
+            Program* program = container->GetProgram(number);
+            if (program == nullptr || !program->bus.shares[0].IsAllocated() || !program->IsLoaded() ||
+                (multiProcessor && !program->bus.shares[1].IsAllocated()))
+                continue;
+            if (multiProcessor)
+            {
+                program->MergeShareBuses(frames);
+                program->MergeSendShareInputs(frames);
+            }
+            if (program->ProcessInsertEffects(frames))
+                bus.idle = 0;
+            if (program->ProcessSendEffects(frames))
+                bus.idle = 0;
+            container->MixSendsIntoSlot(*program, frames);
+            if (rack.MixSendsToOutputs(*program, frames))
+                bus.programSendsRouted = 1;
+            if (program->bus.DelayLength() > 0)
+                program->WriteLatencyDelay(frames);
+            container->MixProgramIntoSlot(*program, frames);
+        }
+
+        if (bus.written == 0)
+        {
+            bus.volumeRampRestart = 1; // the slot starts at its volume the next time it sounds
+            continue;
+        }
+        rack.MarkOutputActive(container->outputIndex);
+        container->ApplySlotVolume(0, frames);
+        container->MeterSlotBus(0, frames);
+        float* source[MAX_BUS_CHANNELS] = {};
+        const int32_t sourceCount = bus.shares[0].ChannelCount();
+        for (int32_t c = 0; c < sourceCount; ++c)
+            source[c] = bus.shares[0].Channel(c);
+        float* target[MAX_BUS_CHANNELS] = {};
+        const int32_t targetCount = rack.GetOutputChannelBuffers(container->outputIndex, target);
+        MixChannels(target, source, targetCount, sourceCount, frames, 1.0f);
+        for (int32_t k = 0; k < AUX_SEND_COUNT; ++k)
+        {
+            const float level = rack.auxSendLevels[slot][k];
+            if (!(level >= AUX_SEND_THRESHOLD))
+                continue;
+            Output* aux = rack.FindOutputById(k);
+            if (aux == nullptr)
+                continue;
+            const int32_t auxIndex = static_cast<int32_t>(aux - rack.GetOutput(0));
+            rack.MarkOutputActive(auxIndex);
+            float* auxChannels[MAX_BUS_CHANNELS] = {};
+            const int32_t auxCount = rack.GetOutputChannelBuffers(auxIndex, auxChannels);
+            MixChannels(auxChannels, source, auxCount, sourceCount, frames, level);
+        }
     }
-    for (Voice* v = voices.first; v != nullptr;)
+}
+
+void Engine::ProcessOutputs(int32_t frames) noexcept
+{
+    float* gains = controlBuffers[0][0]; // free once the voices are rendered
+    for (int32_t o = 0; o < OUTPUT_COUNT; ++o)
     {
-        Voice* following = v->next;
-        if (v->finished)
-            FreeVoice(*v);
-        v = following;
+        Output* output = rack.GetOutput(o);
+        if (output == nullptr || !output->IsUsed())
+            break;
+        rack.ProcessOutputEffects(o, frames);
+        float* channels[MAX_BUS_CHANNELS] = {};
+        const int32_t count = rack.GetOutputChannelBuffers(o, channels);
+        if (GainsDiffer(output->gainCurrent, output->gainTarget))
+        {
+            // Every channel follows the same ramp from the current gain.
+            output->gainCurrent = FillGainRamp(gains, frames, output->gainCurrent, output->gainTarget);
+            for (int32_t c = 0; c < count; ++c)
+                MixMultiply(channels[c], gains, frames);
+        }
+        else if (std::fabs(output->gainTarget - 1.0f) > OUTPUT_GAIN_UNITY_TOLERANCE)
+        {
+            for (int32_t c = 0; c < count; ++c)
+                ApplyGainRamp(channels[c], output->gainTarget, nullptr, frames);
+        }
     }
 
+    if (!Settings::Values().outputsVisible)
+        return;
+    const int32_t ring = rack.GetDelayRingFrames();
+    for (int32_t o = 0; o < OUTPUT_COUNT; ++o)
+    {
+        Output* output = rack.GetOutput(o);
+        if (output == nullptr || !output->IsUsed())
+            break;
+        float* channels[MAX_BUS_CHANNELS] = {};
+        const int32_t count = rack.GetOutputChannelBuffers(o, channels);
+        for (int32_t k = 0; k < count; ++k)
+        {
+            const int32_t c = output->firstChannel + k;
+            if (c >= 0 && c < OUTPUT_CHANNELS)
+                outputMeters[c].Update(channels[k], frames, frames + ring - output->latency, 1.0f, true);
+        }
+    }
+}
+
+void Engine::CopyOutputsToHost(float* const* host, int32_t frames, bool* written) noexcept
+{
     for (int32_t o = 0; o < OUTPUT_COUNT; ++o)
     {
         const Output* output = rack.GetOutput(o);
@@ -201,7 +324,105 @@ void Engine::RenderBlock(float* const* outputs, int32_t start, int32_t frames, i
             written[h] = true;
         }
     }
-    silenceUnwritten();
+}
+
+void Engine::ApplyMasterGain(float* const* host, const bool* written, int32_t frames) noexcept
+{
+    const float target = Settings::Values().masterGain.load(std::memory_order_relaxed);
+    if (!(std::fabs(target - 1.0f) >= MASTER_GAIN_TOLERANCE))
+        return;
+    std::atomic_ref<float> current = CurrentMasterGain();
+    const float from = current.load(std::memory_order_relaxed);
+    if (std::fabs(target - from) < MASTER_GAIN_TOLERANCE)
+    {
+        for (int32_t h = 0; h < HOST_OUTPUTS; ++h)
+            if (written[h])
+                ApplyGainRamp(host[h], target, nullptr, frames);
+        return;
+    }
+    float* gains = controlBuffers[0][0];
+    current.store(FillGainRamp(gains, frames, from, target), std::memory_order_relaxed);
+    for (int32_t h = 0; h < HOST_OUTPUTS; ++h)
+        if (written[h])
+            MixMultiply(host[h], gains, frames);
+}
+
+// ---------------------------------------------------------------------------
+// The sub-block.
+
+void Engine::RenderBlock(float* const* outputs, int32_t start, int32_t frames, int32_t) noexcept
+{
+    platform::RealtimeScope realtime;
+    if (outputs == nullptr || frames <= 0)
+        return;
+    frames = std::min(frames, MAX_BLOCK_FRAMES);
+    start = std::max(start, 0);
+    if (!audioThreadKnown.load(std::memory_order_acquire))
+    {
+        audioThread.AttachCurrentThread();
+        audioThreadKnown.store(true, std::memory_order_release);
+    }
+    // A suspend waiting for a sign of the host learns of every block, also
+    // of one that renders nothing.
+    if (GP_Event* waiting = pendingBlockSignal.exchange(nullptr))
+        waiting->Set();
+    if (privateRenderActive.load(std::memory_order_acquire))
+        return; // a suspend renders the engine privately; the host waits for it
+    float* host[HOST_OUTPUTS] = {};
+    for (int32_t h = 0; h < HOST_OUTPUTS; ++h)
+        host[h] = outputs[h] != nullptr ? outputs[h] + start : nullptr;
+    RenderSubBlock(host, frames, false);
+}
+
+void Engine::RenderSubBlock(float* const* host, int32_t frames, bool privateJob) noexcept
+{
+    subBlockFrames = frames;
+    if (IsDenormalFlushRequested())
+        EnableDenormalFlush();
+    if (streamingMemoryMissing.load() || suspended.load() || !HasScratch())
+        return;
+    offline = offlineRequested.load(std::memory_order_relaxed) ? 1 : 0;
+    if (muteChanged.exchange(false))
+        ReleaseSlotVoicesOnMute();
+    UpdatePreviewVoice();
+    if (!privateJob)
+    {
+        // The private render only plays fades out: new messages wait for the
+        // host's blocks, and the host's load does not concern it.
+        DrainInjectedMidi();
+        ThrottleVoices();
+    }
+    rack.ClearActiveOutputs();
+    ClearSlotBuses(frames);
+    TakeDeferredNoteOffs(frames);
+
+    if (renderThreadRunning && !renderThreadUsed)
+    {
+        renderThreadUsed = true;
+        renderJob.thread.SetPriority(GP_ThreadPriority(3).value);
+    }
+    RenderVoices();
+    CommitGroupMarks();
+    AdvanceMeterRings();
+    const float ms = sampleRate > 0.0f ? static_cast<float>(frames) * 1000.0f / sampleRate : 0.0f;
+    for (int32_t k = 0; k < 128; ++k)
+    {
+        keyNoteFrames[k] += frames;
+        keyNoteMs[k] += ms;
+    }
+
+    MixSlots(frames);
+    for (Voice* v = voices.first; v != nullptr;)
+    {
+        Voice* following = v->next;
+        if (v->finished)
+            FreeVoice(*v);
+        v = following;
+    }
+    ProcessOutputs(frames);
+    bool written[HOST_OUTPUTS] = {};
+    CopyOutputsToHost(host, frames, written);
+    ApplyMasterGain(host, written, frames);
     rack.AdvanceDelayRing(frames);
     ServeStreamingAfterBlock();
     sampleTime += frames;

@@ -59,4 +59,9 @@ public:
     }
     virtual ScriptProgram* CreateMultiScript(int32_t, ScriptProgram* existing) { return existing; }
     virtual void DestroyScript(ScriptProgram*) {}
+    // Regenerates and recompiles the program's system scripts (they depend
+    // on its zones' key and velocity ranges, trigger rules and pedal
+    // settings). The engine suspends the program's slot around the call.
+    // Control thread.
+    virtual void RegenerateSystemScripts(Program&) {}
 };

@@ -1,15 +1,23 @@
-// The engine-wide suspend and the removal of pending events.
+// The suspend protocol of the engine and of its slots, the private render
+// thread that renders a fade no host block will render, and the removal of
+// pending events.
 
 #include "engine/core/Engine.h"
 
+#include "platform/rt/PF_Realtime.h"
+
+#include "engine/model/Container.h"
 #include "engine/model/Program.h"
+
+#include <algorithm>
 
 namespace
 {
-constexpr int32_t HOST_BLOCK_WAIT_MS = 250;
-// Blocks the private render gives the fades at most; a 10 ms fade needs one
-// or two at any rate the engine runs at.
-constexpr int32_t PRIVATE_BLOCK_LIMIT = 4096;
+// Sub-blocks the private render gives the fades at most: a 10 ms fade needs
+// one or two at any rate the engine runs at. Voices still listed after them
+// (a render that cannot run, a voice the streaming worker holds) are retired
+// directly.
+constexpr int32_t PRIVATE_BLOCK_LIMIT = 64;
 constexpr int32_t PRIVATE_SCRATCH_FRAMES = 1084;
 
 // The slot of a program index; indexes below 0 belong to no slot.
@@ -19,66 +27,208 @@ int32_t SlotOfRecord(int32_t programIndex) noexcept
 }
 } // namespace
 
+int32_t SuspendRenderJob::Run()
+{
+    engine.RunRenderJob(slot);
+    return 0;
+}
+
+bool Engine::IsAudioThread() const noexcept
+{
+    if (!audioThreadKnown.load(std::memory_order_acquire))
+        return false;
+    GP_ThreadHandle caller;
+    caller.AttachCurrentThread();
+    return caller.Equals(audioThread);
+}
+
+bool Engine::FadeVoicesForSuspend(int32_t slot) noexcept
+{
+    bool any = false;
+    for (Voice* v = voices.first; v != nullptr; v = v->next)
+    {
+        if (slot >= 0 && SlotOfRecord(v->programIndex) != slot)
+            continue;
+        v->FadeOut(0, Voice::FORCED_FADE_MS, true);
+        any = true;
+    }
+    return any;
+}
+
+void Engine::AwaitFade(GP_Event& done, int32_t slot, bool onAudioThread)
+{
+    for (;;)
+    {
+        if (done.WaitTimeout(0))
+            return;
+        // Inside a block no other block can come; an engine that cannot
+        // render (no streaming memory, no scratch) plays no fade in the
+        // host's blocks either.
+        if (onAudioThread || streamingMemoryMissing.load() || !HasScratch())
+        {
+            RenderFadePrivately(slot);
+            return;
+        }
+        blockSeenEvent.Reset();
+        pendingBlockSignal.store(&blockSeenEvent);
+        const bool seen = blockSeenEvent.WaitTimeout(HOST_BLOCK_WAIT_MS);
+        GP_Event* armed = &blockSeenEvent;
+        pendingBlockSignal.compare_exchange_strong(armed, nullptr);
+        if (!seen)
+        {
+            // The host does not process (any more): the fade is rendered here.
+            RenderFadePrivately(slot);
+            return;
+        }
+    }
+}
+
+void Engine::RenderFadePrivately(int32_t slot)
+{
+    // The engine lock keeps host blocks out while the private thread renders
+    // without it; on the audio thread the lock is already held for the block.
+    GP_Lock lock(engineLock);
+    privateRenderActive.store(true, std::memory_order_release);
+    suspendJob.slot = slot;
+    bool started = false;
+    {
+        // Starting a thread allocates; a suspend made inside a block has left
+        // the steady audio path.
+        platform::RealtimeExemption exemption;
+        started = suspendJob.StartThread(0);
+    }
+    if (started)
+        suspendJob.JoinThread();
+    else
+        RunRenderJob(slot);
+    privateRenderActive.store(false, std::memory_order_release);
+}
+
+void Engine::RunRenderJob(int32_t slot) noexcept
+{
+    platform::RealtimeScope realtime;
+    alignas(16) float scratch[PRIVATE_SCRATCH_FRAMES];
+    float* table[HOST_OUTPUTS];
+    std::fill(std::begin(table), std::end(table), static_cast<float*>(scratch));
+    const Container* container = slot >= 0 ? rack.GetContainer(slot) : nullptr;
+    auto sounding = [&]()
+    { return container != nullptr ? container->bus.voiceCount > 0 : voices.first != nullptr; };
+    const bool renders = !streamingMemoryMissing.load() && HasScratch();
+    for (int32_t block = 0; renders && block < PRIVATE_BLOCK_LIMIT && sounding(); ++block)
+        RenderSubBlock(table, MAX_BLOCK_FRAMES, true);
+    for (Voice* v = voices.first; v != nullptr;)
+    {
+        Voice* following = v->next;
+        if (slot < 0 || SlotOfRecord(v->programIndex) == slot)
+            FreeVoice(*v);
+        v = following;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The engine.
+
 void Engine::Suspend(bool waitForHostBlock)
 {
+    // The destructor's suspend is never made inside a block, whichever
+    // thread rendered last.
+    const bool onAudioThread = !waitForHostBlock && IsAudioThread();
+    bool nested = false;
     bool anyVoice = false;
     {
         GP_Lock lock(engineLock);
-        if (suspendCount.load() > 0)
+        nested = suspendCount.fetch_add(1) > 0;
+        if (!nested)
         {
-            suspendCount.fetch_add(1);
-            return;
+            suspendEstablishedEvent.Reset();
+            anyVoice = FadeVoicesForSuspend(-1);
+            RemoveSlotEvents(-1);
         }
-        suspendCount.fetch_add(1);
-        anyVoice = voices.first != nullptr;
-        FadeAllVoices(false);
-        RemoveSlotEvents(-1);
     }
-    bool renderHere = false;
-    if (anyVoice)
+    if (nested)
     {
-        if (waitForHostBlock)
-        {
-            blockSeenEvent.Reset();
-            pendingBlockSignal.store(&blockSeenEvent);
-            const bool seen = blockSeenEvent.WaitTimeout(HOST_BLOCK_WAIT_MS);
-            pendingBlockSignal.store(nullptr);
-            renderHere = !seen;
-        }
-        else
-        {
-            GP_ThreadHandle caller;
-            caller.AttachCurrentThread();
-            renderHere = audioThreadKnown.load() && caller.Equals(audioThread);
-        }
+        // Inside a block the first suspend may be waiting for this very
+        // thread's blocks: there a nested suspend only counts.
+        if (!onAudioThread)
+            suspendEstablishedEvent.Wait();
+        return;
     }
-    if (renderHere)
-        RenderPrivately(); // the fades are rendered when it returns
-    else
-        fadeDoneEvent.Wait();
-    GP_Lock lock(engineLock);
-    suspended.store(true);
+    if (anyVoice)
+        AwaitFade(fadeDoneEvent, -1, onAudioThread);
+    {
+        GP_Lock lock(engineLock);
+        if (suspendCount.load() > 0) // an unmatched resume may have ended it already
+            suspended.store(true);
+    }
+    ResetSlotEffects(-1);
+    suspendEstablishedEvent.Set();
 }
 
 void Engine::Resume()
 {
     GP_Lock lock(engineLock);
-    if (suspendCount.load() > 0 && suspendCount.fetch_sub(1) == 1)
+    const int32_t count = suspendCount.load();
+    if (count <= 0)
+        return;
+    suspendCount.store(count - 1);
+    if (count == 1)
         suspended.store(false);
 }
 
-void Engine::RenderPrivately() noexcept
+// ---------------------------------------------------------------------------
+// One slot.
+
+void Engine::SuspendSlot(int32_t slot)
 {
-    // Renders whole sub-blocks into scratch on the calling thread until the
-    // fades are done; the host's buffers are not touched.
-    float scratch[PRIVATE_SCRATCH_FRAMES];
-    float* table[HOST_OUTPUTS];
-    for (float*& entry : table)
-        entry = scratch;
-    renderingPrivately = true;
-    for (int32_t block = 0; block < PRIVATE_BLOCK_LIMIT && voices.first != nullptr; ++block)
-        RenderBlock(table, 0, MAX_BLOCK_FRAMES, 1);
-    renderingPrivately = false;
+    Container* container = IsValidSlot(slot) ? rack.GetContainer(slot) : nullptr;
+    if (container == nullptr)
+        return;
+    const bool onAudioThread = IsAudioThread();
+    bool anyVoice = false;
+    {
+        GP_Lock lock(engineLock);
+        if (container->bus.suspendCount++ > 0)
+            return;
+        anyVoice = FadeVoicesForSuspend(slot);
+        RemoveSlotEvents(slot);
+    }
+    if (anyVoice)
+        AwaitFade(container->bus.fadeDoneEvent, slot, onAudioThread);
+    {
+        GP_Lock lock(engineLock);
+        container->bus.idle = 1;
+    }
+    ResetSlotEffects(slot);
+}
+
+void Engine::ResumeSlot(int32_t slot)
+{
+    Container* container = IsValidSlot(slot) ? rack.GetContainer(slot) : nullptr;
+    if (container == nullptr)
+        return;
+    GP_Lock lock(engineLock);
+    if (container->bus.suspendCount > 0)
+        --container->bus.suspendCount;
+}
+
+// ---------------------------------------------------------------------------
+// Effects and events.
+
+void Engine::ResetProgramEffects(Program&) noexcept {}
+
+void Engine::ResetSlotEffects(int32_t slot) noexcept
+{
+    for (int32_t s = 0; s < SLOT_COUNT; ++s)
+    {
+        if (slot >= 0 && s != slot)
+            continue;
+        Container* container = rack.GetContainer(s);
+        if (container == nullptr)
+            continue;
+        for (int16_t number : container->GetProgramNumbers())
+            if (Program* program = container->GetProgram(number))
+                ResetProgramEffects(*program);
+    }
 }
 
 void Engine::RemoveSlotEvents(int32_t slot) noexcept

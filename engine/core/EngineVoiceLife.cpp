@@ -353,6 +353,8 @@ void Engine::FreeVoice(Voice& v) noexcept
             CountDown(program->voiceGroups[v.voiceGroupIndex].activeCount);
         CountDown(program->voiceCount);
     }
+    if (v.isPreview)
+        previewState.store(PREVIEW_LOADED, std::memory_order_release); // the file stays loaded
     voices.Release(&v);
     if (voices.first == nullptr)
     {

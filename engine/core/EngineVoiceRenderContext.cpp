@@ -32,11 +32,20 @@ EngineVoiceRenderContext::EngineVoiceRenderContext(EngineBase& owner) : engine(o
 
 EngineVoiceRenderContext::~EngineVoiceRenderContext() = default;
 
+void EngineVoiceRenderContext::BeginSubBlock() noexcept
+{
+    if (sampleRate != engine.sampleRate)
+        sampleRate = engine.sampleRate;
+    if (previewGain != engine.previewGain)
+        previewGain = engine.previewGain;
+}
+
 void EngineVoiceRenderContext::Render(int32_t share, int32_t sampleClock, float* const* channels,
                                       Voice& voice, int32_t frames) noexcept
 {
-    sampleRate = engine.sampleRate;
-    previewGain = engine.previewGain;
+    // RenderVoices takes both before the shares split (BeginSubBlock): while
+    // two threads render, neither writes them.
+    BeginSubBlock();
     ModReadout& readout = readouts[share == 1 ? 1 : 0];
     readout.volumeSet = readout.panSet = readout.tuneSet = 0;
     RenderVoice(*this, share, sampleClock, channels, voice, frames);
@@ -53,14 +62,14 @@ void EngineVoiceRenderContext::Render(int32_t share, int32_t sampleClock, float*
     }
 }
 
-void EngineVoiceRenderContext::MarkGroupVolume(int32_t, Group& group) noexcept
+void EngineVoiceRenderContext::MarkGroupVolume(int32_t share, Group& group) noexcept
 {
-    engine.MarkGroup(engine.groupVolumeMarks, &group);
+    engine.MarkGroupVolume(share, &group);
 }
 
-void EngineVoiceRenderContext::MarkGroupPan(int32_t, Group& group) noexcept
+void EngineVoiceRenderContext::MarkGroupPan(int32_t share, Group& group) noexcept
 {
-    engine.MarkGroup(engine.groupPanMarks, &group);
+    engine.MarkGroupPan(share, &group);
 }
 
 ModReadout* EngineVoiceRenderContext::GetModReadout(const Voice& voice, int32_t share) noexcept
@@ -76,11 +85,10 @@ int32_t EngineVoiceRenderContext::GetGroupRouting(const Voice& voice, int32_t so
 PeakMeter* EngineVoiceRenderContext::GetVoiceMeters(const Voice& voice, VoiceMeterBank bank,
                                                     int32_t share) noexcept
 {
-    // The engine keeps one bank of each kind: the voices of share 0 feed it,
-    // so that the two render threads never feed one meter at once.
-    if (share != 0)
-        return nullptr;
+    // Each share feeds its own copy of the meters (EngineBase), merged after
+    // the shares have finished, so that the two render threads never feed
+    // one meter at once.
     if (bank == VoiceMeterBank::GROUP)
-        return engine.IsUpDownMixMetered(voice) ? engine.upDownMixMeters : nullptr;
-    return engine.IsSurroundPannerMetered(voice) ? engine.surroundPannerMeters : nullptr;
+        return engine.IsUpDownMixMetered(voice) ? engine.UpDownMixMeters(share) : nullptr;
+    return engine.IsSurroundPannerMetered(voice) ? engine.SurroundPannerMeters(share) : nullptr;
 }

@@ -26,6 +26,9 @@ public:
     explicit EngineVoiceRenderContext(EngineBase& engine);
     ~EngineVoiceRenderContext() override;
 
+    // Takes the engine's current sample rate and preview gain (written only
+    // when they changed). The rendering thread, before the shares split.
+    void BeginSubBlock() noexcept;
     // Renders the voice for one sub-block into channels (the first
     // voice.renderChannels of them), taking the engine's current sample
     // rate and preview gain, and hands what the voice showed for the

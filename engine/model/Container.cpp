@@ -66,6 +66,10 @@ Program* Container::CreateProgram(int32_t number)
     }
     program->AttachEngine(engine, services);
     program->globalIndex = MakeGlobalProgramIndex(slot, number);
+    // The slot's first program gives the slot its bus, into which the
+    // program's voices mix.
+    if (!bus.shares[0].IsAllocated())
+        bus.Allocate(std::clamp(GetOutputChannelCount(), 1, MAX_BUS_CHANNELS), Services().IsMultiProcessor());
     program->SetChannelCount(std::max(1, GetOutputChannelCount()));
     programs[number] = program;
     if (state == static_cast<int32_t>(SlotState::EMPTY))

@@ -6,10 +6,20 @@
 #include <cstdlib>
 #include <new>
 
+// ThreadSanitizer's runtime defines the allocation functions itself, so its
+// build runs without the trap (the AddressSanitizer build keeps it).
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QUAVERLY_WITHOUT_ALLOC_TRAP 1
+#endif
+#endif
+
 namespace
 {
 std::atomic<size_t> realtimeAllocations{0};
 std::atomic<size_t> lastRealtimeSize{0};
+
+#ifndef QUAVERLY_WITHOUT_ALLOC_TRAP
 
 void* CheckedAllocate(size_t size, size_t alignment)
 {
@@ -49,6 +59,7 @@ void* ThrowingAllocate(size_t size, size_t alignment)
         throw std::bad_alloc();
     return p;
 }
+#endif
 } // namespace
 
 namespace testsupport
@@ -64,6 +75,7 @@ size_t LastRealtimeAllocationSize() noexcept
 }
 } // namespace testsupport
 
+#ifndef QUAVERLY_WITHOUT_ALLOC_TRAP
 void* operator new(size_t size)
 {
     return ThrowingAllocate(size, alignof(std::max_align_t));
@@ -152,3 +164,4 @@ void operator delete[](void* p, size_t, std::align_val_t) noexcept
 {
     std::free(p);
 }
+#endif

@@ -242,7 +242,8 @@ TEST_F(EngineFixture, StreamingMemoryThatCannotBeHadStopsTheEngineUntilARebuildS
     AddZone(*program, MakeSample(4000));
     Block(256, {{0, 0x90, 60, 100}});
     for (size_t i = 0; i < left.size(); ++i)
-        ASSERT_EQ(left[i], 0.0f) << "the render stays silent, frame " << i;
+        ASSERT_EQ(left[i], 7.0f) << "the render writes nothing, frame " << i;
+    EXPECT_EQ(engine->voices.first->blocksRendered, 0) << "and no voice advances";
 
     engine->AllocateStreamingMemory(true); // the defaults: 640 slots of 98304 bytes
     EXPECT_EQ(alerts.size(), 1u);

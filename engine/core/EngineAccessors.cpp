@@ -1,0 +1,153 @@
+// Access by numeric key to values deep inside a program: zone values, group
+// output routing and the voice monitor; and the regeneration of system
+// scripts that a zone range change asks for.
+
+#include "engine/core/Engine.h"
+
+#include "engine/model/Container.h"
+#include "engine/model/Program.h"
+#include "engine/params/ParamConversion.h"
+
+#include <bit>
+#include <cmath>
+
+namespace
+{
+constexpr int32_t LAST_INTEGER_KEY = 8; // keys 0..8 take integers, 9..11 floats
+
+// Where a monitored tag's values sit in the voice monitor: the first slot and
+// how many (1, or 8 per insert slot, or 16 per modulator).
+struct MonitorPlace
+{
+    int16_t tag;
+    int16_t first;
+    int16_t count;
+};
+
+constexpr MonitorPlace MONITOR_PLACES[] = {
+    {138, 0, 1},  {139, 1, 1},  {140, 2, 1},  {3, 3, 1},      {5, 4, 1},      {4, 5, 1},    {15, 6, 8},
+    {16, 14, 8},  {18, 22, 8},  {19, 30, 8},  {20, 38, 8},    {21, 46, 8},    {22, 54, 8},  {23, 62, 8},
+    {24, 70, 8},  {25, 78, 8},  {26, 86, 8},  {27, 94, 8},    {31, 102, 8},   {34, 110, 8}, {37, 118, 8},
+    {32, 126, 8}, {35, 134, 8}, {38, 142, 8}, {33, 150, 8},   {36, 158, 8},   {39, 166, 8}, {43, 174, 8},
+    {53, 182, 8}, {57, 190, 8}, {47, 198, 8}, {48, 206, 8},   {49, 214, 8},   {72, 222, 8}, {73, 230, 8},
+    {71, 238, 8}, {70, 246, 8}, {79, 254, 8}, {80, 262, 8},   {81, 270, 8},   {82, 278, 8}, {83, 286, 8},
+    {84, 294, 8}, {85, 302, 8}, {86, 310, 8}, {182, 318, 16}, {183, 334, 16},
+};
+
+const MonitorPlace* FindMonitorPlace(int32_t tag) noexcept
+{
+    for (const MonitorPlace& place : MONITOR_PLACES)
+        if (place.tag == tag)
+            return &place;
+    return nullptr;
+}
+} // namespace
+
+void Engine::SetZoneValue(int32_t programIndex, int32_t zoneIndex, int32_t key, int32_t value,
+                          bool refreshScripts)
+{
+    Program* program = rack.GetProgram(programIndex);
+    Zone* zone = program != nullptr ? program->GetZone(zoneIndex) : nullptr;
+    if (zone == nullptr)
+        return;
+    if (zone->SetValue(key, static_cast<uint32_t>(value)) && refreshScripts)
+        RefreshSystemScripts(programIndex, false);
+}
+
+void Engine::SetZoneValue(int32_t programIndex, int32_t zoneIndex, int32_t key, float value,
+                          bool refreshScripts)
+{
+    if (key >= 0 && key <= LAST_INTEGER_KEY)
+    {
+        const float rounded = std::nearbyint(value);
+        const int32_t whole = rounded >= -32768.0f && rounded <= 32767.0f ? static_cast<int32_t>(rounded)
+                              : rounded > 0.0f                            ? 32767
+                                                                          : -32768; // and not a number
+        SetZoneValue(programIndex, zoneIndex, key, whole, refreshScripts);
+        return;
+    }
+    SetZoneValue(programIndex, zoneIndex, key, std::bit_cast<int32_t>(value), refreshScripts);
+}
+
+int32_t Engine::GetGroupOutRouting(int32_t programIndex, int32_t groupIndex, int32_t source,
+                                   int32_t output) noexcept
+{
+    const Program* program = rack.GetProgram(programIndex);
+    const Group* group = program != nullptr ? program->GetGroup(groupIndex) : nullptr;
+    if (group == nullptr)
+        return 0;
+    const int32_t n = program->GetOutputChannelCount();
+    if (n < 1 || n > ROUTING_TABLE_COUNT)
+        return 0;
+    return group->outRouting[n - 1].Get(source, output);
+}
+
+void Engine::SetGroupOutRouting(int32_t programIndex, int32_t groupIndex, int32_t source, int32_t output,
+                                int32_t level) noexcept
+{
+    Program* program = rack.GetProgram(programIndex);
+    Group* group = program != nullptr ? program->GetGroup(groupIndex) : nullptr;
+    if (group == nullptr)
+        return;
+    const int32_t n = program->channelCount;
+    if (n < 1 || n > ROUTING_TABLE_COUNT)
+        return;
+    group->outRouting[n - 1].Set(source, output, level);
+}
+
+float Engine::GetMonitoredValue(int32_t programIndex, int32_t groupIndex, int32_t slotIndex,
+                                int32_t tag) noexcept
+{
+    const MonitorPlace* place = FindMonitorPlace(tag);
+    if (place == nullptr || programIndex < 0 || groupIndex < 0)
+        return -1.0f;
+    int32_t offset = 0; // only an indexed tag takes the slot index, which must fall in its range
+    if (place->count > 1)
+    {
+        if (slotIndex < 0 || slotIndex >= place->count)
+            return -1.0f;
+        offset = slotIndex;
+    }
+    // The voice list belongs to the audio thread: it is walked under the
+    // engine lock (between blocks).
+    GP_Lock lock(engineLock);
+    const Voice* watched = nullptr;
+    for (const Voice* v = voices.first; v != nullptr && watched == nullptr; v = v->next)
+        if (v->programIndex == programIndex && v->groupIndex == groupIndex)
+            watched = v;
+    if (watched == nullptr)
+        return -1.0f;
+    rack.monitor.Watch(programIndex, groupIndex);
+    const int32_t slot = place->first + offset;
+    if (rack.monitor.valid[slot] == 0)
+        return -1.0f;
+    return ConvertParameterValue(tag, ParamForm::NATIVE, ParamForm::NORMALISED, rack.monitor.values[slot],
+                                 nullptr, 0);
+}
+
+void Engine::RefreshSystemScripts(int32_t index, bool slotFlag)
+{
+    auto regenerate = [this](Container& container, int32_t only)
+    {
+        for (int16_t number : container.GetProgramNumbers())
+            if (Program* program = container.GetProgram(number))
+                if (only < 0 || program->globalIndex == only)
+                    scriptHost->RegenerateSystemScripts(*program);
+    };
+    if (index < 0)
+    {
+        Suspend(false);
+        for (int32_t slot = 0; slot < SLOT_COUNT; ++slot)
+            if (Container* container = rack.GetContainer(slot); container != nullptr && container->IsUsed())
+                regenerate(*container, -1);
+        Resume();
+        return;
+    }
+    const int32_t slot = slotFlag ? index : SlotOfProgram(index);
+    Container* container = IsValidSlot(slot) ? rack.GetContainer(slot) : nullptr;
+    if (container == nullptr || (!slotFlag && !IsValidGlobalProgram(index)))
+        return;
+    SuspendSlot(slot);
+    regenerate(*container, slotFlag ? -1 : index);
+    ResumeSlot(slot);
+}
