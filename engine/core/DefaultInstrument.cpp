@@ -10,6 +10,7 @@
 #include "engine/model/Zone.h"
 #include "engine/model/ZoneLoop.h"
 #include "engine/samples/Sample.h"
+#include "engine/samples/StreamingWorker.h"
 #include "gp/src/Common/GP_CriticalSection.h"
 
 #include "platform/audiofile/PF_AudioStream.h"
@@ -199,6 +200,10 @@ bool FillProgram(Program& program, Sample& sample)
 bool InstallInEngine(Engine& engine, const Path& toneFile)
 {
     constexpr int32_t MIDI_CHANNELS = 16;
+    // The voice count follows the new programs (UpdateVoiceCount), which
+    // holds the streaming worker idle: that lock comes before the engine
+    // lock, as everywhere.
+    StreamingWorker::HoldIdle idle;
     GP_Lock lock(engine.engineLock);
     for (int32_t channel = 0; channel < MIDI_CHANNELS; ++channel)
     {

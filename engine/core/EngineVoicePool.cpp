@@ -33,6 +33,9 @@ void Engine::UpdateVoiceCount()
     const int32_t n = static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(sum, 16) + 16, MAX_VOICES));
     if (n == voiceCount)
         return;
+    // The worker's idle lock before the engine lock, in the order every
+    // change of what the worker walks takes them (AllocateStreamingMemory).
+    StreamingWorker::HoldIdle idle;
     GP_Lock lock(engineLock);
     voiceCount = n;
     AllocateVoices();
