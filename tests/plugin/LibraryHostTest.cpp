@@ -4,9 +4,8 @@
 
 #include "host/VstHost.h"
 #include "tests/host/WavRead.h"
-#include "tests/support/ConfigDir.h"
+#include "tests/plugin/LibraryFixture.h"
 #include "tests/support/Signal.h"
-#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -23,21 +22,11 @@ namespace
 namespace fs = std::filesystem;
 namespace vst = platform::vst;
 
-const fs::path LIBRARY = QUAVERLY_PLUGIN_LIBRARY;
+using plugintest::LIBRARY;
 
-// A private settings store whose installation folder is set, as the set-up
-// program leaves it after a build.
-class LibraryHost : public testing::Test
+class LibraryHost : public plugintest::LibraryFixture
 {
 protected:
-    void SetUp() override
-    {
-        const std::string command = std::string(QUAVERLY_SETUP_FOLDERS) + " '" +
-                                    (install.Path() / "Quaverly").string() + "' '" +
-                                    (install.Path() / "Content").string() + "' > /dev/null";
-        ASSERT_EQ(std::system(command.c_str()), 0);
-    }
-
     std::unique_ptr<host::VstHost> Load()
     {
         host::HostError error;
@@ -45,9 +34,6 @@ protected:
         EXPECT_FALSE(error) << error.message;
         return loaded;
     }
-
-    testsupport::ConfigDir config;
-    testsupport::TempDir install;
 };
 
 TEST_F(LibraryHost, IdentifiesItselfAsTheProduct)

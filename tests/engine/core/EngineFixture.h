@@ -10,6 +10,7 @@
 #include "engine/model/Program.h"
 #include "engine/samples/Sample.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WavBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -97,23 +98,7 @@ private:
 // A mono 32-bit float WAV file.
 inline std::string FloatWav(const std::vector<float>& frames, int32_t rate)
 {
-    auto le32 = [](uint32_t v)
-    {
-        std::string s(4, '\0');
-        for (int i = 0; i < 4; ++i)
-            s[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-        return s;
-    };
-    auto le16 = [](uint32_t v) {
-        return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};
-    };
-    std::string data(frames.size() * 4, '\0');
-    std::memcpy(data.data(), frames.data(), data.size());
-    std::string fmt = le16(3) + le16(1) + le32(static_cast<uint32_t>(rate)) +
-                      le32(static_cast<uint32_t>(rate) * 4) + le16(4) + le16(32);
-    std::string body = "WAVE" + std::string("fmt ") + le32(static_cast<uint32_t>(fmt.size())) + fmt + "data" +
-                       le32(static_cast<uint32_t>(data.size())) + data;
-    return "RIFF" + le32(static_cast<uint32_t>(body.size())) + body;
+    return testsupport::WavFloat32(1, rate, frames);
 }
 
 class EngineFixture : public testing::Test

@@ -5,6 +5,7 @@
 // plug-in's processor.
 
 #include "tests/engine/core/EngineFixture.h"
+#include "tests/engine/core/NoteThroughEngine.h"
 
 #include "engine/content/Settings.h"
 #include "gp/src/Common/GP_RegistryStore.h"
@@ -24,7 +25,9 @@ namespace
 {
 
 using enginetest::EngineFixture;
+using enginetest::ExpectNoteFromOffsetToFade;
 using enginetest::FloatWav;
+using enginetest::Sine;
 
 constexpr float SENTINEL = 7.0f;
 constexpr int32_t HOST_CHANNELS = 32;
@@ -273,36 +276,6 @@ TEST_F(Render, AMuteChangeFadesTheVoicesOfEffectivelyMutedSlotsOnly)
     EXPECT_FALSE(engine->muteChanged.load());
     Block(2048);
     EXPECT_EQ(ActiveVoices(), 1) << "the muted slot's voice ended after its fade";
-}
-
-// A one-second sine of 441 Hz (100 frames a period) that starts at its
-// crest, so that its first frame is heard.
-std::vector<float> Sine()
-{
-    std::vector<float> frames(44100);
-    for (size_t i = 0; i < frames.size(); ++i)
-        frames[i] = static_cast<float>(
-            0.8 * std::sin(2.0 * std::numbers::pi * static_cast<double>(i) / 100.0 + std::numbers::pi / 2.0));
-    return frames;
-}
-
-// What a note played at frame 100 and released at frame 1500 of three
-// blocks of 1000 frames should sound like.
-void ExpectNoteFromOffsetToFade(const std::vector<float>& out)
-{
-    ASSERT_EQ(out.size(), 3000u);
-    const std::span<const float> all(out);
-    EXPECT_EQ(testsupport::FindOnset(all, 1e-6f), 100);
-    EXPECT_NEAR(testsupport::EstimateFrequency(all.subspan(100, 1400), 44100.0), 441.0, 0.5);
-    const double held = testsupport::Rms(all.subspan(1000, 500));
-    EXPECT_GT(held, 0.05);
-    // A 10 ms fade after the release frame: 441 frames at 44.1 kHz.
-    const size_t end = testsupport::FindEnd(all, 1e-6f);
-    EXPECT_GE(end, 1500u + 400u);
-    EXPECT_LE(end, 1500u + 442u);
-    EXPECT_LT(testsupport::Rms(all.subspan(1700, 100)), held);
-    for (size_t i = 1500 + 442; i < out.size(); ++i)
-        ASSERT_EQ(out[i], 0.0f) << "frame " << i << ": the voice has ended";
 }
 
 TEST_F(EngineFixture, ANoteSoundsFromItsOffsetAndFadesTenMillisecondsAfterItsRelease)

@@ -3,6 +3,7 @@
 #include "engine/content/Path.h"
 #include "engine/render/MemorySampleLoop.h"
 #include "engine/render/VoiceRenderer.h"
+#include "tests/support/WavBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -13,53 +14,14 @@
 
 namespace rendertest
 {
-namespace
-{
-std::string Le16(uint32_t v)
-{
-    std::string s(2, '\0');
-    s[0] = static_cast<char>(v & 0xFF);
-    s[1] = static_cast<char>((v >> 8) & 0xFF);
-    return s;
-}
-
-std::string Le32(uint32_t v)
-{
-    return Le16(v & 0xFFFF) + Le16(v >> 16);
-}
-
-std::string Wav(uint16_t formatTag, int32_t channels, int32_t rate, int32_t bits, const std::string& data)
-{
-    const uint32_t blockAlign = static_cast<uint32_t>(channels * bits / 8);
-    std::string fmt = Le16(formatTag) + Le16(static_cast<uint32_t>(channels)) +
-                      Le32(static_cast<uint32_t>(rate)) + Le32(static_cast<uint32_t>(rate) * blockAlign) +
-                      Le16(blockAlign) + Le16(static_cast<uint32_t>(bits));
-    std::string body = "WAVE";
-    body += "fmt " + Le32(static_cast<uint32_t>(fmt.size())) + fmt;
-    body += "data" + Le32(static_cast<uint32_t>(data.size())) + data;
-    return "RIFF" + Le32(static_cast<uint32_t>(body.size())) + body;
-}
-} // namespace
-
 std::string Wav16(int32_t channels, int32_t rate, const std::vector<int16_t>& interleaved)
 {
-    std::string data;
-    for (int16_t v : interleaved)
-        data += Le16(static_cast<uint16_t>(v));
-    return Wav(1, channels, rate, 16, data);
+    return testsupport::WavInt16(channels, rate, interleaved);
 }
 
 std::string WavFloat(int32_t channels, int32_t rate, const std::vector<float>& interleaved)
 {
-    std::string data(interleaved.size() * 4, '\0');
-    for (size_t i = 0; i < interleaved.size(); ++i)
-    {
-        uint32_t bits;
-        std::memcpy(&bits, &interleaved[i], 4);
-        std::string word = Le32(bits);
-        std::memcpy(&data[i * 4], word.data(), 4);
-    }
-    return Wav(3, channels, rate, 32, data);
+    return testsupport::WavFloat32(channels, rate, interleaved);
 }
 
 std::vector<float> Frames(int32_t count, const std::function<float(int32_t)>& value)
