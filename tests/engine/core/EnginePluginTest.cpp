@@ -7,6 +7,7 @@
 #include "plugin/EnginePlugin.h"
 #include "plugin/ProductInfo.h"
 #include "plugin/ShellPlugin.h"
+#include "tests/plugin/EnginePluginStart.h"
 #include "tests/plugin/TestHost.h"
 
 #include <gtest/gtest.h>
@@ -51,19 +52,9 @@ protected:
 
     void Start()
     {
-        plugin = std::make_unique<EnginePlugin>(TestHost::Callback,
-                                                [this]
-                                                {
-                                                    engine = new CountingEngine();
-                                                    return engine;
-                                                });
+        plugin = plugintest::StartEnginePlugin(engine, 44100.0f, 4096);
+        ASSERT_NE(plugin, nullptr);
         effect = plugin->GetEffect();
-        ASSERT_NE(engine, nullptr);
-        effect->SetSampleRate(44100.0f);
-        ASSERT_TRUE(plugin->Open(nullptr));
-        effect->SetBlockSize(4096);
-        effect->Resume();
-        engine->midiInputPorts[0].assignedGroup = 0;
     }
 
     // One program on slot 0 playing a constant 0.5 (mono sample) on every key.

@@ -11,6 +11,7 @@
 #include "gp/src/Common/GP_RegistryStore.h"
 #include "plugin/EnginePlugin.h"
 #include "plugin/ShellPlugin.h"
+#include "tests/plugin/EnginePluginStart.h"
 #include "tests/plugin/TestHost.h"
 #include "tests/support/ConfigDir.h"
 #include "tests/support/Signal.h"
@@ -297,19 +298,10 @@ TEST(EngineInPluginRender, ANoteThroughThePluginSoundsFromItsOffsetAndFadesAfter
     testsupport::TempDir dir;
     Engine* engine = nullptr;
     plugintest::TestHost host;
-    EnginePlugin plugin(plugintest::TestHost::Callback,
-                        [&engine]
-                        {
-                            engine = new Engine();
-                            return engine;
-                        });
+    const std::unique_ptr<EnginePlugin> owner = plugintest::StartEnginePlugin(engine, 44100.0f, 1000);
+    ASSERT_NE(owner, nullptr);
+    EnginePlugin& plugin = *owner;
     ShellPlugin* effect = plugin.GetEffect();
-    ASSERT_NE(engine, nullptr);
-    effect->SetSampleRate(44100.0f);
-    ASSERT_TRUE(plugin.Open(nullptr));
-    effect->SetBlockSize(1000);
-    effect->Resume();
-    engine->midiInputPorts[0].assignedGroup = 0;
 
     const auto file = dir.WriteFile("sine.wav", FloatWav(Sine(), 44100));
     Path path;

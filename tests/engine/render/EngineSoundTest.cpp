@@ -12,6 +12,7 @@
 #include "plugin/EnginePlugin.h"
 #include "plugin/ProductInfo.h"
 #include "plugin/ShellPlugin.h"
+#include "tests/plugin/EnginePluginStart.h"
 #include "tests/plugin/TestHost.h"
 #include "tests/support/Signal.h"
 #include "tests/support/TempDir.h"
@@ -48,21 +49,9 @@ class EngineSound : public testing::Test
 protected:
     void SetUp() override
     {
-        SetEditorFailure(false);
-        SetStartupFailed(false);
-        plugin = std::make_unique<EnginePlugin>(TestHost::Callback,
-                                                [this]
-                                                {
-                                                    engine = new Engine();
-                                                    return engine;
-                                                });
+        plugin = plugintest::StartEnginePlugin(engine, static_cast<float>(RATE), BLOCK);
+        ASSERT_NE(plugin, nullptr);
         effect = plugin->GetEffect();
-        ASSERT_NE(engine, nullptr);
-        effect->SetSampleRate(static_cast<float>(RATE));
-        ASSERT_TRUE(plugin->Open(nullptr));
-        effect->SetBlockSize(BLOCK);
-        effect->Resume();
-        engine->midiInputPorts[0].assignedGroup = 0;
     }
 
     void TearDown() override

@@ -15,6 +15,7 @@
 #include "plugin/EnginePlugin.h"
 #include "plugin/ProductInfo.h"
 #include "plugin/ShellPlugin.h"
+#include "tests/plugin/EnginePluginStart.h"
 #include "tests/plugin/TestHost.h"
 #include "tests/support/Signal.h"
 #include "tests/support/TempDir.h"
@@ -109,22 +110,10 @@ protected:
             SetStreamingModuleFolder(QUAVERLY_QSX_DIR);
             ASSERT_TRUE(LoadStreamingModule()) << StreamingModuleLoadError();
         }
-        SetEditorFailure(false);
-        SetStartupFailed(false);
-        plugin = std::make_unique<EnginePlugin>(TestHost::Callback,
-                                                [this]
-                                                {
-                                                    engine = new Engine();
-                                                    return engine;
-                                                });
+        plugin = plugintest::StartEnginePlugin(engine, static_cast<float>(RATE), BLOCK);
+        ASSERT_NE(plugin, nullptr);
         effect = plugin->GetEffect();
-        ASSERT_NE(engine, nullptr);
-        effect->SetSampleRate(static_cast<float>(RATE));
-        ASSERT_TRUE(plugin->Open(nullptr));
-        effect->SetBlockSize(BLOCK);
-        effect->Resume();
         engine->SetOfflineMode(offline);
-        engine->midiInputPorts[0].assignedGroup = 0;
     }
 
     void TearDown() override
@@ -331,19 +320,20 @@ TEST_P(StreamedEqualsMemory, AStreamedVoicePlaysWhatAMemoryVoicePlays)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StreamedEqualsMemory,
-    testing::Values(EqualCase{"Int16OneShotUnity", Storage::INT16, LoopMode::OFF, 0, ROOT_KEY, true},
-                    EqualCase{"Int16LoopedUnity", Storage::INT16, LoopMode::UNTIL_RELEASE, 0, ROOT_KEY, true},
-                    EqualCase{"FloatOneShotUnity", Storage::FLOAT, LoopMode::OFF, 0, ROOT_KEY, true},
-                    EqualCase{"FloatLoopedUnity", Storage::FLOAT, LoopMode::UNTIL_RELEASE, 0, ROOT_KEY, true},
-                    // Two passes of an "until_end" loop, then on to the end.
-                    EqualCase{"FloatTwoPassesUnity", Storage::FLOAT, LoopMode::UNTIL_END, 2, ROOT_KEY, true},
-                    EqualCase{"Int16OneShotPitched", Storage::INT16, LoopMode::OFF, 0, ROOT_KEY + 7, false},
-                    EqualCase{"Int16LoopedPitched", Storage::INT16, LoopMode::UNTIL_RELEASE, 0, ROOT_KEY - 5, false},
-                    EqualCase{"FloatOneShotPitched", Storage::FLOAT, LoopMode::OFF, 0, ROOT_KEY - 3, false},
-                    EqualCase{"FloatLoopedPitched", Storage::FLOAT, LoopMode::UNTIL_RELEASE, 0, ROOT_KEY + 4, false},
-                    // Nearly half a ring half per host block.
-                    EqualCase{"Int16OneShotFast", Storage::INT16, LoopMode::OFF, 0, ROOT_KEY + 18, false},
-                    EqualCase{"Int16LoopedFast", Storage::INT16, LoopMode::UNTIL_RELEASE, 0, ROOT_KEY + 17, false}),
+    testing::Values(
+        EqualCase{"Int16OneShotUnity", Storage::INT16, LoopMode::OFF, 0, ROOT_KEY, true},
+        EqualCase{"Int16LoopedUnity", Storage::INT16, LoopMode::UNTIL_RELEASE, 0, ROOT_KEY, true},
+        EqualCase{"FloatOneShotUnity", Storage::FLOAT, LoopMode::OFF, 0, ROOT_KEY, true},
+        EqualCase{"FloatLoopedUnity", Storage::FLOAT, LoopMode::UNTIL_RELEASE, 0, ROOT_KEY, true},
+        // Two passes of an "until_end" loop, then on to the end.
+        EqualCase{"FloatTwoPassesUnity", Storage::FLOAT, LoopMode::UNTIL_END, 2, ROOT_KEY, true},
+        EqualCase{"Int16OneShotPitched", Storage::INT16, LoopMode::OFF, 0, ROOT_KEY + 7, false},
+        EqualCase{"Int16LoopedPitched", Storage::INT16, LoopMode::UNTIL_RELEASE, 0, ROOT_KEY - 5, false},
+        EqualCase{"FloatOneShotPitched", Storage::FLOAT, LoopMode::OFF, 0, ROOT_KEY - 3, false},
+        EqualCase{"FloatLoopedPitched", Storage::FLOAT, LoopMode::UNTIL_RELEASE, 0, ROOT_KEY + 4, false},
+        // Nearly half a ring half per host block.
+        EqualCase{"Int16OneShotFast", Storage::INT16, LoopMode::OFF, 0, ROOT_KEY + 18, false},
+        EqualCase{"Int16LoopedFast", Storage::INT16, LoopMode::UNTIL_RELEASE, 0, ROOT_KEY + 17, false}),
     [](const testing::TestParamInfo<EqualCase>& info) { return std::string(info.param.name); });
 
 TEST_F(StreamedVoice, AnOfflineRenderIsTheSameEveryTime)
