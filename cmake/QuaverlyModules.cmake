@@ -79,6 +79,9 @@ function(quaverly_test module)
     file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     add_executable(quaverly_${tname}_tests ${srcs})
     target_compile_options(quaverly_${tname}_tests PRIVATE ${QUAVERLY_WARNINGS})
+    # The sanitizer builds compile test code without optimisation: it builds
+    # several times faster, and the code under test keeps its own level.
+    target_compile_options(quaverly_${tname}_tests PRIVATE $<$<CONFIG:Debug>:-O0>)
     target_link_libraries(quaverly_${tname}_tests PRIVATE
         quaverly::${tname} ${ARG_LIBS} quaverly_test_support GTest::gtest GTest::gmock)
     quaverly_simd_flags(${srcs})
