@@ -46,8 +46,8 @@
 //   - The render's hooks into modules that do not exist yet: the shared
 //     modulator test of the voice prepass and the volume-envelope end test
 //     (modulator modules), the effect resets of a suspend (effect modules),
-//     the streaming pass (disk streaming), and the patch-load and parameter
-//     jobs of the background worker (patch loader, parameter access).
+//     and the patch-load and parameter jobs of the background worker (patch
+//     loader, parameter access).
 //
 // The user interface reaches the engine through the flat programming
 // interface below and is reached by it through its EngineEditorWindow
