@@ -41,13 +41,13 @@ function(quaverly_simd_flags)
     foreach(src IN LISTS ARGN)
         get_filename_component(stem ${src} NAME_WE)
         if(stem MATCHES "_AVX2$")
-            set_source_files_properties(${src} PROPERTIES COMPILE_OPTIONS "-mavx2;-mfma")
+            set_source_files_properties(${src} PROPERTIES COMPILE_OPTIONS "-mavx2;-mfma" SKIP_PRECOMPILE_HEADERS ON)
         elseif(stem MATCHES "_AVX$")
-            set_source_files_properties(${src} PROPERTIES COMPILE_OPTIONS "-mavx")
+            set_source_files_properties(${src} PROPERTIES COMPILE_OPTIONS "-mavx" SKIP_PRECOMPILE_HEADERS ON)
         elseif(stem MATCHES "_SSE41$")
-            set_source_files_properties(${src} PROPERTIES COMPILE_OPTIONS "-msse4.1")
+            set_source_files_properties(${src} PROPERTIES COMPILE_OPTIONS "-msse4.1" SKIP_PRECOMPILE_HEADERS ON)
         elseif(stem MATCHES "_SSE3$")
-            set_source_files_properties(${src} PROPERTIES COMPILE_OPTIONS "-msse3")
+            set_source_files_properties(${src} PROPERTIES COMPILE_OPTIONS "-msse3" SKIP_PRECOMPILE_HEADERS ON)
         endif()
     endforeach()
 endfunction()
@@ -82,6 +82,13 @@ function(quaverly_test module)
     # The sanitizer builds compile test code without optimisation: it builds
     # several times faster, and the code under test keeps its own level.
     target_compile_options(quaverly_${tname}_tests PRIVATE $<$<CONFIG:Debug>:-O0>)
+    # Test code needs no fuzzing coverage (the libraries under test keep it).
+    if(QUAVERLY_SANITIZE AND QUAVERLY_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        target_compile_options(quaverly_${tname}_tests PRIVATE -fno-sanitize=fuzzer-no-link)
+    endif()
+    # GoogleTest's headers once per test program; sources with instruction-set
+    # flags of their own compile without the shared header.
+    target_precompile_headers(quaverly_${tname}_tests PRIVATE <gtest/gtest.h> <gmock/gmock.h> <string> <vector>)
     target_link_libraries(quaverly_${tname}_tests PRIVATE
         quaverly::${tname} ${ARG_LIBS} quaverly_test_support GTest::gtest GTest::gmock)
     quaverly_simd_flags(${srcs})
