@@ -73,19 +73,7 @@ TEST_F(LibraryEngine, ANoteOfAOneZoneProgramSoundsFromItsFrameAndFadesAfterItsRe
     Path path;
     path.ParseNative(file.string().c_str());
     engine->midiInputPorts[0].assignedGroup = 0;
-    Program* program = engine->rack.PrepareEmptyProgram(0);
-    ASSERT_NE(program, nullptr);
-    program->EnsureGroup();
-    Zone* zone = program->GetZone(program->AddZone(0));
-    ASSERT_NE(zone, nullptr);
-    zone->sample = engine->AcquireSample(path, 0);
-    ASSERT_NE(zone->sample, nullptr);
-    zone->lowKey = zone->highKey = zone->rootKey = 69;
-    Group* group = program->GetGroup(0);
-    group->volume = group->volumeStart = group->volumeEnd = 1.0f;
-    group->sampleChannelCount = zone->sample->channelCount;
-    group->ResetOutputRouting();
-    program->MarkZonesChanged();
+    ASSERT_TRUE(enginetest::InstallSineProgram(*engine, path));
 
     std::vector<float> out;
     auto block = [&](std::vector<host::TimedMidi> events)

@@ -306,16 +306,7 @@ TEST(EngineInPluginRender, ANoteThroughThePluginSoundsFromItsOffsetAndFadesAfter
     const auto file = dir.WriteFile("sine.wav", FloatWav(Sine(), 44100));
     Path path;
     path.ParseNative(file.string().c_str());
-    Program* program = engine->rack.PrepareEmptyProgram(0);
-    program->EnsureGroup();
-    Zone* zone = program->GetZone(program->AddZone(0));
-    zone->sample = engine->AcquireSample(path, 0);
-    zone->lowKey = zone->highKey = zone->rootKey = 69;
-    Group* group = program->GetGroup(0);
-    group->volume = group->volumeStart = group->volumeEnd = 1.0f;
-    group->sampleChannelCount = zone->sample->channelCount;
-    group->ResetOutputRouting();
-    program->MarkZonesChanged();
+    ASSERT_TRUE(enginetest::InstallSineProgram(*engine, path));
 
     std::vector<float> out;
     auto block = [&](plugintest::EventList& events)

@@ -5,6 +5,11 @@
 // period of exactly 100 frames, starting at its peak) at 44100 Hz, played at
 // frame 100 and released at frame 1500 of three blocks of 1000 frames.
 
+#include "engine/core/Engine.h"
+#include "engine/model/Group.h"
+#include "engine/model/Program.h"
+#include "engine/model/Zone.h"
+#include "engine/samples/Sample.h"
 #include "tests/support/Signal.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +29,30 @@ inline std::vector<float> Sine()
         frames[i] = static_cast<float>(
             0.8 * std::sin(2.0 * std::numbers::pi * static_cast<double>(i) / 100.0 + std::numbers::pi / 2.0));
     return frames;
+}
+
+// Program 0 of slot 0: one group at unity volume with one zone of the sine
+// file on key 69 (its root), routed to the program's outputs by default.
+// Control thread, between blocks. False when the sample cannot be loaded.
+inline bool InstallSineProgram(Engine& engine, const Path& sineFile)
+{
+    Program* program = engine.rack.PrepareEmptyProgram(0);
+    if (program == nullptr)
+        return false;
+    program->EnsureGroup();
+    Zone* zone = program->GetZone(program->AddZone(0));
+    if (zone == nullptr)
+        return false;
+    zone->sample = engine.AcquireSample(sineFile, 0);
+    if (zone->sample == nullptr)
+        return false;
+    zone->lowKey = zone->highKey = zone->rootKey = 69;
+    Group* group = program->GetGroup(0);
+    group->volume = group->volumeStart = group->volumeEnd = 1.0f;
+    group->sampleChannelCount = zone->sample->channelCount;
+    group->ResetOutputRouting();
+    program->MarkZonesChanged();
+    return true;
 }
 
 // The note's output (one channel, the three blocks): sounding from frame
