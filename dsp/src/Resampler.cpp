@@ -2,6 +2,11 @@
 
 #include <algorithm>
 
+// Each ratio has a loop of its own on purpose: the group loops look alike,
+// but with the group size and the filter written out the compiler keeps the
+// group in registers; one shared loop over a group-filter callback measured
+// up to twice as slow (3:4, 4:3) in the resampler benchmark.
+
 namespace
 {
 
@@ -22,33 +27,6 @@ inline void KeepPartialGroup(const float* source, int32_t count, float* state) n
         state[k] = source[k];
 }
 
-// The frame of a kernel that consumes whole groups of IN inputs and writes OUT
-// outputs per group. The state holds the last group read; `emit(p, x, out)`
-// writes one group's outputs from the previous group p and the current one x
-// (IN floats each). After the whole groups the state holds the last one, then
-// a final partial group over its first elements.
-template <int32_t IN, int32_t OUT, typename Emit>
-inline void RunGroups(const float* s, float* d, int32_t n, float* st, Emit emit) noexcept
-{
-    const int32_t groups = n / IN;
-    float x[IN];
-    for (int32_t k = 0; k < IN; ++k)
-        x[k] = st[k];
-    for (int32_t g = 0; g < groups; ++g)
-    {
-        float p[IN];
-        for (int32_t k = 0; k < IN; ++k)
-        {
-            p[k] = x[k];
-            x[k] = s[IN * g + k];
-        }
-        emit(p, x, d + OUT * g);
-    }
-    for (int32_t k = 0; k < IN; ++k)
-        st[k] = x[k];
-    KeepPartialGroup(s + groups * IN, n - groups * IN, st);
-}
-
 template <bool ADD>
 void Kernel1to1(const float* s, float* d, int32_t n, float*) noexcept
 {
@@ -59,9 +37,18 @@ void Kernel1to1(const float* s, float* d, int32_t n, float*) noexcept
 template <bool ADD>
 void Kernel2to1(const float* s, float* d, int32_t n, float* st) noexcept
 {
-    RunGroups<2, 1>(s, d, n, st, [](const float* p, const float* x, float* out) {
-        Put<ADD>(out[0], 0.5f * (x[0] + 0.5f * (p[1] + x[1])));
-    });
+    const int32_t groups = n / 2;
+    float x0 = st[0], x1 = st[1];
+    for (int32_t g = 0; g < groups; ++g)
+    {
+        const float p = x1;
+        x0 = s[2 * g];
+        x1 = s[2 * g + 1];
+        Put<ADD>(d[g], 0.5f * (x0 + 0.5f * (p + x1)));
+    }
+    st[0] = x0;
+    st[1] = x1;
+    KeepPartialGroup(s + groups * 2, n - groups * 2, st);
 }
 
 template <bool ADD>
@@ -84,79 +71,156 @@ void Kernel1to2(const float* s, float* d, int32_t n, float* h) noexcept
 template <bool ADD>
 void Kernel3to1(const float* s, float* d, int32_t n, float* st) noexcept
 {
-    RunGroups<3, 1>(s, d, n, st, [](const float* p, const float* x, float* out) {
-        Put<ADD>(out[0], 0.3333f * (x[0] + x[1] + 0.5f * (p[2] + x[2])));
-    });
+    const int32_t groups = n / 3;
+    float x0 = st[0], x1 = st[1], x2 = st[2];
+    for (int32_t g = 0; g < groups; ++g)
+    {
+        const float p = x2;
+        x0 = s[3 * g];
+        x1 = s[3 * g + 1];
+        x2 = s[3 * g + 2];
+        Put<ADD>(d[g], 0.3333f * (x0 + x1 + 0.5f * (p + x2)));
+    }
+    st[0] = x0;
+    st[1] = x1;
+    st[2] = x2;
+    KeepPartialGroup(s + groups * 3, n - groups * 3, st);
 }
 
 template <bool ADD>
 void Kernel1to3(const float* s, float* d, int32_t n, float* st) noexcept
 {
-    RunGroups<1, 3>(s, d, n, st, [](const float* p, const float* x, float* out) {
-        Put<ADD>(out[0], 0.25f * x[0] + 0.75f * p[0]);
-        Put<ADD>(out[1], 0.5f * (p[0] + x[0]));
-        Put<ADD>(out[2], 0.75f * x[0] + 0.25f * p[0]);
-    });
+    float p = st[0];
+    for (int32_t i = 0; i < n; ++i)
+    {
+        const float x = s[i];
+        Put<ADD>(d[3 * i], 0.25f * x + 0.75f * p);
+        Put<ADD>(d[3 * i + 1], 0.5f * (p + x));
+        Put<ADD>(d[3 * i + 2], 0.75f * x + 0.25f * p);
+        p = x;
+    }
+    st[0] = p;
 }
 
 template <bool ADD>
 void Kernel3to2(const float* s, float* d, int32_t n, float* st) noexcept
 {
-    RunGroups<3, 2>(s, d, n, st, [](const float* p, const float* x, float* out) {
-        Put<ADD>(out[0], 0.5f * (p[2] + x[0]));
-        Put<ADD>(out[1], 0.6667f * (x[1] + 0.25f * (x[0] + x[2])));
-    });
+    const int32_t groups = n / 3;
+    float x0 = st[0], x1 = st[1], x2 = st[2];
+    for (int32_t g = 0; g < groups; ++g)
+    {
+        const float p = x2;
+        x0 = s[3 * g];
+        x1 = s[3 * g + 1];
+        x2 = s[3 * g + 2];
+        Put<ADD>(d[2 * g], 0.5f * (p + x0));
+        Put<ADD>(d[2 * g + 1], 0.6667f * (x1 + 0.25f * (x0 + x2)));
+    }
+    st[0] = x0;
+    st[1] = x1;
+    st[2] = x2;
+    KeepPartialGroup(s + groups * 3, n - groups * 3, st);
 }
 
 template <bool ADD>
 void Kernel2to3(const float* s, float* d, int32_t n, float* st) noexcept
 {
-    RunGroups<2, 3>(s, d, n, st, [](const float* p, const float* x, float* out) {
-        Put<ADD>(out[0], 0.5f * (p[1] + x[0]));
-        Put<ADD>(out[1], 0.25f * x[1] + 0.75f * x[0]);
-        Put<ADD>(out[2], 0.25f * x[0] + 0.75f * x[1]);
-    });
+    const int32_t groups = n / 2;
+    float x0 = st[0], x1 = st[1];
+    for (int32_t g = 0; g < groups; ++g)
+    {
+        const float p = x1;
+        x0 = s[2 * g];
+        x1 = s[2 * g + 1];
+        Put<ADD>(d[3 * g], 0.5f * (p + x0));
+        Put<ADD>(d[3 * g + 1], 0.25f * x1 + 0.75f * x0);
+        Put<ADD>(d[3 * g + 2], 0.25f * x0 + 0.75f * x1);
+    }
+    st[0] = x0;
+    st[1] = x1;
+    KeepPartialGroup(s + groups * 2, n - groups * 2, st);
 }
 
 template <bool ADD>
 void Kernel4to1(const float* s, float* d, int32_t n, float* st) noexcept
 {
-    RunGroups<4, 1>(s, d, n, st, [](const float* p, const float* x, float* out) {
-        Put<ADD>(out[0],
-                 0.25f * x[0] + 0.20775f * (x[1] + p[3]) + 0.125f * (x[2] + p[2]) + 0.04225f * (x[3] + p[1]));
-    });
+    const int32_t groups = n / 4;
+    float x0 = st[0], x1 = st[1], x2 = st[2], x3 = st[3];
+    for (int32_t g = 0; g < groups; ++g)
+    {
+        const float q1 = x1, q2 = x2, q3 = x3;
+        x0 = s[4 * g];
+        x1 = s[4 * g + 1];
+        x2 = s[4 * g + 2];
+        x3 = s[4 * g + 3];
+        Put<ADD>(d[g], 0.25f * x0 + 0.20775f * (x1 + q3) + 0.125f * (x2 + q2) + 0.04225f * (x3 + q1));
+    }
+    st[0] = x0;
+    st[1] = x1;
+    st[2] = x2;
+    st[3] = x3;
+    KeepPartialGroup(s + groups * 4, n - groups * 4, st);
 }
 
 template <bool ADD>
 void Kernel1to4(const float* s, float* d, int32_t n, float* st) noexcept
 {
-    RunGroups<1, 4>(s, d, n, st, [](const float* p, const float* x, float* out) {
-        Put<ADD>(out[0], 0.101f * x[0] + 0.899f * p[0]);
-        Put<ADD>(out[1], 0.3388f * x[0] + 0.6612f * p[0]);
-        Put<ADD>(out[2], 0.6612f * x[0] + 0.3388f * p[0]);
-        Put<ADD>(out[3], 0.899f * x[0] + 0.101f * p[0]);
-    });
+    float p = st[0];
+    for (int32_t i = 0; i < n; ++i)
+    {
+        const float x = s[i];
+        Put<ADD>(d[4 * i], 0.101f * x + 0.899f * p);
+        Put<ADD>(d[4 * i + 1], 0.3388f * x + 0.6612f * p);
+        Put<ADD>(d[4 * i + 2], 0.6612f * x + 0.3388f * p);
+        Put<ADD>(d[4 * i + 3], 0.899f * x + 0.101f * p);
+        p = x;
+    }
+    st[0] = p;
 }
 
 template <bool ADD>
 void Kernel4to3(const float* s, float* d, int32_t n, float* st) noexcept
 {
-    RunGroups<4, 3>(s, d, n, st, [](const float* p, const float* x, float* out) {
-        Put<ADD>(out[0], -0.037f * x[0] + 0.7778f * p[2] - 0.0741f * p[1] + 0.3333f * p[3]);
-        Put<ADD>(out[1], -0.0741f * x[1] + 0.3333f * p[3] - 0.037f * p[2] + 0.7778f * x[0]);
-        Put<ADD>(out[2], x[1]);
-    });
+    const int32_t groups = n / 4;
+    float x0 = st[0], x1 = st[1], x2 = st[2], x3 = st[3];
+    for (int32_t g = 0; g < groups; ++g)
+    {
+        const float q1 = x1, q2 = x2, q3 = x3;
+        x0 = s[4 * g];
+        x1 = s[4 * g + 1];
+        x2 = s[4 * g + 2];
+        x3 = s[4 * g + 3];
+        Put<ADD>(d[3 * g], -0.037f * x0 + 0.7778f * q2 - 0.0741f * q1 + 0.3333f * q3);
+        Put<ADD>(d[3 * g + 1], -0.0741f * x1 + 0.3333f * q3 - 0.037f * q2 + 0.7778f * x0);
+        Put<ADD>(d[3 * g + 2], x1);
+    }
+    st[0] = x0;
+    st[1] = x1;
+    st[2] = x2;
+    st[3] = x3;
+    KeepPartialGroup(s + groups * 4, n - groups * 4, st);
 }
 
 template <bool ADD>
 void Kernel3to4(const float* s, float* d, int32_t n, float* st) noexcept
 {
-    RunGroups<3, 4>(s, d, n, st, [](const float* p, const float* x, float* out) {
-        Put<ADD>(out[0], -0.0703f * p[0] - 0.0234f * x[0] + 0.8672f * p[1] + 0.2266f * p[2]);
-        Put<ADD>(out[1], p[2]);
-        Put<ADD>(out[2], 0.8672f * x[0] - 0.0703f * x[1] + 0.2266f * p[2] - 0.0234f * p[1]);
-        Put<ADD>(out[3], -0.0625f * (p[2] + x[2]) + 0.5625f * (x[1] + x[0]));
-    });
+    const int32_t groups = n / 3;
+    float x0 = st[0], x1 = st[1], x2 = st[2];
+    for (int32_t g = 0; g < groups; ++g)
+    {
+        const float q0 = x0, q1 = x1, q2 = x2;
+        x0 = s[3 * g];
+        x1 = s[3 * g + 1];
+        x2 = s[3 * g + 2];
+        Put<ADD>(d[4 * g], -0.0703f * q0 - 0.0234f * x0 + 0.8672f * q1 + 0.2266f * q2);
+        Put<ADD>(d[4 * g + 1], q2);
+        Put<ADD>(d[4 * g + 2], 0.8672f * x0 - 0.0703f * x1 + 0.2266f * q2 - 0.0234f * q1);
+        Put<ADD>(d[4 * g + 3], -0.0625f * (q2 + x2) + 0.5625f * (x1 + x0));
+    }
+    st[0] = x0;
+    st[1] = x1;
+    st[2] = x2;
+    KeepPartialGroup(s + groups * 3, n - groups * 3, st);
 }
 
 struct PairKernels
