@@ -794,6 +794,10 @@ private:
     bool IsSlotSuspended(int32_t slot) const noexcept;
     int32_t AlignedTime(int32_t time, const Program& program) const noexcept;
     bool IsSlotMuted(int32_t slot) const noexcept;
+    // The program a note or controller record addresses, when its slot is
+    // valid and not muted; the slot's activity is then marked (a purged
+    // sample's mark 2 stays). Null otherwise.
+    Program* ActiveProgramOfRecord(int32_t programIndex) noexcept;
     // A group's channel test for engine channel `channel`.
     bool GroupListens(const Group& group, int32_t slot, int32_t channel) const noexcept;
     void FreeNoteEventRecord(EventRecord& event) noexcept;

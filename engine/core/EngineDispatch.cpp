@@ -104,6 +104,16 @@ bool Engine::IsSlotMuted(int32_t slot) const noexcept
     return !IsValidSlot(slot) || (rack.slotFlags[slot] & SLOT_EFFECTIVE_MUTE) != 0;
 }
 
+Program* Engine::ActiveProgramOfRecord(int32_t programIndex) noexcept
+{
+    const int32_t slot = SlotOfProgram(programIndex);
+    if (IsSlotMuted(slot))
+        return nullptr;
+    if (rack.slotActivity[slot] != 2)
+        rack.slotActivity[slot] = 1;
+    return rack.GetProgram(programIndex);
+}
+
 Program* Engine::ListeningProgram(int32_t slot) const noexcept
 {
     if (IsSlotSuspended(slot))

@@ -120,14 +120,10 @@ int32_t Engine::NoteOff(ReleaseRecord& release) noexcept
 
 int32_t Engine::HandleControllerEvent(ControllerRecord& event) noexcept
 {
-    const int32_t slot = SlotOfProgram(event.programIndex);
-    if (!IsValidSlot(slot) || IsSlotMuted(slot))
-        return 0;
-    if (rack.slotActivity[slot] != 2)
-        rack.slotActivity[slot] = 1;
-    Program* program = rack.GetProgram(event.programIndex);
+    Program* program = ActiveProgramOfRecord(event.programIndex);
     if (program == nullptr)
         return 0;
+    const int32_t slot = SlotOfProgram(event.programIndex);
     const bool channelValid = event.channel >= 0 && event.channel < ENGINE_CHANNELS;
     const int32_t status = event.status;
 

@@ -82,14 +82,10 @@ int32_t Engine::NoteOn(EventRecord& event) noexcept
         RecordKeyState(event.programIndex, false, event.note, event.velocity);
     if (event.ignoredBy >= 0)
         return 0;
-    const int32_t slot = SlotOfProgram(event.programIndex);
-    if (!IsValidSlot(slot) || IsSlotMuted(slot))
-        return 0;
-    if (rack.slotActivity[slot] != 2)
-        rack.slotActivity[slot] = 1;
-    Program* program = rack.GetProgram(event.programIndex);
+    Program* program = ActiveProgramOfRecord(event.programIndex);
     if (program == nullptr)
         return 0;
+    const int32_t slot = SlotOfProgram(event.programIndex);
     if (event.scriptSlot < 0)
         event.ClearDisallowedGroups();
 
