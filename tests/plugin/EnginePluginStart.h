@@ -3,6 +3,7 @@
 // An EnginePlugin over an engine the test chooses, switched on as a host
 // switches an instrument on: sample rate, open, block size, resume (the
 // first activation); then host MIDI port 0 feeds the engine's input group 0.
+// And one host block driven through the effect as a host drives it.
 
 #include "engine/core/Engine.h"
 #include "plugin/EnginePlugin.h"
@@ -14,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace plugintest
 {
@@ -47,6 +49,30 @@ std::unique_ptr<EnginePlugin> StartEnginePlugin(E*& engine, float sampleRate, in
     effect->Resume();
     engine->midiInputPorts[0].assignedGroup = 0;
     return plugin;
+}
+
+// One host block: the events (when given), then processReplacing of
+// `frames` straight into left and right, which are first resized and filled
+// with `fill` (so that frames the plug-in leaves alone show).
+inline void RenderStereoBlock(ShellPlugin& effect, int32_t frames, EventList* events,
+                              std::vector<float>& left, std::vector<float>& right, float fill = 9.0f)
+{
+    if (events != nullptr)
+        effect.ProcessEvents(events->Get());
+    left.assign(static_cast<size_t>(frames), fill);
+    right.assign(static_cast<size_t>(frames), fill);
+    float* outputs[2] = {left.data(), right.data()};
+    effect.ProcessReplacing(nullptr, outputs, frames);
+}
+
+// The same block, its output appended to left and right.
+inline void AppendStereoBlock(ShellPlugin& effect, int32_t frames, EventList* events,
+                              std::vector<float>& left, std::vector<float>& right, float fill = 9.0f)
+{
+    std::vector<float> l, r;
+    RenderStereoBlock(effect, frames, events, l, r, fill);
+    left.insert(left.end(), l.begin(), l.end());
+    right.insert(right.end(), r.begin(), r.end());
 }
 
 } // namespace plugintest

@@ -5,6 +5,7 @@
 #include "plugin/EnginePlugin.h"
 #include "plugin/ProductInfo.h"
 #include "plugin/ShellPlugin.h"
+#include "tests/plugin/EnginePluginStart.h"
 #include "tests/plugin/RecordingEngine.h"
 #include "tests/plugin/TestHost.h"
 
@@ -33,27 +34,14 @@ protected:
 
     void Start(float rate = 44100.0f, int32_t blockSize = 4096)
     {
-        plugin = std::make_unique<EnginePlugin>(TestHost::Callback, [this] {
-            engine = new RecordingEngine();
-            return engine;
-        });
+        plugin = plugintest::StartEnginePlugin(engine, rate, blockSize);
+        ASSERT_NE(plugin, nullptr);
         effect = plugin->GetEffect();
-        ASSERT_NE(effect, nullptr);
-        ASSERT_NE(engine, nullptr);
-        effect->SetSampleRate(rate);
-        ASSERT_TRUE(plugin->Open(nullptr));
-        effect->SetBlockSize(blockSize);
-        effect->Resume();
     }
 
     void Block(int32_t frames, EventList* events = nullptr)
     {
-        if (events != nullptr)
-            effect->ProcessEvents(events->Get());
-        left.assign(static_cast<size_t>(frames), 9.0f);
-        right.assign(static_cast<size_t>(frames), 9.0f);
-        float* outputs[2] = {left.data(), right.data()};
-        effect->ProcessReplacing(nullptr, outputs, frames);
+        plugintest::RenderStereoBlock(*effect, frames, events, left, right);
     }
 
     TestHost host;

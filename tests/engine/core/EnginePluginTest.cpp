@@ -78,12 +78,7 @@ protected:
 
     void Block(int32_t frames, EventList* events = nullptr)
     {
-        if (events != nullptr)
-            effect->ProcessEvents(events->Get());
-        left.assign(static_cast<size_t>(frames), 9.0f);
-        right.assign(static_cast<size_t>(frames), 9.0f);
-        float* outputs[2] = {left.data(), right.data()};
-        effect->ProcessReplacing(nullptr, outputs, frames);
+        plugintest::RenderStereoBlock(*effect, frames, events, left, right);
     }
 
     void TearDown() override

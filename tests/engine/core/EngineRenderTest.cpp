@@ -308,15 +308,9 @@ TEST(EngineInPluginRender, ANoteThroughThePluginSoundsFromItsOffsetAndFadesAfter
     path.ParseNative(file.string().c_str());
     ASSERT_TRUE(enginetest::InstallSineProgram(*engine, path));
 
-    std::vector<float> out;
+    std::vector<float> out, right;
     auto block = [&](plugintest::EventList& events)
-    {
-        effect->ProcessEvents(events.Get());
-        std::vector<float> left(1000, SENTINEL), right(1000, SENTINEL);
-        float* outputs[2] = {left.data(), right.data()};
-        effect->ProcessReplacing(nullptr, outputs, 1000);
-        out.insert(out.end(), left.begin(), left.end());
-    };
+    { plugintest::AppendStereoBlock(*effect, 1000, &events, out, right, SENTINEL); };
     plugintest::EventList on, off, none;
     on.Add(100, 0x90, 69, 127);
     off.Add(500, 0x80, 69, 0);

@@ -115,12 +115,7 @@ protected:
                 if (on >= 0 && on < n)
                     events.Add(on, 0x90, static_cast<uint8_t>(note.key), 100);
             }
-            effect->ProcessEvents(events.Get());
-            std::vector<float> l(static_cast<size_t>(n), 9.0f), r(static_cast<size_t>(n), 9.0f);
-            float* outputs[2] = {l.data(), r.data()};
-            effect->ProcessReplacing(nullptr, outputs, n);
-            left.insert(left.end(), l.begin(), l.end());
-            right.insert(right.end(), r.begin(), r.end());
+            plugintest::AppendStereoBlock(*effect, n, &events, left, right);
         }
     }
 

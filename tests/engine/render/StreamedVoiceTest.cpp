@@ -193,12 +193,7 @@ protected:
                 events.Add(off - done, 0x80, static_cast<uint8_t>(key), 64);
             if (key >= 0 && on - done >= 0 && on - done < n)
                 events.Add(on - done, 0x90, static_cast<uint8_t>(key), 100);
-            effect->ProcessEvents(events.Get());
-            std::vector<float> l(static_cast<size_t>(n), 9.0f), r(static_cast<size_t>(n), 9.0f);
-            float* outputs[2] = {l.data(), r.data()};
-            effect->ProcessReplacing(nullptr, outputs, n);
-            take.left.insert(take.left.end(), l.begin(), l.end());
-            take.right.insert(take.right.end(), r.begin(), r.end());
+            plugintest::AppendStereoBlock(*effect, n, &events, take.left, take.right);
             if (waitForWorker)
                 WaitForRings();
         }
