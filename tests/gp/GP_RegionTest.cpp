@@ -6,10 +6,13 @@
 #include <random>
 #include <vector>
 
-void PrintTo(const GP_Rect& r, std::ostream* os)
+namespace platform
+{
+void PrintTo(const Rect& r, std::ostream* os)
 {
     *os << "(" << r.left << "," << r.top << ")-(" << r.right << "," << r.bottom << ")";
 }
+} // namespace platform
 
 namespace
 {
