@@ -167,7 +167,12 @@ int32_t ToAscii(uint32_t virtualKey, uint32_t, const uint8_t state[256], uint16_
     const bool caps = (state[VK_CAPITAL] & 0x01) != 0;
     const bool numLock = (state[VK_NUMLOCK] & 0x01) != 0;
     uint16_t c = 0;
-    if (ctrl && !alt)
+    if (ctrl && alt)
+    {
+        // Ctrl with Alt picks a key's third character, which a US keyboard
+        // does not have.
+    }
+    else if (ctrl)
     {
         // Ctrl with a letter gives its control code; Ctrl with anything
         // else but the keys that are control codes themselves gives none.
