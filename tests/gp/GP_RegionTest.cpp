@@ -58,7 +58,9 @@ void ExpectWellFormed(const GP_Region& region)
     {
         EXPECT_EQ(region.GetCount(), 0);
         if (region.GetBounds().IsEmpty())
+        {
             EXPECT_EQ(region.GetBounds(), GP_Rect{});
+        }
         return;
     }
     EXPECT_EQ(head->prev, nullptr);
@@ -102,7 +104,9 @@ void ExpectWellFormed(const GP_Region& region)
         prevStrip = strip;
         strip = n;
         if (n == nullptr)
+        {
             EXPECT_EQ(region.GetTail(), last);
+        }
     }
     EXPECT_EQ(region.GetCount(), count);
     EXPECT_EQ(region.GetBounds(), box);
