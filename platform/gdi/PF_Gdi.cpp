@@ -184,6 +184,22 @@ DcHandle NewDc(const Dc& dc)
     return DcHandle{id};
 }
 
+// A setting of a context: set answers the old value, get the current one;
+// both 0 for a context that does not exist.
+template <typename T>
+T SetField(DcHandle dc, T Dc::*field, T value)
+{
+    Dc* d = FindDc(dc);
+    return d != nullptr ? std::exchange(d->*field, value) : T{};
+}
+
+template <typename T>
+T GetField(DcHandle dc, T Dc::*field)
+{
+    Dc* d = FindDc(dc);
+    return d != nullptr ? d->*field : T{};
+}
+
 Dc DefaultDc()
 {
     Dc dc;
@@ -365,44 +381,32 @@ GdiHandle GetCurrentObject(DcHandle dc, GdiObjectKind kind)
 
 int32_t SetROP2(DcHandle dc, int32_t mode)
 {
-    Dc* d = FindDc(dc);
-    if (d == nullptr)
-        return 0;
-    return std::exchange(d->rop2, mode);
+    return SetField(dc, &Dc::rop2, mode);
 }
 
 int32_t GetROP2(DcHandle dc)
 {
-    Dc* d = FindDc(dc);
-    return d != nullptr ? d->rop2 : 0;
+    return GetField(dc, &Dc::rop2);
 }
 
 uint32_t SetTextAlign(DcHandle dc, uint32_t align)
 {
-    Dc* d = FindDc(dc);
-    if (d == nullptr)
-        return 0;
-    return std::exchange(d->textAlign, align);
+    return SetField(dc, &Dc::textAlign, align);
 }
 
 uint32_t GetTextAlign(DcHandle dc)
 {
-    Dc* d = FindDc(dc);
-    return d != nullptr ? d->textAlign : 0;
+    return GetField(dc, &Dc::textAlign);
 }
 
 int32_t SetBkMode(DcHandle dc, int32_t mode)
 {
-    Dc* d = FindDc(dc);
-    if (d == nullptr)
-        return 0;
-    return std::exchange(d->bkMode, mode);
+    return SetField(dc, &Dc::bkMode, mode);
 }
 
 int32_t GetBkMode(DcHandle dc)
 {
-    Dc* d = FindDc(dc);
-    return d != nullptr ? d->bkMode : 0;
+    return GetField(dc, &Dc::bkMode);
 }
 
 int32_t GetClipBox(DcHandle dc, Rect& box)

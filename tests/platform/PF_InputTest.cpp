@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 using namespace platform;
 using wstest::Rec;
@@ -325,4 +326,29 @@ TEST_F(Input, PostedMessagesComeInOrderAndQuitLast)
     EXPECT_EQ(m.message, WM_QUIT);
     EXPECT_EQ(m.wParam, 3u);
     EXPECT_FALSE(PeekMessage(m, {}, 0, 0, PM_REMOVE));
+}
+
+TEST_F(Input, OtherThreadsMayPostWhileTheLoopRuns)
+{
+    WindowHandle w = TopLevel(Rect{0, 0, 10, 10});
+    DispatchPendingMessages();
+    std::vector<uintptr_t> got;
+    Rec().handler = [&](WindowHandle, uint32_t msg, uintptr_t wp, intptr_t) -> std::optional<intptr_t> {
+        if (msg == WM_USER)
+            got.push_back(wp);
+        return std::nullopt;
+    };
+    constexpr uintptr_t COUNT = 2000;
+    std::thread poster([w] {
+        for (uintptr_t i = 0; i < COUNT; ++i)
+            PostMessage(w, WM_USER, i, 0);
+        PostQuitMessage(0);
+    });
+    Msg m;
+    while (GetMessage(m, {}, 0, 0))
+        DispatchMessage(m);
+    poster.join();
+    ASSERT_EQ(got.size(), COUNT);
+    for (uintptr_t i = 0; i < COUNT; ++i)
+        ASSERT_EQ(got[i], i) << "in the order posted";
 }

@@ -79,6 +79,16 @@ protected:
         return UIA_DragDrop::RouteMouse(&at, UIA_Event::MOUSE_MOVE, &move);
     }
 
+    // A descriptor of the kind from the source, with default cursors.
+    static UIA_DragDescriptor Drag(uint32_t kind, UIA_WindowController* source, uint32_t typeId)
+    {
+        UIA_DragDescriptor d;
+        d.kind = kind;
+        d.typeId = typeId;
+        d.source = source;
+        return d;
+    }
+
     platform::CursorHandle Hand() const { return UIA_GetCursor(UIA_CursorId::HAND); }
     platform::CursorHandle NoEntry() const { return UIA_GetCursor(UIA_CursorId::NO_ENTRY); }
 };
@@ -126,10 +136,7 @@ TEST_F(DragDrop, LeavingATargetTellsItAndShowsTheRefusedCursor)
     Receiver source, a, empty;
     RecordingView sourceView(&source), aView(&a), emptyView(&empty);
     a.accepts = true;
-    UIA_DragDescriptor d;
-    d.kind = UIA_DragDrop::KIND_CAPTURE;
-    d.typeId = 0x2;
-    d.source = &source;
+    UIA_DragDescriptor d = Drag(UIA_DragDrop::KIND_CAPTURE, &source, 0x2);
     UIA_DragDrop::Start(d);
     EXPECT_EQ(sourceView.cursor, Hand()) << "the source shows the drag cursor";
     EXPECT_EQ(sourceView.captures, 1);
@@ -158,10 +165,7 @@ TEST_F(DragDrop, EscapeEndsTheDragUnseenAndFreesAnOwnedPayload)
     RecordingView sourceView(&source), aView(&a);
     a.accepts = true;
     bool deleted = false;
-    UIA_DragDescriptor d;
-    d.kind = UIA_DragDrop::KIND_CAPTURE;
-    d.typeId = 0x1;
-    d.source = &source;
+    UIA_DragDescriptor d = Drag(UIA_DragDrop::KIND_CAPTURE, &source, 0x1);
     d.owner = &owner;
     d.payload = new Payload(&deleted);
     d.ownsPayload = true;
@@ -201,10 +205,7 @@ TEST_F(DragDrop, DropAsksTheOwnerThenTellsEveryoneOnce)
         }
         return false;
     };
-    UIA_DragDescriptor d;
-    d.kind = UIA_DragDrop::KIND_BUTTON;
-    d.typeId = 0x4;
-    d.source = &source;
+    UIA_DragDescriptor d = Drag(UIA_DragDrop::KIND_BUTTON, &source, 0x4);
     d.owner = &owner;
     d.payload = new Payload(&firstDeleted);
     d.ownsPayload = true;
@@ -231,10 +232,7 @@ TEST_F(DragDrop, AButtonDragEndsAtAMoveWithNoButtonDown)
     Receiver source, target;
     RecordingView sourceView(&source), targetView(&target);
     target.accepts = true;
-    UIA_DragDescriptor d;
-    d.kind = UIA_DragDrop::KIND_BUTTON;
-    d.typeId = 0x1;
-    d.source = &source;
+    UIA_DragDescriptor d = Drag(UIA_DragDrop::KIND_BUTTON, &source, 0x1);
     UIA_DragDrop::Start(d);
     EXPECT_TRUE(UIA_DragDrop::IsButtonDrag());
     EXPECT_EQ(sourceView.captures, 0) << "kind 1 does not capture";
@@ -250,10 +248,7 @@ TEST_F(DragDrop, ACapturingDragListensOnlyToItsSource)
     Receiver source, other;
     RecordingView sourceView(&source), otherView(&other);
     other.accepts = true;
-    UIA_DragDescriptor d;
-    d.kind = UIA_DragDrop::KIND_CAPTURE_TOO;
-    d.typeId = 0x1;
-    d.source = &source;
+    UIA_DragDescriptor d = Drag(UIA_DragDrop::KIND_CAPTURE_TOO, &source, 0x1);
     UIA_DragDrop::Start(d);
     UIA_MouseMoveEvent move{1, 1, 0};
     EXPECT_FALSE(UIA_DragDrop::RouteMouse(&other, UIA_Event::MOUSE_MOVE, &move));
@@ -271,10 +266,7 @@ TEST_F(DragDrop, ControllersWithoutAWindowAreSkipped)
 {
     Receiver source, windowless;
     RecordingView sourceView(&source);
-    UIA_DragDescriptor d;
-    d.kind = UIA_DragDrop::KIND_CAPTURE;
-    d.typeId = 0x1;
-    d.source = &source;
+    UIA_DragDescriptor d = Drag(UIA_DragDrop::KIND_CAPTURE, &source, 0x1);
     UIA_DragDrop::Start(d);
     EXPECT_FALSE(UIA_DragDrop::Move(&windowless, 0, 0));
     EXPECT_FALSE(UIA_DragDrop::Drop(&windowless));
@@ -290,10 +282,7 @@ TEST_F(DragDrop, AReceiverDeletedDuringADragIsForgotten)
     auto target = std::make_unique<Receiver>();
     auto targetView = std::make_unique<RecordingView>(target.get());
     target->accepts = true;
-    UIA_DragDescriptor d;
-    d.kind = UIA_DragDrop::KIND_CAPTURE;
-    d.typeId = 0x1;
-    d.source = &source;
+    UIA_DragDescriptor d = Drag(UIA_DragDrop::KIND_CAPTURE, &source, 0x1);
     UIA_DragDrop::Start(d);
     ASSERT_TRUE(UIA_DragDrop::Move(target.get(), 0, 0));
     targetView->Unlink();
