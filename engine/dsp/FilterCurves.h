@@ -6,9 +6,12 @@
 // Coefficient routines run at control rate on the audio thread, so they
 // replace the library's transcendental functions by truncated series:
 // PolyExp (eight terms of the exponential series, terms in FAST_EXP),
-// PolySin and PolyCos (four terms each). The series are exact at 0 and good
-// to about 1e-6 relative within the ranges the callers use (PolyExp up to
-// x = 6.15, PolySin and PolyCos within +-pi/2). Each is a template so the
+// PolySin and PolyCos (four terms each). Each returns its value at 0
+// exactly for arguments within 0.0001 of 0 and follows its function closely
+// near 0 (PolyExp to 1e-5 relative for |x| <= 1); further out the
+// truncated series is itself the curve the callers are built on (the cutoff
+// curve runs PolyExp up to 6.15, where it lies 17 % below e^x, and its
+// normaliser is taken from the series). Each is a template so the
 // single-precision filters and the double-precision equaliser design share
 // one definition.
 //
