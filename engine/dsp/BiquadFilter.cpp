@@ -29,14 +29,11 @@ void BiquadFilter::SetSampleRate(float rate) noexcept
 
 void BiquadFilter::CopySettings(const DspObject& other) noexcept
 {
-    ProcessingModule::CopySettings(other);
     const auto* filter = dynamic_cast<const BiquadFilter*>(&other);
-    if (filter == nullptr)
-        return;
-    if (CanTakeCoefficientsFrom(*filter))
+    if (TakeCutoffSettings(other) && filter != nullptr)
         coefficients = filter->coefficients;
-    targetCutoff = filter->targetCutoff;
-    resonance = filter->resonance;
+    if (filter != nullptr)
+        resonance = filter->resonance;
 }
 
 bool BiquadFilter::IsActive() const noexcept

@@ -55,6 +55,17 @@ bool BlockFilter::CanTakeCoefficientsFrom(const BlockFilter& other) const noexce
            std::fabs(targetCutoff - other.targetCutoff) <= GLIDE_REST;
 }
 
+bool BlockFilter::TakeCutoffSettings(const DspObject& other) noexcept
+{
+    FilterModule::CopySettings(other);
+    const auto* filter = dynamic_cast<const BlockFilter*>(&other);
+    if (filter == nullptr)
+        return false;
+    const bool takeCoefficients = CanTakeCoefficientsFrom(*filter);
+    targetCutoff = filter->targetCutoff;
+    return takeCoefficients;
+}
+
 bool BlockFilter::HistorySounds(const float* values, int32_t count) noexcept
 {
     for (int32_t i = 0; i < count; ++i)

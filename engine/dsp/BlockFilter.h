@@ -77,6 +77,11 @@ public:
     // coefficients as they are: no change pending here, no modulation array
     // set, and both target cutoffs within GLIDE_REST.
     bool CanTakeCoefficientsFrom(const BlockFilter& other) const noexcept;
+    // The settings half of the filters' CopySettings: ProcessingModule's
+    // copy, then `targetCutoff` of another filter. Answers whether the
+    // caller may also take that filter's working coefficients (decided
+    // before the target changes).
+    bool TakeCutoffSettings(const DspObject& other) noexcept;
     // True when any of `count` history values has a magnitude above
     // SILENT_STATE (the filters' IsActive).
     static bool HistorySounds(const float* values, int32_t count) noexcept;

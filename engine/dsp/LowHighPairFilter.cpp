@@ -12,16 +12,12 @@ constexpr float DENORMAL_OFFSET = 1e-28f;
 
 void OnePolePairFilter::CopySettings(const DspObject& other) noexcept
 {
-    ProcessingModule::CopySettings(other);
     const auto* filter = dynamic_cast<const OnePolePairFilter*>(&other);
-    if (filter == nullptr)
-        return;
-    if (CanTakeCoefficientsFrom(*filter))
+    if (TakeCutoffSettings(other) && filter != nullptr)
     {
         low = filter->low;
         high = filter->high;
     }
-    targetCutoff = filter->targetCutoff;
 }
 
 bool OnePolePairFilter::IsActive() const noexcept

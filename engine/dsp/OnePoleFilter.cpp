@@ -49,13 +49,9 @@ FirstOrderSection OnePoleFilterBase::DesignSection(float alpha, bool highpass) c
 
 void OnePoleFilter::CopySettings(const DspObject& other) noexcept
 {
-    ProcessingModule::CopySettings(other);
     const auto* filter = dynamic_cast<const OnePoleFilter*>(&other);
-    if (filter == nullptr)
-        return;
-    if (CanTakeCoefficientsFrom(*filter))
+    if (TakeCutoffSettings(other) && filter != nullptr)
         coefficients = filter->coefficients;
-    targetCutoff = filter->targetCutoff;
 }
 
 bool OnePoleFilter::IsActive() const noexcept

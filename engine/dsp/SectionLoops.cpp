@@ -22,49 +22,38 @@ constexpr PlainChannelFn PLAIN_CHANNEL[static_cast<int32_t>(SectionArrangement::
     &sectionscalar::ProcessChannel<SectionArrangement::CHAIN_3>,
 };
 
+// The stretch and the channels of a module.
+SectionJob ModuleJob(const ProcessingModule& module, int32_t offset, int32_t count, bool replace) noexcept
+{
+    SectionJob job;
+    job.inputs = module.inputs;
+    job.outputs = module.outputs;
+    job.channels = std::clamp(module.inputCount, 0, ProcessingModule::MAX_CHANNELS);
+    job.offset = offset;
+    job.count = count;
+    job.replace = replace;
+    return job;
+}
+
 // The job of a filter class: N sections with one history record of 4 N
 // floats per channel (x histories of every section, then y histories).
 SectionJob ClassJob(const ProcessingModule& module, const SectionCoefficients* sections, int32_t sectionCount,
                     float* state, int32_t offset, int32_t count, bool replace) noexcept
 {
-    SectionJob job;
-    job.inputs = module.inputs;
-    job.outputs = module.outputs;
-    job.channels = std::clamp(module.inputCount, 0, ProcessingModule::MAX_CHANNELS);
-    job.offset = offset;
-    job.count = count;
-    job.replace = replace;
+    SectionJob job = ModuleJob(module, offset, count, replace);
     for (int32_t s = 0; s < sectionCount; ++s)
-    {
-        SectionSlot& slot = job.sections[s];
-        slot.coefficients = sections + s;
-        slot.history = state;
-        slot.stride = 4 * sectionCount;
-        slot.xOffset = 2 * s;
-        slot.yOffset = 2 * sectionCount + 2 * s;
-    }
+        job.sections[s] = {sections + s, state, 4 * sectionCount, 2 * s, 2 * sectionCount + 2 * s};
     return job;
 }
 
+// The job of an equaliser: each band its own section and records of x1, x2,
+// y1, y2.
 SectionJob EqJob(const ProcessingModule& module, const EqStage* stages, int32_t stageCount, int32_t offset,
                  int32_t count, bool replace) noexcept
 {
-    SectionJob job;
-    job.inputs = module.inputs;
-    job.outputs = module.outputs;
-    job.channels = std::clamp(module.inputCount, 0, ProcessingModule::MAX_CHANNELS);
-    job.offset = offset;
-    job.count = count;
-    job.replace = replace;
+    SectionJob job = ModuleJob(module, offset, count, replace);
     for (int32_t s = 0; s < stageCount; ++s)
-    {
-        SectionSlot& slot = job.sections[s];
-        slot.coefficients = stages[s].coefficients;
-        slot.history = stages[s].state;
-        slot.stride = 4;
-        slot.xOffset = 0;
-        slot.yOffset = 2;
-    }
+        job.sections[s] = {stages[s].coefficients, stages[s].state, 4, 0, 2};
     return job;
 }
 

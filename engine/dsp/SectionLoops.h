@@ -136,10 +136,9 @@ enum class SectionArrangement : int32_t
 using SectionKernel4 = void (*)(const SectionJob& job, int32_t first, int32_t lanes) noexcept;
 
 // The four-lane kernels by arrangement (null: the arrangement runs plain).
-// With a vector unit the entries are the SSE2 kernels (Kernel4Biquad,
-// Kernel4SaturateBetween, Kernel4SaturateInput, Kernel4Series,
-// Kernel4Parallel, Kernel4SixPole, Kernel4TwoEqSections); without one,
-// every entry runs its lanes through the plain path.
+// With a vector unit the entries are the SSE2 kernels, one template over the
+// arrangement; without one, every entry runs its lanes through the plain
+// path.
 struct SectionKernels
 {
     SectionKernel4 kernel4[static_cast<int32_t>(SectionArrangement::COUNT)];

@@ -191,49 +191,18 @@ template <SectionArrangement A> void Kernel4(const SectionJob& job, int32_t firs
     }
 }
 
-// The named kernels of the filter classes.
-void Kernel4Biquad(const SectionJob& job, int32_t first, int32_t lanes) noexcept
-{
-    Kernel4<SectionArrangement::ONE>(job, first, lanes);
-}
-void Kernel4SaturateBetween(const SectionJob& job, int32_t first, int32_t lanes) noexcept
-{
-    Kernel4<SectionArrangement::KNEE_BETWEEN>(job, first, lanes);
-}
-void Kernel4SaturateInput(const SectionJob& job, int32_t first, int32_t lanes) noexcept
-{
-    Kernel4<SectionArrangement::KNEE_INPUT>(job, first, lanes);
-}
-void Kernel4Series(const SectionJob& job, int32_t first, int32_t lanes) noexcept
-{
-    Kernel4<SectionArrangement::SERIES>(job, first, lanes);
-}
-void Kernel4Parallel(const SectionJob& job, int32_t first, int32_t lanes) noexcept
-{
-    Kernel4<SectionArrangement::PARALLEL>(job, first, lanes);
-}
-void Kernel4SixPole(const SectionJob& job, int32_t first, int32_t lanes) noexcept
-{
-    Kernel4<SectionArrangement::SIX_POLE>(job, first, lanes);
-}
-void Kernel4TwoEqSections(const SectionJob& job, int32_t first, int32_t lanes) noexcept
-{
-    Kernel4<SectionArrangement::CHAIN_2>(job, first, lanes);
-}
-
 } // namespace
 
-// One section serves the two-pole filters and the one-band equaliser alike
-// (Kernel4Biquad is also Kernel4EqSection); the three-band equaliser has no
-// kernel.
+// One section serves the two-pole filters and the one-band equaliser alike;
+// the three-band equaliser has no kernel.
 const SectionKernels sectionVectorKernels = {{
-    &Kernel4Biquad,
-    &Kernel4SaturateBetween,
-    &Kernel4SaturateInput,
-    &Kernel4Series,
-    &Kernel4Parallel,
-    &Kernel4SixPole,
-    &Kernel4TwoEqSections,
+    &Kernel4<SectionArrangement::ONE>,          // Kernel4Biquad, Kernel4EqSection
+    &Kernel4<SectionArrangement::KNEE_BETWEEN>, // Kernel4SaturateBetween
+    &Kernel4<SectionArrangement::KNEE_INPUT>,   // Kernel4SaturateInput
+    &Kernel4<SectionArrangement::SERIES>,       // Kernel4Series
+    &Kernel4<SectionArrangement::PARALLEL>,     // Kernel4Parallel
+    &Kernel4<SectionArrangement::SIX_POLE>,     // Kernel4SixPole
+    &Kernel4<SectionArrangement::CHAIN_2>,      // Kernel4TwoEqSections
     nullptr,
 }};
 

@@ -332,7 +332,9 @@ TEST(OneAndTwoPoleFilters, SettingsHandOverGlidesInsteadOfJumping)
             EXPECT_EQ(before[k], after[k]) << NameOf(kind);
         EXPECT_EQ(live.filter->targetCutoff, 0.7f);
         if (kind == Kind::LOWPASS_2)
+        {
             EXPECT_EQ(live.filter->resonance, 0.4f);
+        }
 
         live.Run(std::vector<float>(64, 0.0f));
         EXPECT_EQ(live.filter->gliding, 1);
