@@ -2,6 +2,10 @@
 // processor): up to four channels at once, one per lane, in single
 // precision.
 //
+// The sums of a section are grouped for speed (the feedback of the previous
+// output comes last), so the kernels round differently from the plain path,
+// within float precision.
+//
 // The kernels keep no interleave buffer: they read four frames of each
 // channel, transpose the 4 x 4 tile in registers so that each vector holds
 // one frame of all lanes, run the recursion frame by frame, transpose back
@@ -48,12 +52,13 @@ template <SectionArrangement A> struct Kernel4State
         for (int32_t s = 0; s < N; ++s)
         {
             const __m128 input = traits.parallel ? x : v;
-            __m128 y = _mm_mul_ps(a0[s], input);
-            y = _mm_add_ps(y, _mm_mul_ps(a1[s], x1[s]));
-            y = _mm_add_ps(y, _mm_mul_ps(a2[s], x2[s]));
-            y = _mm_add_ps(y, _mm_mul_ps(b1[s], y1[s]));
-            y = _mm_add_ps(y, _mm_mul_ps(b2[s], y2[s]));
-            y = _mm_add_ps(y, offset);
+            // The terms that do not wait for the previous frame's output
+            // are summed first, so the recursion's own chain is one
+            // multiply and one add long.
+            const __m128 forward = _mm_add_ps(_mm_mul_ps(a0[s], input), _mm_mul_ps(a1[s], x1[s]));
+            const __m128 older = _mm_add_ps(_mm_mul_ps(a2[s], x2[s]), _mm_mul_ps(b2[s], y2[s]));
+            const __m128 rest = _mm_add_ps(_mm_add_ps(forward, older), offset);
+            __m128 y = _mm_add_ps(rest, _mm_mul_ps(b1[s], y1[s]));
             x2[s] = x1[s];
             x1[s] = input;
             if (traits.kneeAt == s + 1)
