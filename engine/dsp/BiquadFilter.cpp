@@ -60,7 +60,8 @@ void BiquadFilter::GetMagnitudeResponse(double* out, int32_t points) noexcept
     ComputeMagnitudeResponse(b, a, 2, out, points, 1.0f, true);
 }
 
-SectionCoefficients BiquadFilter::DesignSection(float alpha, float resonanceSetting, bool highpass) const noexcept
+SectionCoefficients BiquadFilter::DesignSection(float alpha, float resonanceSetting,
+                                                bool highpass) const noexcept
 {
     const float open = 1.0f - resonanceSetting;
     const float q = Clamp01(1.0f - open * open);

@@ -69,7 +69,8 @@ public:
 
 // Constructs a module in storage from the pool. Null when the pool has no
 // room. Control thread.
-template <typename Module, typename... Args> Module* CreateModuleInPool(MemoryPool& pool, Args&&... args) noexcept
+template <typename Module, typename... Args>
+Module* CreateModuleInPool(MemoryPool& pool, Args&&... args) noexcept
 {
     static_assert(std::is_base_of_v<DspObject, Module>, "modules derive from DspObject");
     static_assert(alignof(Module) <= 16, "pool storage is 16-byte aligned");

@@ -5,14 +5,15 @@
 
 namespace
 {
-constexpr double BILINEAR_T = 1.092604979687581;  // 2 tan(1/2)
+constexpr double BILINEAR_T = 1.092604979687581;   // 2 tan(1/2)
 constexpr double BILINEAR_T2 = 1.1937856416380994; // its square
 constexpr double PI = 3.141592653589793;
 // 2^-14.4285: the grid frequency in Hz times this times pi is the angle at 44.1 kHz.
 constexpr double GRID_HZ_TO_ANGLE = 4.535119211723932e-05;
 } // namespace
 
-bool ChebyshevPolePair(int32_t pair, int32_t poles, float ripplePercent, SectionCoefficients& section) noexcept
+bool ChebyshevPolePair(int32_t pair, int32_t poles, float ripplePercent,
+                       SectionCoefficients& section) noexcept
 {
     if (poles < 1 || pair < 0 || pair >= (poles + 1) / 2)
         return false;

@@ -30,7 +30,8 @@ inline constexpr double RESPONSE_GRID_LOG2_START = 4.4285;
 // 29.3 % up have no real design: they are refused, as are pole counts below 1
 // and pairs outside the range; a refused call writes nothing and answers
 // false.
-bool ChebyshevPolePair(int32_t pair, int32_t poles, float ripplePercent, SectionCoefficients& section) noexcept;
+bool ChebyshevPolePair(int32_t pair, int32_t poles, float ripplePercent,
+                       SectionCoefficients& section) noexcept;
 
 // The first-order prototype of the one-pole filters: two numerator
 // coefficients, then the feedback coefficient ((2 - T) / (2 + T)).

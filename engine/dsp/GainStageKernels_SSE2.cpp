@@ -43,8 +43,8 @@ float VectorApplyGainRamp(float* dst, const float* src, float gain, float target
     if (groups > 0)
     {
         const double r = 1.0 - static_cast<double>(GAIN_RAMP_FRACTION);
-        const __m128 powers =
-            _mm_setr_ps(1.0f, static_cast<float>(r), static_cast<float>(r * r), static_cast<float>(r * r * r));
+        const __m128 powers = _mm_setr_ps(1.0f, static_cast<float>(r), static_cast<float>(r * r),
+                                          static_cast<float>(r * r * r));
         const __m128 step = _mm_set1_ps(static_cast<float>(r * r * r * r));
         const __m128 t = _mm_set1_ps(target);
         __m128 distance = _mm_mul_ps(_mm_set1_ps(gain - target), powers);

@@ -22,7 +22,8 @@ int32_t LimitFrames(int32_t count) noexcept
 
 float* ChannelOf(const MemoryBlock& block, int32_t channel) noexcept
 {
-    return reinterpret_cast<float*>(block.GetData()) + static_cast<size_t>(channel) * ProcessingModule::BLOCK_FRAMES;
+    return reinterpret_cast<float*>(block.GetData()) +
+           static_cast<size_t>(channel) * ProcessingModule::BLOCK_FRAMES;
 }
 
 int32_t ChannelsHeld(const MemoryBlock& block) noexcept
@@ -203,7 +204,8 @@ bool ProcessingModule::AllocateChannelBuffers(int32_t block, int32_t channels) n
         return false;
     channels = LimitChannels(channels);
     const auto bytes = static_cast<uint32_t>(channels * CHANNEL_BYTES);
-    auto resize = [bytes](MemoryBlock& storage) {
+    auto resize = [bytes](MemoryBlock& storage)
+    {
         if (storage.GetSize() == bytes && (bytes == 0) != storage.IsAllocated())
             return true;
         storage.Free();
@@ -310,8 +312,8 @@ void ProcessingModule::TakeFromInputRing(int32_t count) noexcept
         return;
     count = std::clamp(count, 0, std::min(ringLength, BLOCK_FRAMES));
     if (ringReadPosition >= ringLength || ringReadPosition < 0)
-        ringReadPosition = static_cast<int32_t>(static_cast<uint32_t>(ringReadPosition) %
-                                                static_cast<uint32_t>(ringLength));
+        ringReadPosition =
+            static_cast<int32_t>(static_cast<uint32_t>(ringReadPosition) % static_cast<uint32_t>(ringLength));
     const int32_t channels = std::min(LimitChannels(inputCount), ringChannels);
     float* ring = reinterpret_cast<float*>(inputRing.GetData());
     int32_t done = 0;
@@ -347,7 +349,8 @@ float* ProcessingModule::DryBuffer(int32_t channel) const noexcept
 
 void ProcessingModule::AdvanceFrames(int32_t frames) noexcept
 {
-    framesSinceUpdate = static_cast<int32_t>(static_cast<uint32_t>(framesSinceUpdate) + static_cast<uint32_t>(frames));
+    framesSinceUpdate =
+        static_cast<int32_t>(static_cast<uint32_t>(framesSinceUpdate) + static_cast<uint32_t>(frames));
 }
 
 int32_t ProcessingModule::FramesToControlStep() const noexcept

@@ -55,7 +55,8 @@ public:
     static constexpr int32_t PRIVATE_BUFFERS = 5;
     // Byte offsets of the private buffers in the processing area: three of
     // 1024 floats, then two of 4096 floats.
-    static constexpr int32_t PRIVATE_BUFFER_OFFSETS[PRIVATE_BUFFERS] = {196608, 200704, 204800, 208896, 225280};
+    static constexpr int32_t PRIVATE_BUFFER_OFFSETS[PRIVATE_BUFFERS] = {196608, 200704, 204800, 208896,
+                                                                        225280};
     static constexpr int32_t LARGE_PRIVATE_FLOATS = 4096;
     static constexpr int32_t PROCESSING_AREA_BYTES = 241664;
     // Frames a ring keeps beyond its delay: one sub-block.

@@ -88,14 +88,15 @@ void RunSectionJob(SectionArrangement arrangement, const SectionJob& job) noexce
             plain(job, channel);
 }
 
-void ProcessOneSectionChannels(const ProcessingModule& module, const SectionCoefficients& section, float* state,
-                               int32_t offset, int32_t count, bool replace) noexcept
+void ProcessOneSectionChannels(const ProcessingModule& module, const SectionCoefficients& section,
+                               float* state, int32_t offset, int32_t count, bool replace) noexcept
 {
     RunSectionJob(SectionArrangement::ONE, ClassJob(module, &section, 1, state, offset, count, replace));
 }
 
 void ProcessFilterChannels(const ProcessingModule& module, const SectionCoefficients* sections, float* state,
-                           float outputLevel, int32_t offset, int32_t count, bool replace, float knee) noexcept
+                           float outputLevel, int32_t offset, int32_t count, bool replace,
+                           float knee) noexcept
 {
     SectionJob job = ClassJob(module, sections, 2, state, offset, count, replace);
     job.outputLevel = outputLevel;

@@ -62,11 +62,12 @@ struct EqStage
 };
 
 // `state`: 16 records of x1, x2, y1, y2.
-void ProcessOneSectionChannels(const ProcessingModule& module, const SectionCoefficients& section, float* state,
-                               int32_t offset, int32_t count, bool replace) noexcept;
+void ProcessOneSectionChannels(const ProcessingModule& module, const SectionCoefficients& section,
+                               float* state, int32_t offset, int32_t count, bool replace) noexcept;
 // `sections`: 2; `state`: 16 records of 8 floats.
 void ProcessFilterChannels(const ProcessingModule& module, const SectionCoefficients* sections, float* state,
-                           float outputLevel, int32_t offset, int32_t count, bool replace, float knee) noexcept;
+                           float outputLevel, int32_t offset, int32_t count, bool replace,
+                           float knee) noexcept;
 void ProcessFilterChannelsSaturatedInput(const ProcessingModule& module, const SectionCoefficients* sections,
                                          float* state, float outputLevel, int32_t offset, int32_t count,
                                          bool replace, float knee) noexcept;

@@ -28,15 +28,24 @@ constexpr ArrangementTraits TraitsOf(SectionArrangement arrangement) noexcept
 {
     switch (arrangement)
     {
-    case SectionArrangement::ONE: return {1, -1, false, false};
-    case SectionArrangement::KNEE_BETWEEN: return {2, 1, false, true};
-    case SectionArrangement::KNEE_INPUT: return {2, 0, false, true};
-    case SectionArrangement::SERIES: return {2, -1, false, true};
-    case SectionArrangement::PARALLEL: return {2, -1, true, false};
-    case SectionArrangement::SIX_POLE: return {3, 2, false, true};
-    case SectionArrangement::CHAIN_2: return {2, -1, false, false};
-    case SectionArrangement::CHAIN_3: return {3, -1, false, false};
-    case SectionArrangement::COUNT: break;
+    case SectionArrangement::ONE:
+        return {1, -1, false, false};
+    case SectionArrangement::KNEE_BETWEEN:
+        return {2, 1, false, true};
+    case SectionArrangement::KNEE_INPUT:
+        return {2, 0, false, true};
+    case SectionArrangement::SERIES:
+        return {2, -1, false, true};
+    case SectionArrangement::PARALLEL:
+        return {2, -1, true, false};
+    case SectionArrangement::SIX_POLE:
+        return {3, 2, false, true};
+    case SectionArrangement::CHAIN_2:
+        return {2, -1, false, false};
+    case SectionArrangement::CHAIN_3:
+        return {3, -1, false, false};
+    case SectionArrangement::COUNT:
+        break;
     }
     return {1, -1, false, false};
 }

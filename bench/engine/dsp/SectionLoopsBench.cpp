@@ -25,7 +25,8 @@ public:
 
 struct Fixture
 {
-    explicit Fixture(int channels) : storage(static_cast<float*>(std::aligned_alloc(16, 16 * 1024 * sizeof(float))))
+    explicit Fixture(int channels)
+        : storage(static_cast<float*>(std::aligned_alloc(16, 16 * 1024 * sizeof(float))))
     {
         std::mt19937 rng(7);
         std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
@@ -40,7 +41,8 @@ struct Fixture
         for (int s = 0; s < 3; ++s)
         {
             ChebyshevPolePair(s, 6, 0.0f, sections[static_cast<size_t>(s)]);
-            stages[static_cast<size_t>(s)] = {&sections[static_cast<size_t>(s)], bandState[static_cast<size_t>(s)].data()};
+            stages[static_cast<size_t>(s)] = {&sections[static_cast<size_t>(s)],
+                                              bandState[static_cast<size_t>(s)].data()};
         }
     }
     ~Fixture() { std::free(storage); }
@@ -71,17 +73,33 @@ void RunLoop(Fixture& f, Loop loop) noexcept
     const ProcessingModule& m = f.module;
     switch (loop)
     {
-    case ONE_SECTION: ProcessOneSectionChannels(m, f.sections[0], f.state.data(), 0, 1024, true); break;
-    case KNEE_BETWEEN: ProcessFilterChannels(m, f.sections.data(), f.state.data(), 0.8f, 0, 1024, true, 0.6f); break;
+    case ONE_SECTION:
+        ProcessOneSectionChannels(m, f.sections[0], f.state.data(), 0, 1024, true);
+        break;
+    case KNEE_BETWEEN:
+        ProcessFilterChannels(m, f.sections.data(), f.state.data(), 0.8f, 0, 1024, true, 0.6f);
+        break;
     case KNEE_INPUT:
         ProcessFilterChannelsSaturatedInput(m, f.sections.data(), f.state.data(), 0.8f, 0, 1024, true, 0.6f);
         break;
-    case SERIES: ProcessFilterChannelsAlternate(m, f.sections.data(), f.state.data(), 0.8f, 0, 1024, true); break;
-    case PARALLEL: ProcessParallelSectionChannels(m, f.sections.data(), f.state.data(), 0, 1024, true); break;
-    case THREE_SECTIONS: ProcessThreeSectionChannels(m, f.sections.data(), f.state.data(), 0.8f, 0, 1024, true); break;
-    case EQ_1: ProcessEqChannels1(m, f.stages.data(), 0, 1024, true); break;
-    case EQ_2: ProcessEqChannels2(m, f.stages.data(), 0, 1024, true); break;
-    case EQ_3: ProcessEqChannels3(m, f.stages.data(), 0, 1024, true); break;
+    case SERIES:
+        ProcessFilterChannelsAlternate(m, f.sections.data(), f.state.data(), 0.8f, 0, 1024, true);
+        break;
+    case PARALLEL:
+        ProcessParallelSectionChannels(m, f.sections.data(), f.state.data(), 0, 1024, true);
+        break;
+    case THREE_SECTIONS:
+        ProcessThreeSectionChannels(m, f.sections.data(), f.state.data(), 0.8f, 0, 1024, true);
+        break;
+    case EQ_1:
+        ProcessEqChannels1(m, f.stages.data(), 0, 1024, true);
+        break;
+    case EQ_2:
+        ProcessEqChannels2(m, f.stages.data(), 0, 1024, true);
+        break;
+    case EQ_3:
+        ProcessEqChannels3(m, f.stages.data(), 0, 1024, true);
+        break;
     }
 }
 
@@ -100,8 +118,8 @@ void SectionLoop(benchmark::State& state, Loop loop, bool vector)
     state.SetItemsProcessed(state.iterations() * channels * 1024);
 }
 
-#define SECTION_BENCH(name, loop)                                                                                     \
-    BENCHMARK_CAPTURE(SectionLoop, name##Vector, loop, true)->Arg(2)->Arg(4)->Arg(8);                                  \
+#define SECTION_BENCH(name, loop)                                                                            \
+    BENCHMARK_CAPTURE(SectionLoop, name##Vector, loop, true)->Arg(2)->Arg(4)->Arg(8);                        \
     BENCHMARK_CAPTURE(SectionLoop, name##Plain, loop, false)->Arg(2)->Arg(4)->Arg(8)
 
 SECTION_BENCH(OneSection, ONE_SECTION);

@@ -17,7 +17,8 @@ std::complex<double> SectionAt(const SectionCoefficients& s, double w)
 {
     const std::complex<double> z1 = std::polar(1.0, -w);
     const std::complex<double> z2 = z1 * z1;
-    return (double(s.a0) + double(s.a1) * z1 + double(s.a2) * z2) / (1.0 - double(s.b1) * z1 - double(s.b2) * z2);
+    return (double(s.a0) + double(s.a1) * z1 + double(s.a2) * z2) /
+           (1.0 - double(s.b1) * z1 - double(s.b2) * z2);
 }
 
 // The angle of point k of the display grid.
@@ -55,7 +56,8 @@ TEST_P(ButterworthPairs, GiveTheKnownSectionsWithUnitGainAtDc)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sections, ButterworthPairs,
-                         testing::Values(PoleCase{0, 2, 0.6774909, -0.2539108}, PoleCase{0, 4, 0.6079632, -0.1252278},
+                         testing::Values(PoleCase{0, 2, 0.6774909, -0.2539108},
+                                         PoleCase{0, 4, 0.6079632, -0.1252278},
                                          PoleCase{1, 4, 0.8173909, -0.5128399}));
 
 TEST(ChebyshevPolePair, TwoPoleButterworthNumerator)
@@ -268,7 +270,8 @@ TEST_P(Cutoff, MapsSettingsToFractionsOfNyquist)
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, Cutoff,
-                         testing::Values(CutoffCase{0.5f, 44100.0f, 0.0547713}, CutoffCase{0.0f, 44100.0f, 0.002 * 0.998003991921352},
+                         testing::Values(CutoffCase{0.5f, 44100.0f, 0.0547713},
+                                         CutoffCase{0.0f, 44100.0f, 0.002 * 0.998003991921352},
                                          CutoffCase{-3.0f, 44100.0f, 0.002 * 0.998003991921352},
                                          CutoffCase{0.5f, 88200.0f, 0.0547713 / 2.0},
                                          CutoffCase{1.0f, 88200.0f, 1.002 * 0.998003991921352 / 2.0}));

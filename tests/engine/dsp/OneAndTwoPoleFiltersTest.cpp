@@ -35,11 +35,16 @@ const char* NameOf(Kind kind)
 {
     switch (kind)
     {
-    case Kind::LOWPASS_1: return "lp1pole";
-    case Kind::HIGHPASS_1: return "hp1pole";
-    case Kind::PAIR: return "bp2pole";
-    case Kind::LOWPASS_2: return "lp2pole";
-    case Kind::HIGHPASS_2: return "hp2pole";
+    case Kind::LOWPASS_1:
+        return "lp1pole";
+    case Kind::HIGHPASS_1:
+        return "hp1pole";
+    case Kind::PAIR:
+        return "bp2pole";
+    case Kind::LOWPASS_2:
+        return "lp2pole";
+    case Kind::HIGHPASS_2:
+        return "hp2pole";
     }
     return "?";
 }
@@ -48,11 +53,16 @@ std::unique_ptr<BlockFilter> Make(Kind kind)
 {
     switch (kind)
     {
-    case Kind::LOWPASS_1: return std::make_unique<OnePoleLowpass>();
-    case Kind::HIGHPASS_1: return std::make_unique<OnePoleHighpass>();
-    case Kind::PAIR: return std::make_unique<LowHighPairFilter>();
-    case Kind::LOWPASS_2: return std::make_unique<TwoPoleLowpass>();
-    case Kind::HIGHPASS_2: return std::make_unique<TwoPoleHighpass>();
+    case Kind::LOWPASS_1:
+        return std::make_unique<OnePoleLowpass>();
+    case Kind::HIGHPASS_1:
+        return std::make_unique<OnePoleHighpass>();
+    case Kind::PAIR:
+        return std::make_unique<LowHighPairFilter>();
+    case Kind::LOWPASS_2:
+        return std::make_unique<TwoPoleLowpass>();
+    case Kind::HIGHPASS_2:
+        return std::make_unique<TwoPoleHighpass>();
     }
     return nullptr;
 }
@@ -83,8 +93,8 @@ struct Rig
         {
             const int frames = static_cast<int>(std::min<size_t>(1024, input.size() - done));
             for (int c = 0; c < buffers.size(); ++c)
-                std::copy(input.begin() + static_cast<long>(done), input.begin() + static_cast<long>(done) + frames,
-                          buffers[c]);
+                std::copy(input.begin() + static_cast<long>(done),
+                          input.begin() + static_cast<long>(done) + frames, buffers[c]);
             filter->SetBlockLength(frames);
             {
                 platform::RealtimeScope audio;
@@ -168,19 +178,21 @@ TEST_P(MeasuredGain, AtCutoffHalfAnd44100)
         << NameOf(g.kind) << " resonance " << g.resonance << " at " << g.hz << " Hz";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Filters, MeasuredGain,
-    testing::Values(GainCase{Kind::LOWPASS_1, 0.0f, 0.0, 1.0, 1e-4}, GainCase{Kind::LOWPASS_1, 0.0f, 1000.0, 0.767, 0.002},
-                    GainCase{Kind::LOWPASS_1, 0.0f, 11025.0, 0.085, 0.002},
-                    GainCase{Kind::HIGHPASS_1, 0.0f, 22050.0, 1.0, 1e-4},
-                    GainCase{Kind::HIGHPASS_1, 0.0f, 0.0, 0.0, 1e-4},
-                    // The pair passes around its cutoff and blocks both ends.
-                    GainCase{Kind::PAIR, 0.0f, 0.0, 0.0, 1e-4}, GainCase{Kind::PAIR, 0.0f, 22050.0, 0.0, 1e-4},
-                    GainCase{Kind::LOWPASS_2, 0.0f, 0.0, 1.0, 1e-4}, GainCase{Kind::LOWPASS_2, 0.5f, 0.0, 0.5875, 1e-4},
-                    GainCase{Kind::LOWPASS_2, 1.0f, 0.0, 0.45, 1e-4},
-                    GainCase{Kind::HIGHPASS_2, 0.0f, 22050.0, 1.0, 1e-4},
-                    GainCase{Kind::HIGHPASS_2, 1.0f, 22050.0, 0.45, 1e-4},
-                    GainCase{Kind::HIGHPASS_2, 0.0f, 0.0, 0.0, 1e-4}));
+INSTANTIATE_TEST_SUITE_P(Filters, MeasuredGain,
+                         testing::Values(GainCase{Kind::LOWPASS_1, 0.0f, 0.0, 1.0, 1e-4},
+                                         GainCase{Kind::LOWPASS_1, 0.0f, 1000.0, 0.767, 0.002},
+                                         GainCase{Kind::LOWPASS_1, 0.0f, 11025.0, 0.085, 0.002},
+                                         GainCase{Kind::HIGHPASS_1, 0.0f, 22050.0, 1.0, 1e-4},
+                                         GainCase{Kind::HIGHPASS_1, 0.0f, 0.0, 0.0, 1e-4},
+                                         // The pair passes around its cutoff and blocks both ends.
+                                         GainCase{Kind::PAIR, 0.0f, 0.0, 0.0, 1e-4},
+                                         GainCase{Kind::PAIR, 0.0f, 22050.0, 0.0, 1e-4},
+                                         GainCase{Kind::LOWPASS_2, 0.0f, 0.0, 1.0, 1e-4},
+                                         GainCase{Kind::LOWPASS_2, 0.5f, 0.0, 0.5875, 1e-4},
+                                         GainCase{Kind::LOWPASS_2, 1.0f, 0.0, 0.45, 1e-4},
+                                         GainCase{Kind::HIGHPASS_2, 0.0f, 22050.0, 1.0, 1e-4},
+                                         GainCase{Kind::HIGHPASS_2, 1.0f, 22050.0, 0.45, 1e-4},
+                                         GainCase{Kind::HIGHPASS_2, 0.0f, 0.0, 0.0, 1e-4}));
 
 TEST(OnePoleFilters, HalfPowerPointsOfLowAndHighPass)
 {
@@ -207,7 +219,8 @@ TEST(TwoPoleFilters, ResonanceRaisesAPeakNearTheCutoff)
     for (double hz = 400.0; hz < 4000.0; hz *= 1.1)
         peak = std::max(peak, MeasureGain(Kind::LOWPASS_2, 0.5f, 1.0f, hz));
     EXPECT_GT(peak, 3.0 * dc);
-    EXPECT_LT(MeasureGain(Kind::LOWPASS_2, 0.5f, 0.0f, 2000.0), MeasureGain(Kind::LOWPASS_2, 0.5f, 0.0f, 500.0));
+    EXPECT_LT(MeasureGain(Kind::LOWPASS_2, 0.5f, 0.0f, 2000.0),
+              MeasureGain(Kind::LOWPASS_2, 0.5f, 0.0f, 500.0));
 }
 
 // The display curve is the response that is heard: GetMagnitudeResponse at
@@ -264,8 +277,8 @@ TEST_P(Activity, ActiveWhileAnyHistoryOfAChannelInUseSoundsThenDrains)
     {
         // Active exactly while some history is above 2^-20.
         const std::vector<float> h = History(*rig.filter);
-        const bool sounding =
-            std::any_of(h.begin(), h.begin() + static_cast<long>(h.size()) / 8, [](float v) { return std::fabs(v) > 9.5367431640625e-07f; });
+        const bool sounding = std::any_of(h.begin(), h.begin() + static_cast<long>(h.size()) / 8,
+                                          [](float v) { return std::fabs(v) > 9.5367431640625e-07f; });
         ASSERT_TRUE(sounding) << NameOf(GetParam()) << " block " << blocks;
         rig.Run(block);
         ++blocks;
@@ -304,9 +317,10 @@ TEST(OneAndTwoPoleFilters, CutoffAngleOfAFullSetting)
         double angle;
     };
     const double quarter = PI / 2.0;
-    for (const AngleCase& c : {AngleCase{Kind::LOWPASS_1, 0.99 * quarter}, AngleCase{Kind::HIGHPASS_1, 0.82 * quarter},
-                               AngleCase{Kind::PAIR, 0.82 * quarter}, AngleCase{Kind::LOWPASS_2, 0.99 * quarter},
-                               AngleCase{Kind::HIGHPASS_2, 0.92 * 0.92 * quarter}})
+    for (const AngleCase& c :
+         {AngleCase{Kind::LOWPASS_1, 0.99 * quarter}, AngleCase{Kind::HIGHPASS_1, 0.82 * quarter},
+          AngleCase{Kind::PAIR, 0.82 * quarter}, AngleCase{Kind::LOWPASS_2, 0.99 * quarter},
+          AngleCase{Kind::HIGHPASS_2, 0.92 * 0.92 * quarter}})
     {
         Rig rig(c.kind, 1.0f, 0.0f);
         EXPECT_NEAR(rig.filter->cutoffAngle, c.angle, 1e-6) << NameOf(c.kind);
@@ -357,7 +371,8 @@ TEST(TwoPoleFilters, StereoBlocksAgreeOnBothPaths)
 {
     // The two-pole filters run their channels through the section loop;
     // both paths give the same sound.
-    const std::vector<float> noise = [] {
+    const std::vector<float> noise = []
+    {
         Channels c(1, 4096);
         c.FillNoise(3);
         return std::vector<float>(c[0], c[0] + 4096);

@@ -51,7 +51,8 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(Paths, BothPaths, testing::Values(true, false),
-                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Vector" : "Plain"; });
+                         [](const testing::TestParamInfo<bool>& info)
+                         { return info.param ? "Vector" : "Plain"; });
 
 // A module with scratch, writing into `out`, with every scratch buffer of
 // set 0 holding `value`.
@@ -64,7 +65,8 @@ struct GainFixture
         for (int c = 0; c < channels; ++c)
         {
             module.SetOutput(out[c], c);
-            std::fill(module.scratchSets[0][c], module.scratchSets[0][c] + ProcessingModule::BLOCK_FRAMES, value);
+            std::fill(module.scratchSets[0][c], module.scratchSets[0][c] + ProcessingModule::BLOCK_FRAMES,
+                      value);
         }
     }
     void Mix(int count, bool replace = true)
@@ -439,9 +441,9 @@ TEST_F(InputRing, RingNeverServesMoreChannelsThanItWasSizedFor)
 TEST_F(InputRing, OutOfRangeDelaysAndCountsStayInsideTheRing)
 {
     module.SetInputRingLength(0);
-    Add(5000);     // wraps round more than once
-    Add(-20);      // counts as 0
-    Take(5000);    // at most one block
+    Add(5000);  // wraps round more than once
+    Add(-20);   // counts as 0
+    Take(5000); // at most one block
     EXPECT_EQ(module.ringReadPosition, 1024);
     EXPECT_EQ(in[0][0], Source(0, 0));
     EXPECT_EQ(in[0][5000 % 1024], Source(0, 0));
@@ -480,7 +482,8 @@ TEST(InputRingThreads, ConcurrentFeedersAndConsumerLoseNothing)
 
     constexpr int rounds = 3000;
     std::atomic<bool> go{false};
-    auto feeder = [&](float value, int delay) {
+    auto feeder = [&](float value, int delay)
+    {
         Channels block(2, 64);
         block.Fill(value);
         while (!go.load())
@@ -492,18 +495,20 @@ TEST(InputRingThreads, ConcurrentFeedersAndConsumerLoseNothing)
     double taken = 0.0;
     std::thread a(feeder, 1.0f, 0);
     std::thread b(feeder, 2.0f, 250);
-    std::thread consumer([&] {
-        while (!go.load())
-            std::this_thread::yield();
-        platform::RealtimeScope audio;
-        for (int r = 0; r < rounds; ++r)
+    std::thread consumer(
+        [&]
         {
-            module.TakeFromInputRing(64);
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < 64; ++i)
-                    taken += in[c][i];
-        }
-    });
+            while (!go.load())
+                std::this_thread::yield();
+            platform::RealtimeScope audio;
+            for (int r = 0; r < rounds; ++r)
+            {
+                module.TakeFromInputRing(64);
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < 64; ++i)
+                        taken += in[c][i];
+            }
+        });
     go.store(true);
     a.join();
     b.join();
@@ -528,7 +533,8 @@ TEST(InputRingThreads, ResizingWhileRenderingDropsBlocksSafely)
     module.SetInputRingLength(0);
 
     std::atomic<bool> stop{false};
-    auto render = [&](bool feeds) {
+    auto render = [&](bool feeds)
+    {
         Channels block(2, 64);
         block.Fill(1.0f);
         platform::RealtimeScope audio;

@@ -73,42 +73,27 @@ struct LoopCase
 std::vector<LoopCase> AllLoops()
 {
     return {
-        {"OneSection",
-         [](const ProcessingModule& m, Bank& b, int32_t o, int32_t n, bool r) {
-             ProcessOneSectionChannels(m, b.sections[0], b.state.data(), o, n, r);
-         }},
-        {"KneeBetween",
-         [](const ProcessingModule& m, Bank& b, int32_t o, int32_t n, bool r) {
-             ProcessFilterChannels(m, b.sections.data(), b.state.data(), b.level, o, n, r, b.knee);
-         }},
+        {"OneSection", [](const ProcessingModule& m, Bank& b, int32_t o, int32_t n, bool r)
+         { ProcessOneSectionChannels(m, b.sections[0], b.state.data(), o, n, r); }},
+        {"KneeBetween", [](const ProcessingModule& m, Bank& b, int32_t o, int32_t n, bool r)
+         { ProcessFilterChannels(m, b.sections.data(), b.state.data(), b.level, o, n, r, b.knee); }},
         {"KneeInput",
          [](const ProcessingModule& m, Bank& b, int32_t o, int32_t n, bool r) {
-             ProcessFilterChannelsSaturatedInput(m, b.sections.data(), b.state.data(), b.level, o, n, r, b.knee);
+             ProcessFilterChannelsSaturatedInput(m, b.sections.data(), b.state.data(), b.level, o, n, r,
+                                                 b.knee);
          }},
-        {"Series",
-         [](const ProcessingModule& m, Bank& b, int32_t o, int32_t n, bool r) {
-             ProcessFilterChannelsAlternate(m, b.sections.data(), b.state.data(), b.level, o, n, r);
-         }},
-        {"Parallel",
-         [](const ProcessingModule& m, Bank& b, int32_t o, int32_t n, bool r) {
-             ProcessParallelSectionChannels(m, b.sections.data(), b.state.data(), o, n, r);
-         }},
-        {"ThreeSections",
-         [](const ProcessingModule& m, Bank& b, int32_t o, int32_t n, bool r) {
-             ProcessThreeSectionChannels(m, b.sections.data(), b.state.data(), b.level, o, n, r);
-         }},
-        {"Eq1",
-         [](const ProcessingModule& m, Bank& b, int32_t o, int32_t n, bool r) {
-             ProcessEqChannels1(m, b.Stages(), o, n, r);
-         }},
-        {"Eq2",
-         [](const ProcessingModule& m, Bank& b, int32_t o, int32_t n, bool r) {
-             ProcessEqChannels2(m, b.Stages(), o, n, r);
-         }},
-        {"Eq3",
-         [](const ProcessingModule& m, Bank& b, int32_t o, int32_t n, bool r) {
-             ProcessEqChannels3(m, b.Stages(), o, n, r);
-         }},
+        {"Series", [](const ProcessingModule& m, Bank& b, int32_t o, int32_t n, bool r)
+         { ProcessFilterChannelsAlternate(m, b.sections.data(), b.state.data(), b.level, o, n, r); }},
+        {"Parallel", [](const ProcessingModule& m, Bank& b, int32_t o, int32_t n, bool r)
+         { ProcessParallelSectionChannels(m, b.sections.data(), b.state.data(), o, n, r); }},
+        {"ThreeSections", [](const ProcessingModule& m, Bank& b, int32_t o, int32_t n, bool r)
+         { ProcessThreeSectionChannels(m, b.sections.data(), b.state.data(), b.level, o, n, r); }},
+        {"Eq1", [](const ProcessingModule& m, Bank& b, int32_t o, int32_t n, bool r)
+         { ProcessEqChannels1(m, b.Stages(), o, n, r); }},
+        {"Eq2", [](const ProcessingModule& m, Bank& b, int32_t o, int32_t n, bool r)
+         { ProcessEqChannels2(m, b.Stages(), o, n, r); }},
+        {"Eq3", [](const ProcessingModule& m, Bank& b, int32_t o, int32_t n, bool r)
+         { ProcessEqChannels3(m, b.Stages(), o, n, r); }},
     };
 }
 
@@ -116,8 +101,7 @@ std::vector<LoopCase> AllLoops()
 // pointing at them.
 struct Rig
 {
-    Rig(int channels, bool inPlace, uint32_t seed, float amplitude = 2.0f)
-        : in(channels), out(channels)
+    Rig(int channels, bool inPlace, uint32_t seed, float amplitude = 2.0f) : in(channels), out(channels)
     {
         for (int c = 0; c < channels; ++c)
             for (int i = 0; i < in.frames(); ++i)
@@ -135,12 +119,14 @@ struct Rig
     // Reproducible unit noise, made once for the whole program.
     static float Noise(uint32_t seed, int channel, int frame)
     {
-        static Channels table = [] {
+        static Channels table = []
+        {
             Channels noise(16);
             noise.FillNoise(1);
             return noise;
         }();
-        return table[(channel + static_cast<int>(seed) * 5) % 16][(frame + static_cast<int>(seed) * 37) % 1024];
+        return table[(channel + static_cast<int>(seed) * 5) % 16]
+                    [(frame + static_cast<int>(seed) * 37) % 1024];
     }
     float* Output(int c) { return module.outputs[c]; }
 
@@ -159,7 +145,8 @@ int WorstFrame(const float* a, const float* b, int count)
     return -1;
 }
 
-void RunLoop(const LoopCase& loop, Rig& rig, Bank& bank, int32_t offset, int32_t count, bool replace, bool vector)
+void RunLoop(const LoopCase& loop, Rig& rig, Bank& bank, int32_t offset, int32_t count, bool replace,
+             bool vector)
 {
     std::optional<ScopedPlainPath> plain;
     if (!vector)
@@ -187,9 +174,10 @@ TEST(SectionLoops, FourLaneKernelsAgreeWithThePlainPath)
                             RunLoop(loop, vectorRig, vectorBank, offset, count, replace, true);
                             RunLoop(loop, plainRig, plainBank, offset, count, replace, false);
                         }
-                        const std::string where = std::string(loop.name) + " channels " + std::to_string(channels) +
-                                                  " count " + std::to_string(count) +
-                                                  (replace ? " replace" : " add") + (inPlace ? " in place" : "");
+                        const std::string where = std::string(loop.name) + " channels " +
+                                                  std::to_string(channels) + " count " +
+                                                  std::to_string(count) + (replace ? " replace" : " add") +
+                                                  (inPlace ? " in place" : "");
                         for (int c = 0; c < channels; ++c)
                         {
                             int worst = WorstFrame(vectorRig.Output(c), plainRig.Output(c), 1024);
@@ -198,7 +186,8 @@ TEST(SectionLoops, FourLaneKernelsAgreeWithThePlainPath)
                                                 << plainRig.Output(c)[std::max(worst, 0)];
                         }
                         for (size_t k = 0; k < vectorBank.state.size(); ++k)
-                            ASSERT_NEAR(vectorBank.state[k], plainBank.state[k], 1e-5f) << where << " state " << k;
+                            ASSERT_NEAR(vectorBank.state[k], plainBank.state[k], 1e-5f)
+                                << where << " state " << k;
                         for (size_t b = 0; b < 3; ++b)
                             for (size_t k = 0; k < 64; ++k)
                                 ASSERT_NEAR(vectorBank.bandState[b][k], plainBank.bandState[b][k], 1e-5f)
@@ -233,8 +222,8 @@ TEST_P(Grouping, ChannelsGoToKernelsInGroupsOfUpToFourWhileTwoRemain)
     RunLoop(loop, plainRig, plainBank, 0, g.count, true, false);
     for (int c = 0; c < g.channels; ++c)
     {
-        const bool same =
-            std::memcmp(vectorRig.Output(c), plainRig.Output(c), sizeof(float) * static_cast<size_t>(g.count)) == 0;
+        const bool same = std::memcmp(vectorRig.Output(c), plainRig.Output(c),
+                                      sizeof(float) * static_cast<size_t>(g.count)) == 0;
         const bool expectPlain =
             std::find(g.plainChannels.begin(), g.plainChannels.end(), c) != g.plainChannels.end();
         EXPECT_EQ(same, expectPlain) << "channel " << c << " of " << g.channels << ", count " << g.count;
@@ -245,7 +234,8 @@ INSTANTIATE_TEST_SUITE_P(Channels, Grouping,
                          testing::Values(GroupingCase{1, 64, false, {0}}, GroupingCase{2, 64, false, {}},
                                          GroupingCase{3, 64, false, {}}, GroupingCase{5, 64, false, {4}},
                                          GroupingCase{6, 64, false, {}}, GroupingCase{9, 64, false, {8}},
-                                         GroupingCase{3, 31, false, {0, 1, 2}}, GroupingCase{3, 32, false, {}},
+                                         GroupingCase{3, 31, false, {0, 1, 2}},
+                                         GroupingCase{3, 32, false, {}},
                                          GroupingCase{4, 64, true, {0, 1, 2, 3}}));
 
 TEST(SectionLoops, TwoHalfBlocksEqualOneWholeBlockOnBothPaths)
@@ -320,13 +310,13 @@ TEST_P(Wiring, GainsKneeAndLevelSitWhereTheArrangementSays)
 }
 
 INSTANTIATE_TEST_SUITE_P(Loops, Wiring,
-                         testing::Values(WiringCase{0, 0.75f, 1.5f},    // 2 x
-                                         WiringCase{1, 0.75f, 1.95f},   // knee(1.5) = 1.3, x 3, x 0.5
-                                         WiringCase{1, 3.0f, 2.2f},     // knee(3.0, 0.6) = 1 + 2 x 0.6
-                                         WiringCase{2, 0.75f, 2.25f},   // knee(0.75) = 0.75, x 6, x 0.5
-                                         WiringCase{3, 0.75f, 2.25f},   // x 6, x 0.5
-                                         WiringCase{4, 0.75f, 3.75f},   // 2 x + 3 x
-                                         WiringCase{5, 0.75f, 8.625f},  // knee(4.5, 0.7) = 3.45, x 5, x 0.5
+                         testing::Values(WiringCase{0, 0.75f, 1.5f},   // 2 x
+                                         WiringCase{1, 0.75f, 1.95f},  // knee(1.5) = 1.3, x 3, x 0.5
+                                         WiringCase{1, 3.0f, 2.2f},    // knee(3.0, 0.6) = 1 + 2 x 0.6
+                                         WiringCase{2, 0.75f, 2.25f},  // knee(0.75) = 0.75, x 6, x 0.5
+                                         WiringCase{3, 0.75f, 2.25f},  // x 6, x 0.5
+                                         WiringCase{4, 0.75f, 3.75f},  // 2 x + 3 x
+                                         WiringCase{5, 0.75f, 8.625f}, // knee(4.5, 0.7) = 3.45, x 5, x 0.5
                                          WiringCase{6, 0.75f, 1.5f}, WiringCase{7, 0.75f, 4.5f},
                                          WiringCase{8, 0.75f, 22.5f}));
 
@@ -373,13 +363,14 @@ TEST_P(KneeHistory, KeepsTheKneeOutput)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Loops, KneeHistory,
-                         testing::Values(
-                             // knee(4, 0.6) = 2.8 kept; 0.5 x 2.8 = 1.4 -> knee 1.24 (2.0 -> 1.6 if 4 were kept)
-                             HistoryCase{1, 0, false, 1.24f},
-                             // the input history holds knee(4, 0.6) = 2.8, not 4
-                             HistoryCase{2, 0, true, 2.8f},
-                             // knee(4, 0.7) = 3.1 kept; 1.55 -> knee 1.385 (2.0 -> 1.7 if 4 were kept)
-                             HistoryCase{5, 1, false, 1.385f}));
+INSTANTIATE_TEST_SUITE_P(
+    Loops, KneeHistory,
+    testing::Values(
+        // knee(4, 0.6) = 2.8 kept; 0.5 x 2.8 = 1.4 -> knee 1.24 (2.0 -> 1.6 if 4 were kept)
+        HistoryCase{1, 0, false, 1.24f},
+        // the input history holds knee(4, 0.6) = 2.8, not 4
+        HistoryCase{2, 0, true, 2.8f},
+        // knee(4, 0.7) = 3.1 kept; 1.55 -> knee 1.385 (2.0 -> 1.7 if 4 were kept)
+        HistoryCase{5, 1, false, 1.385f}));
 
 } // namespace
