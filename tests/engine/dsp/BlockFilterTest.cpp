@@ -33,11 +33,11 @@ public:
 
     void ProcessRange(int32_t, int32_t offset, int32_t count, bool) noexcept override
     {
-        calls.push_back("R" + std::to_string(offset) + "+" + std::to_string(count));
+        calls.push_back({offset, count});
     }
     void UpdateCoefficients(float cutoff, float res) noexcept override
     {
-        calls.push_back("U");
+        calls.push_back({-1, 0});
         updates.push_back({cutoff, res, framesSinceUpdate});
     }
 
@@ -52,12 +52,24 @@ public:
     std::string Calls() const
     {
         std::string text;
-        for (const std::string& c : calls)
-            text += (text.empty() ? "" : " ") + c;
+        for (const Call& c : calls)
+        {
+            if (!text.empty())
+                text += ' ';
+            if (c.offset < 0)
+                text += 'U';
+            else
+                text += 'R' + std::to_string(c.offset) + '+' + std::to_string(c.count);
+        }
         return text;
     }
 
-    std::vector<std::string> calls;
+    struct Call
+    {
+        int32_t offset; // -1: a coefficient update
+        int32_t count;
+    };
+    std::vector<Call> calls;
     std::vector<CoefficientUpdate> updates;
 };
 
