@@ -53,10 +53,12 @@ struct Gdi
     int32_t stockDeleteRequests = 0;
 };
 
+// Lives to the end of the process: drawing objects of the layers above may
+// be released by their static destructors.
 Gdi& G()
 {
-    static Gdi gdi;
-    return gdi;
+    static Gdi* gdi = new Gdi;
+    return *gdi;
 }
 
 bool StockObject(int32_t index, Object& out)

@@ -72,8 +72,9 @@ std::vector<HeadlessBackend::Put> HeadlessBackend::TakePuts()
 
 HeadlessBackend& GetHeadlessBackend()
 {
-    static HeadlessBackend backend;
-    return backend;
+    // Lives to the end of the process, like the window system that calls it.
+    static HeadlessBackend* backend = new HeadlessBackend;
+    return *backend;
 }
 
 } // namespace platform

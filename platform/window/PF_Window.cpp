@@ -31,8 +31,10 @@ State::State()
 
 State& S()
 {
-    static State state;
-    return state;
+    // Lives to the end of the process: windows and hooks may be taken down
+    // by static destructors of the layers above.
+    static State* state = new State;
+    return *state;
 }
 
 WindowRecord* Find(WindowHandle window)

@@ -245,21 +245,26 @@ TEST_F(DragDrop, AButtonDragEndsAtAMoveWithNoButtonDown)
 
 TEST_F(DragDrop, ACapturingDragListensOnlyToItsSource)
 {
-    Receiver source, other;
-    RecordingView sourceView(&source), otherView(&other);
-    other.accepts = true;
-    UIA_DragDescriptor d = Drag(UIA_DragDrop::KIND_CAPTURE_TOO, &source, 0x1);
-    UIA_DragDrop::Start(d);
-    UIA_MouseMoveEvent move{1, 1, 0};
-    EXPECT_FALSE(UIA_DragDrop::RouteMouse(&other, UIA_Event::MOUSE_MOVE, &move));
-    EXPECT_FALSE(otherView.RouteEvent(UIA_Event::MOUSE_MOVE, &move, false));
-    EXPECT_EQ(other.Count(UIA_Event::MOUSE_MOVE), 1) << "the other window's controller gets its own event";
-    EXPECT_EQ(other.Count(UIA_Event::DRAG_OVER), 0);
-    EXPECT_FALSE(UIA_DragDrop::RouteMouse(&source, UIA_Event::MOUSE_MOVE, &move)) << "nothing accepts there";
-    EXPECT_EQ(source.Count(UIA_Event::DRAG_OVER), 1);
-    UIA_MouseButtonEvent press{1, 1, 0, 1, 1};
-    EXPECT_TRUE(UIA_DragDrop::RouteMouse(&source, UIA_Event::MOUSE_BUTTON, &press)) << "presses are swallowed";
-    EXPECT_TRUE(UIA_DragDrop::IsActive());
+    for (uint32_t kind : {UIA_DragDrop::KIND_CAPTURE, UIA_DragDrop::KIND_CAPTURE_TOO})
+    {
+        Receiver source, other;
+        RecordingView sourceView(&source), otherView(&other);
+        other.accepts = true;
+        UIA_DragDrop::Start(Drag(kind, &source, 0x1));
+        UIA_MouseMoveEvent move{1, 1, 0};
+        EXPECT_FALSE(UIA_DragDrop::RouteMouse(&other, UIA_Event::MOUSE_MOVE, &move));
+        EXPECT_FALSE(otherView.RouteEvent(UIA_Event::MOUSE_MOVE, &move, false));
+        EXPECT_EQ(other.Count(UIA_Event::MOUSE_MOVE), 1) << "the other window's controller gets its own event";
+        EXPECT_EQ(other.Count(UIA_Event::DRAG_OVER), 0);
+        EXPECT_FALSE(UIA_DragDrop::RouteMouse(&source, UIA_Event::MOUSE_MOVE, &move)) << "nothing accepts there";
+        EXPECT_EQ(source.Count(UIA_Event::DRAG_OVER), 1);
+        UIA_MouseButtonEvent press{1, 1, 0, 1, 1};
+        EXPECT_TRUE(UIA_DragDrop::RouteMouse(&source, UIA_Event::MOUSE_BUTTON, &press)) << "presses are swallowed";
+        EXPECT_TRUE(UIA_DragDrop::IsActive());
+        EXPECT_EQ(sourceView.captures, 1);
+        UIA_DragDrop::End();
+        EXPECT_EQ(sourceView.releases, 1);
+    }
 }
 
 TEST_F(DragDrop, ControllersWithoutAWindowAreSkipped)
