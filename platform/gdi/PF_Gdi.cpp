@@ -63,19 +63,22 @@ Gdi& G()
 
 bool StockObject(int32_t index, Object& out)
 {
-    auto brush = [&](uint32_t colour) {
+    auto brush = [&](uint32_t colour)
+    {
         out = Object{};
         out.kind = GdiObjectKind::BRUSH;
         out.colourRef = colour;
     };
-    auto pen = [&](uint32_t colour, int32_t style) {
+    auto pen = [&](uint32_t colour, int32_t style)
+    {
         out = Object{};
         out.kind = GdiObjectKind::PEN;
         out.colourRef = colour;
         out.penStyle = style;
         out.penWidth = 1;
     };
-    auto font = [&](const char* face, int32_t height) {
+    auto font = [&](const char* face, int32_t height)
+    {
         out = Object{};
         out.kind = GdiObjectKind::FONT;
         out.font.faceName = face;
@@ -188,15 +191,13 @@ DcHandle NewDc(const Dc& dc)
 
 // A setting of a context: set answers the old value, get the current one;
 // both 0 for a context that does not exist.
-template <typename T>
-T SetField(DcHandle dc, T Dc::*field, T value)
+template <typename T> T SetField(DcHandle dc, T Dc::*field, T value)
 {
     Dc* d = FindDc(dc);
     return d != nullptr ? std::exchange(d->*field, value) : T{};
 }
 
-template <typename T>
-T GetField(DcHandle dc, T Dc::*field)
+template <typename T> T GetField(DcHandle dc, T Dc::*field)
 {
     Dc* d = FindDc(dc);
     return d != nullptr ? d->*field : T{};
@@ -432,14 +433,14 @@ int32_t GetClipBox(DcHandle dc, Rect& box)
     return area.size() == 1 ? SIMPLEREGION : COMPLEXREGION;
 }
 
-int32_t SetDIBitsToDevice(DcHandle dc, int32_t xDest, int32_t yDest, int32_t width, int32_t height, int32_t xSrc,
-                          int32_t ySrc, uint32_t startScan, uint32_t scanLines, const void* bits,
-                          const BitmapInfoHeader* header, uint32_t usage)
+int32_t SetDIBitsToDevice(DcHandle dc, int32_t xDest, int32_t yDest, int32_t width, int32_t height,
+                          int32_t xSrc, int32_t ySrc, uint32_t startScan, uint32_t scanLines,
+                          const void* bits, const BitmapInfoHeader* header, uint32_t usage)
 {
     Dc* d = FindDc(dc);
     if (d == nullptr || !d->window || bits == nullptr || header == nullptr || usage != DIB_RGB_COLORS ||
-        header->bitCount != 32 || header->compression != BI_RGB || header->width <= 0 || header->height == 0 ||
-        width <= 0 || height <= 0)
+        header->bitCount != 32 || header->compression != BI_RGB || header->width <= 0 ||
+        header->height == 0 || width <= 0 || height <= 0)
         return 0;
     const int64_t imageWidth = header->width;
     const int64_t imageHeight = header->height < 0 ? -static_cast<int64_t>(header->height) : header->height;
@@ -454,15 +455,15 @@ int32_t SetDIBitsToDevice(DcHandle dc, int32_t xDest, int32_t yDest, int32_t wid
     // Row k of the destination (from its top) reads source row ySrc + height - 1 - k
     // counted from the bottom.
     const int64_t destLeft = std::max<int64_t>(xDest, static_cast<int64_t>(xDest) - xSrc);
-    const int64_t destRight =
-        std::min<int64_t>(static_cast<int64_t>(xDest) + width, static_cast<int64_t>(xDest) - xSrc + imageWidth);
+    const int64_t destRight = std::min<int64_t>(static_cast<int64_t>(xDest) + width,
+                                                static_cast<int64_t>(xDest) - xSrc + imageWidth);
     const int64_t base = static_cast<int64_t>(yDest) + ySrc + height - 1; // y of source row 0
     const int64_t destTop = std::max<int64_t>(yDest, base - (hi - 1));
     const int64_t destBottom = std::min<int64_t>(static_cast<int64_t>(yDest) + height, base - lo + 1);
     if (destLeft >= destRight || destTop >= destBottom)
         return 0;
-    const Rect dest{static_cast<int32_t>(destLeft), static_cast<int32_t>(destTop), static_cast<int32_t>(destRight),
-                    static_cast<int32_t>(destBottom)};
+    const Rect dest{static_cast<int32_t>(destLeft), static_cast<int32_t>(destTop),
+                    static_cast<int32_t>(destRight), static_cast<int32_t>(destBottom)};
 
     const auto* words = static_cast<const uint32_t*>(bits);
     std::vector<uint32_t> block;
@@ -478,8 +479,10 @@ int32_t SetDIBitsToDevice(DcHandle dc, int32_t xDest, int32_t yDest, int32_t wid
             const int64_t sourceRow = base - y; // from the bottom
             const int64_t memoryRow = topDown ? static_cast<int64_t>(startScan) + scanLines - 1 - sourceRow
                                               : sourceRow - static_cast<int64_t>(startScan);
-            const uint32_t* from = words + memoryRow * imageWidth + (static_cast<int64_t>(part.left) - xDest + xSrc);
-            std::copy(from, from + part.Width(), block.begin() + static_cast<std::ptrdiff_t>(y - part.top) * part.Width());
+            const uint32_t* from =
+                words + memoryRow * imageWidth + (static_cast<int64_t>(part.left) - xDest + xSrc);
+            std::copy(from, from + part.Width(),
+                      block.begin() + static_cast<std::ptrdiff_t>(y - part.top) * part.Width());
         }
         backend.PutImage(d->window, part, block.data(), part.Width());
     }

@@ -181,9 +181,9 @@ inline constexpr uint32_t DIB_RGB_COLORS = 0;
 // bits hold scanLines rows starting at scan line startScan (counted from the
 // bottom). Only 32-bit uncompressed bitmaps are taken. Answers the number of
 // scan lines copied (0 when nothing could be).
-int32_t SetDIBitsToDevice(DcHandle dc, int32_t xDest, int32_t yDest, int32_t width, int32_t height, int32_t xSrc,
-                          int32_t ySrc, uint32_t startScan, uint32_t scanLines, const void* bits,
-                          const BitmapInfoHeader* header, uint32_t usage);
+int32_t SetDIBitsToDevice(DcHandle dc, int32_t xDest, int32_t yDest, int32_t width, int32_t height,
+                          int32_t xSrc, int32_t ySrc, uint32_t startScan, uint32_t scanLines,
+                          const void* bits, const BitmapInfoHeader* header, uint32_t usage);
 // Fills the rectangle (client coordinates) with a brush; COLOR_* + 1 names a
 // system colour. False for a null brush or a context that does not exist.
 bool FillRect(DcHandle dc, const Rect& rect, GdiHandle brush);

@@ -70,7 +70,8 @@ bool ReadPng(const std::string& path, int32_t& width, int32_t& height, std::vect
         return Fail(error, "cannot read '" + path + "': " + image.message);
     image.format = PNG_FORMAT_BGRA;
     std::vector<uint32_t> words(static_cast<size_t>(image.width) * image.height);
-    if (png_image_finish_read(&image, nullptr, words.data(), static_cast<png_int_32>(image.width * 4), nullptr) == 0)
+    if (png_image_finish_read(&image, nullptr, words.data(), static_cast<png_int_32>(image.width * 4),
+                              nullptr) == 0)
     {
         std::string reason = image.message;
         png_image_free(&image);

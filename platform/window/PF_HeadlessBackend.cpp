@@ -42,7 +42,8 @@ void HeadlessBackend::Fit(WindowHandle window)
     image = std::move(fitted);
 }
 
-void HeadlessBackend::PutImage(WindowHandle window, const Rect& rect, const uint32_t* pixels, int32_t strideWords)
+void HeadlessBackend::PutImage(WindowHandle window, const Rect& rect, const uint32_t* pixels,
+                               int32_t strideWords)
 {
     puts.push_back(Put{window, rect});
     auto it = images.find(window.id);
@@ -52,8 +53,10 @@ void HeadlessBackend::PutImage(WindowHandle window, const Rect& rect, const uint
     Rect inside = rect.Intersection(Rect{0, 0, image.width, image.height});
     for (int32_t y = inside.top; y < inside.bottom; ++y)
     {
-        const uint32_t* from = pixels + static_cast<std::ptrdiff_t>(y - rect.top) * strideWords + (inside.left - rect.left);
-        std::copy_n(from, inside.Width(), image.pixels.begin() + static_cast<std::ptrdiff_t>(y) * image.width + inside.left);
+        const uint32_t* from =
+            pixels + static_cast<std::ptrdiff_t>(y - rect.top) * strideWords + (inside.left - rect.left);
+        std::copy_n(from, inside.Width(),
+                    image.pixels.begin() + static_cast<std::ptrdiff_t>(y) * image.width + inside.left);
     }
 }
 

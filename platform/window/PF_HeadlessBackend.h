@@ -39,7 +39,8 @@ public:
     void WindowCreated(WindowHandle window) override;
     void WindowDestroyed(WindowHandle window) override;
     void WindowChanged(WindowHandle window) override;
-    void PutImage(WindowHandle window, const Rect& rect, const uint32_t* pixels, int32_t strideWords) override;
+    void PutImage(WindowHandle window, const Rect& rect, const uint32_t* pixels,
+                  int32_t strideWords) override;
     void CursorChanged(CursorHandle cursor) override { shownCursor = cursor; }
     void CaptureChanged(WindowHandle window) override { captureWindow = window; }
     void FocusChanged(WindowHandle window) override { focusWindow = window; }

@@ -79,7 +79,8 @@ WindowHandle MouseTarget(Point screen, Point& client)
         if (w == nullptr || w->foreignId != 0)
             return {};
         Point origin = ClientOrigin(*w);
-        if (!Rect{0, 0, w->client.Width(), w->client.Height()}.Contains(screen.x - origin.x, screen.y - origin.y))
+        if (!Rect{0, 0, w->client.Width(), w->client.Height()}.Contains(screen.x - origin.x,
+                                                                        screen.y - origin.y))
             return {};
     }
     WindowRecord* w = Find(target);
@@ -200,9 +201,9 @@ Point GetCursorPos()
 
 CursorHandle LoadCursor(ModuleHandle module, uint32_t cursorId)
 {
-    static const uint32_t systemCursors[] = {IDC_ARROW,    IDC_IBEAM,    IDC_WAIT,   IDC_CROSS,   IDC_UPARROW,
-                                             IDC_SIZENWSE, IDC_SIZENESW, IDC_SIZEWE, IDC_SIZENS,  IDC_SIZEALL,
-                                             IDC_NO,       IDC_HAND};
+    static const uint32_t systemCursors[] = {IDC_ARROW,   IDC_IBEAM,    IDC_WAIT,     IDC_CROSS,
+                                             IDC_UPARROW, IDC_SIZENWSE, IDC_SIZENESW, IDC_SIZEWE,
+                                             IDC_SIZENS,  IDC_SIZEALL,  IDC_NO,       IDC_HAND};
     if (module != nullptr)
         return {};
     for (uint32_t id : systemCursors)
@@ -230,8 +231,8 @@ CursorHandle GetCursor()
 
 HookHandle SetWindowsHookEx(int32_t kind, HookProc proc, ModuleHandle module, uint32_t threadId)
 {
-    static const int32_t kinds[] = {WH_KEYBOARD, WH_GETMESSAGE, WH_CALLWNDPROC, WH_MOUSE, WH_KEYBOARD_LL,
-                                    WH_MOUSE_LL};
+    static const int32_t kinds[] = {WH_KEYBOARD, WH_GETMESSAGE,  WH_CALLWNDPROC,
+                                    WH_MOUSE,    WH_KEYBOARD_LL, WH_MOUSE_LL};
     if (proc == nullptr || std::find(std::begin(kinds), std::end(kinds), kind) == std::end(kinds))
         return {};
     State& s = S();
@@ -328,8 +329,9 @@ void InjectMouseButton(int32_t x, int32_t y, MouseButton button, bool down, uint
             s.lastPress = LastPress{true, button, target, screen, t};
         }
     }
-    Enqueue(Msg{target, ButtonMessage(button, kind), MouseKeyFlags(), MakeParam(client.x, client.y), t, screen},
-            false);
+    Enqueue(
+        Msg{target, ButtonMessage(button, kind), MouseKeyFlags(), MakeParam(client.x, client.y), t, screen},
+        false);
 }
 
 void InjectMouseWheel(int32_t x, int32_t y, int32_t delta, uint32_t timeMs)
@@ -387,8 +389,8 @@ void InjectKey(uint32_t virtualKey, uint32_t scanCode, bool extended, bool down,
     }
     const bool wasDown = Down(side != 0 ? side : common);
     const uint32_t rawMessage = down ? WM_KEYDOWN : WM_KEYUP;
-    KeyboardLowLevelRecord record{side != 0 ? side : common, scanCode, (extended ? 0x01u : 0u) | (down ? 0u : 0x80u),
-                                  t, 0};
+    KeyboardLowLevelRecord record{side != 0 ? side : common, scanCode,
+                                  (extended ? 0x01u : 0u) | (down ? 0u : 0x80u), t, 0};
     if (RunHooks(WH_KEYBOARD_LL, HC_ACTION, rawMessage, reinterpret_cast<intptr_t>(&record)) != 0)
         return;
 

@@ -92,7 +92,7 @@ struct KeyboardLowLevelRecord
 };
 struct MouseLowLevelRecord
 {
-    Point point; // screen
+    Point point;        // screen
     uint32_t mouseData; // wheel: delta in the high 16 bits
     uint32_t flags;
     uint32_t timeMs;

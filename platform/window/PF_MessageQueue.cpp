@@ -91,7 +91,8 @@ bool Deliverable(const Msg& msg)
             SetActiveWindow(root);
     }
     if (!s.capture && Find(msg.window) != nullptr)
-        SendMessage(msg.window, WM_SETCURSOR, ToParam(msg.window), MakeParam(HTCLIENT, static_cast<int32_t>(msg.message)));
+        SendMessage(msg.window, WM_SETCURSOR, ToParam(msg.window),
+                    MakeParam(HTCLIENT, static_cast<int32_t>(msg.message)));
     return true;
 }
 

@@ -19,8 +19,8 @@ namespace platform
 struct PaintStruct
 {
     DcHandle dc;
-    bool erase = false;  // the background still needs erasing (WM_ERASEBKGND answered 0)
-    Rect paint;          // bounds of the region being painted, client coordinates
+    bool erase = false; // the background still needs erasing (WM_ERASEBKGND answered 0)
+    Rect paint;         // bounds of the region being painted, client coordinates
 };
 
 // Adds the rectangle (null: the whole client area) to the update region;

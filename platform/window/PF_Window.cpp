@@ -229,7 +229,8 @@ void PlaceInSiblings(WindowRecord& w, WindowHandle insertAfter)
         return;
     auto& list = parent->children;
     list.erase(std::remove(list.begin(), list.end(), w.id), list.end());
-    auto isTopmost = [](uint32_t id) {
+    auto isTopmost = [](uint32_t id)
+    {
         WindowRecord* r = Find(WindowHandle{id});
         return r != nullptr && (r->exStyle & WS_EX_TOPMOST) != 0;
     };
@@ -277,8 +278,9 @@ void MarkLive(uint32_t id, bool live)
     }
     s.liveIds.erase(id);
     // Messages for a window that is gone are dropped.
-    s.queue.erase(std::remove_if(s.queue.begin(), s.queue.end(), [id](const Msg& m) { return m.window.id == id; }),
-                  s.queue.end());
+    s.queue.erase(
+        std::remove_if(s.queue.begin(), s.queue.end(), [id](const Msg& m) { return m.window.id == id; }),
+        s.queue.end());
 }
 
 WindowRecord* NewRecord(WindowHandle parent)
@@ -321,7 +323,9 @@ enum class ShowState
 
 ShowState StateOf(const WindowRecord& w)
 {
-    return w.IsMinimised() ? ShowState::MINIMISED : w.IsMaximised() ? ShowState::MAXIMISED : ShowState::NORMAL;
+    return w.IsMinimised()   ? ShowState::MINIMISED
+           : w.IsMaximised() ? ShowState::MAXIMISED
+                             : ShowState::NORMAL;
 }
 
 // Moves the window to the restored, minimised or maximised rectangle.
@@ -356,7 +360,8 @@ void ChangeState(WindowHandle h, ShowState target)
             return;
         w->maxPosition = info.maxPosition;
         to = Rect{area.left + info.maxPosition.x, area.top + info.maxPosition.y,
-                  area.left + info.maxPosition.x + info.maxSize.x, area.top + info.maxPosition.y + info.maxSize.y};
+                  area.left + info.maxPosition.x + info.maxSize.x,
+                  area.top + info.maxPosition.y + info.maxSize.y};
         w->style = (w->style | WS_MAXIMIZE) & ~WS_MINIMIZE;
     }
     else if (target == ShowState::MINIMISED)
@@ -433,9 +438,9 @@ bool IsClassRegistered(const char* name, ModuleHandle module)
 
 // ---- windows ----
 
-WindowHandle CreateWindowEx(uint32_t exStyle, const char* className, const char* title, uint32_t style, int32_t x,
-                            int32_t y, int32_t width, int32_t height, WindowHandle parent, MenuHandle menu,
-                            ModuleHandle module, void* createParam)
+WindowHandle CreateWindowEx(uint32_t exStyle, const char* className, const char* title, uint32_t style,
+                            int32_t x, int32_t y, int32_t width, int32_t height, WindowHandle parent,
+                            MenuHandle menu, ModuleHandle module, void* createParam)
 {
     State& s = S();
     ClassRecord* cls = FindClass(className, module, true);
@@ -642,7 +647,8 @@ void WaitMessage(uint32_t maxWaitMs)
 {
     State& s = S();
     std::unique_lock<std::mutex> lock(s.queueLock);
-    s.posted.wait_for(lock, std::chrono::milliseconds(maxWaitMs), [&] { return !s.queue.empty() || s.quitPosted; });
+    s.posted.wait_for(lock, std::chrono::milliseconds(maxWaitMs),
+                      [&] { return !s.queue.empty() || s.quitPosted; });
 }
 
 bool GetMessage(Msg& msg, WindowHandle window, uint32_t minMessage, uint32_t maxMessage)
@@ -738,13 +744,14 @@ intptr_t DefWindowProc(WindowHandle h, uint32_t message, uintptr_t wParam, intpt
             const WindowSystemSettings& m = S().settings;
             MinMaxInfo info{};
             info.minTrackSize = Point{m.minTrackWidth, m.minTrackHeight};
-            info.maxTrackSize = Point{m.screen.Width() + 2 * m.sizingFrameWidth,
-                                      m.screen.Height() + 2 * m.sizingFrameWidth};
+            info.maxTrackSize =
+                Point{m.screen.Width() + 2 * m.sizingFrameWidth, m.screen.Height() + 2 * m.sizingFrameWidth};
             info.maxSize = info.maxTrackSize;
             SendMessage(h, WM_GETMINMAXINFO, 0, reinterpret_cast<intptr_t>(&info));
-            pos->width = std::clamp(pos->width, info.minTrackSize.x, std::max(info.minTrackSize.x, info.maxTrackSize.x));
-            pos->height =
-                std::clamp(pos->height, info.minTrackSize.y, std::max(info.minTrackSize.y, info.maxTrackSize.y));
+            pos->width = std::clamp(pos->width, info.minTrackSize.x,
+                                    std::max(info.minTrackSize.x, info.maxTrackSize.x));
+            pos->height = std::clamp(pos->height, info.minTrackSize.y,
+                                     std::max(info.minTrackSize.y, info.maxTrackSize.y));
         }
         return 0;
     }
@@ -755,7 +762,9 @@ intptr_t DefWindowProc(WindowHandle h, uint32_t message, uintptr_t wParam, intpt
             SendMessage(h, WM_MOVE, 0, MakeParam(w->client.left, w->client.top));
         if ((w = Find(h)) != nullptr && (pos->flags & SWP_NOCLIENTSIZE) == 0)
         {
-            uintptr_t type = w->IsMinimised() ? SIZE_MINIMIZED : w->IsMaximised() ? SIZE_MAXIMIZED : SIZE_RESTORED;
+            uintptr_t type = w->IsMinimised()   ? SIZE_MINIMIZED
+                             : w->IsMaximised() ? SIZE_MAXIMIZED
+                                                : SIZE_RESTORED;
             SendMessage(h, WM_SIZE, type, MakeParam(w->client.Width(), w->client.Height()));
         }
         return 0;
@@ -863,8 +872,8 @@ bool AdjustWindowRectEx(Rect& rect, uint32_t style, bool hasMenu, uint32_t exSty
     return true;
 }
 
-bool SetWindowPos(WindowHandle h, WindowHandle insertAfter, int32_t x, int32_t y, int32_t width, int32_t height,
-                  uint32_t flags)
+bool SetWindowPos(WindowHandle h, WindowHandle insertAfter, int32_t x, int32_t y, int32_t width,
+                  int32_t height, uint32_t flags)
 {
     State& s = S();
     WindowRecord* w = Find(h);
@@ -1035,7 +1044,8 @@ bool ShowWindow(WindowHandle h, int32_t command)
         if (!wasVisible)
             return false;
         SendMessage(h, WM_SHOWWINDOW, 0, 0);
-        SetWindowPos(h, HWND_TOP, 0, 0, 0, 0, SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        SetWindowPos(h, HWND_TOP, 0, 0, 0, 0,
+                     SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
         if (IsSelfOrDescendant(h, s.focus))
             SetFocus(WindowHandle{});
         if (s.active == h)
@@ -1077,7 +1087,8 @@ bool ShowWindow(WindowHandle h, int32_t command)
     {
         SendMessage(h, WM_SHOWWINDOW, 1, 0);
         SetWindowPos(h, HWND_TOP, 0, 0, 0, 0,
-                     SWP_SHOWWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | (activate ? 0 : SWP_NOACTIVATE));
+                     SWP_SHOWWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER |
+                         (activate ? 0 : SWP_NOACTIVATE));
     }
     else if (activate && (w = Find(h)) != nullptr && !w->IsChild())
     {

@@ -49,12 +49,12 @@ struct WindowClassSpec
 {
     const char* name = nullptr;
     ModuleHandle module = nullptr;
-    uint32_t style = 0;              // CS_*
+    uint32_t style = 0; // CS_*
     WindowProc proc = nullptr;
     IconHandle icon;
-    CursorHandle cursor;             // shown over the client area by the default WM_SETCURSOR
-    GdiHandle background;            // erases the background by the default WM_ERASEBKGND; none: nothing
-    int32_t extraBytes = 0;          // per-window bytes for GetWindowLongPtr offsets 0 and up
+    CursorHandle cursor;    // shown over the client area by the default WM_SETCURSOR
+    GdiHandle background;   // erases the background by the default WM_ERASEBKGND; none: nothing
+    int32_t extraBytes = 0; // per-window bytes for GetWindowLongPtr offsets 0 and up
 };
 
 // Registers a class; answers its atom (never 0), or 0 when the name is
@@ -183,9 +183,9 @@ struct WindowSystemSettings
     Rect screen{0, 0, 1920, 1080};
     Rect workArea{0, 0, 1920, 1040};
     int32_t captionHeight = 20;
-    int32_t borderWidth = 1;       // WS_BORDER alone
-    int32_t fixedFrameWidth = 3;   // WS_DLGFRAME (and so WS_CAPTION), a modal frame
-    int32_t sizingFrameWidth = 4;  // WS_THICKFRAME
+    int32_t borderWidth = 1;      // WS_BORDER alone
+    int32_t fixedFrameWidth = 3;  // WS_DLGFRAME (and so WS_CAPTION), a modal frame
+    int32_t sizingFrameWidth = 4; // WS_THICKFRAME
     int32_t menuHeight = 20;
     int32_t minTrackWidth = 112;
     int32_t minTrackHeight = 27;

@@ -35,7 +35,8 @@ public:
     // Pixels drawn into the window: rect in client coordinates, rows top-down,
     // one 0xAARRGGBB word per pixel, strideWords words from row to row. The
     // rectangle lies inside the client area.
-    virtual void PutImage(WindowHandle window, const Rect& rect, const uint32_t* pixels, int32_t strideWords) = 0;
+    virtual void PutImage(WindowHandle window, const Rect& rect, const uint32_t* pixels,
+                          int32_t strideWords) = 0;
     virtual void CursorChanged(CursorHandle cursor) = 0;
     virtual void CaptureChanged(WindowHandle window) = 0;
     virtual void FocusChanged(WindowHandle window) = 0;

@@ -18,8 +18,7 @@ namespace platform
 
 // A handle is a 32-bit id that the window system checks before use; id 0 is
 // none. Each kind is its own type.
-template <typename Tag>
-struct Handle
+template <typename Tag> struct Handle
 {
     uint32_t id = 0;
     constexpr explicit operator bool() const { return id != 0; }
@@ -36,13 +35,11 @@ using HookHandle = Handle<struct HookTag>;
 using DropHandle = Handle<struct DropTag>;
 
 // Handles travel in message parameters as their id.
-template <typename Tag>
-constexpr uintptr_t ToParam(Handle<Tag> h)
+template <typename Tag> constexpr uintptr_t ToParam(Handle<Tag> h)
 {
     return h.id;
 }
-template <typename H>
-constexpr H HandleFromParam(uintptr_t value)
+template <typename H> constexpr H HandleFromParam(uintptr_t value)
 {
     return H{static_cast<uint32_t>(value)};
 }
@@ -83,25 +80,25 @@ constexpr int32_t ParamY(intptr_t v)
 
 // Messages.
 inline constexpr uint32_t WM_NULL = 0x0000;
-inline constexpr uint32_t WM_CREATE = 0x0001;       // lParam: CreateStruct*; -1 fails the creation
+inline constexpr uint32_t WM_CREATE = 0x0001; // lParam: CreateStruct*; -1 fails the creation
 inline constexpr uint32_t WM_DESTROY = 0x0002;
-inline constexpr uint32_t WM_MOVE = 0x0003;         // lParam: client origin in parent coordinates
-inline constexpr uint32_t WM_SIZE = 0x0005;         // wParam: SIZE_*; lParam: client width, height
-inline constexpr uint32_t WM_ACTIVATE = 0x0006;     // wParam: WA_* (high word: minimised); lParam: other window
-inline constexpr uint32_t WM_SETFOCUS = 0x0007;     // wParam: window that lost the focus
-inline constexpr uint32_t WM_KILLFOCUS = 0x0008;    // wParam: window that gets the focus
-inline constexpr uint32_t WM_ENABLE = 0x000A;       // wParam: enabled
-inline constexpr uint32_t WM_SETTEXT = 0x000C;      // lParam: const char*
-inline constexpr uint32_t WM_GETTEXT = 0x000D;      // wParam: buffer size; lParam: char*; answers length
+inline constexpr uint32_t WM_MOVE = 0x0003;      // lParam: client origin in parent coordinates
+inline constexpr uint32_t WM_SIZE = 0x0005;      // wParam: SIZE_*; lParam: client width, height
+inline constexpr uint32_t WM_ACTIVATE = 0x0006;  // wParam: WA_* (high word: minimised); lParam: other window
+inline constexpr uint32_t WM_SETFOCUS = 0x0007;  // wParam: window that lost the focus
+inline constexpr uint32_t WM_KILLFOCUS = 0x0008; // wParam: window that gets the focus
+inline constexpr uint32_t WM_ENABLE = 0x000A;    // wParam: enabled
+inline constexpr uint32_t WM_SETTEXT = 0x000C;   // lParam: const char*
+inline constexpr uint32_t WM_GETTEXT = 0x000D;   // wParam: buffer size; lParam: char*; answers length
 inline constexpr uint32_t WM_GETTEXTLENGTH = 0x000E;
 inline constexpr uint32_t WM_PAINT = 0x000F;
 inline constexpr uint32_t WM_CLOSE = 0x0010;
-inline constexpr uint32_t WM_QUIT = 0x0012;         // wParam: exit code
-inline constexpr uint32_t WM_ERASEBKGND = 0x0014;   // wParam: DcHandle id; answer non-zero when erased
-inline constexpr uint32_t WM_SHOWWINDOW = 0x0018;   // wParam: shown
-inline constexpr uint32_t WM_ACTIVATEAPP = 0x001C;  // wParam: active
+inline constexpr uint32_t WM_QUIT = 0x0012;        // wParam: exit code
+inline constexpr uint32_t WM_ERASEBKGND = 0x0014;  // wParam: DcHandle id; answer non-zero when erased
+inline constexpr uint32_t WM_SHOWWINDOW = 0x0018;  // wParam: shown
+inline constexpr uint32_t WM_ACTIVATEAPP = 0x001C; // wParam: active
 inline constexpr uint32_t WM_CANCELMODE = 0x001F;
-inline constexpr uint32_t WM_SETCURSOR = 0x0020;    // wParam: window under the mouse; lParam: hit test, message
+inline constexpr uint32_t WM_SETCURSOR = 0x0020; // wParam: window under the mouse; lParam: hit test, message
 inline constexpr uint32_t WM_CHILDACTIVATE = 0x0022;
 inline constexpr uint32_t WM_GETMINMAXINFO = 0x0024; // lParam: MinMaxInfo*
 inline constexpr uint32_t WM_DRAWITEM = 0x002B;
@@ -119,9 +116,9 @@ inline constexpr uint32_t WM_NCCALCSIZE = 0x0083; // wParam 1: lParam NcCalcSize
 inline constexpr uint32_t WM_NCHITTEST = 0x0084;  // lParam: screen point; answers HT*
 inline constexpr uint32_t WM_NCPAINT = 0x0085;
 inline constexpr uint32_t WM_GETDLGCODE = 0x0087;
-inline constexpr uint32_t WM_KEYDOWN = 0x0100;    // wParam: virtual key; lParam: key data
+inline constexpr uint32_t WM_KEYDOWN = 0x0100; // wParam: virtual key; lParam: key data
 inline constexpr uint32_t WM_KEYUP = 0x0101;
-inline constexpr uint32_t WM_CHAR = 0x0102;       // wParam: character
+inline constexpr uint32_t WM_CHAR = 0x0102; // wParam: character
 inline constexpr uint32_t WM_SYSKEYDOWN = 0x0104;
 inline constexpr uint32_t WM_SYSKEYUP = 0x0105;
 inline constexpr uint32_t WM_SYSCHAR = 0x0106;
@@ -142,7 +139,8 @@ inline constexpr uint32_t WM_RBUTTONDBLCLK = 0x0206;
 inline constexpr uint32_t WM_MBUTTONDOWN = 0x0207;
 inline constexpr uint32_t WM_MBUTTONUP = 0x0208;
 inline constexpr uint32_t WM_MBUTTONDBLCLK = 0x0209;
-inline constexpr uint32_t WM_MOUSEWHEEL = 0x020A; // wParam: high word delta, low word MK_*; lParam: screen point
+inline constexpr uint32_t WM_MOUSEWHEEL =
+    0x020A; // wParam: high word delta, low word MK_*; lParam: screen point
 inline constexpr uint32_t WM_CAPTURECHANGED = 0x0215; // lParam: the window taking the capture, or 0
 inline constexpr uint32_t WM_DEVICECHANGE = 0x0219;   // wParam: DBT_*; lParam: DeviceBroadcastVolume*
 inline constexpr uint32_t WM_MDICREATE = 0x0220;

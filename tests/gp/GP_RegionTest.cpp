@@ -122,11 +122,13 @@ struct Bitmap
 Bitmap Paint(const GP_Region& region)
 {
     Bitmap bm;
-    region.ForEachRect([&](const GP_Rect& r) {
-        for (int y = std::max(r.top, 0); y < std::min(r.bottom, GRID); ++y)
-            for (int x = std::max(r.left, 0); x < std::min(r.right, GRID); ++x)
-                bm.px[y][x] = true;
-    });
+    region.ForEachRect(
+        [&](const GP_Rect& r)
+        {
+            for (int y = std::max(r.top, 0); y < std::min(r.bottom, GRID); ++y)
+                for (int x = std::max(r.left, 0); x < std::min(r.right, GRID); ++x)
+                    bm.px[y][x] = true;
+        });
     return bm;
 }
 
@@ -163,8 +165,8 @@ TEST_F(Region, SubtractingTheMiddleLeavesFourNodesInThreeStrips)
 {
     GP_Region outer(R(0, 0, 20, 20)), hole(R(5, 5, 15, 15)), ring;
     GP_Region::Subtract(ring, outer, hole);
-    EXPECT_EQ(Nodes(ring), (std::vector<GP_Rect>{R(0, 0, 20, 5), R(0, 5, 5, 15), R(15, 5, 20, 15),
-                                                 R(0, 15, 20, 20)}));
+    EXPECT_EQ(Nodes(ring),
+              (std::vector<GP_Rect>{R(0, 0, 20, 5), R(0, 5, 5, 15), R(15, 5, 20, 15), R(0, 15, 20, 20)}));
     EXPECT_EQ(ring.GetBounds(), R(0, 0, 20, 20));
     ExpectWellFormed(ring);
 
@@ -249,16 +251,15 @@ TEST_F(Region, ClassifiesRectangles)
         int32_t expected;
     };
     const Case cases[] = {
-        {&ring, R(3, 3, 3, 8), GP_Region::OUTSIDE},      // empty rectangle
-        {&ring, R(6, 6, 14, 14), GP_Region::OUTSIDE},    // in the hole
-        {&ring, R(1, 6, 4, 14), GP_Region::INSIDE},      // inside one node of the middle strip
-        {&ring, R(1, 1, 19, 4), GP_Region::INSIDE},      // inside the top strip
-        {&ring, R(2, 6, 18, 8), GP_Region::PARTLY},      // across the gap of the middle strip
-        {&ring, R(1, 1, 4, 19), GP_Region::INSIDE},      // down the left side through three strips
-        {&ring, R(10, 2, 12, 10), GP_Region::PARTLY},    // from the top strip into the hole
-        {&ring, R(30, 30, 40, 40), GP_Region::OUTSIDE},  // beyond the box
-        {&plain, R(2, 2, 8, 8), GP_Region::INSIDE},
-        {&plain, R(5, 5, 15, 15), GP_Region::PARTLY},
+        {&ring, R(3, 3, 3, 8), GP_Region::OUTSIDE},     // empty rectangle
+        {&ring, R(6, 6, 14, 14), GP_Region::OUTSIDE},   // in the hole
+        {&ring, R(1, 6, 4, 14), GP_Region::INSIDE},     // inside one node of the middle strip
+        {&ring, R(1, 1, 19, 4), GP_Region::INSIDE},     // inside the top strip
+        {&ring, R(2, 6, 18, 8), GP_Region::PARTLY},     // across the gap of the middle strip
+        {&ring, R(1, 1, 4, 19), GP_Region::INSIDE},     // down the left side through three strips
+        {&ring, R(10, 2, 12, 10), GP_Region::PARTLY},   // from the top strip into the hole
+        {&ring, R(30, 30, 40, 40), GP_Region::OUTSIDE}, // beyond the box
+        {&plain, R(2, 2, 8, 8), GP_Region::INSIDE},     {&plain, R(5, 5, 15, 15), GP_Region::PARTLY},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.region->ClassifyRect(c.rect), c.expected)
@@ -273,8 +274,8 @@ TEST_F(Region, OffsetMovesEveryNodeAndTheBox)
     GP_Region outer(R(0, 0, 20, 20)), hole(R(5, 5, 15, 15)), ring;
     GP_Region::Subtract(ring, outer, hole);
     ring.Offset(3, -2);
-    EXPECT_EQ(Nodes(ring), (std::vector<GP_Rect>{R(3, -2, 23, 3), R(3, 3, 8, 13), R(18, 3, 23, 13),
-                                                 R(3, 13, 23, 18)}));
+    EXPECT_EQ(Nodes(ring),
+              (std::vector<GP_Rect>{R(3, -2, 23, 3), R(3, 3, 8, 13), R(18, 3, 23, 13), R(3, 13, 23, 18)}));
     EXPECT_EQ(ring.GetBounds(), R(3, -2, 23, 18));
 
     GP_Region empty;
@@ -318,13 +319,15 @@ TEST_F(Region, OperationsAgreeWithPixelSets)
     std::mt19937 rng(12345);
     std::uniform_int_distribution<int> coord(0, GRID - 1);
     std::uniform_int_distribution<int> pieces(0, 5);
-    auto randomRects = [&]() {
+    auto randomRects = [&]()
+    {
         std::vector<GP_Rect> rects;
         int n = pieces(rng);
         for (int i = 0; i < n; ++i)
         {
             int x0 = coord(rng), x1 = coord(rng), y0 = coord(rng), y1 = coord(rng);
-            rects.push_back(R(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1) + 1, std::max(y0, y1) + 1));
+            rects.push_back(
+                R(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1) + 1, std::max(y0, y1) + 1));
         }
         return rects;
     };

@@ -90,9 +90,9 @@ TEST_F(Input, DoubleClicksNeedTheClassStyleTimeAndPlace)
     };
     const Case cases[] = {
         {dbl, 210, 1300, 210, WM_LBUTTONDBLCLK},
-        {plain, 10, 1300, 10, WM_LBUTTONDOWN},  // the class does not take double clicks
-        {dbl, 210, 1600, 210, WM_LBUTTONDOWN},  // too late
-        {dbl, 210, 1300, 220, WM_LBUTTONDOWN},  // too far
+        {plain, 10, 1300, 10, WM_LBUTTONDOWN}, // the class does not take double clicks
+        {dbl, 210, 1600, 210, WM_LBUTTONDOWN}, // too late
+        {dbl, 210, 1300, 220, WM_LBUTTONDOWN}, // too far
     };
     for (const Case& c : cases)
     {
@@ -203,13 +203,17 @@ TEST_F(Input, HooksSeeInputFirstAndMaySwallowIt)
     SetFocus(top);
     olderHook = newerHook = HookLog{};
     olderHook.self = SetWindowsHookEx(
-        WH_KEYBOARD, +[](int32_t code, uintptr_t wp, intptr_t lp) -> intptr_t {
+        WH_KEYBOARD,
+        +[](int32_t code, uintptr_t wp, intptr_t lp) -> intptr_t
+        {
             olderHook.calls.emplace_back(wp, lp);
             return CallNextHookEx(olderHook.self, code, wp, lp);
         },
         nullptr, 0);
     newerHook.self = SetWindowsHookEx(
-        WH_KEYBOARD, +[](int32_t code, uintptr_t wp, intptr_t lp) -> intptr_t {
+        WH_KEYBOARD,
+        +[](int32_t code, uintptr_t wp, intptr_t lp) -> intptr_t
+        {
             newerHook.calls.emplace_back(wp, lp);
             return newerHook.swallow ? 1 : CallNextHookEx(newerHook.self, code, wp, lp);
         },
@@ -236,12 +240,15 @@ TEST_F(Input, HooksSeeInputFirstAndMaySwallowIt)
     EXPECT_FALSE(UnhookWindowsHookEx(newerHook.self));
     EXPECT_TRUE(UnhookWindowsHookEx(olderHook.self));
     EXPECT_EQ(CountHooks(WH_KEYBOARD), 0);
-    EXPECT_FALSE(SetWindowsHookEx(99, +[](int32_t, uintptr_t, intptr_t) -> intptr_t { return 0; }, nullptr, 0));
+    EXPECT_FALSE(SetWindowsHookEx(
+        99, +[](int32_t, uintptr_t, intptr_t) -> intptr_t { return 0; }, nullptr, 0));
 
     // A low-level mouse hook sees the wheel with its screen point and delta.
     static MouseLowLevelRecord wheel;
     HookHandle mouse = SetWindowsHookEx(
-        WH_MOUSE_LL, +[](int32_t, uintptr_t msg, intptr_t lp) -> intptr_t {
+        WH_MOUSE_LL,
+        +[](int32_t, uintptr_t msg, intptr_t lp) -> intptr_t
+        {
             if (msg != WM_MOUSEWHEEL)
                 return 0;
             wheel = *reinterpret_cast<const MouseLowLevelRecord*>(lp);
@@ -298,7 +305,8 @@ TEST_F(Input, VolumeChangesReachEveryTopLevelWindow)
     WindowHandle b = TopLevel(Rect{0, 0, 10, 10});
     static uint32_t mask;
     mask = 0;
-    Rec().handler = [](WindowHandle, uint32_t msg, uintptr_t, intptr_t lp) -> std::optional<intptr_t> {
+    Rec().handler = [](WindowHandle, uint32_t msg, uintptr_t, intptr_t lp) -> std::optional<intptr_t>
+    {
         if (msg == WM_DEVICECHANGE)
             mask = reinterpret_cast<const DeviceBroadcastVolume*>(lp)->unitMask;
         return std::nullopt;
@@ -333,17 +341,20 @@ TEST_F(Input, OtherThreadsMayPostWhileTheLoopRuns)
     WindowHandle w = TopLevel(Rect{0, 0, 10, 10});
     DispatchPendingMessages();
     std::vector<uintptr_t> got;
-    Rec().handler = [&](WindowHandle, uint32_t msg, uintptr_t wp, intptr_t) -> std::optional<intptr_t> {
+    Rec().handler = [&](WindowHandle, uint32_t msg, uintptr_t wp, intptr_t) -> std::optional<intptr_t>
+    {
         if (msg == WM_USER)
             got.push_back(wp);
         return std::nullopt;
     };
     constexpr uintptr_t COUNT = 2000;
-    std::thread poster([w] {
-        for (uintptr_t i = 0; i < COUNT; ++i)
-            PostMessage(w, WM_USER, i, 0);
-        PostQuitMessage(0);
-    });
+    std::thread poster(
+        [w]
+        {
+            for (uintptr_t i = 0; i < COUNT; ++i)
+                PostMessage(w, WM_USER, i, 0);
+            PostQuitMessage(0);
+        });
     Msg m;
     while (GetMessage(m, {}, 0, 0))
         DispatchMessage(m);

@@ -64,7 +64,8 @@ TEST_F(Painting, InvalidAreasArePaintedOnce)
     EXPECT_TRUE(GetUpdateRect(w, update, false));
     EXPECT_EQ(update, (Rect{10, 10, 60, 90}));
     PaintStruct seen;
-    Rec().handler = [&](WindowHandle h, uint32_t msg, uintptr_t, intptr_t) -> std::optional<intptr_t> {
+    Rec().handler = [&](WindowHandle h, uint32_t msg, uintptr_t, intptr_t) -> std::optional<intptr_t>
+    {
         if (msg != WM_PAINT)
             return std::nullopt;
         BeginPaint(h, seen);
@@ -77,9 +78,8 @@ TEST_F(Painting, InvalidAreasArePaintedOnce)
     EXPECT_FALSE(GetUpdateRect(w, update, false));
 
     // A handler that never validates is not called again and again.
-    Rec().handler = [](WindowHandle, uint32_t msg, uintptr_t, intptr_t) -> std::optional<intptr_t> {
-        return msg == WM_PAINT ? std::optional<intptr_t>(0) : std::nullopt;
-    };
+    Rec().handler = [](WindowHandle, uint32_t msg, uintptr_t, intptr_t) -> std::optional<intptr_t>
+    { return msg == WM_PAINT ? std::optional<intptr_t>(0) : std::nullopt; };
     InvalidateRect(w, nullptr, false);
     Rec().seen.clear();
     DispatchPendingMessages();

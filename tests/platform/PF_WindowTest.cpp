@@ -29,7 +29,8 @@ TEST_F(Windows, ClassesAreUniquePerModule)
     DestroyWindow(w);
     EXPECT_TRUE(UnregisterClass(wstest::CLASS, CurrentModule()));
     EXPECT_FALSE(IsClassRegistered(wstest::CLASS, CurrentModule()));
-    EXPECT_FALSE(CreateWindowEx(0, wstest::CLASS, "", WS_POPUP, 0, 0, 5, 5, {}, {}, CurrentModule(), nullptr));
+    EXPECT_FALSE(
+        CreateWindowEx(0, wstest::CLASS, "", WS_POPUP, 0, 0, 5, 5, {}, {}, CurrentModule(), nullptr));
 }
 
 TEST_F(Windows, CreationSendsItsMessagesAndMayBeRefused)
@@ -37,7 +38,8 @@ TEST_F(Windows, CreationSendsItsMessagesAndMayBeRefused)
     WindowHandle w = CreateWindowEx(0, wstest::CLASS, "title", WS_OVERLAPPEDWINDOW, 100, 50, 300, 200, {}, {},
                                     CurrentModule(), nullptr);
     ASSERT_TRUE(w);
-    EXPECT_EQ(Rec().Messages(w), (std::vector<uint32_t>{WM_NCCREATE, WM_NCCALCSIZE, WM_CREATE, WM_SIZE, WM_MOVE}));
+    EXPECT_EQ(Rec().Messages(w),
+              (std::vector<uint32_t>{WM_NCCREATE, WM_NCCALCSIZE, WM_CREATE, WM_SIZE, WM_MOVE}));
     EXPECT_EQ(GetWindowText(w), "title");
     EXPECT_FALSE(IsWindowVisible(w));
 
@@ -60,7 +62,8 @@ TEST_F(Windows, CreationSendsItsMessagesAndMayBeRefused)
     for (uint32_t refusing : {WM_CREATE, WM_NCCREATE})
     {
         Rec() = wstest::Recorder{};
-        Rec().handler = [refusing](WindowHandle, uint32_t msg, uintptr_t, intptr_t) -> std::optional<intptr_t> {
+        Rec().handler = [refusing](WindowHandle, uint32_t msg, uintptr_t, intptr_t) -> std::optional<intptr_t>
+        {
             if (msg == refusing)
                 return refusing == WM_CREATE ? -1 : 0;
             return std::nullopt;
@@ -109,9 +112,12 @@ TEST_F(Windows, DestructionOrderAndStaleHandles)
     for (const wstest::Seen& s : Rec().seen)
         if (s.message == WM_DESTROY || s.message == WM_NCDESTROY)
             order.emplace_back(s.window, s.message);
-    EXPECT_EQ(order, (std::vector<std::pair<WindowHandle, uint32_t>>{
-                         {top, WM_DESTROY}, {a, WM_DESTROY}, {b, WM_DESTROY}, {b, WM_NCDESTROY},
-                         {a, WM_NCDESTROY}, {top, WM_NCDESTROY}}));
+    EXPECT_EQ(order, (std::vector<std::pair<WindowHandle, uint32_t>>{{top, WM_DESTROY},
+                                                                     {a, WM_DESTROY},
+                                                                     {b, WM_DESTROY},
+                                                                     {b, WM_NCDESTROY},
+                                                                     {a, WM_NCDESTROY},
+                                                                     {top, WM_NCDESTROY}}));
     for (WindowHandle w : {top, a, b})
     {
         EXPECT_FALSE(IsWindow(w));
@@ -129,7 +135,8 @@ TEST_F(Windows, DestructionOrderAndStaleHandles)
 TEST_F(Windows, AWindowMayDestroyItselfInsideItsProcedure)
 {
     WindowHandle w = TopLevel(Rect{0, 0, 50, 50});
-    Rec().handler = [](WindowHandle h, uint32_t msg, uintptr_t, intptr_t) -> std::optional<intptr_t> {
+    Rec().handler = [](WindowHandle h, uint32_t msg, uintptr_t, intptr_t) -> std::optional<intptr_t>
+    {
         if (msg == WM_USER)
         {
             DestroyWindow(h);
@@ -201,8 +208,8 @@ TEST_F(Windows, MaximiseMinimiseAndRestore)
     WindowSystemSettings m;
     m.workArea = Rect{0, 0, 1280, 1024};
     SetWindowSystemSettings(m);
-    WindowHandle w = CreateWindowEx(0, wstest::CLASS, "", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 400, 300,
-                                    {}, {}, CurrentModule(), nullptr);
+    WindowHandle w = CreateWindowEx(0, wstest::CLASS, "", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 400,
+                                    300, {}, {}, CurrentModule(), nullptr);
     struct Step
     {
         int32_t command;
@@ -210,10 +217,8 @@ TEST_F(Windows, MaximiseMinimiseAndRestore)
         bool zoomed, iconic;
     };
     const Step steps[] = {
-        {SW_MAXIMIZE, SIZE_MAXIMIZED, true, false},
-        {SW_RESTORE, SIZE_RESTORED, false, false},
-        {SW_MINIMIZE, SIZE_MINIMIZED, false, true},
-        {SW_SHOWMAXIMIZED, SIZE_MAXIMIZED, true, false},
+        {SW_MAXIMIZE, SIZE_MAXIMIZED, true, false},   {SW_RESTORE, SIZE_RESTORED, false, false},
+        {SW_MINIMIZE, SIZE_MINIMIZED, false, true},   {SW_SHOWMAXIMIZED, SIZE_MAXIMIZED, true, false},
         {SW_SHOWNORMAL, SIZE_RESTORED, false, false},
     };
     for (const Step& s : steps)
@@ -254,9 +259,10 @@ TEST_F(Windows, MaximiseMinimiseAndRestore)
 
 TEST_F(Windows, SizeLimitsComeFromTheWindow)
 {
-    WindowHandle w = CreateWindowEx(0, wstest::CLASS, "", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400, 300, {},
-                                    {}, CurrentModule(), nullptr);
-    Rec().handler = [](WindowHandle, uint32_t msg, uintptr_t, intptr_t lParam) -> std::optional<intptr_t> {
+    WindowHandle w = CreateWindowEx(0, wstest::CLASS, "", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400, 300,
+                                    {}, {}, CurrentModule(), nullptr);
+    Rec().handler = [](WindowHandle, uint32_t msg, uintptr_t, intptr_t lParam) -> std::optional<intptr_t>
+    {
         if (msg != WM_GETMINMAXINFO)
             return std::nullopt;
         auto* info = reinterpret_cast<MinMaxInfo*>(lParam);
@@ -279,7 +285,8 @@ TEST_F(Windows, ZOrderAndRelations)
     EXPECT_EQ(GetWindow(b, GW_HWNDNEXT), a);
     EXPECT_EQ(WindowFromPoint(Point{10, 10}), b);
     WindowPos seenPos{};
-    Rec().handler = [&](WindowHandle h, uint32_t msg, uintptr_t, intptr_t lParam) -> std::optional<intptr_t> {
+    Rec().handler = [&](WindowHandle h, uint32_t msg, uintptr_t, intptr_t lParam) -> std::optional<intptr_t>
+    {
         if (msg == WM_WINDOWPOSCHANGED && h == a)
             seenPos = *reinterpret_cast<const WindowPos*>(lParam);
         return std::nullopt;
@@ -308,10 +315,12 @@ TEST_F(Windows, LongValuesTextAndMenus)
     static int subclassed;
     subclassed = 0;
     WindowProc old = reinterpret_cast<WindowProc>(SetWindowLongPtr(
-        w, GWLP_WNDPROC, reinterpret_cast<intptr_t>(+[](WindowHandle h, uint32_t msg, uintptr_t wp, intptr_t lp) {
-            ++subclassed;
-            return CallWindowProc(&wstest::RecordingProc, h, msg, wp, lp);
-        })));
+        w, GWLP_WNDPROC,
+        reinterpret_cast<intptr_t>(+[](WindowHandle h, uint32_t msg, uintptr_t wp, intptr_t lp)
+                                   {
+                                       ++subclassed;
+                                       return CallWindowProc(&wstest::RecordingProc, h, msg, wp, lp);
+                                   })));
     EXPECT_EQ(old, &wstest::RecordingProc);
     EXPECT_TRUE(SetWindowText(w, "new"));
     EXPECT_EQ(GetWindowText(w), "new");

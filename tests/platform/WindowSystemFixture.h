@@ -95,13 +95,16 @@ protected:
     // rectangle (no frame).
     platform::WindowHandle TopLevel(const platform::Rect& r, const char* cls = CLASS)
     {
-        return platform::CreateWindowEx(0, cls, "top", platform::WS_POPUP | platform::WS_VISIBLE, r.left, r.top,
-                                        r.Width(), r.Height(), {}, {}, platform::CurrentModule(), nullptr);
+        return platform::CreateWindowEx(0, cls, "top", platform::WS_POPUP | platform::WS_VISIBLE, r.left,
+                                        r.top, r.Width(), r.Height(), {}, {}, platform::CurrentModule(),
+                                        nullptr);
     }
-    platform::WindowHandle Child(platform::WindowHandle parent, const platform::Rect& r, const char* cls = CLASS)
+    platform::WindowHandle Child(platform::WindowHandle parent, const platform::Rect& r,
+                                 const char* cls = CLASS)
     {
-        return platform::CreateWindowEx(0, cls, "child", platform::WS_CHILD | platform::WS_VISIBLE, r.left, r.top,
-                                        r.Width(), r.Height(), parent, {}, platform::CurrentModule(), nullptr);
+        return platform::CreateWindowEx(0, cls, "child", platform::WS_CHILD | platform::WS_VISIBLE, r.left,
+                                        r.top, r.Width(), r.Height(), parent, {}, platform::CurrentModule(),
+                                        nullptr);
     }
 };
 

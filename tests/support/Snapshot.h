@@ -33,8 +33,8 @@ inline std::filesystem::path WriteSnapshot(const std::string& name, const platfo
 template <typename Surface>
 std::filesystem::path WriteSnapshot(const std::string& name, const Surface& surface, const TempDir& fallback)
 {
-    return WriteSnapshot(name, surface.GetWidth(), surface.GetHeight(), surface.GetPixels(), surface.GetWidth(),
-                         fallback);
+    return WriteSnapshot(name, surface.GetWidth(), surface.GetHeight(), surface.GetPixels(),
+                         surface.GetWidth(), fallback);
 }
 
 } // namespace testsupport

@@ -194,7 +194,8 @@ TEST_F(DragDrop, DropAsksTheOwnerThenTellsEveryoneOnce)
     target.accepts = true;
     bool firstDeleted = false, secondDeleted = false;
     auto* second = new Payload(&secondDeleted);
-    owner.handler = [&](uint32_t id, void* param) {
+    owner.handler = [&](uint32_t id, void* param)
+    {
         if (id == UIA_Event::DROP_TO_OWNER)
         {
             auto* note = static_cast<UIA_DragNote*>(param);
@@ -254,12 +255,15 @@ TEST_F(DragDrop, ACapturingDragListensOnlyToItsSource)
         UIA_MouseMoveEvent move{1, 1, 0};
         EXPECT_FALSE(UIA_DragDrop::RouteMouse(&other, UIA_Event::MOUSE_MOVE, &move));
         EXPECT_FALSE(otherView.RouteEvent(UIA_Event::MOUSE_MOVE, &move, false));
-        EXPECT_EQ(other.Count(UIA_Event::MOUSE_MOVE), 1) << "the other window's controller gets its own event";
+        EXPECT_EQ(other.Count(UIA_Event::MOUSE_MOVE), 1)
+            << "the other window's controller gets its own event";
         EXPECT_EQ(other.Count(UIA_Event::DRAG_OVER), 0);
-        EXPECT_FALSE(UIA_DragDrop::RouteMouse(&source, UIA_Event::MOUSE_MOVE, &move)) << "nothing accepts there";
+        EXPECT_FALSE(UIA_DragDrop::RouteMouse(&source, UIA_Event::MOUSE_MOVE, &move))
+            << "nothing accepts there";
         EXPECT_EQ(source.Count(UIA_Event::DRAG_OVER), 1);
         UIA_MouseButtonEvent press{1, 1, 0, 1, 1};
-        EXPECT_TRUE(UIA_DragDrop::RouteMouse(&source, UIA_Event::MOUSE_BUTTON, &press)) << "presses are swallowed";
+        EXPECT_TRUE(UIA_DragDrop::RouteMouse(&source, UIA_Event::MOUSE_BUTTON, &press))
+            << "presses are swallowed";
         EXPECT_TRUE(UIA_DragDrop::IsActive());
         EXPECT_EQ(sourceView.captures, 1);
         UIA_DragDrop::End();

@@ -33,15 +33,16 @@ protected:
         spec.name = "BlitTarget";
         spec.proc = &Quiet;
         ASSERT_NE(platform::RegisterClass(spec), 0);
-        window = platform::CreateWindowEx(0, "BlitTarget", "", platform::WS_POPUP | platform::WS_VISIBLE, 0, 0,
-                                          200, 100, {}, {}, nullptr, nullptr);
+        window = platform::CreateWindowEx(0, "BlitTarget", "", platform::WS_POPUP | platform::WS_VISIBLE, 0,
+                                          0, 200, 100, {}, {}, nullptr, nullptr);
         ASSERT_TRUE(window);
         platform::DispatchPendingMessages();
         platform::GetHeadlessBackend().TakePuts();
         ASSERT_TRUE(surface.SetSize(200, 100, true));
         for (int32_t y = 0; y < 100; ++y)
             for (int32_t x = 0; x < 200; ++x)
-                surface.GetPixels()[y * 200 + x] = 0xFF000000u | static_cast<uint32_t>(x) << 8 | static_cast<uint32_t>(y);
+                surface.GetPixels()[y * 200 + x] =
+                    0xFF000000u | static_cast<uint32_t>(x) << 8 | static_cast<uint32_t>(y);
     }
     void TearDown() override { platform::ResetWindowSystem(); }
 
@@ -160,8 +161,9 @@ TEST(UIA_PixelSurfacePng, ReadsBackWithTheSameSizeAndColours)
     ASSERT_TRUE(s.SetSize(37, 11, true));
     for (int32_t y = 0; y < 11; ++y)
         for (int32_t x = 0; x < 37; ++x)
-            s.GetPixels()[y * 37 + x] = static_cast<uint32_t>(x * 7) << 16 | static_cast<uint32_t>(y * 23) << 8 |
-                                        static_cast<uint32_t>((x * y) & 0xFF); // alpha 0, as drawn blends leave it
+            s.GetPixels()[y * 37 + x] =
+                static_cast<uint32_t>(x * 7) << 16 | static_cast<uint32_t>(y * 23) << 8 |
+                static_cast<uint32_t>((x * y) & 0xFF); // alpha 0, as drawn blends leave it
     std::filesystem::path file = testsupport::WriteSnapshot("gradient", s, tmp);
     ASSERT_FALSE(file.empty());
     int32_t w = 0, h = 0;
@@ -180,5 +182,6 @@ TEST(UIA_PixelSurfacePng, ReadsBackWithTheSameSizeAndColours)
     ASSERT_TRUE(platform::ReadPng(withAlpha.string(), w, h, back, &error)) << error;
     EXPECT_EQ(back[5], 0x80FF0000u);
     EXPECT_FALSE(platform::ReadPng((tmp / "missing.png").string(), w, h, back, &error));
-    EXPECT_FALSE(platform::WritePng((tmp / "no" / "folder.png").string(), 37, 11, s.GetPixels(), 37, false, &error));
+    EXPECT_FALSE(
+        platform::WritePng((tmp / "no" / "folder.png").string(), 37, 11, s.GetPixels(), 37, false, &error));
 }

@@ -58,8 +58,24 @@ struct Tga
 
     Tga(uint8_t type, uint16_t w, uint16_t h, uint8_t depth, uint8_t descriptor, uint8_t idLength = 0)
     {
-        bytes = {idLength, 0, type, 0, 0, 0, 0, 0, 0, 0, 0, 0, static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8),
-                 static_cast<uint8_t>(h), static_cast<uint8_t>(h >> 8), depth, descriptor};
+        bytes = {idLength,
+                 0,
+                 type,
+                 0,
+                 0,
+                 0,
+                 0,
+                 0,
+                 0,
+                 0,
+                 0,
+                 0,
+                 static_cast<uint8_t>(w),
+                 static_cast<uint8_t>(w >> 8),
+                 static_cast<uint8_t>(h),
+                 static_cast<uint8_t>(h >> 8),
+                 depth,
+                 descriptor};
         bytes.insert(bytes.end(), idLength, 'i');
     }
     Tga& U8(uint8_t v)
@@ -130,7 +146,8 @@ TEST(UIA_PixelSurface, VectorFillEqualsPortableForEveryLengthAndStart)
                     a[i] = b[i] = rng();
                 uiaPortableSurfaceKernels.fillSpan(a.data() + start, n, colour);
                 uiaSse2SurfaceKernels.fillSpan(b.data() + start, n, colour);
-                ASSERT_EQ(a, b) << "colour " << std::hex << colour << std::dec << " start " << start << " n " << n;
+                ASSERT_EQ(a, b) << "colour " << std::hex << colour << std::dec << " start " << start << " n "
+                                << n;
             }
 }
 
@@ -212,9 +229,9 @@ TEST(UIA_PixelSurface, PicturesCopyOrBlend)
         uint32_t source, old, expected;
     };
     const Case cases[] = {
-        {true, 0xFF123456, 0x00ABCDEF, 0xFF123456}, // opaque: copied with its alpha
-        {true, 0x00123456, 0x00ABCDEF, 0x00ABCDEF}, // transparent: the destination stays
-        {true, 0x80FFFFFF, 0xFF000000, 0x007F7F7F}, // white at half over black
+        {true, 0xFF123456, 0x00ABCDEF, 0xFF123456},  // opaque: copied with its alpha
+        {true, 0x00123456, 0x00ABCDEF, 0x00ABCDEF},  // transparent: the destination stays
+        {true, 0x80FFFFFF, 0xFF000000, 0x007F7F7F},  // white at half over black
         {false, 0x00123456, 0xFFABCDEF, 0x00123456}, // no alpha: the word overwrites
     };
     for (const Case& c : cases)
@@ -326,14 +343,14 @@ TEST(UIA_PixelSurface, SlicedPictureRepeatsItsMiddle)
     testsupport::WriteSnapshot("sliced", dst, tmp);
     EXPECT_EQ(dst.GetOrigin(), (GP_Point{1, 1}));
     EXPECT_EQ(dst.GetClipRect(), clipBefore) << "the drawing state is restored";
-    EXPECT_EQ(dst.Pixel(1, 1), Coded(0, 0));   // top-left corner
-    EXPECT_EQ(dst.Pixel(9, 1), Coded(4, 0));   // top-right corner at dest.right - 2
-    EXPECT_EQ(dst.Pixel(10, 7), Coded(5, 4));  // bottom-right corner
-    EXPECT_EQ(dst.Pixel(2, 3), Coded(1, 2));   // first middle copy
-    EXPECT_EQ(dst.Pixel(5, 3), Coded(1, 2));   // second middle copy, 3 columns on
-    EXPECT_EQ(dst.Pixel(8, 3), Coded(1, 2));   // third copy, cut to one column
-    EXPECT_EQ(dst.Pixel(2, 5), Coded(1, 2));   // middle rows repeat every 2 rows
-    EXPECT_EQ(dst.Pixel(2, 6), Coded(1, 3));   // the last middle row cut short
+    EXPECT_EQ(dst.Pixel(1, 1), Coded(0, 0));  // top-left corner
+    EXPECT_EQ(dst.Pixel(9, 1), Coded(4, 0));  // top-right corner at dest.right - 2
+    EXPECT_EQ(dst.Pixel(10, 7), Coded(5, 4)); // bottom-right corner
+    EXPECT_EQ(dst.Pixel(2, 3), Coded(1, 2));  // first middle copy
+    EXPECT_EQ(dst.Pixel(5, 3), Coded(1, 2));  // second middle copy, 3 columns on
+    EXPECT_EQ(dst.Pixel(8, 3), Coded(1, 2));  // third copy, cut to one column
+    EXPECT_EQ(dst.Pixel(2, 5), Coded(1, 2));  // middle rows repeat every 2 rows
+    EXPECT_EQ(dst.Pixel(2, 6), Coded(1, 3));  // the last middle row cut short
     EXPECT_EQ(dst.Pixel(0, 0), 0u);
     EXPECT_EQ(dst.Pixel(11, 8), 0u);
 

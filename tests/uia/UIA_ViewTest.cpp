@@ -140,7 +140,8 @@ TEST(UIA_View, ADragTakesEscAndHoldsKeysAndCommandsUntilTheDrop)
 
     // During the target's drop keys and commands reach their receivers again.
     UIA_DragDrop::Start(d);
-    target.handler = [&](uint32_t id, void* param) {
+    target.handler = [&](uint32_t id, void* param)
+    {
         if (id == UIA_Event::DRAG_OVER)
         {
             static_cast<UIA_DragInfo*>(param)->target = &target;
@@ -172,10 +173,11 @@ TEST(UIA_View, InvalidatesEachRectangleOfARegion)
         ASSERT_EQ(abd.GetCount(), 3);
         view.InvalidateRegion(abd);
         EXPECT_EQ(view.invalidated, (std::vector<GP_Rect>{GP_Rect{0, 0, 10, 10}, GP_Rect{20, 0, 30, 10},
-                                                           GP_Rect{0, 20, 5, 25}}));
+                                                          GP_Rect{0, 20, 5, 25}}));
         view.invalidated.clear();
         view.InvalidateRegion(GP_Region(GP_Rect{1, 2, 3, 4}));
-        EXPECT_EQ(view.invalidated, std::vector<GP_Rect>{(GP_Rect{1, 2, 3, 4})}) << "a plain region: its bounds";
+        EXPECT_EQ(view.invalidated, std::vector<GP_Rect>{(GP_Rect{1, 2, 3, 4})})
+            << "a plain region: its bounds";
         view.invalidated.clear();
         view.InvalidateRegion(GP_Region());
         EXPECT_TRUE(view.invalidated.empty());
@@ -191,7 +193,8 @@ TEST(UIA_View, ZoomAsksForThePreferredSize)
     view.Zoom();
     EXPECT_EQ(view.setRects, 0);
 
-    c.handler = [](uint32_t id, void* param) {
+    c.handler = [](uint32_t id, void* param)
+    {
         if (id != UIA_Event::PREFERRED_SIZE_QUERY)
             return false;
         *static_cast<UIA_PreferredSizeEvent*>(param) = UIA_PreferredSizeEvent{300, 200};

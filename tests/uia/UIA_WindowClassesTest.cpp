@@ -87,8 +87,8 @@ TEST_F(WindowClasses, AFramelessWindowIsAllClientArea)
     for (uint32_t kind : {UIA_WINDOW_KIND_NORMAL, UIA_WINDOW_KIND_FRAMELESS})
     {
         platform::WindowHandle w =
-            platform::CreateWindowEx(0, UIA_GetWindowClassName(kind), "", platform::WS_OVERLAPPEDWINDOW, 10, 10,
-                                     200, 100, {}, {}, TheEntry().GetModuleHandle(), nullptr);
+            platform::CreateWindowEx(0, UIA_GetWindowClassName(kind), "", platform::WS_OVERLAPPEDWINDOW, 10,
+                                     10, 200, 100, {}, {}, TheEntry().GetModuleHandle(), nullptr);
         ASSERT_TRUE(w);
         platform::Rect client;
         platform::GetClientRect(w, client);

@@ -34,7 +34,10 @@ public:
 
     virtual void SetHasAlpha(bool value) { hasAlpha = value; }
     // True: side by side (layout 2); false: stacked (layout 1).
-    virtual void SetFramesSideBySide(bool value) { frameLayout = value ? LAYOUT_SIDE_BY_SIDE : LAYOUT_STACKED; }
+    virtual void SetFramesSideBySide(bool value)
+    {
+        frameLayout = value ? LAYOUT_SIDE_BY_SIDE : LAYOUT_STACKED;
+    }
     virtual void SetFrameLayout(uint32_t value) { frameLayout = value; }
     virtual void SetFrameCount(uint32_t value) { frameCount = value; }
     virtual void SetVerticalSlicing(bool value)

@@ -75,10 +75,10 @@ bool UIA_DragDrop::Init()
     DragState& d = D();
     if (d.cursorsLoaded)
         return true;
-    static const uint32_t ids[] = {platform::IDC_ARROW,   platform::IDC_CROSS,   platform::IDC_HAND,
-                                   platform::IDC_IBEAM,   platform::IDC_NO,      platform::IDC_SIZEALL,
-                                   platform::IDC_SIZENESW, platform::IDC_SIZENS, platform::IDC_SIZENWSE,
-                                   platform::IDC_SIZEWE,  platform::IDC_UPARROW, platform::IDC_WAIT};
+    static const uint32_t ids[] = {platform::IDC_ARROW,    platform::IDC_CROSS,   platform::IDC_HAND,
+                                   platform::IDC_IBEAM,    platform::IDC_NO,      platform::IDC_SIZEALL,
+                                   platform::IDC_SIZENESW, platform::IDC_SIZENS,  platform::IDC_SIZENWSE,
+                                   platform::IDC_SIZEWE,   platform::IDC_UPARROW, platform::IDC_WAIT};
     static_assert(sizeof ids / sizeof ids[0] == static_cast<size_t>(UIA_CursorId::NONE));
     for (size_t i = 0; i < sizeof ids / sizeof ids[0]; ++i)
         d.cursors[i] = platform::LoadCursor(nullptr, ids[i]);

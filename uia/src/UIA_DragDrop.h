@@ -88,9 +88,9 @@ struct UIA_DragDescriptor
     int32_t startX = 0;
     int32_t startY = 0;
     UIA_DragPayload* payload = nullptr;
-    bool ownsPayload = false;               // deleted when the drag ends
-    platform::CursorHandle dragCursor;      // while a target accepts; none: the hand
-    platform::CursorHandle refusedCursor;   // while nothing accepts; none: no entry
+    bool ownsPayload = false;             // deleted when the drag ends
+    platform::CursorHandle dragCursor;    // while a target accepts; none: the hand
+    platform::CursorHandle refusedCursor; // while nothing accepts; none: no entry
 };
 
 // The record of 1300 and 1301.

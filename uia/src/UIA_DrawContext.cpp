@@ -142,7 +142,9 @@ void UIA_DCState::SetRop2(int32_t mode)
 void UIA_DCState::SetTextAlign(uint32_t align)
 {
     platform::SetTextAlign(dc, align);
-    const uint32_t code = align == 0 ? ALIGN_DEFAULT_CODE : (align & 0x0F) == ALIGN_DEFAULT_CODE ? 0 : align & 0x0F;
+    const uint32_t code = align == 0                             ? ALIGN_DEFAULT_CODE
+                          : (align & 0x0F) == ALIGN_DEFAULT_CODE ? 0
+                                                                 : align & 0x0F;
     textState = (textState & ~0x0Fu) | code;
 }
 

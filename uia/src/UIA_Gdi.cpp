@@ -131,8 +131,7 @@ void CreateIn(UIA_Brush& brush, uint32_t colour)
 }
 } // namespace
 
-template <typename Object>
-bool UIA_ColourCache<Object>::Init()
+template <typename Object> bool UIA_ColourCache<Object>::Init()
 {
     if (initialised)
         return false;
@@ -144,8 +143,7 @@ bool UIA_ColourCache<Object>::Init()
     return true;
 }
 
-template <typename Object>
-void UIA_ColourCache<Object>::Exit()
+template <typename Object> void UIA_ColourCache<Object>::Exit()
 {
     if (!initialised)
         return;
@@ -160,21 +158,18 @@ void UIA_ColourCache<Object>::Exit()
     initialised = false;
 }
 
-template <typename Object>
-void UIA_ColourCache<Object>::ConstructSlot(Slot& slot, uint32_t colour)
+template <typename Object> void UIA_ColourCache<Object>::ConstructSlot(Slot& slot, uint32_t colour)
 {
     slot.key = colour & 0xFFFFFF;
     CreateIn(*slot.object, colour);
 }
 
-template <typename Object>
-void UIA_ColourCache<Object>::ClearSlot(Slot& slot)
+template <typename Object> void UIA_ColourCache<Object>::ClearSlot(Slot& slot)
 {
     slot.object->Release();
 }
 
-template <typename Object>
-Object* UIA_ColourCache<Object>::Get(uint32_t colour)
+template <typename Object> Object* UIA_ColourCache<Object>::Get(uint32_t colour)
 {
     if (!initialised)
         return nullptr;

@@ -132,8 +132,7 @@ private:
 // A cache of ten pens or ten brushes keyed by colour (the low 24 bits).
 // Slots fill from the first; when all ten are in use the oldest one is
 // cleared and taken for the new colour.
-template <typename Object>
-class UIA_ColourCache
+template <typename Object> class UIA_ColourCache
 {
 public:
     static constexpr int32_t SLOTS = 10;

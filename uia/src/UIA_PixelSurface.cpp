@@ -109,7 +109,8 @@ bool UIA_PixelSurface::Allocate(int32_t newWidth, int32_t newHeight, bool force)
 {
     if (newWidth < 0 || newHeight < 0)
         return false;
-    const uint64_t needed = static_cast<uint64_t>(newWidth) * 4u * static_cast<uint64_t>(newHeight) + HEADER_ROOM;
+    const uint64_t needed =
+        static_cast<uint64_t>(newWidth) * 4u * static_cast<uint64_t>(newHeight) + HEADER_ROOM;
     if (needed > std::numeric_limits<uint32_t>::max())
         return false;
     if (block != nullptr && (needed == blockSize || (needed < blockSize && !force)))
@@ -258,8 +259,8 @@ void UIA_PixelSurface::FillRect(int32_t x, int32_t y, int32_t w, int32_t h, uint
         FillClipped(r, colour);
 }
 
-void UIA_PixelSurface::DrawPictureRect(int32_t x, int32_t y, int32_t w, int32_t h, const UIA_PixelSurface& source,
-                                       int32_t sx, int32_t sy)
+void UIA_PixelSurface::DrawPictureRect(int32_t x, int32_t y, int32_t w, int32_t h,
+                                       const UIA_PixelSurface& source, int32_t sx, int32_t sy)
 {
     GP_Rect r{x, y, x + w, y + h};
     int32_t dx = 0;
@@ -320,7 +321,8 @@ void UIA_PixelSurface::DrawPictureInRect(const GP_Rect& dest, const UIA_PixelSur
                                          const GP_Rect* update)
 {
     const GP_Rect area = update != nullptr ? *update : dest;
-    auto applyClip = [&]() {
+    auto applyClip = [&]()
+    {
         if (clipOn)
             SetClipRect(area.Intersection(clipRect));
         else
@@ -366,7 +368,8 @@ void UIA_PixelSurface::DrawPictureInRect(const GP_Rect& dest, const UIA_PixelSur
     applyClip();
     const int32_t xEnd = dest.right - R;
     const int32_t yEnd = dest.bottom - B;
-    auto rowOfPieces = [&](int32_t y, int32_t h, int32_t sy) {
+    auto rowOfPieces = [&](int32_t y, int32_t h, int32_t sy)
+    {
         int32_t x = dest.left;
         if (L != 0)
         {
@@ -464,7 +467,8 @@ bool UIA_PixelSurface::LoadTGA(GP_DataStream& stream, uint32_t, bool detectAlpha
     return true;
 }
 
-bool UIA_PixelSurface::DecodeTgaPixels(GP_DataStream& stream, uint32_t depth, bool runLength, bool detectAlpha)
+bool UIA_PixelSurface::DecodeTgaPixels(GP_DataStream& stream, uint32_t depth, bool runLength,
+                                       bool detectAlpha)
 {
     const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
     const bool swap = stream.GetByteOrder() != 1;
@@ -507,7 +511,8 @@ bool UIA_PixelSurface::DecodeTgaPixels(GP_DataStream& stream, uint32_t depth, bo
         for (size_t i = 0; i < n; ++i)
         {
             const uint8_t* t = packed + 3 * i;
-            pixels[i] = 0xFF000000u | static_cast<uint32_t>(t[2]) << 16 | static_cast<uint32_t>(t[1]) << 8 | t[0];
+            pixels[i] =
+                0xFF000000u | static_cast<uint32_t>(t[2]) << 16 | static_cast<uint32_t>(t[1]) << 8 | t[0];
         }
         return true;
     }

@@ -12,7 +12,7 @@ namespace uiasurface
 // The colour's three channels weighted by its alpha, computed once per span.
 struct BlendColour
 {
-    uint32_t weight; // 256 - alpha, for the old pixel
+    uint32_t weight;           // 256 - alpha, for the old pixel
     uint32_t blue, green, red; // colour channel * alpha
 
     explicit BlendColour(uint32_t colour) noexcept
@@ -34,8 +34,7 @@ struct BlendColour
 };
 
 // OPAQUE: the colour's alpha is 255 and the word is stored as it is.
-template <bool OPAQUE>
-void FillSpanScalar(uint32_t* dst, size_t count, uint32_t colour) noexcept
+template <bool OPAQUE> void FillSpanScalar(uint32_t* dst, size_t count, uint32_t colour) noexcept
 {
     if constexpr (OPAQUE)
     {

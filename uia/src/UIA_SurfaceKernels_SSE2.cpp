@@ -56,7 +56,8 @@ void FillSpanSse2(uint32_t* dst, size_t count, uint32_t colour) noexcept
         const __m128i weight = _mm_setr_epi16(w, w, w, 0, w, w, w, 0);
         const __m128i add = _mm_setr_epi16(b, g, r, 0, b, g, r, 0);
         const __m128i zero = _mm_setzero_si128();
-        auto blendFour = [&](uint32_t* p) {
+        auto blendFour = [&](uint32_t* p)
+        {
             __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(p));
             __m128i lo = _mm_unpacklo_epi8(v, zero);
             __m128i hi = _mm_unpackhi_epi8(v, zero);

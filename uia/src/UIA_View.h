@@ -37,7 +37,7 @@ struct UIA_WindowPlacement
     int32_t state = 0; // 0 hidden, 1 normal, 2 minimised, 3 maximised
     int32_t x = 0;     // top-left of the normal rectangle
     int32_t y = 0;
-    int32_t width = 0;  // client size of the normal rectangle
+    int32_t width = 0; // client size of the normal rectangle
     int32_t height = 0;
     int32_t minX = 0; // position of the minimised window
     int32_t minY = 0;

@@ -60,7 +60,8 @@ platform::WindowProc UIA_GetWindowClassProc(uint32_t kind)
 
 platform::WindowProc UIA_GetDefaultWindowProc(uint32_t kind)
 {
-    return KindIndex(kind) == UIA_WINDOW_KIND_MDI_CHILD ? &platform::DefMDIChildProc : &platform::DefWindowProc;
+    return KindIndex(kind) == UIA_WINDOW_KIND_MDI_CHILD ? &platform::DefMDIChildProc
+                                                        : &platform::DefWindowProc;
 }
 
 bool UIA_RegisterWindowClass(uint32_t kind)
@@ -112,13 +113,14 @@ bool UIA_WindowClassesRegistered()
     return registered;
 }
 
-intptr_t UIA_WindowEntryProc(platform::WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam,
-                             platform::WindowProc defaultProc)
+intptr_t UIA_WindowEntryProc(platform::WindowHandle window, uint32_t message, uintptr_t wParam,
+                             intptr_t lParam, platform::WindowProc defaultProc)
 {
     return platform::CallWindowProc(defaultProc, window, message, wParam, lParam);
 }
 
-intptr_t UIA_NormalWindowProc(platform::WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam)
+intptr_t UIA_NormalWindowProc(platform::WindowHandle window, uint32_t message, uintptr_t wParam,
+                              intptr_t lParam)
 {
     return UIA_WindowEntryProc(window, message, wParam, lParam, &platform::DefWindowProc);
 }

@@ -43,9 +43,10 @@ bool UIA_WindowClassesRegistered();
 // ends in with its kind's default procedure. It stands in for the entry that
 // binds window-system windows to the framework's window objects: until the
 // window objects exist it hands every message to the default procedure.
-intptr_t UIA_WindowEntryProc(platform::WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam,
-                             platform::WindowProc defaultProc);
-intptr_t UIA_NormalWindowProc(platform::WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+intptr_t UIA_WindowEntryProc(platform::WindowHandle window, uint32_t message, uintptr_t wParam,
+                             intptr_t lParam, platform::WindowProc defaultProc);
+intptr_t UIA_NormalWindowProc(platform::WindowHandle window, uint32_t message, uintptr_t wParam,
+                              intptr_t lParam);
 intptr_t UIA_MDIChildWindowProc(platform::WindowHandle window, uint32_t message, uintptr_t wParam,
                                 intptr_t lParam);
 // WM_NCCALCSIZE and WM_NCPAINT make the whole window client area.

@@ -41,7 +41,7 @@ public:
 
     uint32_t flags = 0;
     uint32_t styleFlags = 0;
-    GP_Rect rect; // the position is (left, top), the size (right - left, bottom - top)
+    GP_Rect rect;                  // the position is (left, top), the size (right - left, bottom - top)
     uint32_t backgroundColour = 0; // a colour reference; 0: the system window colour
     UIA_WindowController* parent = nullptr;
     uint32_t resourceId = 0;

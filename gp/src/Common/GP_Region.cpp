@@ -288,8 +288,8 @@ void GP_Region::Intersect(GP_Region& result, const GP_Region& a, const GP_Region
     CombineInto(result, a, b, &GP_Region::IntersectStrip, false, false);
 }
 
-void GP_Region::CombineInto(GP_Region& result, const GP_Region& a, const GP_Region& b, StripFn strip, bool keepA,
-                            bool keepB)
+void GP_Region::CombineInto(GP_Region& result, const GP_Region& a, const GP_Region& b, StripFn strip,
+                            bool keepA, bool keepB)
 {
     if (&result == &a || &result == &b)
     {
@@ -427,7 +427,8 @@ void GP_Region::UnionStrip(GP_Region& result, const GP_RegionNode* a, const GP_R
                            const GP_RegionNode* b, const GP_RegionNode* bEnd, int32_t top, int32_t bottom)
 {
     // On equal lefts b's rectangle comes first.
-    auto takeNext = [&]() -> const GP_RegionNode* {
+    auto takeNext = [&]() -> const GP_RegionNode*
+    {
         const GP_RegionNode* taken;
         if (a != aEnd && (b == bEnd || a->left < b->left))
         {
@@ -462,10 +463,12 @@ void GP_Region::UnionStrip(GP_Region& result, const GP_RegionNode* a, const GP_R
 }
 
 void GP_Region::SubtractStrip(GP_Region& result, const GP_RegionNode* r1, const GP_RegionNode* r1End,
-                              const GP_RegionNode* r2, const GP_RegionNode* r2End, int32_t top, int32_t bottom)
+                              const GP_RegionNode* r2, const GP_RegionNode* r2End, int32_t top,
+                              int32_t bottom)
 {
     int32_t x1 = r1->left;
-    auto advance = [&]() {
+    auto advance = [&]()
+    {
         r1 = r1->next;
         if (r1 != r1End)
             x1 = r1->left;
@@ -516,7 +519,8 @@ void GP_Region::SubtractStrip(GP_Region& result, const GP_RegionNode* r1, const 
 }
 
 void GP_Region::IntersectStrip(GP_Region& result, const GP_RegionNode* r1, const GP_RegionNode* r1End,
-                               const GP_RegionNode* r2, const GP_RegionNode* r2End, int32_t top, int32_t bottom)
+                               const GP_RegionNode* r2, const GP_RegionNode* r2End, int32_t top,
+                               int32_t bottom)
 {
     while (r1 != r1End && r2 != r2End)
     {

@@ -88,8 +88,7 @@ public:
 
     // Calls visit(const GP_Rect&) for each rectangle of the area, in strip
     // order: each node, or the box of a plain region; nothing when empty.
-    template <typename Visit>
-    void ForEachRect(Visit&& visit) const
+    template <typename Visit> void ForEachRect(Visit&& visit) const
     {
         if (head == nullptr)
         {
@@ -108,14 +107,15 @@ private:
     static void Combine(GP_Region& result, const GP_Region& a, const GP_Region& b, StripFn strip, bool keepA,
                         bool keepB);
     // Runs Combine into result, through a temporary when result is an operand.
-    static void CombineInto(GP_Region& result, const GP_Region& a, const GP_Region& b, StripFn strip, bool keepA,
-                            bool keepB);
+    static void CombineInto(GP_Region& result, const GP_Region& a, const GP_Region& b, StripFn strip,
+                            bool keepA, bool keepB);
     static void UnionStrip(GP_Region& result, const GP_RegionNode* a, const GP_RegionNode* aEnd,
                            const GP_RegionNode* b, const GP_RegionNode* bEnd, int32_t top, int32_t bottom);
     static void SubtractStrip(GP_Region& result, const GP_RegionNode* a, const GP_RegionNode* aEnd,
                               const GP_RegionNode* b, const GP_RegionNode* bEnd, int32_t top, int32_t bottom);
     static void IntersectStrip(GP_Region& result, const GP_RegionNode* a, const GP_RegionNode* aEnd,
-                               const GP_RegionNode* b, const GP_RegionNode* bEnd, int32_t top, int32_t bottom);
+                               const GP_RegionNode* b, const GP_RegionNode* bEnd, int32_t top,
+                               int32_t bottom);
 
     // Appends each rectangle of the strip [first, end) with the given rows.
     void AppendNonOverlap(const GP_RegionNode* first, const GP_RegionNode* end, int32_t top, int32_t bottom);
