@@ -50,7 +50,8 @@ void Engine::FillNoteCallbackEvent(int32_t programIndex, int32_t channel, int32_
     }
 }
 
-void Engine::FillMidiCallbackEvent(int32_t channel, int16_t& count, int16_t* buffer, int32_t capacity) noexcept
+void Engine::FillMidiCallbackEvent(int32_t channel, int16_t& count, int16_t* buffer,
+                                   int32_t capacity) noexcept
 {
     count = 0;
     if (buffer == nullptr)

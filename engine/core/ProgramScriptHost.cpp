@@ -72,7 +72,8 @@ ScriptProgram* ProgramScriptHost::CreateProgramScript(Engine& engine, Program& p
     return script;
 }
 
-ScriptProgram* ProgramScriptHost::CreateMultiScript(Engine& engine, int32_t scriptSlot, ScriptProgram* existing)
+ScriptProgram* ProgramScriptHost::CreateMultiScript(Engine& engine, int32_t scriptSlot,
+                                                    ScriptProgram* existing)
 {
     ScriptProgram* script = existing != nullptr ? existing : new (std::nothrow) ScriptProgram();
     if (script == nullptr)

@@ -19,7 +19,8 @@ constexpr std::array<SortedName, BUILTIN_NAME_COUNT> SortNames()
     std::array<SortedName, BUILTIN_NAME_COUNT> sorted{};
     for (size_t i = 0; i < sorted.size(); ++i)
         sorted[i] = {builtinnames::TABLE[i].name, static_cast<int32_t>(i)};
-    std::sort(sorted.begin(), sorted.end(), [](const SortedName& a, const SortedName& b) { return a.name < b.name; });
+    std::sort(sorted.begin(), sorted.end(),
+              [](const SortedName& a, const SortedName& b) { return a.name < b.name; });
     return sorted;
 }
 
@@ -58,8 +59,9 @@ int32_t BuiltinNameScanner::Lookup(const char* name) const noexcept
 
 int32_t BuiltinNameScanner::Lookup(std::string_view name) const noexcept
 {
-    const auto it = std::lower_bound(SORTED.begin(), SORTED.end(), name,
-                                     [](const SortedName& entry, std::string_view n) { return entry.name < n; });
+    const auto it =
+        std::lower_bound(SORTED.begin(), SORTED.end(), name,
+                         [](const SortedName& entry, std::string_view n) { return entry.name < n; });
     return it != SORTED.end() && it->name == name ? it->id : -1;
 }
 

@@ -49,7 +49,8 @@ ScriptExprNode* ScriptMakeResultExpr(ScriptProgram& program, ScriptStmtNode* cal
 }
 
 ScriptStringNode* ScriptMakeStringExpr(ScriptProgram& program, char letter, const char* literal,
-                                       ScriptExprNode* expression, ScriptStringNode* left, ScriptStringNode* right)
+                                       ScriptExprNode* expression, ScriptStringNode* left,
+                                       ScriptStringNode* right)
 {
     int32_t kind = 0;
     switch (letter)
@@ -85,14 +86,14 @@ ScriptStringNode* ScriptMakeStringExpr(ScriptProgram& program, char letter, cons
     return s;
 }
 
-ScriptStmtNode* ScriptProgram::MakePlayNote(ScriptExprNode* note, ScriptExprNode* velocity, ScriptExprNode* offset,
-                                            ScriptExprNode* duration)
+ScriptStmtNode* ScriptProgram::MakePlayNote(ScriptExprNode* note, ScriptExprNode* velocity,
+                                            ScriptExprNode* offset, ScriptExprNode* duration)
 {
     return Statement(*this, stmtkind::PLAY_NOTE, {note, velocity, offset, duration});
 }
 
-ScriptStmtNode* ScriptProgram::MakeSetMidi(ScriptExprNode* channel, ScriptExprNode* command, ScriptExprNode* byte1,
-                                           ScriptExprNode* byte2)
+ScriptStmtNode* ScriptProgram::MakeSetMidi(ScriptExprNode* channel, ScriptExprNode* command,
+                                           ScriptExprNode* byte1, ScriptExprNode* byte2)
 {
     return Statement(*this, stmtkind::SET_MIDI, {channel, command, byte1, byte2});
 }
@@ -165,7 +166,8 @@ ScriptStmtNode* ScriptProgram::MakeLoadPatch(ScriptStringNode* path, ScriptExprN
     return Statement(*this, stmtkind::LOAD_PATCH, {slot}, path);
 }
 
-ScriptStmtNode* ScriptProgram::MakeAddMenuItem(const char* control, ScriptStringNode* text, ScriptExprNode* value)
+ScriptStmtNode* ScriptProgram::MakeAddMenuItem(const char* control, ScriptStringNode* text,
+                                               ScriptExprNode* value)
 {
     ScriptStmtNode* s = Statement(*this, stmtkind::ADD_MENU_ITEM, {value}, text);
     s->value = ResolveName(control);
@@ -174,7 +176,8 @@ ScriptStmtNode* ScriptProgram::MakeAddMenuItem(const char* control, ScriptString
 
 ScriptStmtNode* ScriptProgram::MakeSetControlText(const char* control, ScriptStringNode* text, int32_t append)
 {
-    ScriptStmtNode* s = Statement(*this, append != 0 ? stmtkind::ADD_TEXT_LINE : stmtkind::SET_TEXT, {}, text);
+    ScriptStmtNode* s =
+        Statement(*this, append != 0 ? stmtkind::ADD_TEXT_LINE : stmtkind::SET_TEXT, {}, text);
     s->value = ResolveName(control);
     return s;
 }
@@ -196,7 +199,8 @@ ScriptStmtNode* ScriptProgram::MakeFadeIn(ScriptExprNode* event, ScriptExprNode*
     return Statement(*this, stmtkind::FADE_IN, {event, time});
 }
 
-ScriptStmtNode* ScriptProgram::MakeSetEventPar(ScriptExprNode* event, ScriptExprNode* index, ScriptExprNode* value)
+ScriptStmtNode* ScriptProgram::MakeSetEventPar(ScriptExprNode* event, ScriptExprNode* index,
+                                               ScriptExprNode* value)
 {
     return Statement(*this, stmtkind::SET_EVENT_PAR, {event, index, value});
 }

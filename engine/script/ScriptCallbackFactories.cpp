@@ -95,7 +95,8 @@ ScriptCallbackNode* ScriptBeginCallback(ScriptProgram& program, char letter, con
     return program.NewNode<ScriptCallbackNode>(type, control);
 }
 
-ScriptCallbackNode* ScriptEndCallback(ScriptProgram& program, ScriptCallbackNode* callback, ScriptStmtNode* statements)
+ScriptCallbackNode* ScriptEndCallback(ScriptProgram& program, ScriptCallbackNode* callback,
+                                      ScriptStmtNode* statements)
 {
     if (callback == nullptr)
     {
@@ -110,8 +111,8 @@ ScriptCallbackNode* ScriptEndCallback(ScriptProgram& program, ScriptCallbackNode
     return callback;
 }
 
-ScriptStmtNode* ScriptProgram::MakeStatement(char letter, const char* name, ScriptExprNode* a, ScriptExprNode* b,
-                                             int32_t flag)
+ScriptStmtNode* ScriptProgram::MakeStatement(char letter, const char* name, ScriptExprNode* a,
+                                             ScriptExprNode* b, int32_t flag)
 {
     const StatementLetter* entry = FindStatementLetter(letter);
     if (entry == nullptr)
@@ -140,7 +141,8 @@ ScriptStmtNode* ScriptProgram::MakeStatement(char letter, const char* name, Scri
     return s;
 }
 
-ScriptStmtNode* ScriptProgram::MakeStringAssignment(const char* name, ScriptExprNode* index, ScriptStringNode* text)
+ScriptStmtNode* ScriptProgram::MakeStringAssignment(const char* name, ScriptExprNode* index,
+                                                    ScriptStringNode* text)
 {
     ScriptStmtNode* s = NewNode<ScriptStmtNode>();
     s->kind = stmtkind::ASSIGN_STRING;
@@ -191,7 +193,8 @@ ScriptFunction* ScriptProgram::BeginFunction(const char*)
     return nullptr;
 }
 
-ScriptCallbackNode* ScriptProgram::EndFunction(ScriptFunction*, ScriptParamNode* parameters, ScriptStmtNode* body)
+ScriptCallbackNode* ScriptProgram::EndFunction(ScriptFunction*, ScriptParamNode* parameters,
+                                               ScriptStmtNode* body)
 {
     // Functions are switched off: a definition is parsed for its syntax and
     // dropped with everything built for it.

@@ -12,8 +12,8 @@ void ScriptProgram::DeclareVariable(char, const char*, ScriptExprNode* size, Scr
     DiscardNode(initializers);
 }
 
-ScriptStmtNode* ScriptProgram::DeclareUiControl(const char*, ScriptExprNode* size, char kind, ScriptExprNode* a,
-                                                ScriptExprNode* b, ScriptExprNode* c)
+ScriptStmtNode* ScriptProgram::DeclareUiControl(const char*, ScriptExprNode* size, char kind,
+                                                ScriptExprNode* a, ScriptExprNode* b, ScriptExprNode* c)
 {
     DiscardNode(size);
     int32_t statementKind = 0;

@@ -27,7 +27,8 @@ constexpr size_t SCRIPT_WARNING_MAX_CHARS = 239; // 255 less the prefix
 // A run-time warning into the engine's message text.
 void ScriptWarning(ScriptProgram& program, const char* text) noexcept;
 // The same with printf formatting, cut at the message text's length.
-QUAVERLY_PRINTF_FORMAT(2, 3) void ScriptWarningFormat(ScriptProgram& program, const char* format, ...) noexcept;
+QUAVERLY_PRINTF_FORMAT(2, 3)
+void ScriptWarningFormat(ScriptProgram& program, const char* format, ...) noexcept;
 // "WARNING (line %d): %s", unless the program already has a warning.
 void ScriptCompileWarning(ScriptProgram& program, const char* text);
 // "ERROR (line %d): %s", replacing the previous error.

@@ -15,17 +15,29 @@ struct OperatorCode
 };
 
 constexpr OperatorCode BINARY_OPERATORS[] = {
-    {'+', exprkind::ADD},        {'-', exprkind::SUBTRACT},      {'*', exprkind::MULTIPLY},
-    {'/', exprkind::DIVIDE},     {'m', exprkind::MODULO},        {'r', exprkind::RANDOM},
-    {'T', exprkind::TIME_WITH_PITCH}, {'L', exprkind::SHIFT_LEFT}, {'R', exprkind::SHIFT_RIGHT},
-    {'o', exprkind::BIT_OR},     {'a', exprkind::BIT_AND},       {'<', exprkind::LESS},
-    {'>', exprkind::GREATER},    {'l', exprkind::LESS_EQUAL},    {'g', exprkind::GREATER_EQUAL},
-    {'=', exprkind::EQUAL},      {'#', exprkind::NOT_EQUAL},     {'&', exprkind::AND},
+    {'+', exprkind::ADD},
+    {'-', exprkind::SUBTRACT},
+    {'*', exprkind::MULTIPLY},
+    {'/', exprkind::DIVIDE},
+    {'m', exprkind::MODULO},
+    {'r', exprkind::RANDOM},
+    {'T', exprkind::TIME_WITH_PITCH},
+    {'L', exprkind::SHIFT_LEFT},
+    {'R', exprkind::SHIFT_RIGHT},
+    {'o', exprkind::BIT_OR},
+    {'a', exprkind::BIT_AND},
+    {'<', exprkind::LESS},
+    {'>', exprkind::GREATER},
+    {'l', exprkind::LESS_EQUAL},
+    {'g', exprkind::GREATER_EQUAL},
+    {'=', exprkind::EQUAL},
+    {'#', exprkind::NOT_EQUAL},
+    {'&', exprkind::AND},
     {'|', exprkind::OR},
 };
 
 constexpr OperatorCode UNARY_OPERATORS[] = {
-    {'-', exprkind::NEGATE}, {'n', exprkind::BIT_NOT}, {'B', exprkind::BY_MARKS}, {'A', exprkind::ABS},
+    {'-', exprkind::NEGATE}, {'n', exprkind::BIT_NOT}, {'B', exprkind::BY_MARKS},     {'A', exprkind::ABS},
     {'l', exprkind::LSB},    {'m', exprkind::MSB},     {'e', exprkind::EVENT_STATUS}, {'!', exprkind::NOT},
 };
 

@@ -35,4 +35,5 @@ ScriptExprNode* ScriptMakeResultExpr(ScriptProgram& program, ScriptStmtNode* cal
 // 'e' an integer shown as text, 'g' group_name, 'f' _get_folder, 'c' the
 // concatenation of left and right.
 ScriptStringNode* ScriptMakeStringExpr(ScriptProgram& program, char letter, const char* literal,
-                                       ScriptExprNode* expression, ScriptStringNode* left, ScriptStringNode* right);
+                                       ScriptExprNode* expression, ScriptStringNode* left,
+                                       ScriptStringNode* right);

@@ -1013,6 +1013,12 @@ stringExpression
 
 %%
 
+// The grammar's terminals carry the scanner's codes.
+static_assert(STRING == scripttoken::STRING && INT_VAR == scripttoken::INT_VAR && NUMBER == scripttoken::NUMBER &&
+              STR_ARRAY == scripttoken::STR_ARRAY && NEWLINE == scripttoken::NEWLINE);
+static_assert(K_ON == scripttoken::FIRST_KEYWORD && K_X_RESET_ENGINE == scripttoken::LAST_KEYWORD &&
+              UNARY == scripttoken::UNARY);
+
 int scriptyylex(SCRIPTYYSTYPE* value, ScriptProgram& program)
 {
     ScriptTokenValue token{};

@@ -184,11 +184,11 @@ public:
     void DetachChildren() noexcept override;
     void ListChildren(std::vector<ScriptNode*>& out) const override;
 
-    int32_t value2 = 0;                          // the second array of array_equal
-    ScriptExprNode* operands[3] = {};            // operands 0..2: element index, left/right, arguments
-    ScriptStringNode* stringOperand = nullptr;   // operand 3: the text of find_group
-    ScriptStmtNode* statement = nullptr;         // operand 4: a built-in with a result
-    ScriptExprNode* next = nullptr;              // next argument or initializer
+    int32_t value2 = 0;                        // the second array of array_equal
+    ScriptExprNode* operands[3] = {};          // operands 0..2: element index, left/right, arguments
+    ScriptStringNode* stringOperand = nullptr; // operand 3: the text of find_group
+    ScriptStmtNode* statement = nullptr;       // operand 4: a built-in with a result
+    ScriptExprNode* next = nullptr;            // next argument or initializer
 };
 
 // A statement, or a case branch of select (kind 21: flag..high the bounds).
@@ -205,10 +205,10 @@ public:
     int32_t flag = 0; // note_off_no_cb 1; a case branch's low bound
     int32_t high = 0; // a case branch's high bound
     ScriptExprNode* args[ARGUMENTS] = {};
-    ScriptStmtNode* body = nullptr;     // then-branch, loop body, first case branch, case body
-    ScriptStmtNode* elseBody = nullptr; // else-branch
-    ScriptStringNode* text = nullptr;   // the string operand
-    ScriptStmtNode* next = nullptr;     // the following statement or case branch
+    ScriptStmtNode* body = nullptr;       // then-branch, loop body, first case branch, case body
+    ScriptStmtNode* elseBody = nullptr;   // else-branch
+    ScriptStringNode* text = nullptr;     // the string operand
+    ScriptStmtNode* next = nullptr;       // the following statement or case branch
     ScriptStmtNode* continueAt = nullptr; // not owned: set on the last statement of a block
     ScriptFunction* function = nullptr;   // not owned: the function of a call (never set)
 };
@@ -224,9 +224,9 @@ public:
     void DetachChildren() noexcept override;
     void ListChildren(std::vector<ScriptNode*>& out) const override;
 
-    char text[MAX_LITERAL + 1] = {};       // a literal's first 320 characters
-    ScriptExprNode* operand = nullptr;     // element index, number shown, group index or folder code
-    ScriptStringNode* left = nullptr;      // concatenation
+    char text[MAX_LITERAL + 1] = {};   // a literal's first 320 characters
+    ScriptExprNode* operand = nullptr; // element index, number shown, group index or folder code
+    ScriptStringNode* left = nullptr;  // concatenation
     ScriptStringNode* right = nullptr;
 };
 

@@ -49,7 +49,8 @@ ScriptProgram::~ScriptProgram()
     DeleteCallbacks();
 }
 
-void ScriptProgram::Bind(ScriptEngine* owner, int32_t index, int32_t slot, std::vector<String>* conditions) noexcept
+void ScriptProgram::Bind(ScriptEngine* owner, int32_t index, int32_t slot,
+                         std::vector<String>* conditions) noexcept
 {
     engine = owner;
     programIndex = index;
@@ -58,7 +59,7 @@ void ScriptProgram::Bind(ScriptEngine* owner, int32_t index, int32_t slot, std::
 }
 
 std::unique_ptr<int16_t[]> ScriptProgram::SetGroupsAffectedBuffer(std::unique_ptr<int16_t[]> buffer,
-                                                                   int32_t capacity) noexcept
+                                                                  int32_t capacity) noexcept
 {
     if (buffer == nullptr || capacity < 0)
         capacity = 0;
@@ -232,8 +233,9 @@ void ScriptProgram::ResetCondition(const char* name)
     if (conditionNames == nullptr)
         return;
     const char* text = name != nullptr ? name : "";
-    const auto it = std::find_if(conditionNames->begin(), conditionNames->end(),
-                                 [text](const String& condition) { return std::strcmp(condition.CStr(), text) == 0; });
+    const auto it =
+        std::find_if(conditionNames->begin(), conditionNames->end(),
+                     [text](const String& condition) { return std::strcmp(condition.CStr(), text) == 0; });
     if (it != conditionNames->end())
         conditionNames->erase(it);
 }
@@ -318,13 +320,15 @@ void ScriptProgram::RefillGroupsAffected(const EventHeader& event) noexcept
         return;
     const auto& note = static_cast<const EventRecord&>(event);
     engine->FillNoteCallbackEvent(programIndex, note.channel, note.note, note.velocity, groupsAffectedCount,
-                                  groupsAffected.get(), groupsAffected != nullptr ? groupsAffectedCapacity : 0);
+                                  groupsAffected.get(),
+                                  groupsAffected != nullptr ? groupsAffectedCapacity : 0);
 }
 
 void ScriptProgram::RefillSlotsAffected(const EventHeader& event) noexcept
 {
     if (engine != nullptr)
-        engine->FillMidiCallbackEvent(event.channel, slotsAffectedCount, slotsAffected, SLOTS_AFFECTED_CAPACITY);
+        engine->FillMidiCallbackEvent(event.channel, slotsAffectedCount, slotsAffected,
+                                      SLOTS_AFFECTED_CAPACITY);
 }
 
 int32_t ScriptProgram::RunCallback(int32_t type, EventHeader* event) noexcept

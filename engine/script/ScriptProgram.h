@@ -67,14 +67,14 @@ constexpr int32_t PLAYED_NOTE = 2; // the run started a note with play_note
 // it until it is due.
 struct ScriptWaitRecord
 {
-    int32_t dueTime = 0;                       // sample position
-    EventHeader* event = nullptr;              // the event the run works on
-    const ScriptStmtNode* resumeAt = nullptr;  // the statement to continue with
+    int32_t dueTime = 0;                      // sample position
+    EventHeader* event = nullptr;             // the event the run works on
+    const ScriptStmtNode* resumeAt = nullptr; // the statement to continue with
     int32_t callbackType = callbacktype::NONE;
-    ScriptFunction* function = nullptr;        // the current function (always none)
+    ScriptFunction* function = nullptr; // the current function (always none)
     int32_t programIndex = -1;
     int32_t scriptSlot = 0;
-    uint8_t active = 0;                        // set by the queue
+    uint8_t active = 0; // set by the queue
 };
 
 class ScriptProgram
@@ -98,7 +98,8 @@ public:
     // entries, takes the new buffer and capacity, and hands the old buffer
     // back for the caller to free. The caller holds the engine lock, so that
     // a run never sees half an exchange.
-    std::unique_ptr<int16_t[]> SetGroupsAffectedBuffer(std::unique_ptr<int16_t[]> buffer, int32_t capacity) noexcept;
+    std::unique_ptr<int16_t[]> SetGroupsAffectedBuffer(std::unique_ptr<int16_t[]> buffer,
+                                                       int32_t capacity) noexcept;
 
     // Deletes every variable, the UI controls and the callbacks, empties the
     // error and warning texts and raises the UI layout flag. Keeps the
@@ -184,7 +185,8 @@ public:
                                          ScriptStmtNode* elseBody);
     void MakePersistent(const char* name);
     ScriptFunction* BeginFunction(const char* name);
-    ScriptCallbackNode* EndFunction(ScriptFunction* header, ScriptParamNode* parameters, ScriptStmtNode* body);
+    ScriptCallbackNode* EndFunction(ScriptFunction* header, ScriptParamNode* parameters,
+                                    ScriptStmtNode* body);
     ScriptParamNode* MakeParameter(const char* name, int32_t byReference);
 
     ScriptExprNode* MakeConstant(int32_t number);
@@ -211,12 +213,14 @@ public:
                                  ScriptExprNode* duration);
     ScriptStmtNode* MakeSetMidi(ScriptExprNode* channel, ScriptExprNode* command, ScriptExprNode* byte1,
                                 ScriptExprNode* byte2);
-    ScriptStmtNode* MakeGetEnginePar(ScriptExprNode* a, ScriptExprNode* b, ScriptExprNode* c, ScriptExprNode* d);
-    ScriptStmtNode* MakeGetEngineParM(ScriptExprNode* a, ScriptExprNode* b, ScriptExprNode* c, ScriptExprNode* d);
-    ScriptStmtNode* MakeSetEnginePar(ScriptExprNode* a, ScriptExprNode* b, ScriptExprNode* c, ScriptExprNode* d,
-                                     ScriptExprNode* e, int32_t asynchronous);
-    ScriptStmtNode* MakeSetEngineParM(ScriptExprNode* a, ScriptExprNode* b, ScriptExprNode* c, ScriptExprNode* d,
-                                      ScriptExprNode* e, int32_t asynchronous);
+    ScriptStmtNode* MakeGetEnginePar(ScriptExprNode* a, ScriptExprNode* b, ScriptExprNode* c,
+                                     ScriptExprNode* d);
+    ScriptStmtNode* MakeGetEngineParM(ScriptExprNode* a, ScriptExprNode* b, ScriptExprNode* c,
+                                      ScriptExprNode* d);
+    ScriptStmtNode* MakeSetEnginePar(ScriptExprNode* a, ScriptExprNode* b, ScriptExprNode* c,
+                                     ScriptExprNode* d, ScriptExprNode* e, int32_t asynchronous);
+    ScriptStmtNode* MakeSetEngineParM(ScriptExprNode* a, ScriptExprNode* b, ScriptExprNode* c,
+                                      ScriptExprNode* d, ScriptExprNode* e, int32_t asynchronous);
     // change_tune ('t'), change_pan ('p'), change_vol ('v').
     ScriptStmtNode* MakeChangeEventParam(char letter, ScriptExprNode* event, ScriptExprNode* value,
                                          ScriptExprNode* relative);

@@ -10,22 +10,118 @@
 namespace
 {
 // The keywords in code order: "on" is 266, "_reset_engine" 377.
-constexpr std::array<const char*, scripttoken::KEYWORD_COUNT> KEYWORDS = {
-    "on", "end", "note", "release", "controller", "ui_control", "init", "midi_in", "rpn", "nrpn", "if", "else",
-    "select", "case", "to", "function", "call", "alias", "not", ">=", "<=", "and", "or", ":=", "allow_group",
-    "disallow_group", "ignore_event", "in_range", "inc", "dec", "play_note", "declare", "make_persistent",
-    "_read_persistent_var", "mod", "random", "event_status", "message", "change_tune", "change_vol", "change_pan",
-    "change_note", "change_velo", "ui_button", "ui_knob", "ui_menu", "add_menu_item", "add_text_line", "set_text",
-    "move_control", "ui_value_edit", "ui_label", "ui_table", "const", "exit", ".and.", ".or.", ".not.", "wait",
-    "while", "polyphonic", "set_event_mark", "set_event_par", "set_kill_priority", "by_marks", "fade_in",
-    "fade_out", "sort", "search", "sh_left", "sh_right", "note_off", "note_off_no_cb", "num_elements", "abs",
-    "find_group", "group_name", "array_equal", "ignore_controller", "set_controller", "set_rpn", "set_nrpn",
-    "dont_use_machine_mode", "change_time_with_pitch", "lsb", "msb", "SET_CONDITION", "RESET_CONDITION",
-    "USE_CODE_IF", "USE_CODE_IF_NOT", "END_USE_CODE", "ignore_midi", "set_midi", "_delay_event_for_loading_slots",
-    "_num_slices", "_slice_start", "_slice_length", "_slice_idx_loop_start", "_slice_idx_loop_end",
-    "_slice_loop_count", "_reset_rls_trig_counter", "_will_never_terminate", "_get_engine_par", "_set_engine_par",
-    "_load_ir_sample", "_get_engine_par_m", "_set_engine_par_m", "_load_ir_sample_m", "_get_folder", "_load_patch",
-    "_unload_slot", "_reset_engine"};
+constexpr std::array<const char*, scripttoken::KEYWORD_COUNT> KEYWORDS = {"on",
+                                                                          "end",
+                                                                          "note",
+                                                                          "release",
+                                                                          "controller",
+                                                                          "ui_control",
+                                                                          "init",
+                                                                          "midi_in",
+                                                                          "rpn",
+                                                                          "nrpn",
+                                                                          "if",
+                                                                          "else",
+                                                                          "select",
+                                                                          "case",
+                                                                          "to",
+                                                                          "function",
+                                                                          "call",
+                                                                          "alias",
+                                                                          "not",
+                                                                          ">=",
+                                                                          "<=",
+                                                                          "and",
+                                                                          "or",
+                                                                          ":=",
+                                                                          "allow_group",
+                                                                          "disallow_group",
+                                                                          "ignore_event",
+                                                                          "in_range",
+                                                                          "inc",
+                                                                          "dec",
+                                                                          "play_note",
+                                                                          "declare",
+                                                                          "make_persistent",
+                                                                          "_read_persistent_var",
+                                                                          "mod",
+                                                                          "random",
+                                                                          "event_status",
+                                                                          "message",
+                                                                          "change_tune",
+                                                                          "change_vol",
+                                                                          "change_pan",
+                                                                          "change_note",
+                                                                          "change_velo",
+                                                                          "ui_button",
+                                                                          "ui_knob",
+                                                                          "ui_menu",
+                                                                          "add_menu_item",
+                                                                          "add_text_line",
+                                                                          "set_text",
+                                                                          "move_control",
+                                                                          "ui_value_edit",
+                                                                          "ui_label",
+                                                                          "ui_table",
+                                                                          "const",
+                                                                          "exit",
+                                                                          ".and.",
+                                                                          ".or.",
+                                                                          ".not.",
+                                                                          "wait",
+                                                                          "while",
+                                                                          "polyphonic",
+                                                                          "set_event_mark",
+                                                                          "set_event_par",
+                                                                          "set_kill_priority",
+                                                                          "by_marks",
+                                                                          "fade_in",
+                                                                          "fade_out",
+                                                                          "sort",
+                                                                          "search",
+                                                                          "sh_left",
+                                                                          "sh_right",
+                                                                          "note_off",
+                                                                          "note_off_no_cb",
+                                                                          "num_elements",
+                                                                          "abs",
+                                                                          "find_group",
+                                                                          "group_name",
+                                                                          "array_equal",
+                                                                          "ignore_controller",
+                                                                          "set_controller",
+                                                                          "set_rpn",
+                                                                          "set_nrpn",
+                                                                          "dont_use_machine_mode",
+                                                                          "change_time_with_pitch",
+                                                                          "lsb",
+                                                                          "msb",
+                                                                          "SET_CONDITION",
+                                                                          "RESET_CONDITION",
+                                                                          "USE_CODE_IF",
+                                                                          "USE_CODE_IF_NOT",
+                                                                          "END_USE_CODE",
+                                                                          "ignore_midi",
+                                                                          "set_midi",
+                                                                          "_delay_event_for_loading_slots",
+                                                                          "_num_slices",
+                                                                          "_slice_start",
+                                                                          "_slice_length",
+                                                                          "_slice_idx_loop_start",
+                                                                          "_slice_idx_loop_end",
+                                                                          "_slice_loop_count",
+                                                                          "_reset_rls_trig_counter",
+                                                                          "_will_never_terminate",
+                                                                          "_get_engine_par",
+                                                                          "_set_engine_par",
+                                                                          "_load_ir_sample",
+                                                                          "_get_engine_par_m",
+                                                                          "_set_engine_par_m",
+                                                                          "_load_ir_sample_m",
+                                                                          "_get_folder",
+                                                                          "_load_patch",
+                                                                          "_unload_slot",
+                                                                          "_reset_engine"};
 
 struct KeywordEntry
 {
@@ -38,7 +134,8 @@ constexpr std::array<KeywordEntry, scripttoken::KEYWORD_COUNT> SortKeywords()
     std::array<KeywordEntry, scripttoken::KEYWORD_COUNT> sorted{};
     for (size_t i = 0; i < sorted.size(); ++i)
         sorted[i] = {KEYWORDS[i], scripttoken::FIRST_KEYWORD + static_cast<int32_t>(i)};
-    std::sort(sorted.begin(), sorted.end(), [](const KeywordEntry& a, const KeywordEntry& b) { return a.text < b.text; });
+    std::sort(sorted.begin(), sorted.end(),
+              [](const KeywordEntry& a, const KeywordEntry& b) { return a.text < b.text; });
     return sorted;
 }
 
@@ -47,8 +144,9 @@ constexpr std::array<KeywordEntry, scripttoken::KEYWORD_COUNT> SORTED_KEYWORDS =
 // The code of a keyword text, -1 for any other text.
 int32_t KeywordCode(std::string_view text) noexcept
 {
-    const auto it = std::lower_bound(SORTED_KEYWORDS.begin(), SORTED_KEYWORDS.end(), text,
-                                     [](const KeywordEntry& entry, std::string_view t) { return entry.text < t; });
+    const auto it =
+        std::lower_bound(SORTED_KEYWORDS.begin(), SORTED_KEYWORDS.end(), text,
+                         [](const KeywordEntry& entry, std::string_view t) { return entry.text < t; });
     return it != SORTED_KEYWORDS.end() && it->text == text ? it->code : -1;
 }
 
@@ -174,7 +272,8 @@ int32_t ScriptScanner::NextToken(ScriptTokenValue& value)
             if (p[hexRun] == 'h' || p[hexRun] == 'H')
             {
                 for (size_t i = 0; i < hexRun; ++i)
-                    number = number * 16u + static_cast<uint32_t>(HexDigitValue(static_cast<unsigned char>(p[i])));
+                    number =
+                        number * 16u + static_cast<uint32_t>(HexDigitValue(static_cast<unsigned char>(p[i])));
                 input = p + hexRun + 1;
             }
             else

@@ -28,15 +28,6 @@ constexpr int32_t FIRST_KEYWORD = 266;
 constexpr int32_t KEYWORD_COUNT = 112;
 constexpr int32_t LAST_KEYWORD = FIRST_KEYWORD + KEYWORD_COUNT - 1; // 377
 constexpr int32_t UNARY = 378;
-
-// A few keyword codes the scanner's callers name.
-constexpr int32_t ON = 266;
-constexpr int32_t END_WORD = 267;
-constexpr int32_t NOTE = 268;
-constexpr int32_t IF = 276;
-constexpr int32_t ASSIGN = 289; // ":="
-constexpr int32_t DOT_AND = 321; // ".and."
-constexpr int32_t RESET_ENGINE = 377;
 } // namespace scripttoken
 
 // The text of keyword code (266..377), null for any other code.

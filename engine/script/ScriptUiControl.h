@@ -18,9 +18,9 @@ class ScriptCallbackNode;
 
 struct ScriptUiControl
 {
-    String name;        // the variable's name without its prefix
+    String name; // the variable's name without its prefix
     int32_t value = 0;
-    int32_t x = -1;     // -1: not placed
+    int32_t x = -1; // -1: not placed
     int32_t y = -1;
     const ScriptCallbackNode* callback = nullptr; // the ui_control callback bound to it
 };

@@ -12,10 +12,13 @@ ScriptIntVariable::ScriptIntVariable(const char* variableName, int32_t variableT
 {
 }
 
-ScriptRefVariable::ScriptRefVariable(const char* variableName) : ScriptVariable(variableName, vartype::ALIAS) {}
+ScriptRefVariable::ScriptRefVariable(const char* variableName) : ScriptVariable(variableName, vartype::ALIAS)
+{
+}
 
 ScriptPolyVariable::ScriptPolyVariable(const char* variableName, int32_t initial)
-    : ScriptVariable(variableName, vartype::POLYPHONIC), values(new int32_t[EVENT_SLOTS]), initialValue(initial)
+    : ScriptVariable(variableName, vartype::POLYPHONIC), values(new int32_t[EVENT_SLOTS]),
+      initialValue(initial)
 {
     std::fill_n(values.get(), EVENT_SLOTS, initial);
 }
@@ -31,6 +34,7 @@ ScriptStringVariable::ScriptStringVariable(const char* variableName)
 }
 
 ScriptStringArrayVariable::ScriptStringArrayVariable(const char* variableName, int32_t size)
-    : ScriptVariable(variableName, vartype::STRING_ARRAY), cells(static_cast<size_t>(std::max(size, 0)), String(""))
+    : ScriptVariable(variableName, vartype::STRING_ARRAY),
+      cells(static_cast<size_t>(std::max(size, 0)), String(""))
 {
 }

@@ -20,12 +20,12 @@ class ScriptFunction;
 namespace vartype
 {
 constexpr int32_t INTEGER = 0;
-constexpr int32_t ALIAS = 1;        // a by-reference parameter bound to another variable
-constexpr int32_t POLYPHONIC = 2;   // one value per event slot
+constexpr int32_t ALIAS = 1;      // a by-reference parameter bound to another variable
+constexpr int32_t POLYPHONIC = 2; // one value per event slot
 constexpr int32_t INT_ARRAY = 3;
 constexpr int32_t STRING = 4;
 constexpr int32_t STRING_ARRAY = 5;
-constexpr int32_t BUTTON = 8;       // value: index of the control record in its list
+constexpr int32_t BUTTON = 8; // value: index of the control record in its list
 constexpr int32_t MENU = 9;
 constexpr int32_t KNOB = 10;
 constexpr int32_t VALUE_EDIT = 11;

@@ -23,7 +23,8 @@ protected:
     // The groups a script of the program saw last.
     static std::vector<int16_t> Groups(const ScriptProgram& script)
     {
-        return std::vector<int16_t>(script.groupsAffected.get(), script.groupsAffected.get() + script.groupsAffectedCount);
+        return std::vector<int16_t>(script.groupsAffected.get(),
+                                    script.groupsAffected.get() + script.groupsAffectedCount);
     }
 };
 
@@ -97,10 +98,10 @@ TEST_F(ScriptHost, ANoteCallbackSeesTheGroupsItsNoteWouldStart)
 
 TEST_F(ScriptHost, AMidiInCallbackSeesTheSlotsListeningOnTheChannel)
 {
-    MakeProgram(0);                              // channel 0
-    MakeProgram(3);                              // channel 3
+    MakeProgram(0); // channel 0
+    MakeProgram(3); // channel 3
     MakeProgram(5);
-    engine->rack.SetSlotMidiChannel(5, 0);       // omni
+    engine->rack.SetSlotMidiChannel(5, 0); // omni
     ScriptProgram* multi = engine->rack.multiScriptPrograms[0];
     ASSERT_EQ(multi->ScriptCompile("on midi_in\nend on\n"), 0);
     Block(64, {{0, 0x93, 60, 100}});

@@ -19,12 +19,13 @@ struct NameCase
 TEST(BuiltinNames, NamesMapToTheirIdsExactlyAndCaseSensitively)
 {
     const BuiltinNameScanner names;
-    for (const NameCase& c : {NameCase{"$SAMPLER_MODE", 0}, NameCase{"$QSX_MODE", 1}, NameCase{"$MARK_1", 6},
-                              NameCase{"$MARK_10", 15}, NameCase{"$MARK_28", 33}, NameCase{"$ALL_EVENTS", 34},
-                              NameCase{"$SLOT_TYPE_BANK", 236}, NameCase{"%CC", 237}, NameCase{"%CC_TOUCHED", 238},
-                              NameCase{"$PLAYED_VOICES_INST", 271}, NameCase{"$mark_1", -1}, NameCase{"$MARK_1X", -1},
-                              NameCase{"$MARK_", -1}, NameCase{"@CC", -1}, NameCase{"!CC", -1},
-                              NameCase{"SAMPLER_MODE", -1}, NameCase{"$", -1}, NameCase{"", -1}})
+    for (const NameCase& c :
+         {NameCase{"$SAMPLER_MODE", 0}, NameCase{"$QSX_MODE", 1}, NameCase{"$MARK_1", 6},
+          NameCase{"$MARK_10", 15}, NameCase{"$MARK_28", 33}, NameCase{"$ALL_EVENTS", 34},
+          NameCase{"$SLOT_TYPE_BANK", 236}, NameCase{"%CC", 237}, NameCase{"%CC_TOUCHED", 238},
+          NameCase{"$PLAYED_VOICES_INST", 271}, NameCase{"$mark_1", -1}, NameCase{"$MARK_1X", -1},
+          NameCase{"$MARK_", -1}, NameCase{"@CC", -1}, NameCase{"!CC", -1}, NameCase{"SAMPLER_MODE", -1},
+          NameCase{"$", -1}, NameCase{"", -1}})
         EXPECT_EQ(names.Lookup(c.name), c.id) << c.name;
     EXPECT_EQ(names.Lookup(static_cast<const char*>(nullptr)), -1);
 }
@@ -88,21 +89,39 @@ TEST(ScriptConstants, ConstantsHaveTheirValues)
 {
     InitScriptConstants();
     const BuiltinNameScanner names;
-    for (const ValueCase& c :
-         {ValueCase{"$SAMPLER_MODE", 0}, ValueCase{"$QSX_MODE", 3}, ValueCase{"$TIME_MACHINE_MODE", 2},
-          ValueCase{"$TONE_MACHINE_MODE", 1}, ValueCase{"$BEAT_MACHINE_MODE", 4}, ValueCase{"$TIME_MACHINE2_MODE", 5},
-          ValueCase{"$MARK_1", 2}, ValueCase{"$MARK_28", 268435456}, ValueCase{"$ALL_EVENTS", -1},
-          ValueCase{"$ALL_GROUPS", -1}, ValueCase{"$ENGINE_PAR_CUTOFF", 15}, ValueCase{"$ENGINE_PAR_SENDLEVEL_7", 86},
-          ValueCase{"$ENGINE_PAR_AUX_LEVEL_3", 147}, ValueCase{"$ENGINE_PAR_LIM_IN_GAIN", 66},
-          ValueCase{"$ENGINE_PAR_THRESHOLD", 62}, ValueCase{"$ENGINE_PAR_INTMOD_BYPASS", 296},
-          ValueCase{"$ENGINE_PAR_EFFECT_TYPE", 248}, ValueCase{"$INTMOD_TYPE_GLIDE", 5},
-          ValueCase{"$LFO_TYPE_MULTI", 5}, ValueCase{"$ENV_TYPE_DBD", 2}, ValueCase{"$EFFECT_TYPE_NONE", 0},
-          ValueCase{"$EFFECT_TYPE_COMPRESSOR", 2}, ValueCase{"$EFFECT_TYPE_PHASER", 14},
-          ValueCase{"$EFFECT_TYPE_VOV", 19}, ValueCase{"$FILTER_TYPE_VERSATILE", 19},
-          ValueCase{"$FILTER_TYPE_EQ3BAND", 24}, ValueCase{"$GET_FOLDER_PATCH_DIR", 2},
-          ValueCase{"$MIDI_COMMAND_NOTE_OFF", 128}, ValueCase{"$MIDI_COMMAND_CC", 176},
-          ValueCase{"$MIDI_COMMAND_NRPN", 257}, ValueCase{"$EVENT_STATUS_MIDI_QUEUE", 4},
-          ValueCase{"$VCC_PITCH_BEND", 128}, ValueCase{"$SLOT_TYPE_BANK", 2}})
+    for (const ValueCase& c : {ValueCase{"$SAMPLER_MODE", 0},
+                               ValueCase{"$QSX_MODE", 3},
+                               ValueCase{"$TIME_MACHINE_MODE", 2},
+                               ValueCase{"$TONE_MACHINE_MODE", 1},
+                               ValueCase{"$BEAT_MACHINE_MODE", 4},
+                               ValueCase{"$TIME_MACHINE2_MODE", 5},
+                               ValueCase{"$MARK_1", 2},
+                               ValueCase{"$MARK_28", 268435456},
+                               ValueCase{"$ALL_EVENTS", -1},
+                               ValueCase{"$ALL_GROUPS", -1},
+                               ValueCase{"$ENGINE_PAR_CUTOFF", 15},
+                               ValueCase{"$ENGINE_PAR_SENDLEVEL_7", 86},
+                               ValueCase{"$ENGINE_PAR_AUX_LEVEL_3", 147},
+                               ValueCase{"$ENGINE_PAR_LIM_IN_GAIN", 66},
+                               ValueCase{"$ENGINE_PAR_THRESHOLD", 62},
+                               ValueCase{"$ENGINE_PAR_INTMOD_BYPASS", 296},
+                               ValueCase{"$ENGINE_PAR_EFFECT_TYPE", 248},
+                               ValueCase{"$INTMOD_TYPE_GLIDE", 5},
+                               ValueCase{"$LFO_TYPE_MULTI", 5},
+                               ValueCase{"$ENV_TYPE_DBD", 2},
+                               ValueCase{"$EFFECT_TYPE_NONE", 0},
+                               ValueCase{"$EFFECT_TYPE_COMPRESSOR", 2},
+                               ValueCase{"$EFFECT_TYPE_PHASER", 14},
+                               ValueCase{"$EFFECT_TYPE_VOV", 19},
+                               ValueCase{"$FILTER_TYPE_VERSATILE", 19},
+                               ValueCase{"$FILTER_TYPE_EQ3BAND", 24},
+                               ValueCase{"$GET_FOLDER_PATCH_DIR", 2},
+                               ValueCase{"$MIDI_COMMAND_NOTE_OFF", 128},
+                               ValueCase{"$MIDI_COMMAND_CC", 176},
+                               ValueCase{"$MIDI_COMMAND_NRPN", 257},
+                               ValueCase{"$EVENT_STATUS_MIDI_QUEUE", 4},
+                               ValueCase{"$VCC_PITCH_BEND", 128},
+                               ValueCase{"$SLOT_TYPE_BANK", 2}})
     {
         const int32_t id = names.Lookup(c.name);
         ASSERT_GE(id, 0) << c.name;

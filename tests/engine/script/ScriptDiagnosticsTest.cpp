@@ -43,8 +43,8 @@ TEST(ScriptDiagnostics, RunTimeWarningsAllocateNothing)
     {
         platform::RealtimeScope audioThread;
         ScriptWarning(b.program, "index out of bounds");
-        ScriptWarningFormat(b.program, "array index out of bounds (using default value 0)! Line: %d, Program: %d", 12,
-                            -1);
+        ScriptWarningFormat(
+            b.program, "array index out of bounds (using default value 0)! Line: %d, Program: %d", 12, -1);
     }
     EXPECT_EQ(testsupport::RealtimeAllocationCount(), before);
     EXPECT_EQ(TakeMessage(b.engine.message),

@@ -54,8 +54,10 @@ INSTANTIATE_TEST_SUITE_P(
     Grammar, SyntaxErrors,
     testing::Values(
         // Callbacks and the top level.
-        SyntaxCase{"CallbackClosedOnItsHeadLine", "on note end on\n", "ERROR (line 1): statement(s) expected"},
-        SyntaxCase{"LastEndOnWithoutLineFeed", "on init\n$x := 1\nend on", "ERROR (line 3): newline expected"},
+        SyntaxCase{"CallbackClosedOnItsHeadLine", "on note end on\n",
+                   "ERROR (line 1): statement(s) expected"},
+        SyntaxCase{"LastEndOnWithoutLineFeed", "on init\n$x := 1\nend on",
+                   "ERROR (line 3): newline expected"},
         SyntaxCase{"EndAloneOnTheLastLine", "on init\n$x := 1\nend\n", "ERROR (line 4): 'end on' expected"},
         SyntaxCase{"WordAfterEndOn", "on init\n$x := 1\nend on x\n", "ERROR (line 3): newline expected"},
         SyntaxCase{"AssignmentAtTheTopLevel", "$x := 1\n", "ERROR (line 1): parse error"},
@@ -81,7 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
         SyntaxCase{"DeclareANumber", "on init\ndeclare 5\nend on\n", "ERROR (line 2): variable expected"},
         SyntaxCase{"DeclareConstWithoutValue", "on init\ndeclare const $c\nend on\n",
                    "ERROR (line 3): variable expected"},
-        SyntaxCase{"DeclareWithEquals", "on init\ndeclare $x = 5\nend on\n", "ERROR (line 2): newline expected"},
+        SyntaxCase{"DeclareWithEquals", "on init\ndeclare $x = 5\nend on\n",
+                   "ERROR (line 2): newline expected"},
         SyntaxCase{"InitializerListWithoutParenthesis", "on init\ndeclare %a[3] := (1, 2\nend on\n",
                    "ERROR (line 3): ')' expected"},
         // Built-in statements.
@@ -97,19 +100,22 @@ INSTANTIATE_TEST_SUITE_P(
                    "ERROR (line 2): ',' expected"},
         SyntaxCase{"ChangeTuneTwoArguments", InNote("change_tune($EVENT_ID, 5)\n"),
                    "ERROR (line 2): expression expected"},
-        SyntaxCase{"ChangeNoteUnclosed", InNote("change_note($EVENT_ID, 60\n"), "ERROR (line 3): ')' expected"},
+        SyntaxCase{"ChangeNoteUnclosed", InNote("change_note($EVENT_ID, 60\n"),
+                   "ERROR (line 3): ')' expected"},
         SyntaxCase{"NoteOffUnclosed", InNote("note_off($EVENT_ID\n"), "ERROR (line 3): expression expected"},
         SyntaxCase{"IncOfANumber", InNote("inc(5)\n"), "ERROR (line 2): variable expected"},
         SyntaxCase{"IncOfAnArrayWithoutIndex", InNote("inc(%a)\n"), "ERROR (line 2): '[' expected"},
         SyntaxCase{"IncOfADollarNameWithIndex", InNote("inc($a[1])\n"), "ERROR (line 2): ')' expected"},
-        SyntaxCase{"SortOfAnIntegerVariable", InNote("sort($x, 0)\n"), "ERROR (line 2): statement(s) expected"},
+        SyntaxCase{"SortOfAnIntegerVariable", InNote("sort($x, 0)\n"),
+                   "ERROR (line 2): statement(s) expected"},
         SyntaxCase{"SelectWithoutCase", InNote("select ($x)\nend select\n"),
                    "ERROR (line 3): statement(s) expected"},
         SyntaxCase{"UseCodeIfWithoutEnd", "on init\nUSE_CODE_IF(A)\n$x := 1\nend on\n",
                    "ERROR (line 4): statement(s) expected"},
         // The last error of a compile stays: a factory error before the
         // syntax error is replaced.
-        SyntaxCase{"SyntaxErrorAfterAFactoryError", InNote("call f()\n$x = 1\n"), "ERROR (line 3): ':=' expected"}),
+        SyntaxCase{"SyntaxErrorAfterAFactoryError", InNote("call f()\n$x = 1\n"),
+                   "ERROR (line 3): ':=' expected"}),
     [](const testing::TestParamInfo<SyntaxCase>& info) { return std::string(info.param.name); });
 
 struct AcceptedCase
@@ -151,38 +157,40 @@ INSTANTIATE_TEST_SUITE_P(
                      "declare ui_menu $j\ndeclare ui_knob $k(0, 100, 1)\ndeclare ui_value_edit $l(0, 9, 1)\n"
                      "declare ui_label $m(1, 1)\ndeclare ui_table %n[8](2, 2, 100)\nend on\n",
                      1},
-        AcceptedCase{"ControlStatements",
-                     InNote("if ($x = 1)\n$y := 1\nelse\n$y := 2\nend if\nwhile ($y < 3)\ninc($y)\nend while\n"
-                            "select ($x)\ncase 1\n$y := 1\ncase 2 to 4\n$y := 2\nend select\n"),
-                     1},
-        AcceptedCase{"BuiltInStatements",
-                     InNote("ignore_event($EVENT_ID)\nplay_note(60, 100, 0, -1)\n$id := play_note(60, 100, 0, 0)\n"
-                            "change_tune($EVENT_ID, 100, 1)\nchange_vol($EVENT_ID, -6000, 0)\n"
-                            "change_pan($EVENT_ID, 0, 0)\nchange_note($EVENT_ID, 61)\nchange_velo($EVENT_ID, 1)\n"
-                            "fade_in($EVENT_ID, 1000)\nfade_out($EVENT_ID, 1000, 1)\nset_event_par($EVENT_ID, 0, 1)\n"
-                            "set_event_mark($EVENT_ID, $MARK_1)\nset_kill_priority($EVENT_ID, 1)\n"
-                            "note_off($EVENT_ID)\nnote_off_no_cb($EVENT_ID)\nsort(%a, 0)\nwait(1000)\nexit\n"
-                            "message(\"a\" & 1 & @s)\nallow_group(0)\ndisallow_group($ALL_GROUPS)\n"
-                            "dont_use_machine_mode($EVENT_ID)\n_will_never_terminate($EVENT_ID)\n"
-                            "_reset_rls_trig_counter(60)\nset_controller(1, 64)\nset_rpn(0, 2)\nset_nrpn(1, 2)\n"
-                            "ignore_controller\nignore_midi\n_delay_event_for_loading_slots($EVENT_ID)\n"
-                            "set_midi(0, 144, 60, 100)\n_set_engine_par(15, 500000, 0, -1, -1)\n"
-                            "_set_engine_par_m(15, 1, 0, -1, -1)\n$v := _get_engine_par(15, 0, -1, -1)\n"
-                            "$w := _get_engine_par_m(15, 0, -1, -1)\n_load_ir_sample(\"x.wav\", 0, 0)\n"
-                            "_load_ir_sample_m(\"x.wav\", 0, 0, 0)\n_load_patch(_get_folder(1) & \"p\", 0)\n"
-                            "_unload_slot(1)\n_reset_engine(0)\nadd_menu_item($m, \"one\", 1)\n"
-                            "add_text_line($l, group_name(0))\nset_text($l, \"t\")\nmove_control($k, 1, 2)\n"
-                            "move_control(%t, 1, 2)\nmake_persistent($x)\nmake_persistent(%a)\n"
-                            "make_persistent(@s)\n_read_persistent_var($x)\n!s[1] := @s & \"x\"\n"
-                            "%a[search(%a, 1)] := num_elements(%a) + find_group(\"g\")\n"
-                            "$x := random(1, 6) + abs(-1) + by_marks($MARK_2) + event_status($EVENT_ID)\n"
-                            "$x := lsb(200) + msb(16383) + sh_left(1, 2) + sh_right(8, 1) mod 3\n"
-                            "$x := change_time_with_pitch($EVENT_ID, 100) .and. .not. 0ffh .or. 1\n"
-                            "$x := _num_slices(0) + _slice_start(0, 1) + _slice_length(0, 1)\n"
-                            "$x := _slice_idx_loop_start(0, 0) + _slice_idx_loop_end(0, 0)"
-                            " + _slice_loop_count(0, 0)\n"
-                            "if (in_range($x, 1, 5) and array_equal(%a, %b) or not ($x # 3))\nend if\n"),
-                     1},
+        AcceptedCase{
+            "ControlStatements",
+            InNote("if ($x = 1)\n$y := 1\nelse\n$y := 2\nend if\nwhile ($y < 3)\ninc($y)\nend while\n"
+                   "select ($x)\ncase 1\n$y := 1\ncase 2 to 4\n$y := 2\nend select\n"),
+            1},
+        AcceptedCase{
+            "BuiltInStatements",
+            InNote("ignore_event($EVENT_ID)\nplay_note(60, 100, 0, -1)\n$id := play_note(60, 100, 0, 0)\n"
+                   "change_tune($EVENT_ID, 100, 1)\nchange_vol($EVENT_ID, -6000, 0)\n"
+                   "change_pan($EVENT_ID, 0, 0)\nchange_note($EVENT_ID, 61)\nchange_velo($EVENT_ID, 1)\n"
+                   "fade_in($EVENT_ID, 1000)\nfade_out($EVENT_ID, 1000, 1)\nset_event_par($EVENT_ID, 0, 1)\n"
+                   "set_event_mark($EVENT_ID, $MARK_1)\nset_kill_priority($EVENT_ID, 1)\n"
+                   "note_off($EVENT_ID)\nnote_off_no_cb($EVENT_ID)\nsort(%a, 0)\nwait(1000)\nexit\n"
+                   "message(\"a\" & 1 & @s)\nallow_group(0)\ndisallow_group($ALL_GROUPS)\n"
+                   "dont_use_machine_mode($EVENT_ID)\n_will_never_terminate($EVENT_ID)\n"
+                   "_reset_rls_trig_counter(60)\nset_controller(1, 64)\nset_rpn(0, 2)\nset_nrpn(1, 2)\n"
+                   "ignore_controller\nignore_midi\n_delay_event_for_loading_slots($EVENT_ID)\n"
+                   "set_midi(0, 144, 60, 100)\n_set_engine_par(15, 500000, 0, -1, -1)\n"
+                   "_set_engine_par_m(15, 1, 0, -1, -1)\n$v := _get_engine_par(15, 0, -1, -1)\n"
+                   "$w := _get_engine_par_m(15, 0, -1, -1)\n_load_ir_sample(\"x.wav\", 0, 0)\n"
+                   "_load_ir_sample_m(\"x.wav\", 0, 0, 0)\n_load_patch(_get_folder(1) & \"p\", 0)\n"
+                   "_unload_slot(1)\n_reset_engine(0)\nadd_menu_item($m, \"one\", 1)\n"
+                   "add_text_line($l, group_name(0))\nset_text($l, \"t\")\nmove_control($k, 1, 2)\n"
+                   "move_control(%t, 1, 2)\nmake_persistent($x)\nmake_persistent(%a)\n"
+                   "make_persistent(@s)\n_read_persistent_var($x)\n!s[1] := @s & \"x\"\n"
+                   "%a[search(%a, 1)] := num_elements(%a) + find_group(\"g\")\n"
+                   "$x := random(1, 6) + abs(-1) + by_marks($MARK_2) + event_status($EVENT_ID)\n"
+                   "$x := lsb(200) + msb(16383) + sh_left(1, 2) + sh_right(8, 1) mod 3\n"
+                   "$x := change_time_with_pitch($EVENT_ID, 100) .and. .not. 0ffh .or. 1\n"
+                   "$x := _num_slices(0) + _slice_start(0, 1) + _slice_length(0, 1)\n"
+                   "$x := _slice_idx_loop_start(0, 0) + _slice_idx_loop_end(0, 0)"
+                   " + _slice_loop_count(0, 0)\n"
+                   "if (in_range($x, 1, 5) and array_equal(%a, %b) or not ($x # 3))\nend if\n"),
+            1},
         AcceptedCase{"GroupedNotAndOr", InNote("if (not $a = 1 and $b = 2 or $c # 3)\nend if\n"), 1}),
     [](const testing::TestParamInfo<AcceptedCase>& info) { return std::string(info.param.name); });
 
@@ -194,7 +202,8 @@ TEST(Grammar, FunctionsAndCallsReportThatTheyAreDisabled)
                         "function g()\nend function\non init\nend on\n"),
               "ERROR (line 4): functions are disabled at the moment!");
     EXPECT_EQ(b.CallbackCount(), 1);
-    EXPECT_EQ(b.Compile(InNote("call f(1, %a, @s, !t)\n")), "ERROR (line 3): functions are disabled at the moment!");
+    EXPECT_EQ(b.Compile(InNote("call f(1, %a, @s, !t)\n")),
+              "ERROR (line 3): functions are disabled at the moment!");
     EXPECT_EQ(b.CallbackCount(), 1);
     EXPECT_EQ(b.Body(callbacktype::NOTE), nullptr) << "the call yields no statement";
 }
@@ -221,12 +230,13 @@ std::string Shape(const ScriptExprNode* e)
         return std::to_string(e->value);
     if (e->kind == exprkind::VARIABLE)
         return "v";
-    std::string out = "k" + std::to_string(e->kind) + "(" + Shape(e->operands[0]);
-    if (e->operands[1] != nullptr)
-        out += "," + Shape(e->operands[1]);
-    if (e->operands[2] != nullptr)
-        out += "," + Shape(e->operands[2]);
-    return out + ")";
+    std::string out = "k";
+    out.append(std::to_string(e->kind)).append(1, '(').append(Shape(e->operands[0]));
+    for (const ScriptExprNode* operand : {e->operands[1], e->operands[2]})
+        if (operand != nullptr)
+            out.append(1, ',').append(Shape(operand));
+    out.append(1, ')');
+    return out;
 }
 
 TEST(GrammarTree, OperatorsGroupByPrecedenceAndToTheLeft)
@@ -237,11 +247,12 @@ TEST(GrammarTree, OperatorsGroupByPrecedenceAndToTheLeft)
         const char* shape;
     };
     BoundProgram b;
-    for (const Case& c : {Case{"1 + 2 * 3", "k6(1,k8(2,3))"}, Case{"$a - $b - $c", "k7(k7(v,v),v)"},
-                          Case{"-$a * $b", "k8(k17(v),v)"}, Case{".not. $a .and. $b", "k16(k18(v),v)"},
-                          Case{"$a .or. $b .and. $c", "k15(v,k16(v,v))"}, Case{"(1 + 2) * 3", "k8(k6(1,2),3)"},
-                          Case{"8 mod 3 / 2", "k9(k10(8,3),2)"}, Case{"- - 5", "k17(k17(5))"},
-                          Case{"random(1, 6)", "k11(1,6)"}, Case{"%a[1 + 1]", "v"}})
+    for (const Case& c :
+         {Case{"1 + 2 * 3", "k6(1,k8(2,3))"}, Case{"$a - $b - $c", "k7(k7(v,v),v)"},
+          Case{"-$a * $b", "k8(k17(v),v)"}, Case{".not. $a .and. $b", "k16(k18(v),v)"},
+          Case{"$a .or. $b .and. $c", "k15(v,k16(v,v))"}, Case{"(1 + 2) * 3", "k8(k6(1,2),3)"},
+          Case{"8 mod 3 / 2", "k9(k10(8,3),2)"}, Case{"- - 5", "k17(k17(5))"},
+          Case{"random(1, 6)", "k11(1,6)"}, Case{"%a[1 + 1]", "v"}})
         EXPECT_EQ(Shape(AssignedValue(b, c.expression)), c.shape) << c.expression;
 }
 
@@ -360,7 +371,8 @@ TEST(GrammarLimits, DeepNestingIsRejectedWithoutCrashing)
     BoundProgram b;
     const std::string open = Repeat("(", 5000);
     EXPECT_NE(b.Compile(InNote("$x := " + open + "1\n")).find("parser stack overflow"), std::string::npos);
-    EXPECT_NE(b.Compile(InNote(Repeat("if (1 = 1)\n", 600))).find("parser stack overflow"), std::string::npos);
+    EXPECT_NE(b.Compile(InNote(Repeat("if (1 = 1)\n", 600))).find("parser stack overflow"),
+              std::string::npos);
 }
 
 TEST(GrammarLimits, LongOperatorChainsAndListsBuildAndFree)
@@ -386,9 +398,10 @@ TEST(ConditionalCode, KeepsOrDropsItsStatementsByTheProgramsConditions)
         const char* directive;
         bool kept;
     };
-    for (const Case& c : {Case{true, true, "USE_CODE_IF", true}, Case{true, true, "USE_CODE_IF_NOT", false},
-                          Case{true, false, "USE_CODE_IF", false}, Case{true, false, "USE_CODE_IF_NOT", true},
-                          Case{false, false, "USE_CODE_IF", true}, Case{false, false, "USE_CODE_IF_NOT", true}})
+    for (const Case& c :
+         {Case{true, true, "USE_CODE_IF", true}, Case{true, true, "USE_CODE_IF_NOT", false},
+          Case{true, false, "USE_CODE_IF", false}, Case{true, false, "USE_CODE_IF_NOT", true},
+          Case{false, false, "USE_CODE_IF", true}, Case{false, false, "USE_CODE_IF_NOT", true}})
     {
         BoundProgram b(c.withList);
         if (c.xSet)
@@ -399,23 +412,24 @@ TEST(ConditionalCode, KeepsOrDropsItsStatementsByTheProgramsConditions)
         int32_t statements = 0;
         for (const ScriptStmtNode* s = b.Body(callbacktype::NOTE); s != nullptr; s = s->next)
             ++statements;
-        EXPECT_EQ(statements, c.kept ? 2 : 0)
-            << c.directive << " list " << c.withList << " set " << c.xSet;
+        EXPECT_EQ(statements, c.kept ? 2 : 0) << c.directive << " list " << c.withList << " set " << c.xSet;
     }
 }
 
 TEST(ConditionalCode, ConditionsAreSetAndResetInTextOrderAndKeptByTheProgram)
 {
     BoundProgram b;
-    ASSERT_EQ(b.Compile("on init\nSET_CONDITION(X)\nSET_CONDITION(X)\nRESET_CONDITION(Y)\n"
-                        "SET_CONDITION(Y)\nRESET_CONDITION(Y)\nUSE_CODE_IF(X)\n$a := 1\nEND_USE_CODE\nend on\n"),
-              "");
+    ASSERT_EQ(
+        b.Compile("on init\nSET_CONDITION(X)\nSET_CONDITION(X)\nRESET_CONDITION(Y)\n"
+                  "SET_CONDITION(Y)\nRESET_CONDITION(Y)\nUSE_CODE_IF(X)\n$a := 1\nEND_USE_CODE\nend on\n"),
+        "");
     ASSERT_EQ(b.conditions.size(), 1u);
     EXPECT_STREQ(b.conditions[0].CStr(), "X");
     EXPECT_NE(b.Body(callbacktype::INIT), nullptr) << "set earlier in the same text";
 
     // The list reaches the next compile; names compare case-sensitively.
-    ASSERT_EQ(b.Compile(InNote("USE_CODE_IF_NOT(X)\n$a := 1\nEND_USE_CODE\nUSE_CODE_IF(x)\n$b := 1\nEND_USE_CODE\n")),
+    ASSERT_EQ(b.Compile(InNote(
+                  "USE_CODE_IF_NOT(X)\n$a := 1\nEND_USE_CODE\nUSE_CODE_IF(x)\n$b := 1\nEND_USE_CODE\n")),
               "");
     EXPECT_EQ(b.Body(callbacktype::NOTE), nullptr);
 }

@@ -2,6 +2,7 @@
 
 #include "ScriptTestEngine.h"
 #include "engine/base/EventRecords.h"
+#include "engine/script/ScriptFactories.h"
 #include "engine/script/ScriptTree.h"
 #include "platform/rt/PF_Realtime.h"
 
@@ -178,7 +179,8 @@ TEST(ScriptProgram, AliasesResolveToTheirTargetAndUnboundOnesToNothing)
     program.variables.push_back(std::make_unique<ScriptRefVariable>("$r"));
     program.variables.push_back(std::make_unique<ScriptRefVariable>("$s"));
     program.variables.push_back(std::make_unique<ScriptRefVariable>("$loop"));
-    auto ref = [&](size_t i) -> ScriptRefVariable& { return static_cast<ScriptRefVariable&>(*program.variables[i]); };
+    auto ref = [&](size_t i) -> ScriptRefVariable&
+    { return static_cast<ScriptRefVariable&>(*program.variables[i]); };
     const int32_t base = USER_VARIABLE_BASE;
 
     EXPECT_EQ(program.ResolveAlias(base), program.variables[0].get());
@@ -208,7 +210,8 @@ TEST(ScriptProgram, UserNamesResolveWithoutRegardToCaseAndPolyphonicOnesOnlyInNo
     EXPECT_EQ(b.program.ResolveName("$VOICE"), USER_VARIABLE_BASE + 1);
     b.program.callbackType = callbacktype::CONTROLLER;
     EXPECT_EQ(b.program.ResolveName("$voice"), -1);
-    EXPECT_STREQ(b.program.errorText.CStr(), "ERROR (line 1): polyphonic variable not allowed in this callback!");
+    EXPECT_STREQ(b.program.errorText.CStr(),
+                 "ERROR (line 1): polyphonic variable not allowed in this callback!");
 }
 
 TEST(ScriptProgram, ClearEmptiesTheScriptButKeepsPendingValuesAndHeldKeys)
@@ -302,5 +305,17 @@ TEST(ScriptTree, AppendingKeepsTheListAndAbsorbsNulls)
     EXPECT_EQ(ScriptAppendStatement(&a, &c), &a);
     EXPECT_EQ(a.next, &c);
     a.next = nullptr; // the nodes are the test's, not a tree
+}
+
+TEST(ScriptTree, StatementsOfACallbackThatWasRefusedAreFreedAtOnce)
+{
+    // A refused callback head leaves its statements to nothing: they leave
+    // the register and are freed, not left behind unowned by the compile.
+    BoundProgram b;
+    ScriptStmtNode* statement = b.program.MakeStatement('a', "$x", nullptr, b.program.MakeConstant(1));
+    ASSERT_EQ(b.program.nodeRegister.size(), 2u);
+    EXPECT_EQ(ScriptBeginCallback(b.program, 'z', nullptr), nullptr);
+    EXPECT_EQ(ScriptEndCallback(b.program, nullptr, statement), nullptr);
+    EXPECT_TRUE(b.program.nodeRegister.empty());
 }
 } // namespace

@@ -27,13 +27,16 @@ public:
                                int32_t capacity) noexcept override
     {
         lastNote = note;
-        count = static_cast<int16_t>(std::min<size_t>(groups.size(), static_cast<size_t>(std::max(capacity, 0))));
+        count =
+            static_cast<int16_t>(std::min<size_t>(groups.size(), static_cast<size_t>(std::max(capacity, 0))));
         std::copy_n(groups.begin(), count, buffer);
     }
-    void FillMidiCallbackEvent(int32_t channel, int16_t& count, int16_t* buffer, int32_t capacity) noexcept override
+    void FillMidiCallbackEvent(int32_t channel, int16_t& count, int16_t* buffer,
+                               int32_t capacity) noexcept override
     {
         lastChannel = channel;
-        count = static_cast<int16_t>(std::min<size_t>(slots.size(), static_cast<size_t>(std::max(capacity, 0))));
+        count =
+            static_cast<int16_t>(std::min<size_t>(slots.size(), static_cast<size_t>(std::max(capacity, 0))));
         std::copy_n(slots.begin(), count, buffer);
     }
 
