@@ -2,6 +2,7 @@
 // built-ins with a result inside expressions and the string expressions.
 
 #include "engine/script/ScriptFactories.h"
+#include "engine/script/ScriptLetters.h"
 #include "engine/script/ScriptProgram.h"
 
 #include <algorithm>
@@ -10,6 +11,17 @@
 
 namespace
 {
+constexpr ScriptLetter STRING_EXPRESSIONS[] = {
+    {'s', stringkind::LITERAL}, {'e', stringkind::NUMBER}, {'g', stringkind::GROUP_NAME},
+    {'f', stringkind::FOLDER},  {'c', stringkind::CONCAT},
+};
+
+constexpr ScriptLetter EVENT_PARAMETERS[] = {
+    {'t', stmtkind::CHANGE_TUNE},
+    {'p', stmtkind::CHANGE_PAN},
+    {'v', stmtkind::CHANGE_VOL},
+};
+
 ScriptStmtNode* Statement(ScriptProgram& program, int32_t kind, std::initializer_list<ScriptExprNode*> args,
                           ScriptStringNode* text = nullptr)
 {
@@ -52,28 +64,10 @@ ScriptStringNode* ScriptMakeStringExpr(ScriptProgram& program, char letter, cons
                                        ScriptExprNode* expression, ScriptStringNode* left,
                                        ScriptStringNode* right)
 {
-    int32_t kind = 0;
-    switch (letter)
+    const int32_t kind = KindOfLetter(STRING_EXPRESSIONS, letter, -1);
+    if (kind < 0)
     {
-    case 's':
-        kind = stringkind::LITERAL;
-        break;
-    case 'e':
-        kind = stringkind::NUMBER;
-        break;
-    case 'g':
-        kind = stringkind::GROUP_NAME;
-        break;
-    case 'f':
-        kind = stringkind::FOLDER;
-        break;
-    case 'c':
-        kind = stringkind::CONCAT;
-        break;
-    default:
-        program.DiscardNode(expression);
-        program.DiscardNode(left);
-        program.DiscardNode(right);
+        program.DiscardNodes(expression, left, right);
         return nullptr;
     }
     ScriptStringNode* s = program.NewNode<ScriptStringNode>();
@@ -129,22 +123,10 @@ ScriptStmtNode* ScriptProgram::MakeSetEngineParM(ScriptExprNode* a, ScriptExprNo
 ScriptStmtNode* ScriptProgram::MakeChangeEventParam(char letter, ScriptExprNode* event, ScriptExprNode* value,
                                                     ScriptExprNode* relative)
 {
-    int32_t kind = 0;
-    switch (letter)
+    const int32_t kind = KindOfLetter(EVENT_PARAMETERS, letter, -1);
+    if (kind < 0)
     {
-    case 't':
-        kind = stmtkind::CHANGE_TUNE;
-        break;
-    case 'p':
-        kind = stmtkind::CHANGE_PAN;
-        break;
-    case 'v':
-        kind = stmtkind::CHANGE_VOL;
-        break;
-    default:
-        DiscardNode(event);
-        DiscardNode(value);
-        DiscardNode(relative);
+        DiscardNodes(event, value, relative);
         return nullptr;
     }
     return Statement(*this, kind, {event, value, relative});

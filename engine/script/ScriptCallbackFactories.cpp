@@ -4,6 +4,7 @@
 
 #include "engine/script/ScriptDiagnostics.h"
 #include "engine/script/ScriptFactories.h"
+#include "engine/script/ScriptLetters.h"
 #include "engine/script/ScriptProgram.h"
 #include "engine/script/ScriptTree.h"
 
@@ -55,41 +56,26 @@ const StatementLetter* FindStatementLetter(char letter) noexcept
     return nullptr;
 }
 
+constexpr ScriptLetter CALLBACKS[] = {
+    {'n', callbacktype::NOTE}, {'r', callbacktype::RELEASE},    {'c', callbacktype::CONTROLLER},
+    {'i', callbacktype::INIT}, {'u', callbacktype::UI_CONTROL}, {'m', callbacktype::MIDI_IN},
+    {'R', callbacktype::RPN},  {'N', callbacktype::NRPN},
+};
+
+constexpr ScriptLetter CONTROL_STATEMENTS[] = {
+    {'i', stmtkind::IF},
+    {'h', stmtkind::WHILE},
+    {'s', stmtkind::SELECT},
+};
+
 constexpr const char* FUNCTIONS_DISABLED = "functions are disabled at the moment!";
 } // namespace
 
 ScriptCallbackNode* ScriptBeginCallback(ScriptProgram& program, char letter, const char* name)
 {
-    int32_t type = callbacktype::NONE;
-    switch (letter)
-    {
-    case 'n':
-        type = callbacktype::NOTE;
-        break;
-    case 'r':
-        type = callbacktype::RELEASE;
-        break;
-    case 'c':
-        type = callbacktype::CONTROLLER;
-        break;
-    case 'i':
-        type = callbacktype::INIT;
-        break;
-    case 'u':
-        type = callbacktype::UI_CONTROL;
-        break;
-    case 'm':
-        type = callbacktype::MIDI_IN;
-        break;
-    case 'R':
-        type = callbacktype::RPN;
-        break;
-    case 'N':
-        type = callbacktype::NRPN;
-        break;
-    default:
+    const int32_t type = KindOfLetter(CALLBACKS, letter, callbacktype::NONE);
+    if (type == callbacktype::NONE)
         return nullptr;
-    }
     program.callbackType = type;
     const int32_t control = type == callbacktype::UI_CONTROL ? program.ResolveName(name) : -1;
     return program.NewNode<ScriptCallbackNode>(type, control);
@@ -117,8 +103,7 @@ ScriptStmtNode* ScriptProgram::MakeStatement(char letter, const char* name, Scri
     const StatementLetter* entry = FindStatementLetter(letter);
     if (entry == nullptr)
     {
-        DiscardNode(a);
-        DiscardNode(b);
+        DiscardNodes(a, b);
         if (letter == 'P')
             MakePersistent(name);
         else if (letter == 'F')
@@ -155,22 +140,10 @@ ScriptStmtNode* ScriptProgram::MakeStringAssignment(const char* name, ScriptExpr
 ScriptStmtNode* ScriptProgram::MakeControlStatement(char letter, ScriptExprNode* a, ScriptStmtNode* body,
                                                     ScriptStmtNode* elseBody)
 {
-    int32_t kind = 0;
-    switch (letter)
+    const int32_t kind = KindOfLetter(CONTROL_STATEMENTS, letter, -1);
+    if (kind < 0)
     {
-    case 'i':
-        kind = stmtkind::IF;
-        break;
-    case 'h':
-        kind = stmtkind::WHILE;
-        break;
-    case 's':
-        kind = stmtkind::SELECT;
-        break;
-    default:
-        DiscardNode(a);
-        DiscardNode(body);
-        DiscardNode(elseBody);
+        DiscardNodes(a, body, elseBody);
         return nullptr;
     }
     ScriptStmtNode* s = NewNode<ScriptStmtNode>();
@@ -198,8 +171,7 @@ ScriptCallbackNode* ScriptProgram::EndFunction(ScriptFunction*, ScriptParamNode*
 {
     // Functions are switched off: a definition is parsed for its syntax and
     // dropped with everything built for it.
-    DiscardNode(parameters);
-    DiscardNode(body);
+    DiscardNodes(parameters, body);
     return nullptr;
 }
 

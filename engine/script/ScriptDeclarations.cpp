@@ -2,39 +2,35 @@
 // statement of the controls that have one and take the size and initializer
 // expressions off the tree.
 
+#include "engine/script/ScriptLetters.h"
 #include "engine/script/ScriptProgram.h"
+
+namespace
+{
+// Controls with run-time settings; buttons and menus have none.
+constexpr ScriptLetter CONTROL_SETUPS[] = {
+    {'k', stmtkind::KNOB_SETUP},
+    {'K', stmtkind::VALUE_EDIT_SETUP},
+    {'P', stmtkind::LABEL_SETUP},
+    {'T', stmtkind::TABLE_SETUP},
+};
+} // namespace
 
 void ScriptProgram::DeclareVariable(char, const char*, ScriptExprNode* size, ScriptExprNode* initializers)
 {
     // Placeholder for the variable declarations of the compiler: the
     // declaration leaves no statement, and no variable record is made yet.
-    DiscardNode(size);
-    DiscardNode(initializers);
+    DiscardNodes(size, initializers);
 }
 
 ScriptStmtNode* ScriptProgram::DeclareUiControl(const char*, ScriptExprNode* size, char kind,
                                                 ScriptExprNode* a, ScriptExprNode* b, ScriptExprNode* c)
 {
     DiscardNode(size);
-    int32_t statementKind = 0;
-    switch (kind)
+    const int32_t statementKind = KindOfLetter(CONTROL_SETUPS, kind, -1);
+    if (statementKind < 0)
     {
-    case 'k':
-        statementKind = stmtkind::KNOB_SETUP;
-        break;
-    case 'K':
-        statementKind = stmtkind::VALUE_EDIT_SETUP;
-        break;
-    case 'P':
-        statementKind = stmtkind::LABEL_SETUP;
-        break;
-    case 'T':
-        statementKind = stmtkind::TABLE_SETUP;
-        break;
-    default: // buttons and menus have no run-time settings
-        DiscardNode(a);
-        DiscardNode(b);
-        DiscardNode(c);
+        DiscardNodes(a, b, c);
         return nullptr;
     }
     ScriptStmtNode* s = NewNode<ScriptStmtNode>();

@@ -2,19 +2,14 @@
 // operators and the built-in functions used in expressions. They build the
 // node of each construct unfolded.
 
+#include "engine/script/ScriptLetters.h"
 #include "engine/script/ScriptProgram.h"
 
 #include <cstdint>
 
 namespace
 {
-struct OperatorCode
-{
-    char code;
-    int32_t kind;
-};
-
-constexpr OperatorCode BINARY_OPERATORS[] = {
+constexpr ScriptLetter BINARY_OPERATORS[] = {
     {'+', exprkind::ADD},
     {'-', exprkind::SUBTRACT},
     {'*', exprkind::MULTIPLY},
@@ -36,23 +31,15 @@ constexpr OperatorCode BINARY_OPERATORS[] = {
     {'|', exprkind::OR},
 };
 
-constexpr OperatorCode UNARY_OPERATORS[] = {
+constexpr ScriptLetter UNARY_OPERATORS[] = {
     {'-', exprkind::NEGATE}, {'n', exprkind::BIT_NOT}, {'B', exprkind::BY_MARKS},     {'A', exprkind::ABS},
     {'l', exprkind::LSB},    {'m', exprkind::MSB},     {'e', exprkind::EVENT_STATUS}, {'!', exprkind::NOT},
 };
 
-constexpr OperatorCode SLICE_QUERIES[] = {
+constexpr ScriptLetter SLICE_QUERIES[] = {
     {'n', exprkind::NUM_SLICES},       {'0', exprkind::SLICE_START},    {'l', exprkind::SLICE_LENGTH},
     {'s', exprkind::SLICE_LOOP_START}, {'e', exprkind::SLICE_LOOP_END}, {'c', exprkind::SLICE_LOOP_COUNT},
 };
-
-template <size_t N> int32_t KindOf(const OperatorCode (&table)[N], char code, int32_t otherwise) noexcept
-{
-    for (const OperatorCode& entry : table)
-        if (entry.code == code)
-            return entry.kind;
-    return otherwise;
-}
 } // namespace
 
 ScriptExprNode* ScriptProgram::MakeConstant(int32_t number)
@@ -84,7 +71,7 @@ ScriptStringNode* ScriptProgram::MakeStringVariableRef(const char* name, ScriptE
 ScriptExprNode* ScriptProgram::MakeBinary(ScriptExprNode* left, ScriptExprNode* right, char op)
 {
     ScriptExprNode* e = NewNode<ScriptExprNode>();
-    e->kind = KindOf(BINARY_OPERATORS, op, exprkind::ILL_TYPED);
+    e->kind = KindOfLetter(BINARY_OPERATORS, op, exprkind::ILL_TYPED);
     e->operands[0] = left;
     e->operands[1] = right;
     return e;
@@ -93,7 +80,7 @@ ScriptExprNode* ScriptProgram::MakeBinary(ScriptExprNode* left, ScriptExprNode* 
 ScriptExprNode* ScriptProgram::MakeUnary(ScriptExprNode* operand, char op)
 {
     ScriptExprNode* e = NewNode<ScriptExprNode>();
-    e->kind = KindOf(UNARY_OPERATORS, op, exprkind::ILL_TYPED);
+    e->kind = KindOfLetter(UNARY_OPERATORS, op, exprkind::ILL_TYPED);
     e->operands[0] = operand;
     return e;
 }
@@ -136,11 +123,10 @@ ScriptExprNode* ScriptProgram::MakeArrayEqual(const char* nameA, const char* nam
 
 ScriptExprNode* ScriptProgram::MakeSliceQuery(char letter, ScriptExprNode* a, ScriptExprNode* b)
 {
-    const int32_t kind = KindOf(SLICE_QUERIES, letter, -1);
+    const int32_t kind = KindOfLetter(SLICE_QUERIES, letter, -1);
     if (kind < 0)
     {
-        DiscardNode(a);
-        DiscardNode(b);
+        DiscardNodes(a, b);
         return nullptr;
     }
     ScriptExprNode* e = NewNode<ScriptExprNode>();

@@ -1,7 +1,8 @@
 /* The grammar of the script language, for GNU Bison (LALR(1), default
-   reductions, operator precedence). The rules keep their order: between two
-   rules that could reduce after an error token, the earlier wins, and the
-   tests rely on the messages that follow from it.
+   reductions, operator precedence), its rules in the order that numbers them
+   in the language's definition. Where two error productions end at the same
+   place ("if (" and an integer expression that cannot begin, say), the
+   look-ahead decides between them, and failing that the default reduction.
 
    Values. Name tokens carry texts of the scanner's pending list (every
    action that takes one releases it); string literals carry texts the parser
@@ -33,7 +34,6 @@ class ScriptStringNode;
 #include "engine/script/ScriptToken.h"
 #include "engine/script/ScriptTree.h"
 
-#include <cstdlib>
 #include <cstring>
 
 // The stacks start with room for 200 entries and double up to 1000.
@@ -66,6 +66,18 @@ template <typename T> T Released(ScriptProgram& program, char* name, T result) n
 {
     program.ReleaseText(name);
     return result;
+}
+
+// The statements of a conditional block, or none when the block is
+// dropped: a block kept when its condition is listed (or not listed) keeps
+// them also when the program has no condition list at all.
+ScriptStmtNode* ConditionalBlock(ScriptProgram& program, char* condition, bool keepWhenListed, ScriptStmtNode* block)
+{
+    const int32_t listed = Released(program, condition, program.TestCondition(condition));
+    if (listed == -1 || (listed == 1) == keepWhenListed)
+        return block;
+    program.DiscardNode(block);
+    return nullptr;
 }
 }
 }
@@ -478,28 +490,8 @@ callStatement
 /* ---- Conditional code: decided while the text is parsed */
 
 conditionalCode
-    : "USE_CODE_IF" '(' IDENT ')' statementList "END_USE_CODE"
-        {
-            const int32_t answer = Released(program, $3, program.TestCondition($3));
-            if (answer == 1 || answer == -1)
-                $$ = $5;
-            else
-            {
-                program.DiscardNode($5);
-                $$ = nullptr;
-            }
-        }
-    | "USE_CODE_IF_NOT" '(' IDENT ')' statementList "END_USE_CODE"
-        {
-            const int32_t answer = Released(program, $3, program.TestCondition($3));
-            if (answer == 0 || answer == -1)
-                $$ = $5;
-            else
-            {
-                program.DiscardNode($5);
-                $$ = nullptr;
-            }
-        }
+    : "USE_CODE_IF" '(' IDENT ')' statementList "END_USE_CODE"     { $$ = ConditionalBlock(program, $3, true, $5); }
+    | "USE_CODE_IF_NOT" '(' IDENT ')' statementList "END_USE_CODE" { $$ = ConditionalBlock(program, $3, false, $5); }
     ;
 
 setCondition
@@ -915,38 +907,6 @@ waitStatement
     | "wait" '(' expression ')' error                  { SYNTAX_ERROR("newline expected"); }
     ;
 
-/* ---- Conditions (before the integer expressions: after "not", their error
-   production is the one that applies) */
-
-condition
-    : expression '<' expression   { $$ = program.MakeBinary($1, $3, '<'); }
-    | expression '>' expression   { $$ = program.MakeBinary($1, $3, '>'); }
-    | expression "<=" expression  { $$ = program.MakeBinary($1, $3, 'l'); }
-    | expression ">=" expression  { $$ = program.MakeBinary($1, $3, 'g'); }
-    | expression '=' expression   { $$ = program.MakeBinary($1, $3, '='); }
-    | expression '#' expression   { $$ = program.MakeBinary($1, $3, '#'); }
-    | condition "and" condition   { $$ = program.MakeBinary($1, $3, '&'); }
-    | condition "or" condition    { $$ = program.MakeBinary($1, $3, '|'); }
-    | "not" condition             { $$ = program.MakeUnary($2, '!'); }
-    | '(' condition ')'           { $$ = $2; }
-    | "in_range" '(' expression ',' expression ',' expression ')' { $$ = program.MakeInRange($3, $5, $7, 'r'); }
-    | "array_equal" '(' INT_ARRAY ',' INT_ARRAY ')'
-        {
-            $$ = program.MakeArrayEqual($3, $5);
-            program.ReleaseText($3);
-            program.ReleaseText($5);
-        }
-    | "not" error                 { SYNTAX_ERROR("boolean expression expected"); }
-    | '(' condition error         { SYNTAX_ERROR("')' expected"); }
-    | "in_range" error            { SYNTAX_ERROR("'(' expected"); }
-    | "in_range" '(' expression error
-        { SYNTAX_ERROR("',' expected - in_range() needs three arguments"); }
-    | "in_range" '(' expression ',' expression error
-        { SYNTAX_ERROR("',' expected - in_range() needs three arguments"); }
-    | "in_range" '(' expression ',' expression ',' expression error
-        { SYNTAX_ERROR("')' expected"); }
-    ;
-
 /* ---- Integer expressions */
 
 expression
@@ -993,6 +953,37 @@ expression
     | "random" error                        { SYNTAX_ERROR("'(' expected"); }
     | "random" '(' expression error         { SYNTAX_ERROR("',' expected - random() needs 2 arguments"); }
     | "random" '(' expression ',' expression error { SYNTAX_ERROR("')' expected"); }
+    ;
+
+/* ---- Conditions */
+
+condition
+    : expression '<' expression   { $$ = program.MakeBinary($1, $3, '<'); }
+    | expression '>' expression   { $$ = program.MakeBinary($1, $3, '>'); }
+    | expression "<=" expression  { $$ = program.MakeBinary($1, $3, 'l'); }
+    | expression ">=" expression  { $$ = program.MakeBinary($1, $3, 'g'); }
+    | expression '=' expression   { $$ = program.MakeBinary($1, $3, '='); }
+    | expression '#' expression   { $$ = program.MakeBinary($1, $3, '#'); }
+    | condition "and" condition   { $$ = program.MakeBinary($1, $3, '&'); }
+    | condition "or" condition    { $$ = program.MakeBinary($1, $3, '|'); }
+    | "not" condition             { $$ = program.MakeUnary($2, '!'); }
+    | '(' condition ')'           { $$ = $2; }
+    | "in_range" '(' expression ',' expression ',' expression ')' { $$ = program.MakeInRange($3, $5, $7, 'r'); }
+    | "array_equal" '(' INT_ARRAY ',' INT_ARRAY ')'
+        {
+            $$ = program.MakeArrayEqual($3, $5);
+            program.ReleaseText($3);
+            program.ReleaseText($5);
+        }
+    | "not" error                 { SYNTAX_ERROR("boolean expression expected"); }
+    | '(' condition error         { SYNTAX_ERROR("')' expected"); }
+    | "in_range" error            { SYNTAX_ERROR("'(' expected"); }
+    | "in_range" '(' expression error
+        { SYNTAX_ERROR("',' expected - in_range() needs three arguments"); }
+    | "in_range" '(' expression ',' expression error
+        { SYNTAX_ERROR("',' expected - in_range() needs three arguments"); }
+    | "in_range" '(' expression ',' expression ',' expression error
+        { SYNTAX_ERROR("')' expected"); }
     ;
 
 /* ---- String expressions */

@@ -147,6 +147,7 @@ public:
     // Takes node and everything below it out of the register and deletes
     // it; null is ignored.
     void DiscardNode(ScriptNode* node);
+    template <typename... Nodes> void DiscardNodes(Nodes*... nodes) { (DiscardNode(nodes), ...); }
     // The syntax error path: reports message as a compile error, frees every
     // registered node and leaves the program without callbacks.
     void ReportSyntaxError(const char* message);

@@ -74,6 +74,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "ERROR (line 3): 'else' or 'end if' expected"},
         SyntaxCase{"WordInsideAWhile", InNote("while ($x = 1)\nfoo\nend while\n"),
                    "ERROR (line 3): 'end while' expected"},
+        SyntaxCase{"IfWithoutACondition", InNote("if ()\nend if\n"),
+                   "ERROR (line 2): boolean expression expected"},
+        SyntaxCase{"NotWithoutACondition", InNote("if (not)\nend if\n"),
+                   "ERROR (line 2): boolean expression expected"},
+        SyntaxCase{"WaitWithoutATime", InNote("wait()\n"), "ERROR (line 2): expression expected"},
         SyntaxCase{"IfEndFollowedByLineFeed", InNote("if ($x = 1)\n$y := 2\nend\n"),
                    "ERROR (line 5): 'end if' expected"},
         // Assignments and declarations.
