@@ -20,9 +20,6 @@ namespace
 // zlib's defaults: level 6, a 15-bit window, memory level 8.
 constexpr int WINDOW_BITS = 15;
 constexpr int MEMORY_LEVEL = 8;
-// Most decompressed bytes CountLines looks at.
-constexpr uint32_t COUNT_LIMIT = 0x7ffffff;
-constexpr uint32_t COUNT_PIECE = 1024;
 } // namespace
 
 PatchFileStream::PatchFileStream() = default;
@@ -198,40 +195,24 @@ uint32_t PatchFileStream::WriteRaw(const void* buffer, uint32_t count)
     return WriteMedium(buffer, count);
 }
 
-uint32_t PatchFileStream::CountLines(uint32_t startOffset, uint32_t /*unused*/)
+uint32_t PatchFileStream::CountLines(uint32_t startOffset, uint32_t unused)
 {
     if (!IsOpen() || !codec)
         return 0;
     // The decompressor starts afresh at the offset and again at the restored
     // position; the compressor is left alone, so a body being written goes
-    // on as one stream.
-    auto restartInflater = [this]
-    {
-        inflateReset(&codec->inflater);
-        codec->inflater.next_in = codec->input;
-        codec->inflater.avail_in = 0;
-    };
-    uint32_t remembered = Tell();
-    restartInflater();
-    uint32_t lines = 0;
-    if (Seek(static_cast<int32_t>(startOffset), false) == FILE_OK)
-    {
-        uint8_t piece[COUNT_PIECE];
-        uint32_t total = 0;
-        while (total < COUNT_LIMIT)
-        {
-            uint32_t want = COUNT_LIMIT - total < COUNT_PIECE ? COUNT_LIMIT - total : COUNT_PIECE;
-            uint32_t got = Read(piece, want);
-            for (uint32_t k = 0; k < got; ++k)
-                lines += piece[k] == 10 ? 1 : 0;
-            total += got;
-            if (got < want)
-                break;
-        }
-    }
-    Seek(static_cast<int32_t>(remembered), false);
-    restartInflater();
+    // on as one stream. The count itself reads through the inflating Read.
+    RestartInflater();
+    uint32_t lines = FileStream::CountLines(startOffset, unused);
+    RestartInflater();
     return lines;
+}
+
+void PatchFileStream::RestartInflater()
+{
+    inflateReset(&codec->inflater);
+    codec->inflater.next_in = codec->input;
+    codec->inflater.avail_in = 0;
 }
 
 uint32_t PatchFileStream::ReadMedium(void* buffer, uint32_t count)

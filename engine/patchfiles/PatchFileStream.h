@@ -89,6 +89,8 @@ protected:
 private:
     struct Codec;
 
+    // Drops the decompressor's state and staged input.
+    void RestartInflater();
     // Runs the compressor with finish until the body is complete.
     void FinishBody();
     // Hands compressed bytes to the medium; false when it took fewer.

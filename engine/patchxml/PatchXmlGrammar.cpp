@@ -203,6 +203,20 @@ private:
         } while (Peek() == XML_OPEN);
     }
 
+    // Opens the next element; when it is the optional one, reads it and
+    // opens the element after it. Answers the name of the element opened.
+    template <typename Parse>
+    int32_t Optional(int32_t name, Parse&& parse)
+    {
+        int32_t next = OpenNext();
+        if (next == name)
+        {
+            parse();
+            next = OpenNext();
+        }
+        return next;
+    }
+
     // ---- lists
 
     void AppendPair(XmlValueList& list, const char* name, const char* value)
@@ -334,22 +348,10 @@ private:
         receiver.BeginSection(XML_SECTION_BANK);
         Require(XML_PARAMETERS);
         Parameters();
-        int32_t next = OpenNext();
-        if (next == XML_SCRIPTS)
-        {
-            Scripts();
-            next = OpenNext();
-        }
-        if (next != XML_OUTPUTS)
+        if (Optional(XML_SCRIPTS, [this] { Scripts(); }) != XML_OUTPUTS)
             Fail();
         Outputs();
-        next = OpenNext();
-        if (next == XML_OUTPUTS_NEXT_PLUGIN)
-        {
-            OutputsNextPlugin();
-            next = OpenNext();
-        }
-        if (next != XML_SLOTS)
+        if (Optional(XML_OUTPUTS_NEXT_PLUGIN, [this] { OutputsNextPlugin(); }) != XML_SLOTS)
             Fail();
         Slots();
         EndTag(XML_Z2_BANK);
@@ -359,13 +361,7 @@ private:
 
     void Slots()
     {
-        Nesting nesting(*this);
-        if (IsEmpty(XML_SLOTS, EMPTY_SLASH))
-            return;
-        receiver.BeginSection(XML_SECTION_SLOTS);
-        OneOrMore(XML_Z2_CONTAINER, [this] { Container(); });
-        EndTag(XML_SLOTS);
-        receiver.EndSection();
+        Section(XML_SLOTS, XML_SECTION_SLOTS, XML_Z2_CONTAINER, [this] { Container(); }, EMPTY_SLASH);
     }
 
     void Container()
@@ -380,13 +376,7 @@ private:
         receiver.BeginSection(XML_SECTION_CONTAINER);
         Require(XML_PARAMETERS);
         Parameters();
-        int32_t next = OpenNext();
-        if (next == XML_AUTOMATION)
-        {
-            Automation();
-            next = OpenNext();
-        }
-        if (next != XML_POLYPHONY)
+        if (Optional(XML_AUTOMATION, [this] { Automation(); }) != XML_POLYPHONY)
             Fail();
         Polyphony();
         Require(XML_PROGRAMS);
@@ -398,13 +388,7 @@ private:
 
     void Programs()
     {
-        Nesting nesting(*this);
-        if (IsEmpty(XML_PROGRAMS, EMPTY_SLASH))
-            return;
-        receiver.BeginSection(XML_SECTION_PROGRAMS);
-        OneOrMore(XML_Z2_PROGRAM, [this] { Program(); });
-        EndTag(XML_PROGRAMS);
-        receiver.EndSection();
+        Section(XML_PROGRAMS, XML_SECTION_PROGRAMS, XML_Z2_PROGRAM, [this] { Program(); }, EMPTY_SLASH);
     }
 
     void Program()
@@ -420,13 +404,7 @@ private:
         Parameters();
         Require(XML_SCRIPTS);
         Scripts();
-        int32_t next = OpenNext();
-        if (next == XML_AUTOMATION)
-        {
-            Automation();
-            next = OpenNext();
-        }
-        if (next != XML_POLYPHONY)
+        if (Optional(XML_AUTOMATION, [this] { Automation(); }) != XML_POLYPHONY)
             Fail();
         Polyphony();
         Require(XML_PROGRAM_INSERT_FX);
@@ -434,23 +412,12 @@ private:
         Require(XML_PROGRAM_SEND_FX);
         EffectChain(XML_PROGRAM_SEND_FX, XML_SECTION_PROGRAM_SEND_FX);
         Require(XML_GROUPS);
-        ObjectList(XML_GROUPS, XML_Z2_GROUP, [this] { Group(); });
+        Section(XML_GROUPS, 0, XML_Z2_GROUP, [this] { Group(); });
         Require(XML_ZONES);
-        ObjectList(XML_ZONES, XML_Z2_ZONE, [this] { Zone(); });
+        Section(XML_ZONES, 0, XML_Z2_ZONE, [this] { Zone(); });
         EndTag(XML_Z2_PROGRAM);
         receiver.EndProgram();
         receiver.EndSection();
-    }
-
-    // Groups and Zones: no section of their own.
-    template <typename Child>
-    void ObjectList(int32_t name, int32_t child, Child&& parse)
-    {
-        Nesting nesting(*this);
-        if (IsEmpty(name, EMPTY_BOTH))
-            return;
-        OneOrMore(child, parse);
-        EndTag(name);
     }
 
     void Group()
@@ -464,13 +431,7 @@ private:
         receiver.BeginSection(XML_SECTION_GROUP);
         Require(XML_PARAMETERS);
         Parameters();
-        int32_t next = OpenNext();
-        if (next == XML_AUTOMATION)
-        {
-            Automation();
-            next = OpenNext();
-        }
-        if (next != XML_PLAY_POS_OFFSET)
+        if (Optional(XML_AUTOMATION, [this] { Automation(); }) != XML_PLAY_POS_OFFSET)
             Fail();
         VersionedValues(XML_PLAY_POS_OFFSET, XML_ELEMENT_PLAY_POS_OFFSET);
         Require(XML_LOOP_OFFSET);
@@ -513,18 +474,20 @@ private:
         receiver.EndSection();
     }
 
-    // A container element with a section: children of one kind, one or
-    // more, or an empty form.
+    // A container element: children of one kind, one or more, or one of its
+    // empty forms. Section 0: the element opens no section.
     template <typename Child>
     void Section(int32_t name, int32_t section, int32_t child, Child&& parse, int forms = EMPTY_BOTH)
     {
         Nesting nesting(*this);
         if (forms != EMPTY_NONE ? IsEmpty(name, forms) : (Expect(XML_CLOSE), false))
             return;
-        receiver.BeginSection(section);
+        if (section != 0)
+            receiver.BeginSection(section);
         OneOrMore(child, parse);
         EndTag(name);
-        receiver.EndSection();
+        if (section != 0)
+            receiver.EndSection();
     }
 
     void Parameters()
@@ -593,18 +556,10 @@ private:
     }
 
     // ProgramInsertFX, ProgramSendFX, GroupInsertFX (with a section) and
-    // FXChain (section 0: none).
+    // FXChain (section 0).
     void EffectChain(int32_t name, int32_t section)
     {
-        Nesting nesting(*this);
-        if (IsEmpty(name, EMPTY_BOTH))
-            return;
-        if (section != 0)
-            receiver.BeginSection(section);
-        OneOrMore(XML_Z2_EFFECT, [this] { Effect(); });
-        EndTag(name);
-        if (section != 0)
-            receiver.EndSection();
+        Section(name, section, XML_Z2_EFFECT, [this] { Effect(); });
     }
 
     void Effect()

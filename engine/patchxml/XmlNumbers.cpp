@@ -178,15 +178,23 @@ int HexValue(char c)
     return -1;
 }
 
+// Past leading blanks and an optional sign.
+const char* SkipBlanksAndSign(const char* p, bool& negative)
+{
+    while (IsBlank(*p))
+        ++p;
+    negative = false;
+    if (*p == '+' || *p == '-')
+        negative = *p++ == '-';
+    return p;
+}
+
 // One "%hx" conversion: blanks, an optional sign, an optional 0x, hex
 // digits; the value kept to 16 bits. False when there are no digits.
 bool ReadHexHalf(const char*& p, uint16_t& value)
 {
-    while (IsBlank(*p))
-        ++p;
     bool negative = false;
-    if (*p == '+' || *p == '-')
-        negative = *p++ == '-';
+    p = SkipBlanksAndSign(p, negative);
     if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && HexValue(p[2]) >= 0)
         p += 2;
     if (HexValue(*p) < 0)
@@ -235,12 +243,8 @@ double ReadXmlDouble(const char* text)
 {
     if (text == nullptr)
         return 0.0;
-    const char* p = text;
-    while (IsBlank(*p))
-        ++p;
     bool negative = false;
-    if (*p == '+' || *p == '-')
-        negative = *p++ == '-';
+    const char* p = SkipBlanksAndSign(text, negative);
     const char* start = p;
     // Decimal magnitude of the first significant digit, to tell an overflow
     // from an underflow.
@@ -306,12 +310,8 @@ int32_t ReadXmlInt(const char* text)
 {
     if (text == nullptr)
         return 0;
-    const char* p = text;
-    while (IsBlank(*p))
-        ++p;
     bool negative = false;
-    if (*p == '+' || *p == '-')
-        negative = *p++ == '-';
+    const char* p = SkipBlanksAndSign(text, negative);
     int64_t value = 0;
     for (; IsDigit(*p); ++p)
         value = std::min<int64_t>(value * 10 + (*p - '0'), int64_t{1} << 32);
