@@ -3,6 +3,9 @@
 #include "engine/patchxml/XmlNumbers.h"
 #include "engine/patchxml/XmlScanner.h"
 
+#include <array>
+#include <cstddef>
+
 namespace
 {
 constexpr const char* PARSE_ERROR = "parse error";
@@ -338,140 +341,129 @@ private:
             Fail();
     }
 
-    void Bank()
+    // An object element (Z2_Bank, Z2_Container, Z2_Program, Z2_Group,
+    // Z2_Zone): its attributes in order, its Begin operation with them and
+    // its section as soon as the start tag ends, its Parameters and further
+    // content, then at its end tag its End operation and the section's end.
+    template <size_t N, typename Begin, typename Content, typename End>
+    void ObjectElement(int32_t name, const int32_t (&attributes)[N], int32_t section, Begin&& begin,
+                       Content&& content, End&& end)
     {
         Nesting nesting(*this);
-        const char* name = Attribute(XML_NAME);
-        const char* version = Attribute(XML_VERSION);
+        std::array<const char*, N> values{};
+        for (size_t i = 0; i < N; ++i)
+            values[i] = Attribute(attributes[i]);
         Expect(XML_CLOSE);
-        receiver.BeginBank(name, version);
-        receiver.BeginSection(XML_SECTION_BANK);
+        begin(values);
+        receiver.BeginSection(section);
         Require(XML_PARAMETERS);
         Parameters();
-        if (Optional(XML_SCRIPTS, [this] { Scripts(); }) != XML_OUTPUTS)
-            Fail();
-        Outputs();
-        if (Optional(XML_OUTPUTS_NEXT_PLUGIN, [this] { OutputsNextPlugin(); }) != XML_SLOTS)
-            Fail();
-        Slots();
-        EndTag(XML_Z2_BANK);
-        receiver.EndBank();
+        content();
+        EndTag(name);
+        end();
         receiver.EndSection();
     }
 
-    void Slots()
+    void Bank()
     {
-        Section(XML_SLOTS, XML_SECTION_SLOTS, XML_Z2_CONTAINER, [this] { Container(); }, EMPTY_SLASH);
+        ObjectElement(
+            XML_Z2_BANK, {XML_NAME, XML_VERSION}, XML_SECTION_BANK,
+            [this](const auto& v) { receiver.BeginBank(v[0], v[1]); },
+            [this]
+            {
+                if (Optional(XML_SCRIPTS, [this] { Scripts(); }) != XML_OUTPUTS)
+                    Fail();
+                Outputs();
+                if (Optional(XML_OUTPUTS_NEXT_PLUGIN, [this] { OutputsNextPlugin(); }) != XML_SLOTS)
+                    Fail();
+                Section(XML_SLOTS, XML_SECTION_SLOTS, XML_Z2_CONTAINER, [this] { Container(); }, EMPTY_SLASH);
+            },
+            [this] { receiver.EndBank(); });
     }
 
     void Container()
     {
-        Nesting nesting(*this);
-        const char* index = Attribute(XML_INDEX);
-        const char* name = Attribute(XML_NAME);
-        const char* type = Attribute(XML_TYPE);
-        const char* version = Attribute(XML_VERSION);
-        Expect(XML_CLOSE);
-        receiver.BeginContainer(index, name, type, version);
-        receiver.BeginSection(XML_SECTION_CONTAINER);
-        Require(XML_PARAMETERS);
-        Parameters();
-        if (Optional(XML_AUTOMATION, [this] { Automation(); }) != XML_POLYPHONY)
-            Fail();
-        Polyphony();
-        Require(XML_PROGRAMS);
-        Programs();
-        EndTag(XML_Z2_CONTAINER);
-        receiver.EndContainer();
-        receiver.EndSection();
-    }
-
-    void Programs()
-    {
-        Section(XML_PROGRAMS, XML_SECTION_PROGRAMS, XML_Z2_PROGRAM, [this] { Program(); }, EMPTY_SLASH);
+        ObjectElement(
+            XML_Z2_CONTAINER, {XML_INDEX, XML_NAME, XML_TYPE, XML_VERSION}, XML_SECTION_CONTAINER,
+            [this](const auto& v) { receiver.BeginContainer(v[0], v[1], v[2], v[3]); },
+            [this]
+            {
+                if (Optional(XML_AUTOMATION, [this] { Automation(); }) != XML_POLYPHONY)
+                    Fail();
+                Polyphony();
+                Require(XML_PROGRAMS);
+                Section(XML_PROGRAMS, XML_SECTION_PROGRAMS, XML_Z2_PROGRAM, [this] { Program(); }, EMPTY_SLASH);
+            },
+            [this] { receiver.EndContainer(); });
     }
 
     void Program()
     {
-        Nesting nesting(*this);
-        const char* index = Attribute(XML_INDEX);
-        const char* name = Attribute(XML_NAME);
-        const char* version = Attribute(XML_VERSION);
-        Expect(XML_CLOSE);
-        receiver.BeginProgram(index, name, version);
-        receiver.BeginSection(XML_SECTION_PROGRAM);
-        Require(XML_PARAMETERS);
-        Parameters();
-        Require(XML_SCRIPTS);
-        Scripts();
-        if (Optional(XML_AUTOMATION, [this] { Automation(); }) != XML_POLYPHONY)
-            Fail();
-        Polyphony();
-        Require(XML_PROGRAM_INSERT_FX);
-        EffectChain(XML_PROGRAM_INSERT_FX, XML_SECTION_PROGRAM_INSERT_FX);
-        Require(XML_PROGRAM_SEND_FX);
-        EffectChain(XML_PROGRAM_SEND_FX, XML_SECTION_PROGRAM_SEND_FX);
-        Require(XML_GROUPS);
-        Section(XML_GROUPS, 0, XML_Z2_GROUP, [this] { Group(); });
-        Require(XML_ZONES);
-        Section(XML_ZONES, 0, XML_Z2_ZONE, [this] { Zone(); });
-        EndTag(XML_Z2_PROGRAM);
-        receiver.EndProgram();
-        receiver.EndSection();
+        ObjectElement(
+            XML_Z2_PROGRAM, {XML_INDEX, XML_NAME, XML_VERSION}, XML_SECTION_PROGRAM,
+            [this](const auto& v) { receiver.BeginProgram(v[0], v[1], v[2]); },
+            [this]
+            {
+                Require(XML_SCRIPTS);
+                Scripts();
+                if (Optional(XML_AUTOMATION, [this] { Automation(); }) != XML_POLYPHONY)
+                    Fail();
+                Polyphony();
+                Require(XML_PROGRAM_INSERT_FX);
+                EffectChain(XML_PROGRAM_INSERT_FX, XML_SECTION_PROGRAM_INSERT_FX);
+                Require(XML_PROGRAM_SEND_FX);
+                EffectChain(XML_PROGRAM_SEND_FX, XML_SECTION_PROGRAM_SEND_FX);
+                Require(XML_GROUPS);
+                Section(XML_GROUPS, 0, XML_Z2_GROUP, [this] { Group(); });
+                Require(XML_ZONES);
+                Section(XML_ZONES, 0, XML_Z2_ZONE, [this] { Zone(); });
+            },
+            [this] { receiver.EndProgram(); });
     }
 
     void Group()
     {
-        Nesting nesting(*this);
-        const char* index = Attribute(XML_INDEX);
-        const char* name = Attribute(XML_NAME);
-        const char* version = Attribute(XML_VERSION);
-        Expect(XML_CLOSE);
-        receiver.BeginGroup(index, name, version);
-        receiver.BeginSection(XML_SECTION_GROUP);
-        Require(XML_PARAMETERS);
-        Parameters();
-        if (Optional(XML_AUTOMATION, [this] { Automation(); }) != XML_PLAY_POS_OFFSET)
-            Fail();
-        VersionedValues(XML_PLAY_POS_OFFSET, XML_ELEMENT_PLAY_POS_OFFSET);
-        Require(XML_LOOP_OFFSET);
-        VersionedValues(XML_LOOP_OFFSET, XML_ELEMENT_LOOP_OFFSET);
-        Require(XML_GROUP_START);
-        Section(XML_GROUP_START, XML_SECTION_GROUP_START, XML_START_CRITERIA,
-                [this] { IndexedElement(XML_START_CRITERIA, XML_ELEMENT_START_CRITERIA); });
-        Require(XML_PLAYBACK_MODE);
-        VersionedValues(XML_PLAYBACK_MODE, XML_ELEMENT_PLAYBACK_MODE);
-        Require(XML_GROUP_INSERT_FX);
-        EffectChain(XML_GROUP_INSERT_FX, XML_SECTION_GROUP_INSERT_FX);
-        Require(XML_INT_MODULATORS);
-        Section(XML_INT_MODULATORS, XML_SECTION_INT_MODULATORS, XML_Z2_INTMOD, [this] { IntMod(); });
-        Require(XML_EXT_MODULATORS);
-        Section(XML_EXT_MODULATORS, XML_SECTION_EXT_MODULATORS, XML_Z2_EXTMOD, [this] { ExtMod(); });
-        EndTag(XML_Z2_GROUP);
-        receiver.EndGroup();
-        receiver.EndSection();
+        ObjectElement(
+            XML_Z2_GROUP, {XML_INDEX, XML_NAME, XML_VERSION}, XML_SECTION_GROUP,
+            [this](const auto& v) { receiver.BeginGroup(v[0], v[1], v[2]); },
+            [this]
+            {
+                if (Optional(XML_AUTOMATION, [this] { Automation(); }) != XML_PLAY_POS_OFFSET)
+                    Fail();
+                VersionedValues(XML_PLAY_POS_OFFSET, XML_ELEMENT_PLAY_POS_OFFSET);
+                Require(XML_LOOP_OFFSET);
+                VersionedValues(XML_LOOP_OFFSET, XML_ELEMENT_LOOP_OFFSET);
+                Require(XML_GROUP_START);
+                Section(XML_GROUP_START, XML_SECTION_GROUP_START, XML_START_CRITERIA,
+                        [this] { IndexedElement(XML_START_CRITERIA, XML_ELEMENT_START_CRITERIA); });
+                Require(XML_PLAYBACK_MODE);
+                VersionedValues(XML_PLAYBACK_MODE, XML_ELEMENT_PLAYBACK_MODE);
+                Require(XML_GROUP_INSERT_FX);
+                EffectChain(XML_GROUP_INSERT_FX, XML_SECTION_GROUP_INSERT_FX);
+                Require(XML_INT_MODULATORS);
+                Section(XML_INT_MODULATORS, XML_SECTION_INT_MODULATORS, XML_Z2_INTMOD, [this] { IntMod(); });
+                Require(XML_EXT_MODULATORS);
+                Section(XML_EXT_MODULATORS, XML_SECTION_EXT_MODULATORS, XML_Z2_EXTMOD, [this] { ExtMod(); });
+            },
+            [this] { receiver.EndGroup(); });
     }
 
     void Zone()
     {
-        Nesting nesting(*this);
-        const char* index = Attribute(XML_INDEX);
-        const char* groupIdx = Attribute(XML_GROUP_IDX);
-        const char* version = Attribute(XML_VERSION);
-        Expect(XML_CLOSE);
-        receiver.BeginZone(index, groupIdx, version);
-        receiver.BeginSection(XML_SECTION_ZONE);
-        Require(XML_PARAMETERS);
-        Parameters();
-        Require(XML_LOOPS);
-        Section(XML_LOOPS, XML_SECTION_LOOPS, XML_LOOP, [this] { IndexedElement(XML_LOOP, XML_ELEMENT_LOOP); });
-        Require(XML_SAMPLE);
-        Sample();
-        Require(XML_SLICES);
-        Slices();
-        EndTag(XML_Z2_ZONE);
-        receiver.EndZone();
-        receiver.EndSection();
+        ObjectElement(
+            XML_Z2_ZONE, {XML_INDEX, XML_GROUP_IDX, XML_VERSION}, XML_SECTION_ZONE,
+            [this](const auto& v) { receiver.BeginZone(v[0], v[1], v[2]); },
+            [this]
+            {
+                Require(XML_LOOPS);
+                Section(XML_LOOPS, XML_SECTION_LOOPS, XML_LOOP,
+                        [this] { IndexedElement(XML_LOOP, XML_ELEMENT_LOOP); });
+                Require(XML_SAMPLE);
+                Sample();
+                Require(XML_SLICES);
+                Slices();
+            },
+            [this] { receiver.EndZone(); });
     }
 
     // A container element: children of one kind, one or more, or one of its
