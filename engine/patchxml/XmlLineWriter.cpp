@@ -2,6 +2,7 @@
 
 #include "engine/patchxml/XmlNumbers.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -144,8 +145,26 @@ void AppendXmlFormatV(std::string& out, const char* format, va_list args)
         ++p;
         spec.width = width;
         spec.precision = precision;
-        std::string libSpec = "%" + flags + (width > 0 ? std::to_string(width) : std::string()) +
-                              (precision >= 0 ? "." + std::to_string(precision) : std::string());
+        // The plain conversions the element writers use most, without the
+        // C library.
+        if (flags.empty() && width == 0 && precision < 0 && length.empty() &&
+            (conversion == 'd' || conversion == 'x'))
+        {
+            char digits[16];
+            auto result = conversion == 'd' ? std::to_chars(digits, digits + sizeof(digits), va_arg(ap, int))
+                                            : std::to_chars(digits, digits + sizeof(digits), va_arg(ap, unsigned int), 16);
+            out.append(digits, result.ptr);
+            continue;
+        }
+        std::string libSpec = "%";
+        libSpec += flags;
+        if (width > 0)
+            libSpec += std::to_string(width);
+        if (precision >= 0)
+        {
+            libSpec += '.';
+            libSpec += std::to_string(precision);
+        }
         switch (conversion)
         {
         case 'd':

@@ -39,7 +39,9 @@ std::string Hex(const std::string& bytes, size_t at, size_t count)
     for (size_t i = 0; i < count; ++i)
     {
         std::snprintf(digits, sizeof(digits), "%02x", static_cast<uint8_t>(bytes[at + i]));
-        out += (i > 0 ? " " : "") + std::string(digits);
+        if (i > 0)
+            out.push_back(' ');
+        out.append(digits);
     }
     return out;
 }

@@ -71,10 +71,12 @@ inline std::string Describe(const XmlValueList* list)
 {
     if (list == nullptr)
         return "none";
-    std::string out = "[" + std::to_string(list->tag) + ":";
+    std::string out = "[";
+    out.append(std::to_string(list->tag)).append(":");
     for (const XmlValuePair& pair : list->pairs)
-        out += " " + Text(pair.name) + "=" + Text(pair.value);
-    return out + "]";
+        out.append(" ").append(Text(pair.name)).append("=").append(Text(pair.value));
+    out.push_back(']');
+    return out;
 }
 
 // Records every call of the grammar that concerns the loader; the list
