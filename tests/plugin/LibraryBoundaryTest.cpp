@@ -585,8 +585,9 @@ TEST_F(LibraryBoundary, RandomHostTrafficLeavesEveryNoteEndedAndEveryValueFinite
     constexpr int32_t RATES[] = {22050, 32000, 44100, 48000, 88200, 96000};
 
     std::set<std::pair<int, int>> struck; // channel, key
+    float heard = 0.0f;
     int32_t rate = RATE;
-    for (int32_t step = 0; step < 240; ++step)
+    for (int32_t step = 0; step < 200; ++step)
     {
         if (uniform(0, 19) == 0)
         {
@@ -599,8 +600,9 @@ TEST_F(LibraryBoundary, RandomHostTrafficLeavesEveryNoteEndedAndEveryValueFinite
             std::vector<RawEvent> events;
             for (int32_t n = uniform(0, 12); n > 0; --n)
             {
-                const int channel = uniform(0, 15);
-                const int key = uniform(36, 96);
+                // Few channels and keys, so that random note-offs often meet their notes.
+                const int channel = uniform(0, 3);
+                const int key = uniform(57, 68);
                 const int32_t frame = uniform(-64, frames + 600);
                 switch (uniform(0, 5))
                 {
@@ -629,11 +631,16 @@ TEST_F(LibraryBoundary, RandomHostTrafficLeavesEveryNoteEndedAndEveryValueFinite
             Send(list);
             list.Free();
         }
-        Block(frames, uniform(0, 3) == 0);
+        const bool accumulated = uniform(0, 3) == 0;
+        Block(frames, accumulated);
         for (int32_t c = 0; c < effect->numOutputs; ++c)
             for (float v : Output(c, frames))
+            {
                 ASSERT_TRUE(std::isfinite(v)) << "step " << step;
+                heard = std::max(heard, std::fabs(v - (accumulated ? 7.0f : 0.0f)));
+            }
     }
+    EXPECT_GT(heard, SOUNDING); // the run played notes
 
     ASSERT_TRUE(plugin->Configure(RATE, 512));
     std::vector<RawEvent> releases;
