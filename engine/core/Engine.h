@@ -37,8 +37,8 @@
 //   - LoadOutputConfiguration sets one stereo output "st. 1" on host
 //     channels 0 and 1, LoadDefaultMulti gives an empty rack the built-in
 //     instrument (DefaultInstrument.h) on every channel and the memory patch
-//     is kept as bytes: the output configuration reader and the patch loader
-//     and saver replace them.
+//     holds only the host parameters' values (Engine.cpp): the output
+//     configuration reader and the patch loader and saver replace them.
 //   - The programming interface's patch entries (LoadPatchFile, SavePatch)
 //     load and save nothing, ReadLiveModule finds no live module and
 //     RebuildAutomationMaps leaves the maps empty: the patch files, the module
@@ -658,7 +658,7 @@ public:
     void GetBoundParameterText(const HostParameterBinding& binding, char* text, size_t capacity) override;
     void ApplyHostParameter(int32_t id, float value) noexcept override;
     int32_t SavePatchToMemory(int32_t slot, const uint8_t*& data) override;
-    void LoadPatchFromMemory(const uint8_t* data, size_t size) override;
+    bool LoadPatchFromMemory(const uint8_t* data, size_t size) override;
     void RequestRefresh() override;
     void ScaleLoopsForSave() override {}
     void RestoreLoopsAfterSave() noexcept override {}
@@ -835,7 +835,7 @@ private:
     ScriptScanner scriptScanner;
     BuiltinNameScanner builtinNames;
     ScriptMessageText scriptMessage;
-    std::vector<uint8_t> patch; // the memory patch of the current multi
+    std::vector<uint8_t> patch; // the memory patch of the last save
     EngineVoiceRenderContext voiceRenderer{*this}; // after the engine base, whose scratch it views
 
     // ==== Render orchestration, voice shares, suspend, preview, accessors
