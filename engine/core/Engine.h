@@ -488,11 +488,13 @@ public:
     // The gain of an active live limiter in dB (0 or negative); 0.0 otherwise.
     float GetLimiterValue(int32_t index, int32_t group, int32_t slot) const noexcept;
     // Loads a sample into a zone through the sample pool: the path or its
-    // substitution, of the group's channel count (a group without one takes
-    // the sample's), the loops divided by the sample's loop scale factor;
-    // the zone's former sample is released. 0 loaded;
-    // SAMPLE_LOAD_STOPPED (5) when the user declined to go on after a load
-    // error; another code for another failure. loadedFrom receives the path
+    // substitution, fitting the group's channel count (a group without one
+    // takes the sample's, a mono sample counting as two), the loops divided
+    // by the sample's loop scale factor; the zone's former sample is
+    // released. 0 loaded; SAMPLE_LOAD_STOPPED (5) when the user declined to
+    // go on after a load error, or after the notice that the loaded sample
+    // cannot sound (a storage format no voice plays; the zone keeps it);
+    // another code for another failure. loadedFrom receives the path
     // actually read.
     int32_t LoadZoneSample(int32_t programIndex, int32_t zoneIndex, const Path& samplePath, Path* loadedFrom);
     // What a live module shows: false when the slot holds no live module.
@@ -930,6 +932,21 @@ public:
     GP_Event suspendEstablishedEvent; // manual-reset: set unless a first suspend is still fading
     std::atomic<bool> privateRenderActive{false}; // a private suspend render renders the engine
     PeakMeter outputMeters[OUTPUT_CHANNELS];       // per output channel, fed while "outputsVisible"
+
+    // ---- File preview requests (the user interface's thread)
+
+    // Whether no preview voice plays or is about to start or stop: the
+    // preview is idle or its file is loaded.
+    bool IsPreviewIdle() const noexcept;
+    // Loads the file into the sample pool and asks the render to play it
+    // from its start (the file replaces a loaded one). Nothing happens while
+    // a preview plays, starts or stops, or when the file cannot be loaded.
+    void StartFilePreview(const Path& path);
+    // Releases the loaded file of a preview that has played (state loaded);
+    // nothing in any other state.
+    void StopFilePreviewNow();
+    // Fades a playing preview out (10 ms); nothing in any other state.
+    void RequestPreviewStop() noexcept;
 
     // The file preview (the user interface starts and stops it, the render
     // plays it): previewState is one of the PREVIEW_ values.

@@ -283,6 +283,7 @@ void Engine::ProcessEvents(int32_t frames) noexcept
     {
         ReleaseAllVoices();
         RemoveSlotEvents(-1);
+        ClearHeldNotes(true); // the keyboard display shows no key held any more
     }
     if (controlChangeHandled)
         for (ChannelControlState& state : channelState)

@@ -49,6 +49,15 @@ int32_t GetInterpQualityByWord(const char* word) noexcept;
 // A quality from a patch, a script or the host limited to 0..2.
 int32_t ClampInterpQuality(int32_t quality) noexcept;
 
+// The sample channel count a group takes from a sample of sampleChannels
+// channels: a mono sample counts as two (it plays on both sides of the
+// group's stereo routing), so mono and stereo samples share one group; any
+// other count stands as it is.
+constexpr int32_t GroupChannelsOfSample(int32_t sampleChannels) noexcept
+{
+    return sampleChannels == 1 ? 2 : sampleChannels;
+}
+
 class Group : public EngineObject
 {
 public:

@@ -128,7 +128,7 @@ TEST(RenderVoiceEntry, APurgedSampleIsTouchedButSilentAndEndsTheVoiceAtItsReleas
     }
 }
 
-TEST(RenderVoiceEntry, SamplesOfFormatsWithoutAHeadStaySilentAndKeepTheirDelay)
+TEST(RenderVoiceEntry, VoicesOfFormatsWithoutAHeadEndAtOnceInSilence)
 {
     for (int32_t format : {0, 2, 4})
     {
@@ -139,8 +139,9 @@ TEST(RenderVoiceEntry, SamplesOfFormatsWithoutAHeadStaySilentAndKeepTheirDelay)
         rig.voice.startDelay = 10;
         auto out = rig.Render(64, 64);
         EXPECT_EQ(testsupport::Peak(out[0]), 0.0f) << "format " << format;
-        EXPECT_EQ(rig.voice.startDelay, 10);
+        EXPECT_EQ(rig.voice.fade.fadeStage, VoiceFade::STAGE_FINISHED) << "format " << format;
         EXPECT_EQ(rig.voice.position, 0);
+        EXPECT_FALSE(HasRenderHead(format)) << "the load's notice names the same formats";
     }
 }
 
