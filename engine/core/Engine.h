@@ -358,9 +358,10 @@ public:
     void ReleaseAllVoices() noexcept;
     void FreeVoice(Voice& voice) noexcept;
     void FreeNoteEventIfDone(EventRecord& event, bool force) noexcept;
-    // Renders one voice into the given channels (adds). See the design note.
+    // Renders one voice into the given channels (adds); order is its place in
+    // the active list. See the design note.
     void RenderVoice(int32_t share, int32_t blockStamp, float* const* channels, int32_t channelCount,
-                     Voice& voice, int32_t frames) noexcept;
+                     Voice& voice, int32_t frames, int32_t order) noexcept;
     // Whether a note-event pointer still names the listed record of that id.
     bool IsLiveNoteEvent(const EventRecord* event, uint32_t id) const noexcept;
 
@@ -977,7 +978,7 @@ private:
     void BindShareTargets(int32_t share) noexcept;
     // The channel buffers a bound voice renders into; their count.
     int32_t VoiceChannels(Voice& voice, int32_t share, float** channels) noexcept;
-    void RenderBoundVoice(Voice& voice, int32_t share) noexcept;
+    void RenderBoundVoice(Voice& voice, int32_t share, int32_t order) noexcept;
     void MergeShareOutputs(int32_t frames) noexcept;
     // Placeholder for the modulator modules: whether a shared modulator of the
     // voice is not yet computed for this block, and whether its volume
