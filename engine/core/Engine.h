@@ -75,11 +75,15 @@
 // Suspend design note. Suspend and SuspendSlot fade the voices out in 10 ms,
 // drop the pending events and return once the fade has been rendered; the
 // outermost of nested suspends does the work. The host's blocks render the
-// fade; a suspend made on the audio thread (inside a block), and any suspend
-// that sees no host block for 250 ms, renders it on a private thread instead,
-// while holding the engine lock so that no host block renders at the same
-// time. A nested engine suspend from a thread other than the audio thread
-// returns only once the engine is suspended. Callers other than the audio
+// fade; a suspend made on the audio thread (inside a block: the thread of the
+// latest block, recorded by every block), and any suspend that sees no host
+// block for 250 ms, renders it on a private thread instead, while holding
+// the engine lock so that no host block renders at the same time. The
+// private render of a slot's fade renders that slot's voices only. Each
+// suspend watches the count of host blocks on its own, so suspends on
+// several threads never disturb each other's wait. A nested suspend (of the
+// engine or of a slot) from a thread other than the audio thread returns
+// only once the first one has ended its fade. Callers other than the audio
 // thread must not hold the engine lock.
 //
 // Threads: block operations are audio-thread entry points (noexcept, no
@@ -124,6 +128,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 class Engine;
@@ -318,7 +323,8 @@ public:
     virtual void UpdateTempo(const platform::vst::VstTimeInfo& info) noexcept;
     virtual void ProcessEvents(int32_t frames) noexcept;
     // Host overload: fades every sounding voice out (not offline, and only
-    // while the throttle threshold is at least 90).
+    // while the throttle threshold is at least 90). Audio thread, with or
+    // without the engine lock (it takes the lock for the walk).
     virtual void ReleaseVoicesForThrottle() noexcept;
     // Offline rendering from the next block on.
     virtual void SetOfflineMode(bool offline) noexcept;
@@ -725,10 +731,13 @@ public:
     std::atomic<int32_t> suspendCount{0};
     std::atomic<bool> suspended{false};
     std::atomic<bool> streamingMemoryMissing{false};
-    GP_ThreadHandle audioThread;
-    std::atomic<bool> audioThreadKnown{false};
-    GP_Event blockSeenEvent;
-    std::atomic<GP_Event*> pendingBlockSignal{nullptr};
+    // The thread of the latest block (recorded by every block's script pass,
+    // event pass and render, so a host that moves its processing to another
+    // thread is followed at once); no thread before the first block.
+    std::atomic<std::thread::id> audioThread{};
+    // Host blocks that reached RenderBlock, rendering or not: a suspend that
+    // sees it move knows the host is processing.
+    std::atomic<uint32_t> hostBlockCount{0};
 
     struct KeyDisplayEntry
     {
@@ -931,6 +940,7 @@ public:
     std::atomic<bool> renderThreadStop{false};
     bool renderThreadUsed = false; // the second thread runs at time-critical priority
     GP_Event suspendEstablishedEvent; // manual-reset: set unless a first suspend is still fading
+    GP_Event slotSuspendEstablished[SLOT_COUNT]; // the same per slot
     std::atomic<bool> privateRenderActive{false}; // a private suspend render renders the engine
     PeakMeter outputMeters[OUTPUT_CHANNELS];       // per output channel, fed while "outputsVisible"
 
@@ -989,6 +999,10 @@ private:
     void StopRenderThread() noexcept;
 
     // Suspend.
+    // Records the calling thread as the one the host processes on (a block
+    // entry point). Audio thread.
+    void RecordAudioThread() noexcept;
+    // Whether the caller is the thread of the latest block.
     bool IsAudioThread() const noexcept;
     // Fades the voices of a slot (-1 all) out in 10 ms; whether there was one.
     bool FadeVoicesForSuspend(int32_t slot) noexcept;
@@ -996,6 +1010,10 @@ private:
     // audio thread, or after 250 ms without a block) the private render.
     void AwaitFade(GP_Event& done, int32_t slot, bool onAudioThread);
     void RenderFadePrivately(int32_t slot);
+    // One sub-block of the private render of a slot's fade: only the slot's
+    // voices, into the scratch buffer, and the retirement of those that
+    // finished; clock is their sample clock. Nothing else of the engine moves.
+    void RenderSlotFade(int32_t slot, float* scratch, int32_t frames, int32_t clock) noexcept;
     // Resets the insert and send effects of the slot's programs (-1 all).
     void ResetSlotEffects(int32_t slot) noexcept;
     // Placeholder for the effect modules: clears a program's live insert and

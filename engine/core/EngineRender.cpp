@@ -357,15 +357,10 @@ void Engine::RenderBlock(float* const* outputs, int32_t start, int32_t frames, i
         return;
     frames = std::min(frames, MAX_BLOCK_FRAMES);
     start = std::max(start, 0);
-    if (!audioThreadKnown.load(std::memory_order_acquire))
-    {
-        audioThread.AttachCurrentThread();
-        audioThreadKnown.store(true, std::memory_order_release);
-    }
+    RecordAudioThread();
     // A suspend waiting for a sign of the host learns of every block, also
     // of one that renders nothing.
-    if (GP_Event* waiting = pendingBlockSignal.exchange(nullptr))
-        waiting->Set();
+    hostBlockCount.fetch_add(1, std::memory_order_release);
     if (privateRenderActive.load(std::memory_order_acquire))
         return; // a suspend renders the engine privately; the host waits for it
     float* host[HOST_OUTPUTS] = {};
