@@ -7,8 +7,8 @@
 //
 // Design note. The plug-in's processor creates the engine and drives it once
 // per audio block on the host's audio thread, under engineLock:
-//   HandleMidiInput for each MIDI message (the MIDI-file player's first,
-//   without the lock), QueueControllerEvents, RunMultiScripts, UpdateTempo,
+//   HandleMidiInput for each MIDI message (the MIDI-file player's first, in
+//   its own turn of the lock), QueueControllerEvents, RunMultiScripts, UpdateTempo,
 //   then per sub-block of at most 1024 frames ProcessEvents and RenderBlock.
 // MIDI becomes MidiEventRecords (controllers, pitch bend and RPN/NRPN data
 // coalesced per block); RunMultiScripts dispatches them into note, release
@@ -865,10 +865,10 @@ public:
 
     // ---- Suspend protocol (any thread; see the suspend design note)
 
-    // Every suspend from a thread other than the audio thread waits at most
-    // 250 ms for a host block before it renders the fade itself.
-    // waitForHostBlock (the destructor's) takes the caller for such a thread
-    // even when it rendered blocks before.
+    // A suspend from a thread other than the audio thread lets the host's
+    // blocks render the fade, and renders it itself once 250 ms pass without
+    // a host block. waitForHostBlock (the destructor's) takes the caller for
+    // such a thread even when it rendered the latest block.
     void Suspend(bool waitForHostBlock);
     void Resume();
     // Slot suspend (slot 0..63; others do nothing): while a slot's counter

@@ -220,7 +220,9 @@ TEST(RenderHeadGlides, GroupVolumeGlidesOncePerSubBlockForAllItsVoices)
         const float before = rig.group.volumeStart;
         rig.context.rampMarks.Commit();
         if (block == 0)
+        {
             EXPECT_NEAR(rig.group.volumeStart, 0.5174702f, 1e-7);
+        }
         EXPECT_NE(rig.group.volumeStart, before) << "the glide moved on once";
         EXPECT_EQ(rig.group.volumeStart, rig.group.volumeEnd);
         EXPECT_EQ(rig.context.rampMarks.VolumeCount(0), 0);
