@@ -322,24 +322,29 @@ TEST_F(Suspends, APrivateRenderOfASlotsFadeLeavesTheOtherSlotsWhereTheyWere)
     EXPECT_GT(left[start], 0.0f) << "slot 0 plays on";
 }
 
-TEST_F(Suspends, SuspendsOfTwoThreadsAtOnceAreEachServedByTheHostsBlocks)
+TEST_F(Suspends, SuspendsOfTwoThreadsAtOnceEachEndTheirSlotsFadeWhileTheOtherSlotsPlayOn)
 {
     // Two editors suspend and resume their slots over and over while the
-    // host processes; every round starts a note on both slots, so that each
-    // suspend has a fade to wait for. Slot 0 plays throughout.
+    // host processes; every block starts a note on both slots, so that each
+    // suspend has a fade to wait for. Slot 0 plays throughout, one rendered
+    // sub-block per host block, whoever rendered the fades.
     Notes({0, 1, 2});
+    const Voice* steady = nullptr;
+    for (const Voice* v = engine->voices.first; v != nullptr; v = v->next)
+        if (SlotOfProgram(v->programIndex) == 0)
+            steady = v;
+    ASSERT_NE(steady, nullptr);
+    const int32_t age = steady->blocksRendered;
     std::atomic<bool> stop{false};
-    std::atomic<int32_t> slowSuspends{0};
+    std::atomic<int32_t> hostBlocks{0};
+    std::atomic<int32_t> unfinished{0};
     auto editor = [&](int32_t slot)
     {
         for (int32_t round = 0; round < 15; ++round)
         {
-            const auto before = Clock::now();
             engine->SuspendSlot(slot);
-            // A suspend that missed the host's blocks renders privately
-            // after 250 ms without one; the host sends one every few ms.
-            if (Clock::now() - before >= milliseconds(Engine::HOST_BLOCK_WAIT_MS))
-                ++slowSuspends;
+            if (!engine->rack.GetContainer(slot)->bus.fadeDoneEvent.WaitTimeout(0))
+                ++unfinished;
             engine->ResumeSlot(slot);
             std::this_thread::sleep_for(milliseconds(3));
         }
@@ -351,6 +356,7 @@ TEST_F(Suspends, SuspendsOfTwoThreadsAtOnceAreEachServedByTheHostsBlocks)
             {
                 const uint8_t key = static_cast<uint8_t>(60 + block % 12);
                 Block(64, {{0, 0x91, key, 100}, {0, 0x92, key, 100}, {8, 0x81, key, 0}, {8, 0x82, key, 0}});
+                ++hostBlocks;
                 std::this_thread::sleep_for(milliseconds(1));
             }
         });
@@ -360,8 +366,9 @@ TEST_F(Suspends, SuspendsOfTwoThreadsAtOnceAreEachServedByTheHostsBlocks)
     two.join();
     stop.store(true);
     host.join();
-    EXPECT_EQ(slowSuspends.load(), 0);
-    EXPECT_EQ(VoicesOfSlot(0), 1);
+    EXPECT_EQ(unfinished.load(), 0) << "a suspend returned before its slot's fade ended";
+    ASSERT_EQ(VoicesOfSlot(0), 1);
+    EXPECT_EQ(steady->blocksRendered, age + hostBlocks.load()) << "slot 0 skipped or jumped ahead";
 }
 
 TEST_F(Suspends, SlotNumbersOutsideTheRackDoNothingAndSlotSuspendsNest)
