@@ -145,6 +145,8 @@ void Engine::RunRenderJob(int32_t slot) noexcept
     float* table[HOST_OUTPUTS];
     std::fill(std::begin(table), std::end(table), static_cast<float*>(scratch));
     const Container* container = slot >= 0 ? rack.GetContainer(slot) : nullptr;
+    if (slot >= 0 && container == nullptr)
+        return;
     auto sounding = [&]()
     { return container != nullptr ? container->bus.voiceCount > 0 : voices.first != nullptr; };
     const bool renders = !streamingMemoryMissing.load() && HasScratch();
