@@ -1,6 +1,7 @@
 #include "engine/core/Engine.h"
 
 #include "engine/core/DefaultInstrument.h"
+#include "engine/core/ProgramScriptHost.h"
 
 #include "ab/src/ProcessorProxy.h"
 #include "engine/base/MemoryPool.h"
@@ -22,12 +23,6 @@ constexpr uint8_t EMPTY_MULTI[] = {'Q', 'v', 'E', 'm', 0, 0, 0, 0};
 
 std::atomic<bool> denormalFlushRequested{false};
 
-EngineScriptHost& StandInScripts() noexcept
-{
-    static EngineScriptHost standIn;
-    return standIn;
-}
-
 bool CreateLock(GP_CriticalSection& lock)
 {
     if (!lock.Create())
@@ -39,7 +34,7 @@ bool CreateLock(GP_CriticalSection& lock)
 // ---------------------------------------------------------------------------
 // Construction and destruction.
 
-Engine::Engine() : outputRouting(rack.physOutMapping), scriptHost(&StandInScripts())
+Engine::Engine() : outputRouting(rack.physOutMapping), scriptHost(&ProgramScriptHost::Shared())
 {
     // The locks come first: the rack calls back into the engine (its lock)
     // while it is bound below.
@@ -176,7 +171,7 @@ int32_t Engine::GetCpuLoadPercent() const noexcept
 
 void Engine::SetScriptHost(EngineScriptHost* host) noexcept
 {
-    scriptHost = host != nullptr ? host : &StandInScripts();
+    scriptHost = host != nullptr ? host : &ProgramScriptHost::Shared();
 }
 
 void Engine::ClearControllerValues() noexcept
@@ -274,12 +269,12 @@ void Engine::ReallocateModuleMemory()
 
 ScriptProgram* Engine::CreateProgramScript(Program& program, int32_t scriptSlot, ScriptProgram* existing)
 {
-    return scriptHost->CreateProgramScript(program, scriptSlot, existing);
+    return scriptHost->CreateProgramScript(*this, program, scriptSlot, existing);
 }
 
 ScriptProgram* Engine::CreateMultiScript(int32_t scriptSlot, ScriptProgram* existing)
 {
-    return scriptHost->CreateMultiScript(scriptSlot, existing);
+    return scriptHost->CreateMultiScript(*this, scriptSlot, existing);
 }
 
 void Engine::DestroyScript(ScriptProgram* script)
