@@ -57,6 +57,16 @@ protected:
         ASSERT_EQ(ActiveVoices(), static_cast<int32_t>(slots.size()));
     }
 
+    // The last voice of the slot in the active list, or null.
+    const Voice* VoiceOfSlot(int32_t slot) const
+    {
+        const Voice* found = nullptr;
+        for (const Voice* v = engine->voices.first; v != nullptr; v = v->next)
+            if (v->programIndex >= 0 && SlotOfProgram(v->programIndex) == slot)
+                found = v;
+        return found;
+    }
+
     int32_t VoicesOfSlot(int32_t slot) const
     {
         int32_t n = 0;
@@ -298,10 +308,7 @@ TEST_F(Suspends, ASuspendInsideABlockOnAThreadTheHostMovedToNeitherWaitsNorDeadl
 TEST_F(Suspends, APrivateRenderOfASlotsFadeLeavesTheOtherSlotsWhereTheyWere)
 {
     Notes({0, 1});
-    const Voice* other = nullptr;
-    for (const Voice* v = engine->voices.first; v != nullptr; v = v->next)
-        if (SlotOfProgram(v->programIndex) == 0)
-            other = v;
+    const Voice* other = VoiceOfSlot(0);
     ASSERT_NE(other, nullptr);
     const int32_t position = other->position;
     const int32_t age = other->blocksRendered;
@@ -329,10 +336,7 @@ TEST_F(Suspends, SuspendsOfTwoThreadsAtOnceEachEndTheirSlotsFadeWhileTheOtherSlo
     // suspend has a fade to wait for. Slot 0 plays throughout, one rendered
     // sub-block per host block, whoever rendered the fades.
     Notes({0, 1, 2});
-    const Voice* steady = nullptr;
-    for (const Voice* v = engine->voices.first; v != nullptr; v = v->next)
-        if (SlotOfProgram(v->programIndex) == 0)
-            steady = v;
+    const Voice* steady = VoiceOfSlot(0);
     ASSERT_NE(steady, nullptr);
     const int32_t age = steady->blocksRendered;
     std::atomic<bool> stop{false};
