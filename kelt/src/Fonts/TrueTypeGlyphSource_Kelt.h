@@ -26,6 +26,8 @@ public:
     int32_t GetCharWidth(uint16_t code) override;
     void DrawChar(uint16_t code, UIA_PixelSurface& surface, int32_t x, int32_t y, uint32_t colour) override;
 
+    TrueTypeFace_Kelt* GetFace() const { return face; }
+
     // Blends a coverage bitmap with its top-left corner at (x, y).
     static void BlendGlyph(UIA_PixelSurface& surface, const TrueTypeGlyph_Kelt& glyph, int32_t x, int32_t y,
                            uint32_t colour);
