@@ -10,7 +10,7 @@ constexpr uint32_t BACKGROUND = 0xFF000000;
 constexpr uint32_t INK = 0xFF40C080;
 
 // Glyphs 4 wide, 'W' 8 wide, line height 6, solid ink.
-class TextFixture : public testing::Test
+class GlyphText : public testing::Test
 {
 protected:
     void SetUp() override
@@ -36,7 +36,7 @@ struct IndexCase
 } // namespace
 
 // Caret positions under a pixel offset, "aWb" being 4 + 8 + 4 wide.
-TEST_F(TextFixture, CharIndexAtTakesTheNearestPositionAndTiesGoBefore)
+TEST_F(GlyphText, CharIndexAtTakesTheNearestPositionAndTiesGoBefore)
 {
     const IndexCase cases[] = {
         {"aWb", -3, 0},    {"aWb", 0, 0},   {"aWb", 1, 0},   {"aWb", 2, 0}, // the middle of 'a' goes before it
@@ -49,7 +49,7 @@ TEST_F(TextFixture, CharIndexAtTakesTheNearestPositionAndTiesGoBefore)
         EXPECT_EQ(source.GetCharIndexAt(c.text, c.x), c.index) << '"' << c.text << "\" at " << c.x;
 }
 
-TEST_F(TextFixture, TextWidthStopsAtTheLineFeedAndTheCount)
+TEST_F(GlyphText, TextWidthStopsAtTheLineFeedAndTheCount)
 {
     EXPECT_EQ(source.GetTextWidth("aWb", -1), 16);
     EXPECT_EQ(source.GetTextWidth("aWb", 2), 12);
@@ -58,7 +58,7 @@ TEST_F(TextFixture, TextWidthStopsAtTheLineFeedAndTheCount)
     EXPECT_EQ(source.GetTextWidth(nullptr, -1), 0);
 }
 
-TEST_F(TextFixture, DrawTextStopsAtTheLineFeed)
+TEST_F(GlyphText, DrawTextStopsAtTheLineFeed)
 {
     source.DrawText(target, 1, 2, 38, 8, 0, "ab\ncd");
     EXPECT_EQ(kelttest::InkBox(target, BACKGROUND), (GP_Rect{1, 2, 9, 8}));
@@ -66,7 +66,7 @@ TEST_F(TextFixture, DrawTextStopsAtTheLineFeed)
 
 // Characters start only inside the box; one that starts inside is cut at
 // the box's edge.
-TEST_F(TextFixture, DrawTextCutsAtTheBox)
+TEST_F(GlyphText, DrawTextCutsAtTheBox)
 {
     source.DrawText(target, 2, 1, 10, 8, 0, "aWbcd");
     // 'a' at 2..6, 'W' at 6..14 (cut at 12), nothing after.
@@ -84,7 +84,7 @@ TEST_F(TextFixture, DrawTextCutsAtTheBox)
     EXPECT_EQ(kelttest::InkBox(target, BACKGROUND), GP_Rect{});
 }
 
-TEST_F(TextFixture, DrawTextLeavesTheSurfaceStateAsItFoundIt)
+TEST_F(GlyphText, DrawTextLeavesTheSurfaceStateAsItFoundIt)
 {
     source.DrawText(target, 0, 0, 10, 6, 0, "ab");
     EXPECT_FALSE(target.IsClipOn()) << "an unclipped surface stays unclipped";
