@@ -52,6 +52,11 @@ bool GlyphRenderer::Open(const std::string& fontFile, int32_t pixelSize, std::st
     return true;
 }
 
+bool GlyphRenderer::IsFixedWidth() const
+{
+    return ft != nullptr && ft->face != nullptr && FT_IS_FIXED_WIDTH(ft->face);
+}
+
 bool GlyphRenderer::Render(uint32_t code, RenderedGlyph& glyph)
 {
     if (ft == nullptr || ft->face == nullptr || FT_Get_Char_Index(ft->face, code) == 0)

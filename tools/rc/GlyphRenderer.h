@@ -38,6 +38,8 @@ public:
     int32_t GetAscent() const { return ascent; }
     int32_t GetDescent() const { return descent; }
     int32_t GetLineHeight() const { return ascent + descent; }
+    // Every character of the face advances alike.
+    bool IsFixedWidth() const;
 
     // False when the face has no glyph for the code.
     bool Render(uint32_t code, RenderedGlyph& glyph);

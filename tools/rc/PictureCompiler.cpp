@@ -147,6 +147,27 @@ struct StripCell
     int32_t shift = 0; // columns from the cell's start to the pen
 };
 
+// Where the pen goes in a cell of the advance (answered as its column)
+// so that the glyph's ink, columns [left, left + width) from the pen, is
+// drawn whole: moved inside the cell when it fits; otherwise the cell of a
+// proportional face grows to the ink (width is passed in and out), and that
+// of a fixed-width face keeps its advance, the ink centred and cut.
+int32_t FitInk(int32_t left, int32_t inkWidth, int32_t& width, bool fixedWidth)
+{
+    if (inkWidth > width && !fixedWidth)
+    {
+        width = inkWidth;
+        return -left;
+    }
+    if (inkWidth > width)
+        return (width - inkWidth) / 2 - left;
+    if (left < 0)
+        return -left;
+    if (left + inkWidth > width)
+        return width - (left + inkWidth);
+    return 0;
+}
+
 bool BuildStrip(UIA_PixelSurface& surface, GlyphRenderer& renderer, uint32_t colour, const Location& at,
                 Diagnostics& diagnostics)
 {
@@ -165,12 +186,10 @@ bool BuildStrip(UIA_PixelSurface& surface, GlyphRenderer& renderer, uint32_t col
         if (!renderer.IsPrintable(c) || !renderer.Render(c, cell.glyph))
             cell.glyph = question;
         const RenderedGlyph& g = cell.glyph;
-        // A glyph that reaches left of its pen or right of its advance
-        // widens its cell, so that it is drawn whole.
-        const int32_t from = std::min(0, g.width > 0 ? g.left : 0);
-        const int32_t to = std::max(g.advance, g.width > 0 ? g.left + g.width : 0);
-        cell.shift = -from;
-        cell.width = std::max(1, to - from);
+        cell.width = std::max(1, g.advance);
+        cell.shift = 0;
+        if (g.width > 0)
+            cell.shift = FitInk(g.left, g.width, cell.width, renderer.IsFixedWidth());
         total += cell.width;
     }
     const int32_t height = renderer.GetLineHeight() + 1;

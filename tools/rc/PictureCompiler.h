@@ -21,10 +21,13 @@
 //
 // A glyph strip holds the 256 Latin-1 characters of a face at a pixel size
 // (em, default 11) in the colour (default 0xFF000000), one cell per
-// character from left to right, the widest cell's glyph whole; its first row
-// carries exactly 256 markers, one at each cell's first column, and the line
-// is the strip's height - 1. Control codes and characters the face lacks
-// show '?'.
+// character from left to right, each as wide as the character's advance;
+// its first row carries exactly 256 markers, one at each cell's first
+// column, and the line is the strip's height - 1. A glyph whose ink reaches
+// past its advance is moved inside its cell; one wider than its advance
+// widens its cell (proportional faces) or is centred and cut (fixed-width
+// faces, which keep every advance alike). Control codes and characters the
+// face lacks show '?'.
 //
 // Keys of every picture: frames (default 1) with layout=vertical (stacked,
 // the default) or horizontal, which must divide the height or width;
