@@ -4,6 +4,8 @@
 #include "kelt/src/Framework/ModuleResource_Kelt.h"
 #include "kelt/src/Framework/PictureMap_Kelt.h"
 
+ResourceContainer_Kelt::ResourceContainer_Kelt() = default;
+
 ResourceContainer_Kelt::~ResourceContainer_Kelt()
 {
     DeleteMaps();

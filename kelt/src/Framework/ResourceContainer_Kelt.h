@@ -33,7 +33,7 @@ class PictureMap_Kelt;
 class ResourceContainer_Kelt
 {
 public:
-    ResourceContainer_Kelt() = default;
+    ResourceContainer_Kelt();
     // Releases the maps when the owner has not.
     virtual ~ResourceContainer_Kelt();
     ResourceContainer_Kelt(const ResourceContainer_Kelt&) = delete;
