@@ -17,6 +17,19 @@ namespace
 {
 
 constexpr int32_t MAX_SIDE = 65535;
+// 16 M pixels (64 MB): far beyond any window, and a typing slip in a size
+// fails here rather than in the memory of the build machine.
+constexpr int64_t MAX_PIXELS = int64_t{1} << 24;
+
+// False, with the fault reported, for a picture of more than MAX_PIXELS.
+bool SizeAllowed(int64_t width, int64_t height, const Location& at, Diagnostics& diagnostics)
+{
+    if (width * height <= MAX_PIXELS)
+        return true;
+    diagnostics.Error(at, "a picture of " + std::to_string(width) + "x" + std::to_string(height) +
+                              " pixels is larger than the " + std::to_string(MAX_PIXELS) + " pixels allowed");
+    return false;
+}
 constexpr int32_t MAX_EM = 255;
 constexpr int32_t DEFAULT_EM = 11;
 constexpr uint32_t DEFAULT_TEXT_COLOUR = 0xFF000000;
@@ -244,6 +257,8 @@ bool LoadImage(UIA_PixelSurface& surface, const std::string& file, const Locatio
         diagnostics.Error(at, "cannot read the image '" + file + "': " + error);
         return false;
     }
+    if (!SizeAllowed(w, h, at, diagnostics))
+        return false;
     if (w < 1 || h < 1 || w > MAX_SIDE || h > MAX_SIDE || !surface.SetSize(w, h, true))
     {
         diagnostics.Error(at, "the image '" + file + "' is " + std::to_string(w) + "x" + std::to_string(h) +
@@ -533,7 +548,7 @@ void CompilePicture(const std::vector<const Block*>& blocks, CompileContext& con
             return;
         }
         std::optional<std::pair<int32_t, int32_t>> s = ParseSize(*size, "size", MAX_SIDE, diagnostics);
-        if (!s)
+        if (!s || !SizeAllowed(s->first, s->second, size->at, diagnostics))
             return;
         uint32_t background = 0;
         if (const Value* v = FindKey(block.keys, "background"))

@@ -265,6 +265,8 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"UnknownType", "FORM 3 size=4x4\n", "fault.qres:1", "unknown resource type FORM"},
         FaultCase{"IdOutOfRange", "PICTURE 70000 size=4x4\n", "fault.qres:1", "id 70000 is outside 1 to 65535"},
         FaultCase{"MissingSize", "PICTURE 3 frames=1\n", "fault.qres:1", "needs size=WIDTHxHEIGHT"},
+        FaultCase{"HugePicture", "PICTURE 3\n  size=30000x30000\n", "fault.qres:2",
+                  "a picture of 30000x30000 pixels is larger than the 16777216 pixels allowed"},
         FaultCase{"UnknownFace", "PICTURE 3 strip=serif\n", "fault.qres:1", "face 'serif' is neither"},
         FaultCase{"LineOutsideABlock", "fill 0 0 1 1 0xFF000000\n", "fault.qres:1", "outside any resource block"},
         FaultCase{"KeyGivenTwice", "PICTURE 3 size=4x4\n size=5x5\n", "fault.qres:2", "key 'size' is given twice"},
