@@ -364,6 +364,10 @@ ScriptExprNode* ScriptProgram::MakeSearch(const char* name, ScriptExprNode* sear
             if (callbackType != callbacktype::NOTE && callbackType != callbacktype::RELEASE)
                 error = EVENT_PAR_RULE;
             break;
+        case builtinvar::KEY_DOWN_OCT:
+            // Searched for the pitch classes held; where it may be named.
+            error = BuiltinVariableRule(index, callbackType, IsMultiScript());
+            break;
         default:
             error = "search() not allowed on this variable!";
             break;

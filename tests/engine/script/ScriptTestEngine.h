@@ -140,10 +140,10 @@ public:
     }
     void CopyGroupName(int32_t, int32_t group, char* out, size_t capacity) const noexcept override
     {
-        const std::string name = group >= 0 && static_cast<size_t>(group) < groupNames.size()
-                                     ? groupNames[static_cast<size_t>(group)]
-                                     : "<non-existing group>";
-        std::snprintf(out, capacity, "%s", name.c_str());
+        const char* name = group >= 0 && static_cast<size_t>(group) < groupNames.size()
+                               ? groupNames[static_cast<size_t>(group)].c_str()
+                               : "<non-existing group>";
+        std::snprintf(out, capacity, "%s", name);
     }
     int32_t GetNumSlices(int32_t, int32_t group) const noexcept override { return group == 0 ? 4 : 0; }
     int32_t GetSliceStart(int32_t, int32_t group, int32_t slice) const noexcept override
