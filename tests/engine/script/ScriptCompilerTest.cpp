@@ -125,7 +125,9 @@ TEST(ScriptFolding, ConditionsAndConstantsFoldButRunTimeQuestionsStay)
         ASSERT_NE(compiled.value, nullptr) << c.expression;
         EXPECT_EQ(compiled.value->kind, c.kind) << c.expression;
         if (c.kind == exprkind::CONSTANT)
+        {
             EXPECT_EQ(compiled.value->value, c.value) << c.expression;
+        }
     }
 
     for (const Case& c : {
@@ -144,7 +146,9 @@ TEST(ScriptFolding, ConditionsAndConstantsFoldButRunTimeQuestionsStay)
         ASSERT_NE(s, nullptr);
         EXPECT_EQ(s->args[0]->kind, c.kind) << c.expression;
         if (c.kind == exprkind::BOOLEAN)
+        {
             EXPECT_EQ(s->args[0]->value, c.value) << c.expression;
+        }
     }
 }
 

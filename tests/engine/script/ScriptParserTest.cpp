@@ -155,7 +155,9 @@ TEST_P(AcceptedTexts, CompileWithoutASyntaxError)
     const AcceptedCase& c = GetParam();
     const std::string error = b.Compile(c.text);
     if (c.clean)
+    {
         EXPECT_EQ(error, "");
+    }
     EXPECT_EQ(b.CallbackCount(), c.callbacks);
     EXPECT_EQ(b.engine.scanner.PendingTextCount(), 0u);
 }
