@@ -20,7 +20,7 @@ PACKAGES=(
     clang libclang-rt-14-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     zlib1g-dev libfreetype-dev libxerces-c-dev libfftw3-dev libboost-dev
-    libsndfile1-dev libsamplerate0-dev
+    libsndfile1-dev libsamplerate0-dev libpng-dev
     valgrind dpf-plugins-vst
 )
 
