@@ -198,59 +198,45 @@ int32_t ScriptEvalExpression(ScriptProgram& program, const ScriptExprNode* node)
         return program.ReadVariable(n.value, n.operands[0] != nullptr ? Operand(program, n, 0) : 0,
                                     program.runLine);
     case exprkind::ADD:
-    {
-        const int32_t a = Operand(program, n, 0);
-        return Add(a, Operand(program, n, 1));
-    }
     case exprkind::SUBTRACT:
-    {
-        const int32_t a = Operand(program, n, 0);
-        return Subtract(a, Operand(program, n, 1));
-    }
     case exprkind::MULTIPLY:
-    {
-        const int32_t a = Operand(program, n, 0);
-        return Multiply(a, Operand(program, n, 1));
-    }
     case exprkind::DIVIDE:
-    {
-        const int32_t a = Operand(program, n, 0);
-        return Divide(a, Operand(program, n, 1));
-    }
     case exprkind::MODULO:
-    {
-        const int32_t a = Operand(program, n, 0);
-        return Modulo(a, Operand(program, n, 1));
-    }
     case exprkind::RANDOM:
-    {
-        const int32_t a = Operand(program, n, 0);
-        return ScriptRandom(a, Operand(program, n, 1));
-    }
     case exprkind::TIME_WITH_PITCH:
-    {
-        const int32_t a = Operand(program, n, 0);
-        return TimeWithPitch(program, a, Operand(program, n, 1));
-    }
     case exprkind::SHIFT_LEFT:
-    {
-        const int32_t a = Operand(program, n, 0);
-        return ShiftLeft(a, Operand(program, n, 1));
-    }
     case exprkind::SHIFT_RIGHT:
-    {
-        const int32_t a = Operand(program, n, 0);
-        return ShiftRight(a, Operand(program, n, 1));
-    }
     case exprkind::BIT_OR:
-    {
-        const int32_t a = Operand(program, n, 0);
-        return a | Operand(program, n, 1);
-    }
     case exprkind::BIT_AND:
     {
+        // Left to right: the left operand first.
         const int32_t a = Operand(program, n, 0);
-        return a & Operand(program, n, 1);
+        const int32_t b = Operand(program, n, 1);
+        switch (n.kind)
+        {
+        case exprkind::ADD:
+            return Add(a, b);
+        case exprkind::SUBTRACT:
+            return Subtract(a, b);
+        case exprkind::MULTIPLY:
+            return Multiply(a, b);
+        case exprkind::DIVIDE:
+            return Divide(a, b);
+        case exprkind::MODULO:
+            return Modulo(a, b);
+        case exprkind::RANDOM:
+            return ScriptRandom(a, b);
+        case exprkind::TIME_WITH_PITCH:
+            return TimeWithPitch(program, a, b);
+        case exprkind::SHIFT_LEFT:
+            return ShiftLeft(a, b);
+        case exprkind::SHIFT_RIGHT:
+            return ShiftRight(a, b);
+        case exprkind::BIT_OR:
+            return a | b;
+        default:
+            return a & b;
+        }
     }
     case exprkind::NEGATE:
         return Negate(Operand(program, n, 0));
