@@ -32,7 +32,7 @@ void LookaheadCompressorState::Reset(float fs) noexcept
     lastLevel = 0.0f;
     const float atThreshold = dynamicsscalar::ProKnee(0.0f);
     smoothedOver = atThreshold + STATE_OFFSET;
-    x1 = x2 = y1 = y2 = atThreshold + STATE_OFFSET;
+    x1 = x2 = y1 = y2 = static_cast<double>(atThreshold) + STATE_OFFSET;
 }
 
 void LookaheadCompressorState::DesignLowpass(float cutoffHz) noexcept
@@ -42,19 +42,19 @@ void LookaheadCompressorState::DesignLowpass(float cutoffHz) noexcept
         f = maxCutoff;
     else if (f < minCutoff)
         f = minCutoff;
-    const float w = f * angularStep;
-    const float q = w * w;
-    const float s =
-        w * (1.0f + q * (-0.166667f + q * (0.00833333f + q * (-0.000198409f + q * (2.7526e-06f + q * -2.39e-08f)))));
-    const float c =
-        1.0f + q * (-0.499923f + q * (0.0416666f + q * (-0.00138884f + q * (2.47609e-05f + q * -2.605e-07f))));
-    const float alpha = 0.91f * s;
-    const float n = 1.0f / (1.0f + alpha);
-    c2 = -(1.0f - alpha) * n;
-    c1 = 2.0f * c * n;
-    b0 = (1.0f - c) * 0.5f * n;
+    const double w = static_cast<double>(f) * static_cast<double>(angularStep);
+    const double q = w * w;
+    const double s =
+        w * (1.0 + q * (-0.166667 + q * (0.00833333 + q * (-0.000198409 + q * (2.7526e-06 + q * -2.39e-08)))));
+    const double c =
+        1.0 + q * (-0.499923 + q * (0.0416666 + q * (-0.00138884 + q * (2.47609e-05 + q * -2.605e-07))));
+    const double alpha = 0.91 * s;
+    const double n = 1.0 / (1.0 + alpha);
+    c2 = -(1.0 - alpha) * n;
+    c1 = 2.0 * c * n;
+    b0 = (1.0 - c) * 0.5 * n;
     b2 = b0;
-    b1 = (1.0f - c) * n;
+    b1 = (1.0 - c) * n;
 }
 
 void LookaheadCompressorState::Design(float threshold, float ratio, float attackMs, float releaseMs,

@@ -38,7 +38,8 @@ struct LookaheadCompressorState
     static constexpr int32_t LOOKAHEAD_FRAMES = 32;
     // ln 2 / frames of the release.
     static constexpr float LN2 = 0.693147f;
-    // Added to the smoothing histories so they never become denormal.
+    // Added to the release and smoothing states so they never become
+    // denormal.
     static constexpr float STATE_OFFSET = 1e-18f;
     // Levels are measured from this amplitude up (about -240 dB).
     static constexpr float LEVEL_FLOOR = 1e-12f;
@@ -69,16 +70,19 @@ struct LookaheadCompressorState
     float minCutoff = 0.0f; // Hz, fs / 24576
     float maxCutoff = 0.0f; // Hz, 8/17 fs
     float angularStep = 0.0f; // radians per hertz
-    // The smoothing low-pass: y = b0 g + b1 x1 + b2 x2 + c1 y1 + c2 y2.
-    float b0 = 0.0f;
-    float b1 = 0.0f;
-    float b2 = 0.0f;
-    float c1 = 0.0f;
-    float c2 = 0.0f;
-    float x1 = 0.0f;
-    float x2 = 0.0f;
-    float y1 = 0.0f;
-    float y2 = 0.0f;
+    // The smoothing low-pass: y = b0 g + b1 x1 + b2 x2 + c1 y1 + c2 y2, in
+    // double precision. Long attacks put its corner at a few hertz, where
+    // the poles lie within 1e-4 of z = 1: rounded to single precision its
+    // coefficients and histories would move the settled gain by decibels.
+    double b0 = 0.0;
+    double b1 = 0.0;
+    double b2 = 0.0;
+    double c1 = 0.0;
+    double c2 = 0.0;
+    double x1 = 0.0;
+    double x2 = 0.0;
+    double y1 = 0.0;
+    double y2 = 0.0;
     float slope = 0.0f;    // -(1 - ratio)
     float makeupDb = 0.0f; // -0.666 (1 - ratio) thresholdDb
     float holdRing[LOOKAHEAD_FRAMES] = {}; // recent peaks

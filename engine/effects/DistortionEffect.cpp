@@ -1,6 +1,5 @@
 #include "engine/effects/DistortionEffect.h"
 
-#include "engine/dsp/FilterCurves.h"
 #include "engine/effects/CurveKernels.h"
 #include "engine/effects/EffectChannels.h"
 #include "engine/effects/EffectMath.h"
@@ -15,18 +14,7 @@ DistortionEffect::DistortionEffect() noexcept
 {
     dampingFilter.SetCutoffAndResonance(OPEN_CUTOFF, 0.0f);
     dampingFilter.currentCutoff = dampingFilter.targetCutoff;
-    DesignDcBlocker();
-}
-
-void DistortionEffect::DesignDcBlocker() noexcept
-{
-    // The section angle straight from 15 Hz (no cutoff curve), through the
-    // high-pass warp; DesignSection gives gain 1 at Nyquist at resonance 0.
-    const float angle = (DC_BLOCK_HZ / (sampleRate * 0.5f)) * HALF_PI * HIGHPASS_WARP_SCALE;
-    dcBlocker.coefficients = dcBlocker.DesignSection(HighpassWarp(angle), 0.0f, true);
-    // Target and current cutoff equal and no modulation: the filter's driver
-    // never redesigns the section.
-    dcBlocker.currentCutoff = dcBlocker.targetCutoff;
+    dcBlocker.Design(sampleRate);
 }
 
 void DistortionEffect::SetSampleRate(float rate) noexcept
@@ -35,8 +23,7 @@ void DistortionEffect::SetSampleRate(float rate) noexcept
     dampingFilter.SetSampleRate(rate);
     dampingFilter.SetCutoffAndResonance(dampingFilter.targetCutoff, 0.0f);
     dampingFilter.currentCutoff = dampingFilter.targetCutoff;
-    dcBlocker.SetSampleRate(rate);
-    DesignDcBlocker();
+    dcBlocker.Design(rate);
     model = MODEL_TUBE;
 }
 
@@ -63,24 +50,26 @@ void DistortionEffect::SetBufferBase(float* base) noexcept
 {
     ProcessingModule::SetBufferBase(base);
     dampingFilter.SetBufferBase(base);
-    dcBlocker.SetBufferBase(base);
 }
 
 bool DistortionEffect::IsActive() const noexcept
 {
-    return active != 0 || dampingFilter.IsActive() || dcBlocker.IsActive();
+    return active != 0 || dampingFilter.IsActive() || dcBlocker.Sounds(inputCount);
 }
 
 void DistortionEffect::Update() noexcept
 {
     ProcessingModule::Update();
     dampingFilter.Update();
-    dcBlocker.Update();
+    dcBlocker.Clear();
 }
 
 void DistortionEffect::ApplySettings(const DistortionParams& settings) noexcept
 {
-    driveSetting = effectmath::UnitClamp(settings.drive);
+    // Limited to 0..1 (a NaN counts as 0): the transistor curve divides by
+    // zero at a drive of 1.25.
+    const float drive = settings.drive;
+    driveSetting = drive >= 0.0f ? (drive <= 1.0f ? drive : 1.0f) : 0.0f;
     currentDrive = driveSetting;
     model = settings.type;
     if (settings.damping >= 0.0f)
@@ -106,18 +95,15 @@ void DistortionEffect::ProcessPiece(const float* const* inputs, float* const* bu
         for (int32_t c = 0; c < channels; ++c)
             kernels.tube(inputs[c] + offset, buffers[c] + offset, length, curve);
     }
-    BlockFilter* const filters[] = {&dampingFilter, &dcBlocker};
-    for (BlockFilter* filter : filters)
+    for (int32_t c = 0; c < channels; ++c)
     {
-        for (int32_t c = 0; c < channels; ++c)
-        {
-            filter->SetInput(buffers[c] + offset, c);
-            filter->SetOutput(buffers[c] + offset, c);
-        }
-        filter->SetBlockLength(length);
-        filter->SetChannelCount(channels);
-        filter->Process(set, true);
+        dampingFilter.SetInput(buffers[c] + offset, c);
+        dampingFilter.SetOutput(buffers[c] + offset, c);
     }
+    dampingFilter.SetBlockLength(length);
+    dampingFilter.SetChannelCount(channels);
+    dampingFilter.Process(set, true);
+    dcBlocker.Process(buffers, channels, offset, length);
 }
 
 void DistortionEffect::Process(int32_t set, bool replace) noexcept

@@ -82,12 +82,12 @@ inline float ProSmooth(LookaheadCompressorState& s, float g) noexcept
     if (rise <= 0.0f)
         g = s.smoothedOver + rise * s.releaseCoefficient;
     s.smoothedOver = g + LookaheadCompressorState::STATE_OFFSET;
-    const float y = s.b0 * g + s.b1 * s.x1 + s.b2 * s.x2 + s.c1 * s.y1 + s.c2 * s.y2;
+    const double y = s.b0 * g + s.b1 * s.x1 + s.b2 * s.x2 + s.c1 * s.y1 + s.c2 * s.y2;
     s.x2 = s.x1 + LookaheadCompressorState::STATE_OFFSET;
     s.y2 = s.y1 + LookaheadCompressorState::STATE_OFFSET;
     s.y1 = y + LookaheadCompressorState::STATE_OFFSET;
     s.x1 = g + LookaheadCompressorState::STATE_OFFSET;
-    return y;
+    return static_cast<float>(y);
 }
 
 // log2 (10) / 20: decibels to octaves.
