@@ -45,7 +45,8 @@ void LookaheadCompressorState::DesignLowpass(float cutoffHz) noexcept
     const double w = static_cast<double>(f) * static_cast<double>(angularStep);
     const double q = w * w;
     const double s =
-        w * (1.0 + q * (-0.166667 + q * (0.00833333 + q * (-0.000198409 + q * (2.7526e-06 + q * -2.39e-08)))));
+        w *
+        (1.0 + q * (-0.166667 + q * (0.00833333 + q * (-0.000198409 + q * (2.7526e-06 + q * -2.39e-08)))));
     const double c =
         1.0 + q * (-0.499923 + q * (0.0416666 + q * (-0.00138884 + q * (2.47609e-05 + q * -2.605e-07))));
     const double alpha = 0.91 * s;
@@ -137,13 +138,14 @@ void CompressorEffect::SetParameters(float thresholdAmplitude, float ratio, floa
     {
         const float thr = threshold < THRESHOLD_FLOOR ? THRESHOLD_FLOOR : threshold;
         smoothing = static_cast<float>(attackMs >= 1.0f ? 2513.2 / (fs * attackMs) : 2513.2 / fs);
-        holdDecay = static_cast<float>(releaseMs >= 50.0f ? 1.0 - 1778.3 / (fs * releaseMs) : 1.0 - 1778.3 / (fs * 50.0));
+        holdDecay = static_cast<float>(releaseMs >= 50.0f ? 1.0 - 1778.3 / (fs * releaseMs)
+                                                          : 1.0 - 1778.3 / (fs * 50.0));
         const double r = ratio >= 0.04f ? 1.0 / (0.13 + ratio) - 0.884 : 5.0;
         // The attack's logarithm needs a positive time; shorter attacks
         // count as 1 ms here (the smoothing above already floors them).
         const double attackForScale = attackMs > 0.0f ? attackMs : 1.0;
-        detectorScale =
-            static_cast<float>((1.0 / thr) * r * (2.0 * std::log(attackForScale) * 0.14476472536076904 + 1.0));
+        detectorScale = static_cast<float>((1.0 / thr) * r *
+                                           (2.0 * std::log(attackForScale) * 0.14476472536076904 + 1.0));
         break;
     }
     case MODEL_PRO:
@@ -194,7 +196,8 @@ void CompressorEffect::Process(int32_t set, bool replace) noexcept
     else
     {
         for (int32_t c = 0; c < block.count; ++c)
-            std::memmove(block.outputs[c], block.inputs[c], static_cast<size_t>(block.frames) * sizeof(float));
+            std::memmove(block.outputs[c], block.inputs[c],
+                         static_cast<size_t>(block.frames) * sizeof(float));
     }
     FinishEffectBlock(*this, set, block.count, replace);
 }

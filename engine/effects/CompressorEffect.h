@@ -60,15 +60,15 @@ struct LookaheadCompressorState
     // no cutoff limit, not angularStep.
     void CopyCoefficients(const LookaheadCompressorState& other) noexcept;
 
-    float channelCount = 0.0f; // channels of the last block
+    float channelCount = 0.0f;                                  // channels of the last block
     int32_t delayPosition[ProcessingModule::MAX_CHANNELS] = {}; // position last written, 0..31
     float delayLine[ProcessingModule::MAX_CHANNELS][LOOKAHEAD_FRAMES] = {};
-    float thresholdDb = 0.0f; // 6 log2 (threshold)
-    float lastLevel = 0.0f;   // dB above the threshold, last frame
+    float thresholdDb = 0.0f;  // 6 log2 (threshold)
+    float lastLevel = 0.0f;    // dB above the threshold, last frame
     float smoothedOver = 0.0f; // knee output after the release, dB
     float releaseCoefficient = 0.0f;
-    float minCutoff = 0.0f; // Hz, fs / 24576
-    float maxCutoff = 0.0f; // Hz, 8/17 fs
+    float minCutoff = 0.0f;   // Hz, fs / 24576
+    float maxCutoff = 0.0f;   // Hz, 8/17 fs
     float angularStep = 0.0f; // radians per hertz
     // The smoothing low-pass: y = b0 g + b1 x1 + b2 x2 + c1 y1 + c2 y2, in
     // double precision. Long attacks put its corner at a few hertz, where
@@ -83,8 +83,8 @@ struct LookaheadCompressorState
     double x2 = 0.0;
     double y1 = 0.0;
     double y2 = 0.0;
-    float slope = 0.0f;    // -(1 - ratio)
-    float makeupDb = 0.0f; // -0.666 (1 - ratio) thresholdDb
+    float slope = 0.0f;                    // -(1 - ratio)
+    float makeupDb = 0.0f;                 // -0.666 (1 - ratio) thresholdDb
     float holdRing[LOOKAHEAD_FRAMES] = {}; // recent peaks
     int32_t holdPosition = 0;              // position last written
 };
@@ -118,8 +118,8 @@ public:
     // stereoLink, then derives the coefficients of the selected model from
     // the sample rate; the other models' coefficients keep their values.
     // Attack and release frame counts are truncated and at least 1.
-    void SetParameters(float thresholdAmplitude, float ratio, float attackMs, float releaseMs, int32_t modelId,
-                       bool link) noexcept;
+    void SetParameters(float thresholdAmplitude, float ratio, float attackMs, float releaseMs,
+                       int32_t modelId, bool link) noexcept;
     // SetParameters with the settings block's values.
     void ApplySettings(const CompressorParams& settings) noexcept;
 

@@ -37,7 +37,7 @@ struct ShaperCurve
         BLEND,
     };
     Region region = Region::BLEND;
-    float amount = 0.0f; // w, v or m by the region
+    float amount = 0.0f;     // w, v or m by the region
     float complement = 1.0f; // BLEND: 1 - m; CUBIC: 1 + v
 
     static ShaperCurve For(float shapeAmount) noexcept;
@@ -59,10 +59,10 @@ struct TransistorCurve
 {
     float drive = 0.0f;
     float dry = 1.0f;
-    float threshold = 0.0f; // thr
-    float exponent = 1.0f;  // k
+    float threshold = 0.0f;       // thr
+    float exponent = 1.0f;        // k
     float inverseExponent = 1.0f; // 1 / k
-    float scale = 1.0f;     // S
+    float scale = 1.0f;           // S
 
     static TransistorCurve For(float drive) noexcept;
 };

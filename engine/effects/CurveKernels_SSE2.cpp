@@ -49,8 +49,8 @@ struct Lanes
 inline __m128 Log2(__m128 v) noexcept
 {
     const __m128i bits = _mm_castps_si128(v);
-    __m128i exponent = _mm_sub_epi32(_mm_and_si128(_mm_srli_epi32(bits, 23), _mm_set1_epi32(0xFF)),
-                                     _mm_set1_epi32(127));
+    __m128i exponent =
+        _mm_sub_epi32(_mm_and_si128(_mm_srli_epi32(bits, 23), _mm_set1_epi32(0xFF)), _mm_set1_epi32(127));
     __m128 m = _mm_castsi128_ps(_mm_or_si128(_mm_and_si128(bits, _mm_set1_epi32(0x007FFFFF)),
                                              _mm_set1_epi32(static_cast<int32_t>(effectmath::ONE_BITS))));
     const __m128 high = _mm_cmpgt_ps(m, _mm_set1_ps(1.41421356f));
@@ -143,11 +143,13 @@ void VectorTube(const float* in, float* out, int32_t count, const TubeCurve& cur
         const __m128 x = _mm_loadu_ps(in + i);
         const __m128 magnitude = l.Abs(x);
         const __m128 numerator = _mm_mul_ps(_mm_add_ps(q, magnitude), x);
-        const __m128 denominator = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), l.one), _mm_mul_ps(qMinusOne, magnitude));
-        const __m128 r = _mm_mul_ps(l.LimitToTwo(_mm_mul_ps(l.two, _mm_div_ps(numerator, denominator))), l.half);
+        const __m128 denominator =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), l.one), _mm_mul_ps(qMinusOne, magnitude));
+        const __m128 r =
+            _mm_mul_ps(l.LimitToTwo(_mm_mul_ps(l.two, _mm_div_ps(numerator, denominator))), l.half);
         const __m128 u = _mm_sub_ps(l.one, r);
-        const __m128 positive = _mm_add_ps(_mm_mul_ps(x, dryPos),
-                                           _mm_mul_ps(_mm_sub_ps(l.one, _mm_mul_ps(_mm_mul_ps(u, u), u)), wetPos));
+        const __m128 positive = _mm_add_ps(
+            _mm_mul_ps(x, dryPos), _mm_mul_ps(_mm_sub_ps(l.one, _mm_mul_ps(_mm_mul_ps(u, u), u)), wetPos));
         const __m128 negative =
             _mm_add_ps(_mm_mul_ps(x, dryNeg), _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(r, r), r), wetNeg));
         _mm_storeu_ps(out + i, Lanes::Select(_mm_cmpge_ps(x, l.zero), positive, negative));
@@ -176,7 +178,8 @@ void VectorTransistor(const float* in, float* out, int32_t count, const Transist
         const __m128 positive = _mm_cmpge_ps(x, l.zero);
         const __m128 passes =
             Lanes::Select(positive, _mm_cmpge_ps(x, quarter), _mm_cmpgt_ps(magnitude, quarter));
-        const __m128 curved = Lanes::Select(positive, _mm_cmpgt_ps(x, knee), _mm_cmpge_ps(magnitude, threshold));
+        const __m128 curved =
+            Lanes::Select(positive, _mm_cmpgt_ps(x, knee), _mm_cmpge_ps(magnitude, threshold));
         const __m128 linear = Lanes::Select(positive, _mm_div_ps(x, scale), _mm_mul_ps(magnitude, scale));
         const __m128 power = Lanes::Select(positive, inverseExponent, exponent);
         const __m128 bent = _mm_mul_ps(quarter, Exp2(_mm_mul_ps(power, Log2(_mm_mul_ps(four, magnitude)))));

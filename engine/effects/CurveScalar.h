@@ -63,7 +63,8 @@ inline float Transistor(float x, const TransistorCurve& c) noexcept
     const float magnitude = effectmath::Magnitude(x);
     if (magnitude > 0.25f)
         return x;
-    const float y = magnitude >= c.threshold ? 0.25f * std::pow(4.0f * magnitude, c.exponent) : magnitude * c.scale;
+    const float y =
+        magnitude >= c.threshold ? 0.25f * std::pow(4.0f * magnitude, c.exponent) : magnitude * c.scale;
     return x * c.dry - y * c.drive;
 }
 

@@ -65,7 +65,8 @@ namespace dcblockscalar
 inline float Step(const DcBlocker& b, double* s, float in) noexcept
 {
     const double x = in;
-    const double y = b.b0 * x + b.b1 * s[0] + b.b2 * s[1] + b.a1 * s[2] + b.a2 * s[3] + DcBlocker::STATE_OFFSET;
+    const double y =
+        b.b0 * x + b.b1 * s[0] + b.b2 * s[1] + b.a1 * s[2] + b.a2 * s[3] + DcBlocker::STATE_OFFSET;
     s[1] = s[0];
     s[0] = x;
     s[3] = s[2];

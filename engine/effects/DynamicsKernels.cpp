@@ -75,7 +75,8 @@ void PlainEnhanced(CompressorEffect& fx, const EffectChannels& block, const floa
         for (int32_t i = 0; i < block.frames; ++i)
         {
             const float y = EnhancedExcess(detector[c][i], fx.threshold, fx.detectorScale);
-            const float h = EnhancedHold(fx.stage1[c], fx.stage2[c], fx.held[c], y, fx.smoothing, fx.holdDecay);
+            const float h =
+                EnhancedHold(fx.stage1[c], fx.stage2[c], fx.held[c], y, fx.smoothing, fx.holdDecay);
             out[i] = in[i] / (1.0f + h);
         }
     }

@@ -28,7 +28,8 @@ struct DynamicsKernels
     void (*limiter)(LimiterEffect& fx, const EffectChannels& block) noexcept;
     // `detector`: per channel the signal that steers its gain.
     void (*classic)(CompressorEffect& fx, const EffectChannels& block, const float* const* detector) noexcept;
-    void (*enhanced)(CompressorEffect& fx, const EffectChannels& block, const float* const* detector) noexcept;
+    void (*enhanced)(CompressorEffect& fx, const EffectChannels& block,
+                     const float* const* detector) noexcept;
     void (*lookahead)(CompressorEffect& fx, const EffectChannels& block) noexcept;
 };
 

@@ -277,13 +277,15 @@ void VectorLookahead(CompressorEffect& fx, const EffectChannels& block) noexcept
         int32_t i = 0;
         for (; i + 4 <= n; i += 4)
         {
-            const __m128 p = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(work + i), slope), makeup), octaves);
+            const __m128 p =
+                _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(work + i), slope), makeup), octaves);
             const __m128 valid = _mm_cmpge_ps(p, floor);
             const __m128 limited = _mm_min_ps(p, ceiling);
             const __m128i k = _mm_cvtps_epi32(limited);
             const __m128 r = _mm_sub_ps(limited, _mm_cvtepi32_ps(k));
             const __m128 scale = _mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(k, bias), 23));
-            const __m128 gain = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(r, c2), c1), r), one), scale);
+            const __m128 gain =
+                _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(r, c2), c1), r), one), scale);
             _mm_storeu_ps(work + i, _mm_and_ps(valid, gain));
         }
         for (; i < n; ++i)
@@ -336,8 +338,9 @@ void VectorClassic(CompressorEffect& fx, const EffectChannels& block, const floa
             b = Select(_mm_cmplt_pd(b, e), rising, b);
             b = Select(_mm_cmpge_pd(b, e), e, b);
             const __m128d onePlusB = _mm_add_pd(one, b);
-            const __m128d reopen = _mm_and_pd(_mm_cmplt_pd(e, openBelow),
-                                              _mm_cmplt_pd(_mm_div_pd(onePlusB, _mm_add_pd(one, e)), restartBelow));
+            const __m128d reopen =
+                _mm_and_pd(_mm_cmplt_pd(e, openBelow),
+                           _mm_cmplt_pd(_mm_div_pd(onePlusB, _mm_add_pd(one, e)), restartBelow));
             t = Select(reopen, _mm_sub_pd(_mm_mul_pd(onePlusB, restart), one), e);
             const __m128d gain = _mm_add_pd(one, _mm_mul_pd(depthSpan, b));
             alignas(16) double y[2];
@@ -397,7 +400,8 @@ void VectorEnhanced(CompressorEffect& fx, const EffectChannels& block, const flo
             measured = detector[c];
         }
         for (int32_t i = 0; i < n; ++i)
-            hold[i] = EnhancedHold(fx.stage1[c], fx.stage2[c], fx.held[c], excess[i], fx.smoothing, fx.holdDecay);
+            hold[i] =
+                EnhancedHold(fx.stage1[c], fx.stage2[c], fx.held[c], excess[i], fx.smoothing, fx.holdDecay);
         const float* in = block.inputs[c];
         float* out = block.outputs[c];
         int32_t i = 0;
@@ -410,7 +414,8 @@ void VectorEnhanced(CompressorEffect& fx, const EffectChannels& block, const flo
 
 } // namespace
 
-const DynamicsKernels dynamicsVectorKernels = {&VectorLimiter, &VectorClassic, &VectorEnhanced, &VectorLookahead};
+const DynamicsKernels dynamicsVectorKernels = {&VectorLimiter, &VectorClassic, &VectorEnhanced,
+                                               &VectorLookahead};
 
 #else
 

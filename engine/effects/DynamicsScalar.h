@@ -119,7 +119,8 @@ inline constexpr double TRIGGER_RESTART = 1.015228426395939;
 
 // One sample of one channel: updates the trigger and the depth from the
 // detector sample and returns the gain.
-inline double ClassicStep(double& trigger, double& depth, float detector, const ClassicCoefficients& k) noexcept
+inline double ClassicStep(double& trigger, double& depth, float detector,
+                          const ClassicCoefficients& k) noexcept
 {
     double t = trigger;
     if (effectmath::Magnitude(detector) > k.threshold && t < 0.985)
@@ -148,8 +149,8 @@ inline constexpr float EXCESS_BREAKS[EXCESS_SEGMENTS - 1] = {0.5f,   1.207f, 2.2
                                                              5.621f, 8.449f, 12.449f};
 inline constexpr float EXCESS_SLOPES[EXCESS_SEGMENTS] = {0.46f, 0.381895f, 0.34f,  0.29703f,
                                                          0.26f, 0.23338f,  0.215f, 0.198195f};
-inline constexpr float EXCESS_OFFSETS[EXCESS_SEGMENTS] = {0.0f,    0.0390524f, 0.08962f,  0.184456f,
-                                                          0.31854f, 0.468168f, 0.623465f, 0.832671f};
+inline constexpr float EXCESS_OFFSETS[EXCESS_SEGMENTS] = {0.0f,     0.0390524f, 0.08962f,  0.184456f,
+                                                          0.31854f, 0.468168f,  0.623465f, 0.832671f};
 
 // The piecewise-linear excess curve, found by a tree of at most three
 // comparisons.

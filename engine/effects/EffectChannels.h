@@ -84,7 +84,8 @@ void RunControlSteps(ProcessingModule& module, int32_t frames, bool stepped, Rec
         if (module.FramesToControlStep() == CONTROL_STEP_FRAMES || module.parametersChanged)
             recompute(tick++);
         module.parametersChanged = 0;
-        const int32_t length = stepped ? std::min(module.FramesToControlStep(), frames - offset) : frames - offset;
+        const int32_t length =
+            stepped ? std::min(module.FramesToControlStep(), frames - offset) : frames - offset;
         body(offset, length);
         module.AdvanceFrames(length);
         offset += length;

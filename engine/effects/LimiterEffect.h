@@ -94,8 +94,8 @@ public:
     float smoothB0 = 0.0f;
     float smoothB1 = 0.0f;
     float smoothB2 = 0.0f;
-    float outputLevel = 0.0f; // after the clip
-    int32_t holdPosition = 0; // the hold-ring position last written
+    float outputLevel = 0.0f;                              // after the clip
+    int32_t holdPosition = 0;                              // the hold-ring position last written
     float delayLines[MAX_CHANNELS][LOOKAHEAD_FRAMES] = {}; // scaled input samples
     float holdRing[LOOKAHEAD_FRAMES] = {};                 // the last 32 envelope values
     // Settings were applied since the last SetSampleRate.

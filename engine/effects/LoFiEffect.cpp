@@ -177,10 +177,12 @@ void LoFiEffect::Process(int32_t set, bool replace) noexcept
         { return curve != nullptr ? ModulationEntry(curve, tick, block.frames) : 0.0f; };
         auto recompute = [&](int32_t tick) noexcept
         {
-            currentBits = bitReductionOn ? std::min(bitsModulation + term(bitsCurve, tick) + bits, 0.9999f) : bits;
-            currentDownSample = rateReductionOn
-                                    ? std::min(downSampleModulation + term(downSampleCurve, tick) + downSample, 0.9999f)
-                                    : downSample;
+            currentBits =
+                bitReductionOn ? std::min(bitsModulation + term(bitsCurve, tick) + bits, 0.9999f) : bits;
+            currentDownSample =
+                rateReductionOn
+                    ? std::min(downSampleModulation + term(downSampleCurve, tick) + downSample, 0.9999f)
+                    : downSample;
             currentNoise = std::clamp(noiseModulation + term(noiseCurve, tick) + noiseLevel, 0.0f, 1.0f);
             Derive();
         };

@@ -75,7 +75,8 @@ public:
     void ApplySettings(const LoFiParams& settings) noexcept;
     bool IsModulated() const noexcept
     {
-        return bitsCurve != nullptr || downSampleCurve != nullptr || noiseCurve != nullptr || parametersChanged != 0;
+        return bitsCurve != nullptr || downSampleCurve != nullptr || noiseCurve != nullptr ||
+               parametersChanged != 0;
     }
     // Derives the stage switches, scales, hold step (resetting the hold
     // counter to it) and noise level from the values in effect.

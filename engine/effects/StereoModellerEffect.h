@@ -60,5 +60,6 @@ public:
     int32_t pseudoPosition = 0; // read position, 0..1023
 
 private:
-    void ProcessFrames(const float* left, const float* right, float* out0, float* out1, int32_t count) noexcept;
+    void ProcessFrames(const float* left, const float* right, float* out0, float* out1,
+                       int32_t count) noexcept;
 };

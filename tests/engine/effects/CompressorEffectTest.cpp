@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <cmath>
 
@@ -64,6 +66,11 @@ struct SettleCase
     float high;
 };
 
+void PrintTo(const SettleCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class CompressorSettles : public testing::TestWithParam<SettleCase>
 {
 };
@@ -79,14 +86,14 @@ TEST_P(CompressorSettles, ConstantInputSettlesAtTheModelsGain)
     EXPECT_LE(*highest, c.high);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Models, CompressorSettles,
-    testing::Values(SettleCase{"Classic", Settings{}, 1.0f, 0.2216f, 0.2222f},
-                    SettleCase{"Enhanced", Settings{ENHANCED}, 1.0f, 0.1427f, 0.1429f},
-                    // Level 12 dB over the threshold, 6 dB reduction, 4 dB make-up.
-                    SettleCase{"Pro", Settings{PRO, 0.25f, 0.5f}, 1.0f, 0.7917f, 0.7919f},
-                    SettleCase{"ClassicBelowThreshold", Settings{}, 0.1f, 0.1f, 0.1f}),
-    [](const testing::TestParamInfo<SettleCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Models, CompressorSettles,
+                         testing::Values(SettleCase{"Classic", Settings{}, 1.0f, 0.2216f, 0.2222f},
+                                         SettleCase{"Enhanced", Settings{ENHANCED}, 1.0f, 0.1427f, 0.1429f},
+                                         // Level 12 dB over the threshold, 6 dB reduction, 4 dB make-up.
+                                         SettleCase{"Pro", Settings{PRO, 0.25f, 0.5f}, 1.0f, 0.7917f,
+                                                    0.7919f},
+                                         SettleCase{"ClassicBelowThreshold", Settings{}, 0.1f, 0.1f, 0.1f}),
+                         [](const testing::TestParamInfo<SettleCase>& info) { return info.param.name; });
 
 TEST_P(Compressor, RatioOneCompressesNothing)
 {
@@ -101,7 +108,8 @@ TEST_P(Compressor, RatioOneCompressesNothing)
         CompressorRig rig(Settings{ENHANCED, 0.125f, 1.0f});
         const double r = 1.0 / 1.13 - 0.884;
         EXPECT_NEAR(r, 0.000956, 1e-6);
-        EXPECT_NEAR(rig.fx->detectorScale, 8.0 * r * (2.0 * std::log(50.0) * 0.14476472536076904 + 1.0), 1e-6);
+        EXPECT_NEAR(rig.fx->detectorScale, 8.0 * r * (2.0 * std::log(50.0) * 0.14476472536076904 + 1.0),
+                    1e-6);
         const Signal out = rig.RunMono(in);
         EXPECT_LT(testsupport::Peak(out), testsupport::Peak(in));
         EXPECT_GT(testsupport::Peak(out), 0.99f * testsupport::Peak(in));
@@ -195,8 +203,8 @@ TEST_P(Compressor, ThresholdsAndAttacksWithoutALogarithmStayFinite)
                 CompressorRig rig(Settings{model, threshold, 0.25f, attack, 0.0f});
                 EXPECT_EQ(rig.fx->threshold, CompressorEffect::THRESHOLD_FLOOR);
                 const Signal out = rig.RunMono(in);
-                EXPECT_TRUE(AllFinite(out)) << "model " << model << " threshold " << threshold << " attack "
-                                            << attack;
+                EXPECT_TRUE(AllFinite(out))
+                    << "model " << model << " threshold " << threshold << " attack " << attack;
             }
 }
 

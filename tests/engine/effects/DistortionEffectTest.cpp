@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 #include <complex>
 
@@ -19,7 +21,8 @@ constexpr int TRANSISTOR = DistortionEffect::MODEL_TRANSISTOR;
 
 struct DistortionRig : Rig<DistortionEffect>
 {
-    explicit DistortionRig(int model, float drive, float damping = 0.0f, int channels = 1, float rate = 44100.0f)
+    explicit DistortionRig(int model, float drive, float damping = 0.0f, int channels = 1,
+                           float rate = 44100.0f)
         : Rig(channels, rate)
     {
         DistortionParams settings;
@@ -53,6 +56,11 @@ float Curve(const CurveCase& c)
     return out[0];
 }
 
+void PrintTo(const CurveCase& c, std::ostream* os)
+{
+    *os << (c.model == TRANSISTOR ? "transistor" : "tube") << " drive " << c.drive << ", x " << c.x;
+}
+
 class DistortionCurve : public testing::TestWithParam<std::tuple<CurveCase, bool>>
 {
 };
@@ -69,16 +77,16 @@ TEST_P(DistortionCurve, SamplesFollowTheModelsCurve)
 INSTANTIATE_TEST_SUITE_P(
     Points, DistortionCurve,
     testing::Combine(
-        testing::Values(CurveCase{TUBE, 1.0f, 0.5f, 0.984375f, 1e-6}, CurveCase{TUBE, 1.0f, -0.5f, -0.421875f, 1e-6},
-                        CurveCase{TUBE, 0.6f, 1.0f, 1.0f, 1e-6}, CurveCase{TUBE, 0.6f, -1.0f, -1.0f, 1e-6},
-                        CurveCase{TUBE, 0.5f, 2.0f, 1.444444f, 1e-5},
-                        CurveCase{TUBE, 0.2f, 0.3f, 0.3f, 0.0},          // the positive half waits for 0.25
-                        CurveCase{TUBE, 0.0f, -0.3f, -0.3f, 0.0},
-                        CurveCase{TRANSISTOR, 1.0f, 0.01f, 0.131326f, 1e-6},
-                        CurveCase{TRANSISTOR, 1.0f, -0.01f, -3.90625e-05f, 1e-10},
-                        CurveCase{TRANSISTOR, 1.0f, 0.5f, 0.5f, 0.0}, CurveCase{TRANSISTOR, 1.0f, -0.5f, -0.5f, 0.0},
-                        CurveCase{TRANSISTOR, 1.0f, 0.0001f, 0.0256f, 1e-9}, // x thr 4096 below 2^-12
-                        CurveCase{TRANSISTOR, 0.0f, 0.1f, 0.1f, 1e-7}),
+        testing::Values(
+            CurveCase{TUBE, 1.0f, 0.5f, 0.984375f, 1e-6}, CurveCase{TUBE, 1.0f, -0.5f, -0.421875f, 1e-6},
+            CurveCase{TUBE, 0.6f, 1.0f, 1.0f, 1e-6}, CurveCase{TUBE, 0.6f, -1.0f, -1.0f, 1e-6},
+            CurveCase{TUBE, 0.5f, 2.0f, 1.444444f, 1e-5},
+            CurveCase{TUBE, 0.2f, 0.3f, 0.3f, 0.0}, // the positive half waits for 0.25
+            CurveCase{TUBE, 0.0f, -0.3f, -0.3f, 0.0}, CurveCase{TRANSISTOR, 1.0f, 0.01f, 0.131326f, 1e-6},
+            CurveCase{TRANSISTOR, 1.0f, -0.01f, -3.90625e-05f, 1e-10},
+            CurveCase{TRANSISTOR, 1.0f, 0.5f, 0.5f, 0.0}, CurveCase{TRANSISTOR, 1.0f, -0.5f, -0.5f, 0.0},
+            CurveCase{TRANSISTOR, 1.0f, 0.0001f, 0.0256f, 1e-9}, // x thr 4096 below 2^-12
+            CurveCase{TRANSISTOR, 0.0f, 0.1f, 0.1f, 1e-7}),
         testing::Bool()));
 
 TEST(Distortion, TheDcBlockerSitsAt15HzWithUnityAtNyquist)

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -155,6 +157,11 @@ struct Runner
     dsptest::Channels buffers;
 };
 
+void PrintTo(const Variant& v, std::ostream* os)
+{
+    *os << v.name;
+}
+
 class EffectBodies : public testing::TestWithParam<Variant>
 {
 };
@@ -274,8 +281,8 @@ void ApplyDefaults(ProcessingModule& module, EffectType type)
     }
 }
 
-constexpr EffectType TYPES[] = {EffectType::COMPRESSOR, EffectType::LIMITER, EffectType::INVERTER,
-                                EffectType::SHAPER,     EffectType::LOFI,    EffectType::STEREO,
+constexpr EffectType TYPES[] = {EffectType::COMPRESSOR, EffectType::LIMITER,    EffectType::INVERTER,
+                                EffectType::SHAPER,     EffectType::LOFI,       EffectType::STEREO,
                                 EffectType::DISTORTION, EffectType::SEND_LEVELS};
 
 TEST(EffectDefaults, EveryModuleAtItsDefaultsStaysFiniteOnASecondOfNoise)

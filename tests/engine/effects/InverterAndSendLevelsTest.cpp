@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace
 {
 
@@ -27,6 +29,12 @@ struct InverterCase
     int source[3];
     float sign;
 };
+
+void PrintTo(const InverterCase& c, std::ostream* os)
+{
+    *os << (c.phase ? "phase" : "no phase") << ", " << (c.panorama ? "panorama" : "no panorama") << ", "
+        << c.channels << " channels";
+}
 
 class Inverter : public testing::TestWithParam<InverterCase>
 {
@@ -47,13 +55,11 @@ TEST_P(Inverter, ChannelsAreSwappedOnlyAsAPairAndNegatedByPhase)
                 << "channel " << ch << " frame " << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(Flags, Inverter,
-                         testing::Values(InverterCase{false, false, 2, {0, 1}, 1.0f},
-                                         InverterCase{true, false, 2, {0, 1}, -1.0f},
-                                         InverterCase{false, true, 2, {1, 0}, 1.0f},
-                                         InverterCase{true, true, 2, {1, 0}, -1.0f},
-                                         InverterCase{true, true, 1, {0}, -1.0f},
-                                         InverterCase{false, true, 3, {0, 1, 2}, 1.0f}));
+INSTANTIATE_TEST_SUITE_P(
+    Flags, Inverter,
+    testing::Values(InverterCase{false, false, 2, {0, 1}, 1.0f}, InverterCase{true, false, 2, {0, 1}, -1.0f},
+                    InverterCase{false, true, 2, {1, 0}, 1.0f}, InverterCase{true, true, 2, {1, 0}, -1.0f},
+                    InverterCase{true, true, 1, {0}, -1.0f}, InverterCase{false, true, 3, {0, 1, 2}, 1.0f}));
 
 TEST(InverterSettings, HandOverTakesBothFlags)
 {

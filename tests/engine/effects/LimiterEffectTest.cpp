@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 
 namespace
@@ -61,6 +63,11 @@ struct SteadyCase
     float inGain;
     float expected;
 };
+
+void PrintTo(const SteadyCase& c, std::ostream* os)
+{
+    *os << "level " << c.level << " at input gain " << c.inGain;
+}
 
 class LimiterSteady : public testing::TestWithParam<SteadyCase>
 {

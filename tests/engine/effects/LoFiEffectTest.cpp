@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 
 namespace
@@ -21,7 +23,8 @@ uint32_t FixedSeed() noexcept
 
 struct LoFiRig : Rig<LoFiEffect>
 {
-    explicit LoFiRig(const LoFiParams& settings, int channels = 1, float rate = 44100.0f) : Rig(channels, rate)
+    explicit LoFiRig(const LoFiParams& settings, int channels = 1, float rate = 44100.0f)
+        : Rig(channels, rate)
     {
         fx->seedSource = &FixedSeed;
         fx->Update();
@@ -46,6 +49,11 @@ struct BitCase
     float x;
     float y;
 };
+
+void PrintTo(const BitCase& c, std::ostream* os)
+{
+    *os << "bits " << c.bits << ", x " << c.x;
+}
 
 class LoFiBits : public testing::TestWithParam<BitCase>
 {
@@ -72,6 +80,11 @@ struct RateCase
     float holdStep;
     bool on;
 };
+
+void PrintTo(const RateCase& c, std::ostream* os)
+{
+    *os << "downSample " << c.downSample << (c.integer ? " whole" : "") << " at " << c.rate << " Hz";
+}
 
 class LoFiRate : public testing::TestWithParam<RateCase>
 {
@@ -212,8 +225,8 @@ TEST(LoFi, ModulationMovesTheValuesInEffectButNotAStageThatIsOff)
     rig.fx->bitsCurve = bitsSteps;
     rig.fx->downSampleCurve = rateSteps;
     const Signal out = rig.RunMono(Constant(0.3f, 64), 64);
-    EXPECT_EQ(rig.fx->rateReductionOn, 0); // off stays off
-    EXPECT_EQ(out[0], 0.25f);              // 4 bits: 0.3 -> 4 / 16
+    EXPECT_EQ(rig.fx->rateReductionOn, 0);                    // off stays off
+    EXPECT_EQ(out[0], 0.25f);                                 // 4 bits: 0.3 -> 4 / 16
     EXPECT_EQ(out[40], std::trunc(0.3f * 4096.0f) / 4096.0f); // 12 bits
     EXPECT_EQ(rig.fx->currentBits, 0.75f);
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 
 namespace
@@ -29,6 +31,11 @@ struct CurveCase
     double tolerance;
 };
 
+void PrintTo(const CurveCase& c, std::ostream* os)
+{
+    *os << "shape " << c.shape << ", x " << c.x;
+}
+
 class ShaperAmounts : public testing::TestWithParam<std::tuple<CurveCase, bool>>
 {
 };
@@ -49,7 +56,8 @@ TEST_P(ShaperAmounts, SamplesFollowTheCurveOfTheAmount)
 INSTANTIATE_TEST_SUITE_P(
     Amounts, ShaperAmounts,
     testing::Combine(testing::Values(CurveCase{0.0f, 0.3f, 0.3f, 0.0}, CurveCase{0.0f, -0.77f, -0.77f, 0.0},
-                                     CurveCase{0.125f, 0.5f, 0.75f, 1e-7}, CurveCase{0.125f, -0.5f, -0.75f, 1e-7},
+                                     CurveCase{0.125f, 0.5f, 0.75f, 1e-7},
+                                     CurveCase{0.125f, -0.5f, -0.75f, 1e-7},
                                      CurveCase{0.125f, 1.0f, 1.0f, 0.0}, CurveCase{0.5f, 0.25f, 1.0f, 0.0},
                                      CurveCase{0.5f, -0.3f, -1.0f, 0.0}, CurveCase{0.5f, 0.1f, 0.64f, 1e-6},
                                      CurveCase{-0.5f, 0.5f, 0.175f / 1.1f, 1e-6},

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 
 namespace
@@ -35,6 +37,11 @@ struct WidthCase
     float outRight;
 };
 
+void PrintTo(const WidthCase& c, std::ostream* os)
+{
+    *os << "spread " << c.spread;
+}
+
 class StereoWidth : public testing::TestWithParam<WidthCase>
 {
 };
@@ -50,11 +57,11 @@ TEST_P(StereoWidth, WidthScalesTheSideAndKeepsTheMid)
 }
 
 INSTANTIATE_TEST_SUITE_P(Spreads, StereoWidth,
-                         testing::Values(WidthCase{0.0f, 0.6f, -0.2f, 0.6f, -0.2f},    // unchanged
-                                         WidthCase{-1.0f, 0.6f, -0.2f, 0.2f, 0.2f},    // mono
-                                         WidthCase{1.0f, 0.6f, -0.2f, 1.4f, -1.0f},    // 2L - R, 2R - L
-                                         WidthCase{-0.5f, 0.6f, -0.2f, 0.4f, 0.0f},    // half the side
-                                         WidthCase{0.5f, 0.4f, 0.2f, 0.5f, 0.1f}));   // twice the side
+                         testing::Values(WidthCase{0.0f, 0.6f, -0.2f, 0.6f, -0.2f}, // unchanged
+                                         WidthCase{-1.0f, 0.6f, -0.2f, 0.2f, 0.2f}, // mono
+                                         WidthCase{1.0f, 0.6f, -0.2f, 1.4f, -1.0f}, // 2L - R, 2R - L
+                                         WidthCase{-0.5f, 0.6f, -0.2f, 0.4f, 0.0f}, // half the side
+                                         WidthCase{0.5f, 0.4f, 0.2f, 0.5f, 0.1f})); // twice the side
 
 TEST(StereoModeller, AMonoInputReachesBothOutputsUnchangedAtAnyWidth)
 {
@@ -77,6 +84,11 @@ struct PseudoCase
     float rate;
     int delay;
 };
+
+void PrintTo(const PseudoCase& c, std::ostream* os)
+{
+    *os << "spread " << c.spread << " at " << c.rate << " Hz";
+}
 
 class StereoPseudo : public testing::TestWithParam<PseudoCase>
 {
