@@ -1,8 +1,8 @@
 // The vector bodies of the limiter and the compressor models (SSE2, part of
 // every x86-64 processor).
 //
-// The look-ahead bodies (limiter, pro compressor) split each block into
-// passes: the peak of every frame over the channels, four frames at a time;
+// The bodies split each block into passes. The look-ahead bodies (limiter,
+// pro compressor): the peak of every frame over the channels, four frames at a time;
 // the recursion that needs the previous frame (envelope or release and
 // smoothing) frame by frame through the plain steps; the 33-frame hold
 // maximum by windows that double in width (1, 2, 4, 8, 16, 32, then 33),
@@ -41,11 +41,6 @@ inline __m128 Abs(__m128 v) noexcept
 inline __m128 Select(__m128 mask, __m128 yes, __m128 no) noexcept
 {
     return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
-}
-
-inline __m128d Select(__m128d mask, __m128d yes, __m128d no) noexcept
-{
-    return _mm_or_pd(_mm_and_pd(mask, yes), _mm_andnot_pd(mask, no));
 }
 
 // peaks[i] = the largest |input c [i] * gain| over the block's channels.
@@ -305,58 +300,66 @@ void VectorLookahead(CompressorEffect& fx, const EffectChannels& block) noexcept
     }
 }
 
-// Two channels at once, one per double lane.
+// The detector's comparison with the threshold four frames at a time, the
+// trigger and depth recursion frame by frame (through the plain step, whose
+// branches the processor predicts well), the output four frames at a time.
+// A channel that starts from the same state as the one before it and reads
+// the same detector (linked channels) takes that channel's gains.
 void VectorClassic(CompressorEffect& fx, const EffectChannels& block, const float* const* detector) noexcept
 {
     const ClassicCoefficients k = ClassicCoefficients::Of(fx);
-    const __m128d threshold = _mm_set1_pd(static_cast<double>(k.threshold));
-    const __m128d attack = _mm_set1_pd(k.attack);
-    const __m128d release = _mm_set1_pd(k.release);
-    const __m128d depthSpan = _mm_set1_pd(k.depthGainMinusOne);
-    const __m128d one = _mm_set1_pd(1.0);
-    const __m128d restartBelow = _mm_set1_pd(0.985);
-    const __m128d openBelow = _mm_set1_pd(0.97);
-    const __m128d restart = _mm_set1_pd(TRIGGER_RESTART);
-    int32_t c = 0;
-    for (; c + 2 <= block.count; c += 2)
+    const int32_t n = block.frames;
+    alignas(16) uint8_t above[FRAMES];
+    alignas(16) double gains[FRAMES];
+    const float* measured = nullptr; // the detector `above` was computed from
+    double previousTrigger = 0.0;    // the state the last computed channel started from
+    double previousDepth = 0.0;
+    bool haveGains = false;
+    const __m128 threshold = _mm_set1_ps(k.threshold);
+    for (int32_t c = 0; c < block.count; ++c)
     {
-        const float* d0 = detector[c];
-        const float* d1 = detector[c + 1];
-        const float* in0 = block.inputs[c];
-        const float* in1 = block.inputs[c + 1];
-        float* out0 = block.outputs[c];
-        float* out1 = block.outputs[c + 1];
-        __m128d t = _mm_loadu_pd(&fx.trigger[c]);
-        __m128d b = _mm_loadu_pd(&fx.depth[c]);
-        for (int32_t i = 0; i < block.frames; ++i)
+        const bool same = haveGains && detector[c] == measured && fx.trigger[c] == previousTrigger &&
+                          fx.depth[c] == previousDepth;
+        if (same)
         {
-            const __m128d level = _mm_set_pd(Magnitude(d1[i]), Magnitude(d0[i]));
-            const __m128d fire = _mm_and_pd(_mm_cmpgt_pd(level, threshold), _mm_cmplt_pd(t, restartBelow));
-            t = Select(fire, one, _mm_mul_pd(t, release));
-            const __m128d e = t;
-            const __m128d rising = _mm_sub_pd(one, _mm_mul_pd(attack, _mm_sub_pd(one, b)));
-            b = Select(_mm_cmplt_pd(b, e), rising, b);
-            b = Select(_mm_cmpge_pd(b, e), e, b);
-            const __m128d onePlusB = _mm_add_pd(one, b);
-            const __m128d reopen =
-                _mm_and_pd(_mm_cmplt_pd(e, openBelow),
-                           _mm_cmplt_pd(_mm_div_pd(onePlusB, _mm_add_pd(one, e)), restartBelow));
-            t = Select(reopen, _mm_sub_pd(_mm_mul_pd(onePlusB, restart), one), e);
-            const __m128d gain = _mm_add_pd(one, _mm_mul_pd(depthSpan, b));
-            alignas(16) double y[2];
-            _mm_store_pd(y, _mm_mul_pd(_mm_set_pd(in1[i], in0[i]), gain));
-            out0[i] = static_cast<float>(y[0]);
-            out1[i] = static_cast<float>(y[1]);
+            fx.trigger[c] = fx.trigger[c - 1];
+            fx.depth[c] = fx.depth[c - 1];
         }
-        _mm_storeu_pd(&fx.trigger[c], t);
-        _mm_storeu_pd(&fx.depth[c], b);
+        else
+        {
+            if (detector[c] != measured)
+            {
+                int32_t i = 0;
+                for (; i + 4 <= n; i += 4)
+                {
+                    const int bits =
+                        _mm_movemask_ps(_mm_cmpgt_ps(Abs(_mm_loadu_ps(detector[c] + i)), threshold));
+                    for (int32_t j = 0; j < 4; ++j)
+                        above[i + j] = static_cast<uint8_t>((bits >> j) & 1);
+                }
+                for (; i < n; ++i)
+                    above[i] = Magnitude(detector[c][i]) > k.threshold ? 1 : 0;
+                measured = detector[c];
+            }
+            previousTrigger = fx.trigger[c];
+            previousDepth = fx.depth[c];
+            for (int32_t i = 0; i < n; ++i)
+                gains[i] = ClassicStepAbove(fx.trigger[c], fx.depth[c], above[i] != 0, k);
+            haveGains = true;
+        }
+        const float* in = block.inputs[c];
+        float* out = block.outputs[c];
+        int32_t i = 0;
+        for (; i + 4 <= n; i += 4)
+        {
+            const __m128 x = _mm_loadu_ps(in + i);
+            const __m128d low = _mm_mul_pd(_mm_cvtps_pd(x), _mm_load_pd(gains + i));
+            const __m128d high = _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(x, x)), _mm_load_pd(gains + i + 2));
+            _mm_storeu_ps(out + i, _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high)));
+        }
+        for (; i < n; ++i)
+            out[i] = static_cast<float>(static_cast<double>(in[i]) * gains[i]);
     }
-    for (; c < block.count; ++c)
-        for (int32_t i = 0; i < block.frames; ++i)
-        {
-            const double gain = ClassicStep(fx.trigger[c], fx.depth[c], detector[c][i], k);
-            block.outputs[c][i] = static_cast<float>(static_cast<double>(block.inputs[c][i]) * gain);
-        }
 }
 
 // The excess curve of a detector block, four frames at a time.
@@ -391,17 +394,36 @@ void VectorEnhanced(CompressorEffect& fx, const EffectChannels& block, const flo
     alignas(16) float excess[FRAMES];
     alignas(16) float hold[FRAMES];
     const float* measured = nullptr; // the detector `excess` was computed from
+    float previous[3] = {};          // the state the last computed channel started from
+    bool haveHold = false;
     const __m128 one = _mm_set1_ps(1.0f);
     for (int32_t c = 0; c < block.count; ++c)
     {
-        if (detector[c] != measured)
+        // A linked channel starting from the same state takes the hold of the
+        // channel before it.
+        const bool same = haveHold && detector[c] == measured && fx.stage1[c] == previous[0] &&
+                          fx.stage2[c] == previous[1] && fx.held[c] == previous[2];
+        if (same)
         {
-            ExcessBlock(detector[c], n, fx.threshold, fx.detectorScale, excess);
-            measured = detector[c];
+            fx.stage1[c] = fx.stage1[c - 1];
+            fx.stage2[c] = fx.stage2[c - 1];
+            fx.held[c] = fx.held[c - 1];
         }
-        for (int32_t i = 0; i < n; ++i)
-            hold[i] =
-                EnhancedHold(fx.stage1[c], fx.stage2[c], fx.held[c], excess[i], fx.smoothing, fx.holdDecay);
+        else
+        {
+            if (detector[c] != measured)
+            {
+                ExcessBlock(detector[c], n, fx.threshold, fx.detectorScale, excess);
+                measured = detector[c];
+            }
+            previous[0] = fx.stage1[c];
+            previous[1] = fx.stage2[c];
+            previous[2] = fx.held[c];
+            for (int32_t i = 0; i < n; ++i)
+                hold[i] = EnhancedHold(fx.stage1[c], fx.stage2[c], fx.held[c], excess[i], fx.smoothing,
+                                       fx.holdDecay);
+            haveHold = true;
+        }
         const float* in = block.inputs[c];
         float* out = block.outputs[c];
         int32_t i = 0;

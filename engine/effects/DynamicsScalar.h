@@ -117,13 +117,13 @@ struct ClassicCoefficients
 // (1 + b) / 0.985 - 1 is (1 + b) times this, minus 1.
 inline constexpr double TRIGGER_RESTART = 1.015228426395939;
 
-// One sample of one channel: updates the trigger and the depth from the
-// detector sample and returns the gain.
-inline double ClassicStep(double& trigger, double& depth, float detector,
-                          const ClassicCoefficients& k) noexcept
+// One sample of one channel: updates the trigger and the depth, given
+// whether the detector sample lies above the threshold, and returns the gain.
+inline double ClassicStepAbove(double& trigger, double& depth, bool above,
+                               const ClassicCoefficients& k) noexcept
 {
     double t = trigger;
-    if (effectmath::Magnitude(detector) > k.threshold && t < 0.985)
+    if (above && t < 0.985)
         t = 1.0;
     else
         t = t * k.release;
@@ -138,6 +138,14 @@ inline double ClassicStep(double& trigger, double& depth, float detector,
         t = (1.0 + b) * TRIGGER_RESTART - 1.0;
     trigger = t;
     return 1.0 + k.depthGainMinusOne * b;
+}
+
+// The same from the detector sample (its magnitude against the threshold,
+// in single precision).
+inline double ClassicStep(double& trigger, double& depth, float detector,
+                          const ClassicCoefficients& k) noexcept
+{
+    return ClassicStepAbove(trigger, depth, effectmath::Magnitude(detector) > k.threshold, k);
 }
 
 // ---- Enhanced compressor ----

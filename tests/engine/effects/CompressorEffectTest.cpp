@@ -250,11 +250,17 @@ TEST(CompressorSettings, HandOverKeepsTheRunningEnvelopes)
         EXPECT_EQ(live.fx->held[0], held);
         EXPECT_EQ(live.fx->pro.y1, smoothed);
         if (model == CLASSIC)
+        {
             EXPECT_EQ(live.fx->attackFactor, temporary.attackFactor);
-        if (model == ENHANCED)
+        }
+        else if (model == ENHANCED)
+        {
             EXPECT_EQ(live.fx->detectorScale, temporary.detectorScale);
-        if (model == PRO)
+        }
+        else
+        {
             EXPECT_EQ(live.fx->pro.makeupDb, temporary.pro.makeupDb);
+        }
     }
 }
 

@@ -96,7 +96,9 @@ TEST_P(LoFiRate, TheHoldStepFollowsTheTargetRate)
     LoFiRig rig(Only(1.0f, c.downSample, 0.0f, c.integer), 1, c.rate);
     EXPECT_EQ(rig.fx->rateReductionOn, c.on ? 1 : 0);
     if (c.on)
+    {
         EXPECT_NEAR(rig.fx->holdStep, c.holdStep, 1e-4);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, LoFiRate,
