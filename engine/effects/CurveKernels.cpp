@@ -53,6 +53,7 @@ TransistorCurve TransistorCurve::For(float drive) noexcept
     c.exponent = -60.0f / (depthDb + 12.0f);
     c.inverseExponent = 1.0f / c.exponent;
     c.scale = curvescalar::TRANSISTOR_KNEE / c.threshold;
+    c.lift = c.threshold * 4096.0f;
     return c;
 }
 

@@ -17,7 +17,7 @@
 //   starts at d = 0.25.
 // Transistor (drive d): T = 48 d - 72 dB, thr = 2^(T / 6), k = -60 / (T + 12)
 //   (1 .. 5), S = 2^-12 / thr. Samples beyond +-0.25 pass; below, the
-//   positive half lifts small values by 0.25 (4x)^(1/k) (x S^-1 under
+//   positive half lifts small values by 0.25 (4x)^(1/k) (x thr 4096 under
 //   2^-12), the negative half presses them by 0.25 (4|x|)^k (|x| S under
 //   thr), mixed with the dry signal by d.
 //
@@ -63,6 +63,7 @@ struct TransistorCurve
     float exponent = 1.0f;        // k
     float inverseExponent = 1.0f; // 1 / k
     float scale = 1.0f;           // S
+    float lift = 1.0f;            // 1 / S = thr * 4096
 
     static TransistorCurve For(float drive) noexcept;
 };

@@ -44,8 +44,23 @@ struct Lanes
     }
 };
 
-// log2 of positive normal values: exponent plus 2 atanh ((m - 1) / (m + 1))
-// / ln 2 with the mantissa m in [sqrt 0.5, sqrt 2), five terms.
+// c[0] + c[1] x + ... + c[8] x^8 by Estrin's scheme: pairs, then pairs of
+// pairs, so the longest chain is four multiply-adds instead of eight.
+inline __m128 Estrin8(__m128 x, const float* c) noexcept
+{
+    const __m128 x2 = _mm_mul_ps(x, x);
+    const __m128 x4 = _mm_mul_ps(x2, x2);
+    const __m128 x8 = _mm_mul_ps(x4, x4);
+    const auto Pair = [x](float a, float b)
+    { return _mm_add_ps(_mm_set1_ps(a), _mm_mul_ps(_mm_set1_ps(b), x)); };
+    const __m128 low = _mm_add_ps(Pair(c[0], c[1]), _mm_mul_ps(Pair(c[2], c[3]), x2));
+    const __m128 high = _mm_add_ps(Pair(c[4], c[5]), _mm_mul_ps(Pair(c[6], c[7]), x2));
+    return _mm_add_ps(_mm_add_ps(low, _mm_mul_ps(high, x4)), _mm_mul_ps(_mm_set1_ps(c[8]), x8));
+}
+
+// log2 of positive normal values: the exponent plus log2 (1 + u) of the
+// mantissa m = 1 + u in [sqrt 0.5, sqrt 2), as u times a polynomial of
+// degree 8 interpolated at Chebyshev points (within 2e-8 of the function).
 inline __m128 Log2(__m128 v) noexcept
 {
     const __m128i bits = _mm_castps_si128(v);
@@ -56,34 +71,24 @@ inline __m128 Log2(__m128 v) noexcept
     const __m128 high = _mm_cmpgt_ps(m, _mm_set1_ps(1.41421356f));
     m = Lanes::Select(high, _mm_mul_ps(m, _mm_set1_ps(0.5f)), m);
     exponent = _mm_sub_epi32(exponent, _mm_castps_si128(high)); // the mask is -1 where halved
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 s = _mm_div_ps(_mm_sub_ps(m, one), _mm_add_ps(m, one));
-    const __m128 s2 = _mm_mul_ps(s, s);
-    __m128 series = _mm_set1_ps(1.0f / 9.0f);
-    series = _mm_add_ps(_mm_mul_ps(series, s2), _mm_set1_ps(1.0f / 7.0f));
-    series = _mm_add_ps(_mm_mul_ps(series, s2), _mm_set1_ps(1.0f / 5.0f));
-    series = _mm_add_ps(_mm_mul_ps(series, s2), _mm_set1_ps(1.0f / 3.0f));
-    series = _mm_add_ps(_mm_mul_ps(series, s2), one);
-    // 2 s series / ln 2
-    const __m128 fraction = _mm_mul_ps(_mm_mul_ps(s, series), _mm_set1_ps(2.8853900817779268f));
-    return _mm_add_ps(_mm_cvtepi32_ps(exponent), fraction);
+    const __m128 u = _mm_sub_ps(m, _mm_set1_ps(1.0f));
+    constexpr float P[] = {1.4426950035679822f,   -0.7213474682495518f,  0.48091075345941414f,
+                           -0.36069326813563557f, 0.28790326092471513f,  -0.23916988140031564f,
+                           0.21607822552234776f,  -0.20586188049551338f, 0.12310968463225189f};
+    const __m128 series = Estrin8(u, P);
+    return _mm_add_ps(_mm_cvtepi32_ps(exponent), _mm_mul_ps(u, series));
 }
 
 // 2^p for p within the float exponent range: 2^round (p) written into the
 // exponent field times e^(f ln 2), f = p - round (p), by eight terms of the
-// exponential series.
+// exponential series (within 1e-8 for |f| <= 0.5).
 inline __m128 Exp2(__m128 p) noexcept
 {
     const __m128i k = _mm_cvtps_epi32(p);
     const __m128 t = _mm_mul_ps(_mm_sub_ps(p, _mm_cvtepi32_ps(k)), _mm_set1_ps(0.69314718f));
-    __m128 series = _mm_set1_ps(1.0f / 5040.0f);
-    series = _mm_add_ps(_mm_mul_ps(series, t), _mm_set1_ps(1.0f / 720.0f));
-    series = _mm_add_ps(_mm_mul_ps(series, t), _mm_set1_ps(1.0f / 120.0f));
-    series = _mm_add_ps(_mm_mul_ps(series, t), _mm_set1_ps(1.0f / 24.0f));
-    series = _mm_add_ps(_mm_mul_ps(series, t), _mm_set1_ps(1.0f / 6.0f));
-    series = _mm_add_ps(_mm_mul_ps(series, t), _mm_set1_ps(0.5f));
-    series = _mm_add_ps(_mm_mul_ps(series, t), _mm_set1_ps(1.0f));
-    series = _mm_add_ps(_mm_mul_ps(series, t), _mm_set1_ps(1.0f));
+    constexpr float E[] = {1.0f,          1.0f,          0.5f,           1.0f / 6.0f, 1.0f / 24.0f,
+                           1.0f / 120.0f, 1.0f / 720.0f, 1.0f / 5040.0f, 0.0f};
+    const __m128 series = Estrin8(t, E);
     const __m128 scale = _mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(k, _mm_set1_epi32(127)), 23));
     return _mm_mul_ps(series, scale);
 }
@@ -166,6 +171,7 @@ void VectorTransistor(const float* in, float* out, int32_t count, const Transist
     const __m128 knee = _mm_set1_ps(curvescalar::TRANSISTOR_KNEE);
     const __m128 threshold = _mm_set1_ps(curve.threshold);
     const __m128 scale = _mm_set1_ps(curve.scale);
+    const __m128 lift = _mm_set1_ps(curve.lift);
     const __m128 exponent = _mm_set1_ps(curve.exponent);
     const __m128 inverseExponent = _mm_set1_ps(curve.inverseExponent);
     const __m128 dry = _mm_set1_ps(curve.dry);
@@ -180,10 +186,16 @@ void VectorTransistor(const float* in, float* out, int32_t count, const Transist
             Lanes::Select(positive, _mm_cmpge_ps(x, quarter), _mm_cmpgt_ps(magnitude, quarter));
         const __m128 curved =
             Lanes::Select(positive, _mm_cmpgt_ps(x, knee), _mm_cmpge_ps(magnitude, threshold));
-        const __m128 linear = Lanes::Select(positive, _mm_div_ps(x, scale), _mm_mul_ps(magnitude, scale));
-        const __m128 power = Lanes::Select(positive, inverseExponent, exponent);
-        const __m128 bent = _mm_mul_ps(quarter, Exp2(_mm_mul_ps(power, Log2(_mm_mul_ps(four, magnitude)))));
-        const __m128 y = _mm_mul_ps(Lanes::Select(curved, bent, linear), drive);
+        __m128 y = Lanes::Select(positive, _mm_mul_ps(x, lift), _mm_mul_ps(magnitude, scale));
+        // The powers only for groups with a sample on the curved part.
+        if (_mm_movemask_ps(_mm_andnot_ps(passes, curved)) != 0)
+        {
+            const __m128 power = Lanes::Select(positive, inverseExponent, exponent);
+            const __m128 bent =
+                _mm_mul_ps(quarter, Exp2(_mm_mul_ps(power, Log2(_mm_mul_ps(four, magnitude)))));
+            y = Lanes::Select(curved, bent, y);
+        }
+        y = _mm_mul_ps(y, drive);
         const __m128 wet = _mm_mul_ps(x, dry);
         const __m128 mixed = Lanes::Select(positive, _mm_add_ps(wet, y), _mm_sub_ps(wet, y));
         _mm_storeu_ps(out + i, Lanes::Select(passes, x, mixed));

@@ -57,7 +57,7 @@ inline float Transistor(float x, const TransistorCurve& c) noexcept
     {
         if (x >= 0.25f)
             return x;
-        const float y = x > TRANSISTOR_KNEE ? 0.25f * std::pow(4.0f * x, c.inverseExponent) : x / c.scale;
+        const float y = x > TRANSISTOR_KNEE ? 0.25f * std::pow(4.0f * x, c.inverseExponent) : x * c.lift;
         return x * c.dry + y * c.drive;
     }
     const float magnitude = effectmath::Magnitude(x);

@@ -5,6 +5,7 @@
 // sustains on one core.
 #include "engine/base/VectorPath.h"
 #include "engine/effects/CompressorEffect.h"
+#include "engine/effects/CurveKernels.h"
 #include "engine/effects/DistortionEffect.h"
 #include "engine/effects/LimiterEffect.h"
 #include "engine/effects/ShaperEffect.h"
@@ -115,6 +116,29 @@ template <bool VECTOR> void Shaper(benchmark::State& state)
     RunEffect<ShaperEffect>(state, VECTOR, [](ShaperEffect& fx) { fx.ApplySettings(ShaperParams{0.3f}); });
 }
 
+// The distortion curves alone, without the filters: one channel of 1024
+// frames through the kernel.
+template <bool VECTOR, int TYPE> void Curve(benchmark::State& state)
+{
+    Storage storage;
+    const CurveKernels& kernels = VECTOR ? curveVectorKernels : curvePlainKernels;
+    const TubeCurve tube = TubeCurve::For(0.7f);
+    const TransistorCurve transistor = TransistorCurve::For(0.7f);
+    for (auto _ : state)
+    {
+        if (TYPE == 0)
+            kernels.tube(storage.In(0), storage.Out(0), 1024, tube);
+        else
+            kernels.transistor(storage.In(0), storage.Out(0), 1024, transistor);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 1024);
+}
+
+BENCHMARK_TEMPLATE(Curve, true, 0)->Name("TubeCurve/Vector");
+BENCHMARK_TEMPLATE(Curve, false, 0)->Name("TubeCurve/Plain");
+BENCHMARK_TEMPLATE(Curve, true, 1)->Name("TransistorCurve/Vector");
+BENCHMARK_TEMPLATE(Curve, false, 1)->Name("TransistorCurve/Plain");
 BENCHMARK_TEMPLATE(Limiter, true)->Name("Limiter/Vector")->Arg(64)->Arg(1024);
 BENCHMARK_TEMPLATE(Limiter, false)->Name("Limiter/Plain")->Arg(64)->Arg(1024);
 BENCHMARK_TEMPLATE(Compress, true, 0)->Name("CompressorClassic/Vector")->Arg(64)->Arg(1024);

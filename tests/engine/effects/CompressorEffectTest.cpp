@@ -208,6 +208,40 @@ TEST_P(Compressor, ThresholdsAndAttacksWithoutALogarithmStayFinite)
             }
 }
 
+TEST(CompressorLinking, LinkingChannelsWithDifferentHistoriesKeepsTheBodiesTogether)
+{
+    // Unlinked first, so the channels' envelopes differ, then linked: the
+    // channels read one detector but must still run their own recursions.
+    if (!VectorPathEnabled())
+        GTEST_SKIP() << "no vector path on this processor";
+    for (int model : {CLASSIC, ENHANCED})
+    {
+        Settings s{model};
+        s.link = false;
+        CompressorRig vector(s, 3);
+        CompressorRig plain(s, 3);
+        const Signals first = {Noise(1, 4096, 1.2f), Noise(2, 4096, 0.2f), Noise(3, 4096, 0.6f)};
+        const Signals second = {Noise(4, 4096, 0.9f), Noise(5, 4096, 0.9f), Noise(6, 4096, 0.1f)};
+        vector.Run(first);
+        {
+            ScopedPlainPath forced;
+            plain.Run(first);
+        }
+        vector.fx->stereoLink = 1;
+        plain.fx->stereoLink = 1;
+        const Signals a = vector.Run(second);
+        Signals b;
+        {
+            ScopedPlainPath forced;
+            b = plain.Run(second);
+        }
+        for (size_t c = 0; c < a.size(); ++c)
+            for (size_t i = 0; i < a[c].size(); ++i)
+                ASSERT_NEAR(a[c][i], b[c][i], 1e-6) << "model " << model << " channel " << c << " frame " << i;
+        EXPECT_NE(a[0][4000] / second[0][4000], a[1][4000] / second[1][4000]); // still their own gains
+    }
+}
+
 TEST(CompressorSettings, FrameCountsOfAttackAndReleaseAreTruncated)
 {
     struct Case
