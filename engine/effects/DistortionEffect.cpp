@@ -111,22 +111,11 @@ void DistortionEffect::Process(int32_t set, bool replace) noexcept
     const EffectChannels block = EffectChannels::Of(*this, set);
     auto piece = [&](int32_t offset, int32_t length) noexcept
     { ProcessPiece(block.inputs, block.outputs, block.count, set, offset, length); };
-    if (!IsDriveModulated())
+    auto recompute = [&](int32_t tick) noexcept
     {
-        piece(0, block.frames);
-        AdvanceFrames(block.frames);
-    }
-    else
-    {
-        const float* buffer = driveModulation;
-        auto recompute = [&](int32_t tick) noexcept
-        {
-            float sum = driveModulationOffset;
-            if (buffer != nullptr)
-                sum += ModulationEntry(buffer, tick, block.frames);
-            currentDrive = effectmath::UnitClamp(sum + driveSetting);
-        };
-        RunControlSteps(*this, block.frames, buffer != nullptr, recompute, piece);
-    }
+        const float sum = StepModulation(driveModulationOffset, driveModulation, tick, block.frames);
+        currentDrive = effectmath::UnitClamp(sum + driveSetting);
+    };
+    RunEffectFrames(*this, block.frames, IsDriveModulated(), driveModulation != nullptr, recompute, piece);
     FinishEffectBlock(*this, set, block.count, replace);
 }

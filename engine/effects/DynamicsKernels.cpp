@@ -13,6 +13,19 @@ using effectmath::Magnitude;
 
 constexpr int32_t RING_MASK = LimiterEffect::LOOKAHEAD_FRAMES - 1;
 
+// Writes x into a 32-frame delay line after the position last written and
+// returns the value it replaces (x of 32 frames earlier); `loudest` takes
+// |x| when that is larger.
+float Delay(float* line, int32_t& position, float x, float& loudest) noexcept
+{
+    position = (position + 1) & RING_MASK;
+    const float delayed = line[position];
+    line[position] = x;
+    const float magnitude = Magnitude(x);
+    loudest = magnitude > loudest ? magnitude : loudest;
+    return delayed;
+}
+
 // The largest of v and the 32 ring values.
 float RingMax(float v, const float* ring) noexcept
 {
@@ -29,15 +42,8 @@ void PlainLimiter(LimiterEffect& fx, const EffectChannels& block) noexcept
     {
         float loudest = 0.0f;
         for (int32_t c = 0; c < block.count; ++c)
-        {
-            const float x = block.inputs[c][i] * fx.inputGain;
-            const int32_t position = (fx.delayPositions[c] + 1) & RING_MASK;
-            fx.delayPositions[c] = position;
-            delayed[c] = fx.delayLines[c][position];
-            fx.delayLines[c][position] = x;
-            const float magnitude = Magnitude(x);
-            loudest = magnitude > loudest ? magnitude : loudest;
-        }
+            delayed[c] =
+                Delay(fx.delayLines[c], fx.delayPositions[c], block.inputs[c][i] * fx.inputGain, loudest);
         if (block.count >= 1)
             fx.peak = loudest;
         const float e = LimiterEnvelope(fx, fx.peak);
@@ -91,15 +97,7 @@ void PlainLookahead(CompressorEffect& fx, const EffectChannels& block) noexcept
     {
         float loudest = 0.0f;
         for (int32_t c = 0; c < block.count; ++c)
-        {
-            const float x = block.inputs[c][i];
-            const int32_t position = (s.delayPosition[c] + 1) & RING_MASK;
-            s.delayPosition[c] = position;
-            delayed[c] = s.delayLine[c][position];
-            s.delayLine[c][position] = x;
-            const float magnitude = Magnitude(x);
-            loudest = magnitude > loudest ? magnitude : loudest;
-        }
+            delayed[c] = Delay(s.delayLine[c], s.delayPosition[c], block.inputs[c][i], loudest);
         s.holdPosition = (s.holdPosition + 1) & RING_MASK;
         float level = s.lastLevel;
         if (block.count >= 1)

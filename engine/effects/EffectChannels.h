@@ -66,6 +66,13 @@ inline float ModulationEntry(const float* values, int32_t tick, int32_t frames) 
     return values[std::min(tick, ModulationTickCount(frames) - 1)];
 }
 
+// The modulation of a control step: the group's sum for the block, plus
+// entry `tick` of the per-step array when one is attached.
+inline float StepModulation(float sum, const float* values, int32_t tick, int32_t frames) noexcept
+{
+    return values != nullptr ? sum + ModulationEntry(values, tick, frames) : sum;
+}
+
 // Runs `frames` frames in control steps. At the start of a step that falls
 // on the 32-frame grid of `framesSinceUpdate`, or while `parametersChanged`
 // is set, recompute (tick) runs with tick counting its calls from 0 within
@@ -90,4 +97,20 @@ void RunControlSteps(ProcessingModule& module, int32_t frames, bool stepped, Rec
         module.AdvanceFrames(length);
         offset += length;
     }
+}
+
+// A block of an effect whose settings can be modulated: without modulation
+// one piece with the values in effect (`framesSinceUpdate` advances by the
+// block), else RunControlSteps. Audio thread.
+template <typename Recompute, typename Body>
+void RunEffectFrames(ProcessingModule& module, int32_t frames, bool modulated, bool stepped,
+                     Recompute&& recompute, Body&& body) noexcept
+{
+    if (!modulated)
+    {
+        body(0, frames);
+        module.AdvanceFrames(frames);
+        return;
+    }
+    RunControlSteps(module, frames, stepped, recompute, body);
 }

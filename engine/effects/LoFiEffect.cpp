@@ -166,28 +166,22 @@ void LoFiEffect::Process(int32_t set, bool replace) noexcept
 {
     const EffectChannels block = EffectChannels::Of(*this, set);
     auto run = [&](int32_t offset, int32_t length) noexcept { ProcessFrames(block, offset, length); };
-    if (!IsModulated())
+    auto recompute = [&](int32_t tick) noexcept
     {
-        run(0, block.frames);
-        AdvanceFrames(block.frames);
-    }
-    else
-    {
-        auto term = [&](const float* curve, int32_t tick) noexcept
-        { return curve != nullptr ? ModulationEntry(curve, tick, block.frames) : 0.0f; };
-        auto recompute = [&](int32_t tick) noexcept
-        {
-            currentBits =
-                bitReductionOn ? std::min(bitsModulation + term(bitsCurve, tick) + bits, 0.9999f) : bits;
-            currentDownSample =
-                rateReductionOn
-                    ? std::min(downSampleModulation + term(downSampleCurve, tick) + downSample, 0.9999f)
-                    : downSample;
-            currentNoise = std::clamp(noiseModulation + term(noiseCurve, tick) + noiseLevel, 0.0f, 1.0f);
-            Derive();
-        };
-        const bool stepped = bitsCurve != nullptr || downSampleCurve != nullptr || noiseCurve != nullptr;
-        RunControlSteps(*this, block.frames, stepped, recompute, run);
-    }
+        const int32_t n = block.frames;
+        currentBits = bitReductionOn
+                          ? std::min(StepModulation(bitsModulation, bitsCurve, tick, n) + bits, 0.9999f)
+                          : bits;
+        currentDownSample =
+            rateReductionOn
+                ? std::min(StepModulation(downSampleModulation, downSampleCurve, tick, n) + downSample,
+                           0.9999f)
+                : downSample;
+        currentNoise =
+            std::clamp(StepModulation(noiseModulation, noiseCurve, tick, n) + noiseLevel, 0.0f, 1.0f);
+        Derive();
+    };
+    const bool stepped = bitsCurve != nullptr || downSampleCurve != nullptr || noiseCurve != nullptr;
+    RunEffectFrames(*this, block.frames, IsModulated(), stepped, recompute, run);
     FinishEffectBlock(*this, set, block.count, replace);
 }

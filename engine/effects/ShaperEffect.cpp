@@ -38,22 +38,11 @@ void ShaperEffect::Process(int32_t set, bool replace) noexcept
         for (int32_t c = 0; c < block.count; ++c)
             kernels.shaper(block.inputs[c] + offset, block.outputs[c] + offset, length, curve);
     };
-    if (!IsModulated())
+    auto recompute = [&](int32_t tick) noexcept
     {
-        shapeFrames(0, block.frames);
-        AdvanceFrames(block.frames);
-    }
-    else
-    {
-        const float* buffer = modulationBuffer;
-        auto recompute = [&](int32_t tick) noexcept
-        {
-            float m = modulationOffset;
-            if (buffer != nullptr)
-                m += ModulationEntry(buffer, tick, block.frames);
-            effectiveShape = std::min(std::max(shape + 0.5f * m, -0.5f), 0.5f);
-        };
-        RunControlSteps(*this, block.frames, buffer != nullptr, recompute, shapeFrames);
-    }
+        const float m = StepModulation(modulationOffset, modulationBuffer, tick, block.frames);
+        effectiveShape = std::min(std::max(shape + 0.5f * m, -0.5f), 0.5f);
+    };
+    RunEffectFrames(*this, block.frames, IsModulated(), modulationBuffer != nullptr, recompute, shapeFrames);
     FinishEffectBlock(*this, set, block.count, replace);
 }

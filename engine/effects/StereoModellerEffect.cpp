@@ -129,22 +129,11 @@ void StereoModellerEffect::Process(int32_t set, bool replace) noexcept
             std::memmove(block.outputs[c] + offset, block.inputs[c] + offset,
                          static_cast<size_t>(length) * sizeof(float));
     };
-    if (!IsModulated())
+    auto recompute = [&](int32_t tick) noexcept
     {
-        body(0, block.frames);
-        AdvanceFrames(block.frames);
-    }
-    else
-    {
-        const float* buffer = modulationBuffer;
-        auto recompute = [&](int32_t tick) noexcept
-        {
-            float m = modulationOffset;
-            if (buffer != nullptr)
-                m += ModulationEntry(buffer, tick, block.frames);
-            effectiveWidth = std::min(std::max(width + m, 0.0f), 1.0f);
-        };
-        RunControlSteps(*this, block.frames, buffer != nullptr, recompute, body);
-    }
+        const float m = StepModulation(modulationOffset, modulationBuffer, tick, block.frames);
+        effectiveWidth = std::min(std::max(width + m, 0.0f), 1.0f);
+    };
+    RunEffectFrames(*this, block.frames, IsModulated(), modulationBuffer != nullptr, recompute, body);
     FinishEffectBlock(*this, set, stereo ? 2 : block.count, replace);
 }

@@ -285,42 +285,62 @@ constexpr EffectType TYPES[] = {EffectType::COMPRESSOR, EffectType::LIMITER,    
                                 EffectType::SHAPER,     EffectType::LOFI,       EffectType::STEREO,
                                 EffectType::DISTORTION, EffectType::SEND_LEVELS};
 
-TEST(EffectDefaults, EveryModuleAtItsDefaultsStaysFiniteOnASecondOfNoise)
+// A module made by the factory and set up as a slot sets it up: the
+// processing area, the rate, the default settings, its inputs and outputs
+// each on a buffer of their own channel, processed in place.
+struct SlotModule
 {
-    MemoryPool pool;
-    for (const EffectType type : TYPES)
+    SlotModule(MemoryPool& memory, EffectType type, int inputs, int outputs)
+        : pool(memory), module(CreateEffectModule(memory, type)), buffers(std::max(inputs, outputs))
     {
-        ProcessingModule* module = CreateEffectModule(pool, type);
-        ASSERT_NE(module, nullptr);
-        dsptest::ProcessingArea area;
-        dsptest::Channels buffers(2);
+        if (module == nullptr)
+            return;
         module->SetBufferBase(area.data());
         module->SetSampleRate(44100.0f);
         module->Update();
         ApplyDefaults(*module, type);
-        module->SetChannelCount(2);
-        for (int c = 0; c < 2; ++c)
+        module->SetInputCount(inputs);
+        module->SetOutputCount(outputs);
+        for (int c = 0; c < buffers.size(); ++c)
         {
             module->SetInput(buffers[c], c);
             module->SetOutput(buffers[c], c);
         }
         module->SettleRamps();
+    }
+    ~SlotModule() { DestroyModuleInPool(pool, module); }
+
+    void Block(int frames)
+    {
+        module->SetBlockLength(frames);
+        platform::RealtimeScope audio;
+        module->Process(0, true);
+    }
+
+    MemoryPool& pool;
+    ProcessingModule* module;
+    dsptest::ProcessingArea area;
+    dsptest::Channels buffers;
+};
+
+TEST(EffectDefaults, EveryModuleAtItsDefaultsStaysFiniteOnASecondOfNoise)
+{
+    MemoryPool pool;
+    for (const EffectType type : TYPES)
+    {
+        SlotModule slot(pool, type, 2, 2);
+        ASSERT_NE(slot.module, nullptr);
         const Signals in = {Noise(21, 44100, 1.0f), Noise(22, 44100, 1.0f)};
         for (size_t done = 0; done < 44100; done += 512)
         {
             const int n = static_cast<int>(std::min<size_t>(512, 44100 - done));
             for (int c = 0; c < 2; ++c)
-                std::copy_n(in[static_cast<size_t>(c)].begin() + static_cast<long>(done), n, buffers[c]);
-            module->SetBlockLength(n);
-            {
-                platform::RealtimeScope audio;
-                module->Process(0, true);
-            }
+                std::copy_n(in[static_cast<size_t>(c)].begin() + static_cast<long>(done), n, slot.buffers[c]);
+            slot.Block(n);
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < n; ++i)
-                    ASSERT_TRUE(std::isfinite(buffers[c][i])) << "type " << static_cast<int>(type);
+                    ASSERT_TRUE(std::isfinite(slot.buffers[c][i])) << "type " << static_cast<int>(type);
         }
-        DestroyModuleInPool(pool, module);
     }
 }
 
@@ -331,28 +351,14 @@ TEST(EffectOutputs, AnOutputWithoutAnInputGetsSilenceNotLeftovers)
     {
         if (type == EffectType::STEREO || type == EffectType::SEND_LEVELS)
             continue; // the modeller fills two outputs from one input; send levels write nothing
-        ProcessingModule* module = CreateEffectModule(pool, type);
-        dsptest::ProcessingArea area;
-        dsptest::Channels buffers(2);
-        module->SetBufferBase(area.data());
-        module->SetSampleRate(44100.0f);
-        module->Update();
-        ApplyDefaults(*module, type);
-        module->SetInputCount(1);
-        module->SetOutputCount(2);
-        for (int c = 0; c < 2; ++c)
-        {
-            module->SetInput(buffers[c], c);
-            module->SetOutput(buffers[c], c);
-        }
-        module->SettleRamps();
-        std::fill(module->scratchSets[0][1], module->scratchSets[0][1] + 1024, 9.0f);
-        buffers.FillNoise(4);
-        module->SetBlockLength(256);
-        module->Process(0, true);
+        SlotModule slot(pool, type, 1, 2);
+        ASSERT_NE(slot.module, nullptr);
+        // Leftovers of another module in the shared scratch set.
+        std::fill(slot.module->scratchSets[0][1], slot.module->scratchSets[0][1] + 1024, 9.0f);
+        slot.buffers.FillNoise(4);
+        slot.Block(256);
         for (int i = 0; i < 256; ++i)
-            ASSERT_EQ(buffers[1][i], 0.0f) << "type " << static_cast<int>(type) << " frame " << i;
-        DestroyModuleInPool(pool, module);
+            ASSERT_EQ(slot.buffers[1][i], 0.0f) << "type " << static_cast<int>(type) << " frame " << i;
     }
 }
 
