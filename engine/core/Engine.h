@@ -31,14 +31,14 @@
 // engine's share buffers and whose glide marks go into the group mark lists.
 //
 // Placeholders, each standing in for later work:
-//   - Scripts run through EngineScriptHost, whose base runs nothing; voices
-//     get no modulator, insert or source modules (the group's module code),
-//     so note-time modulation uses the group's static-modulation entries only.
+//   - Voices get no modulator, insert or source modules (the group's module
+//     code), so note-time modulation uses the group's static-modulation
+//     entries only.
 //   - LoadOutputConfiguration sets one stereo output "st. 1" on host
 //     channels 0 and 1, LoadDefaultMulti gives an empty rack the built-in
 //     instrument (DefaultInstrument.h) on every channel and the memory patch
-//     is kept as bytes: the output configuration reader and the patch loader
-//     and saver replace them.
+//     holds only the host parameters' values (Engine.cpp): the output
+//     configuration reader and the patch loader and saver replace them.
 //   - The programming interface's patch entries (LoadPatchFile, SavePatch)
 //     load and save nothing, ReadLiveModule finds no live module and
 //     RebuildAutomationMaps leaves the maps empty: the patch files, the module
@@ -112,6 +112,10 @@
 #include "engine/params/ModuleIdentity.h"
 #include "engine/playmodes/Voice.h"
 #include "engine/samples/SamplePool.h"
+#include "engine/script/BuiltinNameScanner.h"
+#include "engine/script/ScriptEngine.h"
+#include "engine/script/ScriptMessageText.h"
+#include "engine/script/ScriptScanner.h"
 #include "engine/samples/StreamingWorker.h"
 #include "gp/src/Common/GP_CriticalSection.h"
 #include "gp/src/Common/GP_Event.h"
@@ -222,7 +226,7 @@ struct LiveModuleReading
     float limiterGainDb = 0.0f;        // limiter effect: its last gain, 0 or negative
 };
 
-class Engine : public EngineBase, public EngineProcessor, public ModelServices
+class Engine : public EngineBase, public EngineProcessor, public ModelServices, public ScriptEngine
 {
 public:
     static constexpr int32_t MAX_BLOCK_FRAMES = 1024; // frames per RenderBlock call at most
@@ -302,9 +306,12 @@ public:
     virtual int32_t GetCpuLoadPercent() const noexcept;
     // Refreshes the tempo-dependent modules of programs that need them.
     void UpdateTempoDependents();
-    // The script language (null: the stand-in that runs nothing).
+    // The script host (null: ProgramScriptHost, the script language's).
     void SetScriptHost(EngineScriptHost* host) noexcept;
     EngineScriptHost& Scripts() const noexcept { return *scriptHost; }
+    // The scripts' message text for the user interface: copied out with the
+    // changed flag lowered when it changed since the last take.
+    bool TakeScriptMessage(char (&text)[ScriptMessageText::CAPACITY]) noexcept { return scriptMessage.Take(text); }
 
     // ---- Audio thread, under the engine lock
 
@@ -651,7 +658,7 @@ public:
     void GetBoundParameterText(const HostParameterBinding& binding, char* text, size_t capacity) override;
     void ApplyHostParameter(int32_t id, float value) noexcept override;
     int32_t SavePatchToMemory(int32_t slot, const uint8_t*& data) override;
-    void LoadPatchFromMemory(const uint8_t* data, size_t size) override;
+    bool LoadPatchFromMemory(const uint8_t* data, size_t size) override;
     void RequestRefresh() override;
     void ScaleLoopsForSave() override {}
     void RestoreLoopsAfterSave() noexcept override {}
@@ -668,6 +675,20 @@ public:
     void DestroyScript(ScriptProgram* script) override;
     Sample* AcquireSample(const Path& path, int32_t groupChannels) override;
     void ReleaseSample(Sample* sample) override;
+
+    // ---- ScriptEngine (EngineScripts.cpp)
+
+    ScriptScanner& GetSourceScanner() noexcept override { return scriptScanner; }
+    const BuiltinNameScanner& GetBuiltinNameScanner() const noexcept override { return builtinNames; }
+    ScriptMessageText& GetScriptMessageText() noexcept override { return scriptMessage; }
+    // The groups are those whose zones note-on would start for the note on
+    // that channel: the zones of the key's list whose velocity range holds
+    // the velocity and whose group listens on the channel.
+    void FillNoteCallbackEvent(int32_t programIndex, int32_t channel, int32_t note, int32_t velocity,
+                               int16_t& count, int16_t* buffer, int32_t capacity) noexcept override;
+    // The slots are the listening ones that MIDI dispatch would reach.
+    void FillMidiCallbackEvent(int32_t channel, int16_t& count, int16_t* buffer,
+                               int32_t capacity) noexcept override;
 
     // ---- Members
 
@@ -809,7 +830,12 @@ private:
     void StoreOutputConfiguration();
 
     EngineScriptHost* scriptHost = nullptr;
-    std::vector<uint8_t> patch; // the memory patch of the current multi
+    // One source scanner and one name scanner serve every script of the
+    // engine; one message text takes their warnings.
+    ScriptScanner scriptScanner;
+    BuiltinNameScanner builtinNames;
+    ScriptMessageText scriptMessage;
+    std::vector<uint8_t> patch; // the memory patch of the last save
     EngineVoiceRenderContext voiceRenderer{*this}; // after the engine base, whose scratch it views
 
     // ==== Render orchestration, voice shares, suspend, preview, accessors
