@@ -2,6 +2,7 @@
 
 #include "dsp/src/GainTable.h"
 #include "engine/base/Clamp01.h"
+#include "engine/dsp/CharacterFilterKernels.h"
 #include "engine/dsp/FilterCurves.h"
 #include "engine/dsp/OutputActivity.h"
 
@@ -21,11 +22,6 @@ constexpr float NOTE_SPAN = 100.0f;
 // 2 pi as the pitch-mapped filters round it.
 constexpr float RADIANS_PER_CYCLE = 6.283f;
 constexpr float GLIDE = 0.02f;
-// Added to the first stage's low-pass state every frame against denormal
-// numbers. It is small enough that the constant it leaves at the output of a
-// silent filter (it grows as the tuning falls, by up to about 3000 times at
-// 192 kHz) stays far below the activity threshold.
-constexpr float DENORMAL_OFFSET = 1e-12f;
 constexpr float CLIP_LIMIT = 0.2667f;
 // log2 (20 kHz / 10 Hz): the display grid's span in octaves.
 constexpr double GRID_OCTAVES = 10.9657841;
@@ -116,27 +112,27 @@ void BrindleFilter::UpdateCoefficients(float cutoff, float resonanceSetting) noe
 
 void BrindleFilter::ProcessRange(int32_t, int32_t offset, int32_t count, bool replace) noexcept
 {
-    const int32_t channels = std::clamp(inputCount, 0, MAX_CHANNELS);
+    RunChannelGroups(*this, characterVectorKernels.brindle, FLOAT_LANES, offset, count, replace,
+                     [&](int32_t c) noexcept { ProcessChannel(c, offset, count, replace); });
+}
+
+void BrindleFilter::ProcessChannel(int32_t channel, int32_t offset, int32_t count, bool replace) noexcept
+{
     const float t1 = tune1, t2 = tune2, d1 = damping1, d2 = damping2;
-    for (int32_t c = 0; c < channels; ++c)
+    const float* in = inputs[channel] + offset;
+    float* out = outputs[channel] + offset;
+    ChannelState s = state[channel];
+    for (int32_t i = 0; i < count; ++i)
     {
-        if (inputs[c] == nullptr || outputs[c] == nullptr)
-            continue;
-        const float* in = inputs[c] + offset;
-        float* out = outputs[c] + offset;
-        ChannelState s = state[c];
-        for (int32_t i = 0; i < count; ++i)
-        {
-            const float x = in[i];
-            s.mid1 += t1 * (x - s.clipFeedback - d1 * s.mid1 - s.low1);
-            s.low1 += t1 * s.mid1 + DENORMAL_OFFSET;
-            s.mid2 += t2 * (d2 * (s.low1 - s.mid2) - s.low2);
-            s.low2 += t2 * s.mid2;
-            s.clipFeedback = Clip(s.low2);
-            out[i] = replace ? s.low2 : out[i] + s.low2;
-        }
-        state[c] = s;
+        const float x = in[i];
+        s.mid1 += t1 * (x - s.clipFeedback - d1 * s.mid1 - s.low1);
+        s.low1 += t1 * s.mid1 + DENORMAL_OFFSET;
+        s.mid2 += t2 * (d2 * (s.low1 - s.mid2) - s.low2);
+        s.low2 += t2 * s.mid2;
+        s.clipFeedback = Clip(s.low2);
+        out[i] = replace ? s.low2 : out[i] + s.low2;
     }
+    state[channel] = s;
 }
 
 void BrindleFilter::GetMagnitudeResponse(double* out, int32_t points) noexcept

@@ -12,7 +12,8 @@
 // from 0.7352 to 1.4113. The cutoff glides a little faster than the other
 // filters' (2 % of the way per control step).
 //
-// The recursion runs per channel in single precision (no four-lane form).
+// The recursion runs in single precision, per channel or four channels at
+// a time.
 // IsActive answers from the last block's output (OutputActivity.h).
 
 #include "engine/dsp/BlockFilter.h"
@@ -37,6 +38,12 @@ public:
         float clipFeedback = 0.0f; // the clipped stage-2 output of the previous frame
     };
 
+    // Added to the first stage's low-pass state every frame against
+    // denormal numbers. It is small enough that the constant it leaves at
+    // the output of a silent filter (it grows as the tuning falls, by up to
+    // about 3000 times at 192 kHz) stays far below the activity threshold.
+    static constexpr float DENORMAL_OFFSET = 1e-12f;
+
     BrindleFilter() noexcept;
 
     // BlockFilter's, then `radiansPerHz` = 6.283 / rate.
@@ -52,8 +59,11 @@ public:
     // The power response (|H|^2) of the two linear stages on a logarithmic
     // grid from 10 Hz to 20 kHz; points above Nyquist get the largest float.
     void GetMagnitudeResponse(double* out, int32_t points) noexcept override;
-    // The two stages on every channel. Audio thread.
+    // The two stages on every channel, four channels at a time on the
+    // vector path (CharacterFilterKernels.h). Audio thread.
     void ProcessRange(int32_t set, int32_t offset, int32_t count, bool replace) noexcept override;
+    // The plain path of one channel.
+    void ProcessChannel(int32_t channel, int32_t offset, int32_t count, bool replace) noexcept;
     void UpdateCoefficients(float cutoff, float resonanceSetting) noexcept override;
 
     // The soft clipping curve of the feedback: 0.13335 y - 0.01666875 y |y|

@@ -53,6 +53,25 @@ void FourPoleFilter::DesignLowHighPair(HalfAngles angles, float r1, float r2, fl
     NormaliseAtNyquist(&sections[1], 1, level);
 }
 
+void FourPoleFilter::GetMagnitudeResponse(double* out, int32_t points) noexcept
+{
+    SeriesResponse(out, points);
+}
+
+void FourPoleFilter::DesignMatchedPair(float w, float q, bool highpass) noexcept
+{
+    const float k = highpass ? HighpassWarp(HIGHPASS_WARP_SCALE * w) : LowpassWarp(LOWPASS_WARP_SCALE * w);
+    sections[0] = DesignResonantSection(prototypes[0], k, q, FIRST_WEIGHTS, highpass);
+    sections[1] = DesignResonantSection(prototypes[1], k, q, SECOND_WEIGHTS, highpass);
+    if (highpass)
+        NormaliseAtNyquist(sections, 2, SeriesNormalisation(q));
+    else
+        NormaliseAtDc(sections, 2, SeriesNormalisation(q));
+    outputLevel = SeriesOutputLevel(q);
+    cutoffAngle = w;
+    linearKernel = 0;
+}
+
 void FourPoleFilter::ParallelResponse(double* out, int32_t points) const noexcept
 {
     double b[5], a[5];
@@ -70,15 +89,7 @@ FourPoleFilter::HalfAngles FourPoleLowpass::SectionAngles(float cutoff) const no
 
 void FourPoleLowpass::UpdateCoefficients(float cutoff, float resonanceSetting) noexcept
 {
-    const float q = MultiPoleResonance(resonanceSetting);
-    const float w = SectionAngles(cutoff).lowpass;
-    const float k = LowpassWarp(LOWPASS_WARP_SCALE * w);
-    sections[0] = DesignResonantSection(prototypes[0], k, q, FIRST_WEIGHTS, false);
-    sections[1] = DesignResonantSection(prototypes[1], k, q, SECOND_WEIGHTS, false);
-    NormaliseAtDc(sections, 2, SeriesNormalisation(q));
-    outputLevel = SeriesOutputLevel(q);
-    cutoffAngle = w;
-    linearKernel = 0;
+    DesignMatchedPair(SectionAngles(cutoff).lowpass, MultiPoleResonance(resonanceSetting), false);
 }
 
 void FourPoleLowpass::ProcessRange(int32_t, int32_t offset, int32_t count, bool replace) noexcept
@@ -87,11 +98,6 @@ void FourPoleLowpass::ProcessRange(int32_t, int32_t offset, int32_t count, bool 
         ProcessFilterChannelsAlternate(*this, sections, &state[0][0], outputLevel, offset, count, replace);
     else
         ProcessFilterChannels(*this, sections, &state[0][0], outputLevel, offset, count, replace, KNEE);
-}
-
-void FourPoleLowpass::GetMagnitudeResponse(double* out, int32_t points) noexcept
-{
-    SeriesResponse(out, points);
 }
 
 // ---- high-pass ----
@@ -104,15 +110,7 @@ FourPoleFilter::HalfAngles FourPoleHighpass::SectionAngles(float cutoff) const n
 
 void FourPoleHighpass::UpdateCoefficients(float cutoff, float resonanceSetting) noexcept
 {
-    const float q = MultiPoleResonance(resonanceSetting);
-    const float w = SectionAngles(cutoff).highpass;
-    const float k = HighpassWarp(HIGHPASS_WARP_SCALE * w);
-    sections[0] = DesignResonantSection(prototypes[0], k, q, FIRST_WEIGHTS, true);
-    sections[1] = DesignResonantSection(prototypes[1], k, q, SECOND_WEIGHTS, true);
-    NormaliseAtNyquist(sections, 2, SeriesNormalisation(q));
-    outputLevel = SeriesOutputLevel(q);
-    cutoffAngle = w;
-    linearKernel = 0;
+    DesignMatchedPair(SectionAngles(cutoff).highpass, MultiPoleResonance(resonanceSetting), true);
 }
 
 void FourPoleHighpass::ProcessRange(int32_t, int32_t offset, int32_t count, bool replace) noexcept
@@ -122,11 +120,6 @@ void FourPoleHighpass::ProcessRange(int32_t, int32_t offset, int32_t count, bool
     else
         ProcessFilterChannelsSaturatedInput(*this, sections, &state[0][0], outputLevel, offset, count, replace,
                                             KNEE);
-}
-
-void FourPoleHighpass::GetMagnitudeResponse(double* out, int32_t points) noexcept
-{
-    SeriesResponse(out, points);
 }
 
 // ---- band-pass ----
@@ -150,11 +143,6 @@ void FourPoleBandpass::UpdateCoefficients(float cutoff, float resonanceSetting) 
 void FourPoleBandpass::ProcessRange(int32_t, int32_t offset, int32_t count, bool replace) noexcept
 {
     ProcessFilterChannels(*this, sections, &state[0][0], outputLevel, offset, count, replace, KNEE);
-}
-
-void FourPoleBandpass::GetMagnitudeResponse(double* out, int32_t points) noexcept
-{
-    SeriesResponse(out, points);
 }
 
 // ---- parallel types ----

@@ -46,6 +46,9 @@ public:
     FourPoleFilter() noexcept;
 
     virtual HalfAngles SectionAngles(float cutoff) const noexcept = 0;
+    // Order 4: the sections in series times `outputLevel` (the parallel
+    // types: their sum).
+    void GetMagnitudeResponse(double* out, int32_t points) noexcept override;
 
     // When set, the low-pass and high-pass run their sections without the
     // knee. Cleared by every UpdateCoefficients of the low-pass, high-pass,
@@ -55,6 +58,10 @@ public:
 protected:
     // W = f pi / 2 for a cutoff setting.
     float QuarterAngle(float cutoff) const noexcept;
+    // Both sections low-pass (or high-pass) at half angle w with resonance
+    // q, normalised together at DC (Nyquist) to the series level; sets the
+    // series output level and the display angle, and clears `linearKernel`.
+    void DesignMatchedPair(float w, float q, bool highpass) noexcept;
     // Section 1 a low-pass at half angle `lowpass`, section 2 a high-pass at
     // `highpass`, with resonance amounts r1 and r2, each normalised on its
     // own to `level` (DC for the low-pass, Nyquist for the high-pass).
@@ -69,7 +76,6 @@ public:
     HalfAngles SectionAngles(float cutoff) const noexcept override;
     void UpdateCoefficients(float cutoff, float resonanceSetting) noexcept override;
     void ProcessRange(int32_t set, int32_t offset, int32_t count, bool replace) noexcept override;
-    void GetMagnitudeResponse(double* out, int32_t points) noexcept override;
 };
 
 class FourPoleHighpass : public FourPoleFilter
@@ -78,7 +84,6 @@ public:
     HalfAngles SectionAngles(float cutoff) const noexcept override;
     void UpdateCoefficients(float cutoff, float resonanceSetting) noexcept override;
     void ProcessRange(int32_t set, int32_t offset, int32_t count, bool replace) noexcept override;
-    void GetMagnitudeResponse(double* out, int32_t points) noexcept override;
 };
 
 class FourPoleBandpass : public FourPoleFilter
@@ -87,7 +92,6 @@ public:
     HalfAngles SectionAngles(float cutoff) const noexcept override;
     void UpdateCoefficients(float cutoff, float resonanceSetting) noexcept override;
     void ProcessRange(int32_t set, int32_t offset, int32_t count, bool replace) noexcept override;
-    void GetMagnitudeResponse(double* out, int32_t points) noexcept override;
 };
 
 // The parallel types: the two sections' outputs summed, no output level.

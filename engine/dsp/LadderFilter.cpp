@@ -2,6 +2,7 @@
 
 #include "engine/base/Clamp01.h"
 #include "engine/dsp/BrindleFilter.h"
+#include "engine/dsp/CharacterFilterKernels.h"
 #include "engine/dsp/FilterCurves.h"
 #include "engine/dsp/OutputActivity.h"
 
@@ -15,9 +16,6 @@ constexpr float RADIANS_PER_CYCLE = 6.283f;
 constexpr float GLIDE = 0.02f;
 constexpr float MAX_ANGLE = 1.57f;
 constexpr float MAX_FEEDBACK_GAIN = 4.0f;
-// 1 / 1.3: a stage's input term is p / 1.3 of its input.
-constexpr float INPUT_SHARE = 0.769230783f;
-constexpr float DENORMAL_OFFSET = 1e-12f;
 constexpr double GRID_OCTAVES = 10.9657841;
 constexpr double FAR_LIMIT = 1000000.0;
 } // namespace
@@ -86,7 +84,7 @@ inline float RunStages(float* stage, float v, float p, float inputShare) noexcep
     {
         const float t = inputShare * v;
         const float y = stage[k] + t;
-        stage[k] = (1.0f - p) * y + 0.3f * t + DENORMAL_OFFSET;
+        stage[k] = (1.0f - p) * y + 0.3f * t + LadderFilter::DENORMAL_OFFSET;
         v = LadderFilter::Saturate(y);
     }
     return v;
@@ -95,26 +93,26 @@ inline float RunStages(float* stage, float v, float p, float inputShare) noexcep
 
 void LadderFilter::ProcessRange(int32_t, int32_t offset, int32_t count, bool replace) noexcept
 {
-    const int32_t channels = std::clamp(inputCount, 0, MAX_CHANNELS);
+    RunChannelGroups(*this, characterVectorKernels.ladder, FLOAT_LANES, offset, count, replace,
+                     [&](int32_t c) noexcept { ProcessChannel(c, offset, count, replace); });
+}
+
+void LadderFilter::ProcessChannel(int32_t channel, int32_t offset, int32_t count, bool replace) noexcept
+{
     const float p = pole, k = feedbackGain, share = INPUT_SHARE * pole;
-    for (int32_t c = 0; c < channels; ++c)
+    const float* in = inputs[channel] + offset;
+    float* out = outputs[channel] + offset;
+    ChannelState s = state[channel];
+    for (int32_t i = 0; i < count; ++i)
     {
-        if (inputs[c] == nullptr || outputs[c] == nullptr)
-            continue;
-        const float* in = inputs[c] + offset;
-        float* out = outputs[c] + offset;
-        ChannelState s = state[c];
-        for (int32_t i = 0; i < count; ++i)
-        {
-            const float x = in[i];
-            const float first = RunStages(s.stage, (s.previousInput + x) * 0.5f - s.ladderFeedback, p, share);
-            const float second = RunStages(s.stage, x - DENORMAL_OFFSET - k * first, p, share);
-            s.ladderFeedback = k * second + DENORMAL_OFFSET;
-            s.previousInput = x;
-            out[i] = replace ? s.stage[STAGES - 1] : out[i] + s.stage[STAGES - 1];
-        }
-        state[c] = s;
+        const float x = in[i];
+        const float first = RunStages(s.stage, (s.previousInput + x) * 0.5f - s.ladderFeedback, p, share);
+        const float second = RunStages(s.stage, x - DENORMAL_OFFSET - k * first, p, share);
+        s.ladderFeedback = k * second + DENORMAL_OFFSET;
+        s.previousInput = x;
+        out[i] = replace ? s.stage[STAGES - 1] : out[i] + s.stage[STAGES - 1];
     }
+    state[channel] = s;
 }
 
 void LadderFilter::GetMagnitudeResponse(double* out, int32_t points) noexcept

@@ -11,7 +11,8 @@
 // a stage passes its input unchanged and the output is the fourth stage's
 // state, so a constant x settles at x (1 - p / 1.3) / (1 + k).
 //
-// The recursion runs per channel in single precision (no four-lane form).
+// The recursion runs in single precision, per channel or four channels at
+// a time.
 // IsActive answers from the last block's output (OutputActivity.h).
 
 #include "engine/dsp/BlockFilter.h"
@@ -31,6 +32,11 @@ public:
         float ladderFeedback = 0.0f; // k times the saturated stage-4 output of the previous frame
     };
 
+    // Keeps the stages and the feedback out of denormal numbers.
+    static constexpr float DENORMAL_OFFSET = 1e-12f;
+    // 1 / 1.3: a stage's input term is p / 1.3 of its input.
+    static constexpr float INPUT_SHARE = 0.769230783f;
+
     LadderFilter() noexcept;
 
     // BlockFilter's, then `radiansPerHz` = 6.283 / rate.
@@ -47,8 +53,11 @@ public:
     // on a logarithmic grid from 10 Hz to 20 kHz (w the frequency over the
     // stage corner); far points get the largest float.
     void GetMagnitudeResponse(double* out, int32_t points) noexcept override;
-    // The ladder on every channel. Audio thread.
+    // The ladder on every channel, four channels at a time on the vector
+    // path (CharacterFilterKernels.h). Audio thread.
     void ProcessRange(int32_t set, int32_t offset, int32_t count, bool replace) noexcept override;
+    // The plain path of one channel.
+    void ProcessChannel(int32_t channel, int32_t offset, int32_t count, bool replace) noexcept;
     // pole = 0.5 min (6.283 f / rate, 1.57); feedbackGain = 4 clamp01 (r).
     void UpdateCoefficients(float cutoff, float resonanceSetting) noexcept override;
 

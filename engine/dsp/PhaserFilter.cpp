@@ -1,6 +1,7 @@
 #include "engine/dsp/PhaserFilter.h"
 
 #include "engine/base/Clamp01.h"
+#include "engine/dsp/CharacterFilterKernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,7 +14,6 @@ constexpr double PI = 3.141592653589793;
 constexpr double CURVE_NORM = 0.05431093007467753;
 constexpr float LOWEST_STEP = 0.02f;
 constexpr float CURVE_ZERO_BAND = 0.00001f;
-constexpr double DENORMAL_OFFSET = static_cast<double>(1e-28f);
 } // namespace
 
 void PhaserFilter::SetSampleRate(float rate) noexcept
@@ -78,33 +78,33 @@ void PhaserFilter::UpdateCoefficients(float cutoff, float resonanceSetting) noex
 
 void PhaserFilter::ProcessRange(int32_t, int32_t offset, int32_t count, bool replace) noexcept
 {
-    const int32_t channels = std::clamp(inputCount, 0, MAX_CHANNELS);
+    RunChannelGroups(*this, characterVectorKernels.phaser, DOUBLE_LANES, offset, count, replace,
+                     [&](int32_t c) noexcept { ProcessChannel(c, offset, count, replace); });
+}
+
+void PhaserFilter::ProcessChannel(int32_t channel, int32_t offset, int32_t count, bool replace) noexcept
+{
     const double a = allpassCoefficient;
     const double fb = feedback;
-    for (int32_t c = 0; c < channels; ++c)
+    const float* in = inputs[channel] + offset;
+    float* out = outputs[channel] + offset;
+    float previousIn[STAGES], previousOut[STAGES];
+    std::copy(state[channel], state[channel] + STAGES, previousIn);
+    std::copy(state[channel] + STAGES, state[channel] + 2 * STAGES, previousOut);
+    for (int32_t i = 0; i < count; ++i)
     {
-        if (inputs[c] == nullptr || outputs[c] == nullptr)
-            continue;
-        const float* in = inputs[c] + offset;
-        float* out = outputs[c] + offset;
-        float previousIn[STAGES], previousOut[STAGES];
-        std::copy(state[c], state[c] + STAGES, previousIn);
-        std::copy(state[c] + STAGES, state[c] + 2 * STAGES, previousOut);
-        for (int32_t i = 0; i < count; ++i)
+        const double x = in[i];
+        double v = x + fb * previousOut[STAGES - 1];
+        for (int32_t k = 0; k < STAGES; ++k)
         {
-            const double x = in[i];
-            double v = x + fb * previousOut[STAGES - 1];
-            for (int32_t k = 0; k < STAGES; ++k)
-            {
-                const double y = a * (v + previousOut[k]) - previousIn[k];
-                previousIn[k] = static_cast<float>(v + DENORMAL_OFFSET);
-                previousOut[k] = static_cast<float>(y + DENORMAL_OFFSET);
-                v = y;
-            }
-            const double result = 0.5 * v + 0.5 * x;
-            out[i] = static_cast<float>(replace ? result : out[i] + result);
+            const double y = a * (v + previousOut[k]) - previousIn[k];
+            previousIn[k] = static_cast<float>(v + DENORMAL_OFFSET);
+            previousOut[k] = static_cast<float>(y + DENORMAL_OFFSET);
+            v = y;
         }
-        std::copy(previousIn, previousIn + STAGES, state[c]);
-        std::copy(previousOut, previousOut + STAGES, state[c] + STAGES);
+        const double result = 0.5 * v + 0.5 * x;
+        out[i] = static_cast<float>(replace ? result : out[i] + result);
     }
+    std::copy(previousIn, previousIn + STAGES, state[channel]);
+    std::copy(previousOut, previousOut + STAGES, state[channel] + STAGES);
 }

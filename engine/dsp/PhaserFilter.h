@@ -12,8 +12,8 @@
 // sweep of its own; modulating its cutoff through the BlockFilter driver
 // moves it.
 //
-// The recursion runs per channel in double precision with float histories
-// (there is no four-lane form); each stored history gets 1e-28 added to stay
+// The recursion runs in double precision with float histories, per channel
+// or two channels at a time; each stored history gets 1e-28 added to stay
 // out of denormal numbers.
 
 #include "engine/dsp/BlockFilter.h"
@@ -26,6 +26,9 @@ class PhaserFilter : public BlockFilter
 public:
     static constexpr int32_t STAGES = 4;
     static constexpr float MAX_FEEDBACK = 0.85f;
+
+    // Added to every stored history against denormal numbers.
+    static constexpr double DENORMAL_OFFSET = static_cast<double>(1e-28f);
 
     PhaserFilter() noexcept = default;
 
@@ -43,8 +46,11 @@ public:
     // points whose phase follows `currentCutoff` and whose depth follows
     // `resonance`, around 2. Nothing for points < 1.
     void GetMagnitudeResponse(double* out, int32_t points) noexcept override;
-    // The stages on every channel. Audio thread.
+    // The stages on every channel, two channels at a time on the vector
+    // path (CharacterFilterKernels.h). Audio thread.
     void ProcessRange(int32_t set, int32_t offset, int32_t count, bool replace) noexcept override;
+    // The plain path of one channel.
+    void ProcessChannel(int32_t channel, int32_t offset, int32_t count, bool replace) noexcept;
     // a = (1 - f) / (1 + f), f = 0.02 + 0.33 (e(3c) - 1) / (e(3) - 1) with e
     // the series of `expTerms` to x^6/6!; feedback = 0.85 clamp01 (r).
     void UpdateCoefficients(float cutoff, float resonanceSetting) noexcept override;

@@ -1,6 +1,7 @@
 #include "engine/dsp/VersatileFilter.h"
 
 #include "engine/base/Clamp01.h"
+#include "engine/dsp/CharacterFilterKernels.h"
 #include "engine/dsp/ControlRate.h"
 #include "engine/dsp/FilterCurves.h"
 #include "engine/dsp/OutputActivity.h"
@@ -14,12 +15,6 @@ namespace
 constexpr float RADIANS_PER_CYCLE = 6.283f;
 // The gain ramp's rate per second.
 constexpr float RAMP_PER_SECOND = 20.0f;
-// Keeps the low states and the gain ramp out of denormal numbers.
-constexpr double DENORMAL_OFFSET = 1e-30;
-// The soft feedback of the band state: b (0.06 - 0.0075 |b|), b within +-4.
-constexpr double SOFT_FEEDBACK = 0.06;
-constexpr double SOFT_FEEDBACK_FALL = 0.0075;
-constexpr double SOFT_FEEDBACK_LIMIT = 4.0;
 // Extra damping of the display curve's stages.
 constexpr float DISPLAY_DAMPING = 0.012f;
 // The display grid: 21.5 Hz up to 22050 Hz.
@@ -335,57 +330,48 @@ void VersatileFilter::Process(int32_t set, bool replace) noexcept
 
 void VersatileFilter::ProcessRange(int32_t, int32_t offset, int32_t count, bool replace) noexcept
 {
-    const int32_t channels = std::clamp(inputCount, 0, MAX_CHANNELS);
+    RunChannelGroups(*this, characterVectorKernels.versatile, DOUBLE_LANES, offset, count, replace,
+                     [&](int32_t c) noexcept { ProcessChannel(c, offset, count, replace); });
+}
+
+void VersatileFilter::ProcessChannel(int32_t channel, int32_t offset, int32_t count, bool replace) noexcept
+{
     const double target = static_cast<double>(filterGain) * normalisation;
     const double rampRate = gainRampRate;
-    double w[STAGES], d[STAGES], mix[STAGES], wl[STAGES], wb[STAGES], wh[STAGES];
+    const float* in = inputs[channel] + offset;
+    float* out = outputs[channel] + offset;
+    float band[STAGES], low[STAGES];
     for (int32_t k = 0; k < STAGES; ++k)
     {
-        w[k] = omega[k];
-        d[k] = damping[k];
-        mix[k] = amount[k];
-        wl[k] = weights[k][0];
-        wb[k] = weights[k][1];
-        wh[k] = weights[k][2];
+        band[k] = stages[k].band[channel];
+        low[k] = stages[k].low[channel];
     }
-    for (int32_t c = 0; c < channels; ++c)
+    float g = gainRamp[channel];
+    for (int32_t i = 0; i < count; ++i)
     {
-        if (inputs[c] == nullptr || outputs[c] == nullptr)
-            continue;
-        const float* in = inputs[c] + offset;
-        float* out = outputs[c] + offset;
-        float band[STAGES], low[STAGES];
+        double x = in[i];
         for (int32_t k = 0; k < STAGES; ++k)
         {
-            band[k] = stages[k].band[c];
-            low[k] = stages[k].low[c];
+            const double b = band[k], l = low[k], w = omega[k];
+            const double s = std::clamp(b, -SOFT_FEEDBACK_LIMIT, SOFT_FEEDBACK_LIMIT);
+            const double hp = x - damping[k] * b - l + s * (SOFT_FEEDBACK - SOFT_FEEDBACK_FALL * std::fabs(s));
+            const double newBand = b + w * hp;
+            const double newLow = l + w * newBand + DENORMAL_OFFSET;
+            band[k] = static_cast<float>(newBand);
+            low[k] = static_cast<float>(newLow);
+            const float* m = weights[k];
+            x = x + amount[k] * (m[0] * newLow + m[1] * newBand + m[2] * hp - x);
         }
-        float g = gainRamp[c];
-        for (int32_t i = 0; i < count; ++i)
-        {
-            double x = in[i];
-            for (int32_t k = 0; k < STAGES; ++k)
-            {
-                const double b = band[k], l = low[k];
-                const double s = std::clamp(b, -SOFT_FEEDBACK_LIMIT, SOFT_FEEDBACK_LIMIT);
-                const double hp = x - d[k] * b - l + s * (SOFT_FEEDBACK - SOFT_FEEDBACK_FALL * std::fabs(s));
-                const double newBand = b + w[k] * hp;
-                const double newLow = l + w[k] * newBand + DENORMAL_OFFSET;
-                band[k] = static_cast<float>(newBand);
-                low[k] = static_cast<float>(newLow);
-                x = x + mix[k] * (wl[k] * newLow + wb[k] * newBand + wh[k] * hp - x);
-            }
-            g = static_cast<float>(g + (target - g) * rampRate + DENORMAL_OFFSET);
-            const double result = x * g;
-            out[i] = static_cast<float>(replace ? result : out[i] + result);
-        }
-        for (int32_t k = 0; k < STAGES; ++k)
-        {
-            stages[k].band[c] = band[k];
-            stages[k].low[c] = low[k];
-        }
-        gainRamp[c] = g;
+        g = static_cast<float>(g + (target - g) * rampRate + DENORMAL_OFFSET);
+        const double result = x * g;
+        out[i] = static_cast<float>(replace ? result : out[i] + result);
     }
+    for (int32_t k = 0; k < STAGES; ++k)
+    {
+        stages[k].band[channel] = band[k];
+        stages[k].low[channel] = low[k];
+    }
+    gainRamp[channel] = g;
 }
 
 void VersatileFilter::GetMagnitudeResponse(double* out, int32_t points) noexcept

@@ -30,8 +30,8 @@
 // only what is modulated. A new cutoff handed over by CopySettings glides at
 // 1.5 % of the distance per tick.
 //
-// The stage kernel runs per channel in double precision with float states
-// (no four-lane form). IsActive answers from the last block's output.
+// The stage kernel runs in double precision with float states, per channel
+// or two channels at a time. IsActive answers from the last block's output.
 
 #include "engine/dsp/BlockFilter.h"
 
@@ -46,6 +46,13 @@ public:
     static constexpr float NOTE_SPAN = 111.0f;
     // Largest stage shift in semitones.
     static constexpr float MAX_SHIFT = 80.0f;
+    // Keeps the low states and the gain ramp out of denormal numbers.
+    static constexpr double DENORMAL_OFFSET = 1e-30;
+    // The soft feedback of a band state b: s (0.06 - 0.0075 |s|), s = b
+    // limited to +-4.
+    static constexpr double SOFT_FEEDBACK = 0.06;
+    static constexpr double SOFT_FEEDBACK_FALL = 0.0075;
+    static constexpr double SOFT_FEEDBACK_LIMIT = 4.0;
 
     // The states of one stage, one value per channel.
     struct StageState
@@ -81,8 +88,12 @@ public:
     // to 22050 Hz (count 1: one point at 21.5 Hz), from the linear stages
     // without their soft feedback.
     void GetMagnitudeResponse(double* out, int32_t points) noexcept override;
-    // The stage kernel on every channel; `set` is not used. Audio thread.
+    // The stage kernel on every channel, two channels at a time on the
+    // vector path (CharacterFilterKernels.h); `set` is not used. Audio
+    // thread.
     void ProcessRange(int32_t set, int32_t offset, int32_t count, bool replace) noexcept override;
+    // The plain path of one channel.
+    void ProcessChannel(int32_t channel, int32_t offset, int32_t count, bool replace) noexcept;
     // SetCutoff (cutoff), then SetResonance1 (resonance, true).
     void UpdateCoefficients(float cutoff, float resonanceSetting) noexcept override;
 

@@ -29,7 +29,9 @@ TEST(PhaserFilter, CutoffSetsTheAllPassAndResonanceTheFeedback)
         FilterRig rig(FilterKind::PHASER, c.cutoff, c.resonance);
         const auto& f = rig.As<PhaserFilter>();
         if (c.allpass != 0.0f)
+        {
             EXPECT_NEAR(f.allpassCoefficient, c.allpass, 2e-6f) << "cutoff " << c.cutoff;
+        }
         EXPECT_NEAR(f.feedback, c.feedback, 1e-6f) << "resonance " << c.resonance;
     }
     // The curve between the ends rises exponentially.

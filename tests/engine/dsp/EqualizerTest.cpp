@@ -78,7 +78,9 @@ TEST_P(PositionScale, RunsFromTwentyHertzToTheTopOfTheRange)
     auto& eq = rig.As<Eq1Band>();
     eq.SetBand(0, c.hz, 0.5f, 1.0f);
     if (c.position < 0.0f)
+    {
         EXPECT_LT(eq.bands[0].position, 0.999f) << c.rate << " Hz rate, " << c.hz << " Hz";
+    }
     else
         EXPECT_NEAR(eq.bands[0].position, c.position, 1e-6f) << c.rate << " Hz rate, " << c.hz << " Hz";
 }
@@ -304,9 +306,13 @@ TEST(Equalizer, NewCentreGlidesOnePercentPerControlStep)
         ASSERT_NEAR(h.eq.bands[0].targetPosition - h.eq.bands[0].position, delta * std::pow(0.99, ticks), 2e-6)
             << "tick " << ticks;
         if (ticks == 68)
+        {
             EXPECT_GT(h.eq.bands[0].targetPosition - h.eq.bands[0].position, 0.5f * delta);
+        }
         if (ticks == 69)
+        {
             EXPECT_LT(h.eq.bands[0].targetPosition - h.eq.bands[0].position, 0.5f * delta);
+        }
     }
     EXPECT_NEAR(ticks, std::log(1e-5 / 0.002) / std::log(0.99), 3.0);
     h.live.Block(32);

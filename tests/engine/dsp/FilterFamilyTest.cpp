@@ -100,6 +100,29 @@ TEST_P(EveryFilter, TwoBlocksOfThirtyTwoEqualOneOfSixtyFour)
     }
 }
 
+// A channel without buffers inside a group of channels is skipped without
+// disturbing its neighbours.
+TEST_P(EveryFilter, ChannelWithoutBuffersLeavesItsNeighboursAlone)
+{
+    FilterRig full(GetParam(), 0.45f, 0.5f, 4), gap(GetParam(), 0.45f, 0.5f, 4);
+    Channels noise(4, 256);
+    noise.FillNoise(13);
+    for (int c = 0; c < 4; ++c)
+    {
+        std::copy(noise[c], noise[c] + 256, full.buffers[c]);
+        std::copy(noise[c], noise[c] + 256, gap.buffers[c]);
+    }
+    gap.filter->SetInput(nullptr, 1);
+    gap.filter->SetOutput(nullptr, 1);
+    full.Block(256);
+    gap.Block(256);
+    for (int c : {0, 2, 3})
+        ASSERT_EQ(std::memcmp(full.buffers[c], gap.buffers[c], 256 * sizeof(float)), 0)
+            << NameOf(GetParam()) << " channel " << c;
+    // Its own buffer was never touched.
+    ASSERT_EQ(std::memcmp(gap.buffers[1], noise[1], 256 * sizeof(float)), 0) << NameOf(GetParam());
+}
+
 TEST_P(EveryFilter, KeepsItsOwnerProcessingWhileItRingsThenDrains)
 {
     FilterRig rig(GetParam(), 0.3f, 0.6f, 2);

@@ -40,11 +40,15 @@ TEST_P(SectionCorners, LieWhereTheTypePutsThemAt44100)
     const FourPoleFilter::HalfAngles angles = rig.As<FourPoleFilter>().SectionAngles(c.cutoff);
     const auto hz = [](double scale, float angle) { return scale * angle / PI * 44100.0; };
     if (c.lowpassHz > 0.0)
+    {
         EXPECT_NEAR(hz(LOWPASS_WARP_SCALE, angles.lowpass), c.lowpassHz, 0.001 * c.lowpassHz)
             << NameOf(c.kind) << " cutoff " << c.cutoff;
+    }
     if (c.highpassHz > 0.0)
+    {
         EXPECT_NEAR(hz(HIGHPASS_WARP_SCALE, angles.highpass), c.highpassHz, 0.001 * c.highpassHz)
             << NameOf(c.kind) << " cutoff " << c.cutoff;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
