@@ -1,7 +1,8 @@
 // ProcessRange of every multi-pole, character and versatile filter and of
-// the equalisers over 1024 frames of 2 and 8 channels. "Vector" is the
-// four-lane path, "Plain" the per-channel path; classes without a four-lane
-// form run plain only. Items are channel frames.
+// the equalisers over 1024 frames of 2 and 8 channels. "Vector" is the lane
+// path (four float lanes, two double lanes for the phaser and versatile
+// filters), "Plain" the per-channel path; the three-band equaliser runs
+// plain only. Items are channel frames.
 #include "engine/base/VectorPath.h"
 #include "engine/dsp/BrindleFilter.h"
 #include "engine/dsp/Equalizer.h"
@@ -115,7 +116,7 @@ VECTOR_FILTER_BENCH(SixPoleLowpass);
 VECTOR_FILTER_BENCH(Eq1Band);
 VECTOR_FILTER_BENCH(Eq2Band);
 FILTER_BENCH(Eq3Band);
-FILTER_BENCH(PhaserFilter);
-FILTER_BENCH(BrindleFilter);
-FILTER_BENCH(LadderFilter);
-FILTER_BENCH(VersatileFilter);
+VECTOR_FILTER_BENCH(PhaserFilter);
+VECTOR_FILTER_BENCH(BrindleFilter);
+VECTOR_FILTER_BENCH(LadderFilter);
+VECTOR_FILTER_BENCH(VersatileFilter);
