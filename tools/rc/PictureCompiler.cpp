@@ -455,35 +455,39 @@ bool Describe(const Block& block, int32_t width, int32_t height, PictureDescript
     }
     const int32_t fw = sideBySide ? width / static_cast<int32_t>(frames) : width;
     const int32_t fh = sideBySide ? height : height / static_cast<int32_t>(frames);
-    if (const Value* v = FindKey(block.keys, "hborders"))
-    {
-        std::optional<std::vector<int32_t>> b = ParseIntegers(*v, "hborders", 2, 0, MAX_SIDE, diagnostics);
+    // The fixed borders of one direction: two numbers that must leave a
+    // middle in the frame; false (reported) when they do not.
+    auto borders = [&](const char* key, int32_t frameSide, const char* middle, std::vector<int32_t>& out) {
+        const Value* v = FindKey(block.keys, key);
+        if (v == nullptr)
+            return true;
+        std::optional<std::vector<int32_t>> b = ParseIntegers(*v, key, 2, 0, MAX_SIDE, diagnostics);
         if (!b)
             return false;
-        if ((*b)[0] + (*b)[1] >= fw)
+        if ((*b)[0] + (*b)[1] >= frameSide)
         {
-            diagnostics.Error(v->at, "hborders " + v->text + " leave no middle column in a frame " +
-                                         std::to_string(fw) + " wide");
+            diagnostics.Error(v->at, std::string(key) + " " + v->text + " leave no middle " + middle + " " +
+                                         std::to_string(frameSide) + (key[0] == 'h' ? " wide" : " high"));
             return false;
         }
+        out = *b;
+        return true;
+    };
+    std::vector<int32_t> h;
+    std::vector<int32_t> v;
+    if (!borders("hborders", fw, "column in a frame", h) || !borders("vborders", fh, "row in a frame", v))
+        return false;
+    if (!h.empty())
+    {
         descriptor.SetHorizontalSlicing(true);
-        descriptor.SetSliceLeft((*b)[0]);
-        descriptor.SetSliceRight((*b)[1]);
+        descriptor.SetSliceLeft(h[0]);
+        descriptor.SetSliceRight(h[1]);
     }
-    if (const Value* v = FindKey(block.keys, "vborders"))
+    if (!v.empty())
     {
-        std::optional<std::vector<int32_t>> b = ParseIntegers(*v, "vborders", 2, 0, MAX_SIDE, diagnostics);
-        if (!b)
-            return false;
-        if ((*b)[0] + (*b)[1] >= fh)
-        {
-            diagnostics.Error(v->at, "vborders " + v->text + " leave no middle row in a frame " +
-                                         std::to_string(fh) + " high");
-            return false;
-        }
         descriptor.SetVerticalSlicing(true);
-        descriptor.SetSliceTop((*b)[0]);
-        descriptor.SetSliceBottom((*b)[1]);
+        descriptor.SetSliceTop(v[0]);
+        descriptor.SetSliceBottom(v[1]);
     }
     return ok;
 }

@@ -24,15 +24,13 @@ struct Token
     std::string text;
 };
 
-int HexDigit(char c)
+// The value of two hex digits at i; -1 when they are not both hex digits.
+int HexByte(const std::string& line, size_t i)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+    if (i + 1 >= line.size() || !std::isxdigit(static_cast<unsigned char>(line[i])) ||
+        !std::isxdigit(static_cast<unsigned char>(line[i + 1])))
+        return -1;
+    return std::stoi(line.substr(i, 2), nullptr, 16);
 }
 
 // Splits one line into tokens; false with a message for a malformed one.
@@ -91,9 +89,9 @@ bool Tokenise(const std::string& line, std::vector<Token>& tokens, std::string& 
                         word += '\t';
                     else if (q == '"' || q == '\\')
                         word += q;
-                    else if (q == 'x' && i + 1 < n && HexDigit(line[i]) >= 0 && HexDigit(line[i + 1]) >= 0)
+                    else if (q == 'x' && HexByte(line, i) >= 0)
                     {
-                        word += static_cast<char>(HexDigit(line[i]) * 16 + HexDigit(line[i + 1]));
+                        word += static_cast<char>(HexByte(line, i));
                         i += 2;
                     }
                     else

@@ -1,18 +1,17 @@
 #include "kelt/src/Detail/PanelItem_Kelt.h"
 
 #include "kelt/src/Framework/ModuleResource_Kelt.h"
+#include "kelt/src/Framework/PictureMap_Kelt.h"
 
 #include "gp/src/Common/GP_DataStream.h"
-#include "gp/src/Common/GP_Error.h"
 #include "uia/src/UIA_PixelSurface.h"
 
 bool PanelItem_Kelt::Read(GP_DataStream& stream)
 {
-    const uint32_t version = stream.ReadUInt32();
-    if (!StreamGood_Kelt(stream))
+    uint32_t version = 0;
+    if (!ReadRecordVersion_Kelt(stream, RECORD_VERSION, "kelt/src/Detail/PanelItem_Kelt.cpp", __LINE__,
+                                "Invalid Panel Item resource version!", version))
         return false;
-    if (version > RECORD_VERSION)
-        GP_Error("kelt/src/Detail/PanelItem_Kelt.cpp", __LINE__, "Invalid Panel Item resource version!");
     kind = stream.ReadUInt32();
     colour = stream.ReadUInt32();
     return picture.ReadRecord(stream);
@@ -38,14 +37,7 @@ void PanelItem_Kelt::ReleasePicture(PictureMap_Kelt* map)
 
 bool PanelItem_Kelt::SetPicture(uint32_t id, PictureMap_Kelt* map, uint32_t flag)
 {
-    if (id != picture.GetId())
-    {
-        if (picture.IsTaken() && map == nullptr)
-            return false;
-        picture.Release(map);
-        picture.SetId(id);
-    }
-    return picture.Acquire(map, flag);
+    return picture.Set(id, map, flag);
 }
 
 bool PanelItem_Kelt::IsTransparent() const
@@ -56,7 +48,7 @@ bool PanelItem_Kelt::IsTransparent() const
         return (colour >> 24) != 0xFF;
     case KIND_PICTURE:
     case KIND_BORDERED:
-        return picture.GetPicture() == nullptr || picture.GetPicture()->HasAlpha();
+        return picture.Get() == nullptr || picture.Get()->HasAlpha();
     default:
         return true;
     }
@@ -64,7 +56,7 @@ bool PanelItem_Kelt::IsTransparent() const
 
 void PanelItem_Kelt::FitToPicture(GP_Rect& rect) const
 {
-    const UIA_PixelSurface* p = picture.GetPicture();
+    const UIA_PixelSurface* p = picture.Get();
     if (p == nullptr || (kind != KIND_PICTURE && kind != KIND_BORDERED))
         return;
     const bool stretchesWide = kind == KIND_BORDERED && (p->GetSliceFlags() & PictureDescriptor::SLICE_HORIZONTAL);
@@ -78,7 +70,7 @@ void PanelItem_Kelt::FitToPicture(GP_Rect& rect) const
 void PanelItem_Kelt::Draw(UIA_PixelSurface& surface, const GP_Rect& rect, uint32_t frame,
                           const GP_Rect& clip) const
 {
-    const UIA_PixelSurface* p = picture.GetPicture();
+    const UIA_PixelSurface* p = picture.Get();
     switch (kind)
     {
     case KIND_COLOUR:

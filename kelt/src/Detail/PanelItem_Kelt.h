@@ -12,7 +12,7 @@
 //
 // GUI thread only.
 
-#include "kelt/src/Detail/PictureRef_Kelt.h"
+#include "kelt/src/Detail/ResourceRef_Kelt.h"
 
 #include "gp/src/Common/GP_Rect.h"
 
@@ -66,7 +66,7 @@ public:
     uint32_t GetKind() const { return kind; }
     uint32_t GetColour() const { return colour; }
     uint32_t GetPictureId() const { return picture.GetId(); }
-    UIA_PixelSurface* GetPicture() const { return picture.GetPicture(); }
+    UIA_PixelSurface* GetPicture() const { return picture.Get(); }
 
 private:
     PictureRef_Kelt picture;

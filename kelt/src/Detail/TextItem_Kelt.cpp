@@ -5,20 +5,17 @@
 #include "kelt/src/Framework/ModuleResource_Kelt.h"
 
 #include "gp/src/Common/GP_DataStream.h"
-#include "gp/src/Common/GP_Error.h"
 
 #include <algorithm>
 #include <cstring>
 
 bool TextItem_Kelt::Read(GP_DataStream& stream)
 {
-    const uint32_t version = stream.ReadUInt32();
-    if (!StreamGood_Kelt(stream))
+    uint32_t version = 0;
+    if (!ReadRecordVersion_Kelt(stream, RECORD_VERSION, "kelt/src/Detail/TextItem_Kelt.cpp", __LINE__,
+                                "Invalid Text Item resource version!", version))
         return false;
-    if (version > RECORD_VERSION)
-        GP_Error("kelt/src/Detail/TextItem_Kelt.cpp", __LINE__, "Invalid Text Item resource version!");
-    stream.ReadUInt32();
-    fontId = stream.ReadUInt32();
+    font.ReadRecord(stream);
     hAlign = stream.ReadUInt32();
     vAlign = stream.ReadUInt32();
     text = stream.ReadString();
@@ -29,8 +26,7 @@ bool TextItem_Kelt::Read(GP_DataStream& stream)
 bool TextItem_Kelt::Write(GP_DataStream& stream) const
 {
     stream.WriteInt32(RECORD_VERSION);
-    stream.WriteInt32(1);
-    stream.WriteInt32(fontId);
+    font.WriteRecord(stream);
     stream.WriteInt32(hAlign);
     stream.WriteInt32(vAlign);
     stream.WriteString(std::string_view(text));
@@ -39,32 +35,17 @@ bool TextItem_Kelt::Write(GP_DataStream& stream) const
 
 bool TextItem_Kelt::AcquireFont(FontMap_Kelt* map, uint32_t flag)
 {
-    if (fontId == 0 || font != nullptr)
-        return true;
-    if (map == nullptr)
-        return false;
-    font = map->AcquireFont(fontId, flag);
-    return true;
+    return font.Acquire(map, flag);
 }
 
 void TextItem_Kelt::ReleaseFont(FontMap_Kelt* map)
 {
-    if (font == nullptr || map == nullptr)
-        return;
-    map->Release(fontId);
-    font = nullptr;
+    font.Release(map);
 }
 
 bool TextItem_Kelt::SetFont(uint32_t id, FontMap_Kelt* map, uint32_t flag)
 {
-    if (id != fontId)
-    {
-        if (font != nullptr && map == nullptr)
-            return false;
-        ReleaseFont(map);
-        fontId = id;
-    }
-    return AcquireFont(map, flag);
+    return font.Set(id, map, flag);
 }
 
 bool TextItem_Kelt::SetText(const char* value)
@@ -112,11 +93,12 @@ void TextItem_Kelt::CountLines()
 void TextItem_Kelt::Draw(UIA_PixelSurface& surface, const GP_Rect& rect, const char* replacement,
                          bool selected) const
 {
-    if (font == nullptr || (text.empty() && replacement == nullptr))
+    const Font_Kelt* f = font.Get();
+    if (f == nullptr || (text.empty() && replacement == nullptr))
         return;
     const char* line = replacement != nullptr ? replacement : text.c_str();
     const int32_t lines = replacement != nullptr ? 1 : lineCount;
-    const int32_t lineHeight = font->GetLineHeight();
+    const int32_t lineHeight = f->GetLineHeight();
     int32_t y = 0;
     if (vAlign == ALIGN_CENTRE)
         y = (rect.Height() - lines * lineHeight) / 2;
@@ -136,19 +118,20 @@ void TextItem_Kelt::Draw(UIA_PixelSurface& surface, const GP_Rect& rect, const c
 void TextItem_Kelt::DrawLine(UIA_PixelSurface& surface, const GP_Rect& rect, const char* line, bool selected,
                              int32_t yOffset) const
 {
-    if (font == nullptr)
+    Font_Kelt* f = font.Get();
+    if (f == nullptr)
         return;
     int32_t x = 0;
     if (hAlign == ALIGN_CENTRE)
-        x = (rect.Width() - font->GetTextWidth(line, -1)) / 2;
+        x = (rect.Width() - f->GetTextWidth(line, -1)) / 2;
     else if (hAlign == ALIGN_END)
-        x = rect.Width() - font->GetTextWidth(line, -1);
+        x = rect.Width() - f->GetTextWidth(line, -1);
     const int32_t bx = rect.left + x;
     const int32_t by = rect.top + yOffset;
     const int32_t bw = rect.Width() - x;
     const int32_t bh = rect.Height() - yOffset;
     if (selected)
-        font->DrawSelectedText(surface, bx, by, bw, bh, line);
+        f->DrawSelectedText(surface, bx, by, bw, bh, line);
     else
-        font->DrawText(surface, bx, by, bw, bh, line);
+        f->DrawText(surface, bx, by, bw, bh, line);
 }

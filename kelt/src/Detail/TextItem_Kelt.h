@@ -11,6 +11,8 @@
 //
 // GUI thread only.
 
+#include "kelt/src/Detail/ResourceRef_Kelt.h"
+
 #include "gp/src/Common/GP_Rect.h"
 
 #include <cstdint>
@@ -47,7 +49,7 @@ public:
     // as AcquireFont does. A held font without map keeps its id (false).
     bool SetFont(uint32_t id, FontMap_Kelt* map, uint32_t flag);
     // The id alone, for an item whose font is not taken.
-    void SetFontId(uint32_t id) { fontId = id; }
+    void SetFontId(uint32_t id) { font.SetId(id); }
 
     // True when the text changed (null counts as empty); owners redraw then.
     bool SetText(const char* value);
@@ -64,8 +66,8 @@ public:
     void DrawLine(UIA_PixelSurface& surface, const GP_Rect& rect, const char* line, bool selected,
                   int32_t yOffset) const;
 
-    uint32_t GetFontId() const { return fontId; }
-    Font_Kelt* GetFont() const { return font; }
+    uint32_t GetFontId() const { return font.GetId(); }
+    Font_Kelt* GetFont() const { return font.Get(); }
     uint32_t GetHAlign() const { return hAlign; }
     uint32_t GetVAlign() const { return vAlign; }
     const std::string& GetText() const { return text; }
@@ -75,8 +77,7 @@ public:
 private:
     void CountLines();
 
-    uint32_t fontId = 0;
-    Font_Kelt* font = nullptr;
+    FontRef_Kelt font;
     uint32_t hAlign = ALIGN_START;
     uint32_t vAlign = ALIGN_START;
     std::string text;

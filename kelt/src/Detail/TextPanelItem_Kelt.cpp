@@ -4,15 +4,13 @@
 #include "kelt/src/Framework/ModuleResource_Kelt.h"
 
 #include "gp/src/Common/GP_DataStream.h"
-#include "gp/src/Common/GP_Error.h"
 
 bool TextPanelItem_Kelt::Read(GP_DataStream& stream)
 {
-    const uint32_t version = stream.ReadUInt32();
-    if (!StreamGood_Kelt(stream))
+    uint32_t version = 0;
+    if (!ReadRecordVersion_Kelt(stream, RECORD_VERSION, "kelt/src/Detail/TextPanelItem_Kelt.cpp", __LINE__,
+                                "Invalid TextPanel Item resource version!", version))
         return false;
-    if (version > RECORD_VERSION)
-        GP_Error("kelt/src/Detail/TextPanelItem_Kelt.cpp", __LINE__, "Invalid TextPanel Item resource version!");
     if (version == 0)
         return true;
     if (!PanelItem_Kelt::Read(stream) || !TextItem_Kelt::Read(stream))

@@ -7,7 +7,6 @@
 #include "kelt/src/Framework/PictureMap_Kelt.h"
 
 #include "gp/src/Common/GP_DataStream.h"
-#include "gp/src/Common/GP_Error.h"
 #include "uia/src/UIA_PixelSurface.h"
 
 Font_Kelt::Font_Kelt() = default;
@@ -22,11 +21,10 @@ bool Font_Kelt::Read(GP_DataStream& stream)
     Detach();
     pictureMap = nullptr;
     fontMap = nullptr;
-    const uint32_t version = stream.ReadUInt32();
-    if (!StreamGood_Kelt(stream))
+    uint32_t version = 0;
+    if (!ReadRecordVersion_Kelt(stream, RECORD_VERSION, "kelt/src/Fonts/Font_Kelt.cpp", __LINE__,
+                                "Invalid Font resource version!", version))
         return false;
-    if (version > RECORD_VERSION)
-        GP_Error("kelt/src/Fonts/Font_Kelt.cpp", __LINE__, "Invalid Font resource version!");
     kind = stream.ReadUInt32();
     glyphPicture.ReadRecord(stream);
     selectedGlyphPicture.ReadRecord(stream);
@@ -54,10 +52,10 @@ bool Font_Kelt::BuildBitmapSource(PictureRef_Kelt& strip, std::unique_ptr<GlyphS
     if (strip.GetId() == 0)
         return true;
     strip.Acquire(pictureMap, 0);
-    if (strip.GetPicture() == nullptr)
+    if (strip.Get() == nullptr)
         return true;
     auto bitmap = std::make_unique<BitmapGlyphSource_Kelt>();
-    if (!bitmap->Init(strip.GetPicture()))
+    if (!bitmap->Init(strip.Get()))
         return false;
     source = std::move(bitmap);
     return true;
@@ -134,30 +132,27 @@ void Font_Kelt::RetryAttach()
         Attach(pictureMap, fontMap);
 }
 
-void Font_Kelt::SetGlyphPicture(uint32_t id)
+void Font_Kelt::SwapStrip(PictureRef_Kelt& strip, std::unique_ptr<GlyphSource_Kelt>& source, uint32_t id)
 {
-    if (id == glyphPicture.GetId())
+    if (id == strip.GetId())
         return;
     if (kind == KIND_BITMAP)
-        glyphSource.reset();
-    glyphPicture.Release(pictureMap);
-    glyphPicture.SetId(id);
+        source.reset();
+    strip.Release(pictureMap);
+    strip.SetId(id);
     if (IsAttached() && kind == KIND_BITMAP)
-        BuildBitmapSource(glyphPicture, glyphSource);
+        BuildBitmapSource(strip, source);
     RetryAttach();
+}
+
+void Font_Kelt::SetGlyphPicture(uint32_t id)
+{
+    SwapStrip(glyphPicture, glyphSource, id);
 }
 
 void Font_Kelt::SetSelectedGlyphPicture(uint32_t id)
 {
-    if (id == selectedGlyphPicture.GetId())
-        return;
-    if (kind == KIND_BITMAP)
-        selectedGlyphSource.reset();
-    selectedGlyphPicture.Release(pictureMap);
-    selectedGlyphPicture.SetId(id);
-    if (IsAttached() && kind == KIND_BITMAP)
-        BuildBitmapSource(selectedGlyphPicture, selectedGlyphSource);
-    RetryAttach();
+    SwapStrip(selectedGlyphPicture, selectedGlyphSource, id);
 }
 
 void Font_Kelt::SetCaretPicture(uint32_t id)
@@ -213,8 +208,8 @@ void Font_Kelt::DrawSelectedText(UIA_PixelSurface& surface, int32_t x, int32_t y
 
 void Font_Kelt::DrawCaret(UIA_PixelSurface& surface, int32_t x, int32_t y)
 {
-    if (caretPicture.GetPicture() != nullptr)
-        surface.DrawPicture(x, y, *caretPicture.GetPicture(), 0, nullptr);
+    if (caretPicture.Get() != nullptr)
+        surface.DrawPicture(x, y, *caretPicture.Get(), 0, nullptr);
     else
         surface.DrawVLine(x, y, GetLineHeight(), caretColour);
 }

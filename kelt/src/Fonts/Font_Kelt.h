@@ -19,7 +19,7 @@
 //
 // GUI thread only.
 
-#include "kelt/src/Detail/PictureRef_Kelt.h"
+#include "kelt/src/Detail/ResourceRef_Kelt.h"
 
 #include <cstdint>
 #include <memory>
@@ -108,6 +108,8 @@ private:
     bool BuildBitmapSource(PictureRef_Kelt& strip, std::unique_ptr<GlyphSource_Kelt>& source);
     // After a setter: attaches again when attached without glyph source.
     void RetryAttach();
+    // Gives a strip a new picture and rebuilds the source that reads it.
+    void SwapStrip(PictureRef_Kelt& strip, std::unique_ptr<GlyphSource_Kelt>& source, uint32_t id);
 
     uint32_t kind = KIND_BITMAP;
     PictureMap_Kelt* pictureMap = nullptr;

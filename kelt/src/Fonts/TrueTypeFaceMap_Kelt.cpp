@@ -8,7 +8,7 @@
 
 TrueTypeFaceMap_Kelt::~TrueTypeFaceMap_Kelt()
 {
-    DropAllFaces();
+    DeleteObjects();
 }
 
 ResourceObjectPtr_Kelt TrueTypeFaceMap_Kelt::LoadEntry(ResourceMapEntry_Kelt&, uint32_t key, uint32_t)
@@ -33,36 +33,9 @@ ResourceObjectPtr_Kelt TrueTypeFaceMap_Kelt::LoadEntry(ResourceMapEntry_Kelt&, u
     return OwnResourceObject_Kelt(new TrueTypeFace_Kelt(face, static_cast<int32_t>(key >> 24)));
 }
 
-void TrueTypeFaceMap_Kelt::DropFace(uint32_t key, ResourceMapEntry_Kelt& entry)
+void TrueTypeFaceMap_Kelt::DropObject(uint32_t key, ResourceMapEntry_Kelt& entry)
 {
-    if (entry.GetObject() == nullptr)
-        return;
     entry.DeleteObject();
     if (dataMap != nullptr)
         dataMap->Release(key & MAX_FONT_ID);
-}
-
-void TrueTypeFaceMap_Kelt::DropAllFaces()
-{
-    for (auto& [key, entry] : Entries())
-        DropFace(key, *entry);
-}
-
-bool TrueTypeFaceMap_Kelt::Release(uint32_t key)
-{
-    ResourceMapEntry_Kelt* entry = FindEntry(key);
-    if (entry == nullptr)
-        return true;
-    const bool none = entry->DropUse();
-    if (none)
-        DropFace(key, *entry);
-    return none;
-}
-
-void TrueTypeFaceMap_Kelt::Clear()
-{
-    if (!IsLoaded())
-        return;
-    DropAllFaces();
-    DropEntries();
 }

@@ -34,20 +34,16 @@ public:
     // A face over the font's data at the key's pixel size; no object (and
     // the data use given back) when FreeType cannot make it.
     ResourceObjectPtr_Kelt LoadEntry(ResourceMapEntry_Kelt& entry, uint32_t key, uint32_t flag) override;
-    // Gives a use back; the last one deletes the face and gives its data use
-    // back. True when no use is left, and for a key without entry.
-    bool Release(uint32_t key) override;
-    // Deletes the faces (giving their data uses back), then the entries.
-    void Clear() override;
     const char* GetTypeName() const override { return TYPE_NAME; }
 
     TrueTypeFace_Kelt* AcquireFace(uint32_t key) { return static_cast<TrueTypeFace_Kelt*>(Acquire(key, 0)); }
     TrueTypeDataMap_Kelt* GetDataMap() const { return dataMap; }
 
-private:
-    // Deletes the face of an entry and gives its data use back.
-    void DropFace(uint32_t key, ResourceMapEntry_Kelt& entry);
-    void DropAllFaces();
+protected:
+    // Deletes the face (when its last use goes back, or the map is cleared)
+    // and gives its use of the font data back.
+    void DropObject(uint32_t key, ResourceMapEntry_Kelt& entry) override;
 
+private:
     TrueTypeDataMap_Kelt* dataMap;
 };

@@ -13,3 +13,10 @@ std::unique_ptr<GP_ResourceDataStream> OpenModuleResource_Kelt(uint32_t id, cons
 
 // True when the stream has not failed (a short read or seek fails it).
 bool StreamGood_Kelt(const GP_DataStream& stream);
+
+// Reads the uint32 version that starts a record into version. False when
+// the stream failed. A version above newest is the newer record that a
+// reader must not guess at: it ends the program through the fatal-error
+// report, with the reader's file and line and the message.
+bool ReadRecordVersion_Kelt(GP_DataStream& stream, uint32_t newest, const char* file, int32_t line,
+                            const char* message, uint32_t& version);

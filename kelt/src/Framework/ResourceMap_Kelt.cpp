@@ -20,10 +20,16 @@ ResourceMap_Kelt::~ResourceMap_Kelt()
     DeleteObjects();
 }
 
+void ResourceMap_Kelt::DropObject(uint32_t, ResourceMapEntry_Kelt& entry)
+{
+    entry.DeleteObject();
+}
+
 void ResourceMap_Kelt::DeleteObjects()
 {
     for (auto& [id, entry] : entries)
-        entry->DeleteObject();
+        if (entry->GetObject() != nullptr)
+            DropObject(id, *entry);
 }
 
 bool ResourceMap_Kelt::Load(uint32_t id)
@@ -59,12 +65,8 @@ bool ResourceMap_Kelt::ReadResource(uint32_t id)
 
 void ResourceMap_Kelt::Clear()
 {
-    if (loaded)
-        DropEntries();
-}
-
-void ResourceMap_Kelt::DropEntries()
-{
+    if (!loaded)
+        return;
     DeleteObjects();
     entries.clear();
     loaded = false;
@@ -90,8 +92,8 @@ bool ResourceMap_Kelt::Release(uint32_t id)
     if (entry == nullptr)
         return true;
     const bool none = entry->DropUse();
-    if (none)
-        entry->DeleteObject();
+    if (none && entry->GetObject() != nullptr)
+        DropObject(id, *entry);
     return none;
 }
 

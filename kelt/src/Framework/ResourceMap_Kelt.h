@@ -81,7 +81,7 @@ public:
     // none; the entry is created when missing). Null when none can be made;
     // a null answer takes no use and needs no Release.
     virtual void* Acquire(uint32_t id, uint32_t flag);
-    // Gives one use back. At no use left the object is deleted (the entry
+    // Gives one use back. At no use left the object is dropped (the entry
     // stays). True when no use is left, and for an id without entry.
     virtual bool Release(uint32_t id);
     // The map record; true when the stream is still good afterwards.
@@ -102,18 +102,17 @@ public:
     size_t GetEntryCount() const { return entries.size(); }
 
 protected:
-    using EntryTable = std::map<uint32_t, std::unique_ptr<ResourceMapEntry_Kelt>>;
-
-    // Deletes every entry's object; the entries stay.
+    // Deletes the object of an entry; maps whose objects hold uses of
+    // other maps give them back here too.
+    virtual void DropObject(uint32_t id, ResourceMapEntry_Kelt& entry);
+    // Drops every entry's object; the entries stay. Destructors of derived
+    // maps call it themselves, so that their own DropObject runs.
     void DeleteObjects();
-    EntryTable& Entries() { return entries; }
-    // Marks the map not loaded and drops every entry (objects deleted first).
-    void DropEntries();
 
 private:
     // Opens (id, type name) and reads it; false when missing or failed.
     bool ReadResource(uint32_t id);
 
     bool loaded = false;
-    EntryTable entries;
+    std::map<uint32_t, std::unique_ptr<ResourceMapEntry_Kelt>> entries;
 };
