@@ -34,7 +34,9 @@ void ResourceMap_Kelt::DeleteObjects()
 
 bool ResourceMap_Kelt::Load(uint32_t id)
 {
+    // A map that was never loaded may still hold objects made by Acquire.
     Clear();
+    DeleteObjects();
     entries.clear();
     if (id == 0)
     {
