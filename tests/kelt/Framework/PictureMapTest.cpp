@@ -154,6 +154,30 @@ TEST(PictureMap, StackedFramesAreTwentyRowsAndLaterFramesDrawTheLast)
     panel.ReleasePicture(&m.map);
 }
 
+// A frame count of 0 (as a record may hold) is one frame.
+TEST(PictureMap, FrameCountZeroIsOneFrame)
+{
+    TestResources resources;
+    resources.AddPicture(41, *kelttest::Coded(6, 9));
+    LoadedMap m(resources, {{41, Descriptor(0, PictureDescriptor::LAYOUT_SIDE_BY_SIDE, false)},
+                            {42, Descriptor(0, PictureDescriptor::LAYOUT_STACKED, false)}});
+    resources.AddPicture(42, *kelttest::Coded(6, 9));
+    for (uint32_t id : {41u, 42u})
+    {
+        PanelItem_Kelt panel;
+        panel.SetKind(PanelItem_Kelt::KIND_PICTURE);
+        ASSERT_TRUE(panel.SetPicture(id, &m.map, 0));
+        GP_Rect fitted{0, 0, 1, 1};
+        panel.FitToPicture(fitted);
+        EXPECT_EQ(fitted, (GP_Rect{0, 0, 6, 9})) << id;
+        UIA_PixelSurface target;
+        kelttest::Fill(target, 8, 10, 0xFF000000);
+        panel.Draw(target, fitted, 5, fitted);
+        EXPECT_EQ(target.Pixel(5, 8), CodedPixel(5, 8)) << id;
+        panel.ReleasePicture(&m.map);
+    }
+}
+
 // A picture 20 wide with fixed columns 5 and 5 drawn 47 wide: its left 5
 // columns, its middle 10 four times (the last cut to 7), its right 5.
 TEST(PictureMap, BorderedPictureFillsAWiderRectanglePixelExactly)
