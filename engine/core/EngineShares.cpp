@@ -7,6 +7,7 @@
 
 #include "engine/base/MixKernels.h"
 #include "engine/content/Settings.h"
+#include "engine/dsp/DspModuleBase.h"
 #include "engine/model/Container.h"
 #include "engine/model/Program.h"
 
@@ -123,8 +124,17 @@ void Engine::RenderBoundVoice(Voice& voice, int32_t share) noexcept
         voice.finished = 1;
 }
 
-bool Engine::NeedsPrepass(const Voice&) const noexcept
+bool Engine::NeedsPrepass(const Voice& voice) const noexcept
 {
+    // A voice that would write a shared modulator signal of this sub-block
+    // (and its group object's state) renders before the shares split.
+    const int32_t count = std::min<int32_t>(voice.modulatorCount, Voice::MAX_MODULATORS);
+    for (int32_t m = 0; m < count; ++m)
+    {
+        const DspModuleBase* modulator = voice.modulators[m];
+        if (modulator != nullptr && modulator->SharedSignalStale(sampleTime))
+            return true;
+    }
     return false;
 }
 

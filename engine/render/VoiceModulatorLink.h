@@ -2,12 +2,11 @@
 
 // How the render heads reach a voice's modulators.
 //
-// A voice holds its live modulators as DspModuleBase pointers, a class of the
-// modulation layer, which is built above the renderer's modules. The heads
-// call a modulator only through this table of operations, which the
-// modulation layer installs at module start (the same pattern as the model's
-// sample link). Until a table is installed the heads treat every modulator
-// as absent: a voice then renders without modulation.
+// A voice holds its live modulators as DspModuleBase pointers. The heads
+// call a modulator only through this table of operations, which the module
+// start installs (DspModulatorLink.h, over the modulators' apply routines;
+// tests install tables of their own). Until a table is installed the heads
+// treat every modulator as absent: a voice then renders without modulation.
 //
 // Contracts of the operations, for a modulator m of the voice:
 //   targets       m's list of modulation targets, or null when m is inactive

@@ -2,6 +2,8 @@
 // the loader drives it, with the user's answers scripted.
 
 #include "engine/core/Engine.h"
+#include "engine/dsp/Pow2Table.h"
+#include "engine/render/DspModulatorLink.h"
 #include "engine/render/InterpolationTables.h"
 #include "plugin/PendingServices.h"
 #include "plugin/PluginModule.h"
@@ -135,10 +137,15 @@ TEST_F(PluginModuleTest, StartUpAsksForTheFolderThenRunsEveryServiceInOrder)
     }
 
     const std::vector<std::string> trace = Trace();
-    const char* order[] = {"Init_Kelt",          "InitPow2Table",       "InitSurroundPannerStatics",
-                           "InitStreamFileTable", "InitPannerSineTables", "InitScriptConstants",
-                           "LoadConverterLibrary", "InitPlayerUI",       "RegisterControlTypes",
-                           "LoadCursors"};
+    // The modulators' table of powers of two, and the renderer reaches the
+    // modulators through their link.
+    EXPECT_EQ(Pow2Table()[100], 2.0f);
+    EXPECT_EQ(Pow2Table()[900], 512.0f);
+    EXPECT_EQ(GetVoiceModulatorLink(), &DspModulatorLink());
+
+    const char* order[] = {"Init_Kelt",           "InitSurroundPannerStatics", "InitStreamFileTable",
+                           "InitPannerSineTables", "InitScriptConstants",       "LoadConverterLibrary",
+                           "InitPlayerUI",         "RegisterControlTypes",      "LoadCursors"};
     for (size_t i = 0; i + 1 < std::size(order); ++i)
         EXPECT_TRUE(Before(trace, order[i], order[i + 1])) << order[i] << " before " << order[i + 1];
 
