@@ -36,8 +36,8 @@ struct ModulatorKernels
     // Groups of four samples of an exponential envelope segment: sample j is
     // (y m^j - 0.075) * scale + offset, in single precision. Writes groups
     // while at least four samples are left and the phase after the group
-    // stays below the segment end; moves y and the phase on and returns the
-    // samples written. `out` must be 16-byte aligned. Null in the plain
+    // stays below the segment end; moves y (in double precision) and the
+    // phase on and returns the samples written. `out` must be 16-byte aligned. Null in the plain
     // table (the envelope then runs its scalar loop throughout).
     int32_t (*envelopeSegment)(float* out, int32_t count, double& y, double m, float scale, float offset,
                                uint32_t& phase, uint32_t step) noexcept;

@@ -9,6 +9,7 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 
+#include <cmath>
 #include <cstdint>
 
 namespace
@@ -129,7 +130,10 @@ int32_t VectorEnvelopeSegment(float* out, int32_t count, double& y, double m, fl
         done += 4;
     }
     phase = static_cast<uint32_t>(p);
-    y = static_cast<double>(_mm_cvtss_f32(values));
+    // The value moves on in double precision, so the single-precision
+    // rounding of the groups does not carry over into the next run.
+    if (done > 0)
+        y *= std::pow(m, static_cast<double>(done));
     return done;
 }
 
