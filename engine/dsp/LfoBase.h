@@ -14,8 +14,9 @@
 // normalised scale (`normalizedRate`). While the rate is modulated, or once
 // `parametersChanged` is set, Render recomputes it at control rate from
 // `normalizedRate` + `rateModulation` + the rate curve's value
-// (DspModuleBase::RenderRatePieces, ModulatorCurves.h). Every rate is
-// limited to 0.02..210 Hz and every phase step to at least 1.
+// (DspModuleBase::RenderRatePieces, ModulatorCurves.h). The settings'
+// rates lie within 0.02..210 Hz; the rule's reach up to about 213 Hz. No
+// phase step is ever below 1.
 //
 // Positions (GetPosition, SetPosition) are phases of 0..1 in the cycle;
 // the random LFOs add their generator state as the word. Advance moves the

@@ -21,7 +21,7 @@ float RateFromNormalized(float t) noexcept
     else if (x >= 2.0f)
         x = 2.0f;
     const float a = (2.0f + x) * 0.25f * RATE_CURVE_SPAN - RATE_CURVE_OFFSET;
-    return ClampModulatorRate(0.125f * PolyExp(a));
+    return 0.125f * PolyExp(a);
 }
 
 uint32_t SamplesOfMs(float ms, float sampleRate) noexcept

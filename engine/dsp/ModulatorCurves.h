@@ -22,9 +22,14 @@
 
 #include <cstdint>
 
-// Lowest and highest LFO and step-modulator rate, Hz.
+// Lowest and highest LFO and step-modulator rate of the settings, Hz.
 inline constexpr float MIN_MODULATOR_RATE = 0.02f;
 inline constexpr float MAX_MODULATOR_RATE = 210.0f;
+// The range an oscillator runs in: the rate rule under modulation reaches
+// from about 0.01 Hz to about 213 Hz, so the oscillators take a little
+// more than the settings' range.
+inline constexpr float MIN_OSCILLATOR_RATE = 0.005f;
+inline constexpr float MAX_OSCILLATOR_RATE = 220.0f;
 // Offset of the rate scale: normalised = (ln(8 r) + RATE_CURVE_OFFSET) / RATE_CURVE_SPAN.
 inline constexpr float RATE_CURVE_OFFSET = 2.74f;
 // One full segment of the envelope phase counter.
@@ -55,8 +60,17 @@ inline float ClampModulatorRate(float hz) noexcept
 // The normalised rate of a rate in Hz (see the design note).
 float NormalizedRateOf(float hz) noexcept;
 
-// The rate in Hz of a point t of the normalised scale, through PolyExp: t
-// is limited to 0..1, the result to the modulator rate range.
+// A rate in Hz limited to the oscillators' range; anything that is not a
+// number counts as the lowest rate.
+inline float ClampOscillatorRate(float hz) noexcept
+{
+    if (!(hz >= MIN_OSCILLATOR_RATE))
+        return MIN_OSCILLATOR_RATE;
+    return hz > MAX_OSCILLATOR_RATE ? MAX_OSCILLATOR_RATE : hz;
+}
+
+// The rate in Hz of a point t of the normalised scale, through PolyExp (t
+// limited to 0..1): 0.125 x PolyExp(10.695 t - 2.74).
 float RateFromNormalized(float t) noexcept;
 
 // Samples of a time in milliseconds at a rate: trunc(ms x 0.001 x rate),

@@ -80,7 +80,7 @@ void MultiLfo::CopySettings(const DspObject& other) noexcept
 
 void MultiLfo::SetFrequency(float hz) noexcept
 {
-    phaseStep = OscillatorStep(ClampModulatorRate(hz), sampleRate, 4294967296.0, QUARTER);
+    phaseStep = OscillatorStep(ClampOscillatorRate(hz), sampleRate, 4294967296.0, QUARTER);
     effectiveFrequency = sampleRate / static_cast<float>(0xFFFFFFFFu / phaseStep);
     const uint32_t halfPeriod = HALF / phaseStep;
     triangleStep = TriangleStep(triangleStep, phaseStep);

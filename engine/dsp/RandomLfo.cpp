@@ -48,7 +48,7 @@ void RandomLfo::CopySettings(const DspObject& other) noexcept
 
 void RandomLfo::SetFrequency(float hz) noexcept
 {
-    phaseStep = OscillatorStep(ClampModulatorRate(hz), sampleRate, 4294967296.0, 0x80000000u);
+    phaseStep = OscillatorStep(ClampOscillatorRate(hz), sampleRate, 4294967296.0, 0x80000000u);
     effectiveFrequency = sampleRate / static_cast<float>(0xFFFFFFFFu / phaseStep);
 }
 

@@ -58,7 +58,7 @@ void RectangleLfo::CopySettings(const DspObject& other) noexcept
 
 void RectangleLfo::SetFrequency(float hz) noexcept
 {
-    const uint32_t full = OscillatorStep(ClampModulatorRate(hz), sampleRate, 4294967296.0, 0x7FFFFFFFu);
+    const uint32_t full = OscillatorStep(ClampOscillatorRate(hz), sampleRate, 4294967296.0, 0x7FFFFFFFu);
     phaseStep = std::max<uint32_t>(full / 2, 1u);
     effectiveFrequency = sampleRate / static_cast<float>(0x80000000u / phaseStep);
 }
@@ -110,6 +110,13 @@ void RectangleLfo::GetPosition(ModulatorPosition& p) const noexcept
 {
     p.position = static_cast<double>(counter) * (1.0 / 4294967296.0);
     p.stage = 0;
+}
+
+void RectangleLfo::Advance(uint32_t samples) noexcept
+{
+    const uint64_t low = counter & 0x7FFFFFFFu;
+    const auto moved = static_cast<uint32_t>((low + static_cast<uint64_t>(samples) * phaseStep) & 0x7FFFFFFFu);
+    counter = moved < threshold ? moved + 0x80000000u : moved;
 }
 
 void RectangleLfo::Trigger() noexcept

@@ -25,6 +25,9 @@ public:
     void Render(float* buffer, int32_t count) noexcept override;
     void SetPosition(const ModulatorPosition& position) noexcept override;
     void GetPosition(ModulatorPosition& position) const noexcept override;
+    // Moves the position in the period on (the handed position is no
+    // phase: it carries the half of the wave in its upper half).
+    void Advance(uint32_t samples) noexcept override;
     void Trigger() noexcept override;
     void CopyState(const DspModuleBase& other) noexcept override;
     void SetPulseWidth(float width) noexcept override;

@@ -58,7 +58,7 @@ void SawtoothLfo::CopySettings(const DspObject& other) noexcept
 
 void SawtoothLfo::SetFrequency(float hz) noexcept
 {
-    phaseStep = OscillatorStep(ClampModulatorRate(hz), sampleRate, 2147483648.0, MAX_STEP);
+    phaseStep = OscillatorStep(ClampOscillatorRate(hz), sampleRate, 2147483648.0, MAX_STEP);
     const uint32_t period = HALF / phaseStep;
     effectiveFrequency = sampleRate / static_cast<float>(period);
     step = -2.0f / static_cast<float>(period + 1);

@@ -48,7 +48,7 @@ void SineLfo::CopySettings(const DspObject& other) noexcept
 
 void SineLfo::SetFrequency(float hz) noexcept
 {
-    const float f = ClampModulatorRate(hz);
+    const float f = ClampOscillatorRate(hz);
     effectiveFrequency = f;
     rotation = static_cast<float>(2.0 * std::sin(std::numbers::pi * f / sampleRate));
 }

@@ -73,7 +73,7 @@ void StepModulator::CopySettings(const DspObject& other) noexcept
 
 void StepModulator::SetFrequency(float hz) noexcept
 {
-    phaseStep = OscillatorStep(ClampModulatorRate(hz), sampleRate, 67108864.0, POSITION_BITS);
+    phaseStep = OscillatorStep(ClampOscillatorRate(hz), sampleRate, 67108864.0, POSITION_BITS);
 }
 
 void StepModulator::Render(float* buffer, int32_t count) noexcept

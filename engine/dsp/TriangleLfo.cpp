@@ -75,7 +75,7 @@ void TriangleLfo::CopySettings(const DspObject& other) noexcept
 
 void TriangleLfo::SetFrequency(float hz) noexcept
 {
-    phaseStep = OscillatorStep(ClampModulatorRate(hz), sampleRate, 4294967296.0, MAX_STEP);
+    phaseStep = OscillatorStep(ClampOscillatorRate(hz), sampleRate, 4294967296.0, MAX_STEP);
     effectiveFrequency = sampleRate / static_cast<float>(0xFFFFFFFFu / phaseStep);
     step = TriangleStep(step, phaseStep);
     value = TriangleAligned(step, counter, phaseStep);
