@@ -58,6 +58,10 @@ void GlideModulator::Render(float* buffer, int32_t count) noexcept
         progress += step;
     }
     lengthSamples -= ramp;
+    // The ramp ends on the new note exactly, whatever the sum of the steps
+    // rounded to.
+    if (ramp > 0 && lengthSamples <= 0)
+        progress = 1.0f;
     const float hold = progress * distanceOctaves;
     for (int32_t i = ramp; i < count; ++i)
         buffer[i] = hold;
