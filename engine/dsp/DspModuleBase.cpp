@@ -147,6 +147,15 @@ bool DspModuleBase::IsBipolar() const noexcept
     }
 }
 
+void DspModuleBase::SetFreeRunningClass(ModulatorClass kind, float smoothingCoefficient) noexcept
+{
+    modulatorClass = kind;
+    acceptsRateModulation = 1;
+    freeRunning = 1;
+    depthModulationStyle = 2;
+    smoothing = smoothingCoefficient;
+}
+
 float DspModuleBase::ModulatedRate(float control) const noexcept
 {
     return RateFromNormalized(rateModulation + control + normalizedRate);

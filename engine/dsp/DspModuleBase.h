@@ -352,6 +352,9 @@ protected:
 
     // The rate in Hz the rule gives for a control value (rate curve entry).
     float ModulatedRate(float control) const noexcept;
+    // The capabilities of the free-running classes (LFOs, step modulator):
+    // rate modulation, running on while idle, continuous depth modulation.
+    void SetFreeRunningClass(ModulatorClass kind, float smoothingCoefficient) noexcept;
 
 private:
     float* OutputBuffer(int32_t set) const noexcept;

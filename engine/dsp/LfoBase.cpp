@@ -14,11 +14,20 @@ constexpr float FADE_RATIO = 1.3f * (10.0f / 3.0f);
 
 LfoBase::LfoBase(MemoryPool* pool) noexcept : DspModuleBase(pool)
 {
-    modulatorClass = ModulatorClass::LFO;
-    acceptsRateModulation = 1;
-    freeRunning = 1;
-    depthModulationStyle = 2;
-    smoothing = 0.05f;
+    SetFreeRunningClass(ModulatorClass::LFO, 0.05f);
+}
+
+void LfoBase::SetSampleRate(float newRate) noexcept
+{
+    DspModuleBase::SetSampleRate(newRate);
+    RestartOscillator();
+}
+
+void LfoBase::CopySettings(const DspObject& other) noexcept
+{
+    DspModuleBase::CopySettings(other);
+    if (const auto* lfo = dynamic_cast<const LfoBase*>(&other))
+        normalizedRate = lfo->normalizedRate;
 }
 
 void LfoBase::SetSmoothing(float coefficient) noexcept
@@ -42,6 +51,7 @@ void LfoBase::Trigger() noexcept
     DspModuleBase::Trigger();
     fadeValue = 0.3f;
     fadeCounter = 0;
+    RestartOscillator();
 }
 
 void LfoBase::Release(int32_t) noexcept {}

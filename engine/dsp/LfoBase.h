@@ -30,10 +30,14 @@ class LfoBase : public DspModuleBase
 public:
     explicit LfoBase(MemoryPool* pool = nullptr) noexcept;
 
+    // Stores the rate and restarts the oscillator (not the fade; the random
+    // generators draw a new seed).
+    void SetSampleRate(float rate) noexcept override;
+    // Bypass and the normalised rate; the classes add their increments.
+    void CopySettings(const DspObject& other) noexcept override;
     void SetSmoothing(float coefficient) noexcept override;
     void Advance(uint32_t samples) noexcept override;
-    // Fade value 0.3 and its counter 0 (classes then restart their
-    // oscillator).
+    // Fade value 0.3 and its counter 0, and the oscillator restarted.
     void Trigger() noexcept override;
     // LFOs have no release.
     void Release(int32_t offset) noexcept override;
@@ -61,6 +65,9 @@ public:
 
 protected:
     LfoBase(const LfoBase&) noexcept = default;
+
+    // Puts the oscillator at the start of its wave.
+    virtual void RestartOscillator() noexcept = 0;
 
     // The fade multiplier of the next sample (fade - 0.3).
     float NextFade() noexcept

@@ -18,7 +18,7 @@ MultiLfo::MultiLfo(MemoryPool* pool) noexcept : LfoBase(pool)
 {
     acceptsShapeModulation = 1;
     smoothing = 0.015f;
-    Restart();
+    RestartOscillator();
 }
 
 DspModuleBase* MultiLfo::CopyInto(void* storage) const noexcept
@@ -31,7 +31,7 @@ int32_t MultiLfo::ObjectSize() const noexcept
     return static_cast<int32_t>(sizeof(MultiLfo));
 }
 
-void MultiLfo::Restart() noexcept
+void MultiLfo::RestartOscillator() noexcept
 {
     rectangleCounter = 0;
     rectangleValue = -1.0f;
@@ -47,19 +47,12 @@ void MultiLfo::Restart() noexcept
     randomHeld[1] = LfoRandom::Value(state);
 }
 
-void MultiLfo::SetSampleRate(float newRate) noexcept
-{
-    LfoBase::SetSampleRate(newRate);
-    Restart();
-}
-
 void MultiLfo::CopySettings(const DspObject& other) noexcept
 {
     LfoBase::CopySettings(other);
     const auto* lfo = dynamic_cast<const MultiLfo*>(&other);
     if (lfo == nullptr)
         return;
-    normalizedRate = lfo->normalizedRate;
     pulseWidth = lfo->pulseWidth;
     if (TakesPulseWidthFrom())
     {
@@ -189,12 +182,6 @@ void MultiLfo::GetPosition(ModulatorPosition& p) const noexcept
     const uint32_t half = triangleStep < 0.0f ? HALF : 0u;
     p.position = static_cast<double>(half + triangleCounter) * (1.0 / 4294967296.0);
     p.stage = static_cast<int32_t>(state);
-}
-
-void MultiLfo::Trigger() noexcept
-{
-    LfoBase::Trigger();
-    Restart();
 }
 
 void MultiLfo::CopyState(const DspModuleBase& other) noexcept

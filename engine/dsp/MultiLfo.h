@@ -23,9 +23,6 @@ public:
 
     DspModuleBase* CopyInto(void* storage) const noexcept override;
     int32_t ObjectSize() const noexcept override;
-    // Stores the rate and restarts every wave (the generator with a new
-    // seed).
-    void SetSampleRate(float rate) noexcept override;
     // Bypass, normalised rate, pulse width and levels; the threshold unless
     // the pulse width is modulated or about to be recomputed; the rotation,
     // phase step and triangle step (re-aligned) unless the rate is.
@@ -35,7 +32,6 @@ public:
     // The triangle's phase and, as the word, the generator state.
     void SetPosition(const ModulatorPosition& position) noexcept override;
     void GetPosition(ModulatorPosition& position) const noexcept override;
-    void Trigger() noexcept override;
     void CopyState(const DspModuleBase& other) noexcept override;
     void SetPulseWidth(float width) noexcept override;
     // The levels of sine, rectangle, triangle, sawtooth and random.
@@ -59,6 +55,6 @@ public:
     float smoothed = -1.0f;
 
 private:
-    void Restart() noexcept;
+    void RestartOscillator() noexcept override;
     void ApplyPulseWidth(float width) noexcept;
 };

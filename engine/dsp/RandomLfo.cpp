@@ -4,7 +4,7 @@
 
 RandomLfo::RandomLfo(MemoryPool* pool) noexcept : LfoBase(pool)
 {
-    Restart();
+    RestartOscillator();
 }
 
 DspModuleBase* RandomLfo::CopyInto(void* storage) const noexcept
@@ -17,7 +17,7 @@ int32_t RandomLfo::ObjectSize() const noexcept
     return static_cast<int32_t>(sizeof(RandomLfo));
 }
 
-void RandomLfo::Restart() noexcept
+void RandomLfo::RestartOscillator() noexcept
 {
     state = TickSeed();
     held[0] = LfoRandom::Value(state);
@@ -26,19 +26,12 @@ void RandomLfo::Restart() noexcept
     counter = 0;
 }
 
-void RandomLfo::SetSampleRate(float newRate) noexcept
-{
-    LfoBase::SetSampleRate(newRate);
-    Restart();
-}
-
 void RandomLfo::CopySettings(const DspObject& other) noexcept
 {
     LfoBase::CopySettings(other);
     const auto* lfo = dynamic_cast<const RandomLfo*>(&other);
     if (lfo == nullptr)
         return;
-    normalizedRate = lfo->normalizedRate;
     if (TakesFrequencyFrom())
     {
         phaseStep = lfo->phaseStep;
@@ -92,12 +85,6 @@ void RandomLfo::GetPosition(ModulatorPosition& p) const noexcept
 {
     p.position = static_cast<double>(counter) * (1.0 / 4294967296.0);
     p.stage = static_cast<int32_t>(state);
-}
-
-void RandomLfo::Trigger() noexcept
-{
-    LfoBase::Trigger();
-    Restart();
 }
 
 void RandomLfo::CopyState(const DspModuleBase& other) noexcept

@@ -15,8 +15,6 @@ public:
 
     DspModuleBase* CopyInto(void* storage) const noexcept override;
     int32_t ObjectSize() const noexcept override;
-    // Stores the rate and restarts the generator with a new seed.
-    void SetSampleRate(float rate) noexcept override;
     // Bypass, normalised rate and, unless modulated or about to be
     // recomputed, the phase step.
     void CopySettings(const DspObject& other) noexcept override;
@@ -25,7 +23,6 @@ public:
     // The phase and, as the word, the generator state.
     void SetPosition(const ModulatorPosition& position) noexcept override;
     void GetPosition(ModulatorPosition& position) const noexcept override;
-    void Trigger() noexcept override;
     void CopyState(const DspModuleBase& other) noexcept override;
 
     // The value held in the first and in the second half of the period.
@@ -36,5 +33,5 @@ public:
     float smoothed = 0.0f;
 
 private:
-    void Restart() noexcept;
+    void RestartOscillator() noexcept override;
 };

@@ -23,17 +23,11 @@ uint32_t RectangleThreshold(float width) noexcept
     return static_cast<uint32_t>(static_cast<double>(w) * 2147483648.0);
 }
 
-void RectangleLfo::Restart() noexcept
+void RectangleLfo::RestartOscillator() noexcept
 {
     value = -1.0f;
     smoothed = -1.0f;
     counter = 0;
-}
-
-void RectangleLfo::SetSampleRate(float newRate) noexcept
-{
-    LfoBase::SetSampleRate(newRate);
-    Restart();
 }
 
 void RectangleLfo::CopySettings(const DspObject& other) noexcept
@@ -42,7 +36,6 @@ void RectangleLfo::CopySettings(const DspObject& other) noexcept
     const auto* lfo = dynamic_cast<const RectangleLfo*>(&other);
     if (lfo == nullptr)
         return;
-    normalizedRate = lfo->normalizedRate;
     pulseWidth = lfo->pulseWidth;
     if (TakesFrequencyFrom())
     {
@@ -117,12 +110,6 @@ void RectangleLfo::Advance(uint32_t samples) noexcept
     const uint64_t low = counter & 0x7FFFFFFFu;
     const auto moved = static_cast<uint32_t>((low + static_cast<uint64_t>(samples) * phaseStep) & 0x7FFFFFFFu);
     counter = moved < threshold ? moved + 0x80000000u : moved;
-}
-
-void RectangleLfo::Trigger() noexcept
-{
-    LfoBase::Trigger();
-    Restart();
 }
 
 void RectangleLfo::CopyState(const DspModuleBase& other) noexcept

@@ -16,7 +16,6 @@ public:
 
     DspModuleBase* CopyInto(void* storage) const noexcept override;
     int32_t ObjectSize() const noexcept override;
-    void SetSampleRate(float rate) noexcept override;
     // Bypass, normalised rate, pulse width; the phase step unless the rate
     // is modulated or about to be recomputed, the threshold unless the pulse
     // width is.
@@ -28,7 +27,6 @@ public:
     // Moves the position in the period on (the handed position is no
     // phase: it carries the half of the wave in its upper half).
     void Advance(uint32_t samples) noexcept override;
-    void Trigger() noexcept override;
     void CopyState(const DspModuleBase& other) noexcept override;
     void SetPulseWidth(float width) noexcept override;
 
@@ -39,7 +37,7 @@ public:
     uint32_t threshold = 0x40000000u;
 
 private:
-    void Restart() noexcept;
+    void RestartOscillator() noexcept override;
     // Threshold and effective width for a width, the set width unchanged.
     void ApplyPulseWidth(float width) noexcept;
 };

@@ -22,17 +22,11 @@ int32_t SawtoothLfo::ObjectSize() const noexcept
     return static_cast<int32_t>(sizeof(SawtoothLfo));
 }
 
-void SawtoothLfo::Restart() noexcept
+void SawtoothLfo::RestartOscillator() noexcept
 {
     value = 1.0f;
     smoothed = 1.0f;
     counter = 0;
-}
-
-void SawtoothLfo::SetSampleRate(float newRate) noexcept
-{
-    LfoBase::SetSampleRate(newRate);
-    Restart();
 }
 
 void SawtoothLfo::Realign() noexcept
@@ -46,7 +40,6 @@ void SawtoothLfo::CopySettings(const DspObject& other) noexcept
     const auto* lfo = dynamic_cast<const SawtoothLfo*>(&other);
     if (lfo == nullptr)
         return;
-    normalizedRate = lfo->normalizedRate;
     if (TakesFrequencyFrom())
     {
         phaseStep = lfo->phaseStep;
@@ -104,12 +97,6 @@ void SawtoothLfo::GetPosition(ModulatorPosition& p) const noexcept
         x += 1.0;
     p.position = x;
     p.stage = 0;
-}
-
-void SawtoothLfo::Trigger() noexcept
-{
-    LfoBase::Trigger();
-    Restart();
 }
 
 void SawtoothLfo::CopyState(const DspModuleBase& other) noexcept

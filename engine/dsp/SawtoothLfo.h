@@ -12,7 +12,6 @@ public:
 
     DspModuleBase* CopyInto(void* storage) const noexcept override;
     int32_t ObjectSize() const noexcept override;
-    void SetSampleRate(float rate) noexcept override;
     // Bypass, normalised rate and, unless modulated or about to be
     // recomputed, the phase step and the ramp step (the value re-aligned to
     // this LFO's counter).
@@ -21,7 +20,6 @@ public:
     void Render(float* buffer, int32_t count) noexcept override;
     void SetPosition(const ModulatorPosition& position) noexcept override;
     void GetPosition(ModulatorPosition& position) const noexcept override;
-    void Trigger() noexcept override;
     void CopyState(const DspModuleBase& other) noexcept override;
 
     float value = 1.0f;
@@ -32,7 +30,7 @@ public:
     uint32_t phaseStep = 1;
 
 private:
-    void Restart() noexcept;
+    void RestartOscillator() noexcept override;
     // Puts the ramp where the counter says it is.
     void Realign() noexcept;
 };

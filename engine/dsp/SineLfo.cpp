@@ -19,17 +19,11 @@ int32_t SineLfo::ObjectSize() const noexcept
     return static_cast<int32_t>(sizeof(SineLfo));
 }
 
-void SineLfo::Restart() noexcept
+void SineLfo::RestartOscillator() noexcept
 {
     sine = 0.0f;
     cosine = 1.0f;
     smoothed = 0.0f;
-}
-
-void SineLfo::SetSampleRate(float newRate) noexcept
-{
-    LfoBase::SetSampleRate(newRate);
-    Restart();
 }
 
 void SineLfo::CopySettings(const DspObject& other) noexcept
@@ -38,7 +32,6 @@ void SineLfo::CopySettings(const DspObject& other) noexcept
     const auto* lfo = dynamic_cast<const SineLfo*>(&other);
     if (lfo == nullptr)
         return;
-    normalizedRate = lfo->normalizedRate;
     if (TakesFrequencyFrom())
     {
         rotation = lfo->rotation;
@@ -97,12 +90,6 @@ void SineLfo::GetPosition(ModulatorPosition& p) const noexcept
         a = 2.0 * std::numbers::pi - a;
     p.position = 1.0 - std::clamp(a / (2.0 * std::numbers::pi), 0.0, 1.0);
     p.stage = 0;
-}
-
-void SineLfo::Trigger() noexcept
-{
-    LfoBase::Trigger();
-    Restart();
 }
 
 void SineLfo::CopyState(const DspModuleBase& other) noexcept

@@ -14,8 +14,6 @@ public:
 
     DspModuleBase* CopyInto(void* storage) const noexcept override;
     int32_t ObjectSize() const noexcept override;
-    // Stores the rate and restarts the oscillator (not the fade).
-    void SetSampleRate(float rate) noexcept override;
     // Bypass, normalised rate and, unless this LFO's rate is modulated or
     // about to be recomputed, the rotation.
     void CopySettings(const DspObject& other) noexcept override;
@@ -23,7 +21,6 @@ public:
     void Render(float* buffer, int32_t count) noexcept override;
     void SetPosition(const ModulatorPosition& position) noexcept override;
     void GetPosition(ModulatorPosition& position) const noexcept override;
-    void Trigger() noexcept override;
     void CopyState(const DspModuleBase& other) noexcept override;
 
     float sine = 0.0f;
@@ -33,5 +30,5 @@ public:
     float smoothed = 0.0f;
 
 private:
-    void Restart() noexcept;
+    void RestartOscillator() noexcept override;
 };

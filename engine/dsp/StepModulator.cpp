@@ -22,11 +22,7 @@ uint32_t WrapMask(uint32_t index) noexcept
 
 StepModulatorBase::StepModulatorBase(MemoryPool* pool) noexcept : DspModuleBase(pool)
 {
-    modulatorClass = ModulatorClass::STEP;
-    acceptsRateModulation = 1;
-    freeRunning = 1;
-    depthModulationStyle = 2;
-    smoothing = 0.015f;
+    SetFreeRunningClass(ModulatorClass::STEP, 0.015f);
 }
 
 void StepModulatorBase::SetSmoothing(float coefficient) noexcept

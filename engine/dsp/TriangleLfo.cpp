@@ -43,18 +43,12 @@ int32_t TriangleLfo::ObjectSize() const noexcept
     return static_cast<int32_t>(sizeof(TriangleLfo));
 }
 
-void TriangleLfo::Restart() noexcept
+void TriangleLfo::RestartOscillator() noexcept
 {
     value = -1.0f;
     step = std::fabs(step);
     smoothed = -1.0f;
     counter = 0;
-}
-
-void TriangleLfo::SetSampleRate(float newRate) noexcept
-{
-    LfoBase::SetSampleRate(newRate);
-    Restart();
 }
 
 void TriangleLfo::CopySettings(const DspObject& other) noexcept
@@ -63,7 +57,6 @@ void TriangleLfo::CopySettings(const DspObject& other) noexcept
     const auto* lfo = dynamic_cast<const TriangleLfo*>(&other);
     if (lfo == nullptr)
         return;
-    normalizedRate = lfo->normalizedRate;
     if (TakesFrequencyFrom())
     {
         phaseStep = lfo->phaseStep;
@@ -117,12 +110,6 @@ void TriangleLfo::GetPosition(ModulatorPosition& p) const noexcept
     const uint32_t half = step < 0.0f ? HALF : 0u;
     p.position = static_cast<double>(half + counter) * (1.0 / 4294967296.0);
     p.stage = 0;
-}
-
-void TriangleLfo::Trigger() noexcept
-{
-    LfoBase::Trigger();
-    Restart();
 }
 
 void TriangleLfo::CopyState(const DspModuleBase& other) noexcept

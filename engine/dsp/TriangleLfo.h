@@ -13,7 +13,6 @@ public:
 
     DspModuleBase* CopyInto(void* storage) const noexcept override;
     int32_t ObjectSize() const noexcept override;
-    void SetSampleRate(float rate) noexcept override;
     // Bypass, normalised rate and, unless modulated or about to be
     // recomputed, the phase step and the step size (this LFO keeps its
     // direction; the value is re-aligned to its counter).
@@ -22,7 +21,6 @@ public:
     void Render(float* buffer, int32_t count) noexcept override;
     void SetPosition(const ModulatorPosition& position) noexcept override;
     void GetPosition(ModulatorPosition& position) const noexcept override;
-    void Trigger() noexcept override;
     void CopyState(const DspModuleBase& other) noexcept override;
 
     float value = -1.0f;
@@ -33,7 +31,7 @@ public:
     float smoothed = -1.0f;
 
 private:
-    void Restart() noexcept;
+    void RestartOscillator() noexcept override;
 };
 
 // The triangle's shared rules (also the multi LFO's): the step size for a
