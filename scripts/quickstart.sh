@@ -16,11 +16,11 @@ cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 
 PACKAGES=(
-    build-essential cmake ninja-build ccache pkg-config python3
+    build-essential cmake ninja-build ccache pkg-config python3 bison
     clang libclang-rt-14-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     zlib1g-dev libfreetype-dev libxerces-c-dev libfftw3-dev libboost-dev
-    libsndfile1-dev libsamplerate0-dev
+    libsndfile1-dev libsamplerate0-dev libpng-dev
     valgrind dpf-plugins-vst
 )
 
@@ -72,14 +72,15 @@ build_tsan() {
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
         -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only" \
         -DQUAVERLY_TSAN=ON -DQUAVERLY_TESTS=ON -DQUAVERLY_BENCH=OFF
-    cmake --build build/tsan --target quaverly_engine_core_tests quaverly_engine_dsp_tests quaverly_engine_patchfiles_tests
+    cmake --build build/tsan --target quaverly_engine_core_tests quaverly_engine_dsp_tests quaverly_engine_patchfiles_tests \
+        quaverly_engine_script_tests
 }
 
 run_tsan_tests() {
     mkdir -p build/tsan/test-tmp
     local suite
     for suite in core/quaverly_engine_core_tests dsp/quaverly_engine_dsp_tests \
-        patchfiles/quaverly_engine_patchfiles_tests; do
+        patchfiles/quaverly_engine_patchfiles_tests script/quaverly_engine_script_tests; do
         QUAVERLY_TEST_TMP="$ROOT/build/tsan/test-tmp" \
             TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
             "build/tsan/tests/engine/$suite" --gtest_brief=1 || return 1
