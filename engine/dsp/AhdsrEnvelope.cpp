@@ -61,8 +61,8 @@ void AhdsrEnvelope::SetSampleRate(float newRate) noexcept
     SetDefaultCoefficients();
 }
 
-void AhdsrEnvelope::ApplySettings(float sustainValue, float curving, float attackMs, float holdMs, float decayMs,
-                                  float releaseMs) noexcept
+void AhdsrEnvelope::ApplySettings(float sustainValue, float curving, float attackMs, float holdMs,
+                                  float decayMs, float releaseMs) noexcept
 {
     sustainLevel = sustainValue;
     sustain = sustainValue;
@@ -147,7 +147,8 @@ void AhdsrEnvelope::Trigger() noexcept
 float AhdsrEnvelope::Step() noexcept
 {
     const int32_t s = segment;
-    const double out = (values[s] - BASE_LEVEL) * static_cast<double>(scales[s]) + static_cast<double>(offsets[s]);
+    const double out =
+        (values[s] - BASE_LEVEL) * static_cast<double>(scales[s]) + static_cast<double>(offsets[s]);
     values[s] = values[s] * factors[s] + DENORMAL_GUARD;
     phase += workingSteps[s];
     if ((phase & SEGMENT_PHASE_END) != 0)
@@ -171,8 +172,8 @@ void AhdsrEnvelope::Render(float* buffer, int32_t count) noexcept
             if (step < VECTOR_STEP_LIMIT && static_cast<uint64_t>(phase) + 16ull * step < SEGMENT_PHASE_END)
             {
                 const int32_t s = segment;
-                const int32_t done = kernels.envelopeSegment(buffer + i, count - i, values[s], factors[s], scales[s],
-                                                             offsets[s], phase, step);
+                const int32_t done = kernels.envelopeSegment(buffer + i, count - i, values[s], factors[s],
+                                                             scales[s], offsets[s], phase, step);
                 if (done > 0)
                 {
                     i += done;
@@ -248,9 +249,9 @@ void AhdsrEnvelope::Release(int32_t offset) noexcept
     else
     {
         workingSteps[j] = StepEndingAfter(j == segment ? phase : 0u, n);
-        const double reached =
-            (std::pow(factors[j], static_cast<double>(n)) * values[j] - BASE_LEVEL) * static_cast<double>(scales[j]) +
-            static_cast<double>(offsets[j]);
+        const double reached = (std::pow(factors[j], static_cast<double>(n)) * values[j] - BASE_LEVEL) *
+                                   static_cast<double>(scales[j]) +
+                               static_cast<double>(offsets[j]);
         const auto level = static_cast<float>(reached);
         scales[RELEASE] = level;
         for (int32_t k = j + 1; k <= SUSTAIN; ++k)

@@ -71,7 +71,8 @@ void ControllerModulator::ApplySettings(bool bipolarSource, float smoothingMs) n
     // A negative time would give a coefficient above 1 (an unstable
     // smoother); it counts as 0, no smoothing.
     const double samples = static_cast<double>(smoothingMs > 0.0f ? smoothingMs : 0.0f) * 0.001 * sampleRate;
-    smoothingCoefficient = samples > 0.0 ? static_cast<float>(1.0 - std::exp(LN_ONE_PERCENT / samples)) : 1.0f;
+    smoothingCoefficient =
+        samples > 0.0 ? static_cast<float>(1.0 - std::exp(LN_ONE_PERCENT / samples)) : 1.0f;
 }
 
 void ControllerModulator::SetTable(const float* points) noexcept

@@ -38,16 +38,16 @@ DspModuleBase::DspModuleBase(MemoryPool* pool) noexcept
 
 DspModuleBase::DspModuleBase(const DspModuleBase& other) noexcept
     : DspObject(other), slotIndex(other.slotIndex), rate(other.rate), modulatorClass(other.modulatorClass),
-      acceptsRateModulation(other.acceptsRateModulation), acceptsShapeModulation(other.acceptsShapeModulation),
-      freeRunning(other.freeRunning), depthModulationStyle(other.depthModulationStyle),
-      legacyVolumeEnvelope(other.legacyVolumeEnvelope), releaseOnLastVoice(other.releaseOnLastVoice),
-      smoothing(other.smoothing), fastExp(other.fastExp), sharedBuffer(other.sharedBuffer),
-      normalizedRate(other.normalizedRate), rateModulationCurve(other.rateModulationCurve),
-      shapeModulationCurve(other.shapeModulationCurve), depthModulationCurve(other.depthModulationCurve),
-      depthBase(other.depthBase), depth(other.depth), rateModulation(other.rateModulation),
-      shapeModulation(other.shapeModulation), depthMode(other.depthMode), position(other.position),
-      voiceCount(other.voiceCount), targets(other.targets), shared(other.shared),
-      currentAmount(other.currentAmount)
+      acceptsRateModulation(other.acceptsRateModulation),
+      acceptsShapeModulation(other.acceptsShapeModulation), freeRunning(other.freeRunning),
+      depthModulationStyle(other.depthModulationStyle), legacyVolumeEnvelope(other.legacyVolumeEnvelope),
+      releaseOnLastVoice(other.releaseOnLastVoice), smoothing(other.smoothing), fastExp(other.fastExp),
+      sharedBuffer(other.sharedBuffer), normalizedRate(other.normalizedRate),
+      rateModulationCurve(other.rateModulationCurve), shapeModulationCurve(other.shapeModulationCurve),
+      depthModulationCurve(other.depthModulationCurve), depthBase(other.depthBase), depth(other.depth),
+      rateModulation(other.rateModulation), shapeModulation(other.shapeModulation),
+      depthMode(other.depthMode), position(other.position), voiceCount(other.voiceCount),
+      targets(other.targets), shared(other.shared), currentAmount(other.currentAmount)
 {
     for (int32_t s = 0; s < BUFFER_SETS; ++s)
         for (int32_t k = 0; k < SLOT_COUNT; ++k)
@@ -217,8 +217,8 @@ void DspModuleBase::SetSharedBufferEnabled(bool on) noexcept
 
 void DspModuleBase::AttachSharedBuffer(bool on) noexcept
 {
-    sharedBuffer = on && sharedBlock.IsAllocated() ? reinterpret_cast<SharedSignal*>(sharedBlock.GetData())
-                                                   : nullptr;
+    sharedBuffer =
+        on && sharedBlock.IsAllocated() ? reinterpret_cast<SharedSignal*>(sharedBlock.GetData()) : nullptr;
 }
 
 void DspModuleBase::SyncWithGroupInstance(int32_t stamp) noexcept
@@ -270,7 +270,8 @@ float DspModuleBase::EffectiveAmount(float amount, const float* curve, int32_t& 
 }
 
 template <class Piece>
-void DspModuleBase::ApplyInPieces(int32_t set, int32_t stamp, float amount, int32_t count, Piece&& piece) noexcept
+void DspModuleBase::ApplyInPieces(int32_t set, int32_t stamp, float amount, int32_t count,
+                                  Piece&& piece) noexcept
 {
     count = ClampCount(count);
     if (count == 0)
@@ -351,7 +352,8 @@ void DspModuleBase::ApplyScreen(int32_t set, int32_t stamp, float amount, float*
                       if (stride == 1)
                           kernels.screen(target + written, signal + offset, scale, base, values, replace);
                       else
-                          ScreenStrided(target + written, signal + offset, scale, base, values, stride, replace);
+                          ScreenStrided(target + written, signal + offset, scale, base, values, stride,
+                                        replace);
                       written += values;
                   });
 }

@@ -111,7 +111,8 @@ enum class ModulatorClass : uint8_t
 
 // The identity of the decay-break-decay envelope, whose exponential targets
 // use the pow2 table.
-inline constexpr ModuleIdentity DBD_ENVELOPE_IDENTITY = MakeModuleIdentity(ModuleFamily::INTERNAL_MODULATOR, 2, 2);
+inline constexpr ModuleIdentity DBD_ENVELOPE_IDENTITY =
+    MakeModuleIdentity(ModuleFamily::INTERNAL_MODULATOR, 2, 2);
 
 class DspModuleBase : public DspObject
 {
@@ -343,7 +344,8 @@ protected:
             {
                 const int32_t toGrid = CONTROL_STEP_FRAMES - static_cast<int32_t>(grid);
                 length = length < toGrid ? length : toGrid;
-                position = static_cast<int32_t>(static_cast<uint32_t>(position) + static_cast<uint32_t>(length));
+                position =
+                    static_cast<int32_t>(static_cast<uint32_t>(position) + static_cast<uint32_t>(length));
             }
             piece(done, length);
             done += length;
@@ -358,7 +360,8 @@ protected:
 
 private:
     float* OutputBuffer(int32_t set) const noexcept;
-    float EffectiveAmount(float amount, const float* curve, int32_t& recomputations, int32_t curveLast) noexcept;
+    float EffectiveAmount(float amount, const float* curve, int32_t& recomputations,
+                          int32_t curveLast) noexcept;
     // Runs `piece` (signal offset, length, effective amount) over the
     // signal of this sub-block in pieces of the depth curve.
     template <class Piece>

@@ -70,7 +70,8 @@ void FlexibleEnvelope::SetPoint(int32_t index, float timeMs, float level, float 
     point.curve = r * r;
 }
 
-void FlexibleEnvelope::SetIndexes(int32_t loopStartPoint, int32_t loopEndPoint, int32_t releaseEndPoint) noexcept
+void FlexibleEnvelope::SetIndexes(int32_t loopStartPoint, int32_t loopEndPoint,
+                                  int32_t releaseEndPoint) noexcept
 {
     loopStart = ClampPointIndex(loopStartPoint);
     loopEnd = ClampPointIndex(loopEndPoint);
@@ -113,13 +114,15 @@ void FlexibleEnvelope::AimAt(int32_t k) noexcept
         if (v == target)
             time = 0.0;
         else if (v < target && v > -DISTANCE_LIMIT && target > -DISTANCE_LIMIT)
-            time *= c < 1.0 ? 1.0 - std::log(1.0 + (v + DISTANCE_LIMIT) * (c - 1.0) / (target + DISTANCE_LIMIT)) /
-                                        std::log(c)
-                            : (target - v) / (target + DISTANCE_LIMIT);
+            time *= c < 1.0
+                        ? 1.0 - std::log(1.0 + (v + DISTANCE_LIMIT) * (c - 1.0) / (target + DISTANCE_LIMIT)) /
+                                    std::log(c)
+                        : (target - v) / (target + DISTANCE_LIMIT);
         else if (v > target && v < DISTANCE_LIMIT && target < DISTANCE_LIMIT)
-            time *= c < 1.0 ? 1.0 - std::log(1.0 + (c - 1.0) * (v - DISTANCE_LIMIT) / (target - DISTANCE_LIMIT)) /
-                                        std::log(c)
-                            : (v - target) / (DISTANCE_LIMIT - target);
+            time *= c < 1.0
+                        ? 1.0 - std::log(1.0 + (c - 1.0) * (v - DISTANCE_LIMIT) / (target - DISTANCE_LIMIT)) /
+                                    std::log(c)
+                        : (v - target) / (DISTANCE_LIMIT - target);
     }
 
     const int32_t steps = ControlSteps(time);
@@ -212,7 +215,8 @@ void FlexibleEnvelope::SetPosition(const ModulatorPosition& p) noexcept
 void FlexibleEnvelope::GetPosition(ModulatorPosition& p) const noexcept
 {
     p.position = 0.0;
-    const uint32_t point = nextPoint < 0 ? POINT_FIELD_NONE : static_cast<uint32_t>(nextPoint) & POINT_FIELD_NONE;
+    const uint32_t point =
+        nextPoint < 0 ? POINT_FIELD_NONE : static_cast<uint32_t>(nextPoint) & POINT_FIELD_NONE;
     const uint32_t steps = remainingSteps > 0 ? static_cast<uint32_t>(remainingSteps) & STEP_MASK : 0u;
     p.stage = static_cast<int32_t>(point << STEP_BITS | steps);
     p.values[0] = value;

@@ -67,7 +67,8 @@ CreatorResult CreateInternalModulatorIn(Slot& slot, MemoryPool& pool, int32_t ki
     return PlaceModulator(slot, CreateInternalModulator(pool, kind, subtype));
 }
 
-template <class Slot> CreatorResult CreateControllerModulatorIn(Slot& slot, MemoryPool& pool, int32_t source) noexcept
+template <class Slot>
+CreatorResult CreateControllerModulatorIn(Slot& slot, MemoryPool& pool, int32_t source) noexcept
 {
     if (slot.valid != 0 && slot.object != nullptr)
         return CreatorResult::OCCUPIED;

@@ -36,16 +36,16 @@ void PlainFillPow2(float* table) noexcept
 
 } // namespace
 
-const ModulatorKernels modulatorPlainKernels = {&PlainMultiply, &PlainScreen, &PlainAdd, &PlainExponential,
-                                                nullptr,        &PlainFillPow2};
+const ModulatorKernels modulatorPlainKernels = {&PlainMultiply,    &PlainScreen, &PlainAdd,
+                                                &PlainExponential, nullptr,      &PlainFillPow2};
 
 const ModulatorKernels& ModulatorKernelTable() noexcept
 {
     return VectorPathEnabled() ? modulatorVectorKernels : modulatorPlainKernels;
 }
 
-void ScreenStrided(float* target, const float* signal, float scale, float offset, int32_t count, int32_t stride,
-                   bool replace) noexcept
+void ScreenStrided(float* target, const float* signal, float scale, float offset, int32_t count,
+                   int32_t stride, bool replace) noexcept
 {
     modscalar::ScreenStrided(target, signal, scale, offset, 0, count, stride < 1 ? 1 : stride, replace);
 }

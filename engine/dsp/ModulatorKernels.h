@@ -53,7 +53,7 @@ const ModulatorKernels& ModulatorKernelTable() noexcept;
 
 // The strided plain bodies (any stride of at least 1), for the strided
 // screen and add targets.
-void ScreenStrided(float* target, const float* signal, float scale, float offset, int32_t count, int32_t stride,
-                   bool replace) noexcept;
+void ScreenStrided(float* target, const float* signal, float scale, float offset, int32_t count,
+                   int32_t stride, bool replace) noexcept;
 void AddStrided(float* target, const float* signal, float amount, int32_t count, int32_t stride,
                 bool replace) noexcept;

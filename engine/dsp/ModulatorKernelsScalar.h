@@ -39,7 +39,8 @@ QUAVERLY_SCALAR_FN inline void Multiply(float* target, const float* signal, floa
 }
 
 QUAVERLY_SCALAR_FN inline void ScreenStrided(float* target, const float* signal, float scale, float offset,
-                                             int32_t begin, int32_t end, int32_t stride, bool replace) noexcept
+                                             int32_t begin, int32_t end, int32_t stride,
+                                             bool replace) noexcept
 {
     QUAVERLY_SCALAR_LOOP
     for (int32_t k = begin; k < end; ++k)

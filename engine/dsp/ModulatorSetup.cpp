@@ -48,7 +48,8 @@ void ApplyFlexible(const FlexEnvSettings& s, FlexibleEnvelope& module, float tem
 {
     module.SetIndexes(s.loopStart, s.loopEnd, s.releaseEnd);
     for (int32_t i = 0; i <= module.releaseEnd; ++i)
-        module.SetPoint(i, s.gridNote.ToTime(s.times[i], tempo, 0.0f, MAX_POINT_MS), s.levels[i], s.slopes[i]);
+        module.SetPoint(i, s.gridNote.ToTime(s.times[i], tempo, 0.0f, MAX_POINT_MS), s.levels[i],
+                        s.slopes[i]);
 }
 
 void ApplyDbd(const DbdSettings& s, DbdEnvelope& module, float tempo) noexcept

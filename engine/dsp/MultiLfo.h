@@ -35,7 +35,8 @@ public:
     void CopyState(const DspModuleBase& other) noexcept override;
     void SetPulseWidth(float width) noexcept override;
     // The levels of sine, rectangle, triangle, sawtooth and random.
-    virtual void SetWaveMix(float sine, float rectangle, float triangle, float sawtooth, float random) noexcept;
+    virtual void SetWaveMix(float sine, float rectangle, float triangle, float sawtooth,
+                            float random) noexcept;
 
     float levels[WAVES] = {};
     double sine = 0.0;

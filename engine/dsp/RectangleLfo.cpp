@@ -108,7 +108,8 @@ void RectangleLfo::GetPosition(ModulatorPosition& p) const noexcept
 void RectangleLfo::Advance(uint32_t samples) noexcept
 {
     const uint64_t low = counter & 0x7FFFFFFFu;
-    const auto moved = static_cast<uint32_t>((low + static_cast<uint64_t>(samples) * phaseStep) & 0x7FFFFFFFu);
+    const auto moved =
+        static_cast<uint32_t>((low + static_cast<uint64_t>(samples) * phaseStep) & 0x7FFFFFFFu);
     counter = moved < threshold ? moved + 0x80000000u : moved;
 }
 

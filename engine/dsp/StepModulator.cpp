@@ -107,7 +107,8 @@ void StepModulator::GetPosition(ModulatorPosition& p) const noexcept
 void StepModulator::Advance(uint32_t samples) noexcept
 {
     const uint64_t length = static_cast<uint64_t>(stepCount) << INDEX_SHIFT;
-    const uint64_t current = (phase >> INDEX_SHIFT) < static_cast<uint32_t>(stepCount) ? phase : phase & POSITION_BITS;
+    const uint64_t current =
+        (phase >> INDEX_SHIFT) < static_cast<uint32_t>(stepCount) ? phase : phase & POSITION_BITS;
     const uint64_t moved = current + static_cast<uint64_t>(samples) * phaseStep;
     if (advanceWord == 0xFFFFFFFFu)
         phase = static_cast<uint32_t>(moved % length);

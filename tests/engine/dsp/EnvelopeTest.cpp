@@ -45,7 +45,10 @@ struct Trace
     std::vector<float> out;
     std::vector<int32_t> segment;
 
-    int32_t Count(int32_t s) const { return static_cast<int32_t>(std::count(segment.begin(), segment.end(), s)); }
+    int32_t Count(int32_t s) const
+    {
+        return static_cast<int32_t>(std::count(segment.begin(), segment.end(), s));
+    }
     int32_t First(int32_t s) const
     {
         const auto it = std::find(segment.begin(), segment.end(), s);
@@ -100,8 +103,9 @@ TEST(Ahdsr, ZeroLengthSegmentsAreSkippedAtTheStart)
         int32_t segment;
         float first;
     };
-    for (const Case& c : {Case{0, 0, 128, AhdsrEnvelope::DECAY, 1.0f}, Case{0, 0, 0, AhdsrEnvelope::SUSTAIN, 0.5f},
-                          Case{0, 8, 128, AhdsrEnvelope::HOLD, 1.0f}, Case{8, 0, 128, AhdsrEnvelope::ATTACK, 0.0f}})
+    for (const Case& c :
+         {Case{0, 0, 128, AhdsrEnvelope::DECAY, 1.0f}, Case{0, 0, 0, AhdsrEnvelope::SUSTAIN, 0.5f},
+          Case{0, 8, 128, AhdsrEnvelope::HOLD, 1.0f}, Case{8, 0, 128, AhdsrEnvelope::ATTACK, 0.0f}})
     {
         AhdsrEnvelope e;
         Configure(e, AhdsrTimes{0.5f, 0.0f, c.attack, c.hold, c.decay, 64.0f});

@@ -90,9 +90,9 @@ TEST_P(LfoFrequency, EveryWaveRunsAtItsRateWithinOneToMinusOne)
 }
 
 INSTANTIATE_TEST_SUITE_P(Waves, LfoFrequency,
-                         testing::Values(FrequencyCase{0, 3.0f}, FrequencyCase{1, 5.0f}, FrequencyCase{2, 7.0f},
-                                         FrequencyCase{3, 11.0f}, FrequencyCase{0, 180.0f},
-                                         FrequencyCase{2, 0.7f}));
+                         testing::Values(FrequencyCase{0, 3.0f}, FrequencyCase{1, 5.0f},
+                                         FrequencyCase{2, 7.0f}, FrequencyCase{3, 11.0f},
+                                         FrequencyCase{0, 180.0f}, FrequencyCase{2, 0.7f}));
 
 TEST(Lfo, SawtoothFallsAndTriangleRisesThenFalls)
 {
@@ -134,8 +134,10 @@ TEST(Lfo, RectanglePulseWidthIsTheShareAtMinusOne)
         Lfo rectangle(1, 100.0f);
         rectangle->SetPulseWidth(width);
         const std::vector<float> y = rectangle.Render(44100);
-        const auto low = std::count_if(y.begin(), y.end(), [](float v) { return std::fabs(v + 1.0f) < 1e-5f; });
-        const auto high = std::count_if(y.begin(), y.end(), [](float v) { return std::fabs(v - 1.0f) < 1e-5f; });
+        const auto low =
+            std::count_if(y.begin(), y.end(), [](float v) { return std::fabs(v + 1.0f) < 1e-5f; });
+        const auto high =
+            std::count_if(y.begin(), y.end(), [](float v) { return std::fabs(v - 1.0f) < 1e-5f; });
         EXPECT_EQ(low + high, 44100);
         EXPECT_NEAR(static_cast<double>(low) / 44100.0, width, 0.005) << width;
     }

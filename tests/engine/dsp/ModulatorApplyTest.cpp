@@ -61,7 +61,8 @@ protected:
             break;
         case Route::SCREEN:
         case Route::SCREEN_FROM_ONE:
-            modulator->ApplyScreen(0, stamp, amount, target.data(), 64, 1, replace, route == Route::SCREEN_FROM_ONE);
+            modulator->ApplyScreen(0, stamp, amount, target.data(), 64, 1, replace,
+                                   route == Route::SCREEN_FROM_ONE);
             break;
         case Route::ADD:
             modulator->ApplyAdd(0, stamp, amount, target.data(), 64, 1, replace);
@@ -124,8 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
         MapCase{"-3 acts as -1", ENV, false, Route::MULTIPLY, 0.6f, -3.0f, 0.5f, 0.5f * 0.4f},
         MapCase{"legacy envelope 0.5", ENV, true, Route::MULTIPLY, 0.6f, 0.5f, 0.5f, 0.5f * 0.3f},
         MapCase{"legacy envelope -0.5", ENV, true, Route::MULTIPLY, 0.6f, -0.5f, 0.5f, 0.5f * 0.2f},
-        MapCase{"legacy applies to envelopes only", ModulatorClass::FOLLOWER, true, Route::MULTIPLY, 0.6f, 0.5f,
-                0.5f, 0.5f * 0.8f},
+        MapCase{"legacy applies to envelopes only", ModulatorClass::FOLLOWER, true, Route::MULTIPLY, 0.6f,
+                0.5f, 0.5f, 0.5f * 0.8f},
         // Screen: 1 - (1 - t)(1 - v).
         MapCase{"screen unipolar 1", ENV, false, Route::SCREEN, 0.6f, 1.0f, 0.5f, 1.0f - 0.5f * 0.4f},
         MapCase{"screen unipolar -0.5", ENV, false, Route::SCREEN, 0.6f, -0.5f, 0.5f, 1.0f - 0.5f * 0.8f},
@@ -174,9 +175,10 @@ TEST_F(Apply, DecayBreakDecayEnvelopeTakesThreeOctavesPerUnitFromTheTable)
     {
         float m, amount, expected;
     };
-    for (const Case& c : {Case{1.0f, 1.0f, 8.0f}, Case{-1.0f, 1.0f, 0.125f}, Case{0.5f, -1.0f, 1.0f / std::sqrt(8.0f)},
-                          Case{0.0f, 1.0f, 1.0f}, Case{-2.0f, 2.0f, 1.0f / 64.0f}, // the amount acts as 1
-                          Case{3.5f, 1.0f, 512.0f}, Case{-3.5f, 1.0f, 1.0f / 512.0f}})  // |3 a m| stops at 9
+    for (const Case& c :
+         {Case{1.0f, 1.0f, 8.0f}, Case{-1.0f, 1.0f, 0.125f}, Case{0.5f, -1.0f, 1.0f / std::sqrt(8.0f)},
+          Case{0.0f, 1.0f, 1.0f}, Case{-2.0f, 2.0f, 1.0f / 64.0f},     // the amount acts as 1
+          Case{3.5f, 1.0f, 512.0f}, Case{-3.5f, 1.0f, 1.0f / 512.0f}}) // |3 a m| stops at 9
         EXPECT_NEAR(Run(Route::EXPONENTIAL, c.m, c.amount, 1.0f), c.expected, c.expected * 2e-6f)
             << "m " << c.m << " a " << c.amount;
 }
@@ -245,7 +247,7 @@ TEST_P(ApplyDepth, CombinesTheDepthInputsWithTheAmount)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ApplyDepth,
-                         testing::Values(DepthCase{0, 0.0f, 1.0f, 0.7f, 0.7f},    // screen, no depth: the amount
+                         testing::Values(DepthCase{0, 0.0f, 1.0f, 0.7f, 0.7f}, // screen, no depth: the amount
                                          DepthCase{0, 0.5f, 1.0f, 0.5f, 0.75f},   // 1 - 0.5 x 0.5
                                          DepthCase{0, 0.5f, 1.0f, -0.5f, -0.75f}, // the sign stays
                                          DepthCase{0, 0.4f, 1.0f, 0.0f, 0.4f},    // depth alone
@@ -347,16 +349,21 @@ TEST(ModulatorKernels, VectorBodiesMatchThePlainBodies)
                         run(p, b.get() + to, signal.get() + so);
                         for (int32_t i = 0; i < 64; ++i)
                             ASSERT_NEAR(a[i], b[i], tolerance * std::fabs(b[i]))
-                                << what << " count " << count << " offsets " << so << "/" << to << " at " << i;
+                                << what << " count " << count << " offsets " << so << "/" << to << " at "
+                                << i;
                     };
                     check([&](const ModulatorKernels& k, float* t, const float* s)
-                          { k.multiply(t, s, 0.4f, 0.6f, count, replace); }, 0.0f, "multiply");
+                          { k.multiply(t, s, 0.4f, 0.6f, count, replace); },
+                          0.0f, "multiply");
                     check([&](const ModulatorKernels& k, float* t, const float* s)
-                          { k.screen(t, s, -0.4f, 0.3f, count, replace); }, 0.0f, "screen");
+                          { k.screen(t, s, -0.4f, 0.3f, count, replace); },
+                          0.0f, "screen");
                     check([&](const ModulatorKernels& k, float* t, const float* s)
-                          { k.add(t, s, 0.7f, count, replace); }, 0.0f, "add");
+                          { k.add(t, s, 0.7f, count, replace); },
+                          0.0f, "add");
                     check([&](const ModulatorKernels& k, float* t, const float* s)
-                          { k.exponential(t, s, 0.9f, -0.2f, count, replace); }, 1.2e-5f, "exponential");
+                          { k.exponential(t, s, 0.9f, -0.2f, count, replace); },
+                          1.2e-5f, "exponential");
                 }
             }
         }

@@ -66,9 +66,10 @@ TEST_P(LfoRate, GoesOnTheLogarithmicScaleAndBackIntoTheRecord)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LfoRate,
-                         testing::Values(RateCase{0.02f, 0.0849f}, RateCase{1.0f, 0.4506f}, RateCase{210.0f, 0.9506f},
-                                         RateCase{0.0f, 0.0849f},     // below the range: 0.02 Hz
-                                         RateCase{5000.0f, 0.9506f},  // above: 210 Hz
+                         testing::Values(RateCase{0.02f, 0.0849f}, RateCase{1.0f, 0.4506f},
+                                         RateCase{210.0f, 0.9506f},
+                                         RateCase{0.0f, 0.0849f},    // below the range: 0.02 Hz
+                                         RateCase{5000.0f, 0.9506f}, // above: 210 Hz
                                          RateCase{-3.0f, 0.0849f}));
 
 TEST(LfoSettings, TempoSyncedRatesFadeInPulseWidthAndWaveMixReachTheModule)
@@ -278,19 +279,21 @@ TEST_P(Creators, BuildTheClassOfKindAndSubtypeWithItsIdentity)
     DestroyModuleInPool(pool, module);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, Creators,
-    testing::Values(CreatorCase{1, 0, 0x10100, ModulatorClass::LFO}, CreatorCase{1, 5, 0x10105, ModulatorClass::LFO},
-                    CreatorCase{1, 6, NO_MODULE, ModulatorClass::NONE},
-                    CreatorCase{2, 0, 0x10200, ModulatorClass::ENVELOPE},
-                    CreatorCase{2, 1, 0x10201, ModulatorClass::ENVELOPE},
-                    CreatorCase{2, 2, 0x10202, ModulatorClass::ENVELOPE},
-                    CreatorCase{3, 0, 0x10300, ModulatorClass::STEP}, CreatorCase{3, 1, NO_MODULE, ModulatorClass::NONE},
-                    CreatorCase{4, 0, 0x10400, ModulatorClass::FOLLOWER},
-                    CreatorCase{4, 1, NO_MODULE, ModulatorClass::NONE},
-                    CreatorCase{5, 0, 0x10500, ModulatorClass::GLIDE}, CreatorCase{5, 1, 0x10501, ModulatorClass::GLIDE},
-                    CreatorCase{0, 0, NO_MODULE, ModulatorClass::NONE},
-                    CreatorCase{9, 0, NO_MODULE, ModulatorClass::NONE}));
+INSTANTIATE_TEST_SUITE_P(Table, Creators,
+                         testing::Values(CreatorCase{1, 0, 0x10100, ModulatorClass::LFO},
+                                         CreatorCase{1, 5, 0x10105, ModulatorClass::LFO},
+                                         CreatorCase{1, 6, NO_MODULE, ModulatorClass::NONE},
+                                         CreatorCase{2, 0, 0x10200, ModulatorClass::ENVELOPE},
+                                         CreatorCase{2, 1, 0x10201, ModulatorClass::ENVELOPE},
+                                         CreatorCase{2, 2, 0x10202, ModulatorClass::ENVELOPE},
+                                         CreatorCase{3, 0, 0x10300, ModulatorClass::STEP},
+                                         CreatorCase{3, 1, NO_MODULE, ModulatorClass::NONE},
+                                         CreatorCase{4, 0, 0x10400, ModulatorClass::FOLLOWER},
+                                         CreatorCase{4, 1, NO_MODULE, ModulatorClass::NONE},
+                                         CreatorCase{5, 0, 0x10500, ModulatorClass::GLIDE},
+                                         CreatorCase{5, 1, 0x10501, ModulatorClass::GLIDE},
+                                         CreatorCase{0, 0, NO_MODULE, ModulatorClass::NONE},
+                                         CreatorCase{9, 0, NO_MODULE, ModulatorClass::NONE}));
 
 TEST(Creators, LeaveAValidSlotAloneAndMakeTheControllerModule)
 {

@@ -83,7 +83,8 @@ TEST_F(Sharing, FirstVoiceRendersForAllAndALateVoiceGetsTheEndOfTheBlock)
     VoiceCopy first(group);
     VoiceCopy late(group);
     EXPECT_EQ(first->origin, &group);
-    EXPECT_TRUE(first->SharedSignalStale(0)) << "a fresh shared signal is stale in the engine's first sub-block";
+    EXPECT_TRUE(first->SharedSignalStale(0))
+        << "a fresh shared signal is stale in the engine's first sub-block";
 
     std::vector<float> a(1024);
     std::vector<float> b(924);
@@ -154,16 +155,16 @@ TEST_P(SyncWithGroup, MovesAnIdleGroupObjectOnAndJoinsItsSignal)
     EXPECT_EQ(copy->rendered, c.takesState ? 777 : 5) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, SyncWithGroup,
-    testing::Values(
-        // The group object's state stands at the end of its last render.
-        SyncCase{"idle", 1000, 1024, 50000, 1, 1, 1, 50000 - 2024, true},
-        SyncCase{"clock wrapped", INT32_MAX - 500, 1024, INT32_MIN + 2000, 1, 1, 1, 2000 + 500 + 1 - 1024, true},
-        SyncCase{"other voices keep it running", 1000, 1024, 50000, 2, 1, 0, 0, true},
-        SyncCase{"joins right after the render", 1000, 1024, 2024, 1, 1, 0, 0, true},
-        SyncCase{"never rendered", INT32_MIN, 0, 50000, 1, 1, 0, 0, true},
-        SyncCase{"not free-running", 1000, 1024, 50000, 1, 0, 0, 0, false}));
+INSTANTIATE_TEST_SUITE_P(Table, SyncWithGroup,
+                         testing::Values(
+                             // The group object's state stands at the end of its last render.
+                             SyncCase{"idle", 1000, 1024, 50000, 1, 1, 1, 50000 - 2024, true},
+                             SyncCase{"clock wrapped", INT32_MAX - 500, 1024, INT32_MIN + 2000, 1, 1, 1,
+                                      2000 + 500 + 1 - 1024, true},
+                             SyncCase{"other voices keep it running", 1000, 1024, 50000, 2, 1, 0, 0, true},
+                             SyncCase{"joins right after the render", 1000, 1024, 2024, 1, 1, 0, 0, true},
+                             SyncCase{"never rendered", INT32_MIN, 0, 50000, 1, 1, 0, 0, true},
+                             SyncCase{"not free-running", 1000, 1024, 50000, 1, 0, 0, 0, false}));
 
 TEST_F(Sharing, WithoutTheSharedSignalAJoiningVoiceKeepsItsOwnState)
 {

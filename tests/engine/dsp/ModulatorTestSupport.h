@@ -36,7 +36,10 @@ public:
         modulatorClass = kind;
     }
 
-    DspModuleBase* CopyInto(void* storage) const noexcept override { return CopyModulatorInto(*this, storage); }
+    DspModuleBase* CopyInto(void* storage) const noexcept override
+    {
+        return CopyModulatorInto(*this, storage);
+    }
     int32_t ObjectSize() const noexcept override { return static_cast<int32_t>(sizeof(ScriptedModulator)); }
     void Render(float* buffer, int32_t count) noexcept override
     {
@@ -48,8 +51,14 @@ public:
         }
         rendered += count;
     }
-    void SetPosition(const ModulatorPosition& p) noexcept override { rendered = static_cast<int64_t>(p.position); }
-    void GetPosition(ModulatorPosition& p) const noexcept override { p.position = static_cast<double>(rendered); }
+    void SetPosition(const ModulatorPosition& p) noexcept override
+    {
+        rendered = static_cast<int64_t>(p.position);
+    }
+    void GetPosition(ModulatorPosition& p) const noexcept override
+    {
+        p.position = static_cast<double>(rendered);
+    }
     void Advance(uint32_t samples) noexcept override
     {
         advanced += samples;

@@ -185,7 +185,8 @@ TEST(ControllerModulator, RampsAcrossTheBlockAndSmoothsOverItsTime)
     EXPECT_FALSE(c.IsConstant());
     const std::vector<float> ramp = RenderSamples(c, 100);
     for (int32_t i = 0; i < 100; ++i)
-        ASSERT_NEAR(ramp[i], 0.25f + 0.5f * static_cast<float>(i) / 100.0f, 1e-6f) << "delay 0: the ramp itself";
+        ASSERT_NEAR(ramp[i], 0.25f + 0.5f * static_cast<float>(i) / 100.0f, 1e-6f)
+            << "delay 0: the ramp itself";
     EXPECT_FALSE(c.IsConstant()) << "the output has not reached the value yet";
     RenderSamples(c, 100);
     EXPECT_TRUE(c.IsConstant());
