@@ -21,6 +21,7 @@ const VoiceModulatorLink LINK = {
     [](DspModuleBase& m, int32_t share, int32_t clock, float amount, float* buffer, int32_t frames,
        int32_t stride, bool first, bool upperRange) noexcept
     { m.ApplyScreen(share, clock, amount, buffer, frames, stride, first, upperRange); },
+    [](const DspModuleBase& m, int32_t clock) noexcept { return m.SharedSignalStale(clock); },
 };
 
 } // namespace

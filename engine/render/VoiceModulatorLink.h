@@ -21,9 +21,13 @@
 //                 write, later add.
 //   renderScaled  one value v per `stride` frames: first write v, later
 //                 1 - (1 - buffer) × (1 - v).
-// Each takes the render share, the engine's sample clock, the target's amount,
-// the buffer and the frame count; every operation runs on the render thread
-// of that share, allocates nothing and does not block.
+//   sharedSignalStale
+//                 rendering m in the sub-block at the sample clock would
+//                 write a signal its group's voices share: the engine then
+//                 renders the voice before the shares split. Null: never.
+// The render operations take the render share, the engine's sample clock,
+// the target's amount, the buffer and the frame count; every operation runs
+// on the render thread of that share, allocates nothing and does not block.
 
 #include <cstdint>
 
@@ -44,6 +48,7 @@ struct VoiceModulatorLink
                          int32_t frames, int32_t stride, bool first) noexcept;
     void (*renderScaled)(DspModuleBase& m, int32_t share, int32_t sampleClock, float amount, float* buffer,
                          int32_t frames, int32_t stride, bool first, bool upperRange) noexcept;
+    bool (*sharedSignalStale)(const DspModuleBase& m, int32_t sampleClock) noexcept;
 };
 
 // Installs the table (null removes it). The table must outlive every render.

@@ -80,6 +80,20 @@ TEST(StepModulator, StepCountIsLimitedAndAShorterSequenceWrapsAtOnce)
     EXPECT_EQ(steps[12], 0);
 }
 
+TEST(StepModulator, RatesThatWouldStopOrSkipStepsAreLimited)
+{
+    for (float hz : {0.0f, -1.0f, std::nanf(""), 1e9f})
+    {
+        StepModulator s;
+        Configure(s, 4, hz, false);
+        EXPECT_GE(s.phaseStep, 1u) << hz;
+        EXPECT_LT(s.phaseStep, 1u << 26) << "at most one step per sample";
+        const std::vector<int32_t> steps = Steps(s, 64);
+        for (size_t i = 1; i < steps.size(); ++i)
+            ASSERT_LE((steps[i] - steps[i - 1] + 4) % 4, 1) << hz << " at " << i;
+    }
+}
+
 TEST(StepModulator, PositionsAndAdvanceFollowTheSequence)
 {
     StepModulator a;
