@@ -18,11 +18,12 @@
 // destructor, no freeing) releases nothing of the group object's.
 //
 // Per voice and note:
-//   copy (CopyInto) -> CopySettings (group object) -> Trigger ->
-//   SyncWithGroupInstance (engine clock + start delay) ->
+//   copy (CopyInto), `voiceCount` + 1 on the group object -> Trigger ->
+//   SyncWithGroupInstance (engine clock + start delay) -> CopySettings
+//   (group object) with `parametersChanged` set ->
 //   per sub-block: the group's modulation pass (Reset, depth and rate
 //   inputs), then one apply routine per target -> Release at the note-off ->
-//   IsFinished after rendering.
+//   IsFinished after rendering -> at the voice's end `voiceCount` - 1.
 //
 // Signals. GetSignal renders at most once per buffer set and stamp (the
 // engine's sample clock at the start of the render sub-block, the same for
@@ -48,8 +49,14 @@
 // map the signal onto a target buffer (write with `replace`, else combine)
 // with an effective amount: the caller's amount combined with the depth
 // inputs of the modulation pass and, when attached, the depth curve (one
-// value per 32-sample piece). The plain and vector bodies live in
-// ModulatorKernels.h.
+// value per 32-sample piece). Each call takes its own amount at its start
+// (a modulator serves several targets with different amounts in one
+// sub-block) and again at every piece of the depth curve. The plain and
+// vector bodies live in ModulatorKernels.h.
+//
+// Classes. `modulatorClass` names the branch; objects of class GLIDE are
+// GlideModulators and of class CONTROLLER ControllerModulators (the apply
+// routines read their fields).
 //
 // Threads. Objects are created, set up and copied on the control thread
 // under the engine lock (voice starts: the audio thread, under the same
