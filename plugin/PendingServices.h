@@ -38,8 +38,6 @@ void LoadCursors();
 void InitPlayerUI();
 void ExitPlayerUI();
 
-// The DSP modules' 2^(i/100) table.
-void InitPow2Table();
 // The surround panner's logarithm constants and sine tables.
 void InitSurroundPannerStatics();
 void InitPannerSineTables();

@@ -10,11 +10,13 @@
 #include "engine/content/QuickSearchDatabase.h"
 #include "engine/content/Settings.h"
 #include "engine/core/Engine.h"
+#include "engine/dsp/Pow2Table.h"
 #include "engine/base/MemoryPool.h"
 #include "engine/base/VectorPath.h"
 #include "engine/model/ModelClipboard.h"
 #include "engine/model/UndoBuffers.h"
 #include "engine/params/EngineParamTable.h"
+#include "engine/render/DspModulatorLink.h"
 #include "engine/render/InterpolationTables.h"
 #include "engine/samples/ExtensionModules.h"
 #include "engine/samples/SampleModelLink.h"
@@ -161,7 +163,8 @@ bool PluginModule::Init()
         SetStartupFailed(true);
         throw std::bad_alloc(); // reported as an out-of-memory start-up
     }
-    placeholder::InitPow2Table();
+    InitPow2Table();
+    InstallVoiceModulatorLink(&DspModulatorLink());
     DetectWindows9x();
     LoadStreamingModule();
     LoadConvolutionModule();

@@ -2,6 +2,8 @@
 // the loader drives it, with the user's answers scripted.
 
 #include "engine/core/Engine.h"
+#include "engine/dsp/Pow2Table.h"
+#include "engine/render/DspModulatorLink.h"
 #include "engine/render/InterpolationTables.h"
 #include "engine/script/ScriptConstants.h"
 #include "plugin/PendingServices.h"
@@ -139,9 +141,15 @@ TEST_F(PluginModuleTest, StartUpAsksForTheFolderThenRunsEveryServiceInOrder)
     EXPECT_EQ(ScriptConstantValue(33), 268435456);
 
     const std::vector<std::string> trace = Trace();
-    const char* order[] = {"Init_Kelt",           "InitPow2Table",        "InitSurroundPannerStatics",
-                           "InitStreamFileTable", "InitPannerSineTables", "LoadConverterLibrary",
-                           "InitPlayerUI",        "RegisterControlTypes", "LoadCursors"};
+    // The modulators' table of powers of two, and the renderer reaches the
+    // modulators through their link.
+    EXPECT_EQ(Pow2Table()[100], 2.0f);
+    EXPECT_EQ(Pow2Table()[900], 512.0f);
+    EXPECT_EQ(GetVoiceModulatorLink(), &DspModulatorLink());
+
+    const char* order[] = {"Init_Kelt",           "InitSurroundPannerStatics", "InitStreamFileTable",
+                           "InitPannerSineTables", "LoadConverterLibrary",      "InitPlayerUI",
+                           "RegisterControlTypes", "LoadCursors"};
     for (size_t i = 0; i + 1 < std::size(order); ++i)
         EXPECT_TRUE(Before(trace, order[i], order[i + 1])) << order[i] << " before " << order[i + 1];
 
