@@ -59,11 +59,6 @@ void InitPow2Table()
     Note("InitPow2Table");
 }
 
-void InitSurroundPannerStatics()
-{
-    Note("InitSurroundPannerStatics");
-}
-
 void InitPannerSineTables()
 {
     Note("InitPannerSineTables");

@@ -15,8 +15,10 @@
 #include "engine/model/ModelClipboard.h"
 #include "engine/model/UndoBuffers.h"
 #include "engine/params/EngineParamTable.h"
+#include "engine/playmodes/TimeMachineProcessor.h"
 #include "engine/render/InterpolationTables.h"
 #include "engine/samples/ExtensionModules.h"
+#include "engine/samples/SampleAnalysis.h"
 #include "engine/samples/SampleModelLink.h"
 #include "gp/src/Common/GP_Init.h"
 #include "gp/src/Common/GP_MessageBox.h"
@@ -155,6 +157,7 @@ bool PluginModule::Init()
         SetEngineParamDefault(ENGINE_TAG_DEFAULT_VOLUME, static_cast<float>(6.0 * std::log2(gain)));
     RegisterClipboardFormats();
     InstallSampleModelLink();
+    InstallSampleAnalysis();
     if (BuildInterpolationTables() != TableBuildResult::OK)
     {
         SetStartupFailed(true);
@@ -164,7 +167,7 @@ bool PluginModule::Init()
     DetectWindows9x();
     LoadStreamingModule();
     LoadConvolutionModule();
-    placeholder::InitSurroundPannerStatics();
+    InitGrainLengthLogs();
     placeholder::InitStreamFileTable();
     placeholder::InitPannerSineTables();
     placeholder::InitScriptConstants();

@@ -2,7 +2,10 @@
 // the loader drives it, with the user's answers scripted.
 
 #include "engine/core/Engine.h"
+#include "engine/playmodes/TimeMachineProcessor.h"
 #include "engine/render/InterpolationTables.h"
+#include "engine/samples/SampleAnalysis.h"
+#include "engine/samples/SideFile.h"
 #include "plugin/PendingServices.h"
 #include "plugin/PluginModule.h"
 #include "plugin/ProductInfo.h"
@@ -134,8 +137,14 @@ TEST_F(PluginModuleTest, StartUpAsksForTheFolderThenRunsEveryServiceInOrder)
         EXPECT_FLOAT_EQ(c.table.values[0], c.cutoff);
     }
 
+    // The grain-length scale of the time machine (0.3 ms to 100 ms) and the
+    // sample analysis of the grain modes are in place.
+    EXPECT_NEAR(TimeMachineGrainLength(6.0, 1.0), 100.0, 1e-5);
+    EXPECT_NEAR(TimeMachineGrainLength(6.0, -1.0), 0.3, 1e-7);
+    EXPECT_EQ(GetSampleAnalysis(), &AnalyseSample);
+
     const std::vector<std::string> trace = Trace();
-    const char* order[] = {"Init_Kelt",          "InitPow2Table",       "InitSurroundPannerStatics",
+    const char* order[] = {"Init_Kelt",          "InitPow2Table",
                            "InitStreamFileTable", "InitPannerSineTables", "InitScriptConstants",
                            "LoadConverterLibrary", "InitPlayerUI",       "RegisterControlTypes",
                            "LoadCursors"};
