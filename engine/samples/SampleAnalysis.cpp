@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -34,7 +35,7 @@ constexpr double ONSET_FLOOR = 1e-10;        // power floor, relative to the sam
 constexpr double ONSET_MEDIAN_SECONDS = 0.1; // half-width of the running median
 constexpr double ONSET_SPACING_SECONDS = 0.03;
 constexpr double ONSET_MIN_RISE = 0.5;       // nepers of power per bin above the median
-constexpr double ONSET_STRENGTH_SCALE = 3.0; // rise for strength 1 - 1/e
+constexpr double ONSET_STRENGTH_SCALE = 2.5; // rise for strength 1 - 1/e
 constexpr double SEGMENT_SECONDS = 0.025;
 
 std::mutex& PlannerLock()
@@ -220,17 +221,21 @@ int32_t AlignToPrevious(const float* x, int32_t frames, int32_t mark, int32_t ca
     return candidate + bestOffset;
 }
 
-// Running median of v over [i - half, i + half].
+// Running median of v over [i - half, i + half], of the values that are
+// numbers (frames without a measure are not numbers).
 std::vector<double> RunningMedian(const std::vector<double>& v, int32_t half)
 {
-    std::vector<double> out(v.size());
+    std::vector<double> out(v.size(), 0.0);
     std::vector<double> window;
     const auto count = static_cast<int64_t>(v.size());
     for (int64_t i = 0; i < count; ++i)
     {
-        const int64_t from = std::max<int64_t>(i - half, 0);
-        const int64_t to = std::min<int64_t>(i + half + 1, count);
-        window.assign(v.begin() + from, v.begin() + to);
+        window.clear();
+        for (int64_t j = std::max<int64_t>(i - half, 0); j < std::min<int64_t>(i + half + 1, count); ++j)
+            if (v[static_cast<size_t>(j)] == v[static_cast<size_t>(j)])
+                window.push_back(v[static_cast<size_t>(j)]);
+        if (window.empty())
+            continue;
         auto mid = window.begin() + static_cast<ptrdiff_t>(window.size() / 2);
         std::nth_element(window.begin(), mid, window.end());
         out[static_cast<size_t>(i)] = *mid;
@@ -343,7 +348,7 @@ MarkList ComputeSpectralMarks(const float* mono, int32_t frames, double rate)
     const int32_t n = PowerOfTwoAtLeast(rate * PERIOD_WINDOW_SECONDS, 512);
     const int32_t hop = n / 4;
     const std::vector<int32_t> periods = frames > 0 ? FramePeriods(mono, frames, rate, n, hop) : std::vector<int32_t>{};
-    const int32_t unvoiced = std::max(static_cast<int32_t>(std::lround(rate * UNVOICED_SECONDS)), MIN_SEGMENT_FRAMES);
+    const int32_t unvoiced = std::max(static_cast<int32_t>(rate * UNVOICED_SECONDS), MIN_SEGMENT_FRAMES);
 
     int32_t mark = 0;
     while (!periods.empty())
@@ -381,7 +386,9 @@ MarkList ComputeTransientMarks(const float* mono, int32_t frames, double rate, c
     const int32_t back = ONSET_HOPS_PER_WINDOW / 2;
     const int32_t bins = n / 2 + 1;
     const auto count = static_cast<int32_t>(frames / hop + 1);
-    std::vector<double> measure(static_cast<size_t>(count), 0.0);
+    // Only frames whose window and whose compared frame's window lie inside
+    // the signal have a measure: silence beyond either end is no onset.
+    std::vector<double> measure(static_cast<size_t>(count), std::numeric_limits<double>::quiet_NaN());
     float peak = 0.0f;
     for (int32_t k = 0; k < frames; ++k)
         peak = std::max(peak, std::fabs(mono[k]));
@@ -398,7 +405,8 @@ MarkList ComputeTransientMarks(const float* mono, int32_t frames, double rate, c
             t.Forward();
             std::vector<float>& now = history[static_cast<size_t>(f % (back + 1))];
             const std::vector<float>& before = history[static_cast<size_t>((f + 1) % (back + 1))];
-            const bool compared = static_cast<int64_t>(f - back) * hop - n / 2 >= 0;
+            const bool compared = static_cast<int64_t>(f - back) * hop - n / 2 >= 0 &&
+                                  static_cast<int64_t>(f) * hop + n / 2 <= frames;
             double rise = 0.0;
             for (int32_t k = 0; k < bins; ++k)
             {
@@ -409,7 +417,8 @@ MarkList ComputeTransientMarks(const float* mono, int32_t frames, double rate, c
                     rise += std::max(0.0, static_cast<double>(level) - before[static_cast<size_t>(k)]);
                 now[static_cast<size_t>(k)] = level;
             }
-            measure[static_cast<size_t>(f)] = compared ? rise / bins : 0.0;
+            if (compared)
+                measure[static_cast<size_t>(f)] = rise / bins;
         }
     }
 
@@ -420,14 +429,16 @@ MarkList ComputeTransientMarks(const float* mono, int32_t frames, double rate, c
     std::vector<MarkEntry> onsets;
     for (int32_t f = 0; f < count; ++f)
     {
-        const double rise = measure[static_cast<size_t>(f)] - median[static_cast<size_t>(f)];
+        const double value = measure[static_cast<size_t>(f)];
+        const double rise = value - median[static_cast<size_t>(f)];
         if (!(rise >= ONSET_MIN_RISE))
             continue;
+        // The highest within the spacing (the first of equal ones).
         bool top = true;
         for (int32_t g = std::max(f - spacing, 0); g <= std::min(f + spacing, count - 1) && top; ++g)
         {
             const double other = measure[static_cast<size_t>(g)];
-            top = other < measure[static_cast<size_t>(f)] || (other == measure[static_cast<size_t>(f)] && g >= f);
+            top = !(other > value) && !(other == value && g < f);
         }
         if (!top)
             continue;

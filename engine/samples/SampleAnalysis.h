@@ -6,7 +6,7 @@
 // Spectral marks (tone machine, time machine): the sample cut at its pitch
 // periods. Short-time spectra give each stretch of the sample its
 // autocorrelation (the inverse transform of the power spectrum); a clear
-// peak within 40 Hz to 1.2 kHz is the stretch's period. Marks follow each
+// peak within 50 Hz to 1.2 kHz is the stretch's period. Marks follow each
 // other at that period, each aligned with the waveform of the one before by
 // a short cross-correlation, so grains cut at marks start in the same phase.
 // Stretches without a period (noise, silence) are cut every 5 ms. The list
@@ -18,10 +18,11 @@
 // log-power spectra: the mean rise per bin, in nepers of power, from a frame
 // to the frame half a window before it, less its running median. Peaks of
 // the measure are onsets, placed on the sample's first clear rise of level
-// there; an onset's strength is 1 - exp(-rise / 3), so a broadband rise of
-// about 16 dB or more (a clear attack) reaches 0.7 and a click out of
-// silence nearly 1. Regular marks and the first frame (nothing before it to
-// measure against) have strength 0. The list ends with a mark at the
+// there; an onset's strength is 1 - exp(-rise / 2.5), so a broadband rise
+// of about 20 dB (a clear attack) reaches 0.7, a click out of silence
+// nearly 1, a 6 dB step about 0.3. Regular marks and the first frame
+// (nothing before it to measure against) have strength 0; onsets within
+// the last half window are not measured. The list ends with a mark at the
 // sample's end.
 //
 // Both use FFTW (single precision); plans are made and freed under one lock
