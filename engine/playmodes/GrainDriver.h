@@ -125,7 +125,7 @@ int32_t ReadGrain(const Read& read, const SampleReadSlot& home, int32_t hardEnd,
     const auto whole = static_cast<int32_t>(p);
     if (!Read::UNITY)
         fraction = p - static_cast<float>(whole);
-    start = static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(start) + whole - 1, INT32_MIN, INT32_MAX));
+    start = ClampFrames(static_cast<int64_t>(start) + whole - 1);
     length -= static_cast<float>(static_cast<int32_t>(p - 1.0f));
     return want - count;
 }

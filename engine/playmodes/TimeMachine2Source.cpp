@@ -11,11 +11,6 @@ namespace
 // The largest grain count the lead-in works with: far beyond any list, small
 // enough that counts times lengths stay exact in double precision.
 constexpr double MAX_LEAD_IN_GRAINS = 1099511627776.0; // 2^40
-
-int32_t ClampToInt32(int64_t v) noexcept
-{
-    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
 } // namespace
 
 TimeMachine2Source::TimeMachine2Source() noexcept = default;
@@ -49,7 +44,7 @@ int32_t TimeMachine2Source::TransientGrainLength(int32_t k) const noexcept
     const MarkListView marks = Marks();
     const int64_t first = marks.Start(k);
     if (!IsTransient(k))
-        return ClampToInt32(static_cast<int64_t>(marks.Start(k >= INT32_MAX ? k : k + 1)) - first);
+        return ClampFrames(static_cast<int64_t>(marks.Start(k >= INT32_MAX ? k : k + 1)) - first);
     const int64_t target = std::min<int64_t>(static_cast<int64_t>(GetSegmentStart(k)) + transientSize, marks.end);
     int32_t j = std::max(k, 0);
     while (j < marks.count && marks.Start(j) < target)
@@ -62,7 +57,7 @@ int32_t TimeMachine2Source::TransientGrainLength(int32_t k) const noexcept
             break;
         }
     }
-    return ClampToInt32(static_cast<int64_t>(marks.Start(j)) - first);
+    return ClampFrames(static_cast<int64_t>(marks.Start(j)) - first);
 }
 
 int64_t TimeMachine2Source::LeadIn(int32_t seg, int32_t l) noexcept
@@ -82,7 +77,7 @@ int64_t TimeMachine2Source::LeadIn(int32_t seg, int32_t l) noexcept
         n = std::min(std::ceil((stop - position) / stride), MAX_LEAD_IN_GRAINS);
 
     int64_t t = static_cast<double>(l) * n >= static_cast<double>(e) ? e : static_cast<int64_t>(l * n);
-    const int32_t earliest = FindSegment(ClampToInt32(e - t), seg, false);
+    const int32_t earliest = FindSegment(ClampFrames(e - t), seg, false);
     for (int32_t j = seg - 1; j >= earliest; --j)
     {
         if (IsTransient(j))
@@ -130,7 +125,7 @@ bool TimeMachine2Source::NextGrain() noexcept
     {
         const int64_t t = LeadIn(seg, l);
         const int64_t e = static_cast<int64_t>(s.mainStart) + l;
-        s.mainStart = ClampToInt32(e - t);
+        s.mainStart = ClampFrames(e - t);
         mainLength = t + TransientGrainLength(seg + 1);
     }
 

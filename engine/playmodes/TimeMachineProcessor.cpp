@@ -117,7 +117,7 @@ bool TimeMachineProcessor::NextGrain(float g) noexcept
     {
         // Grid placement.
         const int64_t cell = static_cast<int64_t>(TruncateFrames(position / len)) * len;
-        s.mainStart = static_cast<int32_t>(std::clamp<int64_t>(cell, INT32_MIN, INT32_MAX));
+        s.mainStart = ClampFrames(cell);
         if (s.mainStart >= sampleEnd)
             return false;
         length = len;

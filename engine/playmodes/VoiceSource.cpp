@@ -5,14 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-namespace
-{
-int32_t ClampToInt32(int64_t v) noexcept
-{
-    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
-} // namespace
-
 VoiceSource::VoiceSource() noexcept = default;
 
 VoiceSource::~VoiceSource() = default;
@@ -133,7 +125,7 @@ int32_t VoiceSource::GetSegmentLength(int32_t k) const noexcept
     int64_t e = marks.Start(k >= INT32_MAX ? k : k + 1);
     if (s <= sampleEnd && sampleEnd < e)
         e = sampleEnd;
-    return ClampToInt32(e - s);
+    return ClampFrames(e - s);
 }
 
 bool VoiceSource::IsLastSegment(int32_t k) const noexcept

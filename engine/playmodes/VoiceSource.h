@@ -80,6 +80,12 @@ inline int32_t TruncateFrames(double position) noexcept
     return static_cast<int32_t>(position);
 }
 
+// A frame count or position held in int64, limited to the int32 range.
+inline int32_t ClampFrames(int64_t frames) noexcept
+{
+    return frames < INT32_MIN ? INT32_MIN : frames > INT32_MAX ? INT32_MAX : static_cast<int32_t>(frames);
+}
+
 class VoiceSource : public PlaybackSource
 {
 public:
