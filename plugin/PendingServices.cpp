@@ -76,11 +76,6 @@ void ShutdownStreamFileTable()
     StreamFileTable::Shutdown();
 }
 
-void InitScriptConstants()
-{
-    Note("InitScriptConstants");
-}
-
 void LoadConverterLibrary()
 {
     Note("LoadConverterLibrary");

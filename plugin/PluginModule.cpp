@@ -20,6 +20,7 @@
 #include "engine/samples/ExtensionModules.h"
 #include "engine/samples/SampleAnalysis.h"
 #include "engine/samples/SampleModelLink.h"
+#include "engine/script/ScriptConstants.h"
 #include "gp/src/Common/GP_Init.h"
 #include "gp/src/Common/GP_MessageBox.h"
 #include "plugin/PendingServices.h"
@@ -170,7 +171,7 @@ bool PluginModule::Init()
     InitGrainLengthLogs();
     placeholder::InitStreamFileTable();
     placeholder::InitPannerSineTables();
-    placeholder::InitScriptConstants();
+    InitScriptConstants();
     EngineWorker::Start();
     placeholder::LoadConverterLibrary();
     CreateQuickSearchDatabase();

@@ -6,8 +6,8 @@
 #   scripts/quickstart.sh test   install what is needed, build the sanitizer tree
 #                                (AddressSanitizer + UndefinedBehaviorSanitizer, fuzz
 #                                targets) and run the whole test suite; then build the
-#                                engine-core and DSP module tests with ThreadSanitizer
-#                                and run them
+#                                engine-core, DSP module and patch-stream tests with
+#                                ThreadSanitizer and run them
 #   scripts/quickstart.sh deps   only install what is needed
 #
 # Runs on a fresh Debian 12 machine as root (or as a user with sudo).
@@ -16,11 +16,11 @@ cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 
 PACKAGES=(
-    build-essential cmake ninja-build ccache pkg-config python3
+    build-essential cmake ninja-build ccache pkg-config python3 bison
     clang libclang-rt-14-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     zlib1g-dev libfreetype-dev libxerces-c-dev libfftw3-dev libboost-dev
-    libsndfile1-dev libsamplerate0-dev
+    libsndfile1-dev libsamplerate0-dev libpng-dev
     valgrind dpf-plugins-vst
 )
 
@@ -64,21 +64,23 @@ run_tests() {
 
 # The engine core's threaded paths (the second render thread, the suspend
 # protocol's private render thread, the background worker) and the DSP
-# modules' send input ring under ThreadSanitizer: a second, small tree with
-# only the engine-core and DSP module tests.
+# modules' send input ring and the patch streams used on two threads at once
+# under ThreadSanitizer: a second, small tree with only those tests.
 build_tsan() {
     cmake -S . -B build/tsan -G Ninja \
         -DCMAKE_BUILD_TYPE=Debug \
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
         -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only" \
         -DQUAVERLY_TSAN=ON -DQUAVERLY_TESTS=ON -DQUAVERLY_BENCH=OFF
-    cmake --build build/tsan --target quaverly_engine_core_tests quaverly_engine_dsp_tests
+    cmake --build build/tsan --target quaverly_engine_core_tests quaverly_engine_dsp_tests quaverly_engine_patchfiles_tests \
+        quaverly_engine_script_tests
 }
 
 run_tsan_tests() {
     mkdir -p build/tsan/test-tmp
     local suite
-    for suite in core/quaverly_engine_core_tests dsp/quaverly_engine_dsp_tests; do
+    for suite in core/quaverly_engine_core_tests dsp/quaverly_engine_dsp_tests \
+        patchfiles/quaverly_engine_patchfiles_tests script/quaverly_engine_script_tests; do
         QUAVERLY_TEST_TMP="$ROOT/build/tsan/test-tmp" \
             TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
             "build/tsan/tests/engine/$suite" --gtest_brief=1 || return 1
