@@ -109,8 +109,8 @@ inline int64_t WholeFrames(float length) noexcept
 // read and returns the outputs produced. `at` is the index of out[0] in the
 // block.
 template <class F, class Read>
-int32_t ReadGrain(const Read& read, const SampleReadSlot& home, int32_t hardEnd, int32_t& start, float& fraction,
-                  float& length, float* out, int32_t at, int32_t want) noexcept
+int32_t ReadGrain(const Read& read, const SampleReadSlot& home, int32_t hardEnd, int32_t& start,
+                  float& fraction, float& length, float* out, int32_t at, int32_t want) noexcept
 {
     const int32_t first = std::max(start, MIN_READ_START);
     const int64_t bound = static_cast<int64_t>(hardEnd) + SAMPLE_GUARD_FRAMES - 1 - first;
@@ -146,8 +146,8 @@ inline float SCurve(float phase) noexcept
 // Crossfades m partner outputs into out: out = out x w + (1 - w) x partner x
 // gain, with w the window of the slot's phase, which then advances.
 template <bool S_CURVE, class Read>
-void Crossfade(float* out, const float* partner, int32_t m, GrainSlot& g, float gain, bool scaled, const Read& read,
-               int32_t at) noexcept
+void Crossfade(float* out, const float* partner, int32_t m, GrainSlot& g, float gain, bool scaled,
+               const Read& read, int32_t at) noexcept
 {
     float phase = g.crossfadePhase;
     const float step = g.crossfadeStep;
@@ -163,8 +163,8 @@ void Crossfade(float* out, const float* partner, int32_t m, GrainSlot& g, float 
 // Plays the source into out for one channel: produces up to `remaining`
 // outputs and leaves in remaining the number not produced (the source ended).
 template <class F, class Source, class Read>
-void DriveGrains(Source& source, int32_t share, const SampleChannelRecord& record, float* out, int32_t& remaining,
-                 const Read& read) noexcept
+void DriveGrains(Source& source, int32_t share, const SampleChannelRecord& record, float* out,
+                 int32_t& remaining, const Read& read) noexcept
 {
     share = share == 1 ? 1 : 0;
     const SampleReadSlot& home = record.slots[share];
@@ -180,8 +180,8 @@ void DriveGrains(Source& source, int32_t share, const SampleChannelRecord& recor
         source.speed = source.speedOffset + (source.speedArray != nullptr ? source.speedArray[done] : 0.0f);
         const int32_t want = std::min(remaining, PLAYBACK_SCRATCH_FLOATS);
         GrainSlot& g = source.grain[0];
-        const int32_t c = ReadGrain<F>(read, home, hardEnd, g.mainStart, g.mainFraction, g.mainLength, out + done,
-                                       done, want);
+        const int32_t c = ReadGrain<F>(read, home, hardEnd, g.mainStart, g.mainFraction, g.mainLength,
+                                       out + done, done, want);
         if (g.partnerLength >= 1.0f && partner != nullptr)
         {
             const int32_t m = ReadGrain<F>(read, home, hardEnd, g.partnerStart, g.partnerFraction,

@@ -45,7 +45,8 @@ int32_t TimeMachine2Source::TransientGrainLength(int32_t k) const noexcept
     const int64_t first = marks.Start(k);
     if (!IsTransient(k))
         return ClampFrames(static_cast<int64_t>(marks.Start(k >= INT32_MAX ? k : k + 1)) - first);
-    const int64_t target = std::min<int64_t>(static_cast<int64_t>(GetSegmentStart(k)) + transientSize, marks.end);
+    const int64_t target =
+        std::min<int64_t>(static_cast<int64_t>(GetSegmentStart(k)) + transientSize, marks.end);
     int32_t j = std::max(k, 0);
     while (j < marks.count && marks.Start(j) < target)
         ++j;
@@ -150,8 +151,8 @@ void TimeMachine2Source::RenderTimeMachine2Unity(int32_t share, const SampleChan
 }
 
 template <class F>
-void TimeMachine2Source::RenderTimeMachine2Constant(int32_t share, const SampleChannelRecord& record, float* out,
-                                                    float ratio, int32_t& remaining) noexcept
+void TimeMachine2Source::RenderTimeMachine2Constant(int32_t share, const SampleChannelRecord& record,
+                                                    float* out, float ratio, int32_t& remaining) noexcept
 {
     const graindriver::ConstantRead read{ResampleKernels().For(F::FORMAT), ratio};
     graindriver::DriveGrains<F>(*this, share, record, out, remaining, read);

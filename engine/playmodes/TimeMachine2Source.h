@@ -66,9 +66,9 @@ public:
     bool ScalesCrossfadeByReadStep() const noexcept { return true; }
     bool PlaceGrain(int32_t) noexcept { return NextGrain(); }
 
-    uint8_t transientCopy = 1;           // transients are read whole
-    int32_t transientSize = 1000;        // frames a transient grain covers at most
-    float transientThreshold = 0.7f;     // strength from which an onset is a transient
+    uint8_t transientCopy = 1;       // transients are read whole
+    int32_t transientSize = 1000;    // frames a transient grain covers at most
+    float transientThreshold = 0.7f; // strength from which an onset is a transient
 
 private:
     // Frames of the stretched grain before the transient at segment seg + 1
@@ -77,8 +77,8 @@ private:
 };
 
 #define QUAVERLY_TIME_MACHINE2_DRIVERS(PREFIX, F)                                                            \
-    PREFIX template void TimeMachine2Source::RenderTimeMachine2Unity<F>(int32_t, const SampleChannelRecord&,  \
-                                                                         float*, int32_t&) noexcept;         \
+    PREFIX template void TimeMachine2Source::RenderTimeMachine2Unity<F>(int32_t, const SampleChannelRecord&, \
+                                                                        float*, int32_t&) noexcept;          \
     PREFIX template void TimeMachine2Source::RenderTimeMachine2Constant<F>(                                  \
         int32_t, const SampleChannelRecord&, float*, float, int32_t&) noexcept;                              \
     PREFIX template void TimeMachine2Source::RenderTimeMachine2Modulated<F>(                                 \

@@ -13,7 +13,8 @@ namespace
 double grainLogBottom = 0.0;
 double grainLogRange = 0.0;
 
-constexpr float SMOOTH_SCALE_TO_FULL = 1.0101010101010102f; // 1 / 0.99: "smooth" 0.99 already fades whole grains
+constexpr float SMOOTH_SCALE_TO_FULL =
+    1.0101010101010102f; // 1 / 0.99: "smooth" 0.99 already fades whole grains
 constexpr float FULL_SMOOTH_FROM = 0.991f;
 constexpr double MODULATION_TOLERANCE = 0.001;
 
@@ -133,7 +134,8 @@ bool TimeMachineProcessor::NextGrain(float g) noexcept
         s.mainStart = GetSegmentStart(segmentIndex);
         if (sampleEnd <= position || IsLastSegment(segmentIndex))
             return false;
-        const auto reach = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(target) + len, INT32_MAX));
+        const auto reach =
+            static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(target) + len, INT32_MAX));
         int32_t next = FindSegment(reach, segmentIndex, true);
         if (next <= segmentIndex)
             next = next + 1;
@@ -152,16 +154,16 @@ bool TimeMachineProcessor::NextGrain(float g) noexcept
 }
 
 template <class F>
-void TimeMachineProcessor::RenderTimeMachineUnity(int32_t share, const SampleChannelRecord& record, float* out,
-                                                  int32_t& remaining) noexcept
+void TimeMachineProcessor::RenderTimeMachineUnity(int32_t share, const SampleChannelRecord& record,
+                                                  float* out, int32_t& remaining) noexcept
 {
     const graindriver::UnityRead read{ResampleKernels().For(F::FORMAT)};
     graindriver::DriveGrains<F>(*this, share, record, out, remaining, read);
 }
 
 template <class F>
-void TimeMachineProcessor::RenderTimeMachineConstant(int32_t share, const SampleChannelRecord& record, float* out,
-                                                     float step, int32_t& remaining) noexcept
+void TimeMachineProcessor::RenderTimeMachineConstant(int32_t share, const SampleChannelRecord& record,
+                                                     float* out, float step, int32_t& remaining) noexcept
 {
     const graindriver::ConstantRead read{ResampleKernels().For(F::FORMAT), step};
     graindriver::DriveGrains<F>(*this, share, record, out, remaining, read);

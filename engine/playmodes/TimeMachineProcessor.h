@@ -100,10 +100,10 @@ public:
         return NextGrain(grainSizeOffset + (grainSizeArray != nullptr ? grainSizeArray[done] : 0.0f));
     }
 
-    float smooth = 1.0f;        // crossfade length as a fraction of the grain
-    int32_t grainLength = 264;  // unmodulated grain length in frames
-    uint8_t hiQuality = 1;      // grains start on the segment marks
-    uint8_t fullSmooth = 1;     // the crossfade phase advances by the read step
+    float smooth = 1.0f;                   // crossfade length as a fraction of the grain
+    int32_t grainLength = 264;             // unmodulated grain length in frames
+    uint8_t hiQuality = 1;                 // grains start on the segment marks
+    uint8_t fullSmooth = 1;                // the crossfade phase advances by the read step
     const float* grainSizeArray = nullptr; // per-output "grainSize" modulation of the block, or null
     float grainSizeOffset = 0.0f;          // block-constant "grainSize" modulation
     float lastGrainModulation = 0.0f;      // modulation cachedGrainLength was computed for
@@ -111,8 +111,8 @@ public:
 };
 
 #define QUAVERLY_TIME_MACHINE_DRIVERS(PREFIX, F)                                                             \
-    PREFIX template void TimeMachineProcessor::RenderTimeMachineUnity<F>(int32_t, const SampleChannelRecord&, \
-                                                                          float*, int32_t&) noexcept;        \
+    PREFIX template void TimeMachineProcessor::RenderTimeMachineUnity<F>(                                    \
+        int32_t, const SampleChannelRecord&, float*, int32_t&) noexcept;                                     \
     PREFIX template void TimeMachineProcessor::RenderTimeMachineConstant<F>(                                 \
         int32_t, const SampleChannelRecord&, float*, float, int32_t&) noexcept;                              \
     PREFIX template void TimeMachineProcessor::RenderTimeMachineModulated<F>(                                \

@@ -55,9 +55,9 @@ struct alignas(64) PlaybackScratch
 // time machines, output samples in the tone machine); the phase runs 0 to 1.
 struct GrainSlot
 {
-    int32_t mainStart = 0;      // first frame of the main read
-    float mainFraction = 0.0f;  // 0 <= value < 1
-    int32_t partnerStart = 0;   // first frame of the partner read
+    int32_t mainStart = 0;     // first frame of the main read
+    float mainFraction = 0.0f; // 0 <= value < 1
+    int32_t partnerStart = 0;  // first frame of the partner read
     float partnerFraction = 0.0f;
     float mainLength = 0.0f;
     float partnerLength = 0.0f;
@@ -165,9 +165,9 @@ public:
     double position = 0.0; // frames
     double savedPosition = 0.0;
     float rateFactor = 1.0f;
-    float speed = 0.0f;              // exponent of the current grain
+    float speed = 0.0f;                // exponent of the current grain
     const float* speedArray = nullptr; // per-output speed modulation of the block, or null
-    float speedOffset = 0.0f;        // block-constant speed modulation
+    float speedOffset = 0.0f;          // block-constant speed modulation
     float cachedSpeed = 0.0f;
     float cachedSpeedPower = 1.0f;
     int32_t segmentIndex = 0;
@@ -185,7 +185,6 @@ public:
     GrainSlot savedGrain[2];
     uint8_t ended = 0; // no further grain: the render head finishes the voice
     uint8_t savedEnded = 0;
-
 };
 
 // Sets the voice copy's segment list from the sample by its mode (the

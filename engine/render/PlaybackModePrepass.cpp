@@ -35,8 +35,9 @@ enum class Driver
 };
 
 template <class F>
-void RunDriver(VoiceSource& source, int32_t mode, Driver driver, int32_t share, const SampleChannelRecord& record,
-               float* out, const float* pitch, float ratio, int32_t& remaining) noexcept
+void RunDriver(VoiceSource& source, int32_t mode, Driver driver, int32_t share,
+               const SampleChannelRecord& record, float* out, const float* pitch, float ratio,
+               int32_t& remaining) noexcept
 {
     if (mode == TIME_MACHINE)
     {
@@ -90,9 +91,10 @@ void PlaybackModePrepass(VoiceRenderContext& context, int32_t share, Voice& voic
     const bool looping = static_cast<int64_t>(voice.loopStart) + voice.loopLength >= voice.startPosition &&
                          loop.mode >= static_cast<uint8_t>(LoopMode::UNTIL_END);
     source->loopStart = looping ? loop.loopStart : -1;
-    source->loopEnd = looping ? samplereadrules::ClampToInt(static_cast<int64_t>(loop.loopStart) + loop.loopLength)
-                              : -1;
-    source->sampleEnd = samplereadrules::ClampToInt(static_cast<int64_t>(sample.frameCount) + voice.endOffset);
+    source->loopEnd =
+        looping ? samplereadrules::ClampToInt(static_cast<int64_t>(loop.loopStart) + loop.loopLength) : -1;
+    source->sampleEnd =
+        samplereadrules::ClampToInt(static_cast<int64_t>(sample.frameCount) + voice.endOffset);
 
     // Modulation arrays of the block.
     source->speedArray = modeParamBModulated ? scratch.modulation[2] : nullptr;
@@ -107,7 +109,8 @@ void PlaybackModePrepass(VoiceRenderContext& context, int32_t share, Voice& voic
         machine.grainSizeArray = modeParamAModulated ? scratch.modulation[1] : nullptr;
         if (modeParamAModulated && readout != nullptr && context.sampleRate > 0.0f)
         {
-            readout->grainLength = static_cast<float>(machine.cachedGrainLength) * (1000.0f / context.sampleRate);
+            readout->grainLength =
+                static_cast<float>(machine.cachedGrainLength) * (1000.0f / context.sampleRate);
             readout->grainLengthSet = 1;
         }
     }
@@ -115,9 +118,9 @@ void PlaybackModePrepass(VoiceRenderContext& context, int32_t share, Voice& voic
     const float ratio = samplereadrules::VoicePitchRatio(voice, pitch, loop);
     voice.playbackRate = ratio;
     const float* pitchArray = pitchModulated ? scratch.modulation[0] : nullptr;
-    const Driver driver = pitchArray != nullptr                            ? Driver::MODULATED
+    const Driver driver = pitchArray != nullptr                                        ? Driver::MODULATED
                           : std::fabs(ratio - 1.0f) > samplereadrules::UNITY_TOLERANCE ? Driver::CONSTANT
-                                                                                    : Driver::UNITY;
+                                                                                       : Driver::UNITY;
 
     // Every channel from the state the block started with.
     int32_t remaining = renderCount;
@@ -133,7 +136,8 @@ void PlaybackModePrepass(VoiceRenderContext& context, int32_t share, Voice& voic
             voice.fade.fadeStage = VoiceFade::STAGE_FINISHED;
             continue;
         }
-        RunDriver<F>(*source, mode, driver, share, records[c], scratch.channels[c], pitchArray, ratio, remaining);
+        RunDriver<F>(*source, mode, driver, share, records[c], scratch.channels[c], pitchArray, ratio,
+                     remaining);
     }
 
     // Loop passes, once per block.
@@ -152,5 +156,6 @@ void PlaybackModePrepass(VoiceRenderContext& context, int32_t share, Voice& voic
     }
 }
 
-template void PlaybackModePrepass<SampleFloat32>(VoiceRenderContext&, int32_t, Voice&, const SampleChannelRecord*,
-                                                 int32_t, bool, bool, bool, float) noexcept;
+template void PlaybackModePrepass<SampleFloat32>(VoiceRenderContext&, int32_t, Voice&,
+                                                 const SampleChannelRecord*, int32_t, bool, bool, bool,
+                                                 float) noexcept;

@@ -134,8 +134,8 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
     ForEachTarget(link, voice,
                   [&](DspModuleBase& m, int32_t index, const ModTarget& target) noexcept
                   {
-                      if (grainSource != nullptr &&
-                          (target.target == ModTargetId::LOOP_START || target.target == ModTargetId::LOOP_LENGTH))
+                      if (grainSource != nullptr && (target.target == ModTargetId::LOOP_START ||
+                                                     target.target == ModTargetId::LOOP_LENGTH))
                           return;
                       switch (target.target)
                       {
@@ -146,7 +146,8 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
                               break;
                           }
                           context.ProcessVoiceModule(share, sampleClock, voice,
-                                                     grainSource != nullptr ? workBuffer : auxBuffer, n, index);
+                                                     grainSource != nullptr ? workBuffer : auxBuffer, n,
+                                                     index);
                           link->setAudioInput(m, channel[0]);
                           link->renderPitch(m, share, sampleClock, target.intensity, pitchBuffer, n,
                                             firstPitch);
@@ -174,7 +175,8 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
                               break;
                           context.ProcessVoiceModule(share, sampleClock, voice, workBuffer, n, index);
                           link->setAudioInput(m, channel[0]);
-                          link->renderLinear(m, share, sampleClock, target.intensity, auxBuffer, n, 1, firstStart);
+                          link->renderLinear(m, share, sampleClock, target.intensity, auxBuffer, n, 1,
+                                             firstStart);
                           firstStart = false;
                           grainSizeArray = true;
                           break;

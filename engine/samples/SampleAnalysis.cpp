@@ -21,12 +21,12 @@ constexpr double PI = 3.14159265358979323846;
 constexpr double PERIOD_WINDOW_SECONDS = 0.04; // at least two periods of the lowest pitch
 constexpr double LOWEST_PITCH_HZ = 50.0;
 constexpr double HIGHEST_PITCH_HZ = 1200.0;
-constexpr double VOICED_CORRELATION = 0.5;  // normalised autocorrelation of a clear period
-constexpr double OCTAVE_PREFERENCE = 0.85;  // a shorter lag this close to the best wins
-constexpr double SILENCE_RMS = 1e-4;        // -80 dB: no period
-constexpr double UNVOICED_SECONDS = 0.005;  // segments where there is no period
+constexpr double VOICED_CORRELATION = 0.5; // normalised autocorrelation of a clear period
+constexpr double OCTAVE_PREFERENCE = 0.85; // a shorter lag this close to the best wins
+constexpr double SILENCE_RMS = 1e-4;       // -80 dB: no period
+constexpr double UNVOICED_SECONDS = 0.005; // segments where there is no period
 constexpr int32_t MIN_SEGMENT_FRAMES = 16;
-constexpr int32_t MAX_ALIGN_FRAMES = 512;   // frames compared when a mark is aligned
+constexpr int32_t MAX_ALIGN_FRAMES = 512; // frames compared when a mark is aligned
 
 // ---- Transient marks
 constexpr double ONSET_WINDOW_SECONDS = 0.023;
@@ -104,7 +104,8 @@ std::vector<float> Hann(int32_t n)
 
 // Window x[centre - n/2 .. centre + n/2) (zeros outside the signal) into
 // the transform's input, zero-padded to its size.
-void LoadFrame(RealTransform& t, const float* x, int32_t frames, int64_t centre, const std::vector<float>& window)
+void LoadFrame(RealTransform& t, const float* x, int32_t frames, int64_t centre,
+               const std::vector<float>& window)
 {
     const auto n = static_cast<int32_t>(window.size());
     std::fill(t.time, t.time + t.size, 0.0f);
@@ -162,14 +163,18 @@ std::vector<int32_t> FramePeriods(const float* x, int32_t frames, double rate, i
     for (size_t f = 0; f < periods.size(); ++f)
     {
         const int64_t centre = static_cast<int64_t>(f) * hop;
-        if (Rms(x, std::max<int64_t>(centre - n / 2, 0), std::min<int64_t>(centre + n / 2, frames)) < SILENCE_RMS)
+        if (Rms(x, std::max<int64_t>(centre - n / 2, 0), std::min<int64_t>(centre + n / 2, frames)) <
+            SILENCE_RMS)
             continue;
         LoadFrame(t, x, frames, centre, window);
         autocorrelate(r);
         if (!(r[0] > 0.0))
             continue;
-        auto rho = [&](int32_t lag) { return r[static_cast<size_t>(lag)] / r[0] * windowCorrelation[0] /
-                                             windowCorrelation[static_cast<size_t>(lag)]; };
+        auto rho = [&](int32_t lag)
+        {
+            return r[static_cast<size_t>(lag)] / r[0] * windowCorrelation[0] /
+                   windowCorrelation[static_cast<size_t>(lag)];
+        };
         int32_t best = minLag;
         for (int32_t lag = minLag; lag <= maxLag; ++lag)
             if (rho(lag) > rho(best))
@@ -295,7 +300,8 @@ void AppendLevels(MarkList& list, const float* x)
     }
 }
 
-template <class F> void AddChannel(std::vector<float>& mono, const std::byte* frames, int32_t count, float weight)
+template <class F>
+void AddChannel(std::vector<float>& mono, const std::byte* frames, int32_t count, float weight)
 {
     for (int32_t k = 0; k < count; ++k)
         mono[static_cast<size_t>(k)] += weight * SampleElementAt<F>(frames, k);
@@ -347,14 +353,15 @@ MarkList ComputeSpectralMarks(const float* mono, int32_t frames, double rate)
     list.entries.push_back(MarkEntry{0, 0.0f});
     const int32_t n = PowerOfTwoAtLeast(rate * PERIOD_WINDOW_SECONDS, 512);
     const int32_t hop = n / 4;
-    const std::vector<int32_t> periods = frames > 0 ? FramePeriods(mono, frames, rate, n, hop) : std::vector<int32_t>{};
+    const std::vector<int32_t> periods =
+        frames > 0 ? FramePeriods(mono, frames, rate, n, hop) : std::vector<int32_t>{};
     const int32_t unvoiced = std::max(static_cast<int32_t>(rate * UNVOICED_SECONDS), MIN_SEGMENT_FRAMES);
 
     int32_t mark = 0;
     while (!periods.empty())
     {
-        const auto f = static_cast<size_t>(std::clamp<int64_t>((static_cast<int64_t>(mark) + hop / 2) / hop, 0,
-                                                               static_cast<int64_t>(periods.size()) - 1));
+        const auto f = static_cast<size_t>(std::clamp<int64_t>((static_cast<int64_t>(mark) + hop / 2) / hop,
+                                                               0, static_cast<int64_t>(periods.size()) - 1));
         const int32_t period = periods[f];
         int64_t next = static_cast<int64_t>(mark) + (period > 0 ? period : unvoiced);
         if (period > 0 && next < frames)
@@ -371,7 +378,8 @@ MarkList ComputeSpectralMarks(const float* mono, int32_t frames, double rate)
     return list;
 }
 
-MarkList ComputeTransientMarks(const float* mono, int32_t frames, double rate, const SampleAnalysisOptions& options)
+MarkList ComputeTransientMarks(const float* mono, int32_t frames, double rate,
+                               const SampleAnalysisOptions& options)
 {
     if (!(rate > 0.0))
         rate = DEFAULT_RATE;
@@ -398,7 +406,8 @@ MarkList ComputeTransientMarks(const float* mono, int32_t frames, double rate, c
         const std::vector<float> window = Hann(n);
         const double scale = 4.0 / n; // a full-scale sine's bin reads 1
         const double floor = static_cast<double>(peak) * peak * ONSET_FLOOR;
-        std::vector<std::vector<float>> history(static_cast<size_t>(back) + 1, std::vector<float>(bins, 0.0f));
+        std::vector<std::vector<float>> history(static_cast<size_t>(back) + 1,
+                                                std::vector<float>(bins, 0.0f));
         for (int32_t f = 0; f < count; ++f)
         {
             LoadFrame(t, mono, frames, static_cast<int64_t>(f) * hop, window);
@@ -450,9 +459,10 @@ MarkList ComputeTransientMarks(const float* mono, int32_t frames, double rate, c
     }
 
     // Regular segments between the onsets, each span cut evenly.
-    const int32_t segment = options.segmentFrames > 0
-                                ? options.segmentFrames
-                                : std::max(static_cast<int32_t>(std::lround(rate * SEGMENT_SECONDS)), MIN_SEGMENT_FRAMES);
+    const int32_t segment =
+        options.segmentFrames > 0
+            ? options.segmentFrames
+            : std::max(static_cast<int32_t>(std::lround(rate * SEGMENT_SECONDS)), MIN_SEGMENT_FRAMES);
     int64_t anchor = 0;
     float anchorStrength = 0.0f;
     auto cutUpTo = [&](int64_t next)

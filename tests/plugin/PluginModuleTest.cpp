@@ -148,9 +148,8 @@ TEST_F(PluginModuleTest, StartUpAsksForTheFolderThenRunsEveryServiceInOrder)
     EXPECT_EQ(GetSampleAnalysis(), &AnalyseSample);
 
     const std::vector<std::string> trace = Trace();
-    const char* order[] = {"Init_Kelt",           "InitPow2Table",        "InitStreamFileTable",
-                           "InitPannerSineTables", "LoadConverterLibrary", "InitPlayerUI",
-                           "RegisterControlTypes", "LoadCursors"};
+    const char* order[] = {"Init_Kelt",           "InitPow2Table",        "InitStreamFileTable", "InitPannerSineTables",
+                           "LoadConverterLibrary", "InitPlayerUI", "RegisterControlTypes", "LoadCursors"};
     for (size_t i = 0; i + 1 < std::size(order); ++i)
         EXPECT_TRUE(Before(trace, order[i], order[i + 1])) << order[i] << " before " << order[i + 1];
 

@@ -90,8 +90,7 @@ template <class S> void Prepare(S& source, PlaybackScratch& scratch, int32_t mod
     source.Start(0.0);
 }
 
-template <class S>
-void Drive(S& source, Driver driver, float ratio, float* out, int32_t& remaining)
+template <class S> void Drive(S& source, Driver driver, float ratio, float* out, int32_t& remaining)
 {
     const SampleChannelRecord& record = Shared().record;
     const float* pitch = Shared().pitch.data();
@@ -102,7 +101,8 @@ void Drive(S& source, Driver driver, float ratio, float* out, int32_t& remaining
         else if (driver == Driver::CONSTANT)
             source.template RenderTimeMachineConstant<SampleFloat32>(0, record, out, ratio, remaining);
         else
-            source.template RenderTimeMachineModulated<SampleFloat32>(0, record, out, pitch, ratio, remaining);
+            source.template RenderTimeMachineModulated<SampleFloat32>(0, record, out, pitch, ratio,
+                                                                      remaining);
     }
     else
     {
@@ -111,7 +111,8 @@ void Drive(S& source, Driver driver, float ratio, float* out, int32_t& remaining
         else if (driver == Driver::CONSTANT)
             source.template RenderTimeMachine2Constant<SampleFloat32>(0, record, out, ratio, remaining);
         else
-            source.template RenderTimeMachine2Modulated<SampleFloat32>(0, record, out, pitch, ratio, remaining);
+            source.template RenderTimeMachine2Modulated<SampleFloat32>(0, record, out, pitch, ratio,
+                                                                       remaining);
     }
 }
 
@@ -157,11 +158,13 @@ void Register()
         Driver driver;
         const char* name;
     };
-    for (const ModeInfo m : {ModeInfo{Mode::GRID, "timeMachineGrid"}, ModeInfo{Mode::SEGMENTS, "timeMachineSegments"},
-                             ModeInfo{Mode::MACHINE2, "timeMachine2"}})
+    for (const ModeInfo m :
+         {ModeInfo{Mode::GRID, "timeMachineGrid"}, ModeInfo{Mode::SEGMENTS, "timeMachineSegments"},
+          ModeInfo{Mode::MACHINE2, "timeMachine2"}})
     {
-        for (const DriverInfo d : {DriverInfo{Driver::UNITY, "unity"}, DriverInfo{Driver::CONSTANT, "constant"},
-                                   DriverInfo{Driver::MODULATED, "modulated"}})
+        for (const DriverInfo d :
+             {DriverInfo{Driver::UNITY, "unity"}, DriverInfo{Driver::CONSTANT, "constant"},
+              DriverInfo{Driver::MODULATED, "modulated"}})
         {
             for (const float ratio : {1.0f, 1.5f})
             {
@@ -172,18 +175,19 @@ void Register()
                     if (vector && !hasVector)
                         continue;
                     const std::string name = std::string(m.name) + "/" + d.name + "/" +
-                                             (vector ? "Vector" : "Plain") + "/" + (ratio == 1.0f ? "1" : "1.5");
+                                             (vector ? "Vector" : "Plain") + "/" +
+                                             (ratio == 1.0f ? "1" : "1.5");
                     const Mode mode = m.mode;
                     const Driver driver = d.driver;
-                    benchmark::RegisterBenchmark(name.c_str(),
-                                                 [=](benchmark::State& state)
-                                                 {
-                                                     if (mode == Mode::MACHINE2)
-                                                         Run<TimeMachine2Source>(state, mode, driver, ratio, vector);
-                                                     else
-                                                         Run<TimeMachineProcessor>(state, mode, driver, ratio,
-                                                                                   vector);
-                                                 });
+                    benchmark::RegisterBenchmark(
+                        name.c_str(),
+                        [=](benchmark::State& state)
+                        {
+                            if (mode == Mode::MACHINE2)
+                                Run<TimeMachine2Source>(state, mode, driver, ratio, vector);
+                            else
+                                Run<TimeMachineProcessor>(state, mode, driver, ratio, vector);
+                        });
                 }
             }
         }

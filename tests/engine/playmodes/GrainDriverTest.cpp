@@ -40,27 +40,30 @@ const std::vector<float>& PitchFactors()
     return pitch;
 }
 
-template <class S> void Render(S& source, const Channel& channel, Kind kind, float ratio, float* out, int32_t& remaining)
+template <class S>
+void Render(S& source, const Channel& channel, Kind kind, float ratio, float* out, int32_t& remaining)
 {
     if constexpr (std::is_same_v<S, TimeMachineProcessor>)
     {
         if (kind == Kind::UNITY)
             source.template RenderTimeMachineUnity<SampleFloat32>(0, channel.record, out, remaining);
         else if (kind == Kind::CONSTANT)
-            source.template RenderTimeMachineConstant<SampleFloat32>(0, channel.record, out, ratio, remaining);
+            source.template RenderTimeMachineConstant<SampleFloat32>(0, channel.record, out, ratio,
+                                                                     remaining);
         else
-            source.template RenderTimeMachineModulated<SampleFloat32>(0, channel.record, out, PitchFactors().data(),
-                                                                      ratio, remaining);
+            source.template RenderTimeMachineModulated<SampleFloat32>(
+                0, channel.record, out, PitchFactors().data(), ratio, remaining);
     }
     else
     {
         if (kind == Kind::UNITY)
             source.template RenderTimeMachine2Unity<SampleFloat32>(0, channel.record, out, remaining);
         else if (kind == Kind::CONSTANT)
-            source.template RenderTimeMachine2Constant<SampleFloat32>(0, channel.record, out, ratio, remaining);
+            source.template RenderTimeMachine2Constant<SampleFloat32>(0, channel.record, out, ratio,
+                                                                      remaining);
         else
-            source.template RenderTimeMachine2Modulated<SampleFloat32>(0, channel.record, out,
-                                                                       PitchFactors().data(), ratio, remaining);
+            source.template RenderTimeMachine2Modulated<SampleFloat32>(
+                0, channel.record, out, PitchFactors().data(), ratio, remaining);
     }
 }
 
@@ -68,7 +71,8 @@ template <class S> void Render(S& source, const Channel& channel, Kind kind, flo
 // pitch factors every block), committing before each as the render head
 // does.
 template <class S>
-std::vector<float> Play(S& source, const Channel& channel, Kind kind, float ratio, int32_t block, int32_t total)
+std::vector<float> Play(S& source, const Channel& channel, Kind kind, float ratio, int32_t block,
+                        int32_t total)
 {
     std::vector<float> out;
     std::vector<float> buffer(static_cast<size_t>(block));
@@ -207,7 +211,9 @@ TEST(DriverLists, HostileListsEndOrProgressInEveryBlock)
     };
     const Case cases[] = {
         {"equal marks", 4000, {{0, 0.9f}, {0, 0.9f}, {0, 0.9f}, {0, 0.9f}, {4000, 0.0f}}},
-        {"equal marks inside", 4000, {{0, 0.0f}, {1000, 0.9f}, {1000, 0.9f}, {1000, 0.0f}, {2000, 0.9f}, {4000, 0.0f}}},
+        {"equal marks inside",
+         4000,
+         {{0, 0.0f}, {1000, 0.9f}, {1000, 0.9f}, {1000, 0.0f}, {2000, 0.9f}, {4000, 0.0f}}},
         {"marks past the end", 1000, {{0, 0.0f}, {3000, 0.9f}, {5000, 0.0f}, {9000, 0.0f}}},
         {"end past the channel", 100000000, {{0, 0.0f}, {2000, 0.9f}, {50000, 0.0f}, {100000000, 0.0f}}},
         {"descending marks", 4000, {{3000, 0.0f}, {2000, 0.9f}, {1000, 0.0f}, {0, 0.0f}}},

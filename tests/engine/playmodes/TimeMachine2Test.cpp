@@ -34,8 +34,9 @@ Marks Segments(std::vector<std::pair<int32_t, float>> strengths = {})
 TEST_F(Machine2, TheRateFactorNeverDropsBelowAHundredth)
 {
     TimeMachine2Source source;
-    for (auto [given, kept] : {std::pair{0.0, 0.009999999776482582}, std::pair{-3.0, 0.009999999776482582},
-                               std::pair{0.005, 0.009999999776482582}, std::pair{0.5, 0.5}, std::pair{2.0, 2.0}})
+    for (auto [given, kept] :
+         {std::pair{0.0, 0.009999999776482582}, std::pair{-3.0, 0.009999999776482582},
+          std::pair{0.005, 0.009999999776482582}, std::pair{0.5, 0.5}, std::pair{2.0, 2.0}})
     {
         source.SetRateFactor(given);
         EXPECT_EQ(static_cast<double>(source.rateFactor), kept) << given;
@@ -84,12 +85,11 @@ TEST_F(Machine2, ATransientGrainEndsAtTheNextTransientOrAfterItsSize)
         int32_t length;
     };
     for (const Case c : {
-             Case{3, 1000, 1, 300},  // the transient at 600 comes first
-             Case{3, 250, 1, 300},   // 250 frames reach into the segment ending at 600
-             Case{3, 100, 1, 100},
-             Case{6, 5000, 1, 1400}, // to the list's end (0.69 is no transient)
-             Case{6, 1000, 0, 100},  // transients not copied: one segment
-             Case{5, 1000, 1, 100},  // no transient
+             Case{3, 1000, 1, 300},                        // the transient at 600 comes first
+             Case{3, 250, 1, 300},                         // 250 frames reach into the segment ending at 600
+             Case{3, 100, 1, 100}, Case{6, 5000, 1, 1400}, // to the list's end (0.69 is no transient)
+             Case{6, 1000, 0, 100},                        // transients not copied: one segment
+             Case{5, 1000, 1, 100},                        // no transient
          })
     {
         source->transientSize = c.size;
@@ -145,7 +145,7 @@ TEST_F(Machine2, TheGrainBeforeATransientIsStretchedToReachIt)
     {
         double rate;
         std::vector<std::pair<int32_t, float>> strengths;
-        int32_t start;  // of the grain placed at position 200
+        int32_t start; // of the grain placed at position 200
         float length;
     };
     for (const Case& c : {
@@ -171,7 +171,13 @@ TEST_F(Machine2, SegmentsOfNoLengthArePassedOverAndNeverHoldTheSource)
 {
     Channel channel(2000, Noise);
     // Three equal marks at 200 before a transient at 300.
-    Marks list(2000, {{0, 0.0f}, {100, 0.0f}, {200, 0.0f}, {200, 0.0f}, {200, 0.0f}, {300, 0.9f}, {1000, 0.0f},
+    Marks list(2000, {{0, 0.0f},
+                      {100, 0.0f},
+                      {200, 0.0f},
+                      {200, 0.0f},
+                      {200, 0.0f},
+                      {300, 0.9f},
+                      {1000, 0.0f},
                       {2000, 0.0f}});
     auto source = MakeSource<TimeMachine2Source>(list, *scratch, 200.0);
     ASSERT_TRUE(source->NextGrain());

@@ -33,8 +33,8 @@ float Tone(int32_t k)
 
 // Plays the machine in blocks of `block` outputs until it ends (or `most`
 // outputs); the outputs produced.
-std::vector<float> PlayToEnd(TimeMachineProcessor& machine, const Channel& channel, float ratio, int32_t block,
-                             int32_t most)
+std::vector<float> PlayToEnd(TimeMachineProcessor& machine, const Channel& channel, float ratio,
+                             int32_t block, int32_t most)
 {
     std::vector<float> out;
     std::vector<float> buffer(static_cast<size_t>(block));
@@ -45,7 +45,8 @@ std::vector<float> PlayToEnd(TimeMachineProcessor& machine, const Channel& chann
         if (ratio == 1.0f)
             machine.RenderTimeMachineUnity<SampleFloat32>(0, channel.record, buffer.data(), remaining);
         else
-            machine.RenderTimeMachineConstant<SampleFloat32>(0, channel.record, buffer.data(), ratio, remaining);
+            machine.RenderTimeMachineConstant<SampleFloat32>(0, channel.record, buffer.data(), ratio,
+                                                             remaining);
         out.insert(out.end(), buffer.begin(), buffer.begin() + (block - remaining));
     }
     return out;
@@ -83,9 +84,10 @@ TEST_F(Machine, GrainLengthModulationShiftsOnALogarithmicScale)
         double g;
         double result;
     };
-    for (const Case c : {Case{6.0, 0.0, 6.0}, Case{6.0, 1.0, 99.99999787012716},
-                         Case{6.0, -1.0, 0.30000001192092896}, Case{0.1, 0.0, 0.30000001192092896},
-                         Case{500.0, 0.0, 99.99999787012716}, Case{3.0, 0.5, 3.0 * std::sqrt(333.33331298828125)}})
+    for (const Case c :
+         {Case{6.0, 0.0, 6.0}, Case{6.0, 1.0, 99.99999787012716}, Case{6.0, -1.0, 0.30000001192092896},
+          Case{0.1, 0.0, 0.30000001192092896}, Case{500.0, 0.0, 99.99999787012716},
+          Case{3.0, 0.5, 3.0 * std::sqrt(333.33331298828125)}})
         EXPECT_NEAR(TimeMachineGrainLength(c.ms, c.g), c.result, c.result * 1e-12) << c.ms << " " << c.g;
 }
 
@@ -148,9 +150,9 @@ TEST_F(Machine, OverlapFactorAndCrossfadeWindow)
     for (auto [s, f] : {std::pair{1.0, 0.0}, std::pair{2.0, -0.5}, std::pair{0.5, 1.5}, std::pair{0.25, 7.5},
                         std::pair{0.2, 8.0}})
         EXPECT_DOUBLE_EQ(TimeMachineOverlapFactor(s), f) << s;
-    for (auto [phase, w] : {std::pair{-0.5f, 0.0f}, std::pair{0.0f, 0.0f}, std::pair{0.25f, 0.0625f},
-                            std::pair{0.5f, 0.5f}, std::pair{0.75f, 0.9375f}, std::pair{1.0f, 1.0f},
-                            std::pair{1.5f, 1.0f}})
+    for (auto [phase, w] :
+         {std::pair{-0.5f, 0.0f}, std::pair{0.0f, 0.0f}, std::pair{0.25f, 0.0625f}, std::pair{0.5f, 0.5f},
+          std::pair{0.75f, 0.9375f}, std::pair{1.0f, 1.0f}, std::pair{1.5f, 1.0f}})
         EXPECT_FLOAT_EQ(TimeMachineCrossfadeWindow(phase), w) << phase;
 }
 

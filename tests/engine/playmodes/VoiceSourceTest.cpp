@@ -42,15 +42,15 @@ TEST_F(Source, FindSegmentByContainingAndNearestMark)
     for (const Case c : {
              Case{-50, 0, 0, 0},
              Case{0, 3, 0, 0},
-             Case{50, 0, 0, 0},    // halfway between 0 and 100: the earlier mark
+             Case{50, 0, 0, 0}, // halfway between 0 and 100: the earlier mark
              Case{51, 0, 0, 1},
-             Case{100, 0, 0, 1},   // on mark 1: the segment ending there, or the mark itself
-             Case{200, 4, 1, 2},   // the same from a hint above
-             Case{300, 0, 2, 2},   // halfway between 200 and 400
-             Case{301, 99, 2, 3},  // a hint beyond the list
-             Case{550, -7, 3, 3},  // nearer to 600, but never the last entry
-             Case{650, 0, 4, 4},   // beyond the last mark, before the end: the last segment
-             Case{700, 0, 4, 4},   // at the end
+             Case{100, 0, 0, 1},  // on mark 1: the segment ending there, or the mark itself
+             Case{200, 4, 1, 2},  // the same from a hint above
+             Case{300, 0, 2, 2},  // halfway between 200 and 400
+             Case{301, 99, 2, 3}, // a hint beyond the list
+             Case{550, -7, 3, 3}, // nearer to 600, but never the last entry
+             Case{650, 0, 4, 4},  // beyond the last mark, before the end: the last segment
+             Case{700, 0, 4, 4},  // at the end
              Case{5000, 2, 4, 4},
          })
     {
@@ -112,7 +112,8 @@ TEST_F(Source, SpeedFactorIsFourToTheSpeedTimesTheRateAndCachesThePower)
         float rate;
         double factor;
     };
-    for (const Case c : {Case{0.5f, 1.0f, 2.0}, Case{1.0f, 1.0f, 4.0}, Case{-1.0f, 2.0f, 0.5}, Case{0.0f, 0.25f, 0.25}})
+    for (const Case c :
+         {Case{0.5f, 1.0f, 2.0}, Case{1.0f, 1.0f, 4.0}, Case{-1.0f, 2.0f, 0.5}, Case{0.0f, 0.25f, 0.25}})
     {
         source->SetRateFactor(c.rate);
         source->speed = c.speed;

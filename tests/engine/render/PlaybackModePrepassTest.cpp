@@ -72,8 +72,8 @@ float Tone(int32_t k)
 
 void Prepass(RenderRig& rig, int32_t n, bool pitchModulated = false, float pitch = 1.0f)
 {
-    PlaybackModePrepass<SampleFloat32>(rig.context, 0, rig.voice, rig.sample.ChannelRecords(), n, pitchModulated,
-                                       false, false, pitch);
+    PlaybackModePrepass<SampleFloat32>(rig.context, 0, rig.voice, rig.sample.ChannelRecords(), n,
+                                       pitchModulated, false, false, pitch);
 }
 } // namespace
 
@@ -96,7 +96,8 @@ TEST(PlaybackModes, GrainVoicesChangeDurationWithoutPitchThroughTheHead)
         EXPECT_EQ(rig.voice.fade.fadeStage, VoiceFade::STAGE_FINISHED) << mode;
         const size_t end = testsupport::FindEnd(out[0], 1e-3f);
         EXPECT_NEAR(static_cast<double>(end), 2.0 * 8800, 600.0) << mode;
-        EXPECT_NEAR(testsupport::EstimateFrequency(std::span(out[0]).first(end), 44100.0), 44100.0 / 88.0, 5.0)
+        EXPECT_NEAR(testsupport::EstimateFrequency(std::span(out[0]).first(end), 44100.0), 44100.0 / 88.0,
+                    5.0)
             << mode;
         EXPECT_EQ(out[0], out[1]); // a mono voice in the middle
     }
@@ -130,7 +131,8 @@ TEST(PlaybackModes, EveryChannelPlaysTheSameGrainsAndALoopPassCountsOncePerBlock
         const int32_t before = rig.voice.loopRepeatsLeft;
         Prepass(rig, 256, false, 1.25f); // the constant driver
         for (int32_t k = 0; k < 256; ++k)
-            ASSERT_EQ(scratch.channels[1][k], -scratch.channels[0][k]) << "block " << block << " output " << k;
+            ASSERT_EQ(scratch.channels[1][k], -scratch.channels[0][k])
+                << "block " << block << " output " << k;
         if (grains.source.wrapped)
         {
             ++passes;
@@ -158,8 +160,8 @@ TEST(PlaybackModes, TheRatioAndThePitchArrayChooseTheDriver)
         int32_t frameStep; // frames per output in the first grain
         bool fractional;   // the read lands between frames
     };
-    for (const Case c : {Case{1.0f, false, 1, false}, Case{1.000002f, false, 1, true}, Case{1.0f, true, 2, false},
-                         Case{2.0f, false, 2, false}})
+    for (const Case c : {Case{1.0f, false, 1, false}, Case{1.000002f, false, 1, true},
+                         Case{1.0f, true, 2, false}, Case{2.0f, false, 2, false}})
     {
         RenderRig rig;
         rig.LoadWav(WavFloat(1, 44100, Frames(20000, RampValue)));
@@ -188,8 +190,9 @@ TEST(PlaybackModes, TheSourceGetsTheVoicesLoopRegionAndPlayableEnd)
         int32_t loopStart;
         int32_t loopEnd;
     };
-    for (const Case c : {Case{LoopMode::UNTIL_END, 0, 1000, 1500}, Case{LoopMode::UNTIL_RELEASE, 1500, 1000, 1500},
-                         Case{LoopMode::ONESHOT, 0, -1, -1}, Case{LoopMode::UNTIL_END, 1501, -1, -1}})
+    for (const Case c :
+         {Case{LoopMode::UNTIL_END, 0, 1000, 1500}, Case{LoopMode::UNTIL_RELEASE, 1500, 1000, 1500},
+          Case{LoopMode::ONESHOT, 0, -1, -1}, Case{LoopMode::UNTIL_END, 1501, -1, -1}})
     {
         RenderRig rig;
         rig.LoadWav(WavFloat(1, 44100, Frames(4000, RampValue)));
@@ -295,7 +298,8 @@ TEST(PlaybackModes, VoicesWithoutMarksOrOutsideTheModesPlayAsSamplerVoices)
         MACHINE_MODE_OFF,
         SLICE_MODE,
     };
-    for (const Variant variant : {Variant::NO_MARKS, Variant::PREVIEW, Variant::MACHINE_MODE_OFF, Variant::SLICE_MODE})
+    for (const Variant variant :
+         {Variant::NO_MARKS, Variant::PREVIEW, Variant::MACHINE_MODE_OFF, Variant::SLICE_MODE})
     {
         RenderRig rig;
         rig.LoadWav(WavFloat(1, 44100, Frames(20000, RampValue)));

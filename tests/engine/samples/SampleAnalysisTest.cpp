@@ -27,7 +27,8 @@ std::vector<float> Sine(int32_t frames, double hz, double rate, float level = 0.
 {
     std::vector<float> x(static_cast<size_t>(frames));
     for (int32_t k = 0; k < frames; ++k)
-        x[static_cast<size_t>(k)] = level * static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * k / rate));
+        x[static_cast<size_t>(k)] =
+            level * static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * k / rate));
     return x;
 }
 
@@ -106,7 +107,8 @@ TEST(TransientMarks, SteadyTonesAndNoiseHaveNoTransientsAndEvenSegments)
         state = state * 1664525u + 1013904223u;
         v = 0.3f * (static_cast<float>(state >> 8) / 16777216.0f - 0.5f);
     }
-    for (const std::vector<float>& x : {Sine(frames, 441.0, 44100.0), Sine(frames, 3000.0, 44100.0, 0.9f), noise})
+    for (const std::vector<float>& x :
+         {Sine(frames, 441.0, 44100.0), Sine(frames, 3000.0, 44100.0, 0.9f), noise})
     {
         const MarkList list = ComputeTransientMarks(x.data(), frames, 44100.0);
         ExpectWellFormed(list, frames);
@@ -133,11 +135,13 @@ TEST(TransientMarks, AnAttackOutOfQuietIsATransientAndASoftSwellIsNot)
     const int32_t frames = 66150;
     std::vector<float> x = Sine(frames, 220.0, 44100.0, 0.01f);
     for (int32_t k = 22050; k < 44100; ++k)
-        x[static_cast<size_t>(k)] += 0.7f * std::exp(-(k - 22050) / 8000.0f) *
-                                     static_cast<float>(std::sin(2.0 * std::numbers::pi * 660.0 * k / 44100.0));
+        x[static_cast<size_t>(k)] +=
+            0.7f * std::exp(-(k - 22050) / 8000.0f) *
+            static_cast<float>(std::sin(2.0 * std::numbers::pi * 660.0 * k / 44100.0));
     for (int32_t k = 44100; k < frames; ++k)
-        x[static_cast<size_t>(k)] += 0.5f * std::min((k - 44100) / 13230.0f, 1.0f) *
-                                     static_cast<float>(std::sin(2.0 * std::numbers::pi * 330.0 * k / 44100.0));
+        x[static_cast<size_t>(k)] +=
+            0.5f * std::min((k - 44100) / 13230.0f, 1.0f) *
+            static_cast<float>(std::sin(2.0 * std::numbers::pi * 330.0 * k / 44100.0));
     const MarkList list = ComputeTransientMarks(x.data(), frames, 44100.0);
     int32_t transients = 0;
     for (const MarkEntry& e : list.entries)
@@ -195,8 +199,8 @@ TEST(SpectralMarks, EmptyAndTinySignalsGiveAListThatEndsAtTheirEnd)
     for (const int32_t frames : {0, 1, 15, 300})
     {
         const std::vector<float> x(static_cast<size_t>(frames), 0.25f);
-        for (const MarkList& list : {ComputeSpectralMarks(x.data(), frames, 44100.0),
-                                     ComputeTransientMarks(x.data(), frames, 0.0)})
+        for (const MarkList& list :
+             {ComputeSpectralMarks(x.data(), frames, 44100.0), ComputeTransientMarks(x.data(), frames, 0.0)})
         {
             EXPECT_EQ(list.end, frames);
             ASSERT_FALSE(list.entries.empty());
@@ -210,8 +214,8 @@ TEST(SampleMarks, AGrainModeSampleGetsItsMarksAndItsSideFileKeepsThem)
 {
     testsupport::TempDir dir;
     // Stereo, 16-bit: the analysis reads the mean of both channels.
-    const Path path = NativePath(
-        dir.WriteFile("tone.wav", Wav(1, 2, 44100, 16, PackInts(SineInts(20000, 2, 441, 44100, 16), 16, false))));
+    const Path path = NativePath(dir.WriteFile(
+        "tone.wav", Wav(1, 2, 44100, 16, PackInts(SineInts(20000, 2, 441, 44100, 16), 16, false))));
     const auto previous = GetSampleAnalysis();
     SetSampleAnalysis(nullptr);
     Sample sample;
