@@ -217,4 +217,29 @@ void DriveGrains(Source& source, int32_t share, const SampleChannelRecord& recor
     }
 }
 
+// The three drivers of a mode over the resamplers of format F on the path in
+// use.
+template <class F, class Source>
+void DriveUnity(Source& source, int32_t share, const SampleChannelRecord& record, float* out,
+                int32_t& remaining) noexcept
+{
+    DriveGrains<F>(source, share, record, out, remaining, UnityRead{ResampleKernels().For(F::FORMAT)});
+}
+
+template <class F, class Source>
+void DriveConstant(Source& source, int32_t share, const SampleChannelRecord& record, float* out, float step,
+                   int32_t& remaining) noexcept
+{
+    DriveGrains<F>(source, share, record, out, remaining,
+                   ConstantRead{ResampleKernels().For(F::FORMAT), step});
+}
+
+template <class F, class Source>
+void DriveModulated(Source& source, int32_t share, const SampleChannelRecord& record, float* out,
+                    const float* pitch, float factor, int32_t& remaining) noexcept
+{
+    DriveGrains<F>(source, share, record, out, remaining,
+                   ModulatedRead{ResampleKernels().For(F::FORMAT), pitch, factor});
+}
+
 } // namespace graindriver

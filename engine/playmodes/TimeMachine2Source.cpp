@@ -1,7 +1,6 @@
 #include "engine/playmodes/TimeMachine2Source.h"
 
 #include "engine/playmodes/GrainDriver.h"
-#include "engine/playmodes/Resamplers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -146,16 +145,14 @@ template <class F>
 void TimeMachine2Source::RenderTimeMachine2Unity(int32_t share, const SampleChannelRecord& record, float* out,
                                                  int32_t& remaining) noexcept
 {
-    const graindriver::UnityRead read{ResampleKernels().For(F::FORMAT)};
-    graindriver::DriveGrains<F>(*this, share, record, out, remaining, read);
+    graindriver::DriveUnity<F>(*this, share, record, out, remaining);
 }
 
 template <class F>
 void TimeMachine2Source::RenderTimeMachine2Constant(int32_t share, const SampleChannelRecord& record,
                                                     float* out, float ratio, int32_t& remaining) noexcept
 {
-    const graindriver::ConstantRead read{ResampleKernels().For(F::FORMAT), ratio};
-    graindriver::DriveGrains<F>(*this, share, record, out, remaining, read);
+    graindriver::DriveConstant<F>(*this, share, record, out, ratio, remaining);
 }
 
 template <class F>
@@ -163,8 +160,7 @@ void TimeMachine2Source::RenderTimeMachine2Modulated(int32_t share, const Sample
                                                      float* out, const float* pitch, float ratio,
                                                      int32_t& remaining) noexcept
 {
-    const graindriver::ModulatedRead read{ResampleKernels().For(F::FORMAT), pitch, ratio};
-    graindriver::DriveGrains<F>(*this, share, record, out, remaining, read);
+    graindriver::DriveModulated<F>(*this, share, record, out, pitch, ratio, remaining);
 }
 
 QUAVERLY_TIME_MACHINE2_DRIVERS(, SampleFloat32)

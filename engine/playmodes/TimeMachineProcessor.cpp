@@ -1,7 +1,6 @@
 #include "engine/playmodes/TimeMachineProcessor.h"
 
 #include "engine/playmodes/GrainDriver.h"
-#include "engine/playmodes/Resamplers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -157,16 +156,14 @@ template <class F>
 void TimeMachineProcessor::RenderTimeMachineUnity(int32_t share, const SampleChannelRecord& record,
                                                   float* out, int32_t& remaining) noexcept
 {
-    const graindriver::UnityRead read{ResampleKernels().For(F::FORMAT)};
-    graindriver::DriveGrains<F>(*this, share, record, out, remaining, read);
+    graindriver::DriveUnity<F>(*this, share, record, out, remaining);
 }
 
 template <class F>
 void TimeMachineProcessor::RenderTimeMachineConstant(int32_t share, const SampleChannelRecord& record,
                                                      float* out, float step, int32_t& remaining) noexcept
 {
-    const graindriver::ConstantRead read{ResampleKernels().For(F::FORMAT), step};
-    graindriver::DriveGrains<F>(*this, share, record, out, remaining, read);
+    graindriver::DriveConstant<F>(*this, share, record, out, step, remaining);
 }
 
 template <class F>
@@ -174,8 +171,7 @@ void TimeMachineProcessor::RenderTimeMachineModulated(int32_t share, const Sampl
                                                       float* out, const float* pitch, float factor,
                                                       int32_t& remaining) noexcept
 {
-    const graindriver::ModulatedRead read{ResampleKernels().For(F::FORMAT), pitch, factor};
-    graindriver::DriveGrains<F>(*this, share, record, out, remaining, read);
+    graindriver::DriveModulated<F>(*this, share, record, out, pitch, factor, remaining);
 }
 
 QUAVERLY_TIME_MACHINE_DRIVERS(, SampleFloat32)

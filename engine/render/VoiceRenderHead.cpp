@@ -171,25 +171,20 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
                           loopLengthArray = true;
                           break;
                       case ModTargetId::GRAIN_SIZE:
-                          if (grainSource == nullptr)
-                              break;
-                          context.ProcessVoiceModule(share, sampleClock, voice, workBuffer, n, index);
-                          link->setAudioInput(m, channel[0]);
-                          link->renderLinear(m, share, sampleClock, target.intensity, auxBuffer, n, 1,
-                                             firstStart);
-                          firstStart = false;
-                          grainSizeArray = true;
-                          break;
                       case ModTargetId::GRAIN_SPEED:
+                      {
                           if (grainSource == nullptr)
                               break;
+                          const bool size = target.target == ModTargetId::GRAIN_SIZE;
+                          bool& first = size ? firstStart : firstLength;
                           context.ProcessVoiceModule(share, sampleClock, voice, workBuffer, n, index);
                           link->setAudioInput(m, channel[0]);
-                          link->renderLinear(m, share, sampleClock, target.intensity, speedBuffer, n, 1,
-                                             firstLength);
-                          firstLength = false;
-                          grainSpeedArray = true;
+                          link->renderLinear(m, share, sampleClock, target.intensity, size ? auxBuffer : speedBuffer,
+                                             n, 1, first);
+                          first = false;
+                          (size ? grainSizeArray : grainSpeedArray) = true;
                           break;
+                      }
                       default:
                           break;
                       }
