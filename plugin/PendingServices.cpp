@@ -54,11 +54,6 @@ void ExitPlayerUI()
     Exit_SEQ();
 }
 
-void InitSurroundPannerStatics()
-{
-    Note("InitSurroundPannerStatics");
-}
-
 void InitPannerSineTables()
 {
     Note("InitPannerSineTables");

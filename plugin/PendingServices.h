@@ -38,8 +38,7 @@ void LoadCursors();
 void InitPlayerUI();
 void ExitPlayerUI();
 
-// The surround panner's logarithm constants and sine tables.
-void InitSurroundPannerStatics();
+// The surround panner's sine tables.
 void InitPannerSineTables();
 // The streaming file table (StreamFileTable::Init and Shutdown), recorded
 // in the trace like the placeholders.
