@@ -236,15 +236,21 @@ intptr_t RunModalDialog(ModuleHandle module, const TemplateInfo& info, WindowHan
         top = GetParent(top);
     TemplateInfo popup = info;
     popup.style &= ~WS_CHILD;
-    WindowHandle dialog = MakeDialog(module, popup, top, proc, initParam);
-    if (!dialog)
-        return -1;
-    State& s = S();
-    if (top && IsWindowEnabled(top) && !Ended(dialog))
-    {
+    // The owner is disabled before the dialog starts, so that the dialog's
+    // own start-up already finds it so.
+    const bool disable = top && IsWindowEnabled(top);
+    if (disable)
         EnableWindow(top, false);
-        s.dialogs[dialog.id].disabledOwner = top;
+    WindowHandle dialog = MakeDialog(module, popup, top, proc, initParam);
+    if (!dialog || Ended(dialog))
+    {
+        if (disable)
+            EnableWindow(top, true);
+        return dialog ? RunModal(dialog) : -1;
     }
+    State& s = S();
+    if (disable)
+        s.dialogs[dialog.id].disabledOwner = top;
     if (!Ended(dialog) && !IsWindowVisible(dialog))
         ShowWindow(dialog, SW_SHOW);
     return RunModal(dialog);
