@@ -83,6 +83,12 @@ void PlayerEditorWindow::UpdateLayout(int32_t)
     ++layouts;
 }
 
+void PlayerEditorWindow::DrawOver(UIA_DrawContext&)
+{
+    ++drawOvers;
+    drawOverDepth = GetPaintDepth();
+}
+
 bool PlayerEditorWindow::OnEvent(uint32_t id, void* param)
 {
     if (param == nullptr)

@@ -65,11 +65,15 @@ public:
     void CloseWindow() override { ++closeCount; }
     bool OnEvent(uint32_t id, void* param) override;
     void UpdateLayout(int32_t formIndex) override;
+    void DrawOver(UIA_DrawContext& context) override;
 
     int32_t GetRefreshCount() const noexcept { return refreshCount; }
     int32_t GetCloseCount() const noexcept { return closeCount; }
     int32_t GetTicks() const noexcept { return ticks; }
     int32_t GetLayoutCount() const noexcept { return layouts; }
+    // Draw-over calls, and the painting depth the last one saw.
+    int32_t GetDrawOverCount() const noexcept { return drawOvers; }
+    int32_t GetDrawOverDepth() const noexcept { return drawOverDepth; }
     const std::vector<Event>& GetEvents() const noexcept { return events; }
     // Key-down events (1100) answered as handled.
     void SetTakesKeys(bool take) noexcept { takesKeys = take; }
@@ -83,6 +87,8 @@ private:
     int32_t closeCount = 0;
     int32_t ticks = 0;
     int32_t layouts = 0;
+    int32_t drawOvers = 0;
+    int32_t drawOverDepth = 0;
     bool takesKeys = false;
     std::vector<Event> events;
 };
