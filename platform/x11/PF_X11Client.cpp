@@ -150,6 +150,47 @@ void X11Client::Sync()
     std::free(xcb_get_input_focus_reply(impl->connection, xcb_get_input_focus(impl->connection), nullptr));
 }
 
+std::vector<uint64_t> X11Client::FindWindows(const std::string& title)
+{
+    std::vector<uint64_t> found;
+    if (!IsConnected())
+        return found;
+    for (uint64_t window : Children(impl->screen->root))
+    {
+        xcb_get_property_reply_t* name = xcb_get_property_reply(
+            impl->connection,
+            xcb_get_property(impl->connection, 0, static_cast<xcb_window_t>(window), XCB_ATOM_WM_NAME,
+                             XCB_ATOM_STRING, 0, 1024),
+            nullptr);
+        if (name == nullptr)
+            continue;
+        const std::string text(static_cast<const char*>(xcb_get_property_value(name)),
+                               static_cast<size_t>(xcb_get_property_value_length(name)));
+        if (text == title)
+            found.push_back(window);
+        std::free(name);
+    }
+    return found;
+}
+
+bool X11Client::RequestClose(uint64_t window)
+{
+    if (!IsConnected())
+        return false;
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = static_cast<xcb_window_t>(window);
+    event.type = impl->wmProtocols;
+    event.data.data32[0] = impl->wmDeleteWindow;
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    char bytes[32] = {};
+    std::memcpy(bytes, &event, sizeof event);
+    xcb_send_event(impl->connection, 0, static_cast<xcb_window_t>(window), XCB_EVENT_MASK_NO_EVENT, bytes);
+    xcb_flush(impl->connection);
+    return true;
+}
+
 std::vector<uint64_t> X11Client::Children(uint64_t window)
 {
     std::vector<uint64_t> children;

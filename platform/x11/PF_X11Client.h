@@ -41,6 +41,11 @@ public:
     // A round trip: the server has handled every request sent before.
     void Sync();
 
+    // The top-level windows (children of the root) whose name is the title.
+    std::vector<uint64_t> FindWindows(const std::string& title);
+    // Asks the window's client to close it, as the window manager's close
+    // button does (WM_DELETE_WINDOW).
+    bool RequestClose(uint64_t window);
     // The direct children of a window, bottom first.
     std::vector<uint64_t> Children(uint64_t window);
     // The rectangle of a window in its parent; false for a window that does not exist.
