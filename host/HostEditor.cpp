@@ -117,14 +117,14 @@ bool WriteEditorSnapshot(VstHost& plugin, const std::filesystem::path& png, int3
         return false;
     }
     std::string pngError;
-    if (!platform::WritePng(png.string(), snapshot.width, snapshot.height, pixels.data(), snapshot.width, false,
-                            &pngError))
+    if (!platform::WritePng(png.string(), snapshot.width, snapshot.height, pixels.data(), snapshot.width,
+                            false, &pngError))
     {
         error = "cannot write " + png.string() + ": " + pngError;
         return false;
     }
-    out << "Wrote " << png.string() << ": the editor, " << snapshot.width << " x " << snapshot.height << ", after "
-        << ticks << (ticks == 1 ? " tick" : " ticks") << "\n";
+    out << "Wrote " << png.string() << ": the editor, " << snapshot.width << " x " << snapshot.height
+        << ", after " << ticks << (ticks == 1 ? " tick" : " ticks") << "\n";
     return true;
 }
 

@@ -83,7 +83,8 @@ void EditorWindowListener::CreateEditorWindow(const EditorWindowDescription& des
     const auto nativeId = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(description.parentWindow));
     const platform::WindowHandle host = hostLink.Attach(nativeId, platform::Size{left + width, top + height});
     if (host)
-        window->CreateInWindow(spec, UIA_WINDOW_KIND_HOST_CHILD, platform::WS_CHILD | platform::WS_VISIBLE, 0, host);
+        window->CreateInWindow(spec, UIA_WINDOW_KIND_HOST_CHILD, platform::WS_CHILD | platform::WS_VISIBLE, 0,
+                               host);
     else
         window->Create(spec, UIA_WINDOW_KIND_FRAMELESS, platform::WS_POPUP | platform::WS_VISIBLE, 0, true,
                        platform::WindowHandle{});

@@ -57,8 +57,8 @@ void PlayerEditorWindow::Draw()
         const int32_t step = k % 7; // a black key after C, D, F, G and A
         if (step == 2 || step == 6)
             continue;
-        surface.FillRect(left + (k + 1) * KEY_WIDTH - BLACK_WIDTH / 2 - 1, KEYBOARD_TOP, BLACK_WIDTH, BLACK_HEIGHT,
-                         BLACK_KEY);
+        surface.FillRect(left + (k + 1) * KEY_WIDTH - BLACK_WIDTH / 2 - 1, KEYBOARD_TOP, BLACK_WIDTH,
+                         BLACK_HEIGHT, BLACK_KEY);
     }
     DrawTickMarker();
 }
@@ -67,8 +67,8 @@ void PlayerEditorWindow::DrawTickMarker()
 {
     const int32_t positions = (WIDTH - 2 * MARKER_STEP) / MARKER_STEP;
     surface.FillRect(0, LANE_TOP, WIDTH, LANE_HEIGHT, LANE);
-    surface.FillRect(MARKER_STEP + (ticks % positions) * MARKER_STEP, LANE_TOP + (LANE_HEIGHT - MARKER_SIZE) / 2,
-                     MARKER_SIZE, MARKER_SIZE, MARKER);
+    surface.FillRect(MARKER_STEP + (ticks % positions) * MARKER_STEP,
+                     LANE_TOP + (LANE_HEIGHT - MARKER_SIZE) / 2, MARKER_SIZE, MARKER_SIZE, MARKER);
 }
 
 void PlayerEditorWindow::Record(const Event& event)

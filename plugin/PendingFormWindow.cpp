@@ -18,26 +18,18 @@ void FormWindow::GetExtent(int32_t& width, int32_t& height) const
     height = extentHeight;
 }
 
-void FormWindow::DrawOver(UIA_DrawContext&)
-{
-}
+void FormWindow::DrawOver(UIA_DrawContext&) {}
 
 void FormWindow::CancelCapture()
 {
     captured = false;
 }
 
-void FormWindow::UpdateLayout(int32_t)
-{
-}
+void FormWindow::UpdateLayout(int32_t) {}
 
-void FormWindow::UpdateForForm(void*)
-{
-}
+void FormWindow::UpdateForForm(void*) {}
 
-void FormWindow::ClearForms()
-{
-}
+void FormWindow::ClearForms() {}
 
 void FormWindow::InvalidateRect(const GP_Rect& rect)
 {
@@ -57,8 +49,6 @@ FormHost::~FormHost()
         delete formWindow;
 }
 
-void FormHost::InvalidateFormWindow(const GP_Rect&)
-{
-}
+void FormHost::InvalidateFormWindow(const GP_Rect&) {}
 
 } // namespace placeholder

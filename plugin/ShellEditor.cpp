@@ -171,7 +171,8 @@ intptr_t KeyboardHookProc(int32_t code, uintptr_t virtualKey, intptr_t keyData)
     const std::vector<ShellEditor*> editors = h.editors;
     for (ShellEditor* editor : editors)
     {
-        if (std::find(h.editors.begin(), h.editors.end(), editor) == h.editors.end() || !MatchesFocus(*editor, false))
+        if (std::find(h.editors.begin(), h.editors.end(), editor) == h.editors.end() ||
+            !MatchesFocus(*editor, false))
             continue;
         uint32_t physical = 0;
         const int32_t key = UIA_TranslateKey(static_cast<uint32_t>(virtualKey), keyData, physical);
@@ -216,7 +217,8 @@ intptr_t MouseHookProc(int32_t code, uintptr_t message, intptr_t record)
     const std::vector<ShellEditor*> editors = h.editors;
     for (ShellEditor* editor : editors)
     {
-        if (std::find(h.editors.begin(), h.editors.end(), editor) == h.editors.end() || !MatchesFocus(*editor, true))
+        if (std::find(h.editors.begin(), h.editors.end(), editor) == h.editors.end() ||
+            !MatchesFocus(*editor, true))
             continue;
         UIA_WindowController& target = editor->GetWindowListener();
         platform::Point at = mouse->point;

@@ -67,7 +67,8 @@ FileDialogAnswer ShowFileDialog(const FileDialogRequest& request)
         responder = Responder();
     }
     FileDialogSession session(request);
-    session.currentFolder = request.mode == FileDialogMode::FOLDER ? request.selectedFolder : request.initialFolder;
+    session.currentFolder =
+        request.mode == FileDialogMode::FOLDER ? request.selectedFolder : request.initialFolder;
     if (request.panel && request.mode != FileDialogMode::FOLDER)
         request.panel(session, PanelEvent::OPEN, 0);
     FileDialogAnswer answer;

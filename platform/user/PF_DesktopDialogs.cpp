@@ -70,7 +70,8 @@ std::string Patterns(const std::string& patterns)
 // (without regard to case); "*.*" and "*" match everything.
 bool Matches(const std::string& name, const std::string& patterns)
 {
-    auto lower = [](std::string s) {
+    auto lower = [](std::string s)
+    {
         for (char& c : s)
             c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
         return s;
@@ -232,8 +233,8 @@ std::vector<std::string> ZenityFileDialogArguments(const FileDialogRequest& requ
     }
     if (request.mode == FileDialogMode::FOLDER)
         args.push_back("--directory");
-    const std::string& title = request.mode == FileDialogMode::FOLDER && request.title.empty() ? request.prompt
-                                                                                               : request.title;
+    const std::string& title =
+        request.mode == FileDialogMode::FOLDER && request.title.empty() ? request.prompt : request.title;
     if (!title.empty())
         args.push_back("--title=" + title);
     std::string start;
@@ -303,8 +304,8 @@ FileDialogAnswer AskDesktopFileDialog(const FileDialogRequest& request, bool& as
     const std::string name = output.substr(output.find_last_of('/') + 1);
     const size_t dot = name.find_last_of('.');
     answer.filterIndex = request.filterIndex;
-    const bool preselectedMatches =
-        request.filterIndex < request.filters.size() && Matches(name, request.filters[request.filterIndex].patterns);
+    const bool preselectedMatches = request.filterIndex < request.filters.size() &&
+                                    Matches(name, request.filters[request.filterIndex].patterns);
     if (dot != std::string::npos && dot + 1 < name.size() && !preselectedMatches)
     {
         for (size_t i = 0; i < request.filters.size(); ++i)

@@ -37,7 +37,8 @@ BoxButton ShowMessageBox(const MessageBoxRequest& request)
     bool asked = false;
     if (responder)
         answer = responder(request);
-    else if (answer = AskDesktopMessageBox(request, asked); !asked && request.defaultButton < request.buttons.size())
+    else if (answer = AskDesktopMessageBox(request, asked);
+             !asked && request.defaultButton < request.buttons.size())
         answer = request.buttons[request.defaultButton];
     if (std::find(request.buttons.begin(), request.buttons.end(), answer) == request.buttons.end())
         return BoxButton::NONE;

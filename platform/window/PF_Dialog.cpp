@@ -130,8 +130,8 @@ WindowHandle MakeDialog(ModuleHandle module, const TemplateInfo& info, WindowHan
         }
     }
     const bool visible = (style & WS_VISIBLE) != 0;
-    WindowHandle dialog = CreateWindowEx(exStyle, DIALOG_CLASS_NAME, info.title.c_str(), style & ~WS_VISIBLE, x,
-                                         y, width, height, owner, MenuHandle{}, module, nullptr);
+    WindowHandle dialog = CreateWindowEx(exStyle, DIALOG_CLASS_NAME, info.title.c_str(), style & ~WS_VISIBLE,
+                                         x, y, width, height, owner, MenuHandle{}, module, nullptr);
     if (!dialog)
         return {};
     s.dialogs[dialog.id] = DialogRecord{};
@@ -149,8 +149,8 @@ bool ResourceTemplate(ModuleHandle module, uint32_t resourceId, TemplateInfo& in
 {
     const unsigned char* data = nullptr;
     size_t size = 0;
-    if (resourceId > 0xFFFF || !FindResource(module, DIALOG_RESOURCE_TYPE, static_cast<uint16_t>(resourceId), data,
-                                             size))
+    if (resourceId > 0xFFFF ||
+        !FindResource(module, DIALOG_RESOURCE_TYPE, static_cast<uint16_t>(resourceId), data, size))
         return false;
     return ReadTemplate(data, size, info);
 }

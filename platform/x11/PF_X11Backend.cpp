@@ -33,8 +33,8 @@ constexpr int32_t WHEEL_DOWN_BUTTON = 5;
 
 xcb_atom_t InternAtom(xcb_connection_t* c, const char* name)
 {
-    xcb_intern_atom_reply_t* reply =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
     xcb_atom_t atom = reply != nullptr ? reply->atom : XCB_ATOM_NONE;
     std::free(reply);
     return atom;
@@ -50,7 +50,8 @@ public:
     void WindowCreated(WindowHandle window) override;
     void WindowDestroyed(WindowHandle window) override;
     void WindowChanged(WindowHandle window) override;
-    void PutImage(WindowHandle window, const Rect& rect, const uint32_t* pixels, int32_t strideWords) override;
+    void PutImage(WindowHandle window, const Rect& rect, const uint32_t* pixels,
+                  int32_t strideWords) override;
     void CursorChanged(CursorHandle cursor) override;
     void CaptureChanged(WindowHandle window) override;
     void FocusChanged(WindowHandle window) override;
@@ -66,7 +67,7 @@ private:
         xcb_window_t id = XCB_WINDOW_NONE;
         bool own = false; // made here (an adopted window is the host's)
         bool mapped = false;
-        Rect placed;      // in the parent's X window
+        Rect placed; // in the parent's X window
         std::string title;
     };
 
@@ -236,9 +237,10 @@ void X11Backend::Create(WindowHandle window)
     native.id = xcb_generate_id(connection);
     native.own = true;
     native.placed = r;
-    const uint32_t mask = XCB_CW_BACK_PIXMAP | XCB_CW_BORDER_PIXEL | XCB_CW_BIT_GRAVITY | XCB_CW_EVENT_MASK |
-                          XCB_CW_COLORMAP;
-    const uint32_t values[] = {XCB_BACK_PIXMAP_NONE, 0, XCB_GRAVITY_NORTH_WEST, EVENT_MASK, screen->default_colormap};
+    const uint32_t mask =
+        XCB_CW_BACK_PIXMAP | XCB_CW_BORDER_PIXEL | XCB_CW_BIT_GRAVITY | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP;
+    const uint32_t values[] = {XCB_BACK_PIXMAP_NONE, 0, XCB_GRAVITY_NORTH_WEST, EVENT_MASK,
+                               screen->default_colormap};
     xcb_create_window(connection, screen->root_depth, native.id, parent, static_cast<int16_t>(r.left),
                       static_cast<int16_t>(r.top), static_cast<uint16_t>(std::max(r.Width(), 1)),
                       static_cast<uint16_t>(std::max(r.Height(), 1)), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
@@ -258,8 +260,8 @@ void X11Backend::SetTitle(Native& native, const std::string& title)
         return;
     native.title = title;
     const auto length = static_cast<uint32_t>(title.size());
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, native.id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, length,
-                        title.data());
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, native.id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                        length, title.data());
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, native.id, netWmName, utf8String, 8, length,
                         title.data());
 }
@@ -283,7 +285,8 @@ void X11Backend::Sync(WindowHandle window, Native& native)
     }
     if (parent == screen->root)
         SetTitle(native, GetWindowText(window));
-    const bool visible = (GetWindowLongPtr(window, GWL_STYLE) & WS_VISIBLE) != 0 && r.Width() > 0 && r.Height() > 0;
+    const bool visible =
+        (GetWindowLongPtr(window, GWL_STYLE) & WS_VISIBLE) != 0 && r.Width() > 0 && r.Height() > 0;
     if (visible != native.mapped)
     {
         native.mapped = visible;
@@ -338,8 +341,8 @@ void X11Backend::PutImage(WindowHandle window, const Rect& rect, const uint32_t*
     // Whole rows per request, inside the server's request limit.
     const uint64_t maxBytes = static_cast<uint64_t>(xcb_get_maximum_request_length(connection)) * 4u;
     const uint64_t rowBytes = static_cast<uint64_t>(width) * 4u;
-    const int32_t rowsPerRequest =
-        static_cast<int32_t>(std::max<uint64_t>(1, (maxBytes > 64 ? maxBytes - 64 : 0) / std::max<uint64_t>(rowBytes, 1)));
+    const int32_t rowsPerRequest = static_cast<int32_t>(
+        std::max<uint64_t>(1, (maxBytes > 64 ? maxBytes - 64 : 0) / std::max<uint64_t>(rowBytes, 1)));
     std::vector<uint32_t> rows;
     for (int32_t y = rect.top; y < rect.bottom; y += rowsPerRequest)
     {
@@ -356,8 +359,8 @@ void X11Backend::PutImage(WindowHandle window, const Rect& rect, const uint32_t*
             }
         }
         xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, native->id, gc, static_cast<uint16_t>(width),
-                      static_cast<uint16_t>(count), static_cast<int16_t>(rect.left), static_cast<int16_t>(y), 0,
-                      screen->root_depth, static_cast<uint32_t>(rows.size() * 4u),
+                      static_cast<uint16_t>(count), static_cast<int16_t>(rect.left), static_cast<int16_t>(y),
+                      0, screen->root_depth, static_cast<uint32_t>(rows.size() * 4u),
                       reinterpret_cast<const uint8_t*>(rows.data()));
     }
     xcb_flush(connection);
@@ -380,8 +383,8 @@ xcb_cursor_t X11Backend::CursorFor(CursorHandle cursor)
     else
     {
         const uint16_t glyph = x11::CursorGlyphOf(cursor.id);
-        xcb_create_glyph_cursor(connection, id, cursorFont, cursorFont, glyph, static_cast<uint16_t>(glyph + 1), 0,
-                                0, 0, 0xFFFF, 0xFFFF, 0xFFFF);
+        xcb_create_glyph_cursor(connection, id, cursorFont, cursorFont, glyph,
+                                static_cast<uint16_t>(glyph + 1), 0, 0, 0, 0xFFFF, 0xFFFF, 0xFFFF);
     }
     cursors[cursor.id] = id;
     return id;
@@ -422,7 +425,8 @@ void X11Backend::CaptureChanged(WindowHandle window)
 void X11Backend::FocusChanged(WindowHandle window)
 {
     Native* native = Of(window);
-    if (connection == nullptr || native == nullptr || !native->own || !native->mapped || native->id == focused)
+    if (connection == nullptr || native == nullptr || !native->own || !native->mapped ||
+        native->id == focused)
         return;
     focused = native->id;
     xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, native->id, XCB_CURRENT_TIME);
@@ -434,7 +438,8 @@ bool X11Backend::GetNativeWindowRect(uint64_t nativeId, Rect& screenRect)
     if (connection == nullptr || nativeId == 0 || nativeId > 0xFFFFFFFFu)
         return false;
     const auto id = static_cast<xcb_window_t>(nativeId);
-    xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, id), nullptr);
+    xcb_get_geometry_reply_t* geometry =
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, id), nullptr);
     if (geometry == nullptr)
         return false;
     xcb_translate_coordinates_reply_t* at = xcb_translate_coordinates_reply(
@@ -507,7 +512,8 @@ void X11Backend::Handle(xcb_generic_event_t* event)
         if (e->detail == WHEEL_UP_BUTTON || e->detail == WHEEL_DOWN_BUTTON)
         {
             if (down)
-                InjectMouseWheel(p.x, p.y, e->detail == WHEEL_UP_BUTTON ? WHEEL_DELTA : -WHEEL_DELTA, e->time);
+                InjectMouseWheel(p.x, p.y, e->detail == WHEEL_UP_BUTTON ? WHEEL_DELTA : -WHEEL_DELTA,
+                                 e->time);
             break;
         }
         if (e->detail < 1 || e->detail > 3)

@@ -13,8 +13,8 @@ namespace
 {
 xcb_atom_t Atom(xcb_connection_t* c, const char* name)
 {
-    xcb_intern_atom_reply_t* reply =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
     xcb_atom_t atom = reply != nullptr ? reply->atom : XCB_ATOM_NONE;
     std::free(reply);
     return atom;
@@ -45,9 +45,7 @@ struct X11Client::Impl
     }
 };
 
-X11Client::X11Client() : impl(std::make_unique<Impl>())
-{
-}
+X11Client::X11Client() : impl(std::make_unique<Impl>()) {}
 
 X11Client::~X11Client() = default;
 
@@ -95,8 +93,8 @@ uint64_t X11Client::CreateWindow(int32_t width, int32_t height, const std::strin
     xcb_window_t id = xcb_generate_id(c);
     const uint32_t values[] = {impl->screen->black_pixel, XCB_EVENT_MASK_STRUCTURE_NOTIFY};
     xcb_create_window(c, XCB_COPY_FROM_PARENT, id, impl->screen->root, 0, 0, static_cast<uint16_t>(width),
-                      static_cast<uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, impl->screen->root_visual,
-                      XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+                      static_cast<uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      impl->screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
                         static_cast<uint32_t>(title.size()), title.data());
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, impl->wmProtocols, XCB_ATOM_ATOM, 32, 1,
@@ -157,11 +155,11 @@ std::vector<uint64_t> X11Client::FindWindows(const std::string& title)
         return found;
     for (uint64_t window : Children(impl->screen->root))
     {
-        xcb_get_property_reply_t* name = xcb_get_property_reply(
-            impl->connection,
-            xcb_get_property(impl->connection, 0, static_cast<xcb_window_t>(window), XCB_ATOM_WM_NAME,
-                             XCB_ATOM_STRING, 0, 1024),
-            nullptr);
+        xcb_get_property_reply_t* name =
+            xcb_get_property_reply(impl->connection,
+                                   xcb_get_property(impl->connection, 0, static_cast<xcb_window_t>(window),
+                                                    XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 0, 1024),
+                                   nullptr);
         if (name == nullptr)
             continue;
         const std::string text(static_cast<const char*>(xcb_get_property_value(name)),
@@ -225,7 +223,8 @@ bool X11Client::IsViewable(uint64_t window)
     if (!IsConnected())
         return false;
     xcb_get_window_attributes_reply_t* a = xcb_get_window_attributes_reply(
-        impl->connection, xcb_get_window_attributes(impl->connection, static_cast<xcb_window_t>(window)), nullptr);
+        impl->connection, xcb_get_window_attributes(impl->connection, static_cast<xcb_window_t>(window)),
+        nullptr);
     const bool viewable = a != nullptr && a->map_state == XCB_MAP_STATE_VIEWABLE;
     std::free(a);
     return viewable;

@@ -19,8 +19,9 @@ uint32_t VirtualKeyOfKeysym(uint32_t keysym, bool numLock, uint32_t numLockDigit
 
 struct ScanCode
 {
-    uint32_t code = 0;     // set-1 make code, 0 when unknown
-    bool extended = false; // the E0-prefixed keys: arrows and editing block, right Ctrl and Alt, keypad Enter and /
+    uint32_t code = 0; // set-1 make code, 0 when unknown
+    bool extended =
+        false; // the E0-prefixed keys: arrows and editing block, right Ctrl and Alt, keypad Enter and /
 };
 // The scan code of an X key code of the usual evdev layout (key code - 8 is
 // the kernel's key number).

@@ -39,7 +39,8 @@ protected:
         {
             std::ofstream out(script);
             out << "#!/bin/sh\n"
-                << "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << (dir / "args.txt").string() << "'\n"
+                << "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << (dir / "args.txt").string()
+                << "'\n"
                 << "cat '" << (dir / "answer.txt").string() << "' 2>/dev/null\n"
                 << "exit $(cat '" << (dir / "status.txt").string() << "')\n";
         }
@@ -68,8 +69,11 @@ protected:
 
 MessageBoxRequest YesNoCancel()
 {
-    return MessageBoxRequest{"Caption", "Save \"song\" $(true) now?",
-                             {BoxButton::YES, BoxButton::NO, BoxButton::CANCEL}, 0, platform::BoxIcon::QUESTION};
+    return MessageBoxRequest{"Caption",
+                             "Save \"song\" $(true) now?",
+                             {BoxButton::YES, BoxButton::NO, BoxButton::CANCEL},
+                             0,
+                             platform::BoxIcon::QUESTION};
 }
 } // namespace
 
@@ -81,8 +85,8 @@ TEST_F(FakeZenity, MessageBoxesAskZenityWithAnArgumentVector)
         int status;
         BoxButton answer;
     };
-    for (const Case& c : {Case{"", 0, BoxButton::YES}, Case{"No\n", 1, BoxButton::NO}, Case{"", 1, BoxButton::CANCEL},
-                          Case{"", 5, BoxButton::NONE}})
+    for (const Case& c : {Case{"", 0, BoxButton::YES}, Case{"No\n", 1, BoxButton::NO},
+                          Case{"", 1, BoxButton::CANCEL}, Case{"", 5, BoxButton::NONE}})
     {
         Script(c.output, c.status);
         EXPECT_EQ(platform::ShowMessageBox(YesNoCancel()), c.answer) << c.output << c.status;
@@ -94,7 +98,8 @@ TEST_F(FakeZenity, MessageBoxesAskZenityWithAnArgumentVector)
 
     Script("", 1);
     MessageBoxRequest warning{"Caption", "Disk full", {BoxButton::OK}, 0, platform::BoxIcon::WARNING};
-    EXPECT_EQ(platform::ShowMessageBox(warning), BoxButton::OK) << "closing a box with one button is that button";
+    EXPECT_EQ(platform::ShowMessageBox(warning), BoxButton::OK)
+        << "closing a box with one button is that button";
     EXPECT_EQ(Arguments().front(), "--warning");
 }
 
@@ -116,7 +121,8 @@ TEST_F(FakeZenity, FileDialogsOfferThePreselectedFilterFirstAndTellTheChosenOne)
     platform::FileDialogRequest save;
     save.mode = platform::FileDialogMode::SAVE;
     save.title = "Save as";
-    save.filters = {{"MIDI File (*.mid)", "*.mid"}, {"WAV File (*.wav)", "*.wav"}, {"All Files (*.*)", "*.*"}};
+    save.filters = {
+        {"MIDI File (*.mid)", "*.mid"}, {"WAV File (*.wav)", "*.wav"}, {"All Files (*.*)", "*.*"}};
     save.filterIndex = 1;
     save.initialFolder = "/music";
     save.fileName = "take";
@@ -126,8 +132,8 @@ TEST_F(FakeZenity, FileDialogsOfferThePreselectedFilterFirstAndTellTheChosenOne)
         const char* chosen;
         size_t filter;
     };
-    for (const Case& c : {Case{"/music/song\n", 1}, Case{"/music/song.wav\n", 1}, Case{"/music/song.MID\n", 0},
-                          Case{"/music/notes.txt\n", 2}})
+    for (const Case& c : {Case{"/music/song\n", 1}, Case{"/music/song.wav\n", 1},
+                          Case{"/music/song.MID\n", 0}, Case{"/music/notes.txt\n", 2}})
     {
         Script(c.chosen, 0);
         const platform::FileDialogAnswer answer = platform::ShowFileDialog(save);

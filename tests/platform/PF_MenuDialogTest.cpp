@@ -67,8 +67,9 @@ protected:
 
 TEST_F(WindowMenus, AWindowTakesItsMenusWithIt)
 {
-    platform::WindowHandle w = platform::CreateWindowEx(0, CLASS, "menus", platform::WS_OVERLAPPEDWINDOW, 10, 10, 300,
-                                                        200, {}, {}, platform::CurrentModule(), nullptr);
+    platform::WindowHandle w =
+        platform::CreateWindowEx(0, CLASS, "menus", platform::WS_OVERLAPPEDWINDOW, 10, 10, 300, 200, {}, {},
+                                 platform::CurrentModule(), nullptr);
     const platform::MenuHandle bar = platform::CreateMenu();
     const platform::MenuHandle sub = platform::CreatePopupMenu();
     platform::AppendMenu(sub, platform::MF_STRING, 7, "Seven");
@@ -90,7 +91,8 @@ TEST_F(WindowMenus, AWindowTakesItsMenusWithIt)
     EXPECT_FALSE(platform::IsMenu(system));
 
     platform::WindowHandle plain = TopLevel(platform::Rect{0, 0, 50, 50});
-    EXPECT_EQ(platform::GetSystemMenu(plain, false), platform::MenuHandle{}) << "no WS_SYSMENU, no system menu";
+    EXPECT_EQ(platform::GetSystemMenu(plain, false), platform::MenuHandle{})
+        << "no WS_SYSMENU, no system menu";
 }
 
 TEST_F(WindowMenus, AdoptionsAreCountedAndTheLastReleaseDestroysTheStandIn)
@@ -120,7 +122,9 @@ TEST_F(Dialogs, AModalDialogRunsUntilEndDialogAndAnswersItsResult)
     int idles = 0;
     auto onIdle = [](void* count) { ++*static_cast<int*>(count); };
     platform::AddModalIdleListener(onIdle, &idles);
-    Log().answer = [&](platform::WindowHandle dialog, uint32_t message, uintptr_t wParam, intptr_t) -> intptr_t {
+    Log().answer = [&](platform::WindowHandle dialog, uint32_t message, uintptr_t wParam,
+                       intptr_t) -> intptr_t
+    {
         if (message == platform::WM_INITDIALOG)
         {
             seen = dialog;
@@ -137,15 +141,20 @@ TEST_F(Dialogs, AModalDialogRunsUntilEndDialogAndAnswersItsResult)
         }
         return 0;
     };
-    EXPECT_EQ(platform::DialogBoxIndirectParam(platform::CurrentModule(), t.data(), owner, &LoggingDialogProc, 5), 42);
+    EXPECT_EQ(
+        platform::DialogBoxIndirectParam(platform::CurrentModule(), t.data(), owner, &LoggingDialogProc, 5),
+        42);
     platform::RemoveModalIdleListener(onIdle, &idles);
     EXPECT_FALSE(ownerEnabled);
     EXPECT_TRUE(platform::IsWindowEnabled(owner));
     EXPECT_FALSE(platform::IsWindow(seen)) << "the loop destroys the dialog";
-    EXPECT_NE(std::find(Log().messages.begin(), Log().messages.end(), platform::WM_CLOSE), Log().messages.end())
+    EXPECT_NE(std::find(Log().messages.begin(), Log().messages.end(), platform::WM_CLOSE),
+              Log().messages.end())
         << "the close button became WM_COMMAND IDCANCEL";
     EXPECT_EQ(platform::GetModalLoopDepth(), 0);
-    EXPECT_EQ(platform::DialogBoxIndirectParam(platform::CurrentModule(), nullptr, owner, &LoggingDialogProc, 0), -1);
+    EXPECT_EQ(
+        platform::DialogBoxIndirectParam(platform::CurrentModule(), nullptr, owner, &LoggingDialogProc, 0),
+        -1);
     EXPECT_EQ(platform::DialogBoxParam(platform::CurrentModule(), 12345, owner, &LoggingDialogProc, 0), -1);
 }
 
@@ -157,19 +166,23 @@ TEST_F(Dialogs, ModalLoopsWaitOnTheVirtualClockAndTellTheirIdleListeners)
     static platform::WindowHandle running;
     static int fired = 0;
     fired = 0;
-    const uint32_t timer = platform::SetTimer(250, [](uint32_t) {
-        if (++fired == 2)
-            platform::EndDialog(running, 7);
-    });
+    const uint32_t timer = platform::SetTimer(250,
+                                              [](uint32_t)
+                                              {
+                                                  if (++fired == 2)
+                                                      platform::EndDialog(running, 7);
+                                              });
     int idles = 0;
     auto onIdle = [](void* count) { ++*static_cast<int*>(count); };
     platform::AddModalIdleListener(onIdle, &idles);
-    Log().answer = [&](platform::WindowHandle dialog, uint32_t message, uintptr_t, intptr_t) -> intptr_t {
+    Log().answer = [&](platform::WindowHandle dialog, uint32_t message, uintptr_t, intptr_t) -> intptr_t
+    {
         if (message == platform::WM_INITDIALOG)
             running = dialog;
         return 0;
     };
-    EXPECT_EQ(platform::DialogBoxIndirectParam(platform::CurrentModule(), t.data(), {}, &LoggingDialogProc, 0), 7);
+    EXPECT_EQ(
+        platform::DialogBoxIndirectParam(platform::CurrentModule(), t.data(), {}, &LoggingDialogProc, 0), 7);
     platform::RemoveModalIdleListener(onIdle, &idles);
     platform::KillTimer(timer);
     EXPECT_EQ(fired, 2);
@@ -185,17 +198,18 @@ TEST_F(Dialogs, ModelessDialogsTakeTheirSizeInDialogUnitsAndEscBecomesCancel)
     platform::SetWindowSystemSettings(settings);
     EXPECT_EQ(platform::GetDialogBaseUnits(), (12 << 16) | 6);
     std::vector<uint8_t> t = Template(platform::WS_POPUP | platform::WS_VISIBLE);
-    t[10] = 8; // x
+    t[10] = 8;  // x
     t[12] = 16; // y
     platform::WindowHandle owner = TopLevel(platform::Rect{100, 50, 500, 400});
     std::vector<uintptr_t> commands;
-    Log().answer = [&](platform::WindowHandle, uint32_t message, uintptr_t wParam, intptr_t) -> intptr_t {
+    Log().answer = [&](platform::WindowHandle, uint32_t message, uintptr_t wParam, intptr_t) -> intptr_t
+    {
         if (message == platform::WM_COMMAND)
             commands.push_back(wParam);
         return 0;
     };
-    const platform::WindowHandle dialog =
-        platform::CreateDialogIndirectParam(platform::CurrentModule(), t.data(), owner, &LoggingDialogProc, 0);
+    const platform::WindowHandle dialog = platform::CreateDialogIndirectParam(
+        platform::CurrentModule(), t.data(), owner, &LoggingDialogProc, 0);
     ASSERT_TRUE(dialog);
     EXPECT_TRUE(platform::IsWindowVisible(dialog));
     platform::Rect outer, client;

@@ -63,7 +63,8 @@ bool PumpUntil(platform::X11Client& display, const std::function<bool()>& done)
 TEST_P(X11Keysyms, BecomeVirtualKeys)
 {
     const KeysymCase& c = GetParam();
-    EXPECT_EQ(platform::x11::VirtualKeyOfKeysym(c.keysym, c.numLock, c.second), c.virtualKey) << std::hex << c.keysym;
+    EXPECT_EQ(platform::x11::VirtualKeyOfKeysym(c.keysym, c.numLock, c.second), c.virtualKey)
+        << std::hex << c.keysym;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -71,11 +72,12 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(KeysymCase{0x61, false, 0x41, 'A'}, KeysymCase{0x41, false, 0, 'A'},
                     KeysymCase{0x35, false, 0x25, '5'}, KeysymCase{0xFFBE, false, 0, 0x70},
                     KeysymCase{0xFFC9, false, 0, 0x7B}, KeysymCase{0xFF52, false, 0, platform::VK_UP},
-                    KeysymCase{0xFF97, false, 0xFFB8, platform::VK_UP},  // keypad 8, Num Lock off
-                    KeysymCase{0xFF97, true, 0xFFB8, 0x68},              // keypad 8, Num Lock on
+                    KeysymCase{0xFF97, false, 0xFFB8, platform::VK_UP},    // keypad 8, Num Lock off
+                    KeysymCase{0xFF97, true, 0xFFB8, 0x68},                // keypad 8, Num Lock on
                     KeysymCase{0xFF9D, false, 0xFFB5, platform::VK_CLEAR}, // keypad 5, Num Lock off
                     KeysymCase{0xFF9F, true, 0xFFAE, platform::VK_DECIMAL},
-                    KeysymCase{0xFF8D, false, 0, platform::VK_RETURN}, KeysymCase{0xFFE9, false, 0, platform::VK_LMENU},
+                    KeysymCase{0xFF8D, false, 0, platform::VK_RETURN},
+                    KeysymCase{0xFFE9, false, 0, platform::VK_LMENU},
                     KeysymCase{0xFFE4, false, 0, platform::VK_RCONTROL}, KeysymCase{0x2D, false, 0x5F, 0xBD},
                     KeysymCase{0x60, false, 0x7E, 0xC0}, KeysymCase{0x1234, false, 0, 0}));
 
@@ -121,7 +123,9 @@ TEST_F(WindowSystem, OnX11AChildWindowShowsWhatItDrawsAndTakesTheDisplaysInput)
     EXPECT_TRUE(platform::GetWindowBackend().HasDisplay());
     const platform::WindowHandle host = platform::AdoptForeignWindow(parent, screen);
     const platform::GdiHandle brush = platform::CreateSolidBrush(0x00336699);
-    Rec().handler = [&](platform::WindowHandle w, uint32_t message, uintptr_t, intptr_t) -> std::optional<intptr_t> {
+    Rec().handler = [&](platform::WindowHandle w, uint32_t message, uintptr_t,
+                        intptr_t) -> std::optional<intptr_t>
+    {
         if (message != platform::WM_PAINT)
             return std::nullopt;
         platform::PaintStruct ps;
@@ -141,10 +145,14 @@ TEST_F(WindowSystem, OnX11AChildWindowShowsWhatItDrawsAndTakesTheDisplaysInput)
     EXPECT_EQ(geometry, (platform::Rect{10, 20, 130, 100}));
 
     std::vector<uint32_t> pixels;
-    EXPECT_TRUE(PumpUntil(display, [&] {
-        return display.IsViewable(native) && display.GetImage(native, platform::Rect{60, 40, 61, 41}, pixels) &&
-               pixels[0] == 0x996633;
-    })) << "the drawing never showed";
+    EXPECT_TRUE(PumpUntil(display,
+                          [&]
+                          {
+                              return display.IsViewable(native) &&
+                                     display.GetImage(native, platform::Rect{60, 40, 61, 41}, pixels) &&
+                                     pixels[0] == 0x996633;
+                          }))
+        << "the drawing never showed";
 
     display.SendButton(native, 7, 9, 1, true);
     display.SendButton(native, 7, 9, 1, false);

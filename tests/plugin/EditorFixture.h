@@ -58,7 +58,8 @@ protected:
 
 // A host window the test stands in for: adopted under its native id, so
 // the editor finds it without a display.
-inline platform::WindowHandle HostWindow(uint64_t nativeId, const platform::Rect& screen = {100, 100, 1100, 900})
+inline platform::WindowHandle HostWindow(uint64_t nativeId,
+                                         const platform::Rect& screen = {100, 100, 1100, 900})
 {
     return platform::AdoptForeignWindow(nativeId, screen);
 }

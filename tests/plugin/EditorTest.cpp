@@ -121,7 +121,8 @@ TEST_F(Editor, DoIdleStuffSleepsWhenEarlyAndIdlesAtMostOncePerPeriod)
         bool idles;
         uint32_t slept;
     };
-    const Case cases[] = {{60, false, 4}, {55, false, 4}, {54, true, 4}, {30, true, 4}, {0, true, 0}, {-500, true, 0}};
+    const Case cases[] = {{60, false, 4}, {55, false, 4}, {54, true, 4},
+                          {30, true, 4},  {0, true, 0},   {-500, true, 0}};
     for (const Case& c : cases)
     {
         const uint32_t now = clock.Now();
@@ -145,7 +146,8 @@ TEST_F(Editor, IdleInsideTheHostsIdleDoesNothing)
 {
     bool inIdleSeen = false;
     int updatesInside = -1;
-    EditorHost().onIdle = [&] {
+    EditorHost().onIdle = [&]
+    {
         inIdleSeen = editor->IsInIdle();
         editor->PostUpdate();
         editor->Idle(); // the host idles the editor from inside its own idle
@@ -187,7 +189,8 @@ TEST_F(Editor, OpenMakesAVisibleChildOfTheHostWindowWithTheContentsSize)
     ASSERT_TRUE(child);
     EXPECT_EQ(platform::GetParent(child), host);
     EXPECT_TRUE(platform::IsWindowVisible(child));
-    EXPECT_EQ(platform::GetWindowLongPtr(child, platform::GWL_STYLE) & (platform::WS_CHILD | platform::WS_VISIBLE),
+    EXPECT_EQ(platform::GetWindowLongPtr(child, platform::GWL_STYLE) &
+                  (platform::WS_CHILD | platform::WS_VISIBLE),
               platform::WS_CHILD | platform::WS_VISIBLE);
     platform::Rect client;
     platform::GetClientRect(child, client);

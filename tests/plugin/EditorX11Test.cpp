@@ -86,8 +86,10 @@ TEST(EditorOnX11, AChildOfTheHostWindowShowsTheContentAndTakesTheDisplaysInput)
     // The screen shows the content's surface, pixel for pixel.
     const UIA_PixelSurface& surface = content.GetSurface();
     std::vector<uint32_t> pixels;
-    auto shown = [&] {
-        if (!display.IsViewable(child) || !display.GetImage(child, platform::Rect{0, 0, width, height}, pixels))
+    auto shown = [&]
+    {
+        if (!display.IsViewable(child) ||
+            !display.GetImage(child, platform::Rect{0, 0, width, height}, pixels))
             return false;
         for (int32_t y = 0; y < height; ++y)
             for (int32_t x = 0; x < width; ++x)
@@ -99,12 +101,14 @@ TEST(EditorOnX11, AChildOfTheHostWindowShowsTheContentAndTakesTheDisplaysInput)
 
     ASSERT_TRUE(display.SendButton(child, 5, 5, 1, true));
     ASSERT_TRUE(display.SendButton(child, 5, 5, 1, false));
-    EXPECT_TRUE(IdleUntil(effect, display, [&] { return ContentGot(content, UIA_Event::MOUSE_BUTTON, 5, 5, 1); }))
+    EXPECT_TRUE(
+        IdleUntil(effect, display, [&] { return ContentGot(content, UIA_Event::MOUSE_BUTTON, 5, 5, 1); }))
         << "the press did not reach the content as 1000 at (5, 5)";
 
     ASSERT_TRUE(display.SendKey(child, KEYSYM_A, true));
     ASSERT_TRUE(display.SendKey(child, KEYSYM_A, false));
-    EXPECT_TRUE(IdleUntil(effect, display, [&] { return ContentGot(content, UIA_Event::KEY_DOWN, 0, 0, 65); }))
+    EXPECT_TRUE(
+        IdleUntil(effect, display, [&] { return ContentGot(content, UIA_Event::KEY_DOWN, 0, 0, 65); }))
         << "the key did not reach the content as 1100 with code 65";
 
     effect->dispatcher(effect, vst::effEditClose, 0, 0, nullptr, 0.0f);

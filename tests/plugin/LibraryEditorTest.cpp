@@ -56,7 +56,8 @@ TEST_F(LibraryEditor, TheHostWritesASnapshotOfTheEditorsSizeAndTicksMoveIt)
     const fs::path still = files.Path() / "still.png";
     const fs::path ticked = files.Path() / "ticked.png";
     ASSERT_EQ(std::system((Host("--editor-snapshot '" + still.string() + "' > /dev/null")).c_str()), 0);
-    ASSERT_EQ(std::system((Host("--editor-snapshot '" + ticked.string() + "' --ticks 3 > /dev/null")).c_str()), 0);
+    ASSERT_EQ(
+        std::system((Host("--editor-snapshot '" + ticked.string() + "' --ticks 3 > /dev/null")).c_str()), 0);
     int32_t width = 0, height = 0;
     std::vector<uint32_t> a, b;
     ASSERT_TRUE(platform::ReadPng(still.string(), width, height, a));

@@ -26,10 +26,12 @@ class StartedModule
 {
 public:
     StartedModule()
-        : boxes([](const platform::MessageBoxRequest& box) {
-              return box.buttons.empty() ? platform::BoxButton::NONE : box.buttons[box.defaultButton];
-          }),
-          folders([this](platform::FileDialogSession&) { return platform::FileDialogAnswer{true, install.Path().string()}; })
+        : boxes([](const platform::MessageBoxRequest& box)
+                { return box.buttons.empty() ? platform::BoxButton::NONE : box.buttons[box.defaultButton]; }),
+          folders(
+              [this](platform::FileDialogSession&) {
+                  return platform::FileDialogAnswer{true, install.Path().string()};
+              })
     {
         SetEditorFailure(false);
         started = LibraryEntryPoint(platform::CurrentModule(), LoaderReason::PROCESS_ATTACH, nullptr) == 1 &&

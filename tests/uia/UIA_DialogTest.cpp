@@ -43,12 +43,12 @@ Template Parse(const uint8_t* t)
 // units, titled "Res".
 const unsigned char RESOURCE_TEMPLATE[] = {
     0x00, 0x00, 0xC8, 0x80, // style 0x80C80000
-    0, 0, 0, 0,             // extended style
-    0, 0,                   // controls
-    0, 0, 0, 0,             // x, y
-    80, 0, 40, 0,           // width, height
-    0, 0, 0, 0,             // menu, class
-    'R', 0, 'e', 0, 's', 0, 0, 0,
+    0,    0,    0,    0,    // extended style
+    0,    0,                // controls
+    0,    0,    0,    0,    // x, y
+    80,   0,    40,   0,    // width, height
+    0,    0,    0,    0,    // menu, class
+    'R',  0,    'e',  0,    's', 0, 0, 0,
 };
 constexpr uint16_t RESOURCE_ID = 701;
 
@@ -84,7 +84,8 @@ TEST_F(Dialogs, ModeZeroOpensModalAndBothModesAreRefused)
 {
     RecordingListener listener;
     uint32_t modeInside = 0;
-    listener.handler = [&](uint32_t id, void*) {
+    listener.handler = [&](uint32_t id, void*)
+    {
         if (id == UIA_Event::WINDOW_CREATED)
         {
             modeInside = listener.GetMode();
@@ -123,7 +124,8 @@ TEST_F(Dialogs, TemplateInDialogUnits)
     placed.SetTitle("H\xE9");
     UIA_BuildDialogTemplate(buffer, placed);
     t = Parse(buffer);
-    EXPECT_EQ(t.style, platform::WS_POPUP | platform::WS_THICKFRAME | platform::WS_SYSMENU) << "centring removed";
+    EXPECT_EQ(t.style, platform::WS_POPUP | platform::WS_THICKFRAME | platform::WS_SYSMENU)
+        << "centring removed";
     EXPECT_EQ((std::vector<int16_t>{t.x, t.y, t.cx, t.cy}), (std::vector<int16_t>{20, 40, 81, 48}));
     EXPECT_EQ((std::vector<int16_t>{Read16(buffer + 22), Read16(buffer + 24), Read16(buffer + 26)}),
               (std::vector<int16_t>{'H', static_cast<int16_t>(0xE9), 0}));
@@ -154,7 +156,8 @@ TEST_F(Dialogs, APlainModalDialogIsCentredAndAHundredUnitsSquare)
 {
     RecordingListener listener;
     GP_Rect outer, client;
-    listener.handler = [&](uint32_t id, void*) {
+    listener.handler = [&](uint32_t id, void*)
+    {
         if (id == UIA_Event::WINDOW_CREATED)
         {
             platform::GetWindowRect(listener.GetHandle(), outer);
@@ -176,7 +179,8 @@ TEST_F(Dialogs, EscAsksToCancelAndCloseFlagsOneKeepsItUntilTheCloseButton)
     RecordingListener listener;
     listener.SetCloseFlags(UIA_Listener::ALLOW_CLOSE);
     std::vector<uint32_t> requests;
-    listener.handler = [&](uint32_t id, void*) {
+    listener.handler = [&](uint32_t id, void*)
+    {
         if (id == UIA_Event::WINDOW_CREATED)
         {
             PostKey(listener.GetHandle(), platform::VK_ESCAPE);
@@ -190,7 +194,7 @@ TEST_F(Dialogs, EscAsksToCancelAndCloseFlagsOneKeepsItUntilTheCloseButton)
     UIA_WindowSpec spec;
     ASSERT_TRUE(listener.OpenDialog(spec, 0));
     EXPECT_EQ(requests, (std::vector<uint32_t>{UIA_Event::DIALOG_CANCEL_REQUEST, UIA_Event::CLOSE_REQUEST,
-                                                UIA_Event::WINDOW_DESTROYED}))
+                                               UIA_Event::WINDOW_DESTROYED}))
         << "the dialog outlived Esc and went with the close button";
 }
 
@@ -239,7 +243,8 @@ TEST_F(Dialogs, TheModalLoopRunsTimerTicksOnAVirtualClock)
     RecordingListener listener;
     int ticks = 0;
     UIA_TimerEntry* timer = nullptr;
-    listener.handler = [&](uint32_t id, void*) {
+    listener.handler = [&](uint32_t id, void*)
+    {
         if (id == UIA_Event::WINDOW_CREATED)
             timer = listener.StartTimer(0, 0);
         if (id == UIA_Event::TIMER && ++ticks == 3)
@@ -262,7 +267,8 @@ TEST_F(Dialogs, TheOwnerIsDisabledWhileAModalDialogRuns)
     Open(owner, GP_Rect{10, 10, 410, 310});
     RecordingListener listener;
     bool enabledInside = true;
-    listener.handler = [&](uint32_t id, void*) {
+    listener.handler = [&](uint32_t id, void*)
+    {
         if (id == UIA_Event::WINDOW_CREATED)
         {
             enabledInside = platform::IsWindowEnabled(owner.GetHandle());
@@ -283,7 +289,8 @@ TEST_F(Dialogs, AModelessDialogComesFromItsResourceAndLivesUntilClosed)
 {
     auto* listener = new RecordingListener;
     std::vector<uint32_t> sizes;
-    listener->handler = [&](uint32_t id, void* param) {
+    listener->handler = [&](uint32_t id, void* param)
+    {
         if (id == UIA_Event::SIZE_CHANGED)
             sizes.push_back(*static_cast<uint32_t*>(param));
         return false;

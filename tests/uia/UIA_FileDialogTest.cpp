@@ -87,10 +87,12 @@ TEST_F(FileDialogs, AConfirmedSaveWithoutExtensionGetsTheChosenTypes)
 {
     const std::string song = (dir / "song").string();
     std::vector<platform::FileDialogRequest> seen;
-    platform::ScopedFileDialogResponder user([&](FileDialogSession& session) {
-        seen.push_back(session.Request());
-        return FileDialogAnswer{true, song};
-    });
+    platform::ScopedFileDialogResponder user(
+        [&](FileDialogSession& session)
+        {
+            seen.push_back(session.Request());
+            return FileDialogAnswer{true, song};
+        });
     UIA_FileDialog dialog;
     dialog.SetTitle("Save as");
     dialog.AddGroup(OwnGroup(GP_FileTypes::WAV));
@@ -110,11 +112,13 @@ TEST_F(FileDialogs, AConfirmedSaveWithoutExtensionGetsTheChosenTypes)
 TEST_F(FileDialogs, ASaveThroughAllFilesAppendsNoExtension)
 {
     const std::string notes = (dir / "notes").string();
-    platform::ScopedFileDialogResponder user([&](FileDialogSession&) {
-        FileDialogAnswer answer{true, notes};
-        answer.filterIndex = 1; // the all-files entry
-        return answer;
-    });
+    platform::ScopedFileDialogResponder user(
+        [&](FileDialogSession&)
+        {
+            FileDialogAnswer answer{true, notes};
+            answer.filterIndex = 1; // the all-files entry
+            return answer;
+        });
     UIA_FileDialog dialog;
     dialog.AddGroup(OwnGroup(GP_FileTypes::MIDI));
     dialog.AddGroup(Group(GP_FileTypes::GROUP_ALL_FILES));
@@ -128,12 +132,14 @@ TEST_F(FileDialogs, TheTypeSavedLastIsPreselectedNextTime)
 {
     size_t offered = 99;
     size_t chosen = 1;
-    platform::ScopedFileDialogResponder user([&](FileDialogSession& session) {
-        offered = session.Request().filterIndex;
-        FileDialogAnswer answer{true, (dir / "take.aiff").string()};
-        answer.filterIndex = chosen;
-        return answer;
-    });
+    platform::ScopedFileDialogResponder user(
+        [&](FileDialogSession& session)
+        {
+            offered = session.Request().filterIndex;
+            FileDialogAnswer answer{true, (dir / "take.aiff").string()};
+            answer.filterIndex = chosen;
+            return answer;
+        });
     UIA_FileDialog dialog;
     dialog.AddGroup(Group(GP_FileTypes::GROUP_AUDIO));
     ASSERT_TRUE(dialog.Run(UIA_FileDialog::KIND_SAVE, nullptr));
@@ -148,11 +154,13 @@ TEST_F(FileDialogs, OpenDetectsTheTypeAndCancelLeavesNothing)
 {
     const std::string midi = dir.WriteFile("tune.mid", "MThd").string();
     bool confirm = true;
-    platform::ScopedFileDialogResponder user([&](FileDialogSession& session) {
-        if (session.Request().mode == platform::FileDialogMode::OPEN)
-            EXPECT_TRUE(session.Request().fileMustExist);
-        return confirm ? FileDialogAnswer{true, midi} : FileDialogAnswer{};
-    });
+    platform::ScopedFileDialogResponder user(
+        [&](FileDialogSession& session)
+        {
+            if (session.Request().mode == platform::FileDialogMode::OPEN)
+                EXPECT_TRUE(session.Request().fileMustExist);
+            return confirm ? FileDialogAnswer{true, midi} : FileDialogAnswer{};
+        });
     UIA_FileDialog dialog;
     dialog.AddGroup(Group(GP_FileTypes::GROUP_MIDI));
     ASSERT_TRUE(dialog.Run(UIA_FileDialog::KIND_OPEN, nullptr));
@@ -167,10 +175,12 @@ TEST_F(FileDialogs, OpenDetectsTheTypeAndCancelLeavesNothing)
 TEST_F(FileDialogs, AnUnknownKindShowsNothing)
 {
     int shown = 0;
-    platform::ScopedFileDialogResponder user([&](FileDialogSession&) {
-        ++shown;
-        return FileDialogAnswer{true, "/x"};
-    });
+    platform::ScopedFileDialogResponder user(
+        [&](FileDialogSession&)
+        {
+            ++shown;
+            return FileDialogAnswer{true, "/x"};
+        });
     UIA_FileDialog dialog;
     EXPECT_FALSE(dialog.Run(3, nullptr));
     EXPECT_FALSE(dialog.Run(-1, nullptr));
@@ -181,10 +191,12 @@ TEST_F(FileDialogs, AFolderDialogPreselectsTheStartFolderAndAnswersADirectory)
 {
     std::filesystem::create_directories(dir / "Music");
     std::string selected = "unset";
-    platform::ScopedFileDialogResponder user([&](FileDialogSession& session) {
-        selected = session.Request().selectedFolder;
-        return FileDialogAnswer{true, (dir / "Music").string()};
-    });
+    platform::ScopedFileDialogResponder user(
+        [&](FileDialogSession& session)
+        {
+            selected = session.Request().selectedFolder;
+            return FileDialogAnswer{true, (dir / "Music").string()};
+        });
     UIA_FileDialog dialog;
     GP_Path start;
     start.SetFolder((dir / "Music").string());

@@ -43,8 +43,8 @@ struct TranslateCase
     uint32_t virtualKey;
     uint32_t scan;
     bool extended;
-    int32_t key;       // with flags; -1 none
-    int32_t physical;  // -1 none
+    int32_t key;      // with flags; -1 none
+    int32_t physical; // -1 none
 };
 
 class TranslateKey : public testing::TestWithParam<TranslateCase>
@@ -81,9 +81,10 @@ TEST_P(KeyFromVirtualKey, MapsTheWindowSystemsKeys)
 
 INSTANTIATE_TEST_SUITE_P(Table, KeyFromVirtualKey,
                          testing::Values(VirtualCase{'A', 65}, VirtualCase{'0', 48}, VirtualCase{0x60, 144},
-                                         VirtualCase{0x6F, 154}, VirtualCase{0x6E, 158}, VirtualCase{0x7B, 172},
-                                         VirtualCase{0xC0, 2}, VirtualCase{0x26, 129}, VirtualCase{0x90, 128},
-                                         VirtualCase{platform::VK_CLEAR, -1}, VirtualCase{platform::VK_SHIFT, -1},
+                                         VirtualCase{0x6F, 154}, VirtualCase{0x6E, 158},
+                                         VirtualCase{0x7B, 172}, VirtualCase{0xC0, 2}, VirtualCase{0x26, 129},
+                                         VirtualCase{0x90, 128}, VirtualCase{platform::VK_CLEAR, -1},
+                                         VirtualCase{platform::VK_SHIFT, -1},
                                          VirtualCase{platform::VK_CAPITAL, -1}, VirtualCase{0x1FF, -1}));
 
 TEST(UIA_KeyMaps, EveryKeyMapsBothWaysAndNoTwoKeysShareAVirtualKeyOrScanCode)
@@ -137,7 +138,8 @@ TEST_P(TranslateKey, GivesKeyCodeKeypadBitAndPhysicalKey)
 INSTANTIATE_TEST_SUITE_P(
     Table, TranslateKey,
     testing::Values(TranslateCase{"arrow up", platform::VK_UP, 0x48, true, 129, 129},
-                    TranslateCase{"keypad 8, Num Lock off", platform::VK_UP, 0x48, false, 129 | 0x00800000, 152},
+                    TranslateCase{"keypad 8, Num Lock off", platform::VK_UP, 0x48, false, 129 | 0x00800000,
+                                  152},
                     TranslateCase{"keypad 8, Num Lock on", 0x68, 0x48, false, 152 | 0x00800000, 152},
                     TranslateCase{"keypad 5, Num Lock off", platform::VK_CLEAR, 0x4C, false, -1, -1},
                     TranslateCase{"Enter", platform::VK_RETURN, 0x1C, false, 13, 13},
@@ -156,7 +158,8 @@ TEST_F(TranslateKey, AddsTheModifiersHeldNow)
               static_cast<int32_t>(165 | UIA_Modifier::CTRL | UIA_Modifier::SHIFT));
     EXPECT_EQ(physical, 165u);
     platform::InjectKey(platform::VK_LWIN, 0x5B, true, true);
-    EXPECT_EQ(UIA_TranslateKey('A', KeyData(30, false), physical) & UIA_Modifier::WINDOWS, UIA_Modifier::WINDOWS)
+    EXPECT_EQ(UIA_TranslateKey('A', KeyData(30, false), physical) & UIA_Modifier::WINDOWS,
+              UIA_Modifier::WINDOWS)
         << "the Windows key counts together with another modifier";
     platform::InjectKey(platform::VK_LCONTROL, 0x1D, false, false);
     platform::InjectKey(platform::VK_LSHIFT, 0x2A, false, false);

@@ -50,15 +50,17 @@ TEST_P(KeyCodeToText, WritesTheMenuText)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, KeyCodeToText,
-    testing::Values(TextCase{CTRL | SHIFT | 165, true, "\tCtrl+Shift+F5"}, TextCase{ALT | 65, true, "\tAlt+A"},
+    testing::Values(TextCase{CTRL | SHIFT | 165, true, "\tCtrl+Shift+F5"},
+                    TextCase{ALT | 65, true, "\tAlt+A"},
                     TextCase{CTRL | ALT | SHIFT | 172, true, "\tCtrl+Alt+Shift+F12"},
                     TextCase{50, true, "\t2"}, TextCase{146, true, "\tNum2"}, TextCase{156, true, "\tNum-"},
                     TextCase{155, true, "\tNum*"}, TextCase{1, true, "\tEsc"}, TextCase{12, true, "\t\\"},
                     TextCase{2, true, "\t~"}, TextCase{25, true, "\tPgDn"}, TextCase{132, true, "\tRight"},
                     TextCase{0x00800000 | 129, false, nullptr}, TextCase{0x00010000 | 65, false, nullptr},
                     TextCase{0x80000000u | 65, false, nullptr}, TextCase{CTRL, false, nullptr},
-                    TextCase{CTRL | 14, false, "\tCtrl+"}, TextCase{9, false, "\t"}, TextCase{128, false, "\t"},
-                    TextCase{158, false, "\t"}, TextCase{173, false, "\t"}, TextCase{0, true, nullptr}));
+                    TextCase{CTRL | 14, false, "\tCtrl+"}, TextCase{9, false, "\t"},
+                    TextCase{128, false, "\t"}, TextCase{158, false, "\t"}, TextCase{173, false, "\t"},
+                    TextCase{0, true, nullptr}));
 
 TEST_F(KeyCodeToText, NamesAreReadAtTheTimeOfTheCall)
 {

@@ -60,11 +60,13 @@ TEST_F(Menus, EnableItemReachesItemsInSubmenus)
 {
     UIA_Menu menu(bar);
     menu.EnableItem(201, false);
-    EXPECT_EQ(platform::GetMenuState(recent, 0, platform::MF_BYPOSITION) & platform::MF_GRAYED, platform::MF_GRAYED);
+    EXPECT_EQ(platform::GetMenuState(recent, 0, platform::MF_BYPOSITION) & platform::MF_GRAYED,
+              platform::MF_GRAYED);
     menu.EnableItem(201, true);
     EXPECT_EQ(platform::GetMenuState(recent, 0, platform::MF_BYPOSITION) & platform::MF_GRAYED, 0u);
     menu.EnableItem(101, false);
-    EXPECT_EQ(platform::GetMenuState(bar, 101, platform::MF_BYCOMMAND) & platform::MF_GRAYED, platform::MF_GRAYED);
+    EXPECT_EQ(platform::GetMenuState(bar, 101, platform::MF_BYCOMMAND) & platform::MF_GRAYED,
+              platform::MF_GRAYED);
     menu.EnableItem(999, false); // nowhere: nothing happens
 }
 

@@ -140,8 +140,8 @@ protected:
     // A visible window of the kind owned by the controller; asserts it exists.
     UIA_Window* Open(UIA_WindowController& controller, const GP_Rect& rect,
                      uint32_t style = platform::WS_OVERLAPPEDWINDOW | platform::WS_VISIBLE,
-                     uint32_t kind = UIA_WINDOW_KIND_NORMAL, uint32_t flags = UIA_WindowSpec::SIZE_GIVEN |
-                                                                               UIA_WindowSpec::POSITION_GIVEN)
+                     uint32_t kind = UIA_WINDOW_KIND_NORMAL,
+                     uint32_t flags = UIA_WindowSpec::SIZE_GIVEN | UIA_WindowSpec::POSITION_GIVEN)
     {
         UIA_WindowSpec spec;
         spec.flags = flags;

@@ -29,7 +29,9 @@ constexpr uint32_t CHILD = platform::WS_CHILD | platform::WS_VISIBLE;
 class TrackedWindow : public UIA_Window
 {
 public:
-    TrackedWindow(UIA_WindowController* controller, bool& deleted) : UIA_Window(controller), deleted(deleted) {}
+    TrackedWindow(UIA_WindowController* controller, bool& deleted) : UIA_Window(controller), deleted(deleted)
+    {
+    }
     ~TrackedWindow() override { deleted = true; }
 
 private:
@@ -64,7 +66,8 @@ TEST_F(Windows, CloseWithoutHandlerDestroysAndAClearedAllowKeepsTheWindow)
     EXPECT_EQ(plain.Count(UIA_Event::WINDOW_DESTROYED), 1);
 
     RecordingController keeper;
-    keeper.handler = [](uint32_t id, void* param) {
+    keeper.handler = [](uint32_t id, void* param)
+    {
         if (id != UIA_Event::CLOSE_REQUEST)
             return false;
         *static_cast<bool*>(param) = false;
@@ -134,7 +137,8 @@ TEST_F(Windows, KeypadKeysCarryTheKeypadBitAndKeysWithoutACodeMakeNoEvent)
     std::vector<std::vector<uint32_t>> downs;
     for (const SeenEvent& e : c.Of(UIA_Event::KEY_DOWN))
         downs.push_back(e.words);
-    EXPECT_EQ(downs, (std::vector<std::vector<uint32_t>>{{129 | UIA_Modifier::KEYPAD, 152, 1}, {129, 129, 1}}));
+    EXPECT_EQ(downs,
+              (std::vector<std::vector<uint32_t>>{{129 | UIA_Modifier::KEYPAD, 152, 1}, {129, 129, 1}}));
 }
 
 TEST_F(Windows, SystemKeysAltF4ClosesAltAloneIsLeftF10IsTaken)
@@ -288,7 +292,8 @@ TEST_F(Windows, AnObjectIsDeletedOnlyAfterItsOutermostMessageReturns)
     w->Create(spec, UIA_WINDOW_KIND_NORMAL, TOP_LEVEL, 0, true, platform::WindowHandle{});
     const platform::WindowHandle h = c.GetHandle();
     bool deletedInside = true;
-    c.handler = [&](uint32_t id, void*) {
+    c.handler = [&](uint32_t id, void*)
+    {
         if (id != UIA_Event::COMMAND)
             return false;
         // A nested message that destroys the window.
@@ -330,7 +335,8 @@ TEST_F(Windows, ThreeDroppedFilesBecomeOneDragOfThreePaths)
     RecordingController c;
     std::vector<std::vector<GP_Path>> drops;
     std::vector<uint32_t> dropTypes;
-    c.handler = [&](uint32_t id, void* param) {
+    c.handler = [&](uint32_t id, void* param)
+    {
         if (id == UIA_Event::DRAG_OVER)
         {
             static_cast<UIA_DragInfo*>(param)->target = &c;
@@ -418,7 +424,8 @@ TEST_F(Windows, PaintBlitsThroughTheWindowsDrawingContext)
     UIA_PixelSurface surface;
     ASSERT_TRUE(surface.SetSize(300, 200, false));
     surface.FillRect(0, 0, 300, 200, 0xFF112233);
-    c.handler = [&](uint32_t id, void* param) {
+    c.handler = [&](uint32_t id, void* param)
+    {
         if (id != UIA_Event::PAINT)
             return false;
         auto* context = static_cast<UIA_DrawContext*>(param);
@@ -439,11 +446,13 @@ TEST_F(Windows, BackgroundBrushErasesInTheSpecsColour)
 {
     RecordingController c;
     UIA_WindowSpec spec;
-    spec.flags = UIA_WindowSpec::SIZE_GIVEN | UIA_WindowSpec::POSITION_GIVEN | UIA_WindowSpec::BACKGROUND_GIVEN;
+    spec.flags =
+        UIA_WindowSpec::SIZE_GIVEN | UIA_WindowSpec::POSITION_GIVEN | UIA_WindowSpec::BACKGROUND_GIVEN;
     spec.rect = GP_Rect{10, 10, 110, 60};
     spec.backgroundColour = 0x00336699; // a colour reference: blue 0x33, green 0x66, red 0x99
-    (new UIA_Window(&c))->Create(spec, UIA_WINDOW_KIND_FRAMELESS, platform::WS_POPUP | platform::WS_VISIBLE, 0,
-                                 true, platform::WindowHandle{});
+    (new UIA_Window(&c))
+        ->Create(spec, UIA_WINDOW_KIND_FRAMELESS, platform::WS_POPUP | platform::WS_VISIBLE, 0, true,
+                 platform::WindowHandle{});
     platform::InvalidateRect(c.GetHandle(), nullptr, true);
     platform::DispatchPendingMessages();
     const platform::ScreenImage* image = platform::GetHeadlessBackend().Image(c.GetHandle());
@@ -458,9 +467,8 @@ TEST_F(Windows, MenuUpdatesAskForEachItemAndGreyZoomWhileMaximised)
     const platform::MenuHandle menu = platform::CreatePopupMenu();
     platform::AppendMenu(menu, platform::MF_STRING, 500, "Play");
     platform::AppendMenu(menu, platform::MF_STRING, UIA_Command::TOGGLE_ZOOM, "&Zoom Window");
-    c.handler = [](uint32_t id, void* param) {
-        return id == UIA_Event::MENU_ITEM_STATE && static_cast<UIA_MenuEvent*>(param)->itemId == 500;
-    };
+    c.handler = [](uint32_t id, void* param)
+    { return id == UIA_Event::MENU_ITEM_STATE && static_cast<UIA_MenuEvent*>(param)->itemId == 500; };
     EXPECT_EQ(platform::SendMessage(c.GetHandle(), platform::WM_INITMENUPOPUP, menu.id, 0), 0);
     std::vector<uint32_t> asked;
     for (const SeenEvent& e : c.Of(UIA_Event::MENU_ITEM_STATE))
@@ -478,7 +486,8 @@ TEST_F(Windows, MenuUpdatesAskForEachItemAndGreyZoomWhileMaximised)
 TEST_F(Windows, SystemMenuItemsAndTheirCommands)
 {
     RecordingController c;
-    c.handler = [](uint32_t id, void* param) {
+    c.handler = [](uint32_t id, void* param)
+    {
         if (id != UIA_Event::PREFERRED_SIZE_QUERY)
             return false;
         *static_cast<UIA_PreferredSizeEvent*>(param) = UIA_PreferredSizeEvent{222, 111};
@@ -521,7 +530,8 @@ TEST_F(Windows, AFixedSizeMdiChildCannotBeResized)
 TEST_F(Windows, ASizeQueryAnswerBecomesTheMinimumTrackingSize)
 {
     RecordingController c;
-    c.handler = [](uint32_t id, void* param) {
+    c.handler = [](uint32_t id, void* param)
+    {
         if (id != UIA_Event::SIZE_LIMITS_QUERY)
             return false;
         auto* limits = static_cast<UIA_SizeLimitsEvent*>(param);
@@ -566,7 +576,8 @@ TEST_F(Windows, HostChildPassesCtrlAltRightClicksToItsParent)
     spec.flags = UIA_WindowSpec::SIZE_GIVEN | UIA_WindowSpec::POSITION_GIVEN | UIA_WindowSpec::PARENT_GIVEN;
     spec.parent = &parent;
     spec.rect = GP_Rect{30, 20, 130, 120};
-    (new UIA_Window(&child))->Create(spec, UIA_WINDOW_KIND_HOST_CHILD, CHILD, 0, true, platform::WindowHandle{});
+    (new UIA_Window(&child))
+        ->Create(spec, UIA_WINDOW_KIND_HOST_CHILD, CHILD, 0, true, platform::WindowHandle{});
     const platform::WindowHandle h = child.GetHandle();
     EXPECT_EQ(platform::SendMessage(h, platform::WM_RBUTTONDOWN, 0, platform::MakeParam(5, 6)), 0);
     EXPECT_EQ(child.Count(UIA_Event::MOUSE_BUTTON), 1) << "without Ctrl and Alt the child takes it";

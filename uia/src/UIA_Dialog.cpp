@@ -89,7 +89,8 @@ UIA_Dialog* UIA_GetCreatingDialog()
 void UIA_BuildDialogTemplate(uint8_t* buffer, const UIA_WindowSpec& spec)
 {
     std::memset(buffer, 0, UIA_DIALOG_TEMPLATE_BYTES);
-    uint32_t style = platform::DS_CENTER | ((spec.styleFlags & 0x08) != 0 ? platform::WS_POPUP : platform::WS_CAPTION);
+    uint32_t style =
+        platform::DS_CENTER | ((spec.styleFlags & 0x08) != 0 ? platform::WS_POPUP : platform::WS_CAPTION);
     if ((spec.styleFlags & 0x80) == 0)
         style |= (spec.styleFlags & 0x02) != 0 ? platform::WS_THICKFRAME : platform::DS_MODALFRAME;
     if ((spec.styleFlags & 0x10) != 0)
@@ -158,9 +159,11 @@ bool UIA_Dialog::Open(uint32_t modeFlags, const UIA_WindowSpec& spec)
     {
         if (listener->DeletesWithWindow())
             SetOwnsController(true);
-        UIA_WindowController* parent = (spec.flags & UIA_WindowSpec::PARENT_GIVEN) != 0 ? spec.parent : nullptr;
+        UIA_WindowController* parent =
+            (spec.flags & UIA_WindowSpec::PARENT_GIVEN) != 0 ? spec.parent : nullptr;
         listener->SetParent(parent);
-        const platform::WindowHandle parentHandle = parent != nullptr ? parent->GetHandle() : platform::WindowHandle{};
+        const platform::WindowHandle parentHandle =
+            parent != nullptr ? parent->GetHandle() : platform::WindowHandle{};
         creatingDialog = this;
         if ((modeFlags & UIA_Listener::MODE_MODELESS) != 0)
         {
@@ -187,13 +190,15 @@ bool UIA_Dialog::Open(uint32_t modeFlags, const UIA_WindowSpec& spec)
             intptr_t result = -1;
             if ((spec.flags & UIA_WindowSpec::FROM_RESOURCE) != 0)
             {
-                result = platform::DialogBoxParam(Module(), spec.resourceId, parentHandle, &UIA_DialogProc, 0);
+                result =
+                    platform::DialogBoxParam(Module(), spec.resourceId, parentHandle, &UIA_DialogProc, 0);
             }
             else
             {
                 uint8_t dialogTemplate[UIA_DIALOG_TEMPLATE_BYTES];
                 UIA_BuildDialogTemplate(dialogTemplate, spec);
-                result = platform::DialogBoxIndirectParam(Module(), dialogTemplate, parentHandle, &UIA_DialogProc, 0);
+                result = platform::DialogBoxIndirectParam(Module(), dialogTemplate, parentHandle,
+                                                          &UIA_DialogProc, 0);
             }
             if (creatingDialog == this)
                 creatingDialog = nullptr;
@@ -271,8 +276,8 @@ intptr_t UIA_DialogProc(platform::WindowHandle window, uint32_t message, uintptr
         creatingDialog = nullptr;
         boundDuringOpen = dialog;
         dialog->SetHandle(window);
-        dialog->savedProc = reinterpret_cast<platform::WindowProc>(
-            platform::SetWindowLongPtr(window, platform::GWLP_WNDPROC, reinterpret_cast<intptr_t>(&UIA_DialogSubclassProc)));
+        dialog->savedProc = reinterpret_cast<platform::WindowProc>(platform::SetWindowLongPtr(
+            window, platform::GWLP_WNDPROC, reinterpret_cast<intptr_t>(&UIA_DialogSubclassProc)));
         platform::SetWindowLongPtr(window, platform::DWLP_USER, reinterpret_cast<intptr_t>(dialog));
     }
     switch (message)
@@ -299,7 +304,8 @@ intptr_t UIA_DialogProc(platform::WindowHandle window, uint32_t message, uintptr
     }
 }
 
-intptr_t UIA_DialogSubclassProc(platform::WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam)
+intptr_t UIA_DialogSubclassProc(platform::WindowHandle window, uint32_t message, uintptr_t wParam,
+                                intptr_t lParam)
 {
     auto* dialog = reinterpret_cast<UIA_Dialog*>(platform::GetWindowLongPtr(window, platform::DWLP_USER));
     if (dialog == nullptr)
@@ -349,9 +355,11 @@ intptr_t UIA_DialogSubclassProc(platform::WindowHandle window, uint32_t message,
                 const int32_t frameWidth = outer.Width() - client.Width();
                 const int32_t frameHeight = outer.Height() - client.Height();
                 if ((limits.flags & 0x2) != 0)
-                    info->maxTrackSize = GP_Point{limits.maxWidth + frameWidth, limits.maxHeight + frameHeight};
+                    info->maxTrackSize =
+                        GP_Point{limits.maxWidth + frameWidth, limits.maxHeight + frameHeight};
                 if ((limits.flags & 0x1) != 0)
-                    info->minTrackSize = GP_Point{limits.minWidth + frameWidth, limits.minHeight + frameHeight};
+                    info->minTrackSize =
+                        GP_Point{limits.minWidth + frameWidth, limits.minHeight + frameHeight};
                 result = 0;
             }
             break;
@@ -370,8 +378,10 @@ intptr_t UIA_DialogSubclassProc(platform::WindowHandle window, uint32_t message,
     if (message == platform::WM_NCDESTROY)
     {
         platform::SetWindowLongPtr(window, platform::DWLP_USER, 0);
-        platform::SetWindowLongPtr(window, platform::DWLP_DLGPROC, reinterpret_cast<intptr_t>(&AnswerNothing));
-        platform::SetWindowLongPtr(window, platform::GWLP_WNDPROC, reinterpret_cast<intptr_t>(dialog->savedProc));
+        platform::SetWindowLongPtr(window, platform::DWLP_DLGPROC,
+                                   reinterpret_cast<intptr_t>(&AnswerNothing));
+        platform::SetWindowLongPtr(window, platform::GWLP_WNDPROC,
+                                   reinterpret_cast<intptr_t>(dialog->savedProc));
         dialog->savedProc = nullptr;
         dialog->Detach();
     }

@@ -78,7 +78,8 @@ private:
 // The dialog procedure given to the window system, and the procedure the
 // dialog's window is subclassed with.
 intptr_t UIA_DialogProc(platform::WindowHandle dialog, uint32_t message, uintptr_t wParam, intptr_t lParam);
-intptr_t UIA_DialogSubclassProc(platform::WindowHandle dialog, uint32_t message, uintptr_t wParam, intptr_t lParam);
+intptr_t UIA_DialogSubclassProc(platform::WindowHandle dialog, uint32_t message, uintptr_t wParam,
+                                intptr_t lParam);
 
 // The dialog being opened, or null.
 UIA_Dialog* UIA_GetCreatingDialog();

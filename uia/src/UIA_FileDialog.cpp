@@ -43,7 +43,8 @@ std::string FolderOf(const std::string& nativePath)
 std::string Native(const std::string& text)
 {
     std::string native;
-    if (text.empty() || !platform::ToNativePath(text, native) || native.size() >= UIA_FileDialog::MAX_PATH_CHARS)
+    if (text.empty() || !platform::ToNativePath(text, native) ||
+        native.size() >= UIA_FileDialog::MAX_PATH_CHARS)
         return {};
     return native;
 }
@@ -83,7 +84,8 @@ void UIA_FileDialog::BuildEntries(int32_t kind)
     if (kind != KIND_OPEN && kind != KIND_SAVE)
         return;
     GP_FileTypeGroup* all = GP_FileTypes::GetGroup(GP_FileTypes::GROUP_ALL_FILES);
-    auto append = [&](const Entry& entry) {
+    auto append = [&](const Entry& entry)
+    {
         if (entry.type != nullptr && entry.type == lastSaveType)
             preselected = static_cast<int32_t>(entries.size());
         entries.push_back(entry);

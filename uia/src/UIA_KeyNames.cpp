@@ -24,8 +24,8 @@ struct Fixed
 {
     uint32_t key;
     const char* text;
-    bool named;   // text stands for the name of the key's own code
-    bool keypad;  // "Num" + text
+    bool named;  // text stands for the name of the key's own code
+    bool keypad; // "Num" + text
 };
 
 constexpr Fixed FIXED[] = {
@@ -88,11 +88,28 @@ bool KeyText(uint32_t key, char* out)
 bool UIA_KeyNames::Init()
 {
     static const std::pair<uint32_t, const char*> NAMES[] = {
-        {1, "Esc"},       {5, "BkSp"},       {6, "Tab"},         {9, "CapsLock"},    {13, "Enter"},
-        {14, "Shift"},    {18, "Ctrl"},      {19, "Space"},      {20, "Ins"},        {21, "Del"},
-        {22, "Home"},     {23, "End"},       {24, "PgUp"},       {25, "PgDn"},       {128, "NumLock"},
-        {129, "Up"},      {130, "Down"},     {131, "Left"},      {132, "Right"},
-        {UIA_Modifier::KEYPAD, "Num"},       {UIA_Modifier::SHIFT, "Shift"},         {UIA_Modifier::CTRL, "Ctrl"},
+        {1, "Esc"},
+        {5, "BkSp"},
+        {6, "Tab"},
+        {9, "CapsLock"},
+        {13, "Enter"},
+        {14, "Shift"},
+        {18, "Ctrl"},
+        {19, "Space"},
+        {20, "Ins"},
+        {21, "Del"},
+        {22, "Home"},
+        {23, "End"},
+        {24, "PgUp"},
+        {25, "PgDn"},
+        {128, "NumLock"},
+        {129, "Up"},
+        {130, "Down"},
+        {131, "Left"},
+        {132, "Right"},
+        {UIA_Modifier::KEYPAD, "Num"},
+        {UIA_Modifier::SHIFT, "Shift"},
+        {UIA_Modifier::CTRL, "Ctrl"},
         {UIA_Modifier::ALT, "Alt"},
     };
     for (const auto& [code, name] : NAMES)

@@ -14,7 +14,8 @@ uint32_t UIA_Menu::GetItemId(int32_t position) const
 
 int32_t UIA_Menu::GetItemKind(int32_t position) const
 {
-    const uint32_t state = platform::GetMenuState(handle, static_cast<uint32_t>(position), platform::MF_BYPOSITION);
+    const uint32_t state =
+        platform::GetMenuState(handle, static_cast<uint32_t>(position), platform::MF_BYPOSITION);
     if (state == platform::MENU_NO_ITEM)
         return KIND_COMMAND;
     if ((state & platform::MF_POPUP) != 0)
@@ -64,7 +65,8 @@ void UIA_Menu::EnableItemAt(int32_t position, bool enable)
 void UIA_Menu::EnableItem(uint32_t commandId, bool enable)
 {
     if (platform::EnableMenuItem(handle, commandId,
-                                 platform::MF_BYCOMMAND | (enable ? platform::MF_ENABLED : platform::MF_GRAYED)) != -1)
+                                 platform::MF_BYCOMMAND |
+                                     (enable ? platform::MF_ENABLED : platform::MF_GRAYED)) != -1)
         return;
     UIA_Menu found;
     int32_t position = 0;

@@ -48,8 +48,8 @@ bool IsKeypadKey(uint32_t virtualKey, bool extended)
 {
     if (virtualKey == platform::VK_RETURN)
         return extended;
-    if ((virtualKey >= platform::VK_PRIOR && virtualKey <= platform::VK_DOWN) || virtualKey == platform::VK_INSERT ||
-        virtualKey == platform::VK_DELETE)
+    if ((virtualKey >= platform::VK_PRIOR && virtualKey <= platform::VK_DOWN) ||
+        virtualKey == platform::VK_INSERT || virtualKey == platform::VK_DELETE)
         return !extended;
     return virtualKey >= 0x60 && virtualKey <= 0x6F;
 }
@@ -93,14 +93,12 @@ int32_t UIA_TranslateKey(uint32_t virtualKey, intptr_t lParam, uint32_t& physica
                                 UIA_GetModifierState());
 }
 
-UIA_Window::UIA_Window(UIA_WindowController* controller) : UIA_WindowBase(controller)
-{
-}
+UIA_Window::UIA_Window(UIA_WindowController* controller) : UIA_WindowBase(controller) {}
 
 UIA_Window::~UIA_Window() = default;
 
-void UIA_Window::Create(const UIA_WindowSpec& spec, uint32_t kind, uint32_t style, uint32_t exStyle, bool sizable,
-                        platform::WindowHandle mdiClient)
+void UIA_Window::Create(const UIA_WindowSpec& spec, uint32_t kind, uint32_t style, uint32_t exStyle,
+                        bool sizable, platform::WindowHandle mdiClient)
 {
     platform::WindowHandle parentHandle = mdiClient;
     UIA_WindowController* parent = (spec.flags & UIA_WindowSpec::PARENT_GIVEN) != 0 ? spec.parent : nullptr;
@@ -108,9 +106,9 @@ void UIA_Window::Create(const UIA_WindowSpec& spec, uint32_t kind, uint32_t styl
     {
         parentHandle = parent->GetHandle();
         if ((style & platform::WS_CHILD) != 0 && parentHandle)
-            platform::SetWindowLongPtr(
-                parentHandle, platform::GWL_STYLE,
-                platform::GetWindowLongPtr(parentHandle, platform::GWL_STYLE) | platform::WS_CLIPCHILDREN);
+            platform::SetWindowLongPtr(parentHandle, platform::GWL_STYLE,
+                                       platform::GetWindowLongPtr(parentHandle, platform::GWL_STYLE) |
+                                           platform::WS_CLIPCHILDREN);
     }
     CreateWindow(spec, kind, style, exStyle, sizable, mdiClient, parentHandle);
 }
@@ -122,7 +120,8 @@ void UIA_Window::CreateInWindow(const UIA_WindowSpec& spec, uint32_t kind, uint3
 }
 
 void UIA_Window::CreateWindow(const UIA_WindowSpec& spec, uint32_t kind, uint32_t style, uint32_t exStyle,
-                              bool sizable, platform::WindowHandle mdiClient, platform::WindowHandle parentHandle)
+                              bool sizable, platform::WindowHandle mdiClient,
+                              platform::WindowHandle parentHandle)
 {
     if (creatingWindow != nullptr)
         return;
@@ -132,7 +131,8 @@ void UIA_Window::CreateWindow(const UIA_WindowSpec& spec, uint32_t kind, uint32_
     if ((spec.flags & UIA_WindowSpec::BACKGROUND_GIVEN) != 0)
     {
         const uint32_t colour = spec.backgroundColour & 0xFFFFFF;
-        backgroundBrush = platform::CreateSolidBrush(colour != 0 ? colour : platform::GetSysColor(platform::COLOR_WINDOW));
+        backgroundBrush =
+            platform::CreateSolidBrush(colour != 0 ? colour : platform::GetSysColor(platform::COLOR_WINDOW));
     }
     if (controller != nullptr)
         controller->SetParent((spec.flags & UIA_WindowSpec::PARENT_GIVEN) != 0 ? spec.parent : nullptr);
@@ -194,9 +194,17 @@ void UIA_Window::CreateWindow(const UIA_WindowSpec& spec, uint32_t kind, uint32_
     if (mdiClient)
     {
         bool maximised = false;
-        platform::SendMessage(mdiClient, platform::WM_MDIGETACTIVE, 0, reinterpret_cast<intptr_t>(&maximised));
-        platform::MdiCreateStruct create{UIA_GetWindowClassName(kind), title, Module(), x, y, width, height,
-                                         style | (maximised ? platform::WS_MAXIMIZE : 0), 0};
+        platform::SendMessage(mdiClient, platform::WM_MDIGETACTIVE, 0,
+                              reinterpret_cast<intptr_t>(&maximised));
+        platform::MdiCreateStruct create{UIA_GetWindowClassName(kind),
+                                         title,
+                                         Module(),
+                                         x,
+                                         y,
+                                         width,
+                                         height,
+                                         style | (maximised ? platform::WS_MAXIMIZE : 0),
+                                         0};
         platform::SendMessage(mdiClient, platform::WM_MDICREATE, 0, reinterpret_cast<intptr_t>(&create));
     }
     else
@@ -233,8 +241,9 @@ void UIA_Window::CreateWindow(const UIA_WindowSpec& spec, uint32_t kind, uint32_
 
 intptr_t UIA_Window::CallDefaultProc(uint32_t message, uintptr_t wParam, intptr_t lParam)
 {
-    return defaultProc != nullptr ? platform::CallWindowProc(defaultProc, GetHandle(), message, wParam, lParam)
-                                  : platform::DefWindowProc(GetHandle(), message, wParam, lParam);
+    return defaultProc != nullptr
+               ? platform::CallWindowProc(defaultProc, GetHandle(), message, wParam, lParam)
+               : platform::DefWindowProc(GetHandle(), message, wParam, lParam);
 }
 
 UIA_DrawContext* UIA_Window::GetDC()
@@ -266,7 +275,8 @@ void UIA_Window::OnDestroyed()
     if (backgroundBrush)
         platform::DeleteObject(backgroundBrush);
     backgroundBrush = platform::GdiHandle{};
-    if (UIA_WindowController* controller = GetController(); controller != nullptr && controller->GetWindow() == this)
+    if (UIA_WindowController* controller = GetController();
+        controller != nullptr && controller->GetWindow() == this)
         controller->SetWindow(nullptr);
     MarkDeletePending();
 }
@@ -304,7 +314,8 @@ intptr_t UIA_Window::OnKeyDown(uint32_t message, uintptr_t wParam, intptr_t lPar
     if (firstPress)
     {
         UIA_Application* app = UIA_GetApplication();
-        const int32_t command = app != nullptr ? app->LookUpKeyCommand(static_cast<uint32_t>(key) & KEY_COMMAND_MASK) : 0;
+        const int32_t command =
+            app != nullptr ? app->LookUpKeyCommand(static_cast<uint32_t>(key) & KEY_COMMAND_MASK) : 0;
         if (message == platform::WM_KEYDOWN && command == UIA_Command::TOGGLE_ZOOM)
         {
             if (!IsMaximized() && !IsMinimized())
@@ -394,8 +405,9 @@ void UIA_Window::OnDeviceChange(uintptr_t event, intptr_t lParam)
     volume.name = std::string(1, letter) + ":";
     volume.kind = 0;
     volume.letter = letter;
-    GP_Volumes::OnDeviceChange(
-        event == platform::DBT_DEVICEARRIVAL ? GP_Volumes::DEVICE_ARRIVAL : GP_Volumes::DEVICE_REMOVAL, volume);
+    GP_Volumes::OnDeviceChange(event == platform::DBT_DEVICEARRIVAL ? GP_Volumes::DEVICE_ARRIVAL
+                                                                    : GP_Volumes::DEVICE_REMOVAL,
+                               volume);
 }
 
 void UIA_Window::OnDropFiles(uintptr_t wParam)

@@ -76,8 +76,8 @@ public:
     void OnDestroyed();
 
 private:
-    void CreateWindow(const UIA_WindowSpec& spec, uint32_t kind, uint32_t style, uint32_t exStyle, bool sizable,
-                      platform::WindowHandle mdiClient, platform::WindowHandle parentHandle);
+    void CreateWindow(const UIA_WindowSpec& spec, uint32_t kind, uint32_t style, uint32_t exStyle,
+                      bool sizable, platform::WindowHandle mdiClient, platform::WindowHandle parentHandle);
     intptr_t OnPaint();
     intptr_t OnKeyDown(uint32_t message, uintptr_t wParam, intptr_t lParam);
     intptr_t OnKeyUp(uint32_t message, uintptr_t wParam, intptr_t lParam);
@@ -85,7 +85,10 @@ private:
     void OnSizeLimits(platform::MinMaxInfo& info);
     void OnDeviceChange(uintptr_t event, intptr_t lParam);
     void OnDropFiles(uintptr_t wParam);
-    bool Route(uint32_t id, void* record, bool toApplication) { return RouteEvent(id, record, toApplication); }
+    bool Route(uint32_t id, void* record, bool toApplication)
+    {
+        return RouteEvent(id, record, toApplication);
+    }
 
     std::unique_ptr<UIA_DrawContext> drawContext;
     platform::GdiHandle backgroundBrush;

@@ -16,9 +16,9 @@
 
 namespace
 {
-constexpr uint32_t MOVE_FLAGS = 0x0215;   // no size, no z-order, no activation
-constexpr uint32_t SIZE_FLAGS = 0x0216;   // no move, no z-order, no activation
-constexpr uint32_t RECT_FLAGS = 0x0214;   // no z-order, no activation
+constexpr uint32_t MOVE_FLAGS = 0x0215; // no size, no z-order, no activation
+constexpr uint32_t SIZE_FLAGS = 0x0216; // no move, no z-order, no activation
+constexpr uint32_t RECT_FLAGS = 0x0214; // no z-order, no activation
 constexpr int32_t REACHABLE_MARGIN = 4;
 constexpr int32_t NOT_GIVEN = -10000;
 
@@ -258,7 +258,8 @@ void UIA_WindowBase::SetRect(const GP_Rect& rect, bool client)
         }
         else
         {
-            platform::SetWindowPos(handle, platform::HWND_TOP, r.left, r.top, r.Width(), r.Height(), RECT_FLAGS);
+            platform::SetWindowPos(handle, platform::HWND_TOP, r.left, r.top, r.Width(), r.Height(),
+                                   RECT_FLAGS);
         }
         return;
     }
@@ -338,7 +339,8 @@ void UIA_WindowBase::GetNormalRect(GP_Rect& rect, bool client)
         return;
     }
     const Frame f = CurrentFrame();
-    rect = GP_Rect{n.left + f.dx, n.top + f.dy, n.right + f.dx - f.extraWidth, n.bottom + f.dy - f.extraHeight};
+    rect =
+        GP_Rect{n.left + f.dx, n.top + f.dy, n.right + f.dx - f.extraWidth, n.bottom + f.dy - f.extraHeight};
 }
 
 void UIA_WindowBase::SetNormalRect(const GP_Rect& rect, bool client)
@@ -382,7 +384,8 @@ void UIA_WindowBase::GetPlacement(UIA_WindowPlacement& placement)
     if (placement.stackKind != 0)
     {
         for (platform::WindowHandle next = platform::GetWindow(handle, platform::GW_HWNDNEXT);
-             next && StackKindOf(next) == placement.stackKind; next = platform::GetWindow(next, platform::GW_HWNDNEXT))
+             next && StackKindOf(next) == placement.stackKind;
+             next = platform::GetWindow(next, platform::GW_HWNDNEXT))
             ++placement.stackIndex;
     }
 }

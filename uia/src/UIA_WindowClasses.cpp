@@ -197,7 +197,8 @@ intptr_t UIA_RTASChildWindowProc(platform::WindowHandle window, uint32_t message
     {
         // Ctrl+Alt with the right button belongs to the host: the click goes
         // to the parent at the point in the parent's coordinates.
-        auto* object = reinterpret_cast<UIA_Window*>(platform::GetWindowLongPtr(window, platform::GWLP_USERDATA));
+        auto* object =
+            reinterpret_cast<UIA_Window*>(platform::GetWindowLongPtr(window, platform::GWLP_USERDATA));
         const platform::WindowHandle parent = platform::GetParent(window);
         if (object != nullptr && parent)
         {
