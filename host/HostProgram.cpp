@@ -270,18 +270,20 @@ bool ParseOptions(std::span<const std::string> args, Options& options, std::stri
     options.plugin = positional[0];
     if (positional.size() == 2)
         options.output = positional[1];
-    const int32_t modes = (options.editor ? 1 : 0) + (options.editorSnapshot.empty() ? 0 : 1) + (options.infoOnly ? 1 : 0);
+    const bool snapshot = !options.editorSnapshot.empty();
+    const int32_t modes = (options.editor ? 1 : 0) + (snapshot ? 1 : 0) + (options.infoOnly ? 1 : 0);
     if (modes > 1)
     {
         error = "give one of --info, --editor and --editor-snapshot";
         return false;
     }
-    if (options.ticks && options.editorSnapshot.empty())
+    if (options.ticks && !snapshot)
     {
         error = "--ticks goes with --editor-snapshot";
         return false;
     }
-    if ((options.editor || !options.editorSnapshot.empty()) && (!options.output.empty() || !options.notes.empty() || !options.midiFile.empty()))
+    if ((options.editor || snapshot) &&
+        (!options.output.empty() || !options.notes.empty() || !options.midiFile.empty()))
     {
         error = "the editor options render nothing: give no output file, notes or MIDI file";
         return false;
