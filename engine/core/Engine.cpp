@@ -67,6 +67,12 @@ Engine::Engine() : outputRouting(rack.physOutMapping), scriptHost(&ProgramScript
     if (!suspendEstablishedEvent.Create(true))
         throw std::bad_alloc();
     suspendEstablishedEvent.Set();
+    for (GP_Event& established : slotSuspendEstablished)
+    {
+        if (!established.Create(true))
+            throw std::bad_alloc();
+        established.Set();
+    }
     // Before anything allocates a bus: whether buses come in two shares.
     multiProcessor = Settings::Values().multiProcessorSupport;
     StartRenderThread();
@@ -99,8 +105,6 @@ Engine::Engine() : outputRouting(rack.physOutMapping), scriptHost(&ProgramScript
 
     const int32_t previewVolume = Settings::Values().previewVolume;
     previewGain = static_cast<float>(std::exp2(-static_cast<double>(previewVolume) / 600.0));
-    if (!blockSeenEvent.IsCreated())
-        blockSeenEvent.Create(true);
     for (int32_t slot = 0; slot < SLOT_COUNT; ++slot)
         if (Container* container = rack.GetContainer(slot))
             container->ClearAutomationMaps();
@@ -125,7 +129,6 @@ Engine::~Engine()
         moduleMemoryPool->Release();
         moduleMemoryPool.reset();
     }
-    blockSeenEvent.Close();
     pathSubstitutions.clear();
     // The locks go last: nothing below reaches the engine any more (the rack
     // was unbound by ReleaseEngineResources' services and its destructor
@@ -310,11 +313,13 @@ void Engine::ReallocateModuleMemory()
 
 ScriptProgram* Engine::CreateProgramScript(Program& program, int32_t scriptSlot, ScriptProgram* existing)
 {
+    RefreshScriptFolders(SlotOfProgram(program.globalIndex));
     return scriptHost->CreateProgramScript(*this, program, scriptSlot, existing);
 }
 
 ScriptProgram* Engine::CreateMultiScript(int32_t scriptSlot, ScriptProgram* existing)
 {
+    RefreshScriptFolders(-1);
     return scriptHost->CreateMultiScript(*this, scriptSlot, existing);
 }
 

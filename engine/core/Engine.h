@@ -7,8 +7,8 @@
 //
 // Design note. The plug-in's processor creates the engine and drives it once
 // per audio block on the host's audio thread, under engineLock:
-//   HandleMidiInput for each MIDI message (the MIDI-file player's first,
-//   without the lock), QueueControllerEvents, RunMultiScripts, UpdateTempo,
+//   HandleMidiInput for each MIDI message (the MIDI-file player's first, in
+//   its own turn of the lock), QueueControllerEvents, RunMultiScripts, UpdateTempo,
 //   then per sub-block of at most 1024 frames ProcessEvents and RenderBlock.
 // MIDI becomes MidiEventRecords (controllers, pitch bend and RPN/NRPN data
 // coalesced per block); RunMultiScripts dispatches them into note, release
@@ -75,11 +75,15 @@
 // Suspend design note. Suspend and SuspendSlot fade the voices out in 10 ms,
 // drop the pending events and return once the fade has been rendered; the
 // outermost of nested suspends does the work. The host's blocks render the
-// fade; a suspend made on the audio thread (inside a block), and any suspend
-// that sees no host block for 250 ms, renders it on a private thread instead,
-// while holding the engine lock so that no host block renders at the same
-// time. A nested engine suspend from a thread other than the audio thread
-// returns only once the engine is suspended. Callers other than the audio
+// fade; a suspend made on the audio thread (inside a block: the thread of the
+// latest block, recorded by every block), and any suspend that sees no host
+// block for 250 ms, renders it on a private thread instead, while holding
+// the engine lock so that no host block renders at the same time. The
+// private render of a slot's fade renders that slot's voices only. Each
+// suspend watches the count of host blocks on its own, so suspends on
+// several threads never disturb each other's wait. A nested suspend (of the
+// engine or of a slot) from a thread other than the audio thread returns
+// only once the first one has ended its fade. Callers other than the audio
 // thread must not hold the engine lock.
 //
 // Threads: block operations are audio-thread entry points (noexcept, no
@@ -128,6 +132,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 class Engine;
@@ -325,7 +330,8 @@ public:
     virtual void UpdateTempo(const platform::vst::VstTimeInfo& info) noexcept;
     virtual void ProcessEvents(int32_t frames) noexcept;
     // Host overload: fades every sounding voice out (not offline, and only
-    // while the throttle threshold is at least 90).
+    // while the throttle threshold is at least 90). Audio thread, with or
+    // without the engine lock (it takes the lock for the walk).
     virtual void ReleaseVoicesForThrottle() noexcept;
     // Offline rendering from the next block on.
     virtual void SetOfflineMode(bool offline) noexcept;
@@ -365,9 +371,10 @@ public:
     void ReleaseAllVoices() noexcept;
     void FreeVoice(Voice& voice) noexcept;
     void FreeNoteEventIfDone(EventRecord& event, bool force) noexcept;
-    // Renders one voice into the given channels (adds). See the design note.
+    // Renders one voice into the given channels (adds); order is its place in
+    // the active list. See the design note.
     void RenderVoice(int32_t share, int32_t blockStamp, float* const* channels, int32_t channelCount,
-                     Voice& voice, int32_t frames) noexcept;
+                     Voice& voice, int32_t frames, int32_t order) noexcept;
     // Whether a note-event pointer still names the listed record of that id.
     bool IsLiveNoteEvent(const EventRecord* event, uint32_t id) const noexcept;
 
@@ -401,7 +408,7 @@ public:
 
     // index < 0: every active voice; else the slot's (isProgram false) or
     // the global program's voices; 0 outside the rack.
-    uint32_t GetActiveVoiceCount(int32_t index, bool isProgram) const noexcept;
+    uint32_t GetActiveVoiceCount(int32_t index, bool isProgram) const noexcept override;
     // The slot's displayed levels (container bus levels) from its meters, one
     // per channel of its output, each meter read and reset; 0.
     int32_t UpdateMeters(int32_t slot) noexcept;
@@ -495,11 +502,13 @@ public:
     // The gain of an active live limiter in dB (0 or negative); 0.0 otherwise.
     float GetLimiterValue(int32_t index, int32_t group, int32_t slot) const noexcept;
     // Loads a sample into a zone through the sample pool: the path or its
-    // substitution, of the group's channel count (a group without one takes
-    // the sample's), the loops divided by the sample's loop scale factor;
-    // the zone's former sample is released. 0 loaded;
-    // SAMPLE_LOAD_STOPPED (5) when the user declined to go on after a load
-    // error; another code for another failure. loadedFrom receives the path
+    // substitution, fitting the group's channel count (a group without one
+    // takes the sample's, a mono sample counting as two), the loops divided
+    // by the sample's loop scale factor; the zone's former sample is
+    // released. 0 loaded; SAMPLE_LOAD_STOPPED (5) when the user declined to
+    // go on after a load error, or after the notice that the loaded sample
+    // cannot sound (a storage format no voice plays; the zone keeps it);
+    // another code for another failure. loadedFrom receives the path
     // actually read.
     int32_t LoadZoneSample(int32_t programIndex, int32_t zoneIndex, const Path& samplePath, Path* loadedFrom);
     // What a live module shows: false when the slot holds no live module.
@@ -522,7 +531,7 @@ public:
     bool FindGroupLocation(const Group* group, int32_t& programIndex, int32_t& groupIndex) const noexcept;
     // The first group of that name (case-sensitive; null matches an unnamed
     // group only); -1 for none.
-    int32_t FindGroupByName(int32_t programIndex, const char* name) const noexcept;
+    int32_t FindGroupByName(int32_t programIndex, const char* name) const noexcept override;
     // "<non-existing group>" for a group that does not exist.
     String GetGroupName(int32_t programIndex, int32_t group) const;
     // The slices of a zone of the group (-1: its reference zone): the slice
@@ -534,7 +543,7 @@ public:
     int32_t GetSliceStartUs(int32_t programIndex, int32_t group, int32_t slice) const noexcept;
     int32_t GetSliceLengthUs(int32_t programIndex, int32_t group, int32_t slice) const noexcept;
     // Loop record 0..7 of the group's sliced reference zone; null otherwise.
-    ZoneLoop* GetZoneLoopRecord(int32_t programIndex, int32_t group, int32_t loop) const noexcept;
+    ZoneLoop* GetZoneLoopRecord(int32_t programIndex, int32_t group, int32_t loop) const noexcept override;
     // The program's name; "Empty Instrument" for none or an unnamed one.
     void GetProgramName(String& name, int32_t programIndex) const;
     using EngineProcessor::GetProgramName; // the host's program names
@@ -689,6 +698,31 @@ public:
     // The slots are the listening ones that MIDI dispatch would reach.
     void FillMidiCallbackEvent(int32_t channel, int16_t& count, int16_t* buffer,
                                int32_t capacity) noexcept override;
+    ScriptClock GetScriptClock() const noexcept override;
+    int32_t GetControllerValue(int32_t channel, int32_t controller) const noexcept override;
+    bool IsControllerTouched(int32_t channel, int32_t controller) const noexcept override;
+    uint32_t GetKeyDurationSamples(int32_t key) const noexcept override;
+    int32_t GetSlotType(int32_t slot) const noexcept override;
+    int32_t GetProgramGroupCount(int32_t programIndex) const noexcept override;
+    int32_t GetProgramZoneCount(int32_t programIndex) const noexcept override;
+    // Searches the note, controller, UI and MIDI lists in that order.
+    int32_t GetEventKind(int32_t id) const noexcept override;
+    // Appends a resume record due at the wait's time.
+    bool ScriptQueueWait(const ScriptWaitRecord& wait) noexcept override;
+    // The pitch is the playback rate of the first voice of the note event.
+    bool ScriptChangeTimeWithPitch(int32_t id, int32_t programIndex, int32_t time, int32_t& out) noexcept override;
+    void CopyGroupName(int32_t programIndex, int32_t group, char* out, size_t capacity) const noexcept override;
+    int32_t GetNumSlices(int32_t programIndex, int32_t group) const noexcept override;
+    int32_t GetSliceStart(int32_t programIndex, int32_t group, int32_t slice) const noexcept override;
+    int32_t GetSliceLength(int32_t programIndex, int32_t group, int32_t slice) const noexcept override;
+    // The folder texts a binding of scripts last refreshed
+    // (RefreshScriptFolders): a run reads them without touching the
+    // settings or the paths, which allocate.
+    void CopyFolderText(int32_t which, int32_t programIndex, char* out, size_t capacity) const noexcept override;
+    // Takes the texts of the installation and content folders and of the
+    // slot's patch folder (slot 0..63, -1 none) for the scripts, under the
+    // engine lock. Control thread: every binding of a script calls it.
+    void RefreshScriptFolders(int32_t slot);
 
     // ---- Members
 
@@ -743,10 +777,13 @@ public:
     std::atomic<int32_t> suspendCount{0};
     std::atomic<bool> suspended{false};
     std::atomic<bool> streamingMemoryMissing{false};
-    GP_ThreadHandle audioThread;
-    std::atomic<bool> audioThreadKnown{false};
-    GP_Event blockSeenEvent;
-    std::atomic<GP_Event*> pendingBlockSignal{nullptr};
+    // The thread of the latest block (recorded by every block's script pass,
+    // event pass and render, so a host that moves its processing to another
+    // thread is followed at once); no thread before the first block.
+    std::atomic<std::thread::id> audioThread{};
+    // Host blocks that reached RenderBlock, rendering or not: a suspend that
+    // sees it move knows the host is processing.
+    std::atomic<uint32_t> hostBlockCount{0};
 
     struct KeyDisplayEntry
     {
@@ -835,6 +872,8 @@ private:
     ScriptScanner scriptScanner;
     BuiltinNameScanner builtinNames;
     ScriptMessageText scriptMessage;
+    // Folder texts of _get_folder: installation, content, then one per slot.
+    char scriptFolderTexts[2 + SLOT_COUNT][321] = {};
     std::vector<uint8_t> patch; // the memory patch of the last save
     EngineVoiceRenderContext voiceRenderer{*this}; // after the engine base, whose scratch it views
 
@@ -879,10 +918,10 @@ public:
 
     // ---- Suspend protocol (any thread; see the suspend design note)
 
-    // Every suspend from a thread other than the audio thread waits at most
-    // 250 ms for a host block before it renders the fade itself.
-    // waitForHostBlock (the destructor's) takes the caller for such a thread
-    // even when it rendered blocks before.
+    // A suspend from a thread other than the audio thread lets the host's
+    // blocks render the fade, and renders it itself once 250 ms pass without
+    // a host block. waitForHostBlock (the destructor's) takes the caller for
+    // such a thread even when it rendered the latest block.
     void Suspend(bool waitForHostBlock);
     void Resume();
     // Slot suspend (slot 0..63; others do nothing): while a slot's counter
@@ -954,8 +993,24 @@ public:
     std::atomic<bool> renderThreadStop{false};
     bool renderThreadUsed = false; // the second thread runs at time-critical priority
     GP_Event suspendEstablishedEvent; // manual-reset: set unless a first suspend is still fading
+    GP_Event slotSuspendEstablished[SLOT_COUNT]; // the same per slot
     std::atomic<bool> privateRenderActive{false}; // a private suspend render renders the engine
     PeakMeter outputMeters[OUTPUT_CHANNELS];       // per output channel, fed while "outputsVisible"
+
+    // ---- File preview requests (the user interface's thread)
+
+    // Whether no preview voice plays or is about to start or stop: the
+    // preview is idle or its file is loaded.
+    bool IsPreviewIdle() const noexcept;
+    // Loads the file into the sample pool and asks the render to play it
+    // from its start (the file replaces a loaded one). Nothing happens while
+    // a preview plays, starts or stops, or when the file cannot be loaded.
+    void StartFilePreview(const Path& path);
+    // Releases the loaded file of a preview that has played (state loaded);
+    // nothing in any other state.
+    void StopFilePreviewNow();
+    // Fades a playing preview out (10 ms); nothing in any other state.
+    void RequestPreviewStop() noexcept;
 
     // The file preview (the user interface starts and stops it, the render
     // plays it): previewState is one of the PREVIEW_ values.
@@ -986,7 +1041,7 @@ private:
     void BindShareTargets(int32_t share) noexcept;
     // The channel buffers a bound voice renders into; their count.
     int32_t VoiceChannels(Voice& voice, int32_t share, float** channels) noexcept;
-    void RenderBoundVoice(Voice& voice, int32_t share) noexcept;
+    void RenderBoundVoice(Voice& voice, int32_t share, int32_t order) noexcept;
     void MergeShareOutputs(int32_t frames) noexcept;
     // Placeholder for the modulator modules: whether a shared modulator of the
     // voice is not yet computed for this block, and whether its volume
@@ -997,6 +1052,10 @@ private:
     void StopRenderThread() noexcept;
 
     // Suspend.
+    // Records the calling thread as the one the host processes on (a block
+    // entry point). Audio thread.
+    void RecordAudioThread() noexcept;
+    // Whether the caller is the thread of the latest block.
     bool IsAudioThread() const noexcept;
     // Fades the voices of a slot (-1 all) out in 10 ms; whether there was one.
     bool FadeVoicesForSuspend(int32_t slot) noexcept;
@@ -1004,6 +1063,10 @@ private:
     // audio thread, or after 250 ms without a block) the private render.
     void AwaitFade(GP_Event& done, int32_t slot, bool onAudioThread);
     void RenderFadePrivately(int32_t slot);
+    // One sub-block of the private render of a slot's fade: only the slot's
+    // voices, into the scratch buffer, and the retirement of those that
+    // finished; clock is their sample clock. Nothing else of the engine moves.
+    void RenderSlotFade(int32_t slot, float* scratch, int32_t frames, int32_t clock) noexcept;
     // Resets the insert and send effects of the slot's programs (-1 all).
     void ResetSlotEffects(int32_t slot) noexcept;
     // Placeholder for the effect modules: clears a program's live insert and
