@@ -13,13 +13,13 @@
 // and detached when that window is destroyed, so Idle, Draw and the key and
 // wheel calls never reach a frame whose window is gone.
 //
-// Paced idle (DoIdleStuff): the host's idle time is used for at most one
-// refresh per 100 ms period on the tick clock (platform/user/
-// PF_MessageLoop.h). A call before the due time sleeps 4 ms and gives up
+// Paced idle (DoIdleStuff), on the tick clock (platform/user/
+// PF_MessageLoop.h): a call before the due time sleeps 4 ms and gives up
 // when the due time is still more than 50 ms away; otherwise it idles,
 // delivers one pending paint and sets the next due time to now + 100, then
 // lets the host idle (audioMasterIdle), during which a re-entrant Idle does
-// nothing. All comparisons are on unsigned 32-bit tick values.
+// nothing. A caller that calls often thus refreshes every 50 to 100 ms.
+// All comparisons are on unsigned 32-bit tick values.
 //
 // Everything runs on the host's user-interface thread.
 

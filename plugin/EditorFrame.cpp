@@ -170,7 +170,10 @@ void EditorFrame::ModalIdle(void* frame)
 
 void EditorFrame::Idle()
 {
-    platform::DispatchPendingMessages();
+    // Inside a modal loop the loop itself delivers the messages (through its
+    // dialog's keyboard interface); the frame leaves them to it.
+    if (platform::GetModalLoopDepth() == 0)
+        platform::DispatchPendingMessages();
 }
 
 void EditorFrame::Draw()

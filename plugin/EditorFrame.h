@@ -5,7 +5,8 @@
 //
 //   Idle     delivers what the window system has pending for the editor's
 //            thread: the display's events, queued messages, paints and due
-//            timers (platform::DispatchPendingMessages);
+//            timers (platform::DispatchPendingMessages); nothing while a
+//            modal loop runs, which delivers them itself;
 //   Draw     repaints the whole window now;
 //   keys     a host key record (VstKeyCode) becomes the framework's key-down
 //            event 1100 (and, when nobody takes that, the character 1102)

@@ -8,6 +8,7 @@
 #include "uia/src/UIA_Events.h"
 
 #include "platform/user/PF_MessageLoop.h"
+#include "platform/window/PF_Dialog.h"
 #include "platform/window/PF_HeadlessBackend.h"
 #include "platform/window/PF_Paint.h"
 
@@ -320,4 +321,43 @@ TEST_F(Editor, TheContentsInvalidationsRepaintTheWindow)
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->At(100, 200), content.GetSurface().Pixel(100, 200));
     EXPECT_NE(content.GetSurface().Pixel(100, 200), content.GetSurface().Pixel(150, 200)) << "the mark shows";
+}
+
+namespace
+{
+platform::WindowHandle modalDialog;
+uint32_t escTimer = 0;
+
+intptr_t CancelOnEscDialog(platform::WindowHandle dialog, uint32_t message, uintptr_t wParam, intptr_t)
+{
+    if (message == platform::WM_INITDIALOG)
+    {
+        modalDialog = dialog;
+        // After a while the user presses Esc.
+        escTimer = platform::SetTimer(300, [](uint32_t) {
+            platform::KillTimer(escTimer);
+            platform::PostMessage(modalDialog, platform::WM_KEYDOWN, platform::VK_ESCAPE, 1);
+        });
+        return 1;
+    }
+    if (message == platform::WM_COMMAND && wParam == static_cast<uintptr_t>(platform::IDCANCEL))
+    {
+        platform::EndDialog(dialog, 5);
+        return 1;
+    }
+    return 0;
+}
+} // namespace
+
+TEST_F(Editor, AModalDialogKeepsTheHostIdlingThroughTheFrameAndKeepsItsKeys)
+{
+    platform::ScopedVirtualClock clock;
+    OpenIn(0x4242);
+    editor->SetNextIdleTime(clock.Now());
+    // A template: WS_POPUP, 40 x 20 dialog units.
+    uint8_t dialogTemplate[24] = {0, 0, 0, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 40, 0, 20, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(platform::DialogBoxIndirectParam(nullptr, dialogTemplate, {}, &CancelOnEscDialog, 0), 5)
+        << "Esc reached the dialog's keyboard interface";
+    EXPECT_GE(EditorHost().idles, 2) << "the host idled while the dialog ran";
+    EXPECT_LE(EditorHost().idles, 300 / 50 + 1) << "paced: not at every turn of the dialog's loop";
 }
