@@ -120,10 +120,8 @@ bool IsProgramOnPath(const std::string& name)
         size_t end = all.find(':', start);
         if (end == std::string::npos)
             end = all.size();
-        std::string folder = all.substr(start, end - start);
-        if (folder.empty())
-            folder = ".";
-        const std::string file = folder + "/" + name;
+        // An empty entry stands for the current folder.
+        const std::string file = (end > start ? all.substr(start, end - start) : std::string(".")) + "/" + name;
         struct stat info;
         if (::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(file.c_str(), X_OK) == 0)
             return true;

@@ -35,7 +35,7 @@ xcb_atom_t InternAtom(xcb_connection_t* c, const char* name)
 {
     xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
         c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-    xcb_atom_t atom = reply != nullptr ? reply->atom : XCB_ATOM_NONE;
+    const xcb_atom_t atom = reply != nullptr ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
     std::free(reply);
     return atom;
 }
@@ -60,6 +60,7 @@ public:
     bool GetNativeWindowRect(uint64_t nativeId, Rect& screenRect) override;
 
     Rect ScreenRect() const;
+    void Sync();
 
 private:
     struct Native
@@ -164,6 +165,12 @@ void X11Backend::Disconnect()
     cursors.clear();
     shownCursor = XCB_CURSOR_NONE;
     grabbed = focused = XCB_WINDOW_NONE;
+}
+
+void X11Backend::Sync()
+{
+    if (connection != nullptr)
+        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
 }
 
 Rect X11Backend::ScreenRect() const
@@ -674,6 +681,12 @@ void ReleaseX11Display()
 bool IsX11DisplayActive()
 {
     return TheDisplay().references > 0;
+}
+
+void SyncX11Display()
+{
+    if (TheDisplay().backend != nullptr)
+        TheDisplay().backend->Sync();
 }
 
 } // namespace platform

@@ -33,5 +33,8 @@ namespace platform
 bool AcquireX11Display();
 void ReleaseX11Display();
 bool IsX11DisplayActive();
+// A round trip to the display: every request the backend sent before has
+// been handled by it. Nothing without the backend.
+void SyncX11Display();
 
 } // namespace platform

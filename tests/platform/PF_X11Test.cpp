@@ -51,6 +51,7 @@ bool PumpUntil(platform::X11Client& display, const std::function<bool()>& done)
     while (std::chrono::steady_clock::now() < end)
     {
         platform::DispatchPendingMessages();
+        platform::SyncX11Display();
         display.Sync();
         if (done())
             return true;
@@ -136,6 +137,7 @@ TEST_F(WindowSystem, OnX11AChildWindowShowsWhatItDrawsAndTakesTheDisplaysInput)
     };
     const platform::WindowHandle child = Child(host, platform::Rect{10, 20, 130, 100}, DBL_CLASS);
     ASSERT_TRUE(child);
+    platform::SyncX11Display();
     display.Sync();
     std::vector<uint64_t> children = display.Children(parent);
     ASSERT_EQ(children.size(), 1u);
@@ -175,9 +177,11 @@ TEST_F(WindowSystem, OnX11AChildWindowShowsWhatItDrawsAndTakesTheDisplaysInput)
     EXPECT_EQ(platform::GetFocus(), child) << "the display gave the window the keyboard";
 
     platform::ShowWindow(child, platform::SW_HIDE);
+    platform::SyncX11Display(); // the window system's requests are handled before the client looks
     display.Sync();
     EXPECT_FALSE(display.IsViewable(native));
     platform::DestroyWindow(child);
+    platform::SyncX11Display();
     display.Sync();
     EXPECT_TRUE(display.Children(parent).empty());
     platform::ReleaseForeignWindow(host);

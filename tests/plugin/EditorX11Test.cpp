@@ -34,6 +34,7 @@ bool IdleUntil(vst::AEffect* effect, platform::X11Client& display, const std::fu
     while (std::chrono::steady_clock::now() < end)
     {
         effect->dispatcher(effect, vst::effEditIdle, 0, 0, nullptr, 0.0f);
+        platform::SyncX11Display();
         display.Sync();
         if (done())
             return true;
@@ -75,6 +76,7 @@ TEST(EditorOnX11, AChildOfTheHostWindowShowsTheContentAndTakesTheDisplaysInput)
 
     ASSERT_EQ(effect->dispatcher(effect, vst::effEditOpen, 0, 0, reinterpret_cast<void*>(parent), 0.0f), 1);
     EXPECT_TRUE(platform::IsX11DisplayActive());
+    platform::SyncX11Display(); // the editor's requests are handled before the host looks
     display.Sync();
     const std::vector<uint64_t> children = display.Children(parent);
     ASSERT_EQ(children.size(), 1u);
@@ -111,9 +113,17 @@ TEST(EditorOnX11, AChildOfTheHostWindowShowsTheContentAndTakesTheDisplaysInput)
         IdleUntil(effect, display, [&] { return ContentGot(content, UIA_Event::KEY_DOWN, 0, 0, 65); }))
         << "the key did not reach the content as 1100 with code 65";
 
+    platform::SyncX11Display();
     effect->dispatcher(effect, vst::effEditClose, 0, 0, nullptr, 0.0f);
-    display.Sync();
-    EXPECT_TRUE(display.Children(parent).empty()) << "closing destroys the child";
+    // Closing gave the display up, which closed the editor's connection:
+    // the server destroys its windows when it has read the close.
+    std::vector<uint64_t> left = display.Children(parent);
+    for (int i = 0; i < 500 && !left.empty(); ++i)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        left = display.Children(parent);
+    }
+    EXPECT_TRUE(left.empty()) << "closing destroys the child";
     EXPECT_FALSE(platform::IsX11DisplayActive()) << "the display is given up with the last editor window";
 
     StartedModule::CloseInstance(effect);

@@ -98,6 +98,13 @@ TEST_F(LibraryEditor, TheHostsEditorWindowRunsUntilTheWindowManagerClosesIt)
         display.RequestClose(window);
     host.join();
     EXPECT_EQ(status, 0);
-    display.Sync();
-    EXPECT_TRUE(display.FindWindows(title).empty());
+    // The host has gone; the server drops its window once it has read that.
+    bool gone = false;
+    for (int i = 0; i < 500 && !gone; ++i)
+    {
+        gone = display.FindWindows(title).empty();
+        if (!gone)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(gone);
 }

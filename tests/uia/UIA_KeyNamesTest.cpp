@@ -1,5 +1,9 @@
 #include "uia/src/UIA_Events.h"
+#include "uia/src/UIA_Init.h"
+#include "uia/src/UIA_KeyCodes.h"
 #include "uia/src/UIA_KeyNames.h"
+
+#include "gp/src/Common/GP_Init.h"
 
 #include <gtest/gtest.h>
 
@@ -93,4 +97,17 @@ TEST(UIA_CopyText, SharesOneRoomCounterAcrossCopies)
     room = 3;
     EXPECT_EQ(UIA_CopyText(buffer, "", room), buffer);
     EXPECT_EQ(room, 3) << "an empty source takes no room";
+}
+
+TEST(UIA_Startup, FillsTheKeyMapsAndNamesAndExitEmptiesTheNames)
+{
+    UIA_KeyNames::Exit();
+    UIA_ClearKeyMaps();
+    ASSERT_TRUE(UIA_Startup(UIA_VERSION, GP_BUILD_FLAGS));
+    EXPECT_EQ(UIA_KeyFromScanCode(200), 152);
+    EXPECT_STREQ(UIA_KeyNames::GetName(UIA_Modifier::CTRL), "Ctrl");
+    Exit_UIA();
+    EXPECT_STREQ(UIA_KeyNames::GetName(UIA_Modifier::CTRL), "");
+    EXPECT_EQ(UIA_KeyFromScanCode(200), 152) << "the key maps stay";
+    UIA_KeyNames::Init();
 }
