@@ -121,7 +121,8 @@ bool IsProgramOnPath(const std::string& name)
         if (end == std::string::npos)
             end = all.size();
         // An empty entry stands for the current folder.
-        const std::string file = (end > start ? all.substr(start, end - start) : std::string(".")) + "/" + name;
+        const std::string file =
+            (end > start ? all.substr(start, end - start) : std::string(".")) + "/" + name;
         struct stat info;
         if (::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(file.c_str(), X_OK) == 0)
             return true;

@@ -5,6 +5,7 @@
 #include "platform/window/PF_Paint.h"
 #include "platform/window/PF_Window.h"
 #include "platform/window/PF_WindowBackend.h"
+#include "platform/x11/PF_X11Connection.h"
 #include "platform/x11/PF_X11Keys.h"
 
 #include <xcb/xcb.h>
@@ -30,15 +31,6 @@ constexpr uint32_t EVENT_MASK = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_
 constexpr uint16_t NUM_LOCK_MASK = XCB_MOD_MASK_2;
 constexpr int32_t WHEEL_UP_BUTTON = 4;
 constexpr int32_t WHEEL_DOWN_BUTTON = 5;
-
-xcb_atom_t InternAtom(xcb_connection_t* c, const char* name)
-{
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-        c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-    const xcb_atom_t atom = reply != nullptr ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-    std::free(reply);
-    return atom;
-}
 
 class X11Backend : public WindowBackend
 {
@@ -107,31 +99,10 @@ private:
 
 bool X11Backend::Connect()
 {
-    const char* headless = std::getenv("QUAVERLY_HEADLESS");
-    if (headless != nullptr && headless[0] != '\0' && headless[0] != '0')
+    connection = x11::ConnectToDisplay(screen);
+    if (connection == nullptr)
         return false;
-    const char* display = std::getenv("DISPLAY");
-    if (display == nullptr || display[0] == '\0')
-        return false;
-    int screenNumber = 0;
-    connection = xcb_connect(nullptr, &screenNumber);
-    if (connection == nullptr || xcb_connection_has_error(connection) != 0)
-    {
-        if (connection != nullptr)
-            xcb_disconnect(connection);
-        connection = nullptr;
-        return false;
-    }
     const xcb_setup_t* setup = xcb_get_setup(connection);
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(setup);
-    for (int i = 0; i < screenNumber && it.rem > 0; ++i)
-        xcb_screen_next(&it);
-    if (it.rem == 0)
-    {
-        Disconnect();
-        return false;
-    }
-    screen = it.data;
     lsbFirst = setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST;
     for (xcb_format_iterator_t f = xcb_setup_pixmap_formats_iterator(setup); f.rem > 0; xcb_format_next(&f))
         if (f.data->depth == screen->root_depth)
@@ -142,10 +113,10 @@ bool X11Backend::Connect()
     xcb_create_gc(connection, gc, screen->root, XCB_GC_GRAPHICS_EXPOSURES, gcValues);
     cursorFont = xcb_generate_id(connection);
     xcb_open_font(connection, cursorFont, 6, "cursor");
-    wmProtocols = InternAtom(connection, "WM_PROTOCOLS");
-    wmDeleteWindow = InternAtom(connection, "WM_DELETE_WINDOW");
-    netWmName = InternAtom(connection, "_NET_WM_NAME");
-    utf8String = InternAtom(connection, "UTF8_STRING");
+    wmProtocols = x11::InternAtom(connection, "WM_PROTOCOLS");
+    wmDeleteWindow = x11::InternAtom(connection, "WM_DELETE_WINDOW");
+    netWmName = x11::InternAtom(connection, "_NET_WM_NAME");
+    utf8String = x11::InternAtom(connection, "UTF8_STRING");
     xcb_flush(connection);
     return true;
 }

@@ -1,5 +1,7 @@
 #include "platform/x11/PF_X11Client.h"
 
+#include "platform/x11/PF_X11Connection.h"
+
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 
@@ -8,24 +10,6 @@
 
 namespace platform
 {
-
-namespace
-{
-xcb_atom_t Atom(xcb_connection_t* c, const char* name)
-{
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-        c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-    const xcb_atom_t atom = reply != nullptr ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-    std::free(reply);
-    return atom;
-}
-
-bool Headless()
-{
-    const char* headless = std::getenv("QUAVERLY_HEADLESS");
-    return headless != nullptr && headless[0] != '\0' && headless[0] != '0';
-}
-} // namespace
 
 struct X11Client::Impl
 {
@@ -53,30 +37,13 @@ bool X11Client::Connect()
 {
     if (impl->connection != nullptr)
         return true;
-    const char* display = std::getenv("DISPLAY");
-    if (Headless() || display == nullptr || display[0] == '\0')
+    xcb_connection_t* c = x11::ConnectToDisplay(impl->screen);
+    if (c == nullptr)
         return false;
-    int screenNumber = 0;
-    xcb_connection_t* c = xcb_connect(nullptr, &screenNumber);
-    if (c == nullptr || xcb_connection_has_error(c) != 0)
-    {
-        if (c != nullptr)
-            xcb_disconnect(c);
-        return false;
-    }
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
-    for (int i = 0; i < screenNumber && it.rem > 0; ++i)
-        xcb_screen_next(&it);
-    if (it.rem == 0)
-    {
-        xcb_disconnect(c);
-        return false;
-    }
     impl->connection = c;
-    impl->screen = it.data;
     impl->symbols = xcb_key_symbols_alloc(c);
-    impl->wmProtocols = Atom(c, "WM_PROTOCOLS");
-    impl->wmDeleteWindow = Atom(c, "WM_DELETE_WINDOW");
+    impl->wmProtocols = x11::InternAtom(c, "WM_PROTOCOLS");
+    impl->wmDeleteWindow = x11::InternAtom(c, "WM_DELETE_WINDOW");
     return true;
 }
 

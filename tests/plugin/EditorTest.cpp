@@ -334,10 +334,13 @@ intptr_t CancelOnEscDialog(platform::WindowHandle dialog, uint32_t message, uint
     {
         modalDialog = dialog;
         // After a while the user presses Esc.
-        escTimer = platform::SetTimer(300, [](uint32_t) {
-            platform::KillTimer(escTimer);
-            platform::PostMessage(modalDialog, platform::WM_KEYDOWN, platform::VK_ESCAPE, 1);
-        });
+        escTimer = platform::SetTimer(300,
+                                      [](uint32_t)
+                                      {
+                                          platform::KillTimer(escTimer);
+                                          platform::PostMessage(modalDialog, platform::WM_KEYDOWN,
+                                                                platform::VK_ESCAPE, 1);
+                                      });
         return 1;
     }
     if (message == platform::WM_COMMAND && wParam == static_cast<uintptr_t>(platform::IDCANCEL))
@@ -355,7 +358,8 @@ TEST_F(Editor, AModalDialogKeepsTheHostIdlingThroughTheFrameAndKeepsItsKeys)
     OpenIn(0x4242);
     editor->SetNextIdleTime(clock.Now());
     // A template: WS_POPUP, 40 x 20 dialog units.
-    uint8_t dialogTemplate[24] = {0, 0, 0, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 40, 0, 20, 0, 0, 0, 0, 0, 0, 0};
+    uint8_t dialogTemplate[24] = {0, 0, 0,  0x80, 0,  0, 0, 0, 0, 0, 0, 0,
+                                  0, 0, 40, 0,    20, 0, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(platform::DialogBoxIndirectParam(nullptr, dialogTemplate, {}, &CancelOnEscDialog, 0), 5)
         << "Esc reached the dialog's keyboard interface";
     EXPECT_GE(EditorHost().idles, 2) << "the host idled while the dialog ran";
