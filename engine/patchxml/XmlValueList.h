@@ -10,8 +10,15 @@
 // attribute in decimal, or a child-type code, for the elements that set one;
 // otherwise the tag carries no meaning. A list travels as an
 // XmlValueListPtr: whoever holds the pointer owns the list.
+//
+// A list is a ParameterSource (engine/model/ParameterList.h), so the objects
+// of the model read their "Parameters" lists from it directly. The loader
+// calls the two types ValueList and ValueEntry.
+
+#include "engine/model/ParameterList.h"
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -21,10 +28,29 @@ struct XmlValuePair
     const char* value = nullptr;
 };
 
-struct XmlValueList
+struct XmlValueList : public ParameterSource
 {
     int32_t tag = 0;
     std::vector<XmlValuePair> pairs;
+
+    int32_t Count() const override { return static_cast<int32_t>(pairs.size()); }
+    const char* Name(int32_t i) const override { return Text(pairs[static_cast<size_t>(i)].name); }
+    const char* Value(int32_t i) const override { return Text(pairs[static_cast<size_t>(i)].value); }
+
+    // The value of the first pair of that name; null when there is none.
+    const char* Find(const char* name) const
+    {
+        for (const XmlValuePair& pair : pairs)
+            if (pair.name != nullptr && std::strcmp(pair.name, name) == 0)
+                return Text(pair.value);
+        return nullptr;
+    }
+
+private:
+    static const char* Text(const char* text) { return text != nullptr ? text : ""; }
 };
 
 using XmlValueListPtr = std::unique_ptr<XmlValueList>;
+
+using ValueList = XmlValueList;
+using ValueEntry = XmlValuePair;
