@@ -6,6 +6,7 @@
 #include "engine/model/Zone.h"
 #include "engine/patchxml/GroupSourceElements.h"
 #include "engine/patchxml/LoopElement.h"
+#include "engine/patchxml/SampleElement.h"
 #include "engine/patchxml/ScriptElement.h"
 #include "engine/patchxml/SliceElement.h"
 #include "engine/patchxml/VoiceGroupElement.h"
@@ -68,15 +69,6 @@ Path SamplePathFor(const Sample* sample, SamplePathMode mode, const Path& base)
     }
 }
 
-void WriteSampleElement(const Zone& zone, FileStream& stream, int32_t level, SamplePathMode mode, const Path& base)
-{
-    WriteXmlLine(stream, level, "<Sample>");
-    const Path path = SamplePathFor(zone.sample, mode, base);
-    WriteXmlValueEscaped(stream, level + 1, "file_ex2", path.IsEmpty() ? String("") : path.Serialize());
-    WriteXmlValueFlag(stream, level + 1, "purged", zone.sample != nullptr && zone.sample->purged != 0);
-    WriteXmlEndTag(stream, level, "Sample");
-}
-
 void WriteLoops(const Zone& zone, FileStream& stream, int32_t level)
 {
     bool any = false;
@@ -130,7 +122,8 @@ void WriteZoneXml(const Zone& zone, FileStream& stream, int32_t index, int32_t i
                  Major(Zone::VERSION), Minor(Zone::VERSION));
     WriteParametersOf(zone, stream, indent + 1);
     WriteLoops(zone, stream, indent + 1);
-    WriteSampleElement(zone, stream, indent + 1, pathMode, base);
+    WriteSampleElement(stream, indent + 1, SamplePathFor(zone.sample, pathMode, base),
+                       zone.sample != nullptr && zone.sample->purged != 0);
     WriteZoneSlices(zone, stream, indent + 1);
     WriteXmlEndTag(stream, indent, "Z2_Zone");
 }

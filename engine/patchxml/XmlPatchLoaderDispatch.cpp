@@ -13,6 +13,7 @@
 #include "engine/patchxml/EffectElement.h"
 #include "engine/patchxml/GroupSourceElements.h"
 #include "engine/patchxml/LoopElement.h"
+#include "engine/patchxml/SampleElement.h"
 #include "engine/patchxml/ScriptElement.h"
 #include "engine/patchxml/SliceElement.h"
 #include "engine/patchxml/VoiceGroupElement.h"
@@ -41,23 +42,6 @@ bool IsInRange(int32_t index, int32_t count) noexcept
     return index >= 0 && index < count;
 }
 
-// The stored path of a Sample element's "file_ex2" entry, absolute against
-// the patch folder (a path into the content library stays as it is);
-// empty without the entry.
-Path StoredSamplePath(const ValueList& list, const Path& folder)
-{
-    Path path;
-    const char* stored = list.Find("file_ex2");
-    if (stored == nullptr || stored[0] == '\0')
-        return path;
-    path.Deserialize(String(stored));
-    if (path.GetKind() != PathKind::InLibrary)
-    {
-        path.MakeAbsolute(folder);
-        path.Normalize();
-    }
-    return path;
-}
 } // namespace
 
 // ---- Element stack ------------------------------------------------------------
@@ -205,7 +189,7 @@ void XmlPatchLoader::ScanElement(int32_t kind, const ValueList* first, const Val
         return;
     if (kind == XML_ELEMENT_SAMPLE)
     {
-        Path path = StoredSamplePath(*first, patchFolder);
+        Path path = ReadStoredSamplePath(*first, patchFolder);
         if (path.IsEmpty() || path.Exists() != reportMissing)
             collector->push_back({path, Path()});
         return;

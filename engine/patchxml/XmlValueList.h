@@ -18,7 +18,6 @@
 #include "engine/model/ParameterList.h"
 
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -36,15 +35,6 @@ struct XmlValueList : public ParameterSource
     int32_t Count() const override { return static_cast<int32_t>(pairs.size()); }
     const char* Name(int32_t i) const override { return Text(pairs[static_cast<size_t>(i)].name); }
     const char* Value(int32_t i) const override { return Text(pairs[static_cast<size_t>(i)].value); }
-
-    // The value of the first pair of that name; null when there is none.
-    const char* Find(const char* name) const
-    {
-        for (const XmlValuePair& pair : pairs)
-            if (pair.name != nullptr && std::strcmp(pair.name, name) == 0)
-                return Text(pair.value);
-        return nullptr;
-    }
 
 private:
     static const char* Text(const char* text) { return text != nullptr ? text : ""; }
