@@ -149,6 +149,53 @@ TEST_F(PatchLoader, FileThatCannotBeOpenedAnswers2)
               2);
 }
 
+// A container file: optionally a patch preamble, then one root chunk with
+// one patch member named name, whose data are the bytes of a patch file.
+std::string ContainerFile(const std::string& name, const std::string& patch, bool withPreamble)
+{
+    auto le = [](uint32_t v, int bytes) {
+        std::string out;
+        for (int i = 0; i < bytes; ++i)
+            out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+        return out;
+    };
+    std::string file;
+    if (withPreamble)
+        file.assign(reinterpret_cast<const char*>(loadertest::MakePreamble({}).bytes), PATCH_PREAMBLE_SIZE);
+    const uint32_t entrySize = 8 + 2 * static_cast<uint32_t>(name.size() + 1);
+    const uint32_t memberOffset = static_cast<uint32_t>(file.size()) + 22 + entrySize;
+    file += le(0x5e70ac54, 4) + le(0x110, 2) + le(0, 4) + le(255, 4) + le(1, 4) + le(0, 4);
+    file += le(entrySize, 2) + le(memberOffset, 4) + le(3, 2);
+    for (char c : name)
+        file += le(static_cast<uint8_t>(c), 2);
+    file += le(0, 2);
+    file += le(0x4916e63c, 4) + le(0x110, 2) + le(0, 4) + le(255, 4) + le(1, 1) +
+            le(static_cast<uint32_t>(patch.size()), 4) + le(0, 4) + le(0, 4);
+    return file + patch;
+}
+
+TEST_F(PatchLoader, LoadsAPatchMemberOfAMonolithContainer)
+{
+    const std::string patch = loadertest::PatchBytes(Declaration() + SimpleProgram(0, "Member", {"m.wav"}));
+    for (bool withPreamble : {false, true})
+    {
+        const std::string fileName = withPreamble ? "with.zqs" : "plain.zqs";
+        dir.WriteFile(fileName, ContainerFile("inner.zqi", patch, withPreamble));
+        Path member;
+        ASSERT_TRUE(member.MakeMonolithPath(NativePath(dir / fileName), Path(String("inner.zqi"), false)));
+        ASSERT_EQ(member.GetKind(), PathKind::InMonolith);
+        ASSERT_EQ(loader.Load(member, PatchLoadMode::INSTRUMENT, TARGET, nullptr, false), 0) << fileName;
+        ASSERT_NE(Target(), nullptr);
+        EXPECT_STREQ(Target()->name.CStr(), "Member");
+        // The zone's relative sample path lies inside the container too.
+        EXPECT_EQ(engine.sampleReads.back().GetKind(), PathKind::InMonolith);
+
+        Path absent;
+        absent.MakeMonolithPath(NativePath(dir / fileName), Path(String("other.zqi"), false));
+        EXPECT_EQ(loader.Load(absent, PatchLoadMode::INSTRUMENT, TARGET, nullptr, false), 2);
+    }
+}
+
 // --- Syntax errors ---------------------------------------------------------------------
 
 // An instrument whose third zone breaks off inside its Sample element.
