@@ -531,8 +531,12 @@ TEST_P(OutOfRangeIndexes, AreIgnoredWithoutTouchingAnythingElse)
     EXPECT_EQ(program != nullptr ? program->GetZoneCount() : -1, GetParam().zones);
     EXPECT_FALSE(loader.HasSyntaxError());
     for (int32_t slot = 0; slot < SLOT_COUNT; ++slot)
+    {
         if (slot != SLOT)
+        {
             EXPECT_FALSE(engine.rack.GetContainer(slot)->IsUsed()) << slot;
+        }
+    }
 }
 
 std::string BankWith(const std::string& program)
