@@ -157,19 +157,6 @@ bool ApplyLoopOffsetKey(LoopOffset& offset, const char* name, const char* value)
     return true;
 }
 
-// The XML readers: the element's keys plus "version".
-template <typename Record, typename Apply>
-int32_t ReadWithVersion(Record& record, const ValueList& list, Apply&& apply)
-{
-    return ApplyParameters(list, [&record, &apply](const char* name, const char* value) {
-        if (Is(name, "version"))
-        {
-            record.version = ReadXmlVersion(value);
-            return true;
-        }
-        return apply(name, value);
-    });
-}
 } // namespace
 
 // --- PlaybackMode ---------------------------------------------------------------
@@ -220,14 +207,15 @@ int32_t WritePlaybackMode(const PlaybackMode& mode, FileStream& stream, int32_t 
 int32_t ReadPlaybackModeXml(PlaybackMode& mode, const ValueList& list)
 {
     bool retrigger = false;
-    int32_t recognised = ReadWithVersion(mode, list, [&mode, &retrigger](const char* name, const char* value) {
+    auto apply = [&mode, &retrigger](const char* name, const char* value) {
         if (Is(name, "legato"))
         {
             mode.legato = ReadXmlFlag(value);
             return true;
         }
         return ApplyPlaybackKey(mode, name, value, retrigger);
-    });
+    };
+    const int32_t recognised = ApplyXmlEntries(list, mode.version, apply);
     if (mode.version < PLAYBACK_LEGATO_VERSION)
         mode.legato = retrigger;
     return recognised;
@@ -307,7 +295,7 @@ void WriteGroupStart(const StartCriteria (&criteria)[START_CRITERIA_COUNT], File
 
 int32_t ReadStartCriteriaXml(StartCriteria& criteria, const ValueList& list)
 {
-    return ReadWithVersion(criteria, list, [&criteria](const char* name, const char* value) {
+    return ApplyXmlEntries(list, criteria.version, [&criteria](const char* name, const char* value) {
         if (Is(name, "key_min"))
             criteria.key_min = ReadXmlInt(value);
         else if (Is(name, "key_max"))
@@ -372,13 +360,15 @@ int32_t WriteLoopOffset(const LoopOffset& offset, FileStream& stream, int32_t in
 
 int32_t ReadPlayPosOffsetXml(PlayPosOffset& offset, const ValueList& list)
 {
-    return ReadWithVersion(offset, list,
-                           [&offset](const char* name, const char* value) { return ApplyPlayPosKey(offset, name, value); });
+    return ApplyXmlEntries(list, offset.version,
+                           [&offset](const char* name, const char* value) {
+                               return ApplyPlayPosKey(offset, name, value);
+                           });
 }
 
 int32_t ReadLoopOffsetXml(LoopOffset& offset, const ValueList& list)
 {
-    return ReadWithVersion(offset, list, [&offset](const char* name, const char* value) {
+    return ApplyXmlEntries(list, offset.version, [&offset](const char* name, const char* value) {
         return ApplyLoopOffsetKey(offset, name, value);
     });
 }
@@ -387,7 +377,9 @@ int32_t ReadPlayPosOffsetLegacy(PlayPosOffset& offset, const ParameterSource& li
 {
     offset.offsetNote.SetDefaults();
     return ApplyParameters(list,
-                           [&offset](const char* name, const char* value) { return ApplyPlayPosKey(offset, name, value); });
+                           [&offset](const char* name, const char* value) {
+                               return ApplyPlayPosKey(offset, name, value);
+                           });
 }
 
 int32_t ReadLoopOffsetLegacy(LoopOffset& offset, const ParameterSource& list, uint16_t)

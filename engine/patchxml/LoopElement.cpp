@@ -62,12 +62,7 @@ int32_t ReadLoopXml(ZoneLoop& loop, const ValueList& list)
 {
     loop.mode = static_cast<uint8_t>(LoopMode::UNTIL_END);
     loop.xfadeLength = 0;
-    int32_t applied = ApplyParameters(list, [&loop](const char* name, const char* value) {
-        if (std::strcmp(name, "version") == 0)
-        {
-            loop.version = ReadXmlVersion(value);
-            return true;
-        }
+    int32_t applied = ApplyXmlEntries(list, loop.version, [&loop](const char* name, const char* value) {
         return ApplyLoopKey(loop, name, value);
     });
     LimitCrossfade(loop);
@@ -79,7 +74,8 @@ int32_t ReadLoop(ZoneLoop& loop, const ParameterSource& list)
     loop.mode = static_cast<uint8_t>(LoopMode::UNTIL_END);
     if (list.Count() > 0)
         loop.xfadeLength = 0;
-    ApplyParameters(list, [&loop](const char* name, const char* value) { return ApplyLoopKey(loop, name, value); });
+    ApplyParameters(list,
+                    [&loop](const char* name, const char* value) { return ApplyLoopKey(loop, name, value); });
     LimitCrossfade(loop);
     return 0;
 }

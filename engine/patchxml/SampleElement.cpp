@@ -20,7 +20,8 @@ const char* FindValue(const ParameterSource& list, const char* name)
 void WriteSampleElement(FileStream& stream, int32_t indent, const Path& storedPath, bool purged)
 {
     WriteXmlLine(stream, indent, "<Sample>");
-    WriteXmlValueEscaped(stream, indent + 1, "file_ex2", storedPath.IsEmpty() ? String("") : storedPath.Serialize());
+    const String stored = storedPath.IsEmpty() ? String("") : storedPath.Serialize();
+    WriteXmlValueEscaped(stream, indent + 1, "file_ex2", stored);
     WriteXmlValueFlag(stream, indent + 1, "purged", purged);
     WriteXmlEndTag(stream, indent, "Sample");
 }

@@ -69,10 +69,8 @@ int32_t ReadScriptXml(ScriptSource& script, const ValueList& list)
     const String previousPassword = script.password;
     script.password = String();
     const size_t prefixLength = std::strlen(PERSISTENT_VAR_PREFIX);
-    int32_t applied = ApplyParameters(list, [&](const char* name, const char* value) {
-        if (std::strcmp(name, "version") == 0)
-            script.version = ReadXmlVersion(value);
-        else if (std::strcmp(name, "sourceText") == 0)
+    int32_t applied = ApplyXmlEntries(list, script.version, [&](const char* name, const char* value) {
+        if (std::strcmp(name, "sourceText") == 0)
             script.sourceText = String(value);
         else if (std::strcmp(name, "sourceEditorOpen") == 0)
             script.sourceEditorOpen = ReadXmlFlag(value) ? 1 : 0;

@@ -51,19 +51,15 @@ int32_t WriteVoiceGroup(const VoiceGroup& group, FileStream& stream, int32_t ind
 
 int32_t ReadVoiceGroupXml(VoiceGroup& group, const ValueList& list)
 {
-    return ApplyParameters(list, [&group](const char* name, const char* value) {
-        if (std::strcmp(name, "version") == 0)
-        {
-            group.version = ReadXmlVersion(value);
-            return true;
-        }
+    return ApplyXmlEntries(list, group.version, [&group](const char* name, const char* value) {
         return ApplyVoiceGroupKey(group, name, value, static_cast<int32_t>(KillMode::ANY));
     });
 }
 
 int32_t ReadVoiceGroup(VoiceGroup& group, const ParameterSource& list, uint16_t patchVersion)
 {
-    const int32_t killAny = static_cast<int32_t>(patchVersion >= LEGACY_KILL_ANY_VERSION ? KillMode::ANY : KillMode::OLDEST);
+    const KillMode killAnyMode = patchVersion >= LEGACY_KILL_ANY_VERSION ? KillMode::ANY : KillMode::OLDEST;
+    const int32_t killAny = static_cast<int32_t>(killAnyMode);
     return ApplyParameters(list, [&group, killAny](const char* name, const char* value) {
         return ApplyVoiceGroupKey(group, name, value, killAny);
     });

@@ -18,8 +18,10 @@
 #include "engine/content/FileStream.h"
 #include "engine/content/String.h"
 #include "engine/model/ParameterList.h"
+#include "engine/patchxml/XmlNumbers.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,6 +44,22 @@ void WriteXmlEndTag(FileStream& stream, int32_t level, const char* tag);
 
 // True exactly for "yes".
 bool ReadXmlFlag(const char* text) noexcept;
+
+// The XML readers' walk over an element's list: a "version" entry goes into
+// version (the two-part hexadecimal word) and counts; every other pair goes
+// to apply(name, value), which answers whether it knew it. Answers the
+// pairs applied.
+template <typename Apply> int32_t ApplyXmlEntries(const ParameterSource& list, uint16_t& version, Apply&& apply)
+{
+    return ApplyParameters(list, [&version, &apply](const char* name, const char* value) {
+        if (std::strcmp(name, "version") == 0)
+        {
+            version = ReadXmlVersion(value);
+            return true;
+        }
+        return apply(name, value);
+    });
+}
 
 // Collects the pairs of a "Parameters" list (ParameterSink.h) and writes
 // them as the element: "<Parameters/>" when there are none, else

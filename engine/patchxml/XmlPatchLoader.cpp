@@ -1,7 +1,6 @@
 #include "engine/patchxml/XmlPatchLoader.h"
 
 #include "engine/content/AlertBox.h"
-#include "engine/content/ContainerReader.h"
 #include "engine/content/FileStream.h"
 #include "engine/model/Container.h"
 #include "engine/model/Program.h"
@@ -111,23 +110,10 @@ uint32_t XmlPatchLoader::ReadInput(uint8_t* bytes, uint32_t maxCount)
 
 bool XmlPatchLoader::OpenPatchFile(const Path& path)
 {
+    Path file;
     uint32_t start = 0;
-    Path file = path;
-    if (path.GetKind() == PathKind::InMonolith)
-    {
-        Path member;
-        if (!path.SplitMonolithPath(file, member))
-            return false;
-        FileStream container;
-        if (container.Open(file, false, false, false, FILE_TYPE_ANY) != FILE_OK)
-            return false;
-        if (PatchPreamble::IsPresent(container))
-            start = PATCH_PREAMBLE_SIZE;
-        const bool found = ReadPatchContainerHeader(container, member, start);
-        container.Close();
-        if (!found)
-            return false;
-    }
+    if (!LocatePatchData(path, file, start))
+        return false;
     patchStream = std::make_unique<PatchFileStream>();
     if (patchStream->Open(file, false, false, false, FILE_TYPE_ANY) != FILE_OK)
         return false;
@@ -160,6 +146,23 @@ void XmlPatchLoader::Parse()
     while (NextToken(value) != XML_END)
     {
     }
+}
+
+int32_t XmlPatchLoader::ReadOpenedPatch(bool touchProgress)
+{
+    if (touchProgress)
+        SetEngineProgress(0.0f);
+    int32_t result = CheckPreamble();
+    if (result == RESULT_LOADED)
+    {
+        Parse();
+        if (discard)
+            result = UndoDiscardedLoad();
+    }
+    FinishLoad();
+    if (touchProgress)
+        SetEngineProgress(-1.0f);
+    return result;
 }
 
 int32_t XmlPatchLoader::UndoDiscardedLoad()
@@ -210,17 +213,7 @@ int32_t XmlPatchLoader::Load(const Path& path, PatchLoadMode loadMode, int32_t l
         reporter->Begin(mode == PatchLoadMode::INSTRUMENT ? 1 : 2, true);
         reporter->SetTitle("loading...");
     }
-    SetEngineProgress(0.0f);
-    int32_t result = CheckPreamble();
-    if (result == RESULT_LOADED)
-    {
-        Parse();
-        if (discard)
-            result = UndoDiscardedLoad();
-    }
-    FinishLoad();
-    SetEngineProgress(-1.0f);
-    return result;
+    return ReadOpenedPatch(true);
 }
 
 int32_t XmlPatchLoader::RunMemoryLoad(const void* bytes, uint32_t count, bool touchProgress)
@@ -232,19 +225,7 @@ int32_t XmlPatchLoader::RunMemoryLoad(const void* bytes, uint32_t count, bool to
         return RESULT_STREAM_FAILED;
     }
     patchStream = std::move(stream);
-    if (touchProgress)
-        SetEngineProgress(0.0f);
-    int32_t result = CheckPreamble();
-    if (result == RESULT_LOADED)
-    {
-        Parse();
-        if (discard)
-            result = UndoDiscardedLoad();
-    }
-    FinishLoad();
-    if (touchProgress)
-        SetEngineProgress(-1.0f);
-    return result;
+    return ReadOpenedPatch(touchProgress);
 }
 
 int32_t XmlPatchLoader::LoadFromMemory(const void* bytes, uint32_t count)
@@ -280,11 +261,8 @@ int32_t XmlPatchLoader::ScanForMissingSamples(const Path& path, SampleReferenceL
         FinishLoad();
         return RESULT_STREAM_FAILED;
     }
-    const int32_t result = CheckPreamble();
-    if (result == RESULT_LOADED)
-        Parse();
-    FinishLoad();
-    return result;
+    // Nothing sets the discard flag in scan mode, so nothing is undone.
+    return ReadOpenedPatch(false);
 }
 
 int32_t XmlPatchLoader::LoadOutputConfiguration(const Path& path)

@@ -155,6 +155,10 @@ private:
     int32_t CheckPreamble();
     // Runs the grammar and drains the scanner.
     void Parse();
+    // On an open patch stream: the preamble checks, the parse, the undo of a
+    // discarded load, FinishLoad; the engine's progress set to 0 before and
+    // -1 after when touchProgress is set. Answers the result code.
+    int32_t ReadOpenedPatch(bool touchProgress);
     // Undoes a discarded load; RESULT_DISCARDED.
     int32_t UndoDiscardedLoad();
     // Opens the patch stream on a file or a monolith member; false when the

@@ -246,7 +246,8 @@ void XmlPatchLoader::DispatchEffect(const ValueList& own, const ValueList* child
     const int32_t type = static_cast<int32_t>(record->type);
     bool rejected = false;
     if (top == XML_SECTION_PROGRAM_SEND_FX)
-        rejected = type < static_cast<int32_t>(EffectType::PHASER) || type > static_cast<int32_t>(EffectType::GAINER);
+        rejected = type < static_cast<int32_t>(EffectType::PHASER) ||
+                   type > static_cast<int32_t>(EffectType::GAINER);
     else if (top == XML_SECTION_GROUP_INSERT_FX)
         rejected = type > LAST_GROUP_INSERT_TYPE;
     if (record->type == EffectType::SURROUND_PANNER)

@@ -107,7 +107,8 @@ void XmlPatchLoader::BeginProgram(const char* index, const char* name, const cha
     default:
         break;
     }
-    Program* program = IsValidGlobalProgram(currentProgram) ? GetRack().PrepareEmptyProgram(currentProgram) : nullptr;
+    Program* program =
+        IsValidGlobalProgram(currentProgram) ? GetRack().PrepareEmptyProgram(currentProgram) : nullptr;
     if (program == nullptr)
     {
         currentProgram = -1;
