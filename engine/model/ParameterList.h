@@ -47,7 +47,8 @@ public:
     void WriteText(const char* name, const String& value);
 };
 
-// Value conversions of the format.
+// Value conversions of the format: decimal text only, in every locale (no
+// hexadecimal, infinity or NaN; PatchNumbers.h), floats kept finite.
 int32_t ParseParameterInt(const char* text) noexcept;
 float ParseParameterFloat(const char* text) noexcept;
 bool ParseParameterFlag(const char* text) noexcept;

@@ -15,11 +15,37 @@
 //
 // A scanner object serves one input at a time on one thread.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 class Stream;
+
+// A scanner's fixed texts (punctuation and keywords) with their token codes,
+// kept by first byte, longest first, so that the first text that matches at
+// a position is the longest match. Built once; read-only afterwards.
+class PatchFixedTexts
+{
+public:
+    struct Entry
+    {
+        const char* text;
+        int32_t code;
+    };
+    PatchFixedTexts(const Entry* entries, size_t count);
+
+private:
+    friend class PatchScanner;
+    struct Candidate
+    {
+        const char* text;
+        uint32_t length;
+        int32_t code;
+    };
+    std::array<std::vector<Candidate>, 256> byFirstByte;
+};
 
 class PatchScanner
 {
@@ -65,6 +91,15 @@ protected:
     }
     // Consumes count bytes that Peek has seen.
     void Skip(uint32_t count) { begin += count; }
+    // The longest of the fixed texts at the scan position, whose first byte
+    // first has been peeked: its length (0 for none) and code. Consumes
+    // nothing.
+    uint32_t MatchFixedText(const PatchFixedTexts& texts, int32_t first, int32_t& code);
+    // The entity at the scan position (an ampersand peeked) as both patch
+    // text formats know it: "&quot;", "&apos;", "&amp;", "&lt;", and "&#"
+    // with exactly three decimal digits and ";" (the number's low 8 bits).
+    // Its length and byte; 0 when it is none of these. Consumes nothing.
+    uint32_t MatchEntity(uint8_t& byte);
     // The unscanned bytes that are buffered now (at least one once Peek(0)
     // answered a byte).
     const uint8_t* Buffered(uint32_t& count) const

@@ -145,11 +145,6 @@ public:
 private:
     // Scans the rest of a value after its opening quote.
     int32_t ScanValue(const char*& value);
-    // Length of the entity at the scan position ('&' seen) and its byte; 0
-    // when it is none of the dialect's forms.
-    uint32_t MatchEntity(uint8_t& byte);
-    // The longest fixed text at the scan position: its length and code.
-    uint32_t MatchFixedText(int32_t first, int32_t& code);
     // Stops scanning for good after a store failure.
     int32_t Fail(const char* message);
 
