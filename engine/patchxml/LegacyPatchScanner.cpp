@@ -45,7 +45,6 @@ LegacyPatchScanner::~LegacyPatchScanner() = default;
 void LegacyPatchScanner::Restart()
 {
     PatchScanner::Restart();
-    lineNumber = 1;
     stringLength = 0;
     failed = false;
 }
@@ -139,32 +138,16 @@ int32_t LegacyPatchScanner::Scan(const char*& value)
     {
         if (failed)
             return LEGACY_END;
-        const int32_t c = Peek();
+        const int32_t c = SkipLayout();
         if (c < 0)
             return LEGACY_END;
-        switch (c)
-        {
-        case '"':
+        if (c == '"')
         {
             Skip(1);
             const int32_t code = ScanString(value);
             if (code == LEGACY_STRING || failed)
                 return code;
             continue; // the input ended inside the string: the next step ends the scan
-        }
-        case '\n':
-            Skip(1);
-            if (lineNumber < INT32_MAX) // a text of 2^31 lines stays on its last number
-                ++lineNumber;
-            OnNewLine();
-            continue;
-        case ' ':
-        case '\t':
-        case '\r':
-            Skip(1);
-            continue;
-        default:
-            break;
         }
         int32_t code = 0;
         const uint32_t length = MatchFixedText(LegacyFixedTexts(), c, code);

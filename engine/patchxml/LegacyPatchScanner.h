@@ -108,18 +108,13 @@ public:
     // (valid until the next string is scanned), otherwise it is left alone.
     int32_t Scan(const char*& value);
 
-    // Back to the first line, scanning outside strings, with no failure.
+    // Back to scanning outside strings on the first line, with no failure.
     void Restart() override;
 
     // Up to maxCount bytes of input into buffer: the count, 0 at the end of
     // the input, negative when reading failed (a fatal condition). By default
     // reads the input stream given to SwitchStreams.
     virtual int32_t LexerInput(char* buffer, int32_t maxCount);
-
-    // The line counter: 1 after Restart, raised by each line feed outside
-    // strings before OnNewLine runs.
-    int32_t GetLineNumber() const { return lineNumber; }
-    void SetLineNumber(int32_t line) { lineNumber = line; }
 
     // Room of the string buffer in bytes (its terminator included).
     uint32_t GetStringCapacity() const { return stringCapacity; }
@@ -140,6 +135,5 @@ private:
     std::unique_ptr<char[]> string;
     uint32_t stringCapacity = 0;
     uint32_t stringLength = 0;
-    int32_t lineNumber = 1;
     bool failed = false;
 };

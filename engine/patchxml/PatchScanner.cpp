@@ -25,6 +25,7 @@ void PatchScanner::Restart()
     begin = 0;
     end = 0;
     inputEnded = false;
+    lineNumber = 1;
 }
 
 void PatchScanner::SwitchStreams(Stream* inputStream, Stream* outputStream)
@@ -52,6 +53,25 @@ void PatchScanner::ReportScannerError(const char* message)
 }
 
 void PatchScanner::OnNewLine() {}
+
+int32_t PatchScanner::SkipLayout()
+{
+    for (;;)
+    {
+        const int32_t c = Peek();
+        if (c == '\n')
+        {
+            Skip(1);
+            if (lineNumber < INT32_MAX)
+                ++lineNumber;
+            OnNewLine();
+        }
+        else if (c == ' ' || c == '\t' || c == '\r')
+            Skip(1);
+        else
+            return c;
+    }
+}
 
 uint32_t PatchScanner::MatchFixedText(const PatchFixedTexts& texts, int32_t first, int32_t& code)
 {

@@ -59,7 +59,7 @@ public:
     PatchScanner& operator=(const PatchScanner&) = delete;
 
     // Forgets the buffered input and starts over on what ReadInput delivers
-    // next.
+    // next, on line 1.
     virtual void Restart();
     // The streams of the default ReadInput and WriteOutput (either may be
     // null); the scanner does not own them.
@@ -77,6 +77,11 @@ public:
     // Called after every line feed the scanner counts.
     virtual void OnNewLine();
 
+    // The current line: 1 at the start, raised by each line feed between
+    // tokens (a text of more than 2^31 lines stays on the last number).
+    int32_t GetLineNumber() const { return lineNumber; }
+    void SetLineNumber(int32_t line) { lineNumber = line; }
+
     // The first scanner failure reported; empty when none.
     const std::string& GetScannerError() const { return scannerError; }
 
@@ -91,6 +96,11 @@ protected:
     }
     // Consumes count bytes that Peek has seen.
     void Skip(uint32_t count) { begin += count; }
+    // Skips the layout between tokens: blanks, tabs, carriage returns, and
+    // line feeds, each of which raises the line number and then calls
+    // OnNewLine. Answers the byte that follows (not consumed), -1 at the end
+    // of the input.
+    int32_t SkipLayout();
     // The longest of the fixed texts at the scan position, whose first byte
     // first has been peeked: its length (0 for none) and code. Consumes
     // nothing.
@@ -120,5 +130,6 @@ private:
     bool inputEnded = false;
     Stream* input = nullptr;
     Stream* output = nullptr;
+    int32_t lineNumber = 1;
     std::string scannerError;
 };

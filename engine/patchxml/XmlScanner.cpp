@@ -113,7 +113,6 @@ XmlScanner::~XmlScanner() = default;
 void XmlScanner::Restart()
 {
     PatchScanner::Restart();
-    lineNumber = 1;
     failed = false;
 }
 
@@ -182,7 +181,7 @@ int32_t XmlScanner::NextToken(const char*& value)
         return XML_END;
     for (;;)
     {
-        int32_t c = Peek();
+        int32_t c = SkipLayout();
         if (c < 0)
             return XML_END;
         switch (c)
@@ -196,16 +195,6 @@ int32_t XmlScanner::NextToken(const char*& value)
                 return code;
             continue; // the input ended inside the value: the next step ends the scan
         }
-        case '\n':
-            Skip(1);
-            ++lineNumber;
-            OnNewLine();
-            continue;
-        case ' ':
-        case '\t':
-        case '\r':
-            Skip(1);
-            continue;
         case 0:
         {
             const uint8_t zero = 0;

@@ -130,13 +130,8 @@ public:
     // (valid until ClearValues); otherwise it is left alone.
     int32_t NextToken(const char*& value);
 
-    // Also back to the first line and to scanning between values.
+    // Also back to scanning between values.
     void Restart() override;
-
-    // The current line: 1 at the start, raised by each line feed outside
-    // values.
-    int32_t GetLineNumber() const { return lineNumber; }
-    void SetLineNumber(int32_t line) { lineNumber = line; }
 
     // Frees every value text handed out so far.
     void ClearValues() { values.Clear(); }
@@ -149,7 +144,6 @@ private:
     int32_t Fail(const char* message);
 
     XmlValueStore values;
-    int32_t lineNumber = 1;
     bool failed = false;
 };
 
