@@ -69,9 +69,9 @@
 //     BeginSampleSlot(list) with one or more layers <Sample file lowVelo
 //     highVelo layerVolume/> (or ...></Sample>) AddSlotSample each,
 //     </SampleSlot> EndSampleSlot; </ThumpaPatch> EndKit. A slot attribute
-//     is one of the drum-kit keywords from "label" to "bitreduction" (and
-//     "volume", "pan", "output"): its own word and then its text are pushed
-//     and made a pair; the pairs form the slot list like a V-list.
+//     is "volume" or one of the drum-kit keywords from "label" to
+//     "bitreduction": its own word and then its text are pushed and made a
+//     pair; the pairs form the slot list like a V-list.
 //
 // Failure: a token that does not fit is reported once as "parse error".
 // Recovery happens only inside a V-list: the broken entry becomes an entry

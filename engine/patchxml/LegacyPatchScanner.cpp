@@ -81,14 +81,18 @@ int32_t LegacyPatchScanner::Fail(const char* message)
     return LEGACY_END;
 }
 
-bool LegacyPatchScanner::AddToString(uint8_t byte)
+bool LegacyPatchScanner::AddToString(const uint8_t* bytes, uint32_t count)
 {
     // One byte always stays free for the terminator.
-    if (stringLength + 1 >= stringCapacity)
+    if (count >= stringCapacity - stringLength)
     {
-        if (stringCapacity > UINT32_MAX / 2)
-            return false;
-        const uint32_t grown = stringCapacity * 2;
+        uint32_t grown = stringCapacity;
+        while (count >= grown - stringLength)
+        {
+            if (grown > UINT32_MAX / 2)
+                return false;
+            grown *= 2;
+        }
         std::unique_ptr<char[]> larger(new (std::nothrow) char[grown]);
         if (larger == nullptr)
             return false;
@@ -96,7 +100,8 @@ bool LegacyPatchScanner::AddToString(uint8_t byte)
         string = std::move(larger);
         stringCapacity = grown;
     }
-    string[stringLength++] = static_cast<char>(byte);
+    std::memcpy(string.get() + stringLength, bytes, count);
+    stringLength += count;
     return true;
 }
 
@@ -105,7 +110,21 @@ int32_t LegacyPatchScanner::ScanString(const char*& value)
     stringLength = 0;
     for (;;)
     {
-        const int32_t c = Peek();
+        // Ordinary bytes are stored in runs straight from the input buffer.
+        uint32_t count = 0;
+        const uint8_t* run = Buffered(count);
+        uint32_t taken = 0;
+        while (taken < count && run[taken] != '"' && run[taken] != '&' && run[taken] != '\n')
+            ++taken;
+        if (taken > 0)
+        {
+            if (!AddToString(run, taken))
+                return Fail(OUT_OF_MEMORY);
+            Skip(taken);
+            if (taken == count)
+                continue;
+        }
+        const int32_t c = Peek(); // reads more input when the run used up the buffer
         if (failed)
             return LEGACY_END;
         if (c < 0)
@@ -124,10 +143,12 @@ int32_t LegacyPatchScanner::ScanString(const char*& value)
             WriteOutput(&lineFeed, 1);
             continue;
         }
-        uint8_t byte = static_cast<uint8_t>(c);
-        uint32_t length = c == '&' ? MatchEntity(byte) : 0;
+        if (c != '&')
+            continue; // freshly read ordinary bytes: the next run stores them
+        uint8_t byte = '&';
+        const uint32_t length = MatchEntity(byte);
         Skip(length > 0 ? length : 1);
-        if (!AddToString(byte))
+        if (!AddToString(&byte, 1))
             return Fail(OUT_OF_MEMORY);
     }
 }

@@ -128,8 +128,9 @@ protected:
 private:
     // The rest of a string after its opening quote.
     int32_t ScanString(const char*& value);
-    // Adds one byte to the string, doubling the buffer when it is full.
-    bool AddToString(uint8_t byte);
+    // Adds bytes to the string, doubling the buffer until they and the
+    // terminator fit; false when it cannot grow.
+    bool AddToString(const uint8_t* bytes, uint32_t count);
     int32_t Fail(const char* message);
 
     std::unique_ptr<char[]> string;
