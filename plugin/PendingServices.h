@@ -38,10 +38,7 @@ void LoadCursors();
 void InitPlayerUI();
 void ExitPlayerUI();
 
-// The DSP modules' 2^(i/100) table.
-void InitPow2Table();
-// The surround panner's logarithm constants and sine tables.
-void InitSurroundPannerStatics();
+// The surround panner's sine tables.
 void InitPannerSineTables();
 // The streaming file table (StreamFileTable::Init and Shutdown), recorded
 // in the trace like the placeholders.
