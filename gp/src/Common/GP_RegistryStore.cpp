@@ -98,19 +98,22 @@ bool GP_RegistryStore::GetWord(const char* name, uint32_t& word, int32_t scope) 
 bool GP_RegistryStore::GetInt(const char* name, int32_t defaultValue, int32_t& out, int32_t scope)
 {
     uint32_t word = 0;
-    return WordOrDefault(GetWord(name, word, scope), word, defaultValue, out);
+    const bool found = GetWord(name, word, scope); // before word is read
+    return WordOrDefault(found, word, defaultValue, out);
 }
 
 bool GP_RegistryStore::GetInt(const char* name, uint32_t defaultValue, uint32_t& out, int32_t scope)
 {
     uint32_t word = 0;
-    return WordOrDefault(GetWord(name, word, scope), word, defaultValue, out);
+    const bool found = GetWord(name, word, scope); // before word is read
+    return WordOrDefault(found, word, defaultValue, out);
 }
 
 bool GP_RegistryStore::GetInt(const char* name, long defaultValue, long& out, int32_t scope)
 {
     uint32_t word = 0;
-    return WordOrDefault(GetWord(name, word, scope), word, defaultValue, out);
+    const bool found = GetWord(name, word, scope); // before word is read
+    return WordOrDefault(found, word, defaultValue, out);
 }
 
 bool GP_RegistryStore::GetString(const char* name, const char* defaultValue, std::string& out, int32_t scope)
