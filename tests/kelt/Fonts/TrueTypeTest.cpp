@@ -267,3 +267,20 @@ TEST(TrueTypeLibrary, HeldWhileAnyDataMapLives)
     }
     EXPECT_EQ(TrueTypeDataMap_Kelt::GetLibraryUsers(), before);
 }
+
+// Faces made before their map is loaded are dropped by the load like any
+// other object: each gives its use of the font data back.
+TEST(TrueTypeFaceMap, LoadDropsFacesAcquiredBeforeIt)
+{
+    kelttest::TestResources resources;
+    TrueTypeDataMap_Kelt data;
+    ASSERT_TRUE(data.Load(0));
+    TrueTypeFaceMap_Kelt faces(&data);
+    const uint32_t key = TrueTypeFaceMap_Kelt::MakeKey(DEJAVU, 12);
+    ASSERT_NE(faces.Acquire(key, 0), nullptr);
+    ASSERT_EQ(data.FindEntry(DEJAVU)->GetUseCount(), 1u);
+    ASSERT_TRUE(faces.Load(0));
+    EXPECT_EQ(data.FindEntry(DEJAVU)->GetUseCount(), 0u);
+    EXPECT_EQ(data.FindEntry(DEJAVU)->GetObject(), nullptr);
+    EXPECT_EQ(faces.FindEntry(key), nullptr);
+}
