@@ -18,6 +18,7 @@
 #include "engine/params/EngineParamTable.h"
 #include "engine/render/DspModulatorLink.h"
 #include "engine/render/InterpolationTables.h"
+#include "engine/samples/ConvolutionSampleLink.h"
 #include "engine/samples/ExtensionModules.h"
 #include "engine/samples/SampleModelLink.h"
 #include "engine/script/ScriptConstants.h"
@@ -167,6 +168,7 @@ bool PluginModule::Init()
     InstallVoiceModulatorLink(&DspModulatorLink());
     DetectWindows9x();
     LoadStreamingModule();
+    InstallConvolutionLink(&ConvolutionSampleLink());
     LoadConvolutionModule();
     placeholder::InitSurroundPannerStatics();
     placeholder::InitStreamFileTable();

@@ -7,11 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace
-{
-
-// The break-frequency coefficient for an LFO value s at a depth.
-float AllpassCoefficient(float depth, float s) noexcept
+float PhaserEffect::AllpassCoefficient(float depth, float s) noexcept
 {
     const float x = depth * s * 3.0f;
     float e = 1.0f;
@@ -24,8 +20,6 @@ float AllpassCoefficient(float depth, float s) noexcept
     const float w = (e - 1.0f) * 0.05431093007467753f * 0.3141666054725647f + 0.01916665956377983f;
     return (1.0f - w) / (1.0f + w);
 }
-
-} // namespace
 
 void PhaserEffect::SetSampleRate(float rate) noexcept
 {

@@ -54,6 +54,8 @@ public:
     // SetParameters from the settings block; a synced speed is the note
     // value's rate at the tempo, limited to 0..8 Hz.
     void ApplySettings(const PhaserParams& settings, float tempo) noexcept;
+    // The sections' coefficient a for an LFO value s at a depth.
+    static float AllpassCoefficient(float depth, float s) noexcept;
     // The phaser holds no ring; present so the send family builds scratch
     // copies alike.
     void DisableDelayStorage() noexcept {}
