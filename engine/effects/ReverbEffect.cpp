@@ -249,6 +249,14 @@ void ReverbEffect::Process(int32_t set, bool replace) noexcept
     FilterInputs(inputs, block.count, block.frames, set);
     for (int32_t ch = 0; ch < block.count; ++ch)
         RunNetwork(ch, inputs[ch], block.outputs[ch], block.frames);
+    // The channels not processed keep their distances for when they join.
+    for (int32_t ch = block.count; ch < MAX_CHANNELS; ++ch)
+    {
+        for (Tap& tap : allpassTaps)
+            tap.writePositions[ch] = (tap.writePositions[ch] + block.frames) & RING_MASK;
+        for (Tap& tap : combTaps)
+            tap.writePositions[ch] = (tap.writePositions[ch] + block.frames) & RING_MASK;
+    }
     predelayLine.writePosition = (predelayLine.writePosition + block.frames) & RING_MASK;
     position = (position + block.frames) & RING_MASK;
     FinishEffectBlock(*this, set, block.count, replace);

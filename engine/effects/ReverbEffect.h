@@ -17,7 +17,9 @@
 // one read position; each comb and all-pass has a write position per
 // channel, at a distance of trunc ((t + c x 0.5215 ms) x rate) from the
 // read position (23 frames more per channel at 44.1 kHz, so channels
-// decorrelate), never more than 8191. The effect produces only the
+// decorrelate), never more than 8191. The write positions of all 16
+// channels move on with the read position, processed or not, so a channel
+// that joins later finds its distances. The effect produces only the
 // reverberated signal, at an output gain of three times the slot's level.
 //
 // Tail: per frame the level sum (the magnitudes of the pre-delayed input,
