@@ -20,7 +20,7 @@ bool ReadImpulseResponseFile(const Path& path, ImpulseResponseFile& file)
     if (sample.LoadFile(path, 0, true, 0) != 0)
         return false;
     // Read at the file's own rate: no conversion.
-    sample.targetRate = sample.sampleRate;
+    sample.targetRate = sample.fileSampleRate;
     if (sample.LoadFile(path, 0, false, 0) != 0 || !sample.IsDataLoaded())
         return false;
     ImpulseResponseFile decoded;

@@ -156,6 +156,7 @@ void PartitionedConvolver::Publish(std::unique_ptr<Filter> filter) noexcept
         old = retired;
         published = filter.release();
         retired = nullptr;
+        publishPending = true;
     }
     delete untaken;
     delete old;
@@ -164,13 +165,14 @@ void PartitionedConvolver::Publish(std::unique_ptr<Filter> filter) noexcept
 void PartitionedConvolver::TakeUpPublished() noexcept
 {
     std::unique_lock<std::mutex> guard(handOver, std::try_to_lock);
-    if (!guard.owns_lock() || published == nullptr)
+    if (!guard.owns_lock() || !publishPending)
         return;
+    publishPending = false;
     // Publish freed the previous retired filter before it published this
     // one, so `retired` is free to take the replaced filter.
     Filter* next = published;
     published = nullptr;
-    if (active != nullptr)
+    if (active != nullptr && next != nullptr)
     {
         // The most recent spectra that fit carry over, so what still sounds
         // keeps sounding (through the new filter).

@@ -116,5 +116,6 @@ private:
     std::mutex handOver;
     Filter* published = nullptr; // waiting to be taken up
     Filter* retired = nullptr;   // replaced, waiting to be freed
+    bool publishPending = false; // `published` (a filter or none) awaits its take-up
     std::atomic<bool> resetRequested{false};
 };
