@@ -59,7 +59,7 @@ void ConvolutionModule::SetActive(bool isActive) noexcept
 
 bool ConvolutionModule::IsActive() const noexcept
 {
-    return active != 0 || std::atomic_ref<const uint8_t>(tailRinging).load(std::memory_order_relaxed) != 0;
+    return ProcessingModule::IsActive() || std::atomic_ref<const uint8_t>(tailRinging).load(std::memory_order_relaxed) != 0;
 }
 
 int32_t ConvolutionModule::GetLatency() const noexcept

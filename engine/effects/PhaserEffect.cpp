@@ -46,7 +46,7 @@ void PhaserEffect::CopySettings(const DspObject& other) noexcept
 
 bool PhaserEffect::IsActive() const noexcept
 {
-    if (active)
+    if (ProcessingModule::IsActive())
         return true;
     const int32_t channels = inputCount < MAX_CHANNELS ? inputCount : MAX_CHANNELS;
     for (int32_t c = 0; c < channels; ++c)

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 #include <memory>
 #include <ostream>
 
@@ -155,3 +156,33 @@ INSTANTIATE_TEST_SUITE_P(
         MemoryCase{"reverb", 425984u, &Make<ReverbEffect>, &LinesOfReverb,
                    [](ProcessingModule& m) { static_cast<ReverbEffect&>(m).ApplySettings({}); }}),
     [](const testing::TestParamInfo<MemoryCase>& info) { return std::string(info.param.name); });
+
+TEST(SendEffectTail, BothRenderThreadsMayArmTheTailInOneBlock)
+{
+    // Feeders on the two render threads mark the same send active while it
+    // waits for its block; the send then processes and drains as usual.
+    ReverbEffect fx;
+    dsptest::ProcessingArea area;
+    dsptest::Channels buffers(2);
+    fx.SetBufferBase(area.data());
+    fx.SetSampleRate(44100.0f);
+    fx.ApplySettings({});
+    fx.SetChannelCount(2);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        fx.SetInput(buffers[ch], ch);
+        fx.SetOutput(buffers[ch], ch);
+    }
+    for (int block = 0; block < 50; ++block)
+    {
+        buffers.FillNoise(static_cast<uint32_t>(block));
+        std::thread first([&] { fx.SetActive(true); });
+        std::thread second([&] { fx.SetActive(true); });
+        first.join();
+        second.join();
+        EXPECT_TRUE(fx.IsActive());
+        fx.SetBlockLength(1024);
+        fx.Process(0, true);
+    }
+    EXPECT_TRUE(fx.IsActive());
+}

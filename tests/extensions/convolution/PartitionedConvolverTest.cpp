@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <atomic>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace
@@ -176,4 +178,38 @@ TEST(PartitionedConvolver, AResetClearsWhatStillHadToComeOut)
     const std::vector<float> out = Convolve(convolver, std::vector<float>(1000, 0.0f), {64});
     for (float v : out)
         ASSERT_EQ(v, 0.0f);
+}
+
+TEST(PartitionedConvolver, FiltersPublishedFromAnotherThreadAreTakenUpWithoutWaiting)
+{
+    // The audio side processes while a control thread keeps publishing two
+    // filters in turn; whatever it takes up, every block is one of the two
+    // convolutions of the input (checked on a constant input, where the two
+    // settle at different levels).
+    PartitionedConvolver convolver(2, 64, DefaultSpectrumKernels());
+    const std::vector<float> quiet(300, 0.001f);
+    const std::vector<float> loud(300, 0.002f);
+    Load(convolver, quiet);
+    std::atomic<bool> stop{false};
+    std::thread control(
+        [&]
+        {
+            for (int i = 0; !stop.load(); ++i)
+                Load(convolver, i % 2 == 0 ? loud : quiet);
+        });
+    const std::vector<float> in(128, 1.0f);
+    std::vector<float> left(128), right(128);
+    const float* inputs[2] = {in.data(), in.data()};
+    float* outputs[2] = {left.data(), right.data()};
+    for (int block = 0; block < 400; ++block)
+    {
+        convolver.Process(inputs, outputs, 128);
+        ASSERT_EQ(left, right) << block;
+        if (block < 4)
+            continue; // the response fills up first
+        for (float v : left)
+            ASSERT_TRUE(std::fabs(v - 0.3f) < 1e-4f || std::fabs(v - 0.6f) < 1e-4f) << v << " in block " << block;
+    }
+    stop = true;
+    control.join();
 }
