@@ -5,25 +5,11 @@
 #include "engine/effects/SendEffectKernels.h"
 #include "engine/effects/SendEffectScalar.h"
 
+#include "tests/support/Signal.h"
+
 #include <gtest/gtest.h>
 
-#include <random>
 #include <vector>
-
-namespace
-{
-
-std::vector<float> Random(size_t count, uint32_t seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-    std::vector<float> v(count);
-    for (float& x : v)
-        x = dist(rng);
-    return v;
-}
-
-} // namespace
 
 TEST(SendEffectKernels, ReverbCombsAgree)
 {
@@ -33,7 +19,7 @@ TEST(SendEffectKernels, ReverbCombsAgree)
         {
             std::vector<float> rings[2][8];
             ReverbCombPass pass[2];
-            std::vector<float> input = Random(static_cast<size_t>(frames), 1);
+            std::vector<float> input = testsupport::UniformNoise(static_cast<size_t>(frames), 1);
             std::vector<float> sum[2], level[2];
             float states[2][8];
             for (int k = 0; k < 2; ++k)
@@ -42,7 +28,7 @@ TEST(SendEffectKernels, ReverbCombsAgree)
                 level[k].assign(static_cast<size_t>(frames), 0.0f);
                 for (int j = 0; j < 8; ++j)
                 {
-                    rings[k][j] = Random(ring, static_cast<uint32_t>(10 + j));
+                    rings[k][j] = testsupport::UniformNoise(ring, static_cast<uint32_t>(10 + j));
                     pass[k].rings[j] = rings[k][j].data();
                     // Distances from 1 to well round the ring.
                     pass[k].writePositions[j] = (read + 1 + j * 1013) & (ring - 1);
@@ -78,11 +64,11 @@ TEST(SendEffectKernels, ReverbAllpassAgrees)
             // Distances of 0, below four (plain), four and more, and near the ring's end.
             for (const int32_t distance : {0, 1, 3, 4, 225, 8190, 8191})
             {
-                std::vector<float> rings[2] = {Random(ring, 3), Random(ring, 3)};
-                std::vector<float> signal[2] = {Random(static_cast<size_t>(frames), 4),
-                                                Random(static_cast<size_t>(frames), 4)};
-                std::vector<float> level[2] = {Random(static_cast<size_t>(frames), 5),
-                                               Random(static_cast<size_t>(frames), 5)};
+                std::vector<float> rings[2] = {testsupport::UniformNoise(ring, 3), testsupport::UniformNoise(ring, 3)};
+                std::vector<float> signal[2] = {testsupport::UniformNoise(static_cast<size_t>(frames), 4),
+                                                testsupport::UniformNoise(static_cast<size_t>(frames), 4)};
+                std::vector<float> level[2] = {testsupport::UniformNoise(static_cast<size_t>(frames), 5),
+                                               testsupport::UniformNoise(static_cast<size_t>(frames), 5)};
                 ReverbAllpassPass pass[2];
                 for (int k = 0; k < 2; ++k)
                 {
@@ -108,10 +94,10 @@ TEST(SendEffectKernels, ChorusAgrees)
     for (const int32_t frames : {1, 3, 4, 7, 1024})
         for (const int32_t write : {0, 4093})
         {
-            std::vector<float> rings[2] = {Random(4096, 6), Random(4096, 6)};
+            std::vector<float> rings[2] = {testsupport::UniformNoise(4096, 6), testsupport::UniformNoise(4096, 6)};
             std::vector<float> output[2] = {std::vector<float>(static_cast<size_t>(frames)),
                                             std::vector<float>(static_cast<size_t>(frames))};
-            const std::vector<float> input = Random(static_cast<size_t>(frames), 7);
+            const std::vector<float> input = testsupport::UniformNoise(static_cast<size_t>(frames), 7);
             SineLfo lfos[2][2];
             float smoothers[2][2] = {{0.1f, -0.2f}, {0.1f, -0.2f}};
             ChorusPass pass[2];

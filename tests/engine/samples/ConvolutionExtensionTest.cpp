@@ -12,10 +12,11 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/WavBytes.h"
 
+#include "tests/support/Signal.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -68,16 +69,6 @@ Path NativePath(const std::filesystem::path& file)
     Path path;
     path.ParseNative(file.string().c_str());
     return path;
-}
-
-std::vector<float> Noise(size_t count, uint32_t seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-    std::vector<float> v(count);
-    for (float& x : v)
-        x = dist(rng);
-    return v;
 }
 
 // A convolution module set up as a slot sets it up, with its own channel
@@ -202,7 +193,7 @@ TEST(ConvolutionLibrary, AUnitImpulseDelaysByTheBlockSizeAndTheSettingsTakeEffec
     x.commit(h);
     EXPECT_EQ(x.getNumTailSamples(h), 1);
 
-    const std::vector<float> in = Noise(2000, 1);
+    const std::vector<float> in = testsupport::UniformNoise(2000, 1);
     std::vector<float> out(in.size());
     const float* input = in.data();
     float* output = out.data();
@@ -239,7 +230,7 @@ TEST(ConvolutionEffect, TheDrySignalIsDelayedByExactlyTheLatencyAndTheWetByTheSa
         rig.fx.SettleRamps();
         rig.Configure(file, 1024, bypass);
         EXPECT_EQ(rig.fx.GetLatency(), bypass ? 0 : 1024);
-        const std::vector<float> in = Noise(5000, 2);
+        const std::vector<float> in = testsupport::UniformNoise(5000, 2);
         const auto out = rig.Run({in, in}, 256);
         const size_t dryDelay = bypass ? 0 : 1024;
         for (size_t i = 0; i < in.size(); ++i)

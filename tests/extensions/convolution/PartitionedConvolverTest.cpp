@@ -1,25 +1,16 @@
 #include "extensions/convolution/PartitionedConvolver.h"
 
+#include "tests/support/Signal.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <atomic>
-#include <random>
 #include <thread>
 #include <vector>
 
 namespace
 {
-
-std::vector<float> Noise(size_t count, uint32_t seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-    std::vector<float> v(count);
-    for (float& x : v)
-        x = dist(rng);
-    return v;
-}
 
 // Runs a mono signal through the convolver in calls of the given sizes
 // (cycled).
@@ -49,7 +40,7 @@ void Load(PartitionedConvolver& convolver, const std::vector<float>& response)
 
 TEST(PartitionedConvolver, AUnitImpulseDelaysTheInputByTheBlockSizeWhateverTheCallSizes)
 {
-    const std::vector<float> in = Noise(5000, 1);
+    const std::vector<float> in = testsupport::UniformNoise(5000, 1);
     for (const int block : {1, 64, 256, 1000})
         for (const std::vector<int>& calls : {std::vector<int>{1}, {7, 300, 64}, {1024}})
         {
@@ -68,8 +59,8 @@ TEST(PartitionedConvolver, ALongNoiseResponseMatchesDirectConvolution)
 {
     // One second of noise as the response, 1.5 s of noise as the input; the
     // last frames hear the whole response.
-    const std::vector<float> response = Noise(44100, 2);
-    const std::vector<float> in = Noise(66150, 3);
+    const std::vector<float> response = testsupport::UniformNoise(44100, 2);
+    const std::vector<float> in = testsupport::UniformNoise(66150, 3);
     for (const int block : {256, 1024})
     {
         PartitionedConvolver convolver(1, block, DefaultSpectrumKernels());
@@ -116,11 +107,11 @@ TEST(PartitionedConvolver, TheVectorKernelMatchesThePlainOneBitForBit)
 {
     for (int32_t bins = 0; bins <= 19; ++bins)
     {
-        std::vector<float> acc[2] = {Noise(static_cast<size_t>(bins) + 1, 4), Noise(static_cast<size_t>(bins) + 1, 4)};
-        std::vector<float> accIm[2] = {Noise(static_cast<size_t>(bins) + 1, 5),
-                                       Noise(static_cast<size_t>(bins) + 1, 5)};
-        const std::vector<float> x = Noise(static_cast<size_t>(bins) + 2, 6);
-        const std::vector<float> y = Noise(static_cast<size_t>(bins) + 2, 7);
+        std::vector<float> acc[2] = {testsupport::UniformNoise(static_cast<size_t>(bins) + 1, 4), testsupport::UniformNoise(static_cast<size_t>(bins) + 1, 4)};
+        std::vector<float> accIm[2] = {testsupport::UniformNoise(static_cast<size_t>(bins) + 1, 5),
+                                       testsupport::UniformNoise(static_cast<size_t>(bins) + 1, 5)};
+        const std::vector<float> x = testsupport::UniformNoise(static_cast<size_t>(bins) + 2, 6);
+        const std::vector<float> y = testsupport::UniformNoise(static_cast<size_t>(bins) + 2, 7);
         // Misaligned starts.
         spectrumPlainKernels.multiplyAccumulate(acc[0].data() + 1, accIm[0].data() + 1, x.data() + 1, y.data() + 1,
                                                 y.data(), x.data(), bins - 1 > 0 ? bins - 1 : 0);
@@ -129,8 +120,8 @@ TEST(PartitionedConvolver, TheVectorKernelMatchesThePlainOneBitForBit)
         ASSERT_EQ(acc[0], acc[1]) << bins;
         ASSERT_EQ(accIm[0], accIm[1]) << bins;
     }
-    const std::vector<float> response = Noise(3000, 8);
-    const std::vector<float> in = Noise(8000, 9);
+    const std::vector<float> response = testsupport::UniformNoise(3000, 8);
+    const std::vector<float> in = testsupport::UniformNoise(8000, 9);
     PartitionedConvolver plain(1, 128, spectrumPlainKernels);
     PartitionedConvolver vector(1, 128, spectrumVectorKernels);
     Load(plain, response);
@@ -140,8 +131,8 @@ TEST(PartitionedConvolver, TheVectorKernelMatchesThePlainOneBitForBit)
 
 TEST(PartitionedConvolver, ANewFilterCarriesTheRunningHistoryOver)
 {
-    const std::vector<float> response = Noise(2000, 10);
-    const std::vector<float> in = Noise(12000, 11);
+    const std::vector<float> response = testsupport::UniformNoise(2000, 10);
+    const std::vector<float> in = testsupport::UniformNoise(12000, 11);
     PartitionedConvolver steady(1, 128, DefaultSpectrumKernels());
     PartitionedConvolver republished(1, 128, DefaultSpectrumKernels());
     Load(steady, response);
@@ -162,9 +153,9 @@ TEST(PartitionedConvolver, ANewFilterCarriesTheRunningHistoryOver)
     // A shorter filter and then none: no fault, then silence after the block
     // that was already computed.
     Load(republished, {0.5f});
-    Convolve(republished, Noise(1000, 12), {128});
+    Convolve(republished, testsupport::UniformNoise(1000, 12), {128});
     republished.Publish(nullptr);
-    const std::vector<float> silent = Convolve(republished, Noise(1000, 13), {128});
+    const std::vector<float> silent = Convolve(republished, testsupport::UniformNoise(1000, 13), {128});
     for (size_t i = 128; i < silent.size(); ++i)
         ASSERT_EQ(silent[i], 0.0f) << i;
 }
@@ -172,8 +163,8 @@ TEST(PartitionedConvolver, ANewFilterCarriesTheRunningHistoryOver)
 TEST(PartitionedConvolver, AResetClearsWhatStillHadToComeOut)
 {
     PartitionedConvolver convolver(1, 64, DefaultSpectrumKernels());
-    Load(convolver, Noise(500, 14));
-    Convolve(convolver, Noise(640, 15), {64});
+    Load(convolver, testsupport::UniformNoise(500, 14));
+    Convolve(convolver, testsupport::UniformNoise(640, 15), {64});
     convolver.RequestReset();
     const std::vector<float> out = Convolve(convolver, std::vector<float>(1000, 0.0f), {64});
     for (float v : out)

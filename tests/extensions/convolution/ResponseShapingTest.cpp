@@ -1,23 +1,14 @@
 #include "extensions/convolution/ResponseShaping.h"
 
+#include "tests/support/Signal.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numeric>
-#include <random>
 
 namespace
 {
-
-Response Noise(size_t count, uint32_t seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-    Response v(count);
-    for (float& x : v)
-        x = dist(rng);
-    return v;
-}
 
 double Sum(const Response& r)
 {
@@ -36,7 +27,7 @@ double Energy(const Response& r)
 
 TEST(ResponseShaping, NeutralSettingsPassAResponseAtTheInstancesRateUnchanged)
 {
-    const std::vector<Response> recorded{Noise(500, 1), Noise(500, 2)};
+    const std::vector<Response> recorded{testsupport::UniformNoise(500, 1), testsupport::UniformNoise(500, 2)};
     EXPECT_EQ(ShapeResponses(recorded, 48000, 48000, ResponseSettings{}), recorded);
 }
 
@@ -90,13 +81,13 @@ TEST(ResponseShaping, PreDelayReversalEnvelopeAndAutomaticGain)
 
     s = ResponseSettings{};
     s.autoGain = true;
-    const std::vector<Response> both = ShapeResponses({Noise(300, 3), Noise(300, 4)}, 44100, 44100, s);
+    const std::vector<Response> both = ShapeResponses({testsupport::UniformNoise(300, 3), testsupport::UniformNoise(300, 4)}, 44100, 44100, s);
     EXPECT_NEAR((Energy(both[0]) + Energy(both[1])) / 2.0, 1.0, 1e-4);
 }
 
 TEST(ResponseShaping, TheLatePartStretchesAndItsFilterDarkensIt)
 {
-    const Response r = Noise(44100, 5);
+    const Response r = testsupport::UniformNoise(44100, 5);
     ResponseSettings s;
     s.crossoverMs = 100.0f;
     s.lengthRatioLr = 1.5f;
