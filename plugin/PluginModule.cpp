@@ -16,10 +16,12 @@
 #include "engine/model/ModelClipboard.h"
 #include "engine/model/UndoBuffers.h"
 #include "engine/params/EngineParamTable.h"
+#include "engine/playmodes/TimeMachineProcessor.h"
 #include "engine/render/DspModulatorLink.h"
 #include "engine/render/InterpolationTables.h"
 #include "engine/samples/ConvolutionSampleLink.h"
 #include "engine/samples/ExtensionModules.h"
+#include "engine/samples/SampleAnalysis.h"
 #include "engine/samples/SampleModelLink.h"
 #include "engine/script/ScriptConstants.h"
 #include "gp/src/Common/GP_Init.h"
@@ -159,6 +161,7 @@ bool PluginModule::Init()
         SetEngineParamDefault(ENGINE_TAG_DEFAULT_VOLUME, static_cast<float>(6.0 * std::log2(gain)));
     RegisterClipboardFormats();
     InstallSampleModelLink();
+    InstallSampleAnalysis();
     if (BuildInterpolationTables() != TableBuildResult::OK)
     {
         SetStartupFailed(true);
@@ -170,7 +173,7 @@ bool PluginModule::Init()
     LoadStreamingModule();
     InstallConvolutionLink(&ConvolutionSampleLink());
     LoadConvolutionModule();
-    placeholder::InitSurroundPannerStatics();
+    InitGrainLengthLogs();
     placeholder::InitStreamFileTable();
     placeholder::InitPannerSineTables();
     InitScriptConstants();

@@ -6,8 +6,10 @@
 #include "engine/core/DefaultInstrument.h"
 #include "engine/core/Engine.h"
 #include "engine/dsp/Pow2Table.h"
+#include "engine/playmodes/TimeMachineProcessor.h"
 #include "engine/render/DspModulatorLink.h"
 #include "engine/render/InterpolationTables.h"
+#include "engine/samples/SampleAnalysis.h"
 #include "gp/src/Common/GP_Init.h"
 #include "gp/src/Common/GP_Path.h"
 #include "plugin/PlayerPlugin.h"
@@ -170,6 +172,8 @@ public:
         builtTables = BuildInterpolationTables() == TableBuildResult::OK;
         InitPow2Table();
         InstallVoiceModulatorLink(&DspModulatorLink());
+        InitGrainLengthLogs();
+        InstallSampleAnalysis();
     }
     ~ModuleScope()
     {
