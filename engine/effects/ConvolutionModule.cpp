@@ -81,7 +81,14 @@ void ConvolutionModule::SetChannelCount(int32_t count) noexcept
     }
     SetBusy(true);
     ProcessingModule::SetChannelCount(count);
+    const int32_t before = Instance();
     LoadImpulseResponse(impulsePath, sampleRateFactor, blockSize, preserveLength != 0);
+    if (const ConvolutionExports* x = GetLinkedConvolutionExports(); x != nullptr && Instance() != before &&
+                                                                     Instance() >= 0 && sentValues.sent)
+    {
+        SendValues(*x);
+        x->commit(Instance());
+    }
     ResizeLatencyBuffer(bypassLatencyCompensation == 0);
     UpdateReportedLatency();
     SetBusy(false);
@@ -161,13 +168,27 @@ int32_t ConvolutionModule::Configure(Path path, float sampleRateDecFactor, int32
         ResizeLatencyBuffer(compensate);
         SetBusy(false);
     }
+    SentValues& v = sentValues;
+    v.preDelay = preDelay;
+    v.lengthRatioEr = lengthRatioEr;
+    v.freqLowPassEr = freqLowPassEr;
+    v.freqHighPassEr = freqHighPassEr;
+    v.lengthRatioLr = lengthRatioLr;
+    v.freqLowPassLr = freqLowPassLr;
+    v.freqHighPassLr = freqHighPassLr;
+    v.reverse = reverse;
+    v.autoGain = autoGain;
+    v.crossPoint = erLrCrossPoint;
+    v.envActive = envActive;
+    for (int32_t k = 0; k < ConvolutionParams::ENVELOPE_POINTS; ++k)
+    {
+        v.envTimes[k] = envTimes != nullptr ? envTimes[k] : 0.0f;
+        v.envLevels[k] = envLevels != nullptr ? envLevels[k] : 0.0f;
+    }
+    v.sent = true;
     const int32_t handle = Instance();
     if (handle >= 0)
-    {
-        x->setParameters(handle, preDelay, lengthRatioEr, freqLowPassEr, freqHighPassEr, lengthRatioLr,
-                         freqLowPassLr, freqHighPassLr, reverse ? 1 : 0, autoGain ? 1 : 0, erLrCrossPoint);
-        x->setEnvelope(handle, envActive ? 1 : 0, envTimes, envLevels);
-    }
+        SendValues(*x);
     UpdateReportedLatency();
     if (reload)
     {
@@ -295,6 +316,15 @@ void ConvolutionModule::SetBusy(bool on) noexcept
         return;
     GP_Lock guard(lock);
     busy = on ? 1 : 0;
+}
+
+void ConvolutionModule::SendValues(const ConvolutionExports& x) noexcept
+{
+    const SentValues& v = sentValues;
+    const int32_t handle = Instance();
+    x.setParameters(handle, v.preDelay, v.lengthRatioEr, v.freqLowPassEr, v.freqHighPassEr, v.lengthRatioLr,
+                    v.freqLowPassLr, v.freqHighPassLr, v.reverse ? 1 : 0, v.autoGain ? 1 : 0, v.crossPoint);
+    x.setEnvelope(handle, v.envActive ? 1 : 0, v.envTimes, v.envLevels);
 }
 
 void ConvolutionModule::UpdateReportedLatency() noexcept

@@ -73,9 +73,8 @@ public:
     // The running instance's block size, or 0 (see the class note).
     int32_t GetLatency() const noexcept override;
     // Both channel counts. A new count reloads the response from the stored
-    // file for it (the new instance gets no parameters until the next
-    // Configure) and sizes the rings; the same count with an instance
-    // running does nothing.
+    // file for it, hands the new instance the values the last Configure
+    // sent, and sizes the rings; the same count does nothing.
     void SetChannelCount(int32_t count) noexcept override;
     // Sends: the dry signal is taken undelayed. Audio thread.
     void PrepareBlock() noexcept override;
@@ -134,6 +133,20 @@ public:
     int32_t irLength = 0;
     // The latency GetLatency reports, kept current by the control side.
     int32_t reportedLatency = 0;
+    // The values the last Configure sent, for an instance that a change of
+    // the channel count brings.
+    struct SentValues
+    {
+        float preDelay = 0.0f;
+        float lengthRatioEr = 1.0f, freqLowPassEr = 0.0f, freqHighPassEr = 0.0f;
+        float lengthRatioLr = 1.0f, freqLowPassLr = 0.0f, freqHighPassLr = 0.0f;
+        bool reverse = false, autoGain = false;
+        float crossPoint = -1.0f;
+        bool envActive = false;
+        float envTimes[ConvolutionParams::ENVELOPE_POINTS] = {};
+        float envLevels[ConvolutionParams::ENVELOPE_POINTS] = {};
+        bool sent = false;
+    } sentValues;
 
 private:
     // Decodes `path` and replaces the instance (see the class note); true
@@ -151,6 +164,8 @@ private:
     bool RingsFit(int32_t channels) const noexcept;
     void SetBusy(bool on) noexcept;
     void UpdateReportedLatency() noexcept;
+    // Sends `sentValues` to the running instance.
+    void SendValues(const ConvolutionExports& x) noexcept;
     // The input delayed by the block size into the scratch channels.
     void DelayThroughRings(float* const* into, const float* const* from, int32_t channels, int32_t frames) noexcept;
 };

@@ -381,10 +381,10 @@ TEST(ConvolutionModule, ResponseChannelsRepeatOverTheModulesChannels)
     }
 }
 
-TEST(ConvolutionModule, ANewChannelCountReloadsAndTheSameCountOrANewRateDoesNot)
+TEST(ConvolutionModule, ANewChannelCountReloadsWithTheSameValuesAndTheSameCountOrANewRateDoesNot)
 {
     ConvolutionRig rig(2);
-    rig.Configure("room.wav", 256);
+    rig.Configure("room.wav", 256, -1.0f, 17.0f);
     rig.fx.SetChannelCount(2);
     rig.fx.SetSampleRate(48000.0f);
     EXPECT_EQ(rig.library.creates, 1);
@@ -396,6 +396,9 @@ TEST(ConvolutionModule, ANewChannelCountReloadsAndTheSameCountOrANewRateDoesNot)
     EXPECT_EQ(rig.Running().rate, 48000);
     EXPECT_EQ(rig.Running().ir.size(), 1u);
     EXPECT_EQ(rig.fx.GetLatency(), 256);
+    // The new instance sounds as the old one did.
+    EXPECT_EQ(rig.Running().preDelay, 17.0f);
+    EXPECT_EQ(rig.Running().commits, 2);
 }
 
 TEST(ConvolutionModule, TheDrySignalIsDelayedByExactlyTheLatencyUnlessCompensationIsBypassed)
