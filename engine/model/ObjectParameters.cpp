@@ -3,7 +3,7 @@
 
 #include "engine/model/Container.h"
 
-#include "engine/content/DecimalText.h"
+#include "engine/content/PatchNumbers.h"
 #include "engine/model/Group.h"
 #include "engine/model/ParameterList.h"
 #include "engine/model/Program.h"
@@ -243,7 +243,7 @@ int32_t Program::ReadXml(const ParameterSource& list)
         else if (std::strcmp(name, "instrumentCat3") == 0)
             instrumentCat3 = static_cast<int16_t>(ParseParameterInt(value));
         else if (std::strcmp(name, "numBytesSamplesTotal") == 0)
-            numBytesSamplesTotal = ParseDecimalDouble(value);
+            numBytesSamplesTotal = ReadXmlDouble(value);
         else if (std::strcmp(name, "activeGroupIdx") == 0)
             activeGroupIdx = std::max(0, ParseParameterInt(value));
         else if (std::strcmp(name, "upDownMixOpenGroup") == 0)

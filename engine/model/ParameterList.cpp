@@ -1,6 +1,6 @@
 #include "engine/model/ParameterList.h"
 
-#include "engine/content/DecimalText.h"
+#include "engine/content/PatchNumbers.h"
 
 #include <cstdio>
 #include <cstring>
@@ -31,12 +31,12 @@ void ParameterSink::WriteText(const char* name, const String& value)
 
 int32_t ParseParameterInt(const char* text) noexcept
 {
-    return ParseDecimalInt(text);
+    return ReadXmlInt(text);
 }
 
 float ParseParameterFloat(const char* text) noexcept
 {
-    return ParseDecimalFloat(text);
+    return ReadXmlFloat(text);
 }
 
 bool ParseParameterFlag(const char* text) noexcept

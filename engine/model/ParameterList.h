@@ -14,7 +14,7 @@
 // names are passed over; a key that occurs twice keeps its last value; a
 // missing key leaves its field as it was. Integers read as atoi reads them
 // and floats as atof, in decimal only (no hexadecimal, infinity or NaN:
-// engine/content/DecimalText.h), 0 for text without a number; a flag is set
+// engine/content/PatchNumbers.h), 0 for text without a number; a flag is set
 // only by the exact text "yes". Integers are written "%d", floats "%.23g" of
 // the value widened to double, flags "yes" or "no", enumerations as their
 // words.
@@ -66,7 +66,8 @@ template <typename Handler> int32_t ApplyParameters(const ParameterSource& list,
     return applied;
 }
 
-// Value conversions of the format.
+// Value conversions of the format: decimal text only, in every locale (no
+// hexadecimal, infinity or NaN; PatchNumbers.h), floats kept finite.
 int32_t ParseParameterInt(const char* text) noexcept;
 float ParseParameterFloat(const char* text) noexcept;
 bool ParseParameterFlag(const char* text) noexcept;

@@ -1,7 +1,5 @@
 #include "engine/patchxml/XmlNumbers.h"
 
-#include "engine/content/DecimalText.h"
-
 #include <algorithm>
 #include <cfloat>
 #include <charconv>
@@ -157,35 +155,6 @@ std::string Body(double magnitude, const XmlFloatSpec& spec)
     }
     }
 }
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// One "%hx" conversion: blanks, an optional sign, an optional 0x, hex
-// digits; the value kept to 16 bits. False when there are no digits.
-bool ReadHexHalf(const char*& p, uint16_t& value)
-{
-    bool negative = false;
-    p = SkipDecimalBlanksAndSign(p, negative);
-    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && HexValue(p[2]) >= 0)
-        p += 2;
-    if (HexValue(*p) < 0)
-        return false;
-    uint64_t v = 0;
-    for (; HexValue(*p) >= 0; ++p)
-        v = std::min<uint64_t>(v * 16 + static_cast<uint64_t>(HexValue(*p)), 0xFFFFFFFFull);
-    uint32_t word = static_cast<uint32_t>(v);
-    value = static_cast<uint16_t>(negative ? 0u - word : word);
-    return true;
-}
 } // namespace
 
 void AppendXmlFloat(std::string& out, double value, const XmlFloatSpec& spec)
@@ -217,34 +186,4 @@ std::string FormatXmlFloat(double value)
     spec.precision = 23;
     AppendXmlFloat(out, value, spec);
     return out;
-}
-
-double ReadXmlDouble(const char* text)
-{
-    return ParseDecimalDouble(text);
-}
-
-float ReadXmlFloat(const char* text)
-{
-    return ParseDecimalFloat(text);
-}
-
-int32_t ReadXmlInt(const char* text)
-{
-    return ParseDecimalInt(text);
-}
-
-uint16_t ReadXmlVersion(const char* text)
-{
-    if (text == nullptr)
-        return 0;
-    const char* p = text;
-    uint16_t major = 0;
-    uint16_t minor = 0;
-    if (ReadHexHalf(p, major) && *p == '.')
-    {
-        ++p;
-        ReadHexHalf(p, minor);
-    }
-    return static_cast<uint16_t>(major << 8 | minor);
 }
