@@ -122,19 +122,19 @@ std::unique_ptr<PartitionedConvolver::Filter> PartitionedConvolver::BuildFilter(
     // The plan runs on arrays of the same alignment as its own (all come
     // from FFTW's allocator), so it can serve this thread beside the audio
     // thread.
-    SpectrumBuffer piece(2 * static_cast<int64_t>(blockSize));
+    SpectrumBuffer segment(2 * static_cast<int64_t>(blockSize));
     const float scale = 1.0f / static_cast<float>(2 * blockSize);
     for (int32_t c = 0; c < responseChannels; ++c)
     {
         for (int32_t p = 0; p < filter->partitions; ++p)
         {
-            std::memset(piece.data(), 0, 2 * static_cast<size_t>(blockSize) * sizeof(float));
+            std::memset(segment.data(), 0, 2 * static_cast<size_t>(blockSize) * sizeof(float));
             const int64_t from = static_cast<int64_t>(p) * blockSize;
             const int64_t count = std::min<int64_t>(blockSize, filter->length - from);
             if (count > 0 && responses[c] != nullptr)
-                std::memcpy(piece.data(), responses[c] + from, static_cast<size_t>(count) * sizeof(float));
+                std::memcpy(segment.data(), responses[c] + from, static_cast<size_t>(count) * sizeof(float));
             const int64_t at = (static_cast<int64_t>(c) * filter->partitions + p) * bins;
-            fftwf_execute_split_dft_r2c(static_cast<fftwf_plan>(forwardPlan), piece.data(), filter->re.data() + at,
+            fftwf_execute_split_dft_r2c(static_cast<fftwf_plan>(forwardPlan), segment.data(), filter->re.data() + at,
                                         filter->im.data() + at);
             for (int32_t k = 0; k < bins; ++k)
             {

@@ -6,7 +6,7 @@
 // The partition size is the block size L, which is also the latency: input
 // is gathered L frames at a time; each full block is transformed together
 // with the block before it (2L points), multiplied partition by partition
-// with the spectra of the filter's L-frame pieces against the spectra of the
+// with the spectra of the filter's L-frame segments against the spectra of the
 // blocks that came before (a ring of P spectra per channel, P the filter's
 // partition count), and transformed back; the second half of the result is
 // the convolution for that block's frames, which goes out over the next L
