@@ -117,6 +117,34 @@ TEST_F(LibraryHost, TheCommandLineHostRendersItToAWavFile)
     EXPECT_GE(fs::file_size(wav), static_cast<uintmax_t>(66150 * 2 * 4));
 }
 
+// Each session of the command-line host loads the library, plays and ends,
+// and the module stores its settings on the way out; the next session starts
+// from what the last one stored. A note at velocity 100 must sound at a
+// usable level in every session, not only on the first start.
+TEST_F(LibraryHost, EverySessionPlaysANoteAtAUsableLevel)
+{
+    std::vector<float> peaks;
+    for (int32_t session = 0; session < 2; ++session)
+    {
+        const fs::path wav = install.Path() / ("session" + std::to_string(session) + ".wav");
+        const std::string command = std::string(QUAVERLY_HOST_PROGRAM) + " '" + LIBRARY.string() + "' '" +
+                                    wav.string() + "' -n 60,100,0,0.5 > /dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        const hosttest::ReadAudio audio = hosttest::ReadWav(wav);
+        ASSERT_TRUE(audio.ok);
+        peaks.push_back(testsupport::Peak(audio.data[0]));
+    }
+    for (size_t session = 0; session < peaks.size(); ++session)
+    {
+        SCOPED_TRACE(session);
+        // One note of sixteen parts sits well below full scale, yet no lower
+        // than about -30 dBFS.
+        EXPECT_GT(testsupport::ToDb(peaks[session]), -30.0);
+        EXPECT_LT(testsupport::ToDb(peaks[session]), 0.0);
+        EXPECT_NEAR(testsupport::ToDb(peaks[session]), testsupport::ToDb(peaks[0]), 0.1);
+    }
+}
+
 // A fresh instance plays its built-in instrument on every channel (rooted at
 // A4 = 440 Hz): notes rendered by the command-line host sound at their keys'
 // pitches from their start times, on any channel, and the output is silent
