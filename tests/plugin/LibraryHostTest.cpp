@@ -9,9 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <span>
 #include <string>
 #include <vector>
@@ -197,6 +200,48 @@ TEST_F(LibraryHost, NotesSoundAtTheirPitchesFromTheirStartTimes)
         EXPECT_GT(testsupport::Peak(held), 0.01f);
         searchFrom = start + static_cast<size_t>((note.length + 0.45) * RATE);
     }
+}
+
+// Every file below a folder with its last write time; empty for a folder
+// that does not exist.
+std::map<std::string, fs::file_time_type> Listing(const fs::path& folder)
+{
+    std::map<std::string, fs::file_time_type> files;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        files[it->path().string()] = it->last_write_time(ec);
+    return files;
+}
+
+// Library tests run as a user runs them, without this process's private
+// folders: once with a read-only home, once with none. They load the library
+// into the test process (whose exit handler stores the settings after the
+// last test) and into the command-line host. Both runs pass, the home stays
+// empty, and the store's fallback folder for a user without a home is left
+// as it was.
+TEST(LibraryHome, RunsWithAReadOnlyOrAbsentHomePassAndLeaveItUntouched)
+{
+    const fs::path self = fs::read_symlink("/proc/self/exe");
+    const std::string run = "env -u QUAVERLY_TEST_HOME -u QUAVERLY_CONFIG_DIR -u XDG_CONFIG_HOME -u XDG_CACHE_HOME "
+                            "-u XDG_DATA_HOME ";
+    const std::string suites =
+        " '" + self.string() +
+        "' --gtest_filter='LibraryEngine.*:LibraryHost.IdentifiesItselfAsTheProduct:LibraryHost.TheCommandLine*' "
+        "--gtest_brief=1 > /dev/null 2>&1";
+
+    testsupport::TempDir dir;
+    const fs::path home = dir / "home";
+    fs::create_directories(home);
+    ASSERT_EQ(chmod(home.c_str(), 0555), 0);
+    EXPECT_EQ(std::system((run + "HOME='" + home.string() + "'" + suites).c_str()), 0);
+    chmod(home.c_str(), 0755);
+    EXPECT_TRUE(Listing(home).empty());
+
+    const fs::path fallback = "/tmp/.config/Quaverly";
+    const auto before = Listing(fallback);
+    EXPECT_EQ(std::system((run + "-u HOME" + suites).c_str()), 0);
+    EXPECT_EQ(Listing(fallback), before);
 }
 
 } // namespace
