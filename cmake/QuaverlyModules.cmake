@@ -79,9 +79,14 @@ function(quaverly_test module)
     file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     add_executable(quaverly_${tname}_tests ${srcs})
     target_compile_options(quaverly_${tname}_tests PRIVATE ${QUAVERLY_WARNINGS})
-    # The sanitizer builds compile test code without optimisation: it builds
+    # Test code compiles without optimisation in every tree: it builds
     # several times faster, and the code under test keeps its own level.
-    target_compile_options(quaverly_${tname}_tests PRIVATE $<$<CONFIG:Debug>:-O0>)
+    target_compile_options(quaverly_${tname}_tests PRIVATE -O0)
+    # GoogleTest's assertion macros end in an if-else of their own, which GCC
+    # takes for a dangling else after an unbraced `if (c) EXPECT_...;`.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_compile_options(quaverly_${tname}_tests PRIVATE -Wno-dangling-else)
+    endif()
     # Test code needs no fuzzing coverage (the libraries under test keep it).
     if(QUAVERLY_SANITIZE AND QUAVERLY_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
         target_compile_options(quaverly_${tname}_tests PRIVATE -fno-sanitize=fuzzer-no-link)
