@@ -3,9 +3,11 @@
 #
 #   scripts/quickstart.sh main   install what is needed, build the optimised tree
 #                                (plug-in, host, tools, benchmarks) and run the main job
-#   scripts/quickstart.sh test   install what is needed, build the sanitizer tree
+#   scripts/quickstart.sh test   install what is needed, build the optimised tree
+#                                with the default compiler and its tests and run the
+#                                whole suite there; build the sanitizer tree
 #                                (AddressSanitizer + UndefinedBehaviorSanitizer, fuzz
-#                                targets) and run the whole test suite; then build the
+#                                targets) and run the whole suite again; then build the
 #                                engine-core tests with ThreadSanitizer and run them
 #   scripts/quickstart.sh deps   only install what is needed
 #
@@ -44,6 +46,22 @@ install_deps() {
 
 jobs() {
     nproc 2>/dev/null || echo 2
+}
+
+# The optimised tree users build (the main command's), with the default
+# compiler and the tests: the suite runs against the code as it ships. The
+# tree is shared with the main command, so running both builds the
+# libraries once; benchmarks stay as the main command left them (off in a
+# fresh tree).
+build_release_tests() {
+    cmake -S . -B build/release -G Ninja \
+        -DCMAKE_BUILD_TYPE=Release \
+        -DQUAVERLY_TESTS=ON
+    cmake --build build/release
+}
+
+run_release_tests() {
+    ctest --test-dir build/release --output-on-failure --timeout 600 -j "$(jobs)"
 }
 
 build_test() {
@@ -113,7 +131,12 @@ run_main() {
 
 case "${1:-}" in
     deps) install_deps ;;
-    test) install_deps; build_test; run_tests; build_tsan; run_tsan_tests ;;
+    test)
+        install_deps
+        build_release_tests; run_release_tests
+        build_test; run_tests
+        build_tsan; run_tsan_tests
+        ;;
     main) install_deps; build_release; setup_folders; run_main ;;
     *) echo "usage: $0 main|test|deps" >&2; exit 2 ;;
 esac
