@@ -24,7 +24,8 @@ struct OsVersion
     uint32_t minor = 0;
 };
 
-// False when the version cannot be read.
+// The system's version as the framework sees it: always NT 5.1 here, a
+// member of the NT family after 2000, whatever the kernel release. True.
 bool ReadOsVersion(OsVersion& version);
 
 enum class ProcessorArchitecture
