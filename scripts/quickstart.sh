@@ -8,7 +8,8 @@
 #                                whole suite there; build the sanitizer tree
 #                                (AddressSanitizer + UndefinedBehaviorSanitizer, fuzz
 #                                targets) and run the whole suite again; then build the
-#                                engine-core tests with ThreadSanitizer and run them
+#                                engine-core and DSP module tests with ThreadSanitizer
+#                                and run them
 #   scripts/quickstart.sh deps   only install what is needed
 #
 # Runs on a fresh Debian 12 machine as root (or as a user with sudo).
@@ -80,22 +81,26 @@ run_tests() {
 }
 
 # The engine core's threaded paths (the second render thread, the suspend
-# protocol's private render thread, the background worker) under
-# ThreadSanitizer: a second, small tree with only the engine-core tests.
+# protocol's private render thread, the background worker) and the DSP
+# modules' send input ring under ThreadSanitizer: a second, small tree with
+# only the engine-core and DSP module tests.
 build_tsan() {
     cmake -S . -B build/tsan -G Ninja \
         -DCMAKE_BUILD_TYPE=Debug \
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
         -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only" \
         -DQUAVERLY_TSAN=ON -DQUAVERLY_TESTS=ON -DQUAVERLY_BENCH=OFF
-    cmake --build build/tsan --target quaverly_engine_core_tests
+    cmake --build build/tsan --target quaverly_engine_core_tests quaverly_engine_dsp_tests
 }
 
 run_tsan_tests() {
     mkdir -p build/tsan/test-tmp
-    QUAVERLY_TEST_TMP="$ROOT/build/tsan/test-tmp" \
-        TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-        build/tsan/tests/engine/core/quaverly_engine_core_tests --gtest_brief=1
+    local suite
+    for suite in core/quaverly_engine_core_tests dsp/quaverly_engine_dsp_tests; do
+        QUAVERLY_TEST_TMP="$ROOT/build/tsan/test-tmp" \
+            TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+            "build/tsan/tests/engine/$suite" --gtest_brief=1 || return 1
+    done
 }
 
 build_release() {

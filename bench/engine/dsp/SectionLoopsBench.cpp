@@ -1,0 +1,135 @@
+// The section loops of the recursive filters on 2, 4 and 8 channels of 1024
+// frames: the four-lane kernels ("Vector") against the per-channel double
+// path ("Plain"). Items are channel frames.
+#include "engine/base/VectorPath.h"
+#include "engine/dsp/FilterDesign.h"
+#include "engine/dsp/ProcessingModule.h"
+#include "engine/dsp/SectionLoops.h"
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdlib>
+#include <optional>
+#include <random>
+#include <vector>
+
+namespace
+{
+
+class Carrier : public ProcessingModule
+{
+public:
+    void Process(int32_t, bool) noexcept override {}
+};
+
+struct Fixture
+{
+    explicit Fixture(int channels)
+        : storage(static_cast<float*>(std::aligned_alloc(16, 16 * 1024 * sizeof(float))))
+    {
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+        for (int i = 0; i < 16 * 1024; ++i)
+            storage[i] = dist(rng);
+        module.SetInputCount(channels);
+        for (int c = 0; c < channels; ++c)
+        {
+            module.SetInput(storage + c * 1024, c);
+            module.SetOutput(storage + c * 1024, c); // in place, as voices run their inserts
+        }
+        for (int s = 0; s < 3; ++s)
+        {
+            ChebyshevPolePair(s, 6, 0.0f, sections[static_cast<size_t>(s)]);
+            stages[static_cast<size_t>(s)] = {&sections[static_cast<size_t>(s)],
+                                              bandState[static_cast<size_t>(s)].data()};
+        }
+    }
+    ~Fixture() { std::free(storage); }
+
+    float* storage;
+    Carrier module;
+    std::array<SectionCoefficients, 3> sections{};
+    std::array<float, 16 * 12> state{};
+    std::array<std::array<float, 16 * 4>, 3> bandState{};
+    std::array<EqStage, 3> stages{};
+};
+
+enum Loop
+{
+    ONE_SECTION,
+    KNEE_BETWEEN,
+    KNEE_INPUT,
+    SERIES,
+    PARALLEL,
+    THREE_SECTIONS,
+    EQ_1,
+    EQ_2,
+    EQ_3,
+};
+
+void RunLoop(Fixture& f, Loop loop) noexcept
+{
+    const ProcessingModule& m = f.module;
+    switch (loop)
+    {
+    case ONE_SECTION:
+        ProcessOneSectionChannels(m, f.sections[0], f.state.data(), 0, 1024, true);
+        break;
+    case KNEE_BETWEEN:
+        ProcessFilterChannels(m, f.sections.data(), f.state.data(), 0.8f, 0, 1024, true, 0.6f);
+        break;
+    case KNEE_INPUT:
+        ProcessFilterChannelsSaturatedInput(m, f.sections.data(), f.state.data(), 0.8f, 0, 1024, true, 0.6f);
+        break;
+    case SERIES:
+        ProcessFilterChannelsAlternate(m, f.sections.data(), f.state.data(), 0.8f, 0, 1024, true);
+        break;
+    case PARALLEL:
+        ProcessParallelSectionChannels(m, f.sections.data(), f.state.data(), 0, 1024, true);
+        break;
+    case THREE_SECTIONS:
+        ProcessThreeSectionChannels(m, f.sections.data(), f.state.data(), 0.8f, 0, 1024, true);
+        break;
+    case EQ_1:
+        ProcessEqChannels1(m, f.stages.data(), 0, 1024, true);
+        break;
+    case EQ_2:
+        ProcessEqChannels2(m, f.stages.data(), 0, 1024, true);
+        break;
+    case EQ_3:
+        ProcessEqChannels3(m, f.stages.data(), 0, 1024, true);
+        break;
+    }
+}
+
+void SectionLoop(benchmark::State& state, Loop loop, bool vector)
+{
+    std::optional<ScopedPlainPath> plain;
+    if (!vector)
+        plain.emplace();
+    const int channels = static_cast<int>(state.range(0));
+    Fixture f(channels);
+    for (auto _ : state)
+    {
+        RunLoop(f, loop);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * channels * 1024);
+}
+
+#define SECTION_BENCH(name, loop)                                                                            \
+    BENCHMARK_CAPTURE(SectionLoop, name##Vector, loop, true)->Arg(2)->Arg(4)->Arg(8);                        \
+    BENCHMARK_CAPTURE(SectionLoop, name##Plain, loop, false)->Arg(2)->Arg(4)->Arg(8)
+
+SECTION_BENCH(OneSection, ONE_SECTION);
+SECTION_BENCH(KneeBetween, KNEE_BETWEEN);
+SECTION_BENCH(KneeInput, KNEE_INPUT);
+SECTION_BENCH(Series, SERIES);
+SECTION_BENCH(Parallel, PARALLEL);
+SECTION_BENCH(ThreeSections, THREE_SECTIONS);
+SECTION_BENCH(Eq1, EQ_1);
+SECTION_BENCH(Eq2, EQ_2);
+SECTION_BENCH(Eq3, EQ_3);
+
+} // namespace

@@ -1,0 +1,149 @@
+#include "engine/dsp/BlockFilter.h"
+
+#include "engine/dsp/ControlRate.h"
+#include "engine/dsp/FilterCurves.h"
+
+#include <algorithm>
+#include <cmath>
+
+BlockFilter::BlockFilter() noexcept
+{
+    bufferedModulation = 0;
+    rateFactor = RateFactorFor(sampleRate);
+}
+
+void BlockFilter::SetSampleRate(float rate) noexcept
+{
+    FilterModule::SetSampleRate(rate);
+    rateFactor = RateFactorFor(rate);
+}
+
+void BlockFilter::SetSampleRateNoUpdate(float rate) noexcept
+{
+    FilterModule::SetSampleRateNoUpdate(rate);
+    rateFactor = RateFactorFor(rate);
+}
+
+void BlockFilter::Reset() noexcept
+{
+    FilterModule::Reset();
+    cutoffModulationOffset = 0.0f;
+    resonanceModulationOffset = 0.0f;
+}
+
+void BlockFilter::Update() noexcept
+{
+    FilterModule::Update();
+    currentCutoff = targetCutoff;
+}
+
+void BlockFilter::SetCutoffAndResonance(float cutoff, float resonanceSetting) noexcept
+{
+    targetCutoff = cutoff;
+    resonance = resonanceSetting;
+    UpdateCoefficients(cutoff, resonanceSetting);
+}
+
+float BlockFilter::CutoffFraction(float p) const noexcept
+{
+    return CutoffToFraction(p, rateFactor);
+}
+
+bool BlockFilter::CanTakeCoefficientsFrom(const BlockFilter& other) const noexcept
+{
+    return !parametersChanged && cutoffModulation == nullptr && resonanceModulation == nullptr &&
+           std::fabs(targetCutoff - other.targetCutoff) <= GLIDE_REST;
+}
+
+bool BlockFilter::TakeCutoffSettings(const DspObject& other) noexcept
+{
+    FilterModule::CopySettings(other);
+    const auto* filter = dynamic_cast<const BlockFilter*>(&other);
+    if (filter == nullptr)
+        return false;
+    const bool takeCoefficients = CanTakeCoefficientsFrom(*filter);
+    targetCutoff = filter->targetCutoff;
+    return takeCoefficients;
+}
+
+bool BlockFilter::HistorySounds(const float* values, int32_t count) noexcept
+{
+    for (int32_t i = 0; i < count; ++i)
+        if (std::fabs(values[i]) > SILENT_STATE)
+            return true;
+    return false;
+}
+
+void BlockFilter::GlideOneStep() noexcept
+{
+    currentCutoff = currentCutoff + (targetCutoff - currentCutoff) * cutoffGlide;
+}
+
+void BlockFilter::Process(int32_t set, bool replace) noexcept
+{
+    const int32_t frames = std::clamp(blockLength, 0, BLOCK_FRAMES);
+    effectiveCutoff = currentCutoff;
+    effectiveResonance = resonance;
+    const bool modulated = cutoffModulation != nullptr || resonanceModulation != nullptr;
+
+    if (!parametersChanged && !modulated)
+    {
+        if (std::fabs(targetCutoff - currentCutoff) <= GLIDE_REST)
+        {
+            gliding = 0;
+            ProcessRange(set, 0, frames, replace);
+            AdvanceFrames(frames);
+            return;
+        }
+        gliding = 1;
+        for (int32_t done = 0; done < frames;)
+        {
+            const int32_t chunk = std::min(FramesToControlStep(), frames - done);
+            ProcessRange(set, done, chunk, replace);
+            AdvanceFrames(chunk);
+            done += chunk;
+            GlideOneStep();
+            UpdateCoefficients(currentCutoff, resonance);
+        }
+        return;
+    }
+
+    gliding = 0;
+    // Producers give ModulationTickCount entries; an index past the last
+    // reads the last.
+    const int32_t lastTick = ModulationTickCount(frames) - 1;
+    int32_t tick = 0;
+    for (int32_t done = 0; done < frames;)
+    {
+        if (FramesToControlStep() == CONTROL_STEP_FRAMES || parametersChanged)
+        {
+            if (std::fabs(targetCutoff - currentCutoff) > GLIDE_REST)
+                GlideOneStep();
+            const int32_t entry = std::min(tick, lastTick);
+            float cutoff = currentCutoff;
+            float res = resonance;
+            if (cutoffModulation != nullptr && resonanceModulation == nullptr && !parametersChanged)
+                cutoff = currentCutoff + cutoffModulation[entry] + cutoffModulationOffset;
+            else if (resonanceModulation != nullptr && cutoffModulation == nullptr && !parametersChanged)
+                res = resonance + resonanceModulation[entry] + resonanceModulationOffset;
+            else
+            {
+                cutoff = currentCutoff + cutoffModulationOffset;
+                if (cutoffModulation != nullptr)
+                    cutoff += cutoffModulation[entry];
+                res = resonance + resonanceModulationOffset;
+                if (resonanceModulation != nullptr)
+                    res += resonanceModulation[entry];
+            }
+            effectiveCutoff = cutoff;
+            effectiveResonance = res;
+            UpdateCoefficients(cutoff, res);
+            ++tick;
+        }
+        parametersChanged = 0;
+        const int32_t chunk = modulated ? std::min(FramesToControlStep(), frames - done) : frames - done;
+        ProcessRange(set, done, chunk, replace);
+        AdvanceFrames(chunk);
+        done += chunk;
+    }
+}

@@ -1,0 +1,359 @@
+#include "engine/dsp/ProcessingModule.h"
+
+#include "engine/base/MemoryPool.h"
+#include "engine/base/MixKernels.h"
+#include "engine/dsp/GainStageKernels.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace
+{
+
+int32_t LimitChannels(int32_t count) noexcept
+{
+    return std::clamp(count, 0, ProcessingModule::MAX_CHANNELS);
+}
+
+int32_t LimitFrames(int32_t count) noexcept
+{
+    return std::clamp(count, 0, ProcessingModule::BLOCK_FRAMES);
+}
+
+float* ChannelOf(const MemoryBlock& block, int32_t channel) noexcept
+{
+    return reinterpret_cast<float*>(block.GetData()) +
+           static_cast<size_t>(channel) * ProcessingModule::BLOCK_FRAMES;
+}
+
+int32_t ChannelsHeld(const MemoryBlock& block) noexcept
+{
+    return static_cast<int32_t>(block.GetSize() / ProcessingModule::CHANNEL_BYTES);
+}
+
+// One gain stage over `channels` channels: src[c] into dst[c] with the level
+// `target`, ramping from `current` when the two differ. Returns the level
+// reached. Channels without a source or a destination are skipped.
+float ApplyLevel(float* const* dst, const float* const* src, int32_t channels, float current, float target,
+                 int32_t count, bool replace) noexcept
+{
+    const GainStageKernels& kernels = GainStageKernelTable();
+    if (!GainsDiffer(current, target))
+    {
+        for (int32_t c = 0; c < channels; ++c)
+            if (dst[c] != nullptr && src[c] != nullptr)
+                kernels.applyGain(dst[c], src[c], target, count, replace);
+        return current;
+    }
+    for (int32_t c = 0; c < channels; ++c)
+        if (dst[c] != nullptr && src[c] != nullptr)
+            current = kernels.applyGainRamp(dst[c], src[c], current, target, count, replace);
+    return current;
+}
+
+} // namespace
+
+ProcessingModule::ProcessingModule() noexcept
+{
+    for (MemoryBlock& block : channelBlocks)
+        block.SetPool(objectMemoryPool);
+    dryBlock.SetPool(objectMemoryPool);
+    inputRing.SetPool(objectMemoryPool);
+}
+
+ProcessingModule::~ProcessingModule()
+{
+    if (ringEnabled)
+        ringLock.Destroy();
+    // The memory blocks free their storage as they are destroyed.
+}
+
+void ProcessingModule::SetSampleRate(float rate) noexcept
+{
+    sampleRate = rate;
+    Update();
+}
+
+void ProcessingModule::CopySettings(const DspObject& other) noexcept
+{
+    DspObject::CopySettings(other);
+    const auto* module = dynamic_cast<const ProcessingModule*>(&other);
+    if (module == nullptr)
+        return;
+    gain = module->gain;
+    dryLevel = module->dryLevel;
+    outputRouting = module->outputRouting;
+}
+
+bool ProcessingModule::NeedsChannelBuffers() const noexcept
+{
+    return false;
+}
+
+void ProcessingModule::SetBufferBase(float* base) noexcept
+{
+    for (int32_t s = 0; s < SCRATCH_SETS; ++s)
+        for (int32_t c = 0; c < MAX_CHANNELS; ++c)
+            scratchSets[s][c] =
+                base != nullptr ? base + static_cast<size_t>(s * MAX_CHANNELS + c) * BLOCK_FRAMES : nullptr;
+    for (int32_t i = 0; i < PRIVATE_BUFFERS; ++i)
+        scratch[i] = base != nullptr ? base + PRIVATE_BUFFER_OFFSETS[i] / 4 : nullptr;
+}
+
+void ProcessingModule::SetActive(bool isActive) noexcept
+{
+    active = isActive ? 1 : 0;
+}
+
+bool ProcessingModule::IsActive() const noexcept
+{
+    return active != 0;
+}
+
+int32_t ProcessingModule::GetLatency() const noexcept
+{
+    return 0;
+}
+
+void ProcessingModule::SetInput(float* buffer, int32_t channel) noexcept
+{
+    if (channel >= 0 && channel < MAX_CHANNELS)
+        inputs[channel] = buffer;
+}
+
+void ProcessingModule::SetOutput(float* buffer, int32_t channel) noexcept
+{
+    if (channel >= 0 && channel < MAX_CHANNELS)
+        outputs[channel] = buffer;
+}
+
+void ProcessingModule::SetBlockLength(int32_t frames) noexcept
+{
+    blockLength = LimitFrames(frames);
+}
+
+void ProcessingModule::SetChannelCount(int32_t count) noexcept
+{
+    inputCount = LimitChannels(count);
+    outputCount = inputCount;
+}
+
+void ProcessingModule::SetInputCount(int32_t count) noexcept
+{
+    inputCount = LimitChannels(count);
+}
+
+void ProcessingModule::SetOutputCount(int32_t count) noexcept
+{
+    outputCount = LimitChannels(count);
+}
+
+void ProcessingModule::PrepareBlock() noexcept {}
+
+void ProcessingModule::Update() noexcept
+{
+    framesSinceUpdate = 0;
+}
+
+void ProcessingModule::SetGain(float newGain) noexcept
+{
+    gain = newGain;
+}
+
+void ProcessingModule::MixToOutputs(int32_t set, int32_t count, bool replace) noexcept
+{
+    if (set < 0 || set >= SCRATCH_SETS)
+        return;
+    count = LimitFrames(count);
+    const int32_t channels = LimitChannels(outputCount);
+    currentGain = ApplyLevel(outputs, scratchSets[set], channels, currentGain, gain, count, replace);
+    if (dryPending)
+    {
+        const int32_t dry = std::min(channels, dryChannels);
+        for (int32_t c = 0; c < dry; ++c)
+            if (outputs[c] != nullptr)
+                MixAdd(outputs[c], ChannelOf(dryBlock, c), count);
+        dryPending = 0;
+    }
+}
+
+void ProcessingModule::MixDryToBuffer(int32_t set, int32_t count, bool replace, bool fromScratch) noexcept
+{
+    if (usedAsSend)
+        return;
+    const bool silent = dryLevel < SILENT_LEVEL && currentDryLevel < SILENT_LEVEL;
+    if (silent || set < 0 || set >= SCRATCH_SETS || !dryBlock.IsAllocated())
+    {
+        if (replace)
+            dryPending = 0; // nothing captured for this block
+        return;
+    }
+    count = LimitFrames(count);
+    const int32_t channels = std::min(LimitChannels(outputCount), dryChannels);
+    float* dst[MAX_CHANNELS];
+    for (int32_t c = 0; c < channels; ++c)
+        dst[c] = ChannelOf(dryBlock, c);
+    const float* const* src = fromScratch ? scratchSets[set] : inputs;
+    currentDryLevel = ApplyLevel(dst, src, channels, currentDryLevel, dryLevel, count, replace);
+    dryPending = 1;
+}
+
+bool ProcessingModule::AllocateChannelBuffers(int32_t block, int32_t channels) noexcept
+{
+    if (block < 0 || block > 1)
+        return false;
+    channels = LimitChannels(channels);
+    const auto bytes = static_cast<uint32_t>(channels * CHANNEL_BYTES);
+    auto resize = [bytes](MemoryBlock& storage)
+    {
+        if (storage.GetSize() == bytes && (bytes == 0) != storage.IsAllocated())
+            return true;
+        storage.Free();
+        return bytes == 0 || storage.Allocate(static_cast<int32_t>(bytes), true) == MemoryBlock::DONE;
+    };
+    bool ok = resize(channelBlocks[block]);
+    if (block == 0)
+    {
+        ok = resize(dryBlock) && ok;
+        dryChannels = ChannelsHeld(dryBlock);
+        dryPending = 0;
+    }
+    const MemoryBlock& own = channelBlocks[0];
+    for (int32_t c = 0; c < channels; ++c)
+    {
+        float* buffer = own.IsAllocated() && c < ChannelsHeld(own) ? ChannelOf(own, c) : nullptr;
+        SetInput(buffer, c);
+        SetOutput(buffer, c);
+    }
+    return ok;
+}
+
+void ProcessingModule::MergeChannelBlocks(int32_t channel, int32_t count) noexcept
+{
+    if (channel < 0 || channel >= ChannelsHeld(channelBlocks[0]) || channel >= ChannelsHeld(channelBlocks[1]))
+        return;
+    MixAdd(ChannelOf(channelBlocks[0], channel), ChannelOf(channelBlocks[1], channel), LimitFrames(count));
+}
+
+void ProcessingModule::ClearChannelBuffers() noexcept
+{
+    for (MemoryBlock& block : channelBlocks)
+        if (block.IsAllocated())
+            std::memset(block.GetData(), 0, block.GetSize());
+}
+
+bool ProcessingModule::EnableInputRing() noexcept
+{
+    if (!ringEnabled && ringLock.Create())
+        ringEnabled = 1;
+    return ringEnabled != 0;
+}
+
+void ProcessingModule::SetInputRingLength(int32_t delay) noexcept
+{
+    if (!ringEnabled)
+        return;
+    const int32_t channels = LimitChannels(inputCount);
+    // A delay the storage size cannot express gets no storage at all.
+    const int64_t frames = static_cast<int64_t>(std::max(delay, 0)) + RING_SPARE_FRAMES;
+    const int64_t bytes = frames * 4 * channels;
+    const bool representable = frames <= INT32_MAX && bytes <= INT32_MAX;
+    const auto length = static_cast<int32_t>(std::min<int64_t>(frames, INT32_MAX));
+    if (representable && ringLength == length && ringChannels == channels && inputRing.GetSize() == bytes &&
+        (bytes > 0) == inputRing.IsAllocated())
+        return;
+
+    ringLock.Enter();
+    ringResizing = 1;
+    ringLock.Leave();
+
+    inputRing.Free();
+    bool stored = false;
+    if (representable && bytes > 0)
+        stored = inputRing.Allocate(static_cast<int32_t>(bytes), true) == MemoryBlock::DONE;
+    ringReadPosition = 0;
+    ringLength = length;
+    ringChannels = stored ? channels : 0;
+
+    ringLock.Enter();
+    ringResizing = 0;
+    ringLock.Leave();
+}
+
+void ProcessingModule::AddToInputRing(const float* const* sources, int32_t delay, int32_t count) noexcept
+{
+    if (!ringEnabled || sources == nullptr)
+        return;
+    GP_Lock lock(ringLock);
+    if (ringResizing || ringLength <= 0 || ringChannels == 0)
+        return;
+    count = std::clamp(count, 0, std::min(ringLength, BLOCK_FRAMES));
+    const int32_t start =
+        static_cast<int32_t>((static_cast<int64_t>(ringReadPosition) + std::max(delay, 0)) % ringLength);
+    const int32_t first = std::min(count, ringLength - start);
+    const int32_t channels = std::min(LimitChannels(inputCount), ringChannels);
+    float* ring = reinterpret_cast<float*>(inputRing.GetData());
+    for (int32_t c = 0; c < channels; ++c)
+    {
+        if (sources[c] == nullptr)
+            continue;
+        float* line = ring + static_cast<size_t>(c) * ringLength;
+        MixAdd(line + start, sources[c], first);
+        MixAdd(line, sources[c] + first, count - first);
+    }
+}
+
+void ProcessingModule::TakeFromInputRing(int32_t count) noexcept
+{
+    if (!ringEnabled)
+        return;
+    GP_Lock lock(ringLock);
+    if (ringResizing || ringLength <= 0 || ringChannels == 0)
+        return;
+    count = std::clamp(count, 0, std::min(ringLength, BLOCK_FRAMES));
+    if (ringReadPosition >= ringLength || ringReadPosition < 0)
+        ringReadPosition =
+            static_cast<int32_t>(static_cast<uint32_t>(ringReadPosition) % static_cast<uint32_t>(ringLength));
+    const int32_t channels = std::min(LimitChannels(inputCount), ringChannels);
+    float* ring = reinterpret_cast<float*>(inputRing.GetData());
+    int32_t done = 0;
+    while (done < count)
+    {
+        const int32_t run = std::min(count - done, ringLength - ringReadPosition);
+        for (int32_t c = 0; c < channels; ++c)
+        {
+            float* taken = ring + static_cast<size_t>(c) * ringLength + ringReadPosition;
+            if (inputs[c] != nullptr)
+                std::memcpy(inputs[c] + done, taken, static_cast<size_t>(run) * sizeof(float));
+            std::memset(taken, 0, static_cast<size_t>(run) * sizeof(float));
+        }
+        done += run;
+        ringReadPosition += run;
+        if (done < count)
+            ringReadPosition = 0; // the second run starts at the ring's beginning
+    }
+}
+
+void ProcessingModule::SettleRamps() noexcept
+{
+    currentGain = gain;
+    currentDryLevel = dryLevel;
+}
+
+float* ProcessingModule::DryBuffer(int32_t channel) const noexcept
+{
+    if (channel < 0 || channel >= dryChannels)
+        return nullptr;
+    return ChannelOf(dryBlock, channel);
+}
+
+void ProcessingModule::AdvanceFrames(int32_t frames) noexcept
+{
+    framesSinceUpdate =
+        static_cast<int32_t>(static_cast<uint32_t>(framesSinceUpdate) + static_cast<uint32_t>(frames));
+}
+
+int32_t ProcessingModule::FramesToControlStep() const noexcept
+{
+    return 32 - static_cast<int32_t>(static_cast<uint32_t>(framesSinceUpdate) & 31u);
+}

@@ -1,0 +1,214 @@
+#pragma once
+
+// Design note: the DSP module library (engine/dsp).
+//
+// Every filter and effect of the engine is a ProcessingModule: an object that
+// processes up to 16 channels in sub-blocks of at most 1024 frames, reading
+// its inputs and writing its outputs through channel pointers its owner sets.
+// Owners are the group (insert effects and filters, with byte copies in every
+// voice), the program (8 insert and 8 send slots) and the engine's outputs
+// (4 insert slots each). The filter branch (FilterModule, BlockFilter) adds
+// the cutoff and resonance machinery and the control-rate driver; the
+// modulators stand beside this branch on DspObject.
+//
+// A block through a module:
+//   - Insert: the owner points the outputs at the inputs (processing in
+//     place), calls SetBlockLength and Process (set, replace). Effects write
+//     their wet result to scratch set `set` and finish with MixToOutputs,
+//     which applies the ramped output gain and adds the captured dry signal;
+//     filters write their outputs directly.
+//   - Send: the module owns its input (channel block 0). Before the voices
+//     render, the program clears it (ClearChannelBuffers) and marks the
+//     module inactive; feeders add their signal into the inputs, or through
+//     the input ring to line it up with the program's latency; then the
+//     program takes the ring's next frames (TakeFromInputRing) and processes
+//     the module in place.
+//
+// Memory. Nothing here allocates on the audio thread. The engine owns one
+// zero-filled processing area of PROCESSING_AREA_BYTES that SetBufferBase
+// divides for every module (three scratch sets of 16 channel buffers and
+// five private buffers); all modules share it, so its contents are valid only
+// from a write to the read that follows within one operation. Channel
+// blocks, the dry block and the input ring are the module's own, taken from
+// the engine memory pool by the owner before processing starts.
+//
+// Threads. Owners create, configure and destroy modules on the control
+// thread while no render thread can reach them, and swap or copy them under
+// the engine lock. A module is processed by one render thread at a time
+// (voice copies are separate objects). The input ring is the one shared
+// structure: feeders on either render thread and the consumer meet under
+// `ringLock`.
+
+#include "engine/base/MemoryBlock.h"
+#include "engine/dsp/DspObject.h"
+#include "gp/src/Common/GP_CriticalSection.h"
+
+#include <cstdint>
+
+class ProcessingModule : public DspObject
+{
+public:
+    static constexpr int32_t MAX_CHANNELS = 16;
+    static constexpr int32_t BLOCK_FRAMES = 1024; // frames in one sub-block and in one channel buffer
+    static constexpr int32_t CHANNEL_BYTES = BLOCK_FRAMES * 4;
+    static constexpr int32_t SCRATCH_SETS = 3;
+    static constexpr int32_t PRIVATE_BUFFERS = 5;
+    // Byte offsets of the private buffers in the processing area: three of
+    // 1024 floats, then two of 4096 floats.
+    static constexpr int32_t PRIVATE_BUFFER_OFFSETS[PRIVATE_BUFFERS] = {196608, 200704, 204800, 208896,
+                                                                        225280};
+    static constexpr int32_t LARGE_PRIVATE_FLOATS = 4096;
+    static constexpr int32_t PROCESSING_AREA_BYTES = 241664;
+    // Frames a ring keeps beyond its delay: one sub-block.
+    static constexpr int32_t RING_SPARE_FRAMES = BLOCK_FRAMES;
+    // Levels below 2^-16 count as silent (the dry path skips them).
+    static constexpr float SILENT_LEVEL = 1.52587890625e-05f;
+
+    ProcessingModule() noexcept;
+    ~ProcessingModule() override;
+
+    // Stores the rate, then calls Update. Control thread.
+    void SetSampleRate(float rate) noexcept override;
+    // Copies `bypassed`, `gain`, `dryLevel` and `outputRouting` from another
+    // processing module; from any other object only `bypassed`.
+    void CopySettings(const DspObject& other) noexcept override;
+
+    // True for modules that want channel buffers of their own also in an
+    // insert slot (the send-capable effects). Base: false.
+    virtual bool NeedsChannelBuffers() const noexcept;
+    // Divides the engine's processing area (PROCESSING_AREA_BYTES, 16-byte
+    // aligned): set s, channel c at byte (s * 16 + c) * 4096, then the
+    // private buffers at PRIVATE_BUFFER_OFFSETS. Null clears every pointer.
+    virtual void SetBufferBase(float* base) noexcept;
+    // The module received signal in this block. Audio thread.
+    virtual void SetActive(bool isActive) noexcept;
+    // Base: answers `active`; modules with a tail also answer from their
+    // state, and owners keep processing them until it has drained.
+    virtual bool IsActive() const noexcept;
+    // Frames by which the module delays its signal. Base: 0.
+    virtual int32_t GetLatency() const noexcept;
+    // Channel pointers; channels outside 0..15 are ignored.
+    virtual void SetInput(float* buffer, int32_t channel) noexcept;
+    virtual void SetOutput(float* buffer, int32_t channel) noexcept;
+    // Frames of the next Process, limited to 0..BLOCK_FRAMES. Audio thread.
+    virtual void SetBlockLength(int32_t frames) noexcept;
+    // Channel counts, limited to 0..MAX_CHANNELS. SetChannelCount sets both.
+    virtual void SetChannelCount(int32_t count) noexcept;
+    virtual void SetInputCount(int32_t count) noexcept;
+    virtual void SetOutputCount(int32_t count) noexcept;
+    // Called by the program right before it processes a send. Base: nothing.
+    virtual void PrepareBlock() noexcept;
+    // Processes `blockLength` frames of the inputs. Effects write their wet
+    // result to scratch set `set` (0..2) and finish with MixToOutputs (set,
+    // blockLength, replace); filters write the outputs directly, replacing
+    // them or adding to them. Audio thread.
+    virtual void Process(int32_t set, bool replace) noexcept = 0;
+    // Recomputes what depends on the settings and the rate. Base: restarts
+    // the control-step count (`framesSinceUpdate` = 0).
+    virtual void Update() noexcept;
+    // Target of the output gain; MixToOutputs ramps towards it.
+    virtual void SetGain(float newGain) noexcept;
+
+    // Moves the wet result of scratch set `set` into the outputs with the
+    // output gain, replacing or adding, then adds the dry signal that
+    // MixDryToBuffer captured in this block (once: the capture is used up).
+    // The gain ramps only while GainsDiffer (currentGain, gain) answers true
+    // at the start of the call; the ramp carries on from channel to channel.
+    // A set outside 0..2 does nothing. Audio thread.
+    void MixToOutputs(int32_t set, int32_t count, bool replace) noexcept;
+    // Captures the dry signal of this block into the module's dry block,
+    // scaled by the ramped `dryLevel`: from input c, or from buffer c of
+    // scratch set `set` when fromScratch is true, for every output channel.
+    // Does nothing for a send (`usedAsSend`), when both `dryLevel` and
+    // `currentDryLevel` are silent, or without a dry block (modules get one
+    // with their channel buffers); a replacing call that writes nothing also
+    // drops an earlier capture. Audio thread.
+    void MixDryToBuffer(int32_t set, int32_t count, bool replace, bool fromScratch) noexcept;
+    // Sizes channel block `block` (0 or 1) for `channels` channels of
+    // BLOCK_FRAMES floats, zero-filled, and points input and output c of
+    // every channel below `channels` at channel c of block 0 (null when block
+    // 0 has no storage): such a module processes in place. Block 0 comes
+    // with a dry block of the same size. False when storage could not be
+    // had. Control thread.
+    bool AllocateChannelBuffers(int32_t block, int32_t channels) noexcept;
+    // Adds the first `count` frames of `channel` of block 1 into block 0:
+    // the second render thread's share of a send's input. Audio thread.
+    void MergeChannelBlocks(int32_t channel, int32_t count) noexcept;
+    // Zeroes both channel blocks. Audio thread, before feeders add.
+    void ClearChannelBuffers() noexcept;
+
+    // Creates the ring lock once; the ring operations do nothing before.
+    // False when no lock could be had. Control thread.
+    bool EnableInputRing() noexcept;
+    // Sizes the input ring for a delay of `delay` frames (negative counts as
+    // 0) and the current input count: delay + RING_SPARE_FRAMES frames per
+    // channel, zero-filled, read position 0. The same length and channel
+    // count again keep the contents and the read position. Feeders and the
+    // consumer skip their work while the storage is replaced. Control thread.
+    void SetInputRingLength(int32_t delay) noexcept;
+    // Adds `count` frames of each source channel into the ring, `delay`
+    // frames after the read position, for every input channel the ring was
+    // sized for (null sources are skipped). Any render thread.
+    void AddToInputRing(const float* const* sources, int32_t delay, int32_t count) noexcept;
+    // Moves `count` frames (at most BLOCK_FRAMES) from the read position into
+    // the inputs, zeroes what it took and advances the read position.
+    // Audio thread.
+    void TakeFromInputRing(int32_t count) noexcept;
+
+    // Starts the ramps where their targets are (`currentGain` = `gain`,
+    // `currentDryLevel` = `dryLevel`): owners call it after setting up a new
+    // or re-initialised module, so its first block is not ramped.
+    void SettleRamps() noexcept;
+    // Channel c of the dry block, or null. For effects with a dry stage of
+    // their own.
+    float* DryBuffer(int32_t channel) const noexcept;
+    // Channels the input ring holds (0 without a ring).
+    int32_t GetRingChannelCount() const noexcept { return ringChannels; }
+    // Adds frames to `framesSinceUpdate`, wrapping at 2^32: the control-step
+    // grid (multiples of 32) stays aligned however long a module runs.
+    void AdvanceFrames(int32_t frames) noexcept;
+    // Frames to the next control-step boundary (1..32).
+    int32_t FramesToControlStep() const noexcept;
+
+    float* inputs[MAX_CHANNELS] = {};
+    float* outputs[MAX_CHANNELS] = {};
+    // The module's own channel buffers: block 0 backs inputs and outputs,
+    // block 1 collects the second render thread's share of a send's input.
+    MemoryBlock channelBlocks[2];
+    // The captured dry signal of the current block (MixDryToBuffer); never
+    // one of the module's input or output buffers.
+    MemoryBlock dryBlock;
+    MemoryBlock inputRing;
+    int32_t ringReadPosition = 0;
+    int32_t ringLength = 0; // frames; 0: no ring
+    GP_CriticalSection ringLock;
+    uint8_t ringEnabled = 0;
+    uint8_t ringResizing = 0;
+    uint8_t dryPending = 0; // MixDryToBuffer captured a dry signal for MixToOutputs
+    int32_t blockLength = 0;
+    float gain = 1.0f;
+    int32_t framesSinceUpdate = 0;
+    float dryLevel = 0.0f;
+    int32_t inputCount = 2;
+    int32_t outputCount = 2;
+    float currentGain = 1.0f;
+    float currentDryLevel = 0.0f;
+    // Wet results and staging buffers in the processing area: the result of
+    // set s, channel c goes to scratchSets[s][c]; set 2 also stages the
+    // signal that owners feed into the input ring.
+    float* scratchSets[SCRATCH_SETS][MAX_CHANNELS] = {};
+    // Private working buffers of the effect algorithms: three of 1024 floats,
+    // two of 4096 floats.
+    float* scratch[PRIVATE_BUFFERS] = {};
+    // Set during Process while coefficients still move towards their targets.
+    uint8_t gliding = 0;
+    uint8_t active = 0;
+    // Installed in a program's send slot: the dry path is off.
+    uint8_t usedAsSend = 0;
+    // Engine output that receives the result; -1: the owner's own output.
+    int32_t outputRouting = -1;
+
+private:
+    int32_t ringChannels = 0; // input channels the ring storage holds
+    int32_t dryChannels = 0;  // channels the dry block holds
+};

@@ -1,0 +1,158 @@
+#include "engine/dsp/SectionLoops.h"
+
+#include "engine/base/VectorPath.h"
+#include "engine/dsp/ProcessingModule.h"
+#include "engine/dsp/SectionLoopsScalar.h"
+
+#include <algorithm>
+
+namespace
+{
+
+using PlainChannelFn = void (*)(const SectionJob& job, int32_t channel) noexcept;
+
+constexpr PlainChannelFn PLAIN_CHANNEL[static_cast<int32_t>(SectionArrangement::COUNT)] = {
+    &sectionscalar::ProcessChannel<SectionArrangement::ONE>,
+    &sectionscalar::ProcessChannel<SectionArrangement::KNEE_BETWEEN>,
+    &sectionscalar::ProcessChannel<SectionArrangement::KNEE_INPUT>,
+    &sectionscalar::ProcessChannel<SectionArrangement::SERIES>,
+    &sectionscalar::ProcessChannel<SectionArrangement::PARALLEL>,
+    &sectionscalar::ProcessChannel<SectionArrangement::SIX_POLE>,
+    &sectionscalar::ProcessChannel<SectionArrangement::CHAIN_2>,
+    &sectionscalar::ProcessChannel<SectionArrangement::CHAIN_3>,
+};
+
+// The stretch and the channels of a module.
+SectionJob ModuleJob(const ProcessingModule& module, int32_t offset, int32_t count, bool replace) noexcept
+{
+    SectionJob job;
+    job.inputs = module.inputs;
+    job.outputs = module.outputs;
+    job.channels = std::clamp(module.inputCount, 0, ProcessingModule::MAX_CHANNELS);
+    job.offset = offset;
+    job.count = count;
+    job.replace = replace;
+    return job;
+}
+
+// The job of a filter class: N sections with one history record of 4 N
+// floats per channel (x histories of every section, then y histories).
+SectionJob ClassJob(const ProcessingModule& module, const SectionCoefficients* sections, int32_t sectionCount,
+                    float* state, int32_t offset, int32_t count, bool replace) noexcept
+{
+    SectionJob job = ModuleJob(module, offset, count, replace);
+    for (int32_t s = 0; s < sectionCount; ++s)
+        job.sections[s] = {sections + s, state, 4 * sectionCount, 2 * s, 2 * sectionCount + 2 * s};
+    return job;
+}
+
+// The job of an equaliser: each band its own section and records of x1, x2,
+// y1, y2.
+SectionJob EqJob(const ProcessingModule& module, const EqStage* stages, int32_t stageCount, int32_t offset,
+                 int32_t count, bool replace) noexcept
+{
+    SectionJob job = ModuleJob(module, offset, count, replace);
+    for (int32_t s = 0; s < stageCount; ++s)
+        job.sections[s] = {stages[s].coefficients, stages[s].state, 4, 0, 2};
+    return job;
+}
+
+} // namespace
+
+void RunSectionChannelPlain(SectionArrangement arrangement, const SectionJob& job, int32_t channel) noexcept
+{
+    PLAIN_CHANNEL[static_cast<int32_t>(arrangement)](job, channel);
+}
+
+void RunSectionJob(SectionArrangement arrangement, const SectionJob& job) noexcept
+{
+    if (job.count <= 0 || job.offset < 0)
+        return;
+    int32_t channel = 0;
+    if (VectorPathEnabled() && job.count >= VECTOR_MIN_FRAMES)
+    {
+        const SectionKernel4 kernel = sectionVectorKernels.kernel4[static_cast<int32_t>(arrangement)];
+        if (kernel != nullptr)
+        {
+            while (job.channels - channel >= 2)
+            {
+                const int32_t lanes = std::min(job.channels - channel, 4);
+                kernel(job, channel, lanes);
+                channel += lanes;
+            }
+        }
+    }
+    const PlainChannelFn plain = PLAIN_CHANNEL[static_cast<int32_t>(arrangement)];
+    for (; channel < job.channels; ++channel)
+        if (job.inputs[channel] != nullptr && job.outputs[channel] != nullptr)
+            plain(job, channel);
+}
+
+void ProcessOneSectionChannels(const ProcessingModule& module, const SectionCoefficients& section,
+                               float* state, int32_t offset, int32_t count, bool replace) noexcept
+{
+    RunSectionJob(SectionArrangement::ONE, ClassJob(module, &section, 1, state, offset, count, replace));
+}
+
+void ProcessFilterChannels(const ProcessingModule& module, const SectionCoefficients* sections, float* state,
+                           float outputLevel, int32_t offset, int32_t count, bool replace,
+                           float knee) noexcept
+{
+    SectionJob job = ClassJob(module, sections, 2, state, offset, count, replace);
+    job.outputLevel = outputLevel;
+    job.knee = knee;
+    RunSectionJob(SectionArrangement::KNEE_BETWEEN, job);
+}
+
+void ProcessFilterChannelsSaturatedInput(const ProcessingModule& module, const SectionCoefficients* sections,
+                                         float* state, float outputLevel, int32_t offset, int32_t count,
+                                         bool replace, float knee) noexcept
+{
+    SectionJob job = ClassJob(module, sections, 2, state, offset, count, replace);
+    job.outputLevel = outputLevel;
+    job.knee = knee;
+    RunSectionJob(SectionArrangement::KNEE_INPUT, job);
+}
+
+void ProcessFilterChannelsAlternate(const ProcessingModule& module, const SectionCoefficients* sections,
+                                    float* state, float outputLevel, int32_t offset, int32_t count,
+                                    bool replace) noexcept
+{
+    SectionJob job = ClassJob(module, sections, 2, state, offset, count, replace);
+    job.outputLevel = outputLevel;
+    RunSectionJob(SectionArrangement::SERIES, job);
+}
+
+void ProcessParallelSectionChannels(const ProcessingModule& module, const SectionCoefficients* sections,
+                                    float* state, int32_t offset, int32_t count, bool replace) noexcept
+{
+    RunSectionJob(SectionArrangement::PARALLEL, ClassJob(module, sections, 2, state, offset, count, replace));
+}
+
+void ProcessThreeSectionChannels(const ProcessingModule& module, const SectionCoefficients* sections,
+                                 float* state, float outputLevel, int32_t offset, int32_t count,
+                                 bool replace) noexcept
+{
+    SectionJob job = ClassJob(module, sections, 3, state, offset, count, replace);
+    job.outputLevel = outputLevel;
+    job.knee = SIX_POLE_KNEE;
+    RunSectionJob(SectionArrangement::SIX_POLE, job);
+}
+
+void ProcessEqChannels1(const ProcessingModule& module, const EqStage* stages, int32_t offset, int32_t count,
+                        bool replace) noexcept
+{
+    RunSectionJob(SectionArrangement::ONE, EqJob(module, stages, 1, offset, count, replace));
+}
+
+void ProcessEqChannels2(const ProcessingModule& module, const EqStage* stages, int32_t offset, int32_t count,
+                        bool replace) noexcept
+{
+    RunSectionJob(SectionArrangement::CHAIN_2, EqJob(module, stages, 2, offset, count, replace));
+}
+
+void ProcessEqChannels3(const ProcessingModule& module, const EqStage* stages, int32_t offset, int32_t count,
+                        bool replace) noexcept
+{
+    RunSectionJob(SectionArrangement::CHAIN_3, EqJob(module, stages, 3, offset, count, replace));
+}

@@ -1,0 +1,153 @@
+#pragma once
+
+// The channel loops of the recursive filters: one, two or three second-order
+// sections (SectionCoefficients) per channel in a fixed arrangement, some
+// with a soft knee between the sections, run over a stretch of the block of
+// every input channel of a module. Each filter class's ProcessRange is one
+// of these loops.
+//
+// | loop                                 | arrangement                   | result         |
+// |--------------------------------------|-------------------------------|----------------|
+// | ProcessOneSectionChannels            | x -> S1                       | y              |
+// | ProcessFilterChannels (knee)         | x -> S1 -> knee -> S2         | x outputLevel  |
+// | ProcessFilterChannelsSaturatedInput  | x -> knee -> S1 -> S2         | x outputLevel  |
+// | ProcessFilterChannelsAlternate       | x -> S1 -> S2                 | x outputLevel  |
+// | ProcessParallelSectionChannels       | S1(x) + S2(x)                 | sum            |
+// | ProcessThreeSectionChannels          | x -> S1 -> S2 -> knee 0.7 -> S3 | x outputLevel |
+// | ProcessEqChannels1 .. 3              | x -> stage 1 (-> 2 (-> 3))    | y              |
+//
+// Every section adds 1e-28 (as a float) to its output, so recursive states
+// never decay into denormal numbers. A knee passes -1..1 unchanged and has
+// slope `knee` beyond: knee(v, f) = +-1 + (v -+ 1) f. Wherever a knee
+// follows a section, that section's feedback history keeps the knee's
+// output; a knee on the input is what the first section keeps as its input
+// history.
+//
+// Paths. The plain path runs each channel on its own, in double precision
+// with float histories. When the vector path is enabled and a stretch has at
+// least VECTOR_MIN_FRAMES frames, channels go in groups of min(4, left) to
+// the four-lane kernel of the arrangement while at least two are left (5
+// channels: 4 + 1, 6: 4 + 2, 9: 4 + 4 + 1); a channel left over runs plain.
+// The kernels compute in single precision, one channel per lane, and agree
+// with the plain path to float rounding. The three-stage equaliser always
+// runs plain.
+//
+// Histories. A filter class keeps, for each of 16 channels, a record of
+// 4 N floats for its N sections: the input histories x[n-1], x[n-2] of
+// sections 1..N, then the output histories y[n-1], y[n-2] of sections 1..N
+// (one section: x1, x2, y1, y2). An equaliser keeps one record of four
+// floats (x1, x2, y1, y2) per channel in each band. The loops read the
+// coefficients and histories in place and write the histories back.
+//
+// All loops: inputs and outputs are the module's; channels below its
+// `inputCount` are processed; frames offset .. offset + count - 1; replace
+// writes the outputs, otherwise the result is added (input and output may
+// be the same buffer). No allocation, no locks: audio thread.
+
+#include "engine/dsp/SectionCoefficients.h"
+
+#include <cstdint>
+
+class ProcessingModule;
+
+inline constexpr int32_t VECTOR_MIN_FRAMES = 32;
+// The knee of ProcessThreeSectionChannels.
+inline constexpr float SIX_POLE_KNEE = 0.7f;
+
+// One band of an equaliser as the loops see it.
+struct EqStage
+{
+    const SectionCoefficients* coefficients = nullptr;
+    float* state = nullptr; // 16 channel records of x1, x2, y1, y2
+};
+
+// `state`: 16 records of x1, x2, y1, y2.
+void ProcessOneSectionChannels(const ProcessingModule& module, const SectionCoefficients& section,
+                               float* state, int32_t offset, int32_t count, bool replace) noexcept;
+// `sections`: 2; `state`: 16 records of 8 floats.
+void ProcessFilterChannels(const ProcessingModule& module, const SectionCoefficients* sections, float* state,
+                           float outputLevel, int32_t offset, int32_t count, bool replace,
+                           float knee) noexcept;
+void ProcessFilterChannelsSaturatedInput(const ProcessingModule& module, const SectionCoefficients* sections,
+                                         float* state, float outputLevel, int32_t offset, int32_t count,
+                                         bool replace, float knee) noexcept;
+void ProcessFilterChannelsAlternate(const ProcessingModule& module, const SectionCoefficients* sections,
+                                    float* state, float outputLevel, int32_t offset, int32_t count,
+                                    bool replace) noexcept;
+// Both sections read the input; the result is their sum, added to the
+// previous output as (S1 + previous) + S2.
+void ProcessParallelSectionChannels(const ProcessingModule& module, const SectionCoefficients* sections,
+                                    float* state, int32_t offset, int32_t count, bool replace) noexcept;
+// `sections`: 3; `state`: 16 records of 12 floats.
+void ProcessThreeSectionChannels(const ProcessingModule& module, const SectionCoefficients* sections,
+                                 float* state, float outputLevel, int32_t offset, int32_t count,
+                                 bool replace) noexcept;
+// `stages`: 1, 2 or 3 bands.
+void ProcessEqChannels1(const ProcessingModule& module, const EqStage* stages, int32_t offset, int32_t count,
+                        bool replace) noexcept;
+void ProcessEqChannels2(const ProcessingModule& module, const EqStage* stages, int32_t offset, int32_t count,
+                        bool replace) noexcept;
+void ProcessEqChannels3(const ProcessingModule& module, const EqStage* stages, int32_t offset, int32_t count,
+                        bool replace) noexcept;
+
+// ---- The kernel layer (for the loops above, their tests and benchmarks) ----
+
+// Where one section's coefficients and histories lie: channel ch's x1, x2
+// at history[ch * stride + xOffset], its y1, y2 at history[ch * stride +
+// yOffset].
+struct SectionSlot
+{
+    const SectionCoefficients* coefficients = nullptr;
+    float* history = nullptr;
+    int32_t stride = 4;
+    int32_t xOffset = 0;
+    int32_t yOffset = 2;
+};
+
+// One call of a loop: the stretch, the channels and the sections.
+struct SectionJob
+{
+    float* const* inputs = nullptr;
+    float* const* outputs = nullptr;
+    int32_t channels = 0;
+    int32_t offset = 0;
+    int32_t count = 0;
+    bool replace = true;
+    float knee = 0.0f;
+    float outputLevel = 1.0f;
+    SectionSlot sections[3];
+};
+
+// How the sections of a loop are wired.
+enum class SectionArrangement : int32_t
+{
+    ONE,          // x -> S1
+    KNEE_BETWEEN, // x -> S1 -> knee -> S2, levelled
+    KNEE_INPUT,   // x -> knee -> S1 -> S2, levelled
+    SERIES,       // x -> S1 -> S2, levelled
+    PARALLEL,     // S1(x) + S2(x)
+    SIX_POLE,     // x -> S1 -> S2 -> knee -> S3, levelled
+    CHAIN_2,      // x -> S1 -> S2
+    CHAIN_3,      // x -> S1 -> S2 -> S3
+    COUNT,
+};
+
+// The four-lane kernel of an arrangement: channels first .. first + lanes -
+// 1 (lanes 2..4) of a job, in single precision.
+using SectionKernel4 = void (*)(const SectionJob& job, int32_t first, int32_t lanes) noexcept;
+
+// The four-lane kernels by arrangement (null: the arrangement runs plain).
+// With a vector unit the entries are the SSE2 kernels, one template over the
+// arrangement; without one, every entry runs its lanes through the plain
+// path.
+struct SectionKernels
+{
+    SectionKernel4 kernel4[static_cast<int32_t>(SectionArrangement::COUNT)];
+};
+
+extern const SectionKernels sectionVectorKernels;
+
+// Runs a job on the path the vector switch selects (the frame above).
+void RunSectionJob(SectionArrangement arrangement, const SectionJob& job) noexcept;
+// Runs channel ch of a job on the plain path.
+void RunSectionChannelPlain(SectionArrangement arrangement, const SectionJob& job, int32_t channel) noexcept;

@@ -1,0 +1,395 @@
+#include "engine/dsp/BiquadFilter.h"
+#include "engine/dsp/LowHighPairFilter.h"
+#include "engine/dsp/OnePoleFilter.h"
+
+#include "engine/base/VectorPath.h"
+#include "platform/rt/PF_Realtime.h"
+#include "tests/engine/dsp/DspTestBuffers.h"
+#include "tests/support/Signal.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace
+{
+
+using dsptest::Channels;
+
+constexpr double PI = 3.141592653589793;
+
+enum class Kind
+{
+    LOWPASS_1,
+    HIGHPASS_1,
+    PAIR,
+    LOWPASS_2,
+    HIGHPASS_2,
+};
+
+const char* NameOf(Kind kind)
+{
+    switch (kind)
+    {
+    case Kind::LOWPASS_1:
+        return "lp1pole";
+    case Kind::HIGHPASS_1:
+        return "hp1pole";
+    case Kind::PAIR:
+        return "bp2pole";
+    case Kind::LOWPASS_2:
+        return "lp2pole";
+    case Kind::HIGHPASS_2:
+        return "hp2pole";
+    }
+    return "?";
+}
+
+std::unique_ptr<BlockFilter> Make(Kind kind)
+{
+    switch (kind)
+    {
+    case Kind::LOWPASS_1:
+        return std::make_unique<OnePoleLowpass>();
+    case Kind::HIGHPASS_1:
+        return std::make_unique<OnePoleHighpass>();
+    case Kind::PAIR:
+        return std::make_unique<LowHighPairFilter>();
+    case Kind::LOWPASS_2:
+        return std::make_unique<TwoPoleLowpass>();
+    case Kind::HIGHPASS_2:
+        return std::make_unique<TwoPoleHighpass>();
+    }
+    return nullptr;
+}
+
+// A filter set up the way its owner sets it up, on `channels` channels
+// processed in place.
+struct Rig
+{
+    Rig(Kind kind, float cutoff, float resonance, float rate = 44100.0f, int channels = 1)
+        : filter(Make(kind)), buffers(channels)
+    {
+        filter->SetSampleRate(rate);
+        filter->SetCutoffAndResonance(cutoff, resonance);
+        filter->Update();
+        filter->SetChannelCount(channels);
+        for (int c = 0; c < channels; ++c)
+        {
+            filter->SetInput(buffers[c], c);
+            filter->SetOutput(buffers[c], c);
+        }
+    }
+
+    // Filters `input` through blocks of 1024 frames on every channel.
+    std::vector<float> Run(const std::vector<float>& input)
+    {
+        std::vector<float> output(input.size());
+        for (size_t done = 0; done < input.size(); done += 1024)
+        {
+            const int frames = static_cast<int>(std::min<size_t>(1024, input.size() - done));
+            for (int c = 0; c < buffers.size(); ++c)
+                std::copy(input.begin() + static_cast<long>(done),
+                          input.begin() + static_cast<long>(done) + frames, buffers[c]);
+            filter->SetBlockLength(frames);
+            {
+                platform::RealtimeScope audio;
+                filter->Process(0, true);
+            }
+            std::copy(buffers[0], buffers[0] + frames, output.begin() + static_cast<long>(done));
+        }
+        return output;
+    }
+
+    std::unique_ptr<BlockFilter> filter;
+    Channels buffers;
+};
+
+// Amplitude of the component at hz in x (least squares on sine and cosine).
+double Amplitude(const std::vector<float>& x, size_t from, double hz, double rate)
+{
+    std::complex<double> sum = 0.0;
+    for (size_t i = from; i < x.size(); ++i)
+        sum += static_cast<double>(x[i]) * std::polar(1.0, -2.0 * PI * hz * static_cast<double>(i) / rate);
+    return 2.0 * std::abs(sum) / static_cast<double>(x.size() - from);
+}
+
+// The filter's gain at hz, measured from a sine (a constant at 0 Hz, an
+// alternating signal at Nyquist) after the filter has settled.
+double MeasureGain(Kind kind, float cutoff, float resonance, double hz, float rate = 44100.0f)
+{
+    Rig rig(kind, cutoff, resonance, rate);
+    const int settle = 8192;
+    // Whole periods of the slowest tone measured keep the estimate clean.
+    const int measure = hz > 0.0 ? static_cast<int>(std::ceil(16384.0 * hz / rate) * rate / hz) : 4096;
+    std::vector<float> input(static_cast<size_t>(settle + measure));
+    for (size_t i = 0; i < input.size(); ++i)
+    {
+        if (hz == 0.0)
+            input[i] = 1.0f;
+        else if (hz == rate / 2.0)
+            input[i] = (i % 2 == 0) ? 1.0f : -1.0f;
+        else
+            input[i] = static_cast<float>(std::sin(2.0 * PI * hz * static_cast<double>(i) / rate));
+    }
+    const std::vector<float> output = rig.Run(input);
+    if (hz == 0.0 || hz == rate / 2.0)
+        return testsupport::Rms(std::span<const float>(output).subspan(settle));
+    return Amplitude(output, static_cast<size_t>(settle), hz, rate);
+}
+
+// The frequency between lo and hi where the gain crosses `level` (gain
+// falling with frequency when `falling`).
+double FindCrossing(Kind kind, float cutoff, double level, double lo, double hi, bool falling)
+{
+    for (int step = 0; step < 18; ++step)
+    {
+        const double mid = std::sqrt(lo * hi);
+        const bool above = MeasureGain(kind, cutoff, 0.0f, mid) > level;
+        if (above == falling)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return std::sqrt(lo * hi);
+}
+
+struct GainCase
+{
+    Kind kind;
+    float resonance;
+    double hz;
+    double gain;
+    double tolerance;
+};
+
+class MeasuredGain : public testing::TestWithParam<GainCase>
+{
+};
+
+TEST_P(MeasuredGain, AtCutoffHalfAnd44100)
+{
+    const GainCase& g = GetParam();
+    EXPECT_NEAR(MeasureGain(g.kind, 0.5f, g.resonance, g.hz), g.gain, g.tolerance)
+        << NameOf(g.kind) << " resonance " << g.resonance << " at " << g.hz << " Hz";
+}
+
+INSTANTIATE_TEST_SUITE_P(Filters, MeasuredGain,
+                         testing::Values(GainCase{Kind::LOWPASS_1, 0.0f, 0.0, 1.0, 1e-4},
+                                         GainCase{Kind::LOWPASS_1, 0.0f, 1000.0, 0.767, 0.002},
+                                         GainCase{Kind::LOWPASS_1, 0.0f, 11025.0, 0.085, 0.002},
+                                         GainCase{Kind::HIGHPASS_1, 0.0f, 22050.0, 1.0, 1e-4},
+                                         GainCase{Kind::HIGHPASS_1, 0.0f, 0.0, 0.0, 1e-4},
+                                         // The pair passes around its cutoff and blocks both ends.
+                                         GainCase{Kind::PAIR, 0.0f, 0.0, 0.0, 1e-4},
+                                         GainCase{Kind::PAIR, 0.0f, 22050.0, 0.0, 1e-4},
+                                         GainCase{Kind::LOWPASS_2, 0.0f, 0.0, 1.0, 1e-4},
+                                         GainCase{Kind::LOWPASS_2, 0.5f, 0.0, 0.5875, 1e-4},
+                                         GainCase{Kind::LOWPASS_2, 1.0f, 0.0, 0.45, 1e-4},
+                                         GainCase{Kind::HIGHPASS_2, 0.0f, 22050.0, 1.0, 1e-4},
+                                         GainCase{Kind::HIGHPASS_2, 1.0f, 22050.0, 0.45, 1e-4},
+                                         GainCase{Kind::HIGHPASS_2, 0.0f, 0.0, 0.0, 1e-4}));
+
+TEST(OnePoleFilters, HalfPowerPointsOfLowAndHighPass)
+{
+    const double halfPower = std::sqrt(0.5);
+    EXPECT_NEAR(FindCrossing(Kind::LOWPASS_1, 0.5f, halfPower, 200.0, 8000.0, true), 1194.0, 5.0);
+    EXPECT_NEAR(FindCrossing(Kind::HIGHPASS_1, 0.5f, halfPower, 200.0, 8000.0, false), 988.0, 5.0);
+}
+
+TEST(OnePoleFilters, SameSettingGivesTheSameFrequencyAtEveryRate)
+{
+    // The low-pass's 1 kHz gain at 88.2 kHz matches the one at 44.1 kHz to
+    // within what the bilinear warp moves at twice the rate.
+    const double at44 = MeasureGain(Kind::LOWPASS_1, 0.5f, 0.0f, 1000.0, 44100.0f);
+    const double at88 = MeasureGain(Kind::LOWPASS_1, 0.5f, 0.0f, 1000.0, 88200.0f);
+    EXPECT_NEAR(at88, at44, 0.01);
+}
+
+TEST(TwoPoleFilters, ResonanceRaisesAPeakNearTheCutoff)
+{
+    // Without resonance the low-pass falls monotonically; with full
+    // resonance its gain near the cutoff stands well above its DC gain.
+    const double dc = MeasureGain(Kind::LOWPASS_2, 0.5f, 1.0f, 0.0);
+    double peak = 0.0;
+    for (double hz = 400.0; hz < 4000.0; hz *= 1.1)
+        peak = std::max(peak, MeasureGain(Kind::LOWPASS_2, 0.5f, 1.0f, hz));
+    EXPECT_GT(peak, 3.0 * dc);
+    EXPECT_LT(MeasureGain(Kind::LOWPASS_2, 0.5f, 0.0f, 2000.0),
+              MeasureGain(Kind::LOWPASS_2, 0.5f, 0.0f, 500.0));
+}
+
+// The display curve is the response that is heard: GetMagnitudeResponse at
+// the grid points equals the gain measured there.
+class ResponseCurve : public testing::TestWithParam<Kind>
+{
+};
+
+TEST_P(ResponseCurve, MatchesTheMeasuredGainOnTheDisplayGrid)
+{
+    const Kind kind = GetParam();
+    Rig rig(kind, 0.6f, 0.7f);
+    const int points = 10;
+    double curve[points];
+    rig.filter->GetMagnitudeResponse(curve, points);
+    for (int k = 0; k < points; k += 3)
+    {
+        const double hz = std::pow(2.0, 4.4285 + 10.0 * k / points);
+        EXPECT_NEAR(curve[k], MeasureGain(kind, 0.6f, 0.7f, hz), 2e-3 * std::max(1.0, curve[k]))
+            << NameOf(kind) << " at " << hz << " Hz";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Filters, ResponseCurve,
+                         testing::Values(Kind::LOWPASS_1, Kind::HIGHPASS_1, Kind::PAIR, Kind::LOWPASS_2,
+                                         Kind::HIGHPASS_2),
+                         [](const testing::TestParamInfo<Kind>& info) { return NameOf(info.param); });
+
+// Histories of each kind, as one array of floats.
+std::vector<float> History(BlockFilter& filter)
+{
+    if (auto* f = dynamic_cast<OnePoleFilter*>(&filter))
+        return std::vector<float>(&f->state[0].x1, &f->state[0].x1 + 2 * 16);
+    if (auto* f = dynamic_cast<OnePolePairFilter*>(&filter))
+        return std::vector<float>(&f->state[0].xL1, &f->state[0].xL1 + 4 * 16);
+    auto* f = dynamic_cast<BiquadFilter*>(&filter);
+    return std::vector<float>(&f->state[0][0], &f->state[0][0] + 4 * 16);
+}
+
+class Activity : public testing::TestWithParam<Kind>
+{
+};
+
+TEST_P(Activity, ActiveWhileAnyHistoryOfAChannelInUseSoundsThenDrains)
+{
+    Rig rig(GetParam(), 0.3f, 0.9f, 44100.0f, 2);
+    std::vector<float> block(1024, 0.0f);
+    block[1023] = 1.0f; // an impulse at the end of the block
+    rig.Run(block);
+    EXPECT_TRUE(rig.filter->IsActive());
+    std::fill(block.begin(), block.end(), 0.0f);
+    int blocks = 0;
+    while (rig.filter->IsActive() && blocks < 1000)
+    {
+        // Active exactly while some history is above 2^-20.
+        const std::vector<float> h = History(*rig.filter);
+        const bool sounding = std::any_of(h.begin(), h.begin() + static_cast<long>(h.size()) / 8,
+                                          [](float v) { return std::fabs(v) > 9.5367431640625e-07f; });
+        ASSERT_TRUE(sounding) << NameOf(GetParam()) << " block " << blocks;
+        rig.Run(block);
+        ++blocks;
+    }
+    EXPECT_FALSE(rig.filter->IsActive()) << NameOf(GetParam()) << " never drained";
+    const std::vector<float> h = History(*rig.filter);
+    for (float v : h)
+        EXPECT_LE(std::fabs(v), 9.5367431640625e-07f);
+
+    // A channel beyond the input count does not keep the filter active, the
+    // `active` mark does, and Update clears every history.
+    if (auto* f = dynamic_cast<OnePoleFilter*>(rig.filter.get()))
+        f->state[5].y1 = 1.0f;
+    else if (auto* f = dynamic_cast<OnePolePairFilter*>(rig.filter.get()))
+        f->state[5].yH1 = 1.0f;
+    else
+        dynamic_cast<BiquadFilter*>(rig.filter.get())->state[5][2] = 1.0f;
+    EXPECT_FALSE(rig.filter->IsActive());
+    rig.filter->SetActive(true);
+    EXPECT_TRUE(rig.filter->IsActive());
+    rig.filter->Update();
+    for (float v : History(*rig.filter))
+        ASSERT_EQ(v, 0.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Filters, Activity,
+                         testing::Values(Kind::LOWPASS_1, Kind::HIGHPASS_1, Kind::PAIR, Kind::LOWPASS_2,
+                                         Kind::HIGHPASS_2),
+                         [](const testing::TestParamInfo<Kind>& info) { return NameOf(info.param); });
+
+TEST(OneAndTwoPoleFilters, CutoffAngleOfAFullSetting)
+{
+    struct AngleCase
+    {
+        Kind kind;
+        double angle;
+    };
+    const double quarter = PI / 2.0;
+    for (const AngleCase& c :
+         {AngleCase{Kind::LOWPASS_1, 0.99 * quarter}, AngleCase{Kind::HIGHPASS_1, 0.82 * quarter},
+          AngleCase{Kind::PAIR, 0.82 * quarter}, AngleCase{Kind::LOWPASS_2, 0.99 * quarter},
+          AngleCase{Kind::HIGHPASS_2, 0.92 * 0.92 * quarter}})
+    {
+        Rig rig(c.kind, 1.0f, 0.0f);
+        EXPECT_NEAR(rig.filter->cutoffAngle, c.angle, 1e-6) << NameOf(c.kind);
+    }
+}
+
+// A new setting handed over from a temporary changes the target; the live
+// filter glides there from where it is, without a jump.
+TEST(OneAndTwoPoleFilters, SettingsHandOverGlidesInsteadOfJumping)
+{
+    for (Kind kind : {Kind::LOWPASS_1, Kind::PAIR, Kind::LOWPASS_2})
+    {
+        Rig live(kind, 0.3f, 0.2f);
+        std::unique_ptr<BlockFilter> temp = Make(kind);
+        temp->SetSampleRate(44100.0f);
+        temp->SetCutoffAndResonance(0.7f, 0.4f);
+
+        double before[8], after[8];
+        live.filter->GetMagnitudeResponse(before, 8);
+        live.filter->CopySettings(*temp);
+        live.filter->GetMagnitudeResponse(after, 8);
+        for (int k = 0; k < 8; ++k)
+            EXPECT_EQ(before[k], after[k]) << NameOf(kind);
+        EXPECT_EQ(live.filter->targetCutoff, 0.7f);
+        if (kind == Kind::LOWPASS_2)
+        {
+            EXPECT_EQ(live.filter->resonance, 0.4f);
+        }
+
+        live.Run(std::vector<float>(64, 0.0f));
+        EXPECT_EQ(live.filter->gliding, 1);
+        EXPECT_GT(live.filter->currentCutoff, 0.3f);
+        EXPECT_LT(live.filter->currentCutoff, 0.32f);
+
+        // At the same target the working coefficients come over as they are.
+        Rig still(kind, 0.7f, 0.4f);
+        still.filter->SetCutoffAndResonance(0.7f, 0.1f);
+        still.filter->CopySettings(*temp);
+        double copied[8], source[8];
+        still.filter->GetMagnitudeResponse(copied, 8);
+        temp->GetMagnitudeResponse(source, 8);
+        for (int k = 0; k < 8; ++k)
+            EXPECT_EQ(copied[k], source[k]) << NameOf(kind);
+    }
+}
+
+TEST(TwoPoleFilters, StereoBlocksAgreeOnBothPaths)
+{
+    // The two-pole filters run their channels through the section loop;
+    // both paths give the same sound.
+    const std::vector<float> noise = []
+    {
+        Channels c(1, 4096);
+        c.FillNoise(3);
+        return std::vector<float>(c[0], c[0] + 4096);
+    }();
+    for (Kind kind : {Kind::LOWPASS_2, Kind::HIGHPASS_2})
+    {
+        Rig vector(kind, 0.45f, 0.8f, 44100.0f, 2);
+        Rig plain(kind, 0.45f, 0.8f, 44100.0f, 2);
+        const std::vector<float> v = vector.Run(noise);
+        std::vector<float> p;
+        {
+            ScopedPlainPath forced;
+            p = plain.Run(noise);
+        }
+        for (size_t i = 0; i < v.size(); ++i)
+            ASSERT_NEAR(v[i], p[i], 1e-5f) << NameOf(kind) << " frame " << i;
+    }
+}
+
+} // namespace

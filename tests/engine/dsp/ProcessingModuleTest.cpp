@@ -1,0 +1,589 @@
+#include "engine/dsp/ProcessingModule.h"
+
+#include "engine/base/MemoryPool.h"
+#include "engine/base/VectorPath.h"
+#include "platform/rt/PF_Realtime.h"
+#include "tests/engine/dsp/DspTestBuffers.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <optional>
+#include <thread>
+
+namespace
+{
+
+using dsptest::Channels;
+using dsptest::ProcessingArea;
+
+// An effect whose wet result is its input times `wetFactor`; it captures the
+// dry signal first when asked, like the send-capable effects do.
+class ScaleEffect : public ProcessingModule
+{
+public:
+    void Process(int32_t set, bool replace) noexcept override
+    {
+        platform::RealtimeScope audio;
+        if (captureDry)
+            MixDryToBuffer(set, blockLength, replace, false);
+        for (int32_t c = 0; c < outputCount; ++c)
+            for (int32_t i = 0; i < blockLength; ++i)
+                scratchSets[set][c][i] = inputs[c][i] * wetFactor;
+        MixToOutputs(set, blockLength, replace);
+    }
+
+    float wetFactor = 1.0f;
+    bool captureDry = false;
+};
+
+// Runs the test body on the vector path and on the forced plain path.
+class BothPaths : public testing::TestWithParam<bool>
+{
+protected:
+    void SetUp() override
+    {
+        if (!GetParam())
+            plain.emplace();
+    }
+    std::optional<ScopedPlainPath> plain;
+};
+
+INSTANTIATE_TEST_SUITE_P(Paths, BothPaths, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& info)
+                         { return info.param ? "Vector" : "Plain"; });
+
+// A module with scratch, writing into `out`, with every scratch buffer of
+// set 0 holding `value`.
+struct GainFixture
+{
+    GainFixture(int channels, float value) : out(channels)
+    {
+        module.SetBufferBase(area.data());
+        module.SetChannelCount(channels);
+        for (int c = 0; c < channels; ++c)
+        {
+            module.SetOutput(out[c], c);
+            std::fill(module.scratchSets[0][c], module.scratchSets[0][c] + ProcessingModule::BLOCK_FRAMES,
+                      value);
+        }
+    }
+    void Mix(int count, bool replace = true)
+    {
+        platform::RealtimeScope audio;
+        module.MixToOutputs(0, count, replace);
+    }
+
+    ProcessingArea area;
+    ScaleEffect module;
+    Channels out;
+};
+
+TEST_P(BothPaths, GainChangeRampsOneFifthThousandFourHundredthPerFrameAcrossChannels)
+{
+    GainFixture f(2, 1.0f);
+    f.module.SetGain(0.5f);
+    const int count = 300;
+    f.Mix(count);
+
+    // Channel 0 starts at the old gain; each later frame moves 1/5400 of the
+    // remaining distance towards 0.5, and channel 1 carries on from there.
+    EXPECT_FLOAT_EQ(f.out[0][0], 1.0f);
+    EXPECT_NEAR(f.out[0][1], 0.99990741f, 2e-7f);
+    double expected = 1.0;
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < count; ++i)
+        {
+            ASSERT_NEAR(f.out[c][i], expected, 2e-6) << "channel " << c << " frame " << i;
+            expected += (0.5 - expected) / 5400.0;
+        }
+    EXPECT_NEAR(f.module.currentGain, expected, 2e-6);
+}
+
+struct ThresholdCase
+{
+    float target;
+    bool ramps;
+};
+
+class GainThreshold : public testing::TestWithParam<ThresholdCase>
+{
+};
+
+TEST_P(GainThreshold, ChangesWithinATenthPercentApplyAtOnce)
+{
+    GainFixture f(1, 1.0f);
+    f.module.SetGain(GetParam().target);
+    f.Mix(64);
+    if (GetParam().ramps)
+    {
+        EXPECT_EQ(f.out[0][0], 1.0f);
+        EXPECT_NE(f.out[0][63], GetParam().target);
+    }
+    else
+    {
+        for (int i = 0; i < 64; ++i)
+            ASSERT_EQ(f.out[0][i], GetParam().target) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, GainThreshold,
+                         testing::Values(ThresholdCase{1.0009f, false}, ThresholdCase{1.0011f, true},
+                                         ThresholdCase{0.9991f, false}, ThresholdCase{0.9989f, true}));
+
+TEST(ProcessingModule, SettledModuleStartsWithoutARampAndAddsWhenNotReplacing)
+{
+    GainFixture f(2, 2.0f);
+    f.module.SetGain(0.3f);
+    f.module.SettleRamps();
+    f.out.Fill(1.0f);
+    f.Mix(100, false);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 100; ++i)
+            ASSERT_FLOAT_EQ(f.out[c][i], 1.6f);
+    EXPECT_EQ(f.out[0][100], 1.0f); // past the count nothing is touched
+}
+
+TEST(ProcessingModule, CopySettingsTakesSettingsButNoRunningState)
+{
+    ScaleEffect live;
+    live.identity = 0x40700;
+    live.currentGain = 0.8f;
+    live.framesSinceUpdate = 77;
+    ScaleEffect temp;
+    temp.bypassed = 1;
+    temp.SetGain(0.25f);
+    temp.dryLevel = 0.5f;
+    temp.outputRouting = 3;
+    temp.currentGain = 0.1f;
+    temp.identity = 5;
+
+    live.CopySettings(temp);
+    EXPECT_EQ(live.bypassed, 1);
+    EXPECT_EQ(live.gain, 0.25f);
+    EXPECT_EQ(live.dryLevel, 0.5f);
+    EXPECT_EQ(live.outputRouting, 3);
+    EXPECT_EQ(live.currentGain, 0.8f);
+    EXPECT_EQ(live.framesSinceUpdate, 77);
+    EXPECT_EQ(live.identity, 0x40700);
+}
+
+TEST(ProcessingModule, BufferBaseDividesTheProcessingAreaWithoutOverlap)
+{
+    ProcessingArea area;
+    ScaleEffect module;
+    float* base = area.data();
+    module.SetBufferBase(base);
+
+    struct Span
+    {
+        const float* begin;
+        size_t floats;
+    };
+    std::vector<Span> spans;
+    for (int s = 0; s < ProcessingModule::SCRATCH_SETS; ++s)
+        for (int c = 0; c < ProcessingModule::MAX_CHANNELS; ++c)
+        {
+            ASSERT_EQ(module.scratchSets[s][c], base + (s * 16 + c) * 1024) << s << "/" << c;
+            spans.push_back({module.scratchSets[s][c], 1024});
+        }
+    const size_t privateFloats[5] = {1024, 1024, 1024, 4096, 4096};
+    const int privateBytes[5] = {196608, 200704, 204800, 208896, 225280};
+    for (int i = 0; i < 5; ++i)
+    {
+        EXPECT_EQ(module.scratch[i], base + privateBytes[i] / 4) << i;
+        spans.push_back({module.scratch[i], privateFloats[i]});
+    }
+    // Every buffer lies inside the 241,664 bytes, on a 16-byte boundary, and
+    // no two overlap.
+    EXPECT_EQ(ProcessingModule::PROCESSING_AREA_BYTES, 241664);
+    for (size_t a = 0; a < spans.size(); ++a)
+    {
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(spans[a].begin) % 16, 0u);
+        EXPECT_LE(spans[a].begin + spans[a].floats, base + ProcessingModule::PROCESSING_AREA_BYTES / 4);
+        for (size_t b = a + 1; b < spans.size(); ++b)
+            EXPECT_TRUE(spans[a].begin + spans[a].floats <= spans[b].begin ||
+                        spans[b].begin + spans[b].floats <= spans[a].begin);
+    }
+
+    module.SetBufferBase(nullptr);
+    EXPECT_EQ(module.scratchSets[2][15], nullptr);
+    EXPECT_EQ(module.scratch[4], nullptr);
+}
+
+// A module that owns its channel buffers (a send, or a send-capable effect
+// in an insert slot) processes in place: inputs and outputs are channel
+// block 0. The dry signal must survive that.
+class InPlaceEffect : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        module.SetBufferBase(area.data());
+        module.SetChannelCount(2);
+        ASSERT_TRUE(module.AllocateChannelBuffers(0, 2));
+        module.wetFactor = 0.25f;
+        module.captureDry = true;
+    }
+    void FillInputs()
+    {
+        for (int c = 0; c < 2; ++c)
+            std::fill(module.inputs[c], module.inputs[c] + 1024, c + 1.0f);
+    }
+    void Run(int32_t set, int32_t frames)
+    {
+        FillInputs();
+        module.SetBlockLength(frames);
+        module.Process(set, true);
+    }
+
+    ProcessingArea area;
+    ScaleEffect module;
+};
+
+TEST_F(InPlaceEffect, DryAndWetBothReachTheOutputOfTheirOwnBuffer)
+{
+    ASSERT_EQ(module.inputs[0], module.outputs[0]);
+    module.dryLevel = 0.5f;
+    module.SettleRamps();
+    Run(0, 256);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 256; ++i)
+            ASSERT_FLOAT_EQ(module.outputs[c][i], 0.75f * (c + 1.0f)) << c << "/" << i;
+}
+
+TEST_F(InPlaceEffect, BlockWithoutDryCaptureAddsNoStaleDry)
+{
+    module.dryLevel = 0.5f;
+    module.SettleRamps();
+    Run(0, 128);
+    module.dryLevel = 0.0f;
+    module.SettleRamps();
+    Run(0, 128);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 128; ++i)
+            ASSERT_FLOAT_EQ(module.outputs[c][i], 0.25f * (c + 1.0f)) << c << "/" << i;
+}
+
+TEST_F(InPlaceEffect, EveryScratchSetCarriesTheDryPath)
+{
+    module.dryLevel = 0.5f;
+    module.SettleRamps();
+    for (int32_t set = 0; set < ProcessingModule::SCRATCH_SETS; ++set)
+    {
+        Run(set, 64);
+        EXPECT_FLOAT_EQ(module.outputs[1][63], 1.5f) << "set " << set;
+    }
+}
+
+TEST_F(InPlaceEffect, SendSlotTakesNoDry)
+{
+    module.usedAsSend = 1;
+    module.dryLevel = 0.5f;
+    module.SettleRamps();
+    Run(0, 64);
+    EXPECT_FLOAT_EQ(module.outputs[0][10], 0.25f);
+}
+
+TEST(ProcessingModule, SecondChannelBlockMergesIntoTheFirstAndBothClear)
+{
+    ScaleEffect module;
+    ASSERT_TRUE(module.AllocateChannelBuffers(0, 3));
+    float* const block0Channel2 = module.inputs[2];
+    ASSERT_TRUE(module.AllocateChannelBuffers(1, 3));
+    EXPECT_EQ(module.inputs[2], block0Channel2);
+    EXPECT_EQ(module.outputs[2], block0Channel2);
+
+    auto* block1 = reinterpret_cast<float*>(module.channelBlocks[1].GetData());
+    std::fill(block0Channel2, block0Channel2 + 1024, 1.0f);
+    std::fill(block1 + 2 * 1024, block1 + 3 * 1024, 2.0f);
+    {
+        platform::RealtimeScope audio;
+        module.MergeChannelBlocks(2, 1000);
+    }
+    EXPECT_EQ(block0Channel2[999], 3.0f);
+    EXPECT_EQ(block0Channel2[1000], 1.0f);
+
+    {
+        platform::RealtimeScope audio;
+        module.ClearChannelBuffers();
+    }
+    EXPECT_EQ(block0Channel2[0], 0.0f);
+    EXPECT_EQ(block1[2 * 1024 + 5], 0.0f);
+}
+
+// ---- Input ring ----
+
+class InputRing : public testing::Test
+{
+protected:
+    InputRing() : in(2), source(2, 64)
+    {
+        module.SetChannelCount(2);
+        for (int c = 0; c < 2; ++c)
+        {
+            module.SetInput(in[c], c);
+            for (int i = 0; i < 64; ++i)
+                source[c][i] = static_cast<float>((c + 1) * 100 + i + 1);
+        }
+        EXPECT_TRUE(module.EnableInputRing());
+    }
+    void Add(int delay, int count = 64)
+    {
+        platform::RealtimeScope audio;
+        module.AddToInputRing(source.data(), delay, count);
+    }
+    void Take(int count)
+    {
+        platform::RealtimeScope audio;
+        module.TakeFromInputRing(count);
+    }
+    float Source(int c, int i) { return source[c][i]; }
+
+    ScaleEffect module;
+    Channels in;
+    Channels source;
+};
+
+TEST_F(InputRing, DelayedSignalArrivesAfterTheDelayAndTakenFramesAreCleared)
+{
+    module.SetInputRingLength(0);
+    EXPECT_EQ(module.ringLength, 1024);
+    Add(100);
+    Take(64);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 64; ++i)
+            ASSERT_EQ(in[c][i], 0.0f);
+    Take(64);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 64; ++i)
+            ASSERT_EQ(in[c][i], i < 36 ? 0.0f : Source(c, i - 36)) << c << "/" << i;
+
+    // One whole lap later the same frames come round empty.
+    for (int lap = 0; lap < 1024 / 64; ++lap)
+    {
+        Take(64);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 64; ++i)
+                ASSERT_EQ(in[c][i], lap == 0 && i < 36 ? Source(c, i + 28) : 0.0f) << lap << "/" << i;
+    }
+}
+
+TEST_F(InputRing, RunsThatCrossTheEndWrapToTheStart)
+{
+    module.SetInputRingLength(0);
+    for (int i = 0; i < 1000 / 40; ++i)
+        Take(40); // read position 1000
+    Add(0);       // frames 1000..1023 and 0..39
+    Add(10);      // overlapping, added on top
+    Take(64);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 64; ++i)
+            ASSERT_EQ(in[c][i], Source(c, i) + (i >= 10 ? Source(c, i - 10) : 0.0f)) << c << "/" << i;
+    Take(10);
+    EXPECT_EQ(in[0][0], Source(0, 54));
+    EXPECT_EQ(in[0][9], Source(0, 63));
+}
+
+TEST_F(InputRing, SameLengthKeepsContentsAndReadPositionAnotherLengthStartsEmpty)
+{
+    module.SetInputRingLength(200);
+    Take(50);
+    Add(30);
+    module.SetInputRingLength(200);
+    EXPECT_EQ(module.ringReadPosition, 50);
+    Take(64);
+    EXPECT_EQ(in[1][30], Source(1, 0));
+
+    Add(0);
+    module.SetInputRingLength(300);
+    EXPECT_EQ(module.ringLength, 1324);
+    EXPECT_EQ(module.ringReadPosition, 0);
+    for (int lap = 0; lap < 21; ++lap)
+    {
+        Take(64);
+        for (int i = 0; i < 64; ++i)
+            ASSERT_EQ(in[0][i], 0.0f);
+    }
+}
+
+TEST_F(InputRing, RingNeverServesMoreChannelsThanItWasSizedFor)
+{
+    module.SetInputRingLength(0);
+    Channels wide(4), wideSource(4, 64);
+    wideSource.Fill(5.0f);
+    module.SetInputCount(4);
+    for (int c = 0; c < 4; ++c)
+        module.SetInput(wide[c], c);
+    wide.Fill(-1.0f);
+    EXPECT_EQ(module.GetRingChannelCount(), 2);
+    {
+        platform::RealtimeScope audio;
+        module.AddToInputRing(wideSource.data(), 0, 64);
+        module.TakeFromInputRing(64);
+    }
+    EXPECT_EQ(wide[1][63], 5.0f);
+    EXPECT_EQ(wide[2][0], -1.0f);
+    EXPECT_EQ(wide[3][63], -1.0f);
+
+    // Sized again for four, the ring takes all four.
+    module.SetInputRingLength(0);
+    EXPECT_EQ(module.GetRingChannelCount(), 4);
+    {
+        platform::RealtimeScope audio;
+        module.AddToInputRing(wideSource.data(), 0, 64);
+        module.TakeFromInputRing(64);
+    }
+    EXPECT_EQ(wide[3][63], 5.0f);
+}
+
+TEST_F(InputRing, OutOfRangeDelaysAndCountsStayInsideTheRing)
+{
+    module.SetInputRingLength(0);
+    Add(5000);  // wraps round more than once
+    Add(-20);   // counts as 0
+    Take(5000); // at most one block
+    EXPECT_EQ(module.ringReadPosition, 1024);
+    EXPECT_EQ(in[0][0], Source(0, 0));
+    EXPECT_EQ(in[0][5000 % 1024], Source(0, 0));
+}
+
+TEST(InputRingOff, WithoutEnableOrLengthNothingMoves)
+{
+    ScaleEffect module;
+    Channels in(2), source(2, 64);
+    source.Fill(1.0f);
+    in.Fill(7.0f);
+    module.SetInput(in[0], 0);
+    module.SetInput(in[1], 1);
+    module.SetInputRingLength(0); // not enabled: ignored
+    EXPECT_EQ(module.ringLength, 0);
+    module.AddToInputRing(source.data(), 0, 64);
+    module.TakeFromInputRing(64);
+    EXPECT_EQ(in[0][0], 7.0f);
+
+    ASSERT_TRUE(module.EnableInputRing());
+    module.TakeFromInputRing(64); // enabled, but no length yet
+    EXPECT_EQ(in[1][63], 7.0f);
+}
+
+// Two render threads feed the ring while the audio thread takes from it: the
+// ring lock must keep every added frame, so what was taken plus what is left
+// equals what was added.
+TEST(InputRingThreads, ConcurrentFeedersAndConsumerLoseNothing)
+{
+    ScaleEffect module;
+    Channels in(2);
+    module.SetInput(in[0], 0);
+    module.SetInput(in[1], 1);
+    ASSERT_TRUE(module.EnableInputRing());
+    module.SetInputRingLength(300);
+
+    constexpr int rounds = 3000;
+    std::atomic<bool> go{false};
+    auto feeder = [&](float value, int delay)
+    {
+        Channels block(2, 64);
+        block.Fill(value);
+        while (!go.load())
+            std::this_thread::yield();
+        platform::RealtimeScope audio;
+        for (int r = 0; r < rounds; ++r)
+            module.AddToInputRing(block.data(), delay, 64);
+    };
+    double taken = 0.0;
+    std::thread a(feeder, 1.0f, 0);
+    std::thread b(feeder, 2.0f, 250);
+    std::thread consumer(
+        [&]
+        {
+            while (!go.load())
+                std::this_thread::yield();
+            platform::RealtimeScope audio;
+            for (int r = 0; r < rounds; ++r)
+            {
+                module.TakeFromInputRing(64);
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < 64; ++i)
+                        taken += in[c][i];
+            }
+        });
+    go.store(true);
+    a.join();
+    b.join();
+    consumer.join();
+
+    double left = 0.0;
+    const auto* ring = reinterpret_cast<const float*>(module.inputRing.GetData());
+    for (int i = 0; i < 2 * module.ringLength; ++i)
+        left += ring[i];
+    EXPECT_EQ(taken + left, 2.0 * 64 * rounds * (1.0 + 2.0));
+}
+
+// The control thread resizes the ring while feeders and the consumer run:
+// their calls during the swap are dropped, never touching freed storage.
+TEST(InputRingThreads, ResizingWhileRenderingDropsBlocksSafely)
+{
+    ScaleEffect module;
+    Channels in(2);
+    module.SetInput(in[0], 0);
+    module.SetInput(in[1], 1);
+    ASSERT_TRUE(module.EnableInputRing());
+    module.SetInputRingLength(0);
+
+    std::atomic<bool> stop{false};
+    auto render = [&](bool feeds)
+    {
+        Channels block(2, 64);
+        block.Fill(1.0f);
+        platform::RealtimeScope audio;
+        while (!stop.load())
+        {
+            if (feeds)
+                module.AddToInputRing(block.data(), 900, 64);
+            else
+                module.TakeFromInputRing(64);
+        }
+    };
+    std::thread feeder(render, true);
+    std::thread consumer(render, false);
+    for (int i = 0; i < 200; ++i)
+        module.SetInputRingLength(i % 2 == 0 ? 2000 : 100);
+    stop.store(true);
+    feeder.join();
+    consumer.join();
+    EXPECT_EQ(module.ringLength, 1124);
+    EXPECT_EQ(module.GetRingChannelCount(), 2);
+}
+
+// ---- Creation in the engine pool ----
+
+class CountedModule : public ScaleEffect
+{
+public:
+    explicit CountedModule(int* destroyed) noexcept : destroyed(destroyed) {}
+    ~CountedModule() override { ++*destroyed; }
+    int* destroyed;
+};
+
+TEST(ModuleInPool, CreateAndDestroyRunTheWholeChainAndReturnTheStorage)
+{
+    MemoryPool pool;
+    int destroyed = 0;
+    for (int i = 0; i < 100; ++i)
+    {
+        CountedModule* module = CreateModuleInPool<CountedModule>(pool, &destroyed);
+        ASSERT_NE(module, nullptr);
+        EXPECT_EQ(module->origin, module);
+        ASSERT_TRUE(module->EnableInputRing());
+        module->SetInputRingLength(100);
+        DestroyModuleInPool(pool, module);
+    }
+    EXPECT_EQ(destroyed, 100);
+    EXPECT_EQ(pool.GetChunkCount(), 1u);
+    EXPECT_EQ(pool.Verify(), "");
+    DestroyModuleInPool(pool, nullptr);
+}
+
+} // namespace
