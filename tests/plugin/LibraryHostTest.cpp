@@ -126,10 +126,11 @@ TEST_F(LibraryHost, TheCommandLineHostRendersItToAWavFile)
 // usable level in every session, not only on the first start.
 TEST_F(LibraryHost, EverySessionPlaysANoteAtAUsableLevel)
 {
+    testsupport::TempDir dir;
     std::vector<float> peaks;
     for (int32_t session = 0; session < 2; ++session)
     {
-        const fs::path wav = install.Path() / ("session" + std::to_string(session) + ".wav");
+        const fs::path wav = dir / ("session" + std::to_string(session) + ".wav");
         const std::string command = std::string(QUAVERLY_HOST_PROGRAM) + " '" + LIBRARY.string() + "' '" +
                                     wav.string() + "' -n 60,100,0,0.5 > /dev/null";
         ASSERT_EQ(std::system(command.c_str()), 0);
