@@ -49,6 +49,12 @@ jobs() {
     nproc 2>/dev/null || echo 2
 }
 
+# Tests spend much of their time waiting (timers, threads, child processes),
+# so twice as many run at once as there are cores.
+test_jobs() {
+    echo $(($(jobs) * 2))
+}
+
 # The optimised tree users build (the main command's), with the default
 # compiler and the tests: the suite runs against the code as it ships. The
 # tree is shared with the main command, so running both builds the
@@ -62,14 +68,16 @@ build_release_tests() {
 }
 
 run_release_tests() {
-    ctest --test-dir build/release --output-on-failure --timeout 600 -j "$(jobs)"
+    ctest --test-dir build/release --output-on-failure --timeout 600 -j "$(test_jobs)"
 }
 
+# The sanitizer tree. Line tables are all the reports need (file and line of
+# every frame) and build faster than full debug information.
 build_test() {
     cmake -S . -B build/test -G Ninja \
         -DCMAKE_BUILD_TYPE=Debug \
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-        -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
+        -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only" \
         -DQUAVERLY_SANITIZE=ON -DQUAVERLY_FUZZ=ON -DQUAVERLY_TESTS=ON -DQUAVERLY_BENCH=OFF
     cmake --build build/test
 }
@@ -77,7 +85,7 @@ build_test() {
 run_tests() {
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-    ctest --test-dir build/test --output-on-failure --timeout 600 -j "$(jobs)"
+    ctest --test-dir build/test --output-on-failure --timeout 600 -j "$(test_jobs)"
 }
 
 # The engine core's threaded paths (the second render thread, the suspend
@@ -93,14 +101,31 @@ build_tsan() {
     cmake --build build/tsan --target quaverly_engine_core_tests quaverly_engine_dsp_tests
 }
 
+# Each suite runs as several processes, each taking its share of the tests
+# (GoogleTest's sharding); every share's output is shown.
 run_tsan_tests() {
     mkdir -p build/tsan/test-tmp
-    local suite
+    local shards suite i failed=0
+    shards=$(test_jobs)
+    local pids=() logs=()
     for suite in core/quaverly_engine_core_tests dsp/quaverly_engine_dsp_tests; do
-        QUAVERLY_TEST_TMP="$ROOT/build/tsan/test-tmp" \
-            TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-            "build/tsan/tests/engine/$suite" --gtest_brief=1 || return 1
+        for ((i = 0; i < shards; ++i)); do
+            local log="build/tsan/test-tmp/${suite##*/}.$i.log"
+            GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$i \
+                QUAVERLY_TEST_TMP="$ROOT/build/tsan/test-tmp" \
+                TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+                "build/tsan/tests/engine/$suite" --gtest_brief=1 > "$log" 2>&1 &
+            pids+=($!)
+            logs+=("$log")
+        done
     done
+    for i in "${!pids[@]}"; do
+        wait "${pids[$i]}" || failed=1
+        echo "== ${logs[$i]}"
+        cat "${logs[$i]}"
+        rm -f "${logs[$i]}"
+    done
+    return $failed
 }
 
 build_release() {
