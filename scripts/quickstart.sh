@@ -102,7 +102,7 @@ build_tsan() {
 }
 
 # Each suite runs as several processes, each taking its share of the tests
-# (GoogleTest's sharding); every share's output is shown.
+# (GoogleTest's sharding); a share that fails shows its whole output.
 run_tsan_tests() {
     mkdir -p build/tsan/test-tmp
     local shards suite i failed=0
@@ -120,9 +120,13 @@ run_tsan_tests() {
         done
     done
     for i in "${!pids[@]}"; do
-        wait "${pids[$i]}" || failed=1
-        echo "== ${logs[$i]}"
-        cat "${logs[$i]}"
+        if wait "${pids[$i]}"; then
+            echo "${logs[$i]##*/}: $(tail -n 1 "${logs[$i]}")"
+        else
+            failed=1
+            echo "== ${logs[$i]##*/} failed:"
+            cat "${logs[$i]}"
+        fi
         rm -f "${logs[$i]}"
     done
     return $failed
