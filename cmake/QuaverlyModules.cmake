@@ -19,7 +19,8 @@
 #   One Google Benchmark executable from the calling bench folder.
 #
 # quaverly_fuzz(<name> SOURCES <files>... LIBS <targets>...)
-#   A libFuzzer target (clang only), registered as a short CTest run.
+#   A libFuzzer target (clang only), registered as a short CTest run over
+#   corpus/<name> (seeds) and, when present, the dictionary <name>.dict.
 
 set(QUAVERLY_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
 get_filename_component(QUAVERLY_ROOT ${QUAVERLY_ROOT} ABSOLUTE)
@@ -152,9 +153,14 @@ function(quaverly_fuzz name)
     if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name})
         set(seeds ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name})
     endif()
+    # A dictionary of the reader's keywords, when one lies beside the target.
+    set(dict)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${name}.dict)
+        set(dict -dict=${CMAKE_CURRENT_SOURCE_DIR}/${name}.dict)
+    endif()
     add_test(NAME fuzz.${name}
         COMMAND quaverly_fuzz_${name} -max_total_time=${ARG_SECONDS} -rss_limit_mb=2048
-                -timeout=10 -print_final_stats=1 ${corpus} ${seeds})
+                -timeout=10 -print_final_stats=1 ${dict} ${corpus} ${seeds})
     set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 300)
 endfunction()
 include(QuaverlyResources)

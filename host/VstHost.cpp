@@ -298,7 +298,8 @@ std::unique_ptr<VstHost> VstHost::Load(const std::filesystem::path& path, const 
         return nullptr;
     }
     host->Dispatch(vst::effSetSampleRate, 0, 0, nullptr, static_cast<float>(settings.sampleRate));
-    host->Dispatch(vst::effSetBlockSize, 0, settings.blockSize);
+    if (settings.announceBlockSize)
+        host->Dispatch(vst::effSetBlockSize, 0, settings.blockSize);
     if (!host->RefreshChannels())
     {
         error = host->lastError;
@@ -563,7 +564,8 @@ bool VstHost::Configure(double sampleRate, int32_t blockSize)
     Suspend();
     settings = changed;
     Dispatch(vst::effSetSampleRate, 0, 0, nullptr, static_cast<float>(sampleRate));
-    Dispatch(vst::effSetBlockSize, 0, blockSize);
+    if (settings.announceBlockSize)
+        Dispatch(vst::effSetBlockSize, 0, blockSize);
     if (!RefreshChannels())
         return false;
     if (wasResumed)

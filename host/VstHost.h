@@ -55,6 +55,7 @@ struct HostSettings
     int32_t timeSigDenominator = 4;
     bool transportPlaying = true;
     bool offline = false; // process level during process calls: offline (4) instead of real time (2)
+    bool announceBlockSize = true; // false: never sends effSetBlockSize, as some hosts and validators do
     std::string vendorString = "Quaverly";
     std::string productString = "Quaverly Host";
     int32_t vendorVersion = 1000;

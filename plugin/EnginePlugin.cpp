@@ -103,6 +103,7 @@ void EnginePlugin::SetSampleRate(float rate)
         return;
     const int32_t whole = rate >= 0.0f && rate < 2147483520.0f ? static_cast<int32_t>(rate) : 0;
     engine->SetSampleRate(whole);
+    rateSet.store(true, std::memory_order_release);
 }
 
 void EnginePlugin::SetOffline(bool offline) noexcept
@@ -132,18 +133,26 @@ void EnginePlugin::Process(float**, float** outputs, int32_t, int32_t outputCoun
         timeInfo.sampleRate = GetHost()->GetInternalSampleRate();
 
     if (engine == nullptr || frames <= 0)
+    {
+        WriteSilence(outputs, outputCount, frames);
         return;
+    }
     const bool rateWasPending = ratePending;
     if (ratePending)
     {
+        // The host's record gives the rate only while the host has set none:
+        // the last rate set is the one the engine runs at.
         const double rate = timeInfo.sampleRate;
-        engine->SetSampleRate(rate >= 0.0 && rate < 2147483520.0 ? static_cast<int32_t>(rate) : 0);
+        if (!rateSet.load(std::memory_order_acquire))
+            engine->SetSampleRate(rate >= 0.0 && rate < 2147483520.0 ? static_cast<int32_t>(rate) : 0);
         ratePending = false;
     }
-    if (engine->sampleRate < 1.0f)
+    if (engine->sampleRate < 1.0f || busy.exchange(true, std::memory_order_acquire))
+    {
+        // No rate yet, or another block of this instance is still running.
+        WriteSilence(outputs, outputCount, frames);
         return;
-    if (busy.exchange(true, std::memory_order_acquire))
-        return; // another block of this instance is still running
+    }
     engine->engineLock.Enter();
 
     PassTransport(frames);
@@ -165,6 +174,15 @@ void EnginePlugin::Process(float**, float** outputs, int32_t, int32_t outputCoun
 
     engine->engineLock.Leave();
     busy.store(false, std::memory_order_release);
+}
+
+void EnginePlugin::WriteSilence(float** outputs, int32_t outputCount, int32_t frames) noexcept
+{
+    if (outputs == nullptr || frames <= 0)
+        return;
+    for (int32_t i = 0; i < std::min(outputCount, HOST_OUTPUTS); ++i)
+        if (outputs[i] != nullptr)
+            std::memset(outputs[i], 0, sizeof(float) * static_cast<size_t>(frames));
 }
 
 void EnginePlugin::PassTransport(int32_t frames) noexcept

@@ -47,7 +47,8 @@ public:
     // Deletes the engine, then the ShellProcessor part runs.
     ~EnginePlugin() override;
 
-    // One block. Audio thread.
+    // One block. A block that cannot render (no engine, no rate yet, or
+    // another block of this instance still running) writes silence. Audio thread.
     void Process(float** inputs, float** outputs, int32_t inputCount, int32_t outputCount,
                  int32_t frames) noexcept override;
     // Lets the engine release voices; false (the host only mutes briefly). Audio thread.
@@ -60,6 +61,7 @@ public:
     int32_t GetNumInputs() override { return 0; }
     // The engine's host-output count; 0 without an engine.
     int32_t GetNumOutputs() override;
+    // The engine's rate from now on; the host's time record no longer sets it.
     void SetSampleRate(float rate) override;
     // Offline when the host's process level says so. Audio thread.
     void SetOffline(bool offline) noexcept override;
@@ -71,6 +73,8 @@ public:
     const platform::vst::VstTimeInfo& GetTimeInfo() const noexcept { return timeInfo; }
 
 private:
+    // A block that does not render leaves the host's outputs silent.
+    static void WriteSilence(float** outputs, int32_t outputCount, int32_t frames) noexcept;
     void PassTransport(int32_t frames) noexcept;
     void PassMidi(int32_t frames) noexcept;
     void Render(float** table, int32_t frames) noexcept;
@@ -79,6 +83,7 @@ private:
     Engine* engine = nullptr; // owned
     std::atomic<bool> busy{false};
     bool ratePending = true;
+    std::atomic<bool> rateSet{false}; // the host set a rate (SetSampleRate)
     platform::vst::VstTimeInfo timeInfo{};
     float* outputTable[HOST_OUTPUTS] = {};
 };

@@ -81,11 +81,6 @@ void ShutdownStreamFileTable()
     StreamFileTable::Shutdown();
 }
 
-void InitScriptConstants()
-{
-    Note("InitScriptConstants");
-}
-
 void LoadConverterLibrary()
 {
     Note("LoadConverterLibrary");

@@ -47,8 +47,6 @@ void InitPannerSineTables();
 // in the trace like the placeholders.
 void InitStreamFileTable();
 void ShutdownStreamFileTable();
-// The script language's table of built-in constant values.
-void InitScriptConstants();
 // The format converter library (load with version check; unload after
 // clearing the temporary conversions folder).
 void LoadConverterLibrary();

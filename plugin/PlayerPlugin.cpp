@@ -54,7 +54,17 @@ void PlayerPlugin::Process(float** inputs, float** outputs, int32_t inputCount, 
     platform::RealtimeScope realtime;
     if (frames <= 0)
         return;
-    graph->ProcessBlock(static_cast<uint32_t>(frames));
+    {
+        // The song's messages reach the engine's input during the graph's
+        // step; the engine lock keeps them apart from an editor's suspend,
+        // which drops the engine's pending records.
+        Engine* engine = GetEngine();
+        if (engine != nullptr)
+            engine->engineLock.Enter();
+        graph->ProcessBlock(static_cast<uint32_t>(frames));
+        if (engine != nullptr)
+            engine->engineLock.Leave();
+    }
     // The position at the block's last frame's end.
     SeqPosition position = SeqPosition::Samples(0);
     clock->GetPosition(position, static_cast<uint32_t>(frames));

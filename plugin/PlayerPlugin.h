@@ -5,12 +5,12 @@
 // File is read and played in step with the audio blocks.
 //
 // Design note. A block (Process) runs, in order:
-//   1. the graph's block step for n frames: it carries out the transport
-//      requests made since the last block, advances the clock by n frames,
-//      sends a pending all-notes-off, and delivers the track's events that
-//      fall into the block, sample by sample, to OnEvent, which hands MIDI to
-//      the engine's MIDI input (port 0, the event's offset in the block) and
-//      follows tempo events;
+//   1. the graph's block step for n frames, under the engine lock: it
+//      carries out the transport requests made since the last block,
+//      advances the clock by n frames, sends a pending all-notes-off, and
+//      delivers the track's events that fall into the block, sample by
+//      sample, to OnEvent, which hands MIDI to the engine's MIDI input
+//      (port 0, the event's offset in the block) and follows tempo events;
 //   2. the engine plug-in's block, which renders them with the host's MIDI;
 //   3. the peak meters of outputs 0 and 1 (before the leading silence);
 //   4. the leading silence: the first min(countdown, n) frames of every

@@ -64,13 +64,25 @@ struct MappedParameter
     int32_t part = 0;
 };
 
+// Host parameters are 0 to numParams - 1; another index finds no processor,
+// so every operation gives its default for it.
 MappedParameter MapHostParameter(const PluginBase& plugin, int32_t index)
 {
     MappedParameter mapped;
+    if (!plugin.HasParameter(index))
+        return mapped;
     mapped.processor = plugin.GetEngineProcessor();
     if (mapped.processor != nullptr)
         mapped.processor->MapParameter(index, mapped.id, mapped.part);
     return mapped;
+}
+
+// A host value as a parameter value: 0 to 1, not-a-number as 0.
+float ParameterValue(float value)
+{
+    if (!(value >= 0.0f))
+        return 0.0f;
+    return value > 1.0f ? 1.0f : value;
 }
 
 // Display texts are cut like the base's value texts.
@@ -171,7 +183,7 @@ void PluginBase::SetParameter(int32_t index, float value)
     auto [processor, id, part] = MapHostParameter(*this, index);
     if (processor == nullptr)
         return;
-    processor->SetParameterValue(id, value, part, 0);
+    processor->SetParameterValue(id, ParameterValue(value), part, 0);
 }
 
 void PluginBase::GetParameterName(int32_t index, char* text)
@@ -253,7 +265,7 @@ bool PluginBase::GetParameterProperties(int32_t index, vst::VstParameterProperti
 
 bool PluginBase::StringToParameter(int32_t index, char* text)
 {
-    ProcessorBase* processor = GetEngineProcessor();
+    ProcessorBase* processor = HasParameter(index) ? GetEngineProcessor() : nullptr;
     if (processor == nullptr || text == nullptr)
         return false;
     float value = 0.0f;
@@ -363,9 +375,12 @@ bool PluginBase::GetMidiKeyName(int32_t channel, vst::MidiKeyName* key)
 
 namespace
 {
-bool FillPin(ProcessorBase* processor, bool output, int32_t index, vst::VstPinProperties* properties)
+// Pins exist for the channels the effect announces; other indexes answer
+// false and write nothing.
+bool FillPin(ProcessorBase* processor, bool output, int32_t index, int32_t pins,
+             vst::VstPinProperties* properties)
 {
-    if (processor == nullptr || properties == nullptr)
+    if (processor == nullptr || properties == nullptr || index < 0 || index >= pins)
         return false;
     PinInfo info;
     info.maxNameLength = 12;
@@ -383,12 +398,12 @@ bool FillPin(ProcessorBase* processor, bool output, int32_t index, vst::VstPinPr
 
 bool PluginBase::GetInputProperties(int32_t index, vst::VstPinProperties* properties)
 {
-    return FillPin(GetEngineProcessor(), false, index, properties);
+    return FillPin(GetEngineProcessor(), false, index, effect.numInputs, properties);
 }
 
 bool PluginBase::GetOutputProperties(int32_t index, vst::VstPinProperties* properties)
 {
-    return FillPin(GetEngineProcessor(), true, index, properties);
+    return FillPin(GetEngineProcessor(), true, index, effect.numOutputs, properties);
 }
 
 int32_t PluginBase::GetPlugCategory()
@@ -467,10 +482,11 @@ int32_t PluginBase::SetChunk(void* data, int32_t byteSize, bool isPreset)
     chunkStream->Close();
     const uint32_t size = data != nullptr && byteSize > 0 ? static_cast<uint32_t>(byteSize) : 0;
     chunkStream->OpenBuffer(GP_Stream::READ, size > 0 ? data : nullptr, size);
-    processor->LoadState(*chunkStream, isPreset);
+    // A state the processor does not take is refused whole: 0 bytes consumed.
+    const bool taken = processor->LoadState(*chunkStream, isPreset);
     const int32_t consumed = chunkStream->GetMemoryStream().Tell();
     chunkStream->Close(); // the host's buffer is not kept
-    return std::max(consumed, 0);
+    return taken ? std::max(consumed, 0) : 0;
 }
 
 // ---------------------------------------------------------------------------

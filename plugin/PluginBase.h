@@ -71,9 +71,13 @@ public:
     // The engine's processor, or null.
     ProcessorBase* GetEngineProcessor() const;
     int32_t GetNumInputs() const noexcept { return effect.numInputs; }
+    // Whether index is one of the host parameters, 0 to numParams - 1.
+    bool HasParameter(int32_t index) const noexcept { return index >= 0 && index < GetNumParams(); }
     int32_t GetNumOutputs() const noexcept { return effect.numOutputs; }
 
-    // Parameters (host index mapped to id and part). Default 0.0 / nothing.
+    // Parameters (host index mapped to id and part). Indexes outside 0 to
+    // numParams - 1 read as 0 and are not set; values are kept to 0..1 (not
+    // a number as 0). Default 0.0 / nothing.
     float GetParameter(int32_t index) override;
     void SetParameter(int32_t index, float value) override;
     // The engine host's close step (CloseInstance).
@@ -83,7 +87,8 @@ public:
     void SetProgram(int32_t program) override;
     void SetProgramName(char* name) override;
     void GetProgramName(char* name) override;
-    // Texts; buffers unchanged without a processor.
+    // Texts; buffers unchanged without a processor or for an index outside
+    // 0 to numParams - 1.
     void GetParameterLabel(int32_t index, char* label) override;
     void GetParameterDisplay(int32_t index, char* text) override;
     void GetParameterName(int32_t index, char* text) override;
@@ -91,7 +96,8 @@ public:
     // *data receives a buffer owned by the effect; answers its size, or 0
     // (and null) when there is no processor or the buffer cannot be had.
     int32_t GetChunk(void** data, bool isPreset) override;
-    // Reads the host's bytes (never written); answers the bytes consumed.
+    // Reads the host's bytes (never written); answers the bytes consumed, or
+    // 0 when the processor refuses them as no state it wrote.
     int32_t SetChunk(void* data, int32_t byteSize, bool isPreset) override;
     bool StringToParameter(int32_t index, char* text) override;
     bool GetProgramNameIndexed(int32_t category, int32_t index, char* text) override;

@@ -18,6 +18,7 @@
 #include "engine/render/InterpolationTables.h"
 #include "engine/samples/ExtensionModules.h"
 #include "engine/samples/SampleModelLink.h"
+#include "engine/script/ScriptConstants.h"
 #include "gp/src/Common/GP_Init.h"
 #include "gp/src/Common/GP_MessageBox.h"
 #include "plugin/PendingServices.h"
@@ -167,7 +168,7 @@ bool PluginModule::Init()
     placeholder::InitSurroundPannerStatics();
     placeholder::InitStreamFileTable();
     placeholder::InitPannerSineTables();
-    placeholder::InitScriptConstants();
+    InitScriptConstants();
     EngineWorker::Start();
     placeholder::LoadConverterLibrary();
     CreateQuickSearchDatabase();

@@ -43,21 +43,6 @@ const ProductInfo& GetProductInfo() noexcept
     return PRODUCT;
 }
 
-uint32_t ProgramVersionWordFor(int32_t editionWord) noexcept
-{
-    return editionWord != 0 ? 0x02000909u : 0x0100000Fu;
-}
-
-uint32_t GetProgramVersionWord() noexcept
-{
-    return ProgramVersionWordFor(PRODUCT.editionWord);
-}
-
-uint32_t GetProductId() noexcept
-{
-    return static_cast<uint32_t>(platform::vst::FourCharCode("Quav"));
-}
-
 int32_t GetProductTableLength() noexcept
 {
     return 128;

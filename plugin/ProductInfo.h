@@ -14,6 +14,8 @@
 // and read by the entry point; the denormal-flush flag is written by Init
 // and read by the engine's block render. Atomics, so any thread may read them.
 
+#include "engine/patchfiles/ProductVersion.h" // GetProductId, GetProgramVersionWord
+
 #include <cstdint>
 
 struct ProductInfo
@@ -36,12 +38,6 @@ const ProductInfo& GetProductInfo() noexcept;
 // The vendor named to the host.
 inline constexpr const char* VENDOR_STRING = "Orvale Sound Systems";
 
-// 0x02000909 when the edition word is non-zero, else 0x0100000F. Patch
-// headers carry it.
-uint32_t GetProgramVersionWord() noexcept;
-uint32_t ProgramVersionWordFor(int32_t editionWord) noexcept;
-// The four-character product id 'Quav'. Patch headers carry it.
-uint32_t GetProductId() noexcept;
 // Entries of the engine table that product kind 4 sizes: 128.
 int32_t GetProductTableLength() noexcept;
 

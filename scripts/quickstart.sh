@@ -8,8 +8,8 @@
 #                                whole suite there; build the sanitizer tree
 #                                (AddressSanitizer + UndefinedBehaviorSanitizer, fuzz
 #                                targets) and run the whole suite again; then build the
-#                                engine-core and DSP module tests with ThreadSanitizer
-#                                and run them
+#                                engine-core, DSP module, patch-stream and script tests
+#                                with ThreadSanitizer and run them
 #   scripts/quickstart.sh deps   only install what is needed
 #
 # Runs on a fresh Debian 12 machine as root (or as a user with sudo).
@@ -18,11 +18,11 @@ cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 
 PACKAGES=(
-    build-essential cmake ninja-build ccache pkg-config python3
+    build-essential cmake ninja-build ccache pkg-config python3 bison
     clang libclang-rt-14-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     zlib1g-dev libfreetype-dev libxerces-c-dev libfftw3-dev libboost-dev
-    libsndfile1-dev libsamplerate0-dev
+    libsndfile1-dev libsamplerate0-dev libpng-dev
     valgrind dpf-plugins-vst
 )
 
@@ -90,15 +90,16 @@ run_tests() {
 
 # The engine core's threaded paths (the second render thread, the suspend
 # protocol's private render thread, the background worker) and the DSP
-# modules' send input ring under ThreadSanitizer: a second, small tree with
-# only the engine-core and DSP module tests.
+# modules' send input ring and the patch streams used on two threads at once
+# under ThreadSanitizer: a second, small tree with only those tests.
 build_tsan() {
     cmake -S . -B build/tsan -G Ninja \
         -DCMAKE_BUILD_TYPE=Debug \
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
         -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only" \
         -DQUAVERLY_TSAN=ON -DQUAVERLY_TESTS=ON -DQUAVERLY_BENCH=OFF
-    cmake --build build/tsan --target quaverly_engine_core_tests quaverly_engine_dsp_tests
+    cmake --build build/tsan --target quaverly_engine_core_tests quaverly_engine_dsp_tests quaverly_engine_patchfiles_tests \
+        quaverly_engine_script_tests
 }
 
 # Each suite runs as several processes, each taking its share of the tests
@@ -108,7 +109,8 @@ run_tsan_tests() {
     local shards suite i failed=0
     shards=$(test_jobs)
     local pids=() logs=()
-    for suite in core/quaverly_engine_core_tests dsp/quaverly_engine_dsp_tests; do
+    for suite in core/quaverly_engine_core_tests dsp/quaverly_engine_dsp_tests \
+        patchfiles/quaverly_engine_patchfiles_tests script/quaverly_engine_script_tests; do
         for ((i = 0; i < shards; ++i)); do
             local log="build/tsan/test-tmp/${suite##*/}.$i.log"
             GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$i \

@@ -88,17 +88,39 @@ void VstEffectAdapter::RenderReplacing(float** inputs, float** outputs, int32_t 
                 std::memset(outputs[n], 0, sizeof(float) * static_cast<size_t>(frames));
 }
 
+void VstEffectAdapter::BeginEventBlock(int32_t frames) noexcept
+{
+    hostEventLastFrame = frames - 1;
+}
+
+void VstEffectAdapter::EndEventBlock() noexcept
+{
+    hostEventLastFrame = INT32_MAX;
+    hostEventCount = 0;
+    hostEventArrivals = 0;
+    hostEventIndex = 0;
+    hostEventMark = 0;
+}
+
 void VstEffectAdapter::ProcessReplacing(float** inputs, float** outputs, int32_t frames)
 {
     platform::RealtimeScope realtime;
     if (frames <= 0)
-        return;
+        return; // the events wait for a block with frames
+    // A call made from inside another (a host that re-enters) neither takes
+    // nor drops the events of the block that is running.
+    const bool outermost = !inProcess;
     inProcess = true;
     resumed.store(true, std::memory_order_release);
     TrackProcessLevel();
+    if (outermost)
+        BeginEventBlock(frames);
     RenderReplacing(inputs, outputs, frames, 0);
-    hostEvents = nullptr; // the host's list is valid for this block only
-    inProcess = false;
+    if (outermost)
+    {
+        EndEventBlock();
+        inProcess = false;
+    }
 }
 
 void VstEffectAdapter::Process(float** inputs, float** outputs, int32_t frames)
@@ -106,42 +128,43 @@ void VstEffectAdapter::Process(float** inputs, float** outputs, int32_t frames)
     platform::RealtimeScope realtime;
     if (frames <= 0)
         return;
+    const bool outermost = !inProcess;
     inProcess = true;
     resumed.store(true, std::memory_order_release);
     TrackProcessLevel();
-    if (scratchCapacity == 0)
+    if (outermost)
+        BeginEventBlock(frames);
+    // The block goes through in pieces of the scratch buffers' length; the
+    // built-in ones serve when the announced size has no buffers.
+    float* pieceScratch[MAX_CHANNELS] = {};
+    const int32_t capacity = scratchCapacity > 0 ? scratchCapacity : FALLBACK_SCRATCH_FRAMES;
+    for (int32_t n = 0; n < EffectOutputs(); ++n)
+        pieceScratch[n] = scratchCapacity > 0 ? scratch[n].get() : fallbackScratch[n];
+    float* pieceIn[MAX_CHANNELS] = {};
+    for (int32_t done = 0; done < frames;)
     {
-        RenderReplacing(inputs, outputs, frames, 0);
+        const int32_t piece = std::min(frames - done, capacity);
+        if (inputs != nullptr)
+            for (int32_t n = 0; n < EffectInputs(); ++n)
+                pieceIn[n] = inputs[n] != nullptr ? inputs[n] + done : nullptr;
+        RenderReplacing(inputs != nullptr ? pieceIn : nullptr, pieceScratch, piece, done);
+        if (outputs != nullptr)
+            for (int32_t n = 0; n < EffectOutputs(); ++n)
+            {
+                float* out = outputs[n];
+                const float* add = pieceScratch[n];
+                if (out == nullptr || add == nullptr)
+                    continue;
+                for (int32_t i = 0; i < piece; ++i)
+                    out[done + i] += add[i];
+            }
+        done += piece;
     }
-    else
+    if (outermost)
     {
-        // Blocks longer than the scratch buffers go through in pieces.
-        float* pieceIn[MAX_CHANNELS] = {};
-        float* pieceScratch[MAX_CHANNELS] = {};
-        for (int32_t n = 0; n < EffectOutputs(); ++n)
-            pieceScratch[n] = scratch[n].get();
-        for (int32_t done = 0; done < frames;)
-        {
-            const int32_t piece = std::min(frames - done, scratchCapacity);
-            if (inputs != nullptr)
-                for (int32_t n = 0; n < EffectInputs(); ++n)
-                    pieceIn[n] = inputs[n] != nullptr ? inputs[n] + done : nullptr;
-            RenderReplacing(inputs != nullptr ? pieceIn : nullptr, pieceScratch, piece, done);
-            if (outputs != nullptr)
-                for (int32_t n = 0; n < EffectOutputs(); ++n)
-                {
-                    float* out = outputs[n];
-                    const float* add = pieceScratch[n];
-                    if (out == nullptr || add == nullptr)
-                        continue;
-                    for (int32_t i = 0; i < piece; ++i)
-                        out[done + i] += add[i];
-                }
-            done += piece;
-        }
+        EndEventBlock();
+        inProcess = false;
     }
-    hostEvents = nullptr;
-    inProcess = false;
 }
 
 void VstEffectAdapter::SetSampleRate(float rate)
@@ -203,9 +226,43 @@ void VstEffectAdapter::Resume()
 
 int32_t VstEffectAdapter::ProcessEvents(vst::VstEvents* events)
 {
-    hostEvents = events;
-    hostEventIndex = 0;
-    hostEventMark = 0;
+    // Entries already delivered in this block are not delivered again.
+    if (hostEventIndex > 0)
+    {
+        std::memmove(hostEventOrder, hostEventOrder + hostEventIndex,
+                     sizeof(hostEventOrder[0]) * static_cast<size_t>(hostEventCount - hostEventIndex));
+        hostEventCount -= hostEventIndex;
+        hostEventMark = std::max(hostEventMark - hostEventIndex, 0);
+        hostEventIndex = 0;
+    }
+    if (events == nullptr)
+        return 1;
+    const int32_t count = std::max(events->numEvents, 0);
+    vst::VstEvent* const* slots = vst::EventSlots(*events);
+    const int32_t firstNew = hostEventCount;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const vst::VstEvent* event = slots[i];
+        if (event == nullptr || event->type != vst::kVstMidiType)
+            continue;
+        if (hostEventArrivals >= HOST_EVENT_CAPACITY)
+        {
+            droppedHostEvents.fetch_add(1, std::memory_order_relaxed);
+            continue;
+        }
+        const auto* midi = reinterpret_cast<const vst::VstMidiEvent*>(event);
+        HostMidiEvent& copy = hostEvents[hostEventArrivals];
+        copy.frame = std::max(midi->deltaFrames, 0);
+        for (int b = 0; b < 3; ++b)
+            copy.bytes[b] = static_cast<uint8_t>(midi->midiData[b]);
+        hostEventOrder[hostEventCount++] =
+            static_cast<uint64_t>(copy.frame) << 32 | static_cast<uint32_t>(hostEventArrivals);
+        ++hostEventArrivals;
+    }
+    // Each list arrives in any order; the keys (frame, arrival) are unique,
+    // so sorting keeps the arrival order within a frame.
+    if (hostEventCount > firstNew)
+        std::sort(hostEventOrder, hostEventOrder + hostEventCount);
     return 1;
 }
 
@@ -306,34 +363,29 @@ bool VstEffectAdapter::GetHostEvent(int32_t position, SeqMessage& message, int32
     if (!fromList && !fromRing)
         return false;
 
-    if (fromList && hostEvents != nullptr)
+    if (fromList && hostEventIndex < hostEventCount)
     {
-        const int32_t count = std::max(hostEvents->numEvents, 0);
-        vst::VstEvent* const* slots = vst::EventSlots(*hostEvents);
-        while (hostEventIndex < count &&
-               (slots[hostEventIndex] == nullptr || slots[hostEventIndex]->type != vst::kVstMidiType))
-            ++hostEventIndex;
-        if (hostEventIndex < count)
+        const uint64_t key = hostEventOrder[hostEventIndex];
+        const HostMidiEvent& event = hostEvents[key & 0xFFFFFFFFu];
+        // Frames past the block are its last frame; events past the current
+        // processor call (a piece of the block) wait for a later one.
+        const int32_t frame = std::min(event.frame, hostEventLastFrame);
+        if (IsBeforeCallEnd(frame))
         {
-            const auto* midi = reinterpret_cast<const vst::VstMidiEvent*>(slots[hostEventIndex]);
-            // Events past the current processor call wait for a later one.
-            if (IsBeforeCallEnd(midi->deltaFrames))
+            const int32_t at = HostToInternalFrames(frame);
+            if (nextPosition != nullptr)
+                *nextPosition = at;
+            if (at == position)
             {
-                const int32_t at = HostToInternalFrames(midi->deltaFrames);
-                if (nextPosition != nullptr)
-                    *nextPosition = at;
-                if (at == position)
-                {
-                    message.Clear();
-                    message.status = static_cast<uint8_t>(midi->midiData[0]);
-                    message.data1 = static_cast<uint8_t>(midi->midiData[1]);
-                    message.data2 = static_cast<uint8_t>(midi->midiData[2]);
-                    message.port = 0;
-                    message.kind = SeqMessageKind::MIDI;
-                    message.sampleOffset = static_cast<uint32_t>(at);
-                    ++hostEventIndex;
-                    return true;
-                }
+                message.Clear();
+                message.status = event.bytes[0];
+                message.data1 = event.bytes[1];
+                message.data2 = event.bytes[2];
+                message.port = 0;
+                message.kind = SeqMessageKind::MIDI;
+                message.sampleOffset = static_cast<uint32_t>(at);
+                ++hostEventIndex;
+                return true;
             }
         }
     }

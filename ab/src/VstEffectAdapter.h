@@ -8,9 +8,19 @@
 // are switched on (compacted, in order) and zero-fills the switched-off
 // outputs afterwards; it offers the accumulating process call through
 // private scratch buffers; it tells the processor when the host's process
-// level switches to or from offline; it keeps the host's event list of the
-// block and serves its MIDI events, and queued parameter changes, to the
-// processor in order of position.
+// level switches to or from offline; it copies the MIDI events the host
+// hands over for the next block and serves them, and queued parameter
+// changes, to the processor in order of position.
+//
+// Host events. The host's list is valid only during effProcessEvents, so its
+// MIDI events are copied there into a fixed store of HOST_EVENT_CAPACITY
+// events (what does not fit is dropped and counted) and the list is never
+// read again. Every list that arrives before a block counts: the store holds
+// them all, ordered by frame and, within a frame, in the order they came. A
+// frame before the block is its first frame; a frame at or past the block's
+// end is its last frame, so no event is lost and none holds up the ones
+// after it. The store empties at the end of the next process call that has
+// frames; an empty call, a suspend or a resume keep it.
 //
 // Extension points for the plug-in library (PluginBase, then the shell):
 // SetParameter/GetParameter, CanDo, the pin properties, Resume (first
@@ -28,6 +38,7 @@
 #include "ab/src/VstEffectExt.h"
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <memory>
 
@@ -42,6 +53,11 @@ public:
     // Host time fields the adapter asks for: musical position, tempo, bar
     // start, time signature, MIDI clock, and the transport-playing bit.
     static constexpr int32_t TIME_REQUEST = 0xAE02;
+    // Host MIDI events kept for one block.
+    static constexpr int32_t HOST_EVENT_CAPACITY = 4096;
+    // Frames of the built-in scratch buffers through which the accumulating
+    // call runs when there are no scratch buffers of the announced size.
+    static constexpr int32_t FALLBACK_SCRATCH_FRAMES = 256;
 
     // The effect part with the three values, then the engine host without a
     // processor (the owner attaches its own).
@@ -53,8 +69,9 @@ public:
     // block). A full queue drops the change and counts it.
     void SetParameter(int32_t index, float value) override;
     // Accumulating process: renders into the scratch buffers (in pieces of
-    // at most the announced block size) and adds them to the outputs; without
-    // scratch buffers it replaces the outputs. Audio thread.
+    // at most the announced block size, or of FALLBACK_SCRATCH_FRAMES when no
+    // size was announced or its buffers could not be had) and adds them to
+    // the outputs. Audio thread.
     void Process(float** inputs, float** outputs, int32_t frames) override;
     // Replacing process. Audio thread.
     void ProcessReplacing(float** inputs, float** outputs, int32_t frames) override;
@@ -67,7 +84,7 @@ public:
     void Suspend() override;
     // Marks the effect switched on and asks the host for MIDI.
     void Resume() override;
-    // Keeps the host's list for the next process call; answers 1. Audio thread.
+    // Copies the list's MIDI events for the next block; answers 1. Audio thread.
     int32_t ProcessEvents(platform::vst::VstEvents* events) override;
     bool GetInputProperties(int32_t index, platform::vst::VstPinProperties* properties) override;
     bool GetOutputProperties(int32_t index, platform::vst::VstPinProperties* properties) override;
@@ -119,6 +136,8 @@ public:
     int32_t GetScratchCapacity() const noexcept { return scratchCapacity; }
     // Parameter changes dropped because the queue was full.
     int32_t GetDroppedParameterCount() const noexcept { return droppedParameters.load(); }
+    // Host MIDI events dropped because the store was full.
+    int32_t GetDroppedHostEventCount() const noexcept { return droppedHostEvents.load(); }
 
 protected:
     void MarkHostEvents() noexcept override { hostEventMark = hostEventIndex; }
@@ -130,10 +149,21 @@ private:
         int32_t index;
     };
 
+    // A host MIDI event as copied: its frame (never negative) and its bytes.
+    struct HostMidiEvent
+    {
+        int32_t frame;
+        uint8_t bytes[3];
+    };
+
     // One replacing pass over `frames` frames that start at host frame
     // `firstFrame` of the event list's block.
     void RenderReplacing(float** inputs, float** outputs, int32_t frames, int32_t firstFrame) noexcept;
     void TrackProcessLevel() noexcept;
+    // Frames of the block whose host events are being delivered now; the
+    // store empties when the block ends.
+    void BeginEventBlock(int32_t frames) noexcept;
+    void EndEventBlock() noexcept;
     void FreeScratch() noexcept;
     int32_t EffectInputs() const noexcept;
     int32_t EffectOutputs() const noexcept;
@@ -143,12 +173,20 @@ private:
     uint8_t outputOff[MAX_CHANNELS] = {};
     uint8_t inputOff[MAX_CHANNELS] = {};
     std::atomic<bool> resumed{false};
-    platform::vst::VstEvents* hostEvents = nullptr; // the host's, valid for one block
-    int32_t hostEventIndex = 0;
+    // The next block's host events in arrival order, and their order of
+    // delivery: (frame << 32 | arrival index), sorted.
+    HostMidiEvent hostEvents[HOST_EVENT_CAPACITY] = {};
+    uint64_t hostEventOrder[HOST_EVENT_CAPACITY] = {};
+    int32_t hostEventCount = 0;
+    int32_t hostEventArrivals = 0; // entries of hostEvents in use
+    int32_t hostEventIndex = 0; // the next entry of hostEventOrder to deliver
     int32_t hostEventMark = 0;
+    int32_t hostEventLastFrame = INT32_MAX; // the last frame of the block being processed
+    std::atomic<int32_t> droppedHostEvents{0};
     bool inProcess = false;
     std::unique_ptr<float[]> scratch[MAX_CHANNELS];
     int32_t scratchCapacity = 0;
+    float fallbackScratch[MAX_CHANNELS][FALLBACK_SCRATCH_FRAMES] = {};
     ParameterChange parameterRing[PARAMETER_RING_SIZE] = {};
     std::atomic<int32_t> ringRead{0};
     std::atomic<int32_t> ringWrite{0};

@@ -64,6 +64,7 @@ struct ControllerRecord : EventHeader, RecordTail<ControllerRecord>
 struct UiControlRecord : EventHeader, RecordTail<UiControlRecord>
 {
     int32_t value = 0;
+    const void* scriptCallback = nullptr; // the script's ui_control callback to run (the script language's node)
 };
 
 struct ReleaseRecord;
@@ -130,7 +131,11 @@ struct ReleaseRecord : RecordTail<ReleaseRecord>
 struct ResumeRecord : RecordTail<ResumeRecord>
 {
     int32_t time = 0;
-    int32_t scriptWords[4] = {}; // the script machine's own
+    // Where the waiting run goes on; the script language's own values.
+    EventHeader* event = nullptr;     // the event the run works on
+    const void* resumeAt = nullptr;   // the statement to continue with
+    const void* function = nullptr;   // the run's function context
+    int32_t callbackType = 0;
     int32_t programIndex = -1;   // < 0: a multi script
     int32_t scriptSlot = 0;
     uint8_t isNew = 0;

@@ -100,7 +100,8 @@ int32_t MemoryBlock::Allocate(int32_t bytes, bool zeroFill) noexcept
              : static_cast<uint8_t*>(platform::CurrentMemory().Commit(static_cast<size_t>(bytes)));
     if (!storage)
         return FAILED;
-    if (zeroFill)
+    // Committed memory comes zero-filled and present; pool memory is reused.
+    if (zeroFill && pool)
         std::memset(storage, 0, static_cast<size_t>(bytes));
     data = storage;
     size = static_cast<uint32_t>(bytes);

@@ -1,6 +1,7 @@
 #include "engine/core/Engine.h"
 
 #include "engine/core/DefaultInstrument.h"
+#include "engine/core/ProgramScriptHost.h"
 
 #include "ab/src/ProcessorProxy.h"
 #include "engine/base/MemoryPool.h"
@@ -9,6 +10,7 @@
 #include "engine/model/Program.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -16,17 +18,32 @@
 
 namespace
 {
-// The memory patch of an empty multi, as the engine saves it before it was
-// given one: a tag and a zero slot count.
-constexpr uint8_t EMPTY_MULTI[] = {'Q', 'v', 'E', 'm', 0, 0, 0, 0};
+// The memory patch the engine saves while no patch format holds its multi:
+// a tag, a slot count of 0 (no slot is saved), and the value of every host
+// parameter, so that a host that keeps only this state gets its parameters
+// back. Little-endian:
+//    0  4   "QvEm"
+//    4  4   slot count, 0
+//    8  4   host parameter count n, at most 1024
+//   12  4n  the values, float32, each 0 to 1
+// The first eight bytes alone are the state of an engine that kept no
+// parameters; they restore none.
+constexpr uint8_t STATE_TAG[] = {'Q', 'v', 'E', 'm'};
+constexpr size_t STATE_HEADER_BYTES = 12;
+constexpr size_t STATE_WITHOUT_PARAMETERS_BYTES = 8;
+
+void AppendWord(std::vector<uint8_t>& out, uint32_t word)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<uint8_t>(word >> (8 * i)));
+}
+
+uint32_t WordAt(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 std::atomic<bool> denormalFlushRequested{false};
-
-EngineScriptHost& StandInScripts() noexcept
-{
-    static EngineScriptHost standIn;
-    return standIn;
-}
 
 bool CreateLock(GP_CriticalSection& lock)
 {
@@ -39,7 +56,7 @@ bool CreateLock(GP_CriticalSection& lock)
 // ---------------------------------------------------------------------------
 // Construction and destruction.
 
-Engine::Engine() : outputRouting(rack.physOutMapping), scriptHost(&StandInScripts())
+Engine::Engine() : outputRouting(rack.physOutMapping), scriptHost(&ProgramScriptHost::Shared())
 {
     // The locks come first: the rack calls back into the engine (its lock)
     // while it is bound below.
@@ -50,6 +67,12 @@ Engine::Engine() : outputRouting(rack.physOutMapping), scriptHost(&StandInScript
     if (!suspendEstablishedEvent.Create(true))
         throw std::bad_alloc();
     suspendEstablishedEvent.Set();
+    for (GP_Event& established : slotSuspendEstablished)
+    {
+        if (!established.Create(true))
+            throw std::bad_alloc();
+        established.Set();
+    }
     // Before anything allocates a bus: whether buses come in two shares.
     multiProcessor = Settings::Values().multiProcessorSupport;
     StartRenderThread();
@@ -82,13 +105,10 @@ Engine::Engine() : outputRouting(rack.physOutMapping), scriptHost(&StandInScript
 
     const int32_t previewVolume = Settings::Values().previewVolume;
     previewGain = static_cast<float>(std::exp2(-static_cast<double>(previewVolume) / 600.0));
-    if (!blockSeenEvent.IsCreated())
-        blockSeenEvent.Create(true);
     for (int32_t slot = 0; slot < SLOT_COUNT; ++slot)
         if (Container* container = rack.GetContainer(slot))
             container->ClearAutomationMaps();
     StoreOutputConfiguration();
-    patch.assign(std::begin(EMPTY_MULTI), std::end(EMPTY_MULTI));
     StreamingWorker::RegisterClient(&streamClient);
 }
 
@@ -109,7 +129,6 @@ Engine::~Engine()
         moduleMemoryPool->Release();
         moduleMemoryPool.reset();
     }
-    blockSeenEvent.Close();
     pathSubstitutions.clear();
     // The locks go last: nothing below reaches the engine any more (the rack
     // was unbound by ReleaseEngineResources' services and its destructor
@@ -173,7 +192,7 @@ int32_t Engine::GetCpuLoadPercent() const noexcept
 
 void Engine::SetScriptHost(EngineScriptHost* host) noexcept
 {
-    scriptHost = host != nullptr ? host : &StandInScripts();
+    scriptHost = host != nullptr ? host : &ProgramScriptHost::Shared();
 }
 
 void Engine::ClearControllerValues() noexcept
@@ -242,15 +261,38 @@ void Engine::ApplyHostParameter(int32_t id, float value) noexcept
 
 int32_t Engine::SavePatchToMemory(int32_t, const uint8_t*& data)
 {
+    patch.assign(std::begin(STATE_TAG), std::end(STATE_TAG));
+    AppendWord(patch, 0);
+    AppendWord(patch, HOST_PARAMETERS);
+    for (int32_t id = 0; id < HOST_PARAMETERS; ++id)
+        AppendWord(patch, std::bit_cast<uint32_t>(GetParameterValue(id, 0)));
     data = patch.data();
     return static_cast<int32_t>(patch.size());
 }
 
-void Engine::LoadPatchFromMemory(const uint8_t* data, size_t size)
+bool Engine::LoadPatchFromMemory(const uint8_t* data, size_t size)
 {
-    if (data == nullptr || size == 0)
-        return; // nothing to load: the multi stays as it is
-    patch.assign(data, data + size);
+    if (data == nullptr || size < STATE_WITHOUT_PARAMETERS_BYTES ||
+        std::memcmp(data, STATE_TAG, sizeof(STATE_TAG)) != 0 || WordAt(data + 4) != 0)
+        return false;
+    if (size == STATE_WITHOUT_PARAMETERS_BYTES)
+        return true;
+    if (size < STATE_HEADER_BYTES)
+        return false;
+    const uint32_t count = WordAt(data + 8);
+    if (count > static_cast<uint32_t>(HOST_PARAMETERS) || size != STATE_HEADER_BYTES + size_t(count) * 4)
+        return false;
+    // Every value is checked before any parameter changes.
+    for (uint32_t id = 0; id < count; ++id)
+    {
+        const float value = std::bit_cast<float>(WordAt(data + STATE_HEADER_BYTES + 4 * size_t(id)));
+        if (!(value >= 0.0f && value <= 1.0f))
+            return false;
+    }
+    for (uint32_t id = 0; id < count; ++id)
+        SetParameterValue(static_cast<int32_t>(id),
+                          std::bit_cast<float>(WordAt(data + STATE_HEADER_BYTES + 4 * size_t(id))), 0, 0);
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -271,12 +313,12 @@ void Engine::ReallocateModuleMemory()
 
 ScriptProgram* Engine::CreateProgramScript(Program& program, int32_t scriptSlot, ScriptProgram* existing)
 {
-    return scriptHost->CreateProgramScript(program, scriptSlot, existing);
+    return scriptHost->CreateProgramScript(*this, program, scriptSlot, existing);
 }
 
 ScriptProgram* Engine::CreateMultiScript(int32_t scriptSlot, ScriptProgram* existing)
 {
-    return scriptHost->CreateMultiScript(scriptSlot, existing);
+    return scriptHost->CreateMultiScript(*this, scriptSlot, existing);
 }
 
 void Engine::DestroyScript(ScriptProgram* script)

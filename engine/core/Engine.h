@@ -7,8 +7,8 @@
 //
 // Design note. The plug-in's processor creates the engine and drives it once
 // per audio block on the host's audio thread, under engineLock:
-//   HandleMidiInput for each MIDI message (the MIDI-file player's first,
-//   without the lock), QueueControllerEvents, RunMultiScripts, UpdateTempo,
+//   HandleMidiInput for each MIDI message (the MIDI-file player's first, in
+//   its own turn of the lock), QueueControllerEvents, RunMultiScripts, UpdateTempo,
 //   then per sub-block of at most 1024 frames ProcessEvents and RenderBlock.
 // MIDI becomes MidiEventRecords (controllers, pitch bend and RPN/NRPN data
 // coalesced per block); RunMultiScripts dispatches them into note, release
@@ -31,14 +31,14 @@
 // engine's share buffers and whose glide marks go into the group mark lists.
 //
 // Placeholders, each standing in for later work:
-//   - Scripts run through EngineScriptHost, whose base runs nothing; voices
-//     get no modulator, insert or source modules (the group's module code),
-//     so note-time modulation uses the group's static-modulation entries only.
+//   - Voices get no modulator, insert or source modules (the group's module
+//     code), so note-time modulation uses the group's static-modulation
+//     entries only.
 //   - LoadOutputConfiguration sets one stereo output "st. 1" on host
 //     channels 0 and 1, LoadDefaultMulti gives an empty rack the built-in
 //     instrument (DefaultInstrument.h) on every channel and the memory patch
-//     is kept as bytes: the output configuration reader and the patch loader
-//     and saver replace them.
+//     holds only the host parameters' values (Engine.cpp): the output
+//     configuration reader and the patch loader and saver replace them.
 //   - The programming interface's patch entries (LoadPatchFile, SavePatch)
 //     load and save nothing, ReadLiveModule finds no live module and
 //     RebuildAutomationMaps leaves the maps empty: the patch files, the module
@@ -75,11 +75,15 @@
 // Suspend design note. Suspend and SuspendSlot fade the voices out in 10 ms,
 // drop the pending events and return once the fade has been rendered; the
 // outermost of nested suspends does the work. The host's blocks render the
-// fade; a suspend made on the audio thread (inside a block), and any suspend
-// that sees no host block for 250 ms, renders it on a private thread instead,
-// while holding the engine lock so that no host block renders at the same
-// time. A nested engine suspend from a thread other than the audio thread
-// returns only once the engine is suspended. Callers other than the audio
+// fade; a suspend made on the audio thread (inside a block: the thread of the
+// latest block, recorded by every block), and any suspend that sees no host
+// block for 250 ms, renders it on a private thread instead, while holding
+// the engine lock so that no host block renders at the same time. The
+// private render of a slot's fade renders that slot's voices only. Each
+// suspend watches the count of host blocks on its own, so suspends on
+// several threads never disturb each other's wait. A nested suspend (of the
+// engine or of a slot) from a thread other than the audio thread returns
+// only once the first one has ended its fade. Callers other than the audio
 // thread must not hold the engine lock.
 //
 // Threads: block operations are audio-thread entry points (noexcept, no
@@ -112,6 +116,10 @@
 #include "engine/params/ModuleIdentity.h"
 #include "engine/playmodes/Voice.h"
 #include "engine/samples/SamplePool.h"
+#include "engine/script/BuiltinNameScanner.h"
+#include "engine/script/ScriptEngine.h"
+#include "engine/script/ScriptMessageText.h"
+#include "engine/script/ScriptScanner.h"
 #include "engine/samples/StreamingWorker.h"
 #include "gp/src/Common/GP_CriticalSection.h"
 #include "gp/src/Common/GP_Event.h"
@@ -124,6 +132,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 class Engine;
@@ -222,7 +231,7 @@ struct LiveModuleReading
     float limiterGainDb = 0.0f;        // limiter effect: its last gain, 0 or negative
 };
 
-class Engine : public EngineBase, public EngineProcessor, public ModelServices
+class Engine : public EngineBase, public EngineProcessor, public ModelServices, public ScriptEngine
 {
 public:
     static constexpr int32_t MAX_BLOCK_FRAMES = 1024; // frames per RenderBlock call at most
@@ -302,9 +311,12 @@ public:
     virtual int32_t GetCpuLoadPercent() const noexcept;
     // Refreshes the tempo-dependent modules of programs that need them.
     void UpdateTempoDependents();
-    // The script language (null: the stand-in that runs nothing).
+    // The script host (null: ProgramScriptHost, the script language's).
     void SetScriptHost(EngineScriptHost* host) noexcept;
     EngineScriptHost& Scripts() const noexcept { return *scriptHost; }
+    // The scripts' message text for the user interface: copied out with the
+    // changed flag lowered when it changed since the last take.
+    bool TakeScriptMessage(char (&text)[ScriptMessageText::CAPACITY]) noexcept { return scriptMessage.Take(text); }
 
     // ---- Audio thread, under the engine lock
 
@@ -318,7 +330,8 @@ public:
     virtual void UpdateTempo(const platform::vst::VstTimeInfo& info) noexcept;
     virtual void ProcessEvents(int32_t frames) noexcept;
     // Host overload: fades every sounding voice out (not offline, and only
-    // while the throttle threshold is at least 90).
+    // while the throttle threshold is at least 90). Audio thread, with or
+    // without the engine lock (it takes the lock for the walk).
     virtual void ReleaseVoicesForThrottle() noexcept;
     // Offline rendering from the next block on.
     virtual void SetOfflineMode(bool offline) noexcept;
@@ -358,9 +371,10 @@ public:
     void ReleaseAllVoices() noexcept;
     void FreeVoice(Voice& voice) noexcept;
     void FreeNoteEventIfDone(EventRecord& event, bool force) noexcept;
-    // Renders one voice into the given channels (adds). See the design note.
+    // Renders one voice into the given channels (adds); order is its place in
+    // the active list. See the design note.
     void RenderVoice(int32_t share, int32_t blockStamp, float* const* channels, int32_t channelCount,
-                     Voice& voice, int32_t frames) noexcept;
+                     Voice& voice, int32_t frames, int32_t order) noexcept;
     // Whether a note-event pointer still names the listed record of that id.
     bool IsLiveNoteEvent(const EventRecord* event, uint32_t id) const noexcept;
 
@@ -488,11 +502,13 @@ public:
     // The gain of an active live limiter in dB (0 or negative); 0.0 otherwise.
     float GetLimiterValue(int32_t index, int32_t group, int32_t slot) const noexcept;
     // Loads a sample into a zone through the sample pool: the path or its
-    // substitution, of the group's channel count (a group without one takes
-    // the sample's), the loops divided by the sample's loop scale factor;
-    // the zone's former sample is released. 0 loaded;
-    // SAMPLE_LOAD_STOPPED (5) when the user declined to go on after a load
-    // error; another code for another failure. loadedFrom receives the path
+    // substitution, fitting the group's channel count (a group without one
+    // takes the sample's, a mono sample counting as two), the loops divided
+    // by the sample's loop scale factor; the zone's former sample is
+    // released. 0 loaded; SAMPLE_LOAD_STOPPED (5) when the user declined to
+    // go on after a load error, or after the notice that the loaded sample
+    // cannot sound (a storage format no voice plays; the zone keeps it);
+    // another code for another failure. loadedFrom receives the path
     // actually read.
     int32_t LoadZoneSample(int32_t programIndex, int32_t zoneIndex, const Path& samplePath, Path* loadedFrom);
     // What a live module shows: false when the slot holds no live module.
@@ -651,7 +667,7 @@ public:
     void GetBoundParameterText(const HostParameterBinding& binding, char* text, size_t capacity) override;
     void ApplyHostParameter(int32_t id, float value) noexcept override;
     int32_t SavePatchToMemory(int32_t slot, const uint8_t*& data) override;
-    void LoadPatchFromMemory(const uint8_t* data, size_t size) override;
+    bool LoadPatchFromMemory(const uint8_t* data, size_t size) override;
     void RequestRefresh() override;
     void ScaleLoopsForSave() override {}
     void RestoreLoopsAfterSave() noexcept override {}
@@ -668,6 +684,20 @@ public:
     void DestroyScript(ScriptProgram* script) override;
     Sample* AcquireSample(const Path& path, int32_t groupChannels) override;
     void ReleaseSample(Sample* sample) override;
+
+    // ---- ScriptEngine (EngineScripts.cpp)
+
+    ScriptScanner& GetSourceScanner() noexcept override { return scriptScanner; }
+    const BuiltinNameScanner& GetBuiltinNameScanner() const noexcept override { return builtinNames; }
+    ScriptMessageText& GetScriptMessageText() noexcept override { return scriptMessage; }
+    // The groups are those whose zones note-on would start for the note on
+    // that channel: the zones of the key's list whose velocity range holds
+    // the velocity and whose group listens on the channel.
+    void FillNoteCallbackEvent(int32_t programIndex, int32_t channel, int32_t note, int32_t velocity,
+                               int16_t& count, int16_t* buffer, int32_t capacity) noexcept override;
+    // The slots are the listening ones that MIDI dispatch would reach.
+    void FillMidiCallbackEvent(int32_t channel, int16_t& count, int16_t* buffer,
+                               int32_t capacity) noexcept override;
 
     // ---- Members
 
@@ -722,10 +752,13 @@ public:
     std::atomic<int32_t> suspendCount{0};
     std::atomic<bool> suspended{false};
     std::atomic<bool> streamingMemoryMissing{false};
-    GP_ThreadHandle audioThread;
-    std::atomic<bool> audioThreadKnown{false};
-    GP_Event blockSeenEvent;
-    std::atomic<GP_Event*> pendingBlockSignal{nullptr};
+    // The thread of the latest block (recorded by every block's script pass,
+    // event pass and render, so a host that moves its processing to another
+    // thread is followed at once); no thread before the first block.
+    std::atomic<std::thread::id> audioThread{};
+    // Host blocks that reached RenderBlock, rendering or not: a suspend that
+    // sees it move knows the host is processing.
+    std::atomic<uint32_t> hostBlockCount{0};
 
     struct KeyDisplayEntry
     {
@@ -809,7 +842,12 @@ private:
     void StoreOutputConfiguration();
 
     EngineScriptHost* scriptHost = nullptr;
-    std::vector<uint8_t> patch; // the memory patch of the current multi
+    // One source scanner and one name scanner serve every script of the
+    // engine; one message text takes their warnings.
+    ScriptScanner scriptScanner;
+    BuiltinNameScanner builtinNames;
+    ScriptMessageText scriptMessage;
+    std::vector<uint8_t> patch; // the memory patch of the last save
     EngineVoiceRenderContext voiceRenderer{*this}; // after the engine base, whose scratch it views
 
     // ==== Render orchestration, voice shares, suspend, preview, accessors
@@ -853,10 +891,10 @@ public:
 
     // ---- Suspend protocol (any thread; see the suspend design note)
 
-    // Every suspend from a thread other than the audio thread waits at most
-    // 250 ms for a host block before it renders the fade itself.
-    // waitForHostBlock (the destructor's) takes the caller for such a thread
-    // even when it rendered blocks before.
+    // A suspend from a thread other than the audio thread lets the host's
+    // blocks render the fade, and renders it itself once 250 ms pass without
+    // a host block. waitForHostBlock (the destructor's) takes the caller for
+    // such a thread even when it rendered the latest block.
     void Suspend(bool waitForHostBlock);
     void Resume();
     // Slot suspend (slot 0..63; others do nothing): while a slot's counter
@@ -928,8 +966,24 @@ public:
     std::atomic<bool> renderThreadStop{false};
     bool renderThreadUsed = false; // the second thread runs at time-critical priority
     GP_Event suspendEstablishedEvent; // manual-reset: set unless a first suspend is still fading
+    GP_Event slotSuspendEstablished[SLOT_COUNT]; // the same per slot
     std::atomic<bool> privateRenderActive{false}; // a private suspend render renders the engine
     PeakMeter outputMeters[OUTPUT_CHANNELS];       // per output channel, fed while "outputsVisible"
+
+    // ---- File preview requests (the user interface's thread)
+
+    // Whether no preview voice plays or is about to start or stop: the
+    // preview is idle or its file is loaded.
+    bool IsPreviewIdle() const noexcept;
+    // Loads the file into the sample pool and asks the render to play it
+    // from its start (the file replaces a loaded one). Nothing happens while
+    // a preview plays, starts or stops, or when the file cannot be loaded.
+    void StartFilePreview(const Path& path);
+    // Releases the loaded file of a preview that has played (state loaded);
+    // nothing in any other state.
+    void StopFilePreviewNow();
+    // Fades a playing preview out (10 ms); nothing in any other state.
+    void RequestPreviewStop() noexcept;
 
     // The file preview (the user interface starts and stops it, the render
     // plays it): previewState is one of the PREVIEW_ values.
@@ -960,7 +1014,7 @@ private:
     void BindShareTargets(int32_t share) noexcept;
     // The channel buffers a bound voice renders into; their count.
     int32_t VoiceChannels(Voice& voice, int32_t share, float** channels) noexcept;
-    void RenderBoundVoice(Voice& voice, int32_t share) noexcept;
+    void RenderBoundVoice(Voice& voice, int32_t share, int32_t order) noexcept;
     void MergeShareOutputs(int32_t frames) noexcept;
     // Placeholder for the modulator modules: whether a shared modulator of the
     // voice is not yet computed for this block, and whether its volume
@@ -971,6 +1025,10 @@ private:
     void StopRenderThread() noexcept;
 
     // Suspend.
+    // Records the calling thread as the one the host processes on (a block
+    // entry point). Audio thread.
+    void RecordAudioThread() noexcept;
+    // Whether the caller is the thread of the latest block.
     bool IsAudioThread() const noexcept;
     // Fades the voices of a slot (-1 all) out in 10 ms; whether there was one.
     bool FadeVoicesForSuspend(int32_t slot) noexcept;
@@ -978,6 +1036,10 @@ private:
     // audio thread, or after 250 ms without a block) the private render.
     void AwaitFade(GP_Event& done, int32_t slot, bool onAudioThread);
     void RenderFadePrivately(int32_t slot);
+    // One sub-block of the private render of a slot's fade: only the slot's
+    // voices, into the scratch buffer, and the retirement of those that
+    // finished; clock is their sample clock. Nothing else of the engine moves.
+    void RenderSlotFade(int32_t slot, float* scratch, int32_t frames, int32_t clock) noexcept;
     // Resets the insert and send effects of the slot's programs (-1 all).
     void ResetSlotEffects(int32_t slot) noexcept;
     // Placeholder for the effect modules: clears a program's live insert and

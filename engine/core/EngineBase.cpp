@@ -16,15 +16,6 @@ constexpr int32_t SOURCE_OFFSET = 114688;
 constexpr int32_t BLOCK_BYTES = EngineBase::BLOCK_FRAMES * 4;
 constexpr int32_t SOURCE_BYTES = EngineBase::SOURCE_FRAMES * 4;
 
-void Mark(RecordList<GroupMark>& list, Group* group) noexcept
-{
-    for (GroupMark* mark = list.first; mark != nullptr; mark = mark->next)
-        if (mark->group == group)
-            return;
-    if (GroupMark* mark = list.Take())
-        mark->group = group;
-}
-
 // Share 1's meter after it started as a copy of share 0's: only the current
 // slot and the peak can have grown, so their maxima are what one feeder
 // would have left.
@@ -37,22 +28,9 @@ void MergeMeter(PeakMeter& into, PeakMeter& from) noexcept
         into.peak = from.peak;
 }
 
-void CommitList(RecordList<GroupMark>& list, bool volume) noexcept
-{
-    for (GroupMark* mark = list.first; mark != nullptr; mark = mark->next)
-    {
-        if (mark->group == nullptr)
-            continue;
-        if (volume)
-            mark->group->volumeStart = mark->group->volumeEnd;
-        else
-            mark->group->panStart = mark->group->panEnd;
-    }
-    list.ReleaseAll();
-}
 } // namespace
 
-EngineBase::EngineBase() noexcept
+EngineBase::EngineBase()
 {
     scratchBlock.SetPool(objectMemoryPool);
     if (scratchBlock.Allocate(SCRATCH_BYTES, false) != MemoryBlock::DONE)
@@ -75,10 +53,7 @@ EngineBase::~EngineBase() = default;
 
 void EngineBase::AllocateVoices()
 {
-    groupVolumeMarks.Resize(voiceCount);
-    groupPanMarks.Resize(voiceCount);
-    shareVolumeMarks.Resize(voiceCount);
-    sharePanMarks.Resize(voiceCount);
+    groupMarks.Resize(voiceCount);
 }
 
 void EngineBase::AdvanceMeterRings() noexcept
@@ -91,22 +66,19 @@ void EngineBase::AdvanceMeterRings() noexcept
         meter.Advance();
 }
 
-void EngineBase::MarkGroupVolume(int32_t share, Group* group) noexcept
+void EngineBase::MarkGroupVolume(int32_t share, Group* group, float end, int32_t frames) noexcept
 {
-    Mark(share == 1 ? shareVolumeMarks : groupVolumeMarks, group);
+    groupMarks.MarkVolume(share, group, end, frames);
 }
 
-void EngineBase::MarkGroupPan(int32_t share, Group* group) noexcept
+void EngineBase::MarkGroupPan(int32_t share, Group* group, float end, int32_t frames) noexcept
 {
-    Mark(share == 1 ? sharePanMarks : groupPanMarks, group);
+    groupMarks.MarkPan(share, group, end, frames);
 }
 
 void EngineBase::CommitGroupMarks() noexcept
 {
-    CommitList(groupVolumeMarks, true);
-    CommitList(groupPanMarks, false);
-    CommitList(shareVolumeMarks, true);
-    CommitList(sharePanMarks, false);
+    groupMarks.Commit();
 }
 
 void EngineBase::PrepareShareMeters() noexcept

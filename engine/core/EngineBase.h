@@ -13,17 +13,17 @@
 //
 // Threads: constructed and resized on the control thread (resizes under the
 // engine lock). During a sub-block each render thread uses only its own
-// share's scratch, its own share's group mark lists (MarkGroupVolume,
-// MarkGroupPan) and its own share's voice meters (UpDownMixMeters and the
-// others); share 1's meters start the sub-block as copies of share 0's
-// (PrepareShareMeters) and are merged back after the shares have finished
-// (MergeShareMeters), so that a meter shows what one thread feeding it would
-// have shown. CommitGroupMarks and AdvanceMeterRings run on the audio thread
-// after the shares have finished.
+// share's scratch, its own share's glide mark lists (MarkGroupVolume,
+// MarkGroupPan, which carry the value each glide reached) and its own share's
+// voice meters (UpDownMixMeters and the others); share 1's meters start the
+// sub-block as copies of share 0's (PrepareShareMeters) and are merged back
+// after the shares have finished (MergeShareMeters), so that a meter shows
+// what one thread feeding it would have shown. CommitGroupMarks and
+// AdvanceMeterRings run on the audio thread after the shares have finished.
 
 #include "engine/base/MemoryBlock.h"
 #include "engine/base/PeakMeter.h"
-#include "engine/base/RecordList.h"
+#include "engine/render/GroupRampMarks.h"
 
 #include <atomic>
 #include <cstdint>
@@ -31,12 +31,6 @@
 class Group;
 struct Voice;
 struct VoiceMonitor;
-
-// One entry of a group mark list.
-struct GroupMark : RecordTail<GroupMark>
-{
-    Group* group = nullptr;
-};
 
 class EngineBase
 {
@@ -55,7 +49,8 @@ public:
     // Fresh meters and empty mark lists; the scratch block is taken from the
     // object memory pool (not cleared) and the buffer pointers set from it.
     // Without storage every buffer pointer stays null and HasScratch is false.
-    EngineBase() noexcept;
+    // std::bad_alloc when the mark lists cannot be had.
+    EngineBase();
     virtual ~EngineBase();
     EngineBase(const EngineBase&) = delete;
     EngineBase& operator=(const EngineBase&) = delete;
@@ -75,13 +70,14 @@ public:
     virtual bool IsSurroundPannerMetered(const Voice& voice) noexcept = 0;
     virtual void MarkSlot(int32_t slot) noexcept = 0;
 
-    // Records the group once in the volume (pan) mark list of render share
-    // 0 or 1 (any other value counts as 0). Render thread of that share.
-    void MarkGroupVolume(int32_t share, Group* group) noexcept;
-    void MarkGroupPan(int32_t share, Group* group) noexcept;
+    // A voice of the group glided its volume (pan) over frames frames to end,
+    // in render share 0 or 1 (any other value counts as 0). Render thread of
+    // that share.
+    void MarkGroupVolume(int32_t share, Group* group, float end, int32_t frames) noexcept;
+    void MarkGroupPan(int32_t share, Group* group, float end, int32_t frames) noexcept;
     // After the voices of a sub-block: every group marked in either share
-    // has volumeStart take volumeEnd (panStart panEnd), and every list is
-    // emptied. Audio thread.
+    // has volumeStart (panStart) take the value of its longest glide, and
+    // every list is emptied. Audio thread.
     void CommitGroupMarks() noexcept;
 
     // The voice meters a render share feeds (16, 8 and 16 meters).
@@ -114,10 +110,7 @@ public:
     int32_t voiceCount = 16;  // records the voice pool must hold
     std::atomic<bool> refillRequested{false};
     float previewGain = 1.0f;
-    RecordList<GroupMark> groupVolumeMarks; // share 0
-    RecordList<GroupMark> groupPanMarks;
-    RecordList<GroupMark> shareVolumeMarks; // share 1
-    RecordList<GroupMark> sharePanMarks;
+    GroupRampMarks groupMarks; // both shares' volume and pan glide marks
     PeakMeter upDownMixMeters[16]; // share 0, and what the user interface reads
     PeakMeter sendLevelMeters[8];
     PeakMeter surroundPannerMeters[16];

@@ -71,8 +71,10 @@ ResumeRecord* Engine::AppendResumeRecord(const ResumeRecord& record) noexcept
     if (r == nullptr)
         return nullptr;
     r->time = record.time;
-    for (int32_t i = 0; i < 4; ++i)
-        r->scriptWords[i] = record.scriptWords[i];
+    r->event = record.event;
+    r->resumeAt = record.resumeAt;
+    r->function = record.function;
+    r->callbackType = record.callbackType;
     r->programIndex = record.programIndex;
     r->scriptSlot = record.scriptSlot;
     r->isNew = 1;

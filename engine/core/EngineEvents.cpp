@@ -17,6 +17,7 @@ constexpr int32_t RPN_NULL = 16383;
 void Engine::RunMultiScripts(int32_t frames) noexcept
 {
     platform::RealtimeScope realtime;
+    RecordAudioThread(); // the scripts below may suspend: the block's thread is known first
     bool firstPass = true;
     do
     {
@@ -260,6 +261,7 @@ void Engine::HandleSchedule(bool& controlChangeHandled, bool& pitchBendHandled) 
 void Engine::ProcessEvents(int32_t frames) noexcept
 {
     platform::RealtimeScope realtime;
+    RecordAudioThread();
     allNotesOffRequested = 0;
     bool controlChangeHandled = false;
     bool pitchBendHandled = false;
@@ -283,6 +285,7 @@ void Engine::ProcessEvents(int32_t frames) noexcept
     {
         ReleaseAllVoices();
         RemoveSlotEvents(-1);
+        ClearHeldNotes(true); // the keyboard display shows no key held any more
     }
     if (controlChangeHandled)
         for (ChannelControlState& state : channelState)

@@ -7,6 +7,7 @@
 
 #include "engine/model/Container.h"
 #include "engine/model/Program.h"
+#include "engine/render/VoiceRenderer.h"
 #include "engine/samples/Sample.h"
 #include "engine/samples/SampleLoadError.h"
 
@@ -212,9 +213,19 @@ int32_t Engine::LoadZoneSample(int32_t programIndex, int32_t zoneIndex, const Pa
         *loadedFrom = source;
     zone->ScaleLoops(sample->loopScaleFactor, false);
     if (group->sampleChannelCount == 0)
-        SetGroupSampleChannels(programIndex, zone->groupIdx, sample->channelCount, true);
+        SetGroupSampleChannels(programIndex, zone->groupIdx, GroupChannelsOfSample(sample->channelCount), true);
     // The machine modes' analysis of the group (tone machine, time machine
     // 2) is prepared here once the playback modes provide it.
+    if (!HasRenderHead(sample->storageFormat))
+    {
+        // The zone keeps the sample (a saved patch still names it), but its
+        // voices end at once: the user learns why the zone is silent.
+        const String reason(sample->storageFormat == static_cast<int32_t>(SampleFormat::INT24)
+                                ? "Its 24-bit frames are kept as packed 24-bit data, which no voice plays yet: "
+                                  "the zone stays silent."
+                                : "No voice plays its storage format: the zone stays silent.");
+        return AskToContinueWithSilentSample(samplePath, reason);
+    }
     return 0;
 }
 

@@ -209,7 +209,7 @@ bool EngineProcessor::LoadState(GP_DataStream& stream, bool)
         for (uint32_t n; (n = source->Read(block, sizeof(block))) > 0;)
             copy.insert(copy.end(), block, block + n);
     }
-    LoadPatchFromMemory(copy.data(), copy.size());
+    const bool loaded = LoadPatchFromMemory(copy.data(), copy.size());
     RequestRefresh();
-    return true;
+    return loaded;
 }

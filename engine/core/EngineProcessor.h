@@ -17,7 +17,8 @@
 // are scaled to the stored form (ScaleLoopsForSave) and put back exactly as
 // they were afterwards (RestoreLoopsAfterSave), also when the save throws.
 // Loading copies the caller's bytes first, so the patch loader never decodes
-// the host's buffer in place.
+// the host's buffer in place; bytes the loader refuses leave the engine as it
+// was and the load answers false.
 //
 // Host parameters. Ids 0 to 1023. A host parameter bound to an engine
 // parameter (an automation binding) shows that parameter's name, value and
@@ -88,7 +89,8 @@ public:
     bool SaveState(GP_DataStream& stream, bool isPreset) override;
     // Hands a copy of the stream's whole buffer to the patch loader (which
     // reports its own errors), leaves the stream at its end and asks for a
-    // refresh; true.
+    // refresh; false when the loader refuses the bytes as no state the
+    // engine wrote (the engine is then as it was).
     bool LoadState(GP_DataStream& stream, bool isPreset) override;
 
     // Whether the host set the id since construction (or the last clear).
@@ -113,8 +115,9 @@ public:
     // Saves the multi (slot -1) or one slot to a memory patch owned by the
     // engine; answers its size in bytes and points data at it.
     virtual int32_t SavePatchToMemory(int32_t slot, const uint8_t*& data) = 0;
-    // Restores the multi from a memory patch; reports its own errors.
-    virtual void LoadPatchFromMemory(const uint8_t* data, size_t size) = 0;
+    // Restores the multi from a memory patch; reports its own errors. False,
+    // with nothing changed, for bytes that are no patch the engine saved.
+    virtual bool LoadPatchFromMemory(const uint8_t* data, size_t size) = 0;
     // Asks the attached user interface to refresh, or remembers that it should.
     virtual void RequestRefresh() = 0;
     // Scales the loops of every zone that plays a sample by the sample's

@@ -118,7 +118,7 @@ void Engine::ReleaseSlotVoicesOnMute() noexcept
 }
 
 void Engine::RenderVoice(int32_t share, int32_t blockStamp, float* const* channels, int32_t channelCount,
-                         Voice& voice, int32_t frames) noexcept
+                         Voice& voice, int32_t frames, int32_t order) noexcept
 {
     Sample* sample = voice.sample;
     if (sample == nullptr)
@@ -135,7 +135,7 @@ void Engine::RenderVoice(int32_t share, int32_t blockStamp, float* const* channe
     if (sample->purged)
         MarkSlot(SlotOfProgram(voice.programIndex));
     voice.renderChannels = static_cast<int16_t>(std::clamp(channelCount, 0, MAX_BUS_CHANNELS));
-    voiceRenderer.Render(share, blockStamp, channels, voice, frames);
+    voiceRenderer.Render(share, blockStamp, channels, voice, frames, order);
     ++voice.blocksRendered;
     if (voice.fade.fadeStage == VoiceFade::STAGE_FINISHED)
         voice.finished = 1;
@@ -357,15 +357,10 @@ void Engine::RenderBlock(float* const* outputs, int32_t start, int32_t frames, i
         return;
     frames = std::min(frames, MAX_BLOCK_FRAMES);
     start = std::max(start, 0);
-    if (!audioThreadKnown.load(std::memory_order_acquire))
-    {
-        audioThread.AttachCurrentThread();
-        audioThreadKnown.store(true, std::memory_order_release);
-    }
+    RecordAudioThread();
     // A suspend waiting for a sign of the host learns of every block, also
     // of one that renders nothing.
-    if (GP_Event* waiting = pendingBlockSignal.exchange(nullptr))
-        waiting->Set();
+    hostBlockCount.fetch_add(1, std::memory_order_release);
     if (privateRenderActive.load(std::memory_order_acquire))
         return; // a suspend renders the engine privately; the host waits for it
     float* host[HOST_OUTPUTS] = {};

@@ -1,21 +1,22 @@
 #pragma once
 
-// What the engine asks of the script language while it processes events:
-// running a callback of a compiled script on an event record, the
-// polyphonic-variable slots, the held-key marks and the resumption of
-// waiting callbacks.
+// What the engine asks of the script language while it processes events and
+// edits its programs: running a callback of a compiled script on an event
+// record, the polyphonic-variable slots, the held-key marks, the resumption
+// of waiting callbacks, and the script programs of the programs' and the
+// multi's script slots.
 //
-// The script language sits beside the engine and fills this interface
-// (Engine::SetScriptHost). This base class stands in until it exists: a
-// script program is never created (CreateProgramScript answers what it was
-// given), and every callback does nothing, so events pass through unignored.
+// ProgramScriptHost fills it over the script language's ScriptProgram and
+// is what every engine uses unless a test sets another (Engine::SetScriptHost).
 //
 // Threads: the callback operations run on the audio thread inside event
 // processing, under the engine lock and the event lock (noexcept, no
-// allocation); Create/Destroy run on the control thread.
+// allocation); Create/Destroy and the system scripts run on the control
+// thread.
 
 #include <cstdint>
 
+class Engine;
 class Program;
 class ScriptProgram;
 struct EventHeader;
@@ -42,26 +43,24 @@ public:
     // Runs the script's callback of that type for the record. A callback may
     // change the record and append records; one that ignores the event
     // stores its script slot in record.ignoredBy.
-    virtual void RunCallback(ScriptProgram&, ScriptCallback, EventHeader&) noexcept {}
+    virtual void RunCallback(ScriptProgram&, ScriptCallback, EventHeader&) noexcept = 0;
     // Copies every polyphonic variable of slot from (defaults when from < 0)
     // into slot to (0..8191).
-    virtual void CopyPolyphonicSlot(ScriptProgram&, int32_t, int32_t) noexcept {}
+    virtual void CopyPolyphonicSlot(ScriptProgram&, int32_t, int32_t) noexcept = 0;
     // Sets or clears bit key (0..127) of the script's held-key array.
-    virtual void SetKeyHeld(ScriptProgram&, int32_t, bool) noexcept {}
+    virtual void SetKeyHeld(ScriptProgram&, int32_t, bool) noexcept = 0;
     // Resumes the waiting callback the record names.
-    virtual void Resume(ScriptProgram&, ResumeRecord&) noexcept {}
+    virtual void Resume(ScriptProgram&, ResumeRecord&) noexcept = 0;
 
-    // The script program of a program's slot (created or reused), and of a
-    // multi-script slot; freeing either. Control thread.
-    virtual ScriptProgram* CreateProgramScript(Program&, int32_t, ScriptProgram* existing)
-    {
-        return existing;
-    }
-    virtual ScriptProgram* CreateMultiScript(int32_t, ScriptProgram* existing) { return existing; }
-    virtual void DestroyScript(ScriptProgram*) {}
+    // The script program of a program's slot (created or reused, cleared and
+    // bound to the engine), and of a multi-script slot; freeing either.
+    // Null when none can be had. Control thread.
+    virtual ScriptProgram* CreateProgramScript(Engine&, Program&, int32_t, ScriptProgram* existing) = 0;
+    virtual ScriptProgram* CreateMultiScript(Engine&, int32_t, ScriptProgram* existing) = 0;
+    virtual void DestroyScript(ScriptProgram*) = 0;
     // Regenerates and recompiles the program's system scripts (they depend
     // on its zones' key and velocity ranges, trigger rules and pedal
     // settings). The engine suspends the program's slot around the call.
     // Control thread.
-    virtual void RegenerateSystemScripts(Program&) {}
+    virtual void RegenerateSystemScripts(Program&) = 0;
 };

@@ -112,11 +112,11 @@ int32_t Engine::VoiceChannels(Voice& voice, int32_t share, float** channels) noe
     return std::clamp(program->GetOutputChannelCount(), 0, n);
 }
 
-void Engine::RenderBoundVoice(Voice& voice, int32_t share) noexcept
+void Engine::RenderBoundVoice(Voice& voice, int32_t share, int32_t order) noexcept
 {
     float* channels[MAX_BUS_CHANNELS] = {};
     const int32_t count = VoiceChannels(voice, share, channels);
-    RenderVoice(share == 1 ? 1 : 0, sampleTime, channels, count, voice, subBlockFrames);
+    RenderVoice(share == 1 ? 1 : 0, sampleTime, channels, count, voice, subBlockFrames, order);
     if (VolumeEnvelopeEnded(voice))
         voice.fade.fadeStage = VoiceFade::STAGE_FINISHED;
     if (voice.fade.fadeStage == VoiceFade::STAGE_FINISHED)
@@ -151,18 +151,18 @@ void Engine::RenderVoiceShare(int32_t share, bool prepass) noexcept
             if (!NeedsPrepass(*v))
                 continue;
             BindVoiceTarget(*v, 0);
-            RenderBoundVoice(*v, 0);
+            RenderBoundVoice(*v, 0, position);
             v->prepassRendered = 1;
         }
         else if (share >= 0)
         {
             if (!v->prepassRendered)
-                RenderBoundVoice(*v, share);
+                RenderBoundVoice(*v, share, position);
         }
         else
         {
             BindVoiceTarget(*v, 0);
-            RenderBoundVoice(*v, 0);
+            RenderBoundVoice(*v, 0, position);
         }
     }
 }
@@ -194,6 +194,7 @@ void Engine::RenderVoices() noexcept
     if (!multiProcessor)
     {
         RenderVoiceShare(-1, false);
+        voiceRenderer.CommitReadouts();
         return;
     }
     // Voices whose shared modulators are not computed yet go first, here;
@@ -216,6 +217,7 @@ void Engine::RenderVoices() noexcept
     }
     MergeShareMeters();
     MergeShareOutputs(subBlockFrames);
+    voiceRenderer.CommitReadouts();
 }
 
 void Engine::RenderWorkerLoop() noexcept

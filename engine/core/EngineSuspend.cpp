@@ -10,6 +10,8 @@
 #include "engine/model/Program.h"
 
 #include <algorithm>
+#include <iterator>
+#include <thread>
 
 namespace
 {
@@ -33,13 +35,16 @@ int32_t SuspendRenderJob::Run()
     return 0;
 }
 
+void Engine::RecordAudioThread() noexcept
+{
+    const std::thread::id self = std::this_thread::get_id();
+    if (audioThread.load(std::memory_order_relaxed) != self)
+        audioThread.store(self, std::memory_order_release);
+}
+
 bool Engine::IsAudioThread() const noexcept
 {
-    if (!audioThreadKnown.load(std::memory_order_acquire))
-        return false;
-    GP_ThreadHandle caller;
-    caller.AttachCurrentThread();
-    return caller.Equals(audioThread);
+    return audioThread.load(std::memory_order_acquire) == std::this_thread::get_id();
 }
 
 bool Engine::FadeVoicesForSuspend(int32_t slot) noexcept
@@ -57,30 +62,24 @@ bool Engine::FadeVoicesForSuspend(int32_t slot) noexcept
 
 void Engine::AwaitFade(GP_Event& done, int32_t slot, bool onAudioThread)
 {
-    for (;;)
+    // Each wait watches the host's block count on its own: a window of
+    // 250 ms without a block means the host does not process (any more).
+    uint32_t seen = hostBlockCount.load(std::memory_order_acquire);
+    for (bool first = true;; first = false)
     {
-        if (done.WaitTimeout(0))
+        if (done.WaitTimeout(first ? 0 : HOST_BLOCK_WAIT_MS))
             return;
         // Inside a block no other block can come; an engine that cannot
         // render (no streaming memory, no scratch) plays no fade in the
         // host's blocks either.
         if (onAudioThread || streamingMemoryMissing.load() || !HasScratch())
-        {
-            RenderFadePrivately(slot);
-            return;
-        }
-        blockSeenEvent.Reset();
-        pendingBlockSignal.store(&blockSeenEvent);
-        const bool seen = blockSeenEvent.WaitTimeout(HOST_BLOCK_WAIT_MS);
-        GP_Event* armed = &blockSeenEvent;
-        pendingBlockSignal.compare_exchange_strong(armed, nullptr);
-        if (!seen)
-        {
-            // The host does not process (any more): the fade is rendered here.
-            RenderFadePrivately(slot);
-            return;
-        }
+            break;
+        const uint32_t now = hostBlockCount.load(std::memory_order_acquire);
+        if (!first && now == seen)
+            break;
+        seen = now;
     }
+    RenderFadePrivately(slot);
 }
 
 void Engine::RenderFadePrivately(int32_t slot)
@@ -104,6 +103,41 @@ void Engine::RenderFadePrivately(int32_t slot)
     privateRenderActive.store(false, std::memory_order_release);
 }
 
+void Engine::RenderSlotFade(int32_t slot, float* scratch, int32_t frames, int32_t clock) noexcept
+{
+    if (IsDenormalFlushRequested())
+        EnableDenormalFlush();
+    // Every channel of a voice plays into the one scratch buffer: the fade
+    // is heard by no one.
+    std::fill(scratch, scratch + frames, 0.0f);
+    float* channels[MAX_BUS_CHANNELS];
+    std::fill(std::begin(channels), std::end(channels), scratch);
+    voiceRenderer.BeginSubBlock();
+    int32_t position = 0;
+    for (Voice* v = voices.first; v != nullptr; v = v->next, ++position)
+    {
+        if (v->finished || SlotOfRecord(v->programIndex) != slot)
+            continue;
+        float* targets[MAX_BUS_CHANNELS] = {};
+        const int32_t count = VoiceChannels(*v, 0, targets);
+        RenderVoice(0, clock, channels, count, *v, frames, position);
+        if (VolumeEnvelopeEnded(*v))
+            v->fade.fadeStage = VoiceFade::STAGE_FINISHED;
+        if (v->fade.fadeStage == VoiceFade::STAGE_FINISHED)
+            v->finished = 1;
+    }
+    voiceRenderer.CommitReadouts();
+    CommitGroupMarks();
+    for (Voice* v = voices.first; v != nullptr;)
+    {
+        Voice* following = v->next;
+        if (v->finished && SlotOfRecord(v->programIndex) == slot)
+            FreeVoice(*v);
+        v = following;
+    }
+    ServeStreamingAfterBlock();
+}
+
 void Engine::RunRenderJob(int32_t slot) noexcept
 {
     platform::RealtimeScope realtime;
@@ -111,11 +145,20 @@ void Engine::RunRenderJob(int32_t slot) noexcept
     float* table[HOST_OUTPUTS];
     std::fill(std::begin(table), std::end(table), static_cast<float*>(scratch));
     const Container* container = slot >= 0 ? rack.GetContainer(slot) : nullptr;
+    if (slot >= 0 && container == nullptr)
+        return;
     auto sounding = [&]()
     { return container != nullptr ? container->bus.voiceCount > 0 : voices.first != nullptr; };
     const bool renders = !streamingMemoryMissing.load() && HasScratch();
+    int32_t clock = sampleTime; // a slot's voices keep their own time; the engine's stands still
     for (int32_t block = 0; renders && block < PRIVATE_BLOCK_LIMIT && sounding(); ++block)
-        RenderSubBlock(table, MAX_BLOCK_FRAMES, true);
+    {
+        if (container != nullptr)
+            RenderSlotFade(slot, scratch, MAX_BLOCK_FRAMES, clock);
+        else
+            RenderSubBlock(table, MAX_BLOCK_FRAMES, true);
+        clock += MAX_BLOCK_FRAMES;
+    }
     for (Voice* v = voices.first; v != nullptr;)
     {
         Voice* following = v->next;
@@ -184,13 +227,26 @@ void Engine::SuspendSlot(int32_t slot)
     if (container == nullptr)
         return;
     const bool onAudioThread = IsAudioThread();
+    GP_Event& established = slotSuspendEstablished[slot];
+    bool nested = false;
     bool anyVoice = false;
     {
         GP_Lock lock(engineLock);
-        if (container->bus.suspendCount++ > 0)
-            return;
-        anyVoice = FadeVoicesForSuspend(slot);
-        RemoveSlotEvents(slot);
+        nested = container->bus.suspendCount++ > 0;
+        if (!nested)
+        {
+            established.Reset();
+            anyVoice = FadeVoicesForSuspend(slot);
+            RemoveSlotEvents(slot);
+        }
+    }
+    if (nested)
+    {
+        // As for the engine: the first suspend may wait for this very
+        // thread's blocks, so inside a block a nested suspend only counts.
+        if (!onAudioThread)
+            established.Wait();
+        return;
     }
     if (anyVoice)
         AwaitFade(container->bus.fadeDoneEvent, slot, onAudioThread);
@@ -199,6 +255,7 @@ void Engine::SuspendSlot(int32_t slot)
         container->bus.idle = 1;
     }
     ResetSlotEffects(slot);
+    established.Set();
 }
 
 void Engine::ResumeSlot(int32_t slot)

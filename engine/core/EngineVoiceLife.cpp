@@ -252,8 +252,13 @@ void Engine::FadeAllVoices(bool skipFading) noexcept
 void Engine::ReleaseVoicesForThrottle() noexcept
 {
     platform::RealtimeScope realtime;
-    if (offline || offlineRequested.load(std::memory_order_relaxed) ||
-        Settings::Values().cpuThrottleThreshold < 90)
+    if (offlineRequested.load(std::memory_order_relaxed) || Settings::Values().cpuThrottleThreshold < 90)
+        return;
+    // The host interface calls this outside the block's engine lock, while an
+    // editor may rebuild the voice pool: the voice list is walked under the
+    // lock, which the block is about to take anyway.
+    GP_Lock lock(engineLock);
+    if (offline)
         return;
     FadeAllVoices(true);
 }

@@ -41,35 +41,53 @@ void EngineVoiceRenderContext::BeginSubBlock() noexcept
 }
 
 void EngineVoiceRenderContext::Render(int32_t share, int32_t sampleClock, float* const* channels,
-                                      Voice& voice, int32_t frames) noexcept
+                                      Voice& voice, int32_t frames, int32_t order) noexcept
 {
     // RenderVoices takes both before the shares split (BeginSubBlock): while
     // two threads render, neither writes them.
     BeginSubBlock();
-    ModReadout& readout = readouts[share == 1 ? 1 : 0];
+    const int32_t s = share == 1 ? 1 : 0;
+    ModReadout& readout = readouts[s];
     readout.volumeSet = readout.panSet = readout.tuneSet = 0;
     RenderVoice(*this, share, sampleClock, channels, voice, frames);
     if (readout.volumeSet == 0 && readout.panSet == 0 && readout.tuneSet == 0)
         return;
-    if (VoiceMonitor* monitor = engine.GetMonitorTarget(voice))
+    VoiceMonitor* monitor = engine.GetMonitorTarget(voice);
+    if (monitor == nullptr)
+        return;
+    const uint8_t set[SHOWN_VALUES] = {readout.volumeSet, readout.panSet, readout.tuneSet};
+    const float values[SHOWN_VALUES] = {readout.volume, readout.pan, readout.tune};
+    for (int32_t k = 0; k < SHOWN_VALUES; ++k)
     {
-        if (readout.volumeSet)
-            monitor->Write(MONITOR_VOLUME, readout.volume);
-        if (readout.panSet)
-            monitor->Write(MONITOR_PAN, readout.pan);
-        if (readout.tuneSet)
-            monitor->Write(MONITOR_TUNE, readout.tune);
+        ShownValue& kept = shown[s][k];
+        if (set[k] != 0 && (kept.order < 0 || order < kept.order))
+            kept = ShownValue{monitor, values[k], order};
     }
 }
 
-void EngineVoiceRenderContext::MarkGroupVolume(int32_t share, Group& group) noexcept
+void EngineVoiceRenderContext::CommitReadouts() noexcept
 {
-    engine.MarkGroupVolume(share, &group);
+    constexpr int32_t SLOTS[SHOWN_VALUES] = {MONITOR_VOLUME, MONITOR_PAN, MONITOR_TUNE};
+    for (int32_t k = 0; k < SHOWN_VALUES; ++k)
+    {
+        ShownValue& a = shown[0][k];
+        ShownValue& b = shown[1][k];
+        const ShownValue* first = a.order < 0 ? &b : b.order < 0 || a.order < b.order ? &a : &b;
+        if (first->order >= 0 && first->monitor != nullptr)
+            first->monitor->Write(SLOTS[k], first->value);
+        a = ShownValue{};
+        b = ShownValue{};
+    }
 }
 
-void EngineVoiceRenderContext::MarkGroupPan(int32_t share, Group& group) noexcept
+void EngineVoiceRenderContext::MarkGroupVolume(int32_t share, Group& group, float end, int32_t frames) noexcept
 {
-    engine.MarkGroupPan(share, &group);
+    engine.MarkGroupVolume(share, &group, end, frames);
+}
+
+void EngineVoiceRenderContext::MarkGroupPan(int32_t share, Group& group, float end, int32_t frames) noexcept
+{
+    engine.MarkGroupPan(share, &group, end, frames);
 }
 
 ModReadout* EngineVoiceRenderContext::GetModReadout(const Voice& voice, int32_t share) noexcept

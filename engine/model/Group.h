@@ -17,9 +17,10 @@
 //
 // Threads: the control thread edits the records with the slot suspended or
 // under the engine lock where a field says so; the audio thread reads them
-// at voice start and while voices play. volumeStart/panStart (committed by
-// the engine after each sub-block) and volumeEnd/panEnd (written by the
-// render heads) are the only fields the renderer writes.
+// at voice start and while voices play. volumeStart/panStart and
+// volumeEnd/panEnd, which the engine commits from its glide marks after each
+// sub-block (never while voices render), are the only fields the renderer's
+// side writes.
 
 #include "engine/content/String.h"
 #include "engine/effects/EffectSlotParams.h"
@@ -48,6 +49,15 @@ const char* GetInterpQualityWord(int32_t quality) noexcept;
 int32_t GetInterpQualityByWord(const char* word) noexcept;
 // A quality from a patch, a script or the host limited to 0..2.
 int32_t ClampInterpQuality(int32_t quality) noexcept;
+
+// The sample channel count a group takes from a sample of sampleChannels
+// channels: a mono sample counts as two (it plays on both sides of the
+// group's stereo routing), so mono and stereo samples share one group; any
+// other count stands as it is.
+constexpr int32_t GroupChannelsOfSample(int32_t sampleChannels) noexcept
+{
+    return sampleChannels == 1 ? 2 : sampleChannels;
+}
 
 class Group : public EngineObject
 {
@@ -162,7 +172,7 @@ public:
     float tune = 1.0f;
     float volumeStart = 0.5f;   // smoothed volume at the end of the last sub-block
     float panStart = 0.0f;
-    float volumeEnd = 0.5f;     // reached by the render heads in this sub-block
+    float volumeEnd = 0.5f;     // the value the last commit of the glide marks took
     float panEnd = 0.0f;
     uint8_t keyTracking = 1;
     uint8_t reverse = 0;

@@ -548,7 +548,7 @@ void Program::ApplyGroupSettingsToSamples()
         zone->RebuildSliceSettings(frames);
         Group* group = GetGroup(zone->groupIdx);
         if (group != nullptr && group->sampleChannelCount == 0 && zone->sample != nullptr)
-            group->sampleChannelCount = std::max(0, SampleChannelCount(zone->sample));
+            group->sampleChannelCount = std::max(0, GroupChannelsOfSample(SampleChannelCount(zone->sample)));
     }
 }
 

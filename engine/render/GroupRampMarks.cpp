@@ -22,8 +22,8 @@ bool GroupRampMarks::Resize(int32_t voices) noexcept
     {
         for (List& list : share)
         {
-            list.groups.reset(new (std::nothrow) Group*[static_cast<size_t>(wanted)]);
-            if (!list.groups)
+            list.entries.reset(new (std::nothrow) Entry[static_cast<size_t>(wanted)]);
+            if (!list.entries)
                 return false;
         }
     }
@@ -36,54 +36,81 @@ bool GroupRampMarks::Resize(int32_t voices) noexcept
     return true;
 }
 
-void GroupRampMarks::MarkVolume(int32_t share, Group* group) noexcept
+GroupRampMarks::Entry* GroupRampMarks::List::Find(const Group* group) noexcept
 {
-    Mark(At(share, VOLUME), group, VOLUME);
+    // Voices of one group usually follow each other in the active list.
+    if (count > 0 && entries[count - 1].group == group)
+        return &entries[count - 1];
+    for (int32_t i = 0; i < count; ++i)
+    {
+        if (entries[i].group == group)
+            return &entries[i];
+    }
+    return nullptr;
 }
 
-void GroupRampMarks::MarkPan(int32_t share, Group* group) noexcept
+void GroupRampMarks::MarkVolume(int32_t share, Group* group, float end, int32_t frames) noexcept
 {
-    Mark(At(share, PAN), group, PAN);
+    Mark(At(share, VOLUME), group, end, frames, VOLUME);
 }
 
-void GroupRampMarks::Mark(List& list, Group* group, Kind kind) noexcept
+void GroupRampMarks::MarkPan(int32_t share, Group* group, float end, int32_t frames) noexcept
+{
+    Mark(At(share, PAN), group, end, frames, PAN);
+}
+
+void GroupRampMarks::Mark(List& list, Group* group, float end, int32_t frames, Kind kind) noexcept
 {
     if (group == nullptr)
         return;
-    // Voices of one group usually follow each other in the active list.
-    if (list.count > 0 && list.groups[list.count - 1] == group)
+    if (Entry* entry = list.Find(group))
+    {
+        if (frames > entry->frames)
+        {
+            entry->end = end;
+            entry->frames = frames;
+        }
         return;
+    }
     if (list.count < capacity)
     {
-        list.groups[list.count++] = group;
+        list.entries[list.count++] = Entry{group, end, frames};
         return;
     }
-    for (int32_t i = 0; i < list.count; ++i)
-    {
-        if (list.groups[i] == group)
-            return;
-    }
-    // No room: the group takes its end value now, so that its glide still
-    // moves on; its other voices in this sub-block start from there.
-    if (kind == VOLUME)
-        group->volumeStart = group->volumeEnd;
-    else
-        group->panStart = group->panEnd;
+    // No room: the group takes its value now, so that its glide still moves
+    // on; its other voices in this sub-block start from there.
+    Apply(Entry{group, end, frames}, kind);
     std::atomic_ref<int32_t>(dropped).fetch_add(1, std::memory_order_relaxed);
+}
+
+void GroupRampMarks::Apply(const Entry& entry, Kind kind) noexcept
+{
+    if (kind == VOLUME)
+        entry.group->volumeStart = entry.group->volumeEnd = entry.end;
+    else
+        entry.group->panStart = entry.group->panEnd = entry.end;
 }
 
 void GroupRampMarks::Commit() noexcept
 {
-    for (auto& share : lists)
+    for (Kind kind : {VOLUME, PAN})
     {
-        List& volume = share[VOLUME];
-        for (int32_t i = 0; i < volume.count; ++i)
-            volume.groups[i]->volumeStart = volume.groups[i]->volumeEnd;
-        volume.count = 0;
-        List& pan = share[PAN];
-        for (int32_t i = 0; i < pan.count; ++i)
-            pan.groups[i]->panStart = pan.groups[i]->panEnd;
-        pan.count = 0;
+        List& first = lists[0][kind];
+        List& second = lists[1][kind];
+        // A group both shares glided keeps the longer glide of the two.
+        for (int32_t i = 0; i < second.count; ++i)
+        {
+            const Entry& entry = second.entries[i];
+            Entry* other = first.Find(entry.group);
+            if (other == nullptr)
+                Apply(entry, kind);
+            else if (entry.frames > other->frames)
+                *other = entry;
+        }
+        for (int32_t i = 0; i < first.count; ++i)
+            Apply(first.entries[i], kind);
+        first.count = 0;
+        second.count = 0;
     }
 }
 

@@ -547,12 +547,20 @@ void ReadSamples(VoiceRenderScratch& scratch, int32_t share, Voice& voice, const
         }
         else
         {
+            // The segment stopped at the end it was given. Control ticks may
+            // have moved the loop points meanwhile; the loop rules take them
+            // as they are now. A loop start moved beyond the stop is reached
+            // by the next segment (a voice that has looped moves to it at
+            // once), so the block plays on without a gap. Otherwise the loop
+            // wraps here, at the end the segment was given.
+            if (!call.LoopActive(loop) || voice.position < voice.loopStart)
+                continue;
+            // A crossfade starts only where the loop puts it, X frames before
+            // its end: there its second read, one loop length back, lies at
+            // or after frame start - X >= 0.
             const int32_t crossfade = call.CrossfadeLength(loop);
-            const int64_t stop =
-                crossfade > 0 ? call.LoopEnd() - crossfade : std::min(call.LoopEnd(), call.PlayEnd());
-            if (voice.position < stop)
-                continue; // a control tick moved the loop on: read on to its new end
-            if (crossfade > 0 && voice.position > 0 && call.LoopEnd() > voice.position)
+            if (crossfade > 0 && voice.position > 0 && voice.position >= call.LoopEnd() - crossfade &&
+                call.LoopEnd() > voice.position)
             {
                 voice.loopCrossfadeActive = 1;
                 voice.crossfadeGain = 0.0f;

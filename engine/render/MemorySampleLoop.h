@@ -18,7 +18,12 @@
 // engine/playmodes (their vector bodies when the engine's vector path is on),
 // the others are produced output by output here. Every channel of the sample
 // replays the same segment from the same state, so all channels stay in step.
-// Between segments the loop rules apply.
+// Between segments the loop rules apply. Loop points that a control tick
+// moves inside a segment take effect where that segment ends: the loop wraps
+// at the end the segment was given and the next pass runs in the moved loop;
+// a start moved beyond that end is reached by the next segment in the same
+// block (never a gap of silence); a crossfade starts only at its own point
+// of the moved loop.
 //
 // Bounds. Every segment stops at the playable end (the sample's frames, or
 // the voice's end offset) as well as at the loop's end, so loop records,

@@ -97,12 +97,12 @@ StandaloneRenderContext::StandaloneRenderContext()
 
 StandaloneRenderContext::~StandaloneRenderContext() = default;
 
-void StandaloneRenderContext::MarkGroupVolume(int32_t share, Group& group) noexcept
+void StandaloneRenderContext::MarkGroupVolume(int32_t share, Group& group, float end, int32_t frames) noexcept
 {
-    rampMarks.MarkVolume(share, &group);
+    rampMarks.MarkVolume(share, &group, end, frames);
 }
 
-void StandaloneRenderContext::MarkGroupPan(int32_t share, Group& group) noexcept
+void StandaloneRenderContext::MarkGroupPan(int32_t share, Group& group, float end, int32_t frames) noexcept
 {
-    rampMarks.MarkPan(share, &group);
+    rampMarks.MarkPan(share, &group, end, frames);
 }

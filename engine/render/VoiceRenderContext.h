@@ -116,13 +116,14 @@ public:
     std::atomic<bool>* streamRefill = &ownStreamRefill;
     std::atomic<uint32_t> streamDropouts{0};
 
-    // ---- Glide marks: the group's volume (pan) glided in this sub-block in
-    // `share` and its end value is in volumeEnd (panEnd); the engine makes
-    // the end values the next sub-block's start values once both shares
-    // have rendered. Either render thread, with its own share.
+    // ---- Glide marks: a voice of the group glided the group's volume (pan)
+    // in this sub-block in `share` over `frames` frames and reached `end`;
+    // the engine makes the value of the longest glide the next sub-block's
+    // start value once both shares have rendered (GroupRampMarks.h). Either
+    // render thread, with its own share.
 
-    virtual void MarkGroupVolume(int32_t share, Group& group) noexcept = 0;
-    virtual void MarkGroupPan(int32_t share, Group& group) noexcept = 0;
+    virtual void MarkGroupVolume(int32_t share, Group& group, float end, int32_t frames) noexcept = 0;
+    virtual void MarkGroupPan(int32_t share, Group& group, float end, int32_t frames) noexcept = 0;
 
     // ---- Engine services; the defaults suit an engine without a user
     // interface. Both render threads call them, each with its own share.
@@ -187,8 +188,8 @@ public:
     StandaloneRenderContext();
     ~StandaloneRenderContext() override;
 
-    void MarkGroupVolume(int32_t share, Group& group) noexcept override;
-    void MarkGroupPan(int32_t share, Group& group) noexcept override;
+    void MarkGroupVolume(int32_t share, Group& group, float end, int32_t frames) noexcept override;
+    void MarkGroupPan(int32_t share, Group& group, float end, int32_t frames) noexcept override;
 
     GroupRampMarks rampMarks;
 

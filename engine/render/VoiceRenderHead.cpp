@@ -258,8 +258,7 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
                 }
                 end = g;
             }
-            group->volumeEnd = static_cast<float>(end);
-            context.MarkGroupVolume(share, *group);
+            context.MarkGroupVolume(share, *group, static_cast<float>(end), n);
         }
     }
     else if (voice.isPreview)
@@ -358,8 +357,7 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
                     auxBuffer[i] = panArray ? auxBuffer[i] + position : position;
                     q = GlideStep(q, target);
                 }
-                group->panEnd = static_cast<float>(q);
-                context.MarkGroupPan(share, *group);
+                context.MarkGroupPan(share, *group, static_cast<float>(q), n);
                 offset = 0.0f;
             }
             mix.applyPanCurveGain(channel[0], auxBuffer, offset + voice.pan, false, n);

@@ -14,9 +14,11 @@
 // mix, and feeds the user interface's read-out and meters.
 //
 // A head keeps nothing between calls; what lasts is in the voice (position,
-// loops, fade, the preview voice's gain), in the group (volumeEnd, panEnd,
-// committed through the context's ramp marks) and in the read-out and
-// meters.
+// loops, fade, the preview voice's gain), in the context's glide marks (the
+// value the group's volume and pan reached, committed to the group once the
+// sub-block is rendered) and in the read-out and meters. A head reads the
+// group and writes nothing into it, so voices of one group can render on
+// both render threads at once.
 
 #include "engine/samples/SampleChannelRecord.h"
 

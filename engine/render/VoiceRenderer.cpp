@@ -70,7 +70,14 @@ void RenderVoice(VoiceRenderContext& context, int32_t share, int32_t sampleClock
         break;
     default:
         // Packed 24-bit samples join with their kernel family; other codes
-        // are not formats.
+        // are not formats. Nothing can sound: the voice ends now.
+        voice.fade.fadeStage = VoiceFade::STAGE_FINISHED;
         break;
     }
+}
+
+bool HasRenderHead(int32_t storageFormat) noexcept
+{
+    return storageFormat == static_cast<int32_t>(SampleFormat::INT16) ||
+           storageFormat == static_cast<int32_t>(SampleFormat::FLOAT32);
 }

@@ -8,8 +8,10 @@
 // rest to the render head of the sample's storage format (VoiceRenderHead.h).
 // Heads and the memory-sample loop (MemorySampleLoop.h) are templates over
 // the storage-format trait of engine/samples; 32-bit float and 16-bit
-// samples play here, the packed 24-bit family is not rendered yet (its
-// voices stay silent). Streamed samples play through the streamed reading
+// samples play here. The packed 24-bit family is not rendered yet: a voice
+// of a format without a head ends at once, so that it holds no place in the
+// voice pool (the engine's sample load tells the user why such a zone stays
+// silent). Streamed samples play through the streamed reading
 // path (StreamedSampleReader.h): their memory-resident head, then the
 // voice's stream ring.
 //
@@ -40,3 +42,7 @@ struct Voice;
 // share 1).
 void RenderVoice(VoiceRenderContext& context, int32_t share, int32_t sampleClock,
                  float* const* outputChannelBuffers, Voice& voice, int32_t frames) noexcept;
+
+// Whether a render head plays samples stored in format `storageFormat` (a
+// SampleFormat code). Any thread.
+bool HasRenderHead(int32_t storageFormat) noexcept;

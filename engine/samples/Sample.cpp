@@ -1,6 +1,7 @@
 #include "engine/samples/Sample.h"
 
 #include "engine/base/MemoryPool.h"
+#include "engine/model/Group.h"
 #include "platform/audiofile/PF_AudioFile.h"
 #include "platform/audiofile/PF_Resampler.h"
 
@@ -296,7 +297,7 @@ int32_t Sample::LoadFromStream(platform::AudioByteStream& stream, int32_t groupC
     if (info.channels > 2)
         return Fail(SampleError::UNSUPPORTED_FEATURE, "Not supported: %d channels; a sample holds one or two.",
                     info.channels);
-    if (groupChannelCount > 0 && info.channels != groupChannelCount)
+    if (groupChannelCount > 0 && GroupChannelsOfSample(info.channels) != GroupChannelsOfSample(groupChannelCount))
         return Fail(SampleError::WRONG_CHANNEL_COUNT, "The file has %d channel(s), the group's samples %d.",
                     info.channels, groupChannelCount);
 

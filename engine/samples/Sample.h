@@ -93,7 +93,8 @@ public:
     // ---- Import
 
     // Imports the audio file at path (a plain file or a member of a monolith
-    // container). groupChannelCount > 0 demands that many channels. With
+    // container). groupChannelCount > 0 demands a file that fits a group of
+    // that many channels (a mono file fits a group of two). With
     // purge the sample takes the file's header only and holds no data
     // (purged set); otherwise it holds the frames (only the first
     // preloadSize frames when preloadSize > 0), converted to targetRate when

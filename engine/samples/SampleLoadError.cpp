@@ -51,3 +51,17 @@ int32_t AskToContinueAfterLoadError(const Path& path, int32_t code, const String
                                     AlertBox::BUTTONS_YES_NO | AlertBox::ICON_WARNING, 0);
     return answer == AlertBox::ANSWER_NO ? SAMPLE_LOAD_STOPPED : code;
 }
+
+int32_t AskToContinueWithSilentSample(const Path& path, const String& reason)
+{
+    String text;
+    text.Format("The sample \"%s\" is loaded but does not sound.", path.GetDisplayString().CStr());
+    if (!reason.IsEmpty())
+    {
+        text.Append("\n");
+        text.Append(reason);
+    }
+    text.Append("\n\nContinue loading?");
+    const int32_t answer = AlertBox::Show(text, AlertBox::BUTTONS_YES_NO | AlertBox::ICON_WARNING, 0);
+    return answer == AlertBox::ANSWER_NO ? SAMPLE_LOAD_STOPPED : 0;
+}

@@ -48,3 +48,9 @@ String FormatSampleLoadMessage(const Path& path, int32_t code, const String& det
 // (Yes/No, warning icon) and answers SAMPLE_LOAD_STOPPED when the user says
 // no, the code when yes. Control thread; blocks until answered.
 int32_t AskToContinueAfterLoadError(const Path& path, int32_t code, const String& detail);
+
+// The loaders' notice for a sample that loaded but that no voice can play
+// (reason says why): the file's display text, the reason and the question
+// "Continue loading?" (Yes/No, warning icon). Answers 0 when the user goes
+// on, SAMPLE_LOAD_STOPPED when not. Control thread; blocks until answered.
+int32_t AskToContinueWithSilentSample(const Path& path, const String& reason);

@@ -2,6 +2,7 @@
 
 #include "engine/base/MemoryBlockArray.h"
 #include "engine/base/MemoryPool.h"
+#include "engine/model/Group.h"
 #include "engine/samples/ExtensionModules.h"
 #include "engine/samples/StreamFileTable.h"
 
@@ -89,7 +90,8 @@ Sample* SamplePool::LoadSample(const Path& path, uint32_t loadFlags, const Sampl
     if (SamplePoolEntry* entry = found)
     {
         Sample* shared = entry->sample;
-        if (options.groupChannelCount > 0 && shared->channelCount != options.groupChannelCount)
+        if (options.groupChannelCount > 0 &&
+            GroupChannelsOfSample(shared->channelCount) != GroupChannelsOfSample(options.groupChannelCount))
         {
             String text;
             text.Format("The file has %d channel(s), the group's samples %d.", shared->channelCount,

@@ -34,7 +34,7 @@ struct SamplePoolEntry
 // How LoadSample loads a sample it does not share yet.
 struct SampleLoadOptions
 {
-    int32_t groupChannelCount = 0; // > 0: the file must have that many channels
+    int32_t groupChannelCount = 0; // > 0: the file must fit a group of that count (GroupChannelsOfSample)
     bool purge = false;            // header only
     int32_t preloadFrames = 0;     // > 0 with streamsFromDisk: hold only the first frames (the head)
     bool streamsFromDisk = false;  // without the streaming extension the sample is held whole
@@ -55,8 +55,8 @@ public:
     // The sample of path with one more reference: an existing one (the file
     // is not read again), or a new one imported with loadFlags and options.
     // Null when the file cannot be loaded; error (when given) receives the
-    // SampleError code and detail its explanation. A shared sample whose
-    // channel count differs from options.groupChannelCount answers
+    // SampleError code and detail its explanation. A shared sample that does
+    // not fit a group of options.groupChannelCount channels answers
     // WRONG_CHANNEL_COUNT and keeps its references.
     Sample* LoadSample(const Path& path, uint32_t loadFlags, const SampleLoadOptions& options = {},
                        int32_t* error = nullptr, String* detail = nullptr);

@@ -63,7 +63,9 @@ public:
     {
         if (bytes == 0)
             return nullptr;
-        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        // The kernel maps the zeroed pages at once, faster than first touches
+        // would fault them in one by one, and none faults later on the audio path.
+        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
         return p == MAP_FAILED ? nullptr : p;
     }
 

@@ -32,8 +32,9 @@ class MemorySystem
 public:
     virtual ~MemorySystem() = default;
 
-    // Reserves and commits bytes of fresh read-write memory, zero-filled and
-    // page-aligned. Null when the system refuses, and for 0 bytes.
+    // Reserves and commits bytes of fresh read-write memory, zero-filled,
+    // page-aligned and present (no first touch faults a page in). Null when
+    // the system refuses, and for 0 bytes.
     virtual void* Commit(size_t bytes) = 0;
 
     // Returns a whole allocation made by Commit (its pages unlock with it).

@@ -145,16 +145,29 @@ void AddRoot(Hive& hive)
 
 const char* MAGIC = "QUAVERLY-HIVE 1";
 
-// Reads a hive file; a missing file is an empty hive.
-Hive Load(const std::string& file)
+// The bytes of a hive file; false when there is none.
+bool ReadHiveFile(const std::string& file, std::string& bytes)
 {
-    Hive hive;
+    bytes.clear();
     std::ifstream in(file, std::ios::binary);
     if (!in)
+        return false;
+    std::ostringstream content;
+    content << in.rdbuf();
+    bytes = content.str();
+    return true;
+}
+
+// Reads a hive from the bytes of its file; a missing file is an empty hive.
+Hive Parse(const std::string& file, bool present, const std::string& bytes)
+{
+    Hive hive;
+    if (!present)
     {
         AddRoot(hive);
         return hive;
     }
+    std::istringstream in(bytes);
     std::string line;
     bool ended = false;
     Key* current = nullptr;
@@ -231,9 +244,47 @@ bool WriteAll(int fd, const std::string& bytes)
     return true;
 }
 
+// The last hive read or written of each hive file, with the file's bytes
+// it came from: a read whose file holds the same bytes takes it instead of
+// parsing them again. Guarded by ProcessLock.
+struct CachedHive
+{
+    std::string file;
+    bool present = false;
+    std::string bytes;
+    Hive hive;
+    bool valid = false;
+};
+
+CachedHive& Cache(RegHive which)
+{
+    static CachedHive caches[2];
+    return caches[which == RegHive::CURRENT_USER ? 0 : 1];
+}
+
+// The hive as its file holds it now. Under ProcessLock.
+const Hive& Current(RegHive which)
+{
+    CachedHive& cache = Cache(which);
+    const std::string file = HiveFile(which);
+    std::string bytes;
+    const bool present = ReadHiveFile(file, bytes);
+    if (!cache.valid || cache.file != file || cache.present != present || cache.bytes != bytes)
+    {
+        cache.valid = false;
+        cache.hive = Parse(file, present, bytes);
+        cache.file = file;
+        cache.present = present;
+        cache.bytes = std::move(bytes);
+        cache.valid = true;
+    }
+    return cache.hive;
+}
+
 // Writes the hive to a temporary file beside the target and renames it over
 // the target, so readers and a crash see either the old or the new hive.
-bool Save(const std::string& file, const Hive& hive)
+// What was written becomes the cached hive of that file.
+bool Save(RegHive which, const std::string& file, const Hive& hive)
 {
     std::ostringstream out;
     out << MAGIC << '\n';
@@ -247,10 +298,13 @@ bool Save(const std::string& file, const Hive& hive)
     out << "END\n";
     static std::atomic<unsigned> serial{0};
     std::string temp = file + ".tmp." + std::to_string(::getpid()) + '.' + std::to_string(serial.fetch_add(1));
+    CachedHive& cache = Cache(which);
+    cache.valid = false;
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
-    bool ok = WriteAll(fd, out.str()) && ::fsync(fd) == 0;
+    std::string bytes = out.str();
+    bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     if (ok)
         ok = ::rename(temp.c_str(), file.c_str()) == 0;
@@ -265,6 +319,11 @@ bool Save(const std::string& file, const Hive& hive)
         ::fsync(dir);
         ::close(dir);
     }
+    cache.file = file;
+    cache.present = true;
+    cache.bytes = std::move(bytes);
+    cache.hive = hive;
+    cache.valid = true;
     return true;
 }
 
@@ -314,21 +373,20 @@ bool Modify(RegHive which, Change change)
     WriterLock lock(file);
     if (!lock.Held())
         return false;
-    Hive hive = Load(file);
+    Hive hive = Current(which);
     if (hive.damaged)
         return false;
     bool changed = false;
     if (!change(hive, changed))
         return false;
-    return !changed || Save(file, hive);
+    return !changed || Save(which, file, hive);
 }
 
 template <typename Reader>
 bool Read(RegHive which, Reader reader)
 {
     std::lock_guard<std::mutex> guard(ProcessLock());
-    Hive hive = Load(HiveFile(which));
-    return reader(static_cast<const Hive&>(hive));
+    return reader(Current(which));
 }
 
 bool IsChildOf(const std::string& foldedChild, const std::string& foldedParent)
@@ -447,7 +505,13 @@ bool RegKey::SetValue(const std::string& name, RegType type, const void* data, s
         auto key = h.keys.find(Fold(path));
         if (key == h.keys.end())
             return false;
-        key->second.values[Fold(name)] = Value{name, type, bytes};
+        auto& values = key->second.values;
+        auto value = values.find(Fold(name));
+        // A value set to what it holds already is not written again.
+        if (value != values.end() && value->second.name == name && value->second.type == type &&
+            value->second.data == bytes)
+            return true;
+        values[Fold(name)] = Value{name, type, bytes};
         changed = true;
         return true;
     });

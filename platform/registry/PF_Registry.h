@@ -9,7 +9,9 @@
 // that serialises writers of all processes: a process killed mid-write leaves
 // either the old or the new hive, never a damaged one. Reads need no lock.
 // A hive file that cannot be understood reads as empty and refuses changes,
-// so that it is never overwritten by accident.
+// so that it is never overwritten by accident. Every read reads the file,
+// but parses it only when its bytes differ from the last ones the process
+// read or wrote; a value set to what it holds already writes nothing.
 //
 // Key paths are backslash-separated and compare without regard to ASCII case,
 // as value names do. The key object is a value type; it refers to a key by

@@ -126,13 +126,17 @@ TEST(VstEffectAdapter, TheOfflineProcessLevelIsPassedOnWhenItChanges)
     EXPECT_EQ(adapter->processor.offlineOff, 1);
 }
 
-TEST(VstEffectAdapter, AccumulatingCallAddsThroughScratchBuffersOnceTheyExist)
+// The accumulating call adds, through the scratch buffers of the announced
+// block size or, without them, through built-in ones of its own.
+TEST(VstEffectAdapter, AccumulatingCallAddsWithOrWithoutScratchBuffersOfTheBlockSize)
 {
     auto adapter = MakeAdapter(0, 2, nullptr);
     vst::AEffect* record = adapter->GetAEffect();
-    Buffers out(2, 256, 9.0f);
-    record->process(record, nullptr, out.Ptrs(), 256);
-    EXPECT_EQ(out.data[0][0], 0.5f); // no scratch yet: the outputs are replaced
+    Buffers out(2, 1000, 9.0f);
+    record->process(record, nullptr, out.Ptrs(), 1000); // no block size announced yet
+    EXPECT_EQ(adapter->GetScratchCapacity(), 0);
+    EXPECT_EQ(out.data[0][0], 9.5f);
+    EXPECT_EQ(out.data[1][999], 9.5f);
 
     record->dispatcher(record, vst::effSetBlockSize, 0, 1024, nullptr, 0.0f);
     EXPECT_EQ(adapter->GetScratchCapacity(), 1024);
@@ -146,20 +150,20 @@ TEST(VstEffectAdapter, AccumulatingCallAddsThroughScratchBuffersOnceTheyExist)
     EXPECT_EQ(sum.data[1][0], 9.5f);
 
     // An announcement no buffer can be made for leaves none: the call then
-    // works on the host's buffers instead of reading a missing one.
+    // works through its built-in buffers instead of reading a missing one.
     record->dispatcher(record, vst::effSetBlockSize, 0, 1 << 30, nullptr, 0.0f);
     EXPECT_EQ(adapter->GetScratchCapacity(), 0);
     Buffers big(2, 4096, 9.0f);
     record->process(record, nullptr, big.Ptrs(), 4096);
-    EXPECT_EQ(big.data[1][4095], 0.5f);
+    EXPECT_EQ(big.data[1][4095], 9.5f);
 
     record->dispatcher(record, vst::effSetBlockSize, 0, 1024, nullptr, 0.0f);
     EXPECT_EQ(adapter->GetScratchCapacity(), 1024);
-    adapter->CloseInstance(); // frees them: back to replacing
+    adapter->CloseInstance(); // frees them
     EXPECT_EQ(adapter->GetScratchCapacity(), 0);
     Buffers again(2, 16, 9.0f);
     record->process(record, nullptr, again.Ptrs(), 16);
-    EXPECT_EQ(again.data[0][0], 0.5f);
+    EXPECT_EQ(again.data[0][0], 9.5f);
 }
 
 TEST(VstEffectAdapter, LongAccumulatingBlocksGoThroughInPiecesWithTheirEvents)
@@ -227,6 +231,42 @@ TEST(VstEffectAdapter, AListServesOnlyTheBlockItWasGivenFor)
     ASSERT_EQ(adapter->processor.eventCount, 1);
     EXPECT_EQ(adapter->processor.events[0].position, 5);
     EXPECT_EQ(adapter->processor.events[0].call, 0);
+}
+
+// The block's events are copies, taken when each list arrives: lists merge
+// in frame order (arrival order within a frame), an empty block keeps them
+// for the next one, frames past the block play at its last frame, and what
+// the store cannot hold is dropped and counted.
+TEST(VstEffectAdapter, HostListsAreCopiedMergedAndKeptInsideTheBlock)
+{
+    auto adapter = MakeAdapter(0, 2, nullptr);
+    vst::AEffect* record = adapter->GetAEffect();
+    {
+        HostList first({{700, 0xB0, 1, 2}, {10, 0x90, 60, 100}});
+        HostList second({{10, 0x80, 60, 0}, {-4, 0x90, 62, 100}, {3, 0xF0, 0, 0, 6}});
+        record->dispatcher(record, vst::effProcessEvents, 0, 0, first.list, 0.0f);
+        record->dispatcher(record, vst::effProcessEvents, 0, 0, second.list, 0.0f);
+    } // the host's lists are gone
+    Buffers out(2, 64);
+    record->processReplacing(record, nullptr, out.Ptrs(), 0);
+    record->processReplacing(record, nullptr, out.Ptrs(), 64);
+    const abtest::TestProcessor& p = adapter->processor;
+    ASSERT_EQ(p.eventCount, 4);
+    const int32_t positions[] = {0, 10, 10, 63};
+    const uint8_t statuses[] = {0x90, 0x90, 0x80, 0xB0};
+    for (int32_t i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(p.events[i].call, 0) << i; // the empty block never reached the processor
+        EXPECT_EQ(p.events[i].position, positions[i]) << i;
+        EXPECT_EQ(p.events[i].message.status, statuses[i]) << i;
+    }
+
+    std::vector<HostList::Entry> many(VstEffectAdapter::HOST_EVENT_CAPACITY + 5, {1, 0x90, 60, 1});
+    HostList full(many);
+    record->dispatcher(record, vst::effProcessEvents, 0, 0, full.list, 0.0f);
+    EXPECT_EQ(adapter->GetDroppedHostEventCount(), 5);
+    record->processReplacing(record, nullptr, out.Ptrs(), 64);
+    EXPECT_EQ(p.eventCount, 4 + VstEffectAdapter::HOST_EVENT_CAPACITY);
 }
 
 TEST(VstEffectAdapter, ParameterChangesAreQueuedInOrderForPositionZero)

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -119,4 +120,43 @@ TEST(PF_Registry, StoreSurvivesAWriterKilledMidWrite)
     // And the store still takes changes.
     uint32_t next = counter + 1;
     EXPECT_TRUE(key.SetValue("counter", RegType::DWORD, &next, 4));
+}
+
+// A value set to what it holds already leaves the hive file as it is; a
+// change written by another process (here of the same size) is read at once.
+TEST(PF_Registry, UnchangedValuesWriteNothingAndOtherWritersAreSeen)
+{
+    testsupport::ConfigDir config;
+    RegKey key;
+    ASSERT_TRUE(RegKey::Create(RegHive::CURRENT_USER, "Software\\Test", true, key));
+    uint32_t value = 1;
+    ASSERT_TRUE(key.SetValue("level", RegType::DWORD, &value, 4));
+    const auto file = config.Path() / "user.hive";
+    const auto identity = [&file]
+    {
+        struct stat info{};
+        ::stat(file.c_str(), &info);
+        return std::pair(info.st_ino, info.st_mtim.tv_nsec);
+    };
+    const auto written = identity();
+    EXPECT_TRUE(key.SetValue("level", RegType::DWORD, &value, 4));
+    EXPECT_EQ(identity(), written);
+    value = 2;
+    EXPECT_TRUE(key.SetValue("level", RegType::DWORD, &value, 4));
+    EXPECT_NE(identity(), written);
+
+    for (uint32_t other : {3u, 4u})
+    {
+        uint32_t read = 0;
+        ASSERT_TRUE(ReadDword(key, "level", read)); // this process has read the hive
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+            _exit(key.SetValue("level", RegType::DWORD, &other, 4) ? 0 : 1);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        ASSERT_TRUE(ReadDword(key, "level", read));
+        EXPECT_EQ(read, other);
+    }
 }

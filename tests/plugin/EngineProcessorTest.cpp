@@ -48,10 +48,11 @@ public:
         data = patch.data();
         return static_cast<int32_t>(patch.size());
     }
-    void LoadPatchFromMemory(const uint8_t* data, size_t size) override
+    bool LoadPatchFromMemory(const uint8_t* data, size_t size) override
     {
         loadedFrom = data;
         loaded.assign(data, data + size);
+        return size > 0; // this engine wrote no empty patch
     }
     void RequestRefresh() override { ++refreshes; }
     void ScaleLoopsForSave() override { loopsScaled = true; }
@@ -222,7 +223,7 @@ TEST(EngineProcessor, NothingIsSavedWhileLoadingOrForAnEmptyPatch)
     EXPECT_EQ(stream.GetMemoryStream().Tell(), 0);
 }
 
-TEST(EngineProcessor, LoadHandsACopyOfTheWholeBufferAndConsumesIt)
+TEST(EngineProcessor, LoadHandsACopyOfTheWholeBufferAndAnswersWhetherItWasTaken)
 {
     FakeEngineSide processor;
     uint8_t hostBytes[] = {9, 8, 7, 6, 5, 4};
@@ -235,10 +236,12 @@ TEST(EngineProcessor, LoadHandsACopyOfTheWholeBufferAndConsumesIt)
     EXPECT_EQ(stream.GetMemoryStream().Tell(), 6);
     EXPECT_EQ(processor.refreshes, 1);
 
+    // Bytes the loader refuses are refused by the load; the refresh runs all the same.
     GP_MemoryDataStream empty;
     empty.OpenBuffer(GP_Stream::READ, nullptr, 0);
-    EXPECT_TRUE(processor.LoadState(empty, false)); // an empty chunk still answers true
+    EXPECT_FALSE(processor.LoadState(empty, false));
     EXPECT_TRUE(processor.loaded.empty());
+    EXPECT_EQ(processor.refreshes, 2);
 }
 
 } // namespace

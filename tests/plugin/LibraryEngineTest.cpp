@@ -69,7 +69,7 @@ TEST_F(LibraryEngine, ANoteOfAOneZoneProgramSoundsFromItsFrameAndFadesAfterItsRe
     Engine* engine = EngineOf(*plugin);
     ASSERT_NE(engine, nullptr);
     ASSERT_EQ(engine->GetSampleRate(), static_cast<float>(RATE));
-    const fs::path file = install.WriteFile("sine.wav", testsupport::WavFloat32(1, RATE, enginetest::Sine()));
+    const fs::path file = files.WriteFile("sine.wav", testsupport::WavFloat32(1, RATE, enginetest::Sine()));
     Path path;
     path.ParseNative(file.string().c_str());
     engine->midiInputPorts[0].assignedGroup = 0;

@@ -111,7 +111,7 @@ TEST_F(LibraryHost, TwoInstancesCloseInEitherOrder)
 
 TEST_F(LibraryHost, TheCommandLineHostRendersItToAWavFile)
 {
-    const fs::path wav = install.Path() / "out.wav";
+    const fs::path wav = files.Path() / "out.wav";
     const std::string command = std::string(QUAVERLY_HOST_PROGRAM) + " '" + LIBRARY.string() + "' '" +
                                 wav.string() + "' -n 60,100,0,0.5 > /dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
@@ -166,7 +166,7 @@ TEST_F(LibraryHost, NotesSoundAtTheirPitchesFromTheirStartTimes)
     const Note notes[] = {{57, 220.0, 0.25, 0.5, 1}, {76, 659.2551138257398, 1.5, 0.5, 10}};
     constexpr int32_t RATE = 44100;
 
-    const fs::path wav = install.Path() / "notes.wav";
+    const fs::path wav = files.Path() / "notes.wav";
     std::string command =
         std::string(QUAVERLY_HOST_PROGRAM) + " '" + LIBRARY.string() + "' '" + wav.string() + "'";
     for (const Note& note : notes)

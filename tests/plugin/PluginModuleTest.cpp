@@ -3,6 +3,7 @@
 
 #include "engine/core/Engine.h"
 #include "engine/render/InterpolationTables.h"
+#include "engine/script/ScriptConstants.h"
 #include "plugin/PendingServices.h"
 #include "plugin/PluginModule.h"
 #include "plugin/ProductInfo.h"
@@ -133,12 +134,14 @@ TEST_F(PluginModuleTest, StartUpAsksForTheFolderThenRunsEveryServiceInOrder)
         ASSERT_NE(c.table.values, nullptr);
         EXPECT_FLOAT_EQ(c.table.values[0], c.cutoff);
     }
+    // The script language's constants are there before any script compiles.
+    EXPECT_STREQ(BuiltinNameText(33), "$MARK_28");
+    EXPECT_EQ(ScriptConstantValue(33), 268435456);
 
     const std::vector<std::string> trace = Trace();
-    const char* order[] = {"Init_Kelt",          "InitPow2Table",       "InitSurroundPannerStatics",
-                           "InitStreamFileTable", "InitPannerSineTables", "InitScriptConstants",
-                           "LoadConverterLibrary", "InitPlayerUI",       "RegisterControlTypes",
-                           "LoadCursors"};
+    const char* order[] = {"Init_Kelt",           "InitPow2Table",        "InitSurroundPannerStatics",
+                           "InitStreamFileTable", "InitPannerSineTables", "LoadConverterLibrary",
+                           "InitPlayerUI",        "RegisterControlTypes", "LoadCursors"};
     for (size_t i = 0; i + 1 < std::size(order); ++i)
         EXPECT_TRUE(Before(trace, order[i], order[i + 1])) << order[i] << " before " << order[i + 1];
 

@@ -59,7 +59,6 @@ public:
 TEST(ProcessorBase, ProductIdentity)
 {
     EXPECT_EQ(GetProgramVersionWord(), 0x02000909u);
-    EXPECT_EQ(ProgramVersionWordFor(0), 0x0100000Fu);
     EXPECT_EQ(GetProductId(), 0x51756176u);
     EXPECT_EQ(GetProductTableLength(), 128);
     EXPECT_EQ(GetProductInfo().effectUniqueId, 0x4F765175);

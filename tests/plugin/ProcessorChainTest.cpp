@@ -106,20 +106,23 @@ TEST_F(ProcessorChain, HostMidiArrivesInOrderOnPortZero)
     EXPECT_EQ(engine->midi[1].data2, 90);
 }
 
-TEST_F(ProcessorChain, BadEventOffsetsStayInsideTheBlock)
+// Host events reach the engine in frame order inside the block: one before
+// the block at its first frame, one past it at its last frame, and a list
+// out of order sorted.
+TEST_F(ProcessorChain, BadEventOffsetsStayInsideTheBlockInFrameOrder)
 {
     Start();
     EventList events;
-    events.Add(-5, 0x90, 60, 100); // before the block: at its start
+    events.Add(-5, 0x90, 60, 100);
     events.Add(30, 0x90, 61, 100);
-    events.Add(20, 0x90, 62, 100); // out of order: delivered at the current offset
+    events.Add(20, 0x90, 62, 100);
     events.Add(50, 0x90, 63, 100);
-    events.Add(5000, 0x90, 64, 100); // past the block: not this block's
+    events.Add(5000, 0x90, 64, 100);
     Block(64, &events);
-    ASSERT_EQ(engine->midi.size(), 4u);
-    const int32_t offsets[] = {0, 30, 30, 50};
-    const uint8_t keys[] = {60, 61, 62, 63};
-    for (size_t i = 0; i < 4; ++i)
+    ASSERT_EQ(engine->midi.size(), 5u);
+    const int32_t offsets[] = {0, 20, 30, 50, 63};
+    const uint8_t keys[] = {60, 62, 61, 63, 64};
+    for (size_t i = 0; i < 5; ++i)
     {
         EXPECT_EQ(engine->midi[i].offset, offsets[i]) << i;
         EXPECT_EQ(engine->midi[i].data1, keys[i]) << i;
@@ -287,6 +290,61 @@ TEST_F(ProcessorChain, ClosingTheEffectFirstTakesTheProcessorWithIt)
     EnginePlugin* processor = plugin.release();
     (void)processor; // owned by the effect from here on
     EXPECT_EQ(record->dispatcher(record, platform::vst::effClose, 0, 0, nullptr, 0.0f), 1);
+}
+
+// An engine that never gets a usable rate.
+class RatelessEngine : public RecordingEngine
+{
+public:
+    void SetSampleRate(int32_t) override { sampleRate = 0.0f; }
+};
+
+// An engine during whose render the host runs another block of the same
+// instance, which finds the first one still running.
+class ReenteredEngine : public RecordingEngine
+{
+public:
+    void RenderBlock(float* const* outputs, int32_t start, int32_t frames, int32_t mode) noexcept override
+    {
+        RecordingEngine::RenderBlock(outputs, start, frames, mode);
+        if (effect == nullptr || reentered)
+            return;
+        reentered = true;
+        float* inner[2] = {innerLeft.data(), innerRight.data()};
+        effect->ProcessReplacing(nullptr, inner, static_cast<int32_t>(innerLeft.size()));
+    }
+
+    ShellPlugin* effect = nullptr;
+    bool reentered = false;
+    std::vector<float> innerLeft = std::vector<float>(64, 9.0f);
+    std::vector<float> innerRight = std::vector<float>(64, 9.0f);
+};
+
+// A block the instance cannot render writes silence over what the host's
+// replacing outputs held.
+TEST_F(ProcessorChain, ABlockThatCannotRenderWritesSilence)
+{
+    {
+        RatelessEngine* rateless = nullptr;
+        auto instance = plugintest::StartEnginePlugin(rateless, 44100.0f, 4096);
+        ASSERT_NE(instance, nullptr);
+        plugintest::RenderStereoBlock(*instance->GetEffect(), 256, nullptr, left, right);
+        EXPECT_TRUE(rateless->renders.empty());
+        EXPECT_EQ(left, std::vector<float>(256, 0.0f));
+        EXPECT_EQ(right, std::vector<float>(256, 0.0f));
+    }
+    {
+        ReenteredEngine* reentered = nullptr;
+        auto instance = plugintest::StartEnginePlugin(reentered, 44100.0f, 4096);
+        ASSERT_NE(instance, nullptr);
+        reentered->effect = instance->GetEffect();
+        plugintest::RenderStereoBlock(*instance->GetEffect(), 256, nullptr, left, right);
+        ASSERT_TRUE(reentered->reentered);
+        EXPECT_EQ(reentered->renders.size(), 1u); // the inner block rendered nothing
+        EXPECT_EQ(left, std::vector<float>(256, 0.25f));
+        EXPECT_EQ(reentered->innerLeft, std::vector<float>(64, 0.0f));
+        EXPECT_EQ(reentered->innerRight, std::vector<float>(64, 0.0f));
+    }
 }
 
 } // namespace

@@ -157,9 +157,12 @@ TEST_F(ShellInstance, ParametersThroughTheEngineProcessor)
     EXPECT_TRUE(effect->GetOutputProperties(0, &pin));
     EXPECT_STREQ(pin.label, "Zm. st. 1");
     EXPECT_EQ(pin.flags, 3);
-    EXPECT_TRUE(effect->GetOutputProperties(5, &pin));
-    EXPECT_STREQ(pin.label, "Zm. 06");
-    EXPECT_EQ(pin.flags, 1);
+    // Past the effect's two outputs there is no pin: nothing is written.
+    std::strcpy(pin.label, "unchanged");
+    EXPECT_FALSE(effect->GetOutputProperties(5, &pin));
+    EXPECT_STREQ(pin.label, "unchanged");
+    EXPECT_FALSE(effect->GetInputProperties(0, &pin));
+    EXPECT_STREQ(pin.label, "unchanged");
 
     vst::MidiProgramName name{};
     name.thisProgramIndex = 0;
@@ -181,19 +184,17 @@ TEST_F(ShellInstance, ParametersThroughTheEngineProcessor)
 TEST_F(ShellInstance, ChunksAreFreshBuffersOfTheSavedBytes)
 {
     ASSERT_TRUE(plugin->Open(nullptr));
-    const uint8_t state[] = {'s', 't', 'a', 't', 'e', 1, 2, 3, 0, 255};
-    EXPECT_EQ(effect->SetChunk(const_cast<uint8_t*>(state), sizeof(state), false), static_cast<int32_t>(sizeof(state)));
-
     void* first = nullptr;
     const int32_t firstSize = effect->GetChunk(&first, false);
-    ASSERT_EQ(firstSize, static_cast<int32_t>(sizeof(state)));
+    ASSERT_GT(firstSize, 0);
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(0, std::memcmp(first, state, sizeof(state)));
     const std::vector<uint8_t> firstCopy(static_cast<uint8_t*>(first), static_cast<uint8_t*>(first) + firstSize);
     void* second = nullptr;
     ASSERT_EQ(effect->GetChunk(&second, true), firstSize);
     EXPECT_NE(second, first);
     EXPECT_EQ(0, std::memcmp(second, firstCopy.data(), firstCopy.size()));
+    std::vector<uint8_t> restored = firstCopy;
+    EXPECT_EQ(effect->SetChunk(restored.data(), firstSize, false), firstSize);
 
     engine->loading = true;
     void* whileLoading = &second;
@@ -201,10 +202,13 @@ TEST_F(ShellInstance, ChunksAreFreshBuffersOfTheSavedBytes)
     EXPECT_EQ(whileLoading, nullptr);
     engine->loading = false;
 
-    // An empty chunk restores nothing and still answers.
+    // Bytes the instance did not write, and an empty chunk, restore nothing and answer 0.
+    uint8_t foreign[] = {'s', 't', 'a', 't', 'e', 1, 2, 3, 0, 255};
+    EXPECT_EQ(effect->SetChunk(foreign, sizeof(foreign), false), 0);
     EXPECT_EQ(effect->SetChunk(nullptr, 0, false), 0);
     void* again = nullptr;
-    EXPECT_EQ(effect->GetChunk(&again, false), firstSize);
+    ASSERT_EQ(effect->GetChunk(&again, false), firstSize);
+    EXPECT_EQ(0, std::memcmp(again, firstCopy.data(), firstCopy.size()));
 }
 
 } // namespace

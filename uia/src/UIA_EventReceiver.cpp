@@ -1,7 +1,13 @@
 #include "uia/src/UIA_EventReceiver.h"
 
 #include "uia/src/UIA_Application.h"
+#include "uia/src/UIA_DragDrop.h"
 #include "uia/src/UIA_Timer.h"
+
+UIA_EventReceiver::~UIA_EventReceiver()
+{
+    UIA_DragDrop::Forget(this);
+}
 
 bool UIA_EventReceiver::HandleEvent(uint32_t id, void* param)
 {

@@ -13,7 +13,11 @@ struct UIA_TimerEntry;
 class UIA_EventReceiver
 {
 public:
-    virtual ~UIA_EventReceiver() = default;
+    UIA_EventReceiver() = default;
+    // A drag in progress forgets the receiver (uia/src/UIA_DragDrop.h).
+    virtual ~UIA_EventReceiver();
+    UIA_EventReceiver(const UIA_EventReceiver&) = default;
+    UIA_EventReceiver& operator=(const UIA_EventReceiver&) = default;
     virtual bool HandleEvent(uint32_t id, void* param);
     virtual bool OnEvent(uint32_t id, void* param);
 

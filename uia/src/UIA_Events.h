@@ -56,6 +56,9 @@ struct UIA_Command
     static constexpr int32_t SYSTEM_MENU = 30311;
 };
 
+// The framework key code of Esc (the low 16 bits of a key event's code).
+inline constexpr uint32_t UIA_KEY_ESCAPE = 1;
+
 // Modifier bits of mouse and key events.
 struct UIA_Modifier
 {

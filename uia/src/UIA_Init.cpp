@@ -1,5 +1,9 @@
 #include "uia/src/UIA_Init.h"
 
+#include "uia/src/UIA_DragDrop.h"
+#include "uia/src/UIA_Gdi.h"
+#include "uia/src/UIA_WindowClasses.h"
+
 #include "gp/src/Common/GP_Init.h"
 
 #include <exception>
@@ -22,15 +26,18 @@ bool Init_UIA(uint32_t version, uint32_t flags)
 {
     GP_CheckVersion(GP_VERSION, GP_BUILD_FLAGS);
     UIA_CheckVersion(version, flags);
-    // The window services (key maps, key names, default font, drawing
-    // objects, window classes, drag and drop) start here once they exist.
-    return true;
+    // The key maps and the key names start here, before the default font,
+    // once the window wrapper and the key names exist.
+    return UIA_CreateDefaultFont() && UIA_InitGdi() && UIA_RegisterWindowClasses() && UIA_DragDrop::Init();
 }
 
 void Exit_UIA()
 {
-    // The window services' shut-down steps go here, in reverse order, once
-    // they exist.
+    UIA_DragDrop::Exit();
+    UIA_UnregisterWindowClasses();
+    UIA_ExitGdi();
+    UIA_ReleaseDefaultFont();
+    // The key names' shut-down follows here once they exist.
 }
 
 bool UIA_Startup(uint32_t version, uint32_t flags)

@@ -151,6 +151,7 @@ TEST_F(Worker, PatchLoadsAreCountedPerSlotAndHoldMidiForTheSlotBack)
     AddZone(*program, MakeSample(100000));
     FakeScripts scripts;
     engine->SetScriptHost(&scripts);
+    ScriptProgram* const multiScript = engine->rack.multiScriptPrograms[0];
     engine->rack.multiScriptPrograms[0] = FakeScripts::Script(0);
     scripts.action = [](ScriptProgram*, ScriptCallback type, EventHeader& record)
     {
@@ -194,7 +195,7 @@ TEST_F(Worker, PatchLoadsAreCountedPerSlotAndHoldMidiForTheSlotBack)
     Drain();
     EXPECT_EQ(jobEngine->loads.size(), 2u);
 
-    engine->rack.multiScriptPrograms[0] = nullptr;
+    engine->rack.multiScriptPrograms[0] = multiScript;
     engine->SetScriptHost(nullptr);
 }
 

@@ -16,7 +16,7 @@ namespace
 using enginetest::EngineFixture;
 
 // Counts the system-script regenerations the engine asks for.
-class CountingScripts : public EngineScriptHost
+class CountingScripts : public ProgramScriptHost
 {
 public:
     void RegenerateSystemScripts(Program& program) override { regenerated.push_back(program.globalIndex); }

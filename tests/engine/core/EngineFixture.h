@@ -6,6 +6,7 @@
 // processing and rendering), with its host-facing hooks recorded.
 
 #include "engine/core/Engine.h"
+#include "engine/core/ProgramScriptHost.h"
 #include "engine/model/Container.h"
 #include "engine/model/Program.h"
 #include "engine/samples/Sample.h"
@@ -51,9 +52,10 @@ public:
 };
 
 // A stand-in for the script language: scripts are addresses the test puts
-// into script slots (never dereferenced), and every callback goes to the
-// test's function, which may change the record as a script would.
-class FakeScripts : public EngineScriptHost
+// into script slots (never dereferenced), and every callback of one goes to
+// the test's function, which may change the record as a script would. The
+// engine's real script programs (its multi scripts) are served as usual.
+class FakeScripts : public ProgramScriptHost
 {
 public:
     struct Call
@@ -69,20 +71,37 @@ public:
     // A script "program" for slot i of a program or of the multi.
     static ScriptProgram* Script(int32_t i) { return reinterpret_cast<ScriptProgram*>(&tokens[i]); }
 
+    static bool IsFake(const ScriptProgram& script)
+    {
+        const auto* p = reinterpret_cast<const char*>(&script);
+        return p >= tokens && p < tokens + sizeof tokens;
+    }
+
     void RunCallback(ScriptProgram& script, ScriptCallback type, EventHeader& record) noexcept override
     {
+        if (!IsFake(script))
+            return ProgramScriptHost::RunCallback(script, type, record);
         if (calls.size() < calls.capacity())
             calls.push_back({&script, type, record.id});
         if (action)
             action(&script, type, record);
     }
-    void SetKeyHeld(ScriptProgram&, int32_t key, bool held) noexcept override
+    void CopyPolyphonicSlot(ScriptProgram& script, int32_t from, int32_t to) noexcept override
     {
+        if (!IsFake(script))
+            ProgramScriptHost::CopyPolyphonicSlot(script, from, to);
+    }
+    void SetKeyHeld(ScriptProgram& script, int32_t key, bool held) noexcept override
+    {
+        if (!IsFake(script))
+            return ProgramScriptHost::SetKeyHeld(script, key, held);
         if (key >= 0 && key < 128)
             heldKeys[key] = held;
     }
-    void Resume(ScriptProgram& script, ResumeRecord&) noexcept override
+    void Resume(ScriptProgram& script, ResumeRecord& record) noexcept override
     {
+        if (!IsFake(script))
+            return ProgramScriptHost::Resume(script, record);
         if (calls.size() < calls.capacity())
             calls.push_back({&script, ScriptCallback::INIT, 0});
     }

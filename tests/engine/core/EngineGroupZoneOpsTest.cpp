@@ -7,9 +7,11 @@
 
 #include "engine/samples/SampleLoadError.h"
 #include "platform/user/PF_MessageBox.h"
+#include "tests/support/Signal.h"
 
 #include <filesystem>
 #include <numbers>
+#include <span>
 
 using namespace enginetest;
 
@@ -150,24 +152,62 @@ TEST_F(EngineGroupZoneOps, TheFirstZoneSampleSetsItsGroupsCountAndRouting)
     EXPECT_EQ(stereo->outRouting[1].Get(0, 1), 0);
     EXPECT_EQ(engine->LoadZoneSample(0, b, File("stereo2.wav", 1000, 2), nullptr), 0);
 
-    // A mono group sends its one channel to both outputs.
+    // A mono sample counts as two channels: its group takes the stereo
+    // routing, and mono and stereo samples share the group.
     EXPECT_EQ(engine->LoadZoneSample(0, c, File("mono.wav", 1000), nullptr), 0);
     const Group* mono = program->GetGroup(1);
-    EXPECT_EQ(mono->sampleChannelCount, 1);
+    EXPECT_EQ(mono->sampleChannelCount, 2);
     EXPECT_EQ(mono->outRouting[1].Get(0, 0), 4);
-    EXPECT_EQ(mono->outRouting[1].Get(0, 1), 4);
+    EXPECT_EQ(mono->outRouting[1].Get(1, 1), 4);
+    const int32_t d = program->AddZone(1);
+    EXPECT_EQ(engine->LoadZoneSample(0, d, File("stereo3.wav", 1000, 2), nullptr), 0)
+        << "a stereo sample joins a group whose first sample was mono";
+    ASSERT_NE(program->GetZone(d)->sample, nullptr);
+    EXPECT_EQ(program->GetZone(d)->sample->channelCount, 2);
+    EXPECT_EQ(engine->LoadZoneSample(0, b, File("mono3.wav", 700), nullptr), 0)
+        << "and a mono sample joins a stereo group";
 
     // Loading another sample into a zone lets the former one go.
     EXPECT_EQ(engine->LoadZoneSample(0, c, File("mono2.wav", 500), nullptr), 0);
     EXPECT_EQ(program->GetZone(c)->sample->frameCount, 500);
-    EXPECT_EQ(engine->samplePool.Samples().size(), 3u);
+    EXPECT_EQ(engine->samplePool.Samples().size(), 4u);
+}
+
+TEST_F(EngineGroupZoneOps, AMonoFirstGroupPlaysLaterStereoSamplesOnBothSides)
+{
+    // Through the keyboard: the mono zone and the stereo zone of one group
+    // both sound, each on both outputs.
+    Program* program = MakeProgram();
+    const int32_t low = program->AddZone(0);
+    const int32_t high = program->AddZone(0);
+    ASSERT_EQ(engine->LoadZoneSample(0, low, File("mono.wav", 20000), nullptr), 0);
+    ASSERT_EQ(engine->LoadZoneSample(0, high, File("stereo.wav", 20000, 2), nullptr), 0);
+    for (int32_t z : {low, high})
+    {
+        Zone* zone = program->GetZone(z);
+        zone->lowKey = zone->highKey = zone->rootKey = static_cast<int16_t>(z == low ? 40 : 80);
+    }
+    program->MarkZonesChanged();
+    for (uint8_t key : {40, 80})
+    {
+        SCOPED_TRACE(testing::Message() << "key " << int(key));
+        left.clear();
+        right.clear();
+        Block(256, {{0, 0x90, key, 127}});
+        EXPECT_EQ(ActiveVoices(), 1);
+        EXPECT_GT(testsupport::Peak(std::span(left).subspan(128)), 0.1f);
+        EXPECT_GT(testsupport::Peak(std::span(right).subspan(128)), 0.1f);
+        engine->ReleaseAllVoices();
+        Block(1024);
+        ASSERT_EQ(ActiveVoices(), 0);
+    }
 }
 
 TEST_F(EngineGroupZoneOps, AZoneSampleOfAnotherChannelCountIsRefusedWithTheQuestion)
 {
     Program* program = MakeProgram();
     const int32_t z = program->AddZone(0);
-    program->GetGroup(0)->sampleChannelCount = 1;
+    program->GetGroup(0)->sampleChannelCount = 4; // a group of four-channel samples
     std::vector<std::string> asked;
     platform::ScopedMessageBoxResponder answer(
         [&](const platform::MessageBoxRequest& box)
@@ -181,6 +221,46 @@ TEST_F(EngineGroupZoneOps, AZoneSampleOfAnotherChannelCountIsRefusedWithTheQuest
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_NE(asked[0].find("Continue loading?"), std::string::npos);
     EXPECT_TRUE(engine->samplePool.Samples().empty()); // the refused sample is not kept
+}
+
+TEST_F(EngineGroupZoneOps, APacked24BitSampleIsKeptTheLoadSaysWhyItIsSilentAndItsVoicesEndAtOnce)
+{
+    // No voice reads packed 24-bit data yet.
+    std::string data;
+    for (int32_t i = 0; i < 20000; ++i)
+        data += std::string{'\x00', '\x00', '\x40'}; // 0.5
+    const Path path = [&]
+    {
+        Path p;
+        p.ParseNative(dir.WriteFile("deep.wav", testsupport::WavFile(1, 1, RATE, 24, data)).string().c_str());
+        return p;
+    }();
+    Program* program = MakeProgram();
+    const int32_t z = program->AddZone(0);
+    for (platform::BoxButton button : {platform::BoxButton::NO, platform::BoxButton::YES})
+    {
+        std::vector<std::string> asked;
+        platform::ScopedMessageBoxResponder answer(
+            [&](const platform::MessageBoxRequest& box)
+            {
+                asked.push_back(box.text);
+                return button;
+            });
+        const int32_t result = engine->LoadZoneSample(0, z, path, nullptr);
+        EXPECT_EQ(result, button == platform::BoxButton::NO ? SAMPLE_LOAD_STOPPED : 0);
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_NE(asked[0].find("24-bit"), std::string::npos) << asked[0];
+        EXPECT_NE(asked[0].find("deep.wav"), std::string::npos) << asked[0];
+        ASSERT_NE(program->GetZone(z)->sample, nullptr) << "the zone keeps its sample either way";
+    }
+
+    program->GetZone(z)->rootKey = 60;
+    program->MarkZonesChanged();
+    Block(256, {{0, 0x90, 60, 100}});
+    EXPECT_EQ(ActiveVoices(), 0) << "the voice ended in its first block instead of holding its place";
+    EXPECT_EQ(engine->rack.GetContainer(0)->bus.voiceCount, 0);
+    for (float v : left)
+        ASSERT_EQ(v, 0.0f);
 }
 
 struct FailedLoadCase

@@ -286,6 +286,7 @@ TEST_F(Dispatching, ATargetedMessageReachesItsProgramOnTheChannelOfItsSlot)
 TEST_F(Dispatching, AMultiScriptCanHoldARecordBackWhileItsSlotLoads)
 {
     MakeProgram(0);
+    ScriptProgram* const multiScript = engine->rack.multiScriptPrograms[1];
     engine->rack.multiScriptPrograms[1] = FakeScripts::Script(1);
     scripts.action = [](ScriptProgram*, ScriptCallback type, EventHeader& record)
     {
@@ -303,7 +304,7 @@ TEST_F(Dispatching, AMultiScriptCanHoldARecordBackWhileItsSlotLoads)
     Send({});
     EXPECT_EQ(Notes().size(), 1u);
     EXPECT_EQ(engine->midiEvents.count, 0);
-    engine->rack.multiScriptPrograms[1] = nullptr;
+    engine->rack.multiScriptPrograms[1] = multiScript;
 }
 
 TEST_F(Dispatching, AFullNotePoolDropsTheNoteAndItsNoteOffFindsNothing)

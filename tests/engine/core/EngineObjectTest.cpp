@@ -50,7 +50,7 @@ TEST(EngineObject, ANewEngineIsEmptyWithItsDefaults)
     EXPECT_EQ(engine.uiControlRecords.capacity, 256);
     EXPECT_EQ(engine.midiEvents.capacity, 4096);
     EXPECT_EQ(engine.schedule.capacity, 4096);
-    EXPECT_EQ(engine.groupVolumeMarks.capacity, 16);
+    EXPECT_GE(engine.groupMarks.Capacity(), 16) << "a mark per voice";
     EXPECT_TRUE(engine.HasScratch());
     EXPECT_EQ(engine.rack.GetEngine(), &engine);
     EXPECT_EQ(engine.GetOutputRecordChannels(0), 2);
@@ -106,7 +106,7 @@ TEST_F(VoiceCount, FollowsTheSlotsPolyphony)
         EXPECT_EQ(engine->voices.At(i)->index, i);
     for (int32_t i = 0; i < 32; ++i)
         EXPECT_EQ(engine->voices.At(i), before[i]) << "voice " << i << " moved";
-    EXPECT_EQ(engine->groupVolumeMarks.capacity, 80);
+    EXPECT_GE(engine->groupMarks.Capacity(), 80) << "a mark per voice";
 
     // A bank slot counts its own record, whatever its programs say.
     Program* bankProgram = engine->rack.PrepareEmptyProgram(MakeGlobalProgramIndex(3, 0));

@@ -1,19 +1,27 @@
 // The engine inside the plug-in's processor, driven as a host drives it:
 // host MIDI reaches the engine's input with its offsets and sounds there,
 // blocks are cut into sub-blocks, the transport and the sample rate arrive.
+// And the engine inside the player's processor, whose song reaches the
+// engine's input while an editor suspends the engine.
 
 #include "tests/engine/core/EngineFixture.h"
 
+#include "gp/src/Common/GP_Path.h"
 #include "plugin/EnginePlugin.h"
+#include "plugin/PlayerPlugin.h"
 #include "plugin/ProductInfo.h"
 #include "plugin/ShellPlugin.h"
 #include "tests/plugin/EnginePluginStart.h"
+#include "tests/plugin/PlayerPluginSongs.h"
 #include "tests/plugin/TestHost.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
+#include <thread>
 
 namespace
 {
@@ -154,6 +162,92 @@ TEST_F(EngineInPlugin, LongBlocksAreCutIntoSubBlocksWhileTheBarPositionMoves)
     Block(64);
     EXPECT_EQ(engine->tempo, 90.0f);
     EXPECT_EQ(engine->transport.barLengthSamples, 0);
+}
+
+// The engine of a player, counting the song's messages that reach it.
+class PlayerEngine : public TestEngine
+{
+public:
+    void HandleMidiInput(uint8_t status, uint8_t data1, uint8_t data2, int32_t port,
+                         int32_t offset) noexcept override
+    {
+        messages.fetch_add(1, std::memory_order_relaxed);
+        TestEngine::HandleMidiInput(status, data1, data2, port, offset);
+    }
+    std::atomic<int32_t> messages{0};
+};
+
+TEST(EngineInPlayer, TheSongReachesTheEngineWhileAnEditorSuspendsItAgainAndAgain)
+{
+    // The song's messages reach the engine's input inside the player's block
+    // step, while an editor's suspends drop the engine's pending records:
+    // both happen under the engine lock.
+    TestHost host;
+    testsupport::TempDir dir;
+    PlayerEngine* engine = nullptr;
+    auto player = std::make_unique<PlayerPlugin>(TestHost::Callback,
+                                                 [&engine]
+                                                 {
+                                                     engine = new PlayerEngine();
+                                                     return engine;
+                                                 });
+    ASSERT_NE(engine, nullptr);
+    player->GetEffect()->SetSampleRate(44100.0f);
+    engine->midiInputPorts[0].assignedGroup = 0;
+    {
+        const auto file = dir.WriteFile("c.wav", FloatWav(std::vector<float>(100000, 0.5f), 44100));
+        Path path;
+        path.ParseNative(file.string().c_str());
+        Program* program = engine->rack.PrepareEmptyProgram(0);
+        program->EnsureGroup();
+        program->GetZone(program->AddZone(0))->sample = engine->AcquireSample(path, 0);
+        program->MarkZonesChanged();
+    }
+    // A chord of four notes on every tick at 240 beats per minute, each held
+    // for one tick: a message for nearly every block.
+    std::vector<playertest::SongEvent> events{playertest::Tempo(0, 240)};
+    for (uint32_t tick = 0; tick < 2000; ++tick)
+    {
+        for (uint8_t k = 0; k < 4; ++k)
+        {
+            const auto key = static_cast<uint8_t>(40 + (tick * 4 + k) % 40);
+            events.push_back(playertest::NoteOn(tick, key));
+            events.push_back(playertest::NoteOff(tick + 1, key));
+        }
+    }
+    ASSERT_TRUE(player->LoadMidiFile(
+        GP_Path(dir.WriteFile("song.mid", playertest::SongFile({playertest::TrackBody(events)})).string())));
+    player->Start();
+
+    std::atomic<bool> stop{false};
+    std::atomic<int32_t> mostVoices{0};
+    std::thread audio(
+        [&]
+        {
+            std::vector<float> left(256), right(256);
+            float* table[2] = {left.data(), right.data()};
+            while (!stop.load())
+            {
+                player->Process(nullptr, table, 0, 2, 256);
+                GP_Lock lock(engine->engineLock);
+                if (engine->voices.count > mostVoices.load())
+                    mostVoices.store(engine->voices.count);
+            }
+        });
+    // The song sounds before the editor starts.
+    for (int32_t wait = 0; wait < 10000 && mostVoices.load() == 0; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int32_t round = 0; round < 1000; ++round)
+    {
+        engine->Suspend(false);
+        engine->Resume();
+    }
+    stop.store(true);
+    audio.join();
+    EXPECT_GT(engine->messages.load(), 0);
+    EXPECT_GT(mostVoices.load(), 0) << "the song's notes played";
+    player->Stop();
+    engine->ReleaseAllVoices();
 }
 
 } // namespace

@@ -14,14 +14,16 @@ using enginetest::EngineFixture;
 class Preview : public EngineFixture
 {
 protected:
-    // What the user interface does after loading the file (its half).
-    void Start(Sample* sample)
+    // A mono file of frames frames at a constant level, as the user picks it.
+    Path File(int32_t frames, float level = 0.5f)
     {
-        engine->previewSample = sample;
-        engine->previewLoops = nullptr;
-        engine->previewStart = 0;
-        engine->previewEnd = 0;
-        engine->previewState = Engine::PREVIEW_START_REQUESTED;
+        const std::string name = "preview" + std::to_string(++fileCount) + ".wav";
+        Path path;
+        path.ParseNative(
+            dir.WriteFile(name, enginetest::FloatWav(std::vector<float>(static_cast<size_t>(frames), level), RATE))
+                .string()
+                .c_str());
+        return path;
     }
     Voice* PreviewVoice() const
     {
@@ -36,9 +38,12 @@ protected:
 TEST_F(Preview, PlaysTheFileIntoOutputZeroUntilItsEndAndIsThenLoaded)
 {
     engine->previewGain = 0.5f;
-    Start(MakeSample(3000, 0.8f));
+    EXPECT_TRUE(engine->IsPreviewIdle());
+    engine->StartFilePreview(File(3000, 0.8f));
+    EXPECT_FALSE(engine->IsPreviewIdle()) << "a start is on its way";
     Block(1024);
     EXPECT_EQ(State(), Engine::PREVIEW_PLAYING);
+    EXPECT_FALSE(engine->IsPreviewIdle());
     const Voice* voice = PreviewVoice();
     ASSERT_NE(voice, nullptr);
     EXPECT_EQ(voice->programIndex, -1);
@@ -50,27 +55,34 @@ TEST_F(Preview, PlaysTheFileIntoOutputZeroUntilItsEndAndIsThenLoaded)
 
     Block(4096);
     EXPECT_EQ(State(), Engine::PREVIEW_LOADED) << "played to its end without a request";
+    EXPECT_TRUE(engine->IsPreviewIdle());
     EXPECT_EQ(PreviewVoice(), nullptr);
     EXPECT_FLOAT_EQ(left[2999], 0.8f * 0.5f);
     EXPECT_EQ(left[3000], 0.0f);
+    ASSERT_EQ(engine->samplePool.Samples().size(), 1u) << "the played file stays loaded";
 
-    Start(engine->previewSample); // a loaded file starts again
+    // A new start releases the file played before and plays the new one.
+    engine->StartFilePreview(File(5000, 0.25f));
     Block(64);
     EXPECT_EQ(State(), Engine::PREVIEW_PLAYING);
+    ASSERT_EQ(engine->samplePool.Samples().size(), 1u);
+    EXPECT_EQ(engine->samplePool.Samples()[0]->frameCount, 5000);
+    EXPECT_FLOAT_EQ(left.back(), 0.25f * 0.5f);
 }
 
 TEST_F(Preview, AStopFadesTheVoiceOnceAndASecondStopDoesNotRestartTheFade)
 {
-    Start(MakeSample(400000));
+    engine->StartFilePreview(File(400000));
     Block(64);
     ASSERT_EQ(State(), Engine::PREVIEW_PLAYING);
-    engine->previewState = Engine::PREVIEW_STOP_REQUESTED;
+    engine->RequestPreviewStop();
     Block(100); // 100 of the fade's 441 frames
     Voice* voice = PreviewVoice();
     ASSERT_NE(voice, nullptr);
     EXPECT_EQ(voice->fade.fadeStage, VoiceFade::STAGE_FADING_OUT);
     const float reached = voice->fade.fadeGain;
     EXPECT_LT(reached, 0.8f);
+    engine->RequestPreviewStop(); // while stopping: nothing changes
     Block(100); // still stop requested: the fade goes on, it does not start over
     EXPECT_LT(voice->fade.fadeGain, reached);
     EXPECT_EQ(State(), Engine::PREVIEW_STOP_REQUESTED);
@@ -79,16 +91,54 @@ TEST_F(Preview, AStopFadesTheVoiceOnceAndASecondStopDoesNotRestartTheFade)
     EXPECT_EQ(State(), Engine::PREVIEW_LOADED);
 }
 
+TEST_F(Preview, RequestsThatDoNotFitTheStateChangeNothing)
+{
+    // A file that cannot be loaded leaves the preview idle.
+    Path missing;
+    missing.ParseNative((dir.Path() / "none.wav").string().c_str());
+    engine->StartFilePreview(missing);
+    EXPECT_EQ(State(), Engine::PREVIEW_IDLE);
+    EXPECT_TRUE(engine->samplePool.Samples().empty());
+
+    const Path playing = File(400000, 0.5f);
+    engine->StartFilePreview(playing);
+    Block(64);
+    ASSERT_EQ(State(), Engine::PREVIEW_PLAYING);
+    Sample* sample = engine->previewSample;
+    engine->StartFilePreview(File(1000, 0.1f)); // while playing: no effect
+    engine->StopFilePreviewNow();               // only a loaded preview is released
+    Block(64);
+    EXPECT_EQ(State(), Engine::PREVIEW_PLAYING);
+    EXPECT_EQ(engine->previewSample, sample);
+    EXPECT_EQ(engine->samplePool.Samples().size(), 1u);
+    EXPECT_FLOAT_EQ(left.back(), 0.5f);
+
+    engine->RequestPreviewStop();
+    Block(1024);
+    ASSERT_EQ(State(), Engine::PREVIEW_LOADED);
+    engine->RequestPreviewStop(); // only a playing preview stops
+    EXPECT_EQ(State(), Engine::PREVIEW_LOADED);
+
+    // Stop now releases the loaded file.
+    engine->StopFilePreviewNow();
+    EXPECT_EQ(State(), Engine::PREVIEW_IDLE);
+    EXPECT_EQ(engine->previewSample, nullptr);
+    EXPECT_TRUE(engine->samplePool.Samples().empty());
+    engine->StopFilePreviewNow(); // idle: nothing to release
+    EXPECT_EQ(State(), Engine::PREVIEW_IDLE);
+}
+
 TEST_F(Preview, AStartWithoutAFreeOrActivatableVoiceLeavesTheFileLoaded)
 {
-    Sample* sample = MakeSample(400000);
+    engine->StartFilePreview(File(400000));
+    Sample* sample = engine->previewSample;
+    ASSERT_NE(sample, nullptr);
     {
         // Every voice of the pool in use.
         GP_Lock lock(engine->engineLock);
         std::vector<Voice*> taken;
         while (Voice* v = engine->voices.Take())
             taken.push_back(v);
-        Start(sample);
         float* table[32] = {};
         engine->RenderBlock(table, 0, 64, 1);
         EXPECT_EQ(State(), Engine::PREVIEW_LOADED);
@@ -96,9 +146,11 @@ TEST_F(Preview, AStartWithoutAFreeOrActivatableVoiceLeavesTheFileLoaded)
             engine->voices.Release(v);
     }
     // A streamed file while no stream slot can be had.
-    sample->streamsFromDisk = 1;
     engine->streamSlotTotal = 0;
-    Start(sample);
+    engine->StartFilePreview(File(400000));
+    sample = engine->previewSample;
+    ASSERT_NE(sample, nullptr);
+    sample->streamsFromDisk = 1;
     Block(64);
     EXPECT_EQ(State(), Engine::PREVIEW_LOADED);
     EXPECT_EQ(ActiveVoices(), 0);
@@ -108,9 +160,8 @@ TEST_F(Preview, AStartWithoutAFreeOrActivatableVoiceLeavesTheFileLoaded)
 
 TEST_F(Preview, AStartWaitsWhileASuspendFadesTheVoicesOut)
 {
-    Sample* sample = MakeSample(400000);
     engine->suspendCount = 1; // counted, the fade still rendering: the engine still renders
-    Start(sample);
+    engine->StartFilePreview(File(400000));
     Block(64);
     EXPECT_EQ(State(), Engine::PREVIEW_START_REQUESTED) << "no new voice for the suspend to wait for";
     EXPECT_EQ(ActiveVoices(), 0);
@@ -122,7 +173,7 @@ TEST_F(Preview, AStartWaitsWhileASuspendFadesTheVoicesOut)
 TEST_F(Preview, NeitherASlotZeroMuteNorASlotZeroSuspendTouchesThePreview)
 {
     AddZone(*MakeProgram(0), MakeSample(400000));
-    Start(MakeSample(400000));
+    engine->StartFilePreview(File(400000));
     Block(64, {{0, 0x90, 60, 100}});
     ASSERT_EQ(ActiveVoices(), 2);
     engine->rack.SetSlotMute(0, true);

@@ -64,7 +64,7 @@ protected:
     }
 };
 
-TEST_F(Render, AnEngineThatDoesNotRenderStillSignalsAWaitingSuspendAndLeavesTheOutputs)
+TEST_F(Render, AnEngineThatDoesNotRenderStillCountsTheBlockForAWaitingSuspendAndLeavesTheOutputs)
 {
     HeldNote();
     struct Case
@@ -76,16 +76,13 @@ TEST_F(Render, AnEngineThatDoesNotRenderStillSignalsAWaitingSuspendAndLeavesTheO
                           Case{"streaming memory missing", &Engine::streamingMemoryMissing},
                           Case{"private render running", &Engine::privateRenderActive}})
     {
-        GP_Event waiting;
-        ASSERT_TRUE(waiting.Create(true));
-        engine->pendingBlockSignal = &waiting;
+        const uint32_t blocks = engine->hostBlockCount.load();
         (engine.get()->*c.flag) = true;
         const int32_t age = engine->voices.first->blocksRendered;
         const int32_t time = engine->sampleTime;
         const Host host = Sub(256);
         (engine.get()->*c.flag) = false;
-        EXPECT_TRUE(waiting.WaitTimeout(0)) << c.what;
-        EXPECT_EQ(engine->pendingBlockSignal.load(), nullptr) << c.what;
+        EXPECT_EQ(engine->hostBlockCount.load(), blocks + 1) << c.what;
         for (const std::vector<float>& channel : host)
             for (float v : channel)
                 ASSERT_EQ(v, SENTINEL) << c.what;

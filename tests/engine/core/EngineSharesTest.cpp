@@ -1,13 +1,18 @@
 // Voice shares: which voices each share renders, and that rendering share 1
 // on the second render thread gives exactly the bytes of rendering both
 // shares on one thread, over random sets of voices playing into slot buses,
-// program buses, their own outputs and aux sends. Also the per-share glide
-// marks and meters.
+// program buses, their own outputs and aux sends, in groups whose volume and
+// pan glide, with a watched group whose voices feed the voice monitor. Also
+// the per-share glide marks and meters.
 
 #include "tests/engine/core/EngineFixture.h"
+#include "tests/engine/render/FakeModulators.h"
 
 #include "engine/content/Settings.h"
 #include "engine/model/Group.h"
+#include "engine/model/VoiceMonitor.h"
+
+#include <deque>
 
 #include <gtest/gtest.h>
 
@@ -84,7 +89,10 @@ TEST_F(Shares, ThreeVoicesSplitIntoTheFirstAndThirdAgainstTheSecondAndFinishedVo
 // A random multi: four slots (single programs, a bank, groups routed to their
 // own outputs and to an aux output by id), the default outputs with every
 // output channel on its own host channel, noise samples of random lengths,
-// random notes and note-offs.
+// random notes and note-offs, group volumes and pans that move between
+// blocks (so that groups glide), and group 0 of slot 0 watched by the voice
+// monitor, its voices modulated in volume, pan and pitch from their second
+// block on.
 class RandomMulti
 {
 public:
@@ -141,6 +149,7 @@ public:
             }
             engine->rack.auxSendLevels[slot][0] = Pick(0, 1) != 0 ? 0.25f : 0.0f;
         }
+        engine->rack.monitor.Watch(0, 0);
     }
 
     // The voices fade out before the engine goes, so that it need not wait
@@ -154,10 +163,21 @@ public:
             Block(ignored);
     }
 
-    // One block with random notes; the 32 host channels appended to out.
-    void Block(std::vector<float>& out)
+    // One block with random notes; the 32 host channels appended to out,
+    // and what the block left in the voice monitor and the groups' glides
+    // appended to state.
+    void Block(std::vector<float>& out, std::vector<float>* state = nullptr)
     {
         GP_Lock lock(engine->engineLock);
+        for (int32_t slot = 0; slot < 4 && !quiet; ++slot)
+            ForEachGroup(slot,
+                         [&](Group& group)
+                         {
+                             if (Pick(0, 2) != 0)
+                                 return;
+                             group.volume = static_cast<float>(Pick(1, 10)) / 10.0f;
+                             group.pan = static_cast<float>(Pick(-8, 8)) / 10.0f;
+                         });
         const int32_t notes = quiet ? 0 : Pick(0, 5);
         for (int32_t n = 0; n < notes; ++n)
         {
@@ -176,12 +196,50 @@ public:
         engine->RenderBlock(table, 0, FRAMES, 1);
         out.insert(out.end(), host.begin(), host.end());
         voicesSeen = std::max(voicesSeen, engine->voices.count);
+
+        // The watched group's voices get their modulators once they play.
+        for (Voice* v = engine->voices.first; v != nullptr; v = v->next)
+        {
+            if (v->programIndex != 0 || v->groupIndex != 0 || v->modulatorCount != 0)
+                continue;
+            rendertest::FakeModulator& m = modulators.emplace_back();
+            m.value = 0.3f + 0.05f * static_cast<float>(v->note % 12);
+            m.Aim(ModTargetId::VOLUME);
+            m.Aim(ModTargetId::PAN, 0.1f);
+            m.Aim(ModTargetId::PITCH, 1.0f + 0.01f * static_cast<float>(v->note % 5));
+            v->modulators[0] = m.AsModule();
+            v->modulatorCount = 1;
+        }
+        if (state == nullptr)
+            return;
+        const VoiceMonitor& monitor = engine->rack.monitor;
+        for (int32_t k = 0; k < 3; ++k)
+        {
+            state->push_back(monitor.valid[k] != 0 ? monitor.values[k] : -99.0f);
+            monitoredValues += monitor.valid[k];
+        }
+        for (int32_t slot = 0; slot < 4; ++slot)
+            ForEachGroup(slot,
+                         [&](Group& group)
+                         {
+                             state->push_back(group.volumeStart);
+                             state->push_back(group.panStart);
+                         });
     }
 
     std::unique_ptr<TestEngine> engine;
     int32_t voicesSeen = 0;
+    int32_t monitoredValues = 0;
 
 private:
+    template <typename F> void ForEachGroup(int32_t slot, F&& visit)
+    {
+        for (int32_t number = 0; number < 2; ++number)
+            if (Program* program = engine->rack.GetProgram(MakeGlobalProgramIndex(slot, number)))
+                for (int32_t g = 0; g < program->GetGroupCount(); ++g)
+                    visit(*program->GetGroup(g));
+    }
+
     int32_t Pick(int32_t low, int32_t high)
     {
         return std::uniform_int_distribution<int32_t>(low, high)(random);
@@ -189,12 +247,15 @@ private:
 
     std::mt19937 random;
     bool quiet = false;
+    rendertest::FakeModulatorLink link;
+    std::deque<rendertest::FakeModulator> modulators; // one per watched voice; never move
 };
 
 TEST(SharesOnTwoThreads, GiveTheBytesOfBothSharesRenderedOnOneThread)
 {
     testsupport::TempDir dir;
     int32_t mostVoices = 0;
+    int32_t monitored = 0;
     for (uint32_t seed = 1; seed <= 12; ++seed)
     {
         RandomMulti threaded(seed, true, dir);
@@ -202,15 +263,19 @@ TEST(SharesOnTwoThreads, GiveTheBytesOfBothSharesRenderedOnOneThread)
         ASSERT_TRUE(threaded.engine->HasSecondRenderThread());
         ASSERT_FALSE(serial.engine->HasSecondRenderThread());
         ASSERT_TRUE(serial.engine->IsMultiProcessor());
-        std::vector<float> a, b;
+        std::vector<float> a, b, stateA, stateB;
         for (int32_t block = 0; block < 10; ++block)
         {
-            threaded.Block(a);
-            serial.Block(b);
+            threaded.Block(a, &stateA);
+            serial.Block(b, &stateB);
         }
         ASSERT_EQ(a.size(), b.size());
         EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0) << "seed " << seed;
+        ASSERT_EQ(stateA.size(), stateB.size());
+        EXPECT_EQ(std::memcmp(stateA.data(), stateB.data(), stateA.size() * sizeof(float)), 0)
+            << "glides and the voice monitor, seed " << seed;
         EXPECT_EQ(threaded.voicesSeen, serial.voicesSeen);
+        monitored += threaded.monitoredValues;
         bool sounded = false;
         for (float v : a)
             sounded = sounded || (v != 0.0f && v != 9.0f);
@@ -218,6 +283,7 @@ TEST(SharesOnTwoThreads, GiveTheBytesOfBothSharesRenderedOnOneThread)
         mostVoices = std::max(mostVoices, threaded.voicesSeen);
     }
     EXPECT_GE(mostVoices, 6) << "the sets were large enough to split";
+    EXPECT_GT(monitored, 0) << "the watched group's voices fed the monitor";
 }
 
 TEST(SharesOnOneThread, GiveTheBytesOfAllVoicesInListOrderForUpToTwoVoices)
@@ -268,16 +334,14 @@ TEST(EngineBaseShares, MarksAndMetersOfShareOneEndAsIfOneThreadHadFedThem)
     TestEngine single;
     Group first;
     Group second;
-    first.volumeEnd = 0.25f;
-    second.panEnd = -0.5f;
-    split.MarkGroupVolume(1, &first);
-    split.MarkGroupPan(0, &second);
-    split.MarkGroupPan(1, &second);
+    split.MarkGroupVolume(1, &first, 0.25f, 64);
+    split.MarkGroupPan(0, &second, -0.25f, 50);
+    split.MarkGroupPan(1, &second, -0.5f, 64);
     split.CommitGroupMarks();
     EXPECT_EQ(first.volumeStart, 0.25f);
-    EXPECT_EQ(second.panStart, -0.5f);
-    EXPECT_EQ(split.shareVolumeMarks.count, 0);
-    EXPECT_EQ(split.sharePanMarks.count, 0);
+    EXPECT_EQ(second.panStart, -0.5f) << "the longer glide, from share 1";
+    EXPECT_EQ(split.groupMarks.VolumeCount(1), 0);
+    EXPECT_EQ(split.groupMarks.PanCount(0) + split.groupMarks.PanCount(1), 0);
 
     // The same blocks fed through both shares and through one.
     std::vector<float> quiet(256, 0.1f), loud(256, -0.7f), louder(256, 0.9f);

@@ -1,5 +1,7 @@
-// The suspend protocol: suspends made inside a block, suspends that no host
-// block serves, nested suspends from other threads, slot suspends and the
+// The suspend protocol: suspends made inside a block (also on a thread the
+// host moved its processing to), suspends that no host block serves, nested
+// suspends from other threads, concurrent suspends of two threads, slot
+// suspends, what a private render of a slot's fade leaves alone, and the
 // events they remove.
 
 #include "tests/engine/core/EngineFixture.h"
@@ -11,6 +13,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <thread>
 
 namespace
@@ -19,6 +24,22 @@ namespace
 using enginetest::EngineFixture;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
+
+// Runs work on a thread of its own and waits for it a minute at most; a
+// deadlocked test ends the program (the threads cannot be taken back).
+template <typename F> void FinishesWithoutDeadlock(const char* what, F&& work)
+{
+    std::packaged_task<void()> task(std::forward<F>(work));
+    std::future<void> done = task.get_future();
+    std::thread runner(std::move(task));
+    if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready)
+    {
+        std::fprintf(stderr, "deadlock: %s\n", what);
+        std::fflush(stderr);
+        std::abort();
+    }
+    runner.join();
+}
 
 class Suspends : public EngineFixture
 {
@@ -35,6 +56,16 @@ protected:
         }
         Block(64, midi);
         ASSERT_EQ(ActiveVoices(), static_cast<int32_t>(slots.size()));
+    }
+
+    // The last voice of the slot in the active list, or null.
+    const Voice* VoiceOfSlot(int32_t slot) const
+    {
+        const Voice* found = nullptr;
+        for (const Voice* v = engine->voices.first; v != nullptr; v = v->next)
+            if (v->programIndex >= 0 && SlotOfProgram(v->programIndex) == slot)
+                found = v;
+        return found;
     }
 
     int32_t VoicesOfSlot(int32_t slot) const
@@ -215,6 +246,150 @@ TEST_F(Suspends, ANestedSuspendFromAnotherThreadReturnsOnlyOnceTheEngineIsSuspen
     EXPECT_TRUE(engine->suspended.load());
     engine->Resume();
     EXPECT_FALSE(engine->suspended.load());
+}
+
+TEST_F(Suspends, ANestedSlotSuspendFromAnotherThreadReturnsOnlyOnceTheSlotIsSuspended)
+{
+    Notes({0, 1});
+    Container* slot = engine->rack.GetContainer(1);
+    std::thread first([&] { engine->SuspendSlot(1); }); // no host block: 250 ms, then privately
+    for (;;)
+    {
+        GP_Lock lock(engine->engineLock);
+        if (slot->bus.suspendCount > 0)
+            break;
+    }
+    bool fadedWhenItReturned = false;
+    std::thread nested(
+        [&]
+        {
+            engine->SuspendSlot(1);
+            fadedWhenItReturned = slot->bus.fadeDoneEvent.WaitTimeout(0);
+        });
+    nested.join();
+    first.join();
+    EXPECT_TRUE(fadedWhenItReturned) << "the slot's voices were still fading";
+    EXPECT_EQ(VoicesOfSlot(1), 0);
+    EXPECT_EQ(VoicesOfSlot(0), 1);
+    EXPECT_EQ(slot->bus.suspendCount, 2);
+    engine->ResumeSlot(1);
+    engine->ResumeSlot(1);
+    EXPECT_EQ(slot->bus.suspendCount, 0);
+}
+
+TEST_F(Suspends, ASuspendInsideABlockOnAThreadTheHostMovedToNeitherWaitsNorDeadlocks)
+{
+    // Blocks ran on this thread; the host now processes on others.
+    Notes({0, 1});
+    auto insideABlock = [&](auto&& suspend)
+    {
+        GP_Lock block(engine->engineLock);
+        engine->QueueControllerEvents();
+        engine->RunMultiScripts(64); // the block's scripts, which may suspend
+        platform::RealtimeScope realtime;
+        suspend();
+    };
+
+    // A slot suspend there renders its fade privately at once.
+    Clock::duration took{};
+    FinishesWithoutDeadlock("slot suspend inside a block",
+                            [&]
+                            {
+                                insideABlock(
+                                    [&]
+                                    {
+                                        const auto before = Clock::now();
+                                        engine->SuspendSlot(1);
+                                        took = Clock::now() - before;
+                                    });
+                            });
+    EXPECT_LT(took, milliseconds(Engine::HOST_BLOCK_WAIT_MS)) << "it waited for a host block";
+    EXPECT_EQ(VoicesOfSlot(1), 0);
+    engine->ResumeSlot(1);
+
+    // An editor's suspend waits for host blocks; a script on the new
+    // processing thread suspends again inside a block: it only counts.
+    std::thread editor([&] { engine->Suspend(false); });
+    while (engine->suspendCount.load() == 0)
+        std::this_thread::yield();
+    FinishesWithoutDeadlock("nested suspend inside a block", [&] { insideABlock([&] { engine->Suspend(false); }); });
+    editor.join();
+    EXPECT_TRUE(engine->suspended.load());
+    EXPECT_EQ(ActiveVoices(), 0);
+    EXPECT_EQ(engine->suspendCount.load(), 2);
+    engine->Resume();
+    engine->Resume();
+    EXPECT_FALSE(engine->suspended.load());
+}
+
+TEST_F(Suspends, APrivateRenderOfASlotsFadeLeavesTheOtherSlotsWhereTheyWere)
+{
+    Notes({0, 1});
+    const Voice* other = VoiceOfSlot(0);
+    ASSERT_NE(other, nullptr);
+    const int32_t position = other->position;
+    const int32_t age = other->blocksRendered;
+    const int32_t time = engine->sampleTime;
+    {
+        GP_Lock block(engine->engineLock);
+        platform::RealtimeScope realtime;
+        engine->SuspendSlot(1);
+    }
+    EXPECT_EQ(VoicesOfSlot(1), 0);
+    ASSERT_EQ(VoicesOfSlot(0), 1);
+    EXPECT_EQ(other->position, position) << "slot 0's voice jumped ahead";
+    EXPECT_EQ(other->blocksRendered, age);
+    EXPECT_EQ(engine->sampleTime, time);
+    engine->ResumeSlot(1);
+    const size_t start = left.size();
+    Block(64);
+    EXPECT_GT(left[start], 0.0f) << "slot 0 plays on";
+}
+
+TEST_F(Suspends, SuspendsOfTwoThreadsAtOnceEachEndTheirSlotsFadeWhileTheOtherSlotsPlayOn)
+{
+    // Two editors suspend and resume their slots over and over while the
+    // host processes; every block starts a note on both slots, so that each
+    // suspend has a fade to wait for. Slot 0 plays throughout, one rendered
+    // sub-block per host block, whoever rendered the fades.
+    Notes({0, 1, 2});
+    const Voice* steady = VoiceOfSlot(0);
+    ASSERT_NE(steady, nullptr);
+    const int32_t age = steady->blocksRendered;
+    std::atomic<bool> stop{false};
+    std::atomic<int32_t> hostBlocks{0};
+    std::atomic<int32_t> unfinished{0};
+    auto editor = [&](int32_t slot)
+    {
+        for (int32_t round = 0; round < 15; ++round)
+        {
+            engine->SuspendSlot(slot);
+            if (!engine->rack.GetContainer(slot)->bus.fadeDoneEvent.WaitTimeout(0))
+                ++unfinished;
+            engine->ResumeSlot(slot);
+            std::this_thread::sleep_for(milliseconds(3));
+        }
+    };
+    std::thread host(
+        [&]
+        {
+            for (int32_t block = 0; !stop.load(); ++block)
+            {
+                const uint8_t key = static_cast<uint8_t>(60 + block % 12);
+                Block(64, {{0, 0x91, key, 100}, {0, 0x92, key, 100}, {8, 0x81, key, 0}, {8, 0x82, key, 0}});
+                ++hostBlocks;
+                std::this_thread::sleep_for(milliseconds(1));
+            }
+        });
+    std::thread one(editor, 1);
+    std::thread two(editor, 2);
+    one.join();
+    two.join();
+    stop.store(true);
+    host.join();
+    EXPECT_EQ(unfinished.load(), 0) << "a suspend returned before its slot's fade ended";
+    ASSERT_EQ(VoicesOfSlot(0), 1);
+    EXPECT_EQ(steady->blocksRendered, age + hostBlocks.load()) << "slot 0 skipped or jumped ahead";
 }
 
 TEST_F(Suspends, SlotNumbersOutsideTheRackDoNothingAndSlotSuspendsNest)

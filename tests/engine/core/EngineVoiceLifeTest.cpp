@@ -7,7 +7,10 @@
 
 #include "engine/content/Settings.h"
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -298,6 +301,47 @@ TEST_F(VoiceLife, AnOverloadReportFadesEveryVoiceOnlyFrom90Up)
         EXPECT_EQ(v->fade.fadeStage, VoiceFade::STAGE_FADING_OUT);
         EXPECT_EQ(v->fade.fadeTime, 10.0f);
     }
+}
+
+TEST_F(VoiceLife, OverloadReportsWhileAnEditorRebuildsTheVoicePoolFadeWholeLists)
+{
+    // The host answers an overload report before each block (outside the
+    // block's engine lock, as the host interface does) while an editor
+    // changes the polyphony, which rebuilds the voice pool and ends the
+    // voices beyond its new size.
+    std::atomic<bool> stop{false};
+    std::atomic<int32_t> blocks{0};
+    std::thread host(
+        [&]
+        {
+            for (int32_t block = 0; !stop.load(); ++block)
+            {
+                engine->ReleaseVoicesForThrottle();
+                const auto key = static_cast<uint8_t>(40 + block % 40);
+                Block(64, {{0, 0x90, key, 100}, {0, 0x90, static_cast<uint8_t>(key + 1), 100}});
+                ++blocks;
+            }
+        });
+    for (int32_t round = 0; round < 60; ++round)
+    {
+        {
+            GP_Lock lock(engine->engineLock);
+            program->voiceGroups[0].maxNumVoices = round % 2 == 0 ? 64 : 4;
+        }
+        engine->UpdateVoiceCount();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    stop.store(true);
+    host.join();
+    EXPECT_GT(blocks.load(), 0);
+    GP_Lock lock(engine->engineLock);
+    int32_t listed = 0;
+    for (const Voice* v = engine->voices.first; v != nullptr; v = v->next)
+    {
+        ASSERT_LT(v->index, engine->voiceCount) << "a voice outside the pool";
+        ++listed;
+    }
+    EXPECT_EQ(listed, engine->voices.count);
 }
 
 class Controllers : public VoiceLife

@@ -349,7 +349,7 @@ TEST(Program, LoadFinishingStepsClampLoopsAndSlices)
     program.ValidateActiveGroup();
     EXPECT_EQ(zone->loops[0].loopLength, 100);
     EXPECT_EQ(zone->slices.Position(2), 500);
-    EXPECT_EQ(program.GetGroup(0)->sampleChannelCount, 1);
+    EXPECT_EQ(program.GetGroup(0)->sampleChannelCount, 2) << "a mono sample counts as two channels";
     EXPECT_EQ(program.activeGroupIdx, 0);
     zone->sample = nullptr;
 }

@@ -767,3 +767,47 @@ TEST(MemoryLoopModulation, ControlTicksMoveTheLoopOncePer32Outputs)
     EXPECT_EQ(rig.voice.loopStart, 256);
     EXPECT_EQ(rig.voice.loopControlCounter, 64u);
 }
+
+TEST(MemoryLoopModulation, LoopPointsMovedInsideASegmentTakeEffectWhereThatSegmentEnds)
+{
+    // A voice looping [1000, 2000) of a 10000-frame ramp; the loop-point
+    // control takes the first value at the segment head and the second from
+    // the tick at output 32 on. The segment keeps the end it was given: the
+    // loop wraps there and the next pass runs in the moved loop; a start
+    // moved past that point is reached without a gap, and a crossfade starts
+    // only where the moved loop puts it.
+    struct Case
+    {
+        const char* name;
+        bool start; // the control moves the start (else the length)
+        float value;
+        int32_t xfade;
+        int32_t from;
+        std::vector<int32_t> frames;
+    };
+    const Case cases[] = {
+        {"end moved later", false, 0.2f, 0, 1900, Join({Span(1900, 1999), Span(1000, 1155)})},
+        {"end moved earlier", false, -0.05f, 0, 1900, Join({Span(1900, 1999), Span(1000, 1155)})},
+        {"start moved beyond the segment", true, 0.5f, 0, 1900, Join({Span(1900, 1999), Span(6000, 6155)})},
+        {"crossfading loop, end moved later", false, 0.2f, 100, 1850,
+         Join({Span(1850, 1899), Span(1000, 1205)})},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RenderRig rig;
+        LoadRamp(rig, 10000);
+        SetLoop(rig.loops[0], 1000, 1000, 0, LoopMode::UNTIL_END, c.xfade);
+        rig.StartVoice();
+        rig.voice.position = c.from;
+        rig.voice.loopTuningActive = 1;
+        rig.beforeBlock = [&](int32_t)
+        {
+            float* values = rig.context.Scratch(0).modulation[c.start ? 1 : 2];
+            std::fill(values, values + RENDER_MAX_FRAMES, c.value);
+            values[0] = 0.0f;
+        };
+        const std::vector<float> out = rig.Read(256, 256, false, c.start, !c.start)[0];
+        EXPECT_EQ(FramesOf(out), c.frames);
+    }
+}

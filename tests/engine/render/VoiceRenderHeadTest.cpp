@@ -128,7 +128,7 @@ TEST(RenderVoiceEntry, APurgedSampleIsTouchedButSilentAndEndsTheVoiceAtItsReleas
     }
 }
 
-TEST(RenderVoiceEntry, SamplesOfFormatsWithoutAHeadStaySilentAndKeepTheirDelay)
+TEST(RenderVoiceEntry, VoicesOfFormatsWithoutAHeadEndAtOnceInSilence)
 {
     for (int32_t format : {0, 2, 4})
     {
@@ -139,8 +139,9 @@ TEST(RenderVoiceEntry, SamplesOfFormatsWithoutAHeadStaySilentAndKeepTheirDelay)
         rig.voice.startDelay = 10;
         auto out = rig.Render(64, 64);
         EXPECT_EQ(testsupport::Peak(out[0]), 0.0f) << "format " << format;
-        EXPECT_EQ(rig.voice.startDelay, 10);
+        EXPECT_EQ(rig.voice.fade.fadeStage, VoiceFade::STAGE_FINISHED) << "format " << format;
         EXPECT_EQ(rig.voice.position, 0);
+        EXPECT_FALSE(HasRenderHead(format)) << "the load's notice names the same formats";
     }
 }
 
@@ -216,10 +217,13 @@ TEST(RenderHeadGlides, GroupVolumeGlidesOncePerSubBlockForAllItsVoices)
             ASSERT_NEAR(a[static_cast<size_t>(i)], 0.5 * expected[static_cast<size_t>(block * 64 + i)], 1e-7)
                 << "frame " << block * 64 + i;
         }
-        if (block == 0)
-            EXPECT_NEAR(rig.group.volumeEnd, 0.5174702f, 1e-7);
-        EXPECT_NE(rig.group.volumeStart, rig.group.volumeEnd);
+        const float before = rig.group.volumeStart;
         rig.context.rampMarks.Commit();
+        if (block == 0)
+        {
+            EXPECT_NEAR(rig.group.volumeStart, 0.5174702f, 1e-7);
+        }
+        EXPECT_NE(rig.group.volumeStart, before) << "the glide moved on once";
         EXPECT_EQ(rig.group.volumeStart, rig.group.volumeEnd);
         EXPECT_EQ(rig.context.rampMarks.VolumeCount(0), 0);
     }
@@ -532,38 +536,37 @@ TEST(RenderHeadServices, MeteredVoicesFeedTheirMeterBanks)
     EXPECT_EQ(current(context.groupMeters[2]), 0.0f);
 }
 
-TEST(GroupRampMarksTest, BothSharesMarkAtOnceAndOneCommitTakesEveryGroup)
+TEST(GroupRampMarksTest, BothSharesMarkAtOnceAndOneCommitTakesEveryGroupsLongestGlide)
 {
     GroupRampMarks marks;
     ASSERT_TRUE(marks.Resize(600));
     std::vector<Group> groups(400);
-    for (size_t i = 0; i < groups.size(); ++i)
-    {
-        groups[i].volumeEnd = static_cast<float>(i);
-        groups[i].panEnd = -static_cast<float>(i);
-    }
+    // Share s marks every group from three voices in a row, the group's
+    // glide over 64 - delay frames reaching value(delay); the voice without
+    // a delay is in share 0 for even groups, in share 1 for odd ones.
+    auto value = [](size_t group, int32_t delay) { return static_cast<float>(group) + 0.001f * delay; };
     auto mark = [&](int32_t share)
     {
-        // Each share marks every group, several voices per group in a row.
         for (size_t i = 0; i < groups.size(); ++i)
         {
-            for (int32_t voice = 0; voice < 3; ++voice)
+            const int32_t least = static_cast<int32_t>(i % 2) == share ? 0 : 5;
+            for (int32_t delay : {least + 7, least, least + 3})
             {
-                marks.MarkVolume(share, &groups[i]);
-                marks.MarkPan(share, &groups[i]);
+                marks.MarkVolume(share, &groups[i], value(i, delay), 64 - delay);
+                marks.MarkPan(share, &groups[i], -value(i, delay), 64 - delay);
             }
         }
     };
     std::thread second(mark, 1);
     mark(0);
     second.join();
-    EXPECT_EQ(marks.VolumeCount(0), 400);
+    EXPECT_EQ(marks.VolumeCount(0), 400) << "one entry per group and share";
     EXPECT_EQ(marks.PanCount(1), 400);
     marks.Commit();
     for (size_t i = 0; i < groups.size(); ++i)
     {
-        ASSERT_EQ(groups[i].volumeStart, static_cast<float>(i));
-        ASSERT_EQ(groups[i].panStart, -static_cast<float>(i));
+        ASSERT_EQ(groups[i].volumeStart, value(i, 0)) << i;
+        ASSERT_EQ(groups[i].panStart, -value(i, 0)) << i;
     }
     EXPECT_EQ(marks.VolumeCount(0) + marks.VolumeCount(1) + marks.PanCount(0) + marks.PanCount(1), 0);
     EXPECT_EQ(marks.DroppedCount(), 0);
@@ -573,11 +576,9 @@ TEST(GroupRampMarksTest, AFullListStillLetsEveryGroupMoveOn)
 {
     GroupRampMarks marks; // the smallest lists
     std::vector<Group> groups(GroupRampMarks::MIN_CAPACITY + 10);
-    for (size_t i = 0; i < groups.size(); ++i)
-        groups[i].volumeEnd = 0.25f;
     for (Group& g : groups)
-        marks.MarkVolume(0, &g);
-    marks.MarkVolume(0, &groups.front()); // already listed: no drop
+        marks.MarkVolume(0, &g, 0.25f, 64);
+    marks.MarkVolume(0, &groups.front(), 0.25f, 64); // already listed: no drop
     EXPECT_EQ(marks.DroppedCount(), 10);
     marks.Commit();
     for (const Group& g : groups)

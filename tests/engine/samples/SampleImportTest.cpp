@@ -272,7 +272,7 @@ std::vector<BadCase> BadCases()
     cases.push_back({"adpcm_codec", Wav(2, 1, 44100, 4, pcm), SampleError::UNSUPPORTED_FEATURE});
     cases.push_back({"unknown_codec", Wav(0x4242, 1, 44100, 16, pcm), SampleError::UNSUPPORTED_FEATURE});
     cases.push_back({"three_channels", Wav(1, 3, 44100, 16, pcm.substr(0, 198)), SampleError::UNSUPPORTED_FEATURE});
-    cases.push_back({"group_wants_stereo", good, SampleError::WRONG_CHANNEL_COUNT, 2});
+    cases.push_back({"group_of_four_channels", good, SampleError::WRONG_CHANNEL_COUNT, 4});
     cases.push_back({"text_file", std::string("just some text, not audio at all"), SampleError::UNSUPPORTED_FORMAT});
     cases.push_back({"empty_file", std::string(), SampleError::UNSUPPORTED_FORMAT});
     cases.push_back({"no_data_chunk", "RIFF" + Le32(28) + "WAVE" + Chunk("fmt ", std::string(16, '\1')),

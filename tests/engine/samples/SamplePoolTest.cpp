@@ -92,17 +92,24 @@ TEST_F(SamplePoolFixture, FailedLoadsAnswerTheirError)
     EXPECT_FALSE(detail.IsEmpty());
 
     Path mono = Write("mono.wav", 1, 100);
-    SampleLoadOptions stereo;
-    stereo.groupChannelCount = 2;
-    EXPECT_EQ(pool.LoadSample(mono, 0, stereo, &error), nullptr);
+    SampleLoadOptions quad;
+    quad.groupChannelCount = 4;
+    EXPECT_EQ(pool.LoadSample(mono, 0, quad, &error), nullptr);
     EXPECT_EQ(error, ToCode(SampleError::WRONG_CHANNEL_COUNT));
-    // Shared, then asked for by a stereo group: refused, its references kept.
+    // Shared, then asked for by a group of four channels: refused, its
+    // references kept. A stereo group takes it (a mono sample counts as two).
     Sample* shared = pool.LoadSample(mono, 0, {}, &error);
     ASSERT_NE(shared, nullptr);
     EXPECT_EQ(error, 0);
-    EXPECT_EQ(pool.LoadSample(mono, 0, stereo, &error), nullptr);
+    EXPECT_EQ(pool.LoadSample(mono, 0, quad, &error), nullptr);
     EXPECT_EQ(error, ToCode(SampleError::WRONG_CHANNEL_COUNT));
     EXPECT_EQ(pool.ReferenceCount(shared), 1);
+    SampleLoadOptions stereo;
+    stereo.groupChannelCount = 2;
+    EXPECT_EQ(pool.LoadSample(mono, 0, stereo, &error), shared);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(pool.ReferenceCount(shared), 2);
+    pool.ReleaseSample(shared, false);
     EXPECT_TRUE(pool.Samples().size() == 1);
 }
 

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 
 namespace
@@ -22,23 +23,33 @@ void Require(bool condition)
         std::abort();
 }
 
+// The run's own folder, removed when the process ends: its destructor is
+// registered once the folder exists, so it runs before the path is gone.
+class RunFolder
+{
+public:
+    RunFolder()
+        : path(std::filesystem::temp_directory_path() /
+               ("quaverly-qsdb-fuzz-" + std::to_string(std::random_device{}()) + "-" +
+                std::to_string(reinterpret_cast<uintptr_t>(this) & 0xFFFF)))
+    {
+        std::filesystem::create_directories(path);
+    }
+    ~RunFolder()
+    {
+        std::error_code error;
+        std::filesystem::remove_all(path, error);
+    }
+    RunFolder(const RunFolder&) = delete;
+    RunFolder& operator=(const RunFolder&) = delete;
+
+    const std::filesystem::path path;
+};
+
 const std::filesystem::path& Folder()
 {
-    static const std::filesystem::path folder = []
-    {
-        std::filesystem::path made = std::filesystem::temp_directory_path() /
-                                     ("quaverly-qsdb-fuzz-" + std::to_string(std::rand()) + "-" +
-                                      std::to_string(reinterpret_cast<uintptr_t>(&made) & 0xFFFF));
-        std::filesystem::create_directories(made);
-        std::atexit(
-            []
-            {
-                std::error_code error;
-                std::filesystem::remove_all(Folder(), error);
-            });
-        return made;
-    }();
-    return folder;
+    static const RunFolder folder;
+    return folder.path;
 }
 
 std::string ReadAll(const std::filesystem::path& file)

@@ -1,0 +1,40 @@
+#pragma once
+
+// The block bodies of the limiter and the compressor models, each twice:
+//   - plain: frame by frame as the effects describe them;
+//   - vector (SSE2): the stateless stages run four frames at a time
+//     (peaks over the channels, the 33-frame hold maximum by doubling
+//     windows, levels, knee, gain computers, the delayed output), and only
+//     the recursions (envelope, release, smoothing) run frame by frame,
+//     through the same steps as the plain body (DynamicsScalar.h). The
+//     classic compressor runs two channels at once in double precision.
+// Both give the same results to float rounding; tests check them against
+// each other.
+//
+// A body computes `block.frames` frames of `block.count` channels into
+// `block.outputs` (the scratch set) and updates the effect's state; the
+// effect calls MixToOutputs afterwards. Work arrays live on the stack, so
+// two render threads can run bodies of different modules at once. No
+// allocation, no locks.
+
+#include <cstdint>
+
+class CompressorEffect;
+class LimiterEffect;
+struct EffectChannels;
+
+struct DynamicsKernels
+{
+    void (*limiter)(LimiterEffect& fx, const EffectChannels& block) noexcept;
+    // `detector`: per channel the signal that steers its gain.
+    void (*classic)(CompressorEffect& fx, const EffectChannels& block, const float* const* detector) noexcept;
+    void (*enhanced)(CompressorEffect& fx, const EffectChannels& block,
+                     const float* const* detector) noexcept;
+    void (*lookahead)(CompressorEffect& fx, const EffectChannels& block) noexcept;
+};
+
+extern const DynamicsKernels dynamicsPlainKernels;
+extern const DynamicsKernels dynamicsVectorKernels;
+
+// The table the vector-path switch selects (engine/base/VectorPath.h).
+const DynamicsKernels& DynamicsKernelTable() noexcept;

@@ -1,0 +1,104 @@
+#pragma once
+
+// Compressed patch streams.
+//
+// Design note. Patch bodies (the patch XML text and the older text format)
+// are stored as one standard zlib stream: RFC 1950 wrapper, deflate data at
+// zlib's default level with a 15-bit window and memory level 8, Adler-32
+// trailer, exactly as zlib produces it. PatchFileStream gives the engine a
+// plain Stream over such a body in a file: Read inflates, Write deflates
+// (FileStream::WriteString and the XML line writer go through Write), while
+// ReadRaw and WriteRaw move uncompressed bytes, which is how the headers in
+// front of a body (the 170-byte patch preamble, the 8-byte header of the
+// output configuration) are read and written. PatchMemoryStream does the same
+// over a MemoryBlock (PatchMemoryStream.h).
+//
+// A writer: Open for writing, WriteRaw the header, Write the body, Close.
+// The first accepted Write starts the body; WriteRaw or Close finishes it, so
+// raw bytes go before the first compressed byte or after the finished body,
+// and a Write after the finished body stores nothing and answers 0. A
+// stream that received no Write holds no zlib data at all. A reader: Open,
+// ReadRaw the header, Read the body until a read answers less than asked,
+// Close. A corrupt body reads as a shorter text; there is no message.
+//
+// Every stream has its own codec state and its own 32768-byte staging
+// buffers, so streams on different threads (a state save during a load on
+// the worker) never share anything. A single stream belongs to one thread at
+// a time. Never on the audio thread.
+
+#include "engine/content/FileStream.h"
+
+#include <cstdint>
+#include <memory>
+
+class PatchFileStream : public FileStream
+{
+public:
+    // Size of each staging buffer: compressed data moves in pieces of this.
+    static constexpr uint32_t STAGING_BYTES = 32768;
+
+    PatchFileStream();
+    // Close, which finishes a written body.
+    ~PatchFileStream() override;
+
+    // FILE_ALREADY_OPEN on an open stream, FILE_NOT_SUPPORTED when streaming
+    // is asked for (the file is not touched), FILE_REFUSED when the codec
+    // cannot start; otherwise what FileStream::Open answers (opened without
+    // streaming).
+    uint32_t Open(const Path& path, bool write, bool create, bool streaming, uint32_t typeCode) override;
+    // Finishes a written body, then closes the medium.
+    void Close() override;
+    // Inflates up to count bytes of the body; answers the bytes delivered, 0
+    // at the end of the body, on a corrupt body and on a closed stream.
+    uint32_t Read(void* buffer, uint32_t count) override;
+    // Deflates count bytes into the body; answers the bytes consumed. 0 when
+    // closed, not opened for writing, after the body was finished, and once
+    // the medium refused compressed bytes (the body is then incomplete:
+    // HasWriteFailed tells it).
+    uint32_t Write(const void* buffer, uint32_t count) override;
+    // The number of line feeds in the decompressed text from the file offset
+    // startOffset on (at most 0x7ffffff bytes are looked at); the stream's
+    // position is restored and the next Read decompresses afresh from there.
+    // unused has no effect. 0 on a closed stream.
+    uint32_t CountLines(uint32_t startOffset, uint32_t unused = 0) override;
+
+    // Reads uncompressed bytes from the medium; 0 when closed.
+    uint32_t ReadRaw(void* buffer, uint32_t count);
+    // Finishes a pending compressed body, then writes uncompressed bytes to
+    // the medium; 0 when closed.
+    uint32_t WriteRaw(const void* buffer, uint32_t count);
+
+    // The medium took fewer compressed bytes than the codec produced: what
+    // was written is not a complete body.
+    bool HasWriteFailed() const { return mediumFailed; }
+
+protected:
+    // Raw access to the medium: here the file.
+    virtual uint32_t ReadMedium(void* buffer, uint32_t count);
+    virtual uint32_t WriteMedium(const void* buffer, uint32_t count);
+
+    // Starts fresh compressor and decompressor states (ending any earlier
+    // ones without writing) and records the mode; false when zlib or the
+    // staging buffers cannot be had.
+    bool InitCodec(bool write);
+    // Finishes a pending body into the medium, then ends both states.
+    void FinishCodec();
+    // Ends both states without writing anything.
+    void EndCodec();
+
+private:
+    struct Codec;
+
+    // Drops the decompressor's state and staged input.
+    void RestartInflater();
+    // Runs the compressor with finish until the body is complete.
+    void FinishBody();
+    // Hands compressed bytes to the medium; false when it took fewer.
+    bool Emit(const uint8_t* bytes, uint32_t count);
+
+    std::unique_ptr<Codec> codec;
+    bool pendingOutput = false; // a Write was accepted and the body is not finished
+    bool writeMode = false;
+    bool bodyFinished = false;
+    bool mediumFailed = false;
+};

@@ -1,0 +1,309 @@
+#include "engine/patchxml/XmlScanner.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+struct FixedText
+{
+    const char* text;
+    int32_t code;
+};
+
+constexpr FixedText FIXED_TEXTS[] = {
+    {"<?", XML_DECL_OPEN},
+    {"?>", XML_DECL_CLOSE},
+    {"<", XML_OPEN},
+    {">", XML_CLOSE},
+    {"</", XML_END_OPEN},
+    {"/>", XML_EMPTY_CLOSE},
+    {"xml", XML_XML},
+    {"Z2_Bank", XML_Z2_BANK},
+    {"Z2_Program", XML_Z2_PROGRAM},
+    {"Z2_Container", XML_Z2_CONTAINER},
+    {"Z2_Group", XML_Z2_GROUP},
+    {"Z2_Zone", XML_Z2_ZONE},
+    {"Z2_IntMod", XML_Z2_INTMOD},
+    {"Z2_ExtMod", XML_Z2_EXTMOD},
+    {"Z2_Preset", XML_Z2_PRESET},
+    {"Z2_Effect", XML_Z2_EFFECT},
+    {"Programs", XML_PROGRAMS},
+    {"Slots", XML_SLOTS},
+    {"Loop", XML_LOOP},
+    {"name", XML_NAME},
+    {"index", XML_INDEX},
+    {"type", XML_TYPE},
+    {"groupIdx", XML_GROUP_IDX},
+    {"version", XML_VERSION},
+    {"V", XML_V},
+    {"value", XML_VALUE_ATTR},
+    {"PlayPosOffset", XML_PLAY_POS_OFFSET},
+    {"LoopOffset", XML_LOOP_OFFSET},
+    {"PlaybackMode", XML_PLAYBACK_MODE},
+    {"StartCriteria", XML_START_CRITERIA},
+    {"Targets", XML_TARGETS},
+    {"Target", XML_TARGET},
+    {"Slices", XML_SLICES},
+    {"Slice", XML_SLICE},
+    {"Compressor", XML_COMPRESSOR},
+    {"Inverter", XML_INVERTER},
+    {"Limiter", XML_LIMITER},
+    {"Gainer", XML_GAINER},
+    {"SurroundPanner", XML_SURROUND_PANNER},
+    {"LoFi", XML_LOFI},
+    {"Shaper", XML_SHAPER},
+    {"Stereo", XML_STEREO},
+    {"Filter", XML_FILTER},
+    {"Distortion", XML_DISTORTION},
+    {"Delay", XML_DELAY},
+    {"Chorus", XML_CHORUS},
+    {"SendLevels", XML_SEND_LEVELS},
+    {"VOV", XML_VOV},
+    {"Flanger", XML_FLANGER},
+    {"Phaser", XML_PHASER},
+    {"Reverb", XML_REVERB},
+    {"Polyphony", XML_POLYPHONY},
+    {"VoiceGroup", XML_VOICE_GROUP},
+    {"GroupStart", XML_GROUP_START},
+    {"LFO", XML_LFO},
+    {"Envelope", XML_ENVELOPE},
+    {"Arpegg", XML_ARPEGG},
+    {"EnvFollow", XML_ENV_FOLLOW},
+    {"Glide", XML_GLIDE},
+    {"ModTable", XML_MOD_TABLE},
+    {"Groups", XML_GROUPS},
+    {"Zones", XML_ZONES},
+    {"Loops", XML_LOOPS},
+    {"IntModulators", XML_INT_MODULATORS},
+    {"ExtModulators", XML_EXT_MODULATORS},
+    {"StatModulators", XML_STAT_MODULATORS},
+    {"GroupInsertFX", XML_GROUP_INSERT_FX},
+    {"Parameters", XML_PARAMETERS},
+    {"Sample", XML_SAMPLE},
+    {"ProgramInsertFX", XML_PROGRAM_INSERT_FX},
+    {"ProgramSendFX", XML_PROGRAM_SEND_FX},
+    {"FXChain", XML_FX_CHAIN},
+    {"Output", XML_OUTPUT},
+    {"Outputs", XML_OUTPUTS},
+    {"OutputsNextPlugin", XML_OUTPUTS_NEXT_PLUGIN},
+    {"Script", XML_SCRIPT},
+    {"Scripts", XML_SCRIPTS},
+    {"Automation", XML_AUTOMATION},
+    {"AutObj", XML_AUT_OBJ},
+};
+
+struct Candidate
+{
+    const char* text;
+    uint32_t length;
+    int32_t code;
+};
+
+// The fixed texts by their first byte, longest first, so that the first
+// one that matches is the longest match.
+const std::array<std::vector<Candidate>, 256>& CandidatesByFirstByte()
+{
+    static const std::array<std::vector<Candidate>, 256> table = []
+    {
+        std::array<std::vector<Candidate>, 256> made;
+        for (const FixedText& fixed : FIXED_TEXTS)
+            made[static_cast<uint8_t>(fixed.text[0])].push_back(
+                {fixed.text, static_cast<uint32_t>(std::strlen(fixed.text)), fixed.code});
+        for (auto& list : made)
+            std::stable_sort(list.begin(), list.end(),
+                             [](const Candidate& a, const Candidate& b) { return a.length > b.length; });
+        return made;
+    }();
+    return table;
+}
+
+bool IsDigit(int32_t c)
+{
+    return c >= '0' && c <= '9';
+}
+} // namespace
+
+const char* XmlTokenText(int32_t code)
+{
+    for (const FixedText& fixed : FIXED_TEXTS)
+        if (fixed.code == code)
+            return fixed.text;
+    return nullptr;
+}
+
+XmlScanner::XmlScanner()
+{
+    CandidatesByFirstByte(); // built before the first scan
+}
+
+XmlScanner::~XmlScanner() = default;
+
+void XmlScanner::Restart()
+{
+    PatchScanner::Restart();
+    lineNumber = 1;
+    failed = false;
+}
+
+int32_t XmlScanner::Fail(const char* message)
+{
+    ReportScannerError(message);
+    failed = true;
+    return XML_END;
+}
+
+uint32_t XmlScanner::MatchFixedText(int32_t first, int32_t& code)
+{
+    for (const Candidate& candidate : CandidatesByFirstByte()[static_cast<uint8_t>(first)])
+    {
+        uint32_t i = 1;
+        while (i < candidate.length && Peek(i) == static_cast<uint8_t>(candidate.text[i]))
+            ++i;
+        if (i == candidate.length)
+        {
+            code = candidate.code;
+            return candidate.length;
+        }
+    }
+    return 0;
+}
+
+uint32_t XmlScanner::MatchEntity(uint8_t& byte)
+{
+    static constexpr struct
+    {
+        const char* text;
+        uint8_t byte;
+    } NAMED[] = {{"&quot;", '"'}, {"&apos;", '\''}, {"&amp;", '&'}, {"&lt;", '<'}};
+    for (const auto& named : NAMED)
+    {
+        uint32_t length = static_cast<uint32_t>(std::strlen(named.text));
+        uint32_t i = 1;
+        while (i < length && Peek(i) == static_cast<uint8_t>(named.text[i]))
+            ++i;
+        if (i == length)
+        {
+            byte = named.byte;
+            return length;
+        }
+    }
+    if (Peek(1) == '#' && IsDigit(Peek(2)) && IsDigit(Peek(3)) && IsDigit(Peek(4)) && Peek(5) == ';')
+    {
+        int number = (Peek(2) - '0') * 100 + (Peek(3) - '0') * 10 + (Peek(4) - '0');
+        byte = static_cast<uint8_t>(number % 256);
+        return 6;
+    }
+    return 0;
+}
+
+int32_t XmlScanner::ScanValue(const char*& value)
+{
+    for (;;)
+    {
+        // Ordinary bytes are stored in runs straight from the buffer.
+        uint32_t count = 0;
+        const uint8_t* run = Buffered(count);
+        uint32_t taken = 0;
+        while (taken < count)
+        {
+            uint8_t c = run[taken];
+            if (c == '"' || c == '&' || c == '\n' || c == 0)
+                break;
+            if (!values.Append(c))
+                return Fail("the value store cannot grow");
+            ++taken;
+        }
+        Skip(taken);
+        if (taken > 0 && taken == count)
+            continue;
+        int32_t c = Peek(); // reads more input when the run used up the buffer
+        if (c < 0)
+        {
+            values.Drop(); // the input ended inside the value
+            return XML_END;
+        }
+        if (c == '"')
+        {
+            Skip(1);
+            value = values.Finish();
+            if (value == nullptr)
+                return Fail("the value store cannot grow");
+            return XML_VALUE;
+        }
+        if (c == '\n' || c == 0)
+        {
+            const uint8_t byte = static_cast<uint8_t>(c);
+            Skip(1);
+            WriteOutput(&byte, 1);
+            continue;
+        }
+        if (c != '&')
+            continue; // freshly read ordinary bytes: the next run stores them
+        // An ampersand: one of the entities, or itself.
+        uint8_t byte = '&';
+        uint32_t length = MatchEntity(byte);
+        Skip(length > 0 ? length : 1);
+        if (!values.Append(byte))
+            return Fail("the value store cannot grow");
+    }
+}
+
+int32_t XmlScanner::NextToken(const char*& value)
+{
+    if (failed)
+        return XML_END;
+    for (;;)
+    {
+        int32_t c = Peek();
+        if (c < 0)
+            return XML_END;
+        switch (c)
+        {
+        case '"':
+        {
+            Skip(1);
+            values.Begin();
+            int32_t code = ScanValue(value);
+            if (code == XML_VALUE || failed)
+                return code;
+            continue; // the input ended inside the value: the next step ends the scan
+        }
+        case '\n':
+            Skip(1);
+            ++lineNumber;
+            OnNewLine();
+            continue;
+        case ' ':
+        case '\t':
+        case '\r':
+            Skip(1);
+            continue;
+        case 0:
+        {
+            const uint8_t zero = 0;
+            Skip(1);
+            WriteOutput(&zero, 1);
+            continue;
+        }
+        default:
+            break;
+        }
+        int32_t code = 0;
+        uint32_t length = MatchFixedText(c, code);
+        if (length > 0)
+        {
+            Skip(length);
+            return code;
+        }
+        Skip(1);
+        return c;
+    }
+}
+
+int32_t XmlLex(const char*& value, XmlScanner& scanner)
+{
+    return scanner.NextToken(value);
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+// The store of decoded value texts of one patch load.
+//
+// The XML scanner builds each quoted value in place, byte by byte, in chunks
+// of CHUNK_BYTES; a finished value is zero-terminated, lies in one piece and
+// stays where it is until Clear, so the grammar and the element readers
+// keep plain pointers to it for the whole load. When the chunk fills while a
+// value is being built, the part built so far moves to a fresh chunk and
+// building goes on there; a value that outgrows a whole chunk gets a chunk
+// of its own, sized to fit (doubling as it grows). Values finished earlier
+// never move. Nothing is written outside the chunks.
+//
+// One thread; owned by the scanner of the load.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class XmlValueStore
+{
+public:
+    static constexpr size_t CHUNK_BYTES = 262144;
+
+    XmlValueStore();
+    ~XmlValueStore();
+    XmlValueStore(const XmlValueStore&) = delete;
+    XmlValueStore& operator=(const XmlValueStore&) = delete;
+
+    // Starts a new value at the write position (an unfinished one is dropped).
+    void Begin();
+    // Appends one byte to the value; false when no storage could be had
+    // (the value is then dropped).
+    bool Append(uint8_t byte);
+    // Terminates the value and answers it; null when no storage could be had.
+    const char* Finish();
+    // Forgets the unfinished value.
+    void Drop();
+    // Frees every chunk; every value handed out becomes invalid.
+    void Clear();
+
+    // Chunks held and their total size, for tests and reports.
+    size_t GetChunkCount() const { return chunks.size(); }
+    size_t GetReservedBytes() const;
+
+private:
+    struct Chunk
+    {
+        std::unique_ptr<uint8_t[]> bytes;
+        size_t size = 0;
+    };
+
+    // Moves the value being built into a chunk with room for at least one
+    // more byte.
+    bool Grow();
+
+    std::vector<Chunk> chunks;
+    uint8_t* start = nullptr; // of the value being built
+    uint8_t* write = nullptr;
+    uint8_t* limit = nullptr; // end of the current chunk
+};

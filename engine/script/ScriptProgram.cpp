@@ -1,0 +1,426 @@
+#include "engine/script/ScriptProgram.h"
+
+#include "engine/base/EventRecords.h"
+#include "engine/script/BuiltinNameScanner.h"
+#include "engine/script/ScriptConstants.h"
+#include "engine/script/ScriptDiagnostics.h"
+#include "engine/script/ScriptEngine.h"
+#include "engine/script/ScriptInterpreter.h"
+#include "engine/script/ScriptParser.h"
+#include "engine/script/ScriptScanner.h"
+#include "engine/script/ScriptToken.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <unordered_set>
+
+namespace
+{
+bool EqualsIgnoringCase(const char* a, const char* b) noexcept
+{
+    for (;; ++a, ++b)
+    {
+        auto x = static_cast<unsigned char>(*a);
+        auto y = static_cast<unsigned char>(*b);
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<unsigned char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<unsigned char>(y - 'A' + 'a');
+        if (x != y)
+            return false;
+        if (x == 0)
+            return true;
+    }
+}
+
+const BuiltinNameScanner& NameScannerOf(const ScriptEngine* engine) noexcept
+{
+    static const BuiltinNameScanner unbound;
+    return engine != nullptr ? engine->GetBuiltinNameScanner() : unbound;
+}
+} // namespace
+
+ScriptProgram::ScriptProgram() = default;
+
+ScriptProgram::~ScriptProgram()
+{
+    DeleteCallbacks();
+}
+
+void ScriptProgram::Bind(ScriptEngine* owner, int32_t index, int32_t slot,
+                         std::vector<String>* conditions) noexcept
+{
+    engine = owner;
+    programIndex = index;
+    scriptSlot = slot;
+    conditionNames = conditions;
+}
+
+std::unique_ptr<int16_t[]> ScriptProgram::SetGroupsAffectedBuffer(std::unique_ptr<int16_t[]> buffer,
+                                                                  int32_t capacity) noexcept
+{
+    if (buffer == nullptr || capacity < 0)
+        capacity = 0;
+    const int32_t kept = std::min<int32_t>(groupsAffectedCount, capacity);
+    if (kept > 0)
+        std::copy_n(groupsAffected.get(), kept, buffer.get());
+    groupsAffected.swap(buffer);
+    groupsAffectedCapacity = capacity;
+    groupsAffectedCount = static_cast<int16_t>(std::max(kept, 0));
+    return buffer;
+}
+
+void ScriptProgram::Clear()
+{
+    variables.clear();
+    buttons.clear();
+    menus.clear();
+    knobs.clear();
+    valueEdits.clear();
+    labels.clear();
+    tables.clear();
+    DeleteCallbacks();
+    errorText = String();
+    warningText = String();
+    errorLine = 0;
+    warningLine = 0;
+    uiLayoutChanged.store(true, std::memory_order_release);
+}
+
+void ScriptProgram::DeleteCallbacks() noexcept
+{
+    delete callbacks; // the whole list and every tree below it
+    callbacks = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Compile.
+
+int32_t ScriptProgram::ScriptCompile(const char* source)
+{
+    callbackType = callbacktype::NONE;
+    if (source == nullptr || source[0] == '\0' || engine == nullptr)
+        return -1;
+
+    ScriptScanner& scanner = engine->GetSourceScanner();
+    std::lock_guard<std::mutex> guard(scanner.Lock());
+    DeleteCallbacks();
+    scanner.SetInput(source);
+    try
+    {
+        ScriptParse(*this);
+        // Read the rest of the text, so that nothing of it is left for the
+        // next compile. Name texts go to the pending list, literals are ours.
+        ScriptTokenValue value{};
+        for (int32_t token = scanner.NextToken(value); token > 0; token = scanner.NextToken(value))
+            if (token == scripttoken::STRING)
+                delete[] value.text;
+    }
+    catch (const std::bad_alloc&)
+    {
+        FreeRegisteredNodes();
+        callbacks = nullptr;
+        scanner.SetInput(nullptr);
+        try
+        {
+            ScriptError(*this, "out of memory");
+        }
+        catch (const std::bad_alloc&)
+        {
+        }
+    }
+    EndCompile();
+    return 0;
+}
+
+void ScriptProgram::EndCompile() noexcept
+{
+    nodeRegister.clear();
+    if (engine != nullptr)
+        engine->GetSourceScanner().FreePendingTexts();
+}
+
+void ScriptProgram::RegisterNode(ScriptNode* node)
+{
+    if (node == nullptr)
+        return;
+    node->line = CurrentLine();
+    try
+    {
+        nodeRegister.push_back(node);
+    }
+    catch (...)
+    {
+        delete node; // registered nodes are created childless, so this frees it alone
+        throw;
+    }
+}
+
+void ScriptProgram::DiscardNode(ScriptNode* node)
+{
+    if (node == nullptr)
+        return;
+    std::vector<ScriptNode*> doomed;
+    CollectSubtree(node, doomed);
+    if (doomed.size() == 1)
+    {
+        // Folded operands were registered last: search from the end.
+        const auto it = std::find(nodeRegister.rbegin(), nodeRegister.rend(), node);
+        if (it != nodeRegister.rend())
+            nodeRegister.erase(std::next(it).base());
+    }
+    else
+    {
+        const std::unordered_set<ScriptNode*> set(doomed.begin(), doomed.end());
+        std::erase_if(nodeRegister, [&set](ScriptNode* n) { return set.count(n) != 0; });
+    }
+    delete node;
+}
+
+void ScriptProgram::FreeRegisteredNodes() noexcept
+{
+    // Detached first, every node is freed exactly once, whatever links the
+    // half-built tree holds.
+    for (ScriptNode* node : nodeRegister)
+        node->DetachChildren();
+    for (ScriptNode* node : nodeRegister)
+        delete node;
+    nodeRegister.clear();
+}
+
+void ScriptProgram::ReportSyntaxError(const char* message)
+{
+    ScriptError(*this, message);
+    FreeRegisteredNodes();
+    callbacks = nullptr;
+}
+
+void ScriptProgram::AddCallback(ScriptCallbackNode* callback) noexcept
+{
+    if (callback == nullptr)
+        return;
+    if (callbacks == nullptr)
+    {
+        callbacks = callback;
+        return;
+    }
+    ScriptCallbackNode* last = callbacks;
+    while (last->next != nullptr)
+        last = last->next;
+    last->next = callback;
+}
+
+int32_t ScriptProgram::TestCondition(const char* name) const noexcept
+{
+    if (conditionNames == nullptr)
+        return -1;
+    for (const String& condition : *conditionNames)
+        if (std::strcmp(condition.CStr(), name != nullptr ? name : "") == 0)
+            return 1;
+    return 0;
+}
+
+void ScriptProgram::SetCondition(const char* name)
+{
+    if (conditionNames != nullptr && TestCondition(name) == 0)
+        conditionNames->emplace_back(name != nullptr ? name : "");
+}
+
+void ScriptProgram::ResetCondition(const char* name)
+{
+    if (conditionNames == nullptr)
+        return;
+    const char* text = name != nullptr ? name : "";
+    const auto it =
+        std::find_if(conditionNames->begin(), conditionNames->end(),
+                     [text](const String& condition) { return std::strcmp(condition.CStr(), text) == 0; });
+    if (it != conditionNames->end())
+        conditionNames->erase(it);
+}
+
+void ScriptProgram::ReleaseText(char* text) noexcept
+{
+    if (engine != nullptr)
+        engine->GetSourceScanner().ReleaseText(text);
+    else
+        delete[] text;
+}
+
+int32_t ScriptProgram::CurrentLine() const noexcept
+{
+    return engine != nullptr ? engine->GetSourceScanner().Line() : 0;
+}
+
+int32_t ScriptProgram::LookupBuiltinConstant(const char* name) const noexcept
+{
+    const int32_t id = NameScannerOf(engine).Lookup(name);
+    return id < BUILTIN_CONSTANT_COUNT ? id : -1;
+}
+
+int32_t ScriptProgram::ResolveName(const char* name)
+{
+    if (name == nullptr)
+        return -1;
+    if (currentFunction == nullptr)
+    {
+        const int32_t id = NameScannerOf(engine).Lookup(name);
+        if (id >= BUILTIN_CONSTANT_COUNT)
+            return id - BUILTIN_CONSTANT_COUNT;
+    }
+    for (size_t i = 0; i < variables.size(); ++i)
+    {
+        const ScriptVariable& variable = *variables[i];
+        if (variable.scope != currentFunction || !EqualsIgnoringCase(variable.name.CStr(), name))
+            continue;
+        if (variable.type == vartype::POLYPHONIC && callbackType != callbacktype::NOTE &&
+            callbackType != callbacktype::RELEASE)
+        {
+            ScriptError(*this, "polyphonic variable not allowed in this callback!");
+            return -1;
+        }
+        return USER_VARIABLE_BASE + static_cast<int32_t>(i);
+    }
+    return -1;
+}
+
+ScriptVariable* ScriptProgram::GetVariable(int32_t index) const noexcept
+{
+    if (index < USER_VARIABLE_BASE)
+        return nullptr;
+    const auto position = static_cast<size_t>(index - USER_VARIABLE_BASE);
+    return position < variables.size() ? variables[position].get() : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Runs.
+
+const ScriptCallbackNode* ScriptProgram::FindCallback(int32_t type, const EventHeader* event) const noexcept
+{
+    if (type == callbacktype::UI_CONTROL)
+    {
+        // A ui_control event names the callback of its control.
+        const void* named =
+            event != nullptr ? static_cast<const UiControlRecord*>(event)->scriptCallback : nullptr;
+        for (const ScriptCallbackNode* c = callbacks; c != nullptr; c = c->next)
+            if (c->kind == type && c == named)
+                return c;
+        return nullptr;
+    }
+    for (const ScriptCallbackNode* c = callbacks; c != nullptr; c = c->next)
+        if (c->kind == type)
+            return c;
+    return nullptr;
+}
+
+void ScriptProgram::RefillGroupsAffected(const EventHeader& event) noexcept
+{
+    if (engine == nullptr)
+        return;
+    const auto& note = static_cast<const EventRecord&>(event);
+    engine->FillNoteCallbackEvent(programIndex, note.channel, note.note, note.velocity, groupsAffectedCount,
+                                  groupsAffected.get(),
+                                  groupsAffected != nullptr ? groupsAffectedCapacity : 0);
+}
+
+void ScriptProgram::RefillSlotsAffected(const EventHeader& event) noexcept
+{
+    if (engine != nullptr)
+        engine->FillMidiCallbackEvent(event.channel, slotsAffectedCount, slotsAffected,
+                                      SLOTS_AFFECTED_CAPACITY);
+}
+
+int32_t ScriptProgram::RunCallback(int32_t type, EventHeader* event) noexcept
+{
+    const ScriptCallbackNode* callback = FindCallback(type, event);
+    if (callback == nullptr)
+        return 0;
+    currentEvent = event;
+    callbackType = type;
+    if (type == callbacktype::INIT)
+        uiLayoutChanged.store(true, std::memory_order_release);
+    if (event != nullptr && (type == callbacktype::NOTE || type == callbacktype::RELEASE))
+        RefillGroupsAffected(*event);
+    else if (event != nullptr && type == callbacktype::MIDI_IN)
+        RefillSlotsAffected(*event);
+
+    runState = runstate::RUNNING;
+    ScriptExecStatements(*this, callback->body, nullptr);
+
+    if (type == callbacktype::INIT)
+    {
+        // Values saved with the patch replace what the init callback set.
+        for (const String& line : pendingPersistentValues)
+            RestorePersistentValue(line);
+        pendingPersistentValues.clear();
+    }
+    return runState;
+}
+
+int32_t ScriptProgram::ScriptResume(const ScriptWaitRecord& wait) noexcept
+{
+    currentEvent = wait.event;
+    callbackType = wait.callbackType;
+    currentFunction = wait.function;
+    if (wait.event != nullptr)
+    {
+        wait.event->time = wait.dueTime;
+        if (wait.event->holdCount > 0)
+            --wait.event->holdCount; // one waiting callback fewer
+        if (wait.callbackType == callbacktype::NOTE || wait.callbackType == callbacktype::RELEASE)
+            RefillGroupsAffected(*wait.event); // the note may have changed meanwhile
+    }
+    runState = runstate::RUNNING;
+    ScriptExecStatements(*this, wait.resumeAt, nullptr);
+    return runState;
+}
+
+void ScriptProgram::RestorePersistentValue(const String&) noexcept
+{
+    // Placeholder for the persistent-value restore by name: no variable
+    // can be made persistent yet, so a saved line finds nothing to set.
+}
+
+void ScriptProgram::CopyPolyphonicSlot(int32_t source, int32_t target) noexcept
+{
+    constexpr int32_t slots = ScriptPolyVariable::EVENT_SLOTS;
+    if (source == target || target < 0 || target >= slots)
+        return;
+    for (const std::unique_ptr<ScriptVariable>& variable : variables)
+    {
+        if (variable->type != vartype::POLYPHONIC)
+            continue;
+        auto& poly = static_cast<ScriptPolyVariable&>(*variable);
+        poly.values[target] = source >= 0 && source < slots ? poly.values[source] : poly.initialValue;
+    }
+}
+
+ScriptVariable* ScriptProgram::ResolveAlias(int32_t index) const noexcept
+{
+    ScriptVariable* variable = GetVariable(index);
+    // An alias chain cannot be longer than the list without a loop in it.
+    for (size_t steps = 0; variable != nullptr && variable->type == vartype::ALIAS; ++steps)
+    {
+        if (steps >= variables.size())
+            return nullptr;
+        variable = GetVariable(static_cast<ScriptRefVariable*>(variable)->value);
+    }
+    return variable;
+}
+
+void ScriptProgram::SetKeyDown(int32_t key, bool down) noexcept
+{
+    if (key < 0 || key >= KEYS)
+        return;
+    const uint32_t bit = 1u << (key & 31);
+    if (down)
+        keyDown[key >> 5] |= bit;
+    else
+        keyDown[key >> 5] &= ~bit;
+}
+
+bool ScriptProgram::IsKeyDown(int32_t key) const noexcept
+{
+    return key >= 0 && key < KEYS && (keyDown[key >> 5] & (1u << (key & 31))) != 0;
+}

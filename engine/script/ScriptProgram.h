@@ -1,0 +1,294 @@
+#pragma once
+
+// One compiled script of the script language with everything it needs while
+// it runs: its variables, callbacks, UI controls, the event it works on and
+// its messages.
+//
+// Design note. Every program (instrument) has 8 script slots and the multi
+// 8 more; each holds a ScriptProgram bound to its engine (ScriptEngine), its
+// global program index (instrument slot x 128 + program number, -1 for a
+// multi script) and its script slot. A compile (ScriptCompile) runs the
+// source text through the engine's source scanner (ScriptScanner) and the
+// LALR(1) parser (ScriptParser.h), whose actions call the node factories
+// below; they build the syntax tree (ScriptNode.h) that the statement
+// interpreter walks. Every node a compile creates is registered, so that a
+// syntax error can free them all (ReportSyntaxError) and the program is left
+// without callbacks. Compile errors and warnings are kept as texts with their
+// lines (ScriptDiagnostics.h): of the errors the last, of the warnings the
+// first. After the compile the engine runs the init callback once and then
+// one callback per event (RunCallback); a callback that waits is parked in
+// the engine's queue and continued with ScriptResume.
+//
+// The factories here build plain nodes: the node of the construct with the
+// operands the grammar gave, without the compile-context checks and the
+// constant folding of the compiler proper. Functions are switched off:
+// BeginFunction and the call statement report so.
+//
+// Threads: a compile runs on the control thread with the engine or the
+// instrument slot suspended, under the scanner's lock. Callbacks and resumes
+// run on the audio thread under the engine lock (noexcept, no allocation).
+// The UI flags are read and cleared by the user-interface thread.
+
+#include "engine/content/String.h"
+#include "engine/script/ScriptNode.h"
+#include "engine/script/ScriptUiControl.h"
+#include "engine/script/ScriptVariable.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class ScriptEngine;
+struct EventHeader;
+
+// Callback types.
+namespace callbacktype
+{
+constexpr int32_t NONE = 0;
+constexpr int32_t NOTE = 1;
+constexpr int32_t RELEASE = 2;
+constexpr int32_t CONTROLLER = 3;
+constexpr int32_t INIT = 4;
+constexpr int32_t UI_CONTROL = 5;
+constexpr int32_t MIDI_IN = 6;
+constexpr int32_t RPN = 7;
+constexpr int32_t NRPN = 8;
+} // namespace callbacktype
+
+// Bits of the run state.
+namespace runstate
+{
+constexpr int32_t RUNNING = 1;     // cleared by wait
+constexpr int32_t PLAYED_NOTE = 2; // the run started a note with play_note
+} // namespace runstate
+
+// A parked callback run, as the engine's queue of waiting callbacks keeps
+// it until it is due.
+struct ScriptWaitRecord
+{
+    int32_t dueTime = 0;                      // sample position
+    EventHeader* event = nullptr;             // the event the run works on
+    const ScriptStmtNode* resumeAt = nullptr; // the statement to continue with
+    int32_t callbackType = callbacktype::NONE;
+    ScriptFunction* function = nullptr; // the current function (always none)
+    int32_t programIndex = -1;
+    int32_t scriptSlot = 0;
+    uint8_t active = 0; // set by the queue
+};
+
+class ScriptProgram
+{
+public:
+    static constexpr int32_t SLOTS_AFFECTED_CAPACITY = 64;
+    static constexpr int32_t KEYS = 128;
+
+    // Empty and unbound: no engine, program index and script slot -1.
+    ScriptProgram();
+    ~ScriptProgram();
+    ScriptProgram(const ScriptProgram&) = delete;
+    ScriptProgram& operator=(const ScriptProgram&) = delete;
+
+    // Binds the program to its engine, global program index (-1 for a multi
+    // script), script slot and the owning program's condition names (null
+    // for a multi script).
+    void Bind(ScriptEngine* owner, int32_t index, int32_t slot, std::vector<String>* conditions) noexcept;
+
+    // Exchanges the storage of %GROUPS_AFFECTED: keeps min(capacity, count)
+    // entries, takes the new buffer and capacity, and hands the old buffer
+    // back for the caller to free. The caller holds the engine lock, so that
+    // a run never sees half an exchange.
+    std::unique_ptr<int16_t[]> SetGroupsAffectedBuffer(std::unique_ptr<int16_t[]> buffer,
+                                                       int32_t capacity) noexcept;
+
+    // Deletes every variable, the UI controls and the callbacks, empties the
+    // error and warning texts and raises the UI layout flag. Keeps the
+    // pending persistent values, the key-down set and the binding.
+    void Clear();
+
+    // Compiles source: 0 after a compile (errors are in the error text), -1
+    // for a null or empty text or an unbound program, which change nothing.
+    // A compile replaces the callbacks a previous one left. Control thread.
+    int32_t ScriptCompile(const char* source);
+
+    // Runs the first callback of that type (for ui_control, the one the
+    // event names) on event, which is the EventRecord of a note or release,
+    // the ControllerRecord of a controller, rpn or nrpn, the UiControlRecord
+    // of a ui_control and the MidiEventRecord of a midi_in callback (null
+    // for init). Answers the run state afterwards, or 0 (and changes
+    // nothing) when the script has no such callback. Audio thread (init:
+    // control thread).
+    int32_t RunCallback(int32_t type, EventHeader* event) noexcept;
+    // Continues a parked run; answers the run state afterwards. Audio thread.
+    int32_t ScriptResume(const ScriptWaitRecord& wait) noexcept;
+    // Every polyphonic variable's value of event slot target becomes that of
+    // slot source, or its initial value when source is outside 0..8191.
+    // Nothing when the two are equal or target is outside. Audio thread.
+    void CopyPolyphonicSlot(int32_t source, int32_t target) noexcept;
+    // The variable a user variable index stands for, following aliases;
+    // null for indexes that name no variable and for unbound aliases.
+    ScriptVariable* ResolveAlias(int32_t index) const noexcept;
+    // The key-down set of %KEY_DOWN (keys 0..127; others are ignored).
+    void SetKeyDown(int32_t key, bool down) noexcept;
+    bool IsKeyDown(int32_t key) const noexcept;
+
+    // ---- Compile services of the grammar and the factories
+
+    // Stamps the scanner's line into node and registers it; null is ignored.
+    // A node that cannot be registered is deleted (before it has children).
+    void RegisterNode(ScriptNode* node);
+    // A new registered node.
+    template <typename Node, typename... Args> Node* NewNode(Args... args)
+    {
+        Node* node = new Node(args...);
+        RegisterNode(node);
+        return node;
+    }
+    // Takes node and everything below it out of the register and deletes
+    // it; null is ignored.
+    void DiscardNode(ScriptNode* node);
+    template <typename... Nodes> void DiscardNodes(Nodes*... nodes) { (DiscardNode(nodes), ...); }
+    // The syntax error path: reports message as a compile error, frees every
+    // registered node and leaves the program without callbacks.
+    void ReportSyntaxError(const char* message);
+    // Appends a callback to the callback list; null is ignored.
+    void AddCallback(ScriptCallbackNode* callback) noexcept;
+    // The condition names: 1 when name is listed, 0 when not, -1 without a
+    // list; SetCondition adds a name once, ResetCondition removes it.
+    int32_t TestCondition(const char* name) const noexcept;
+    void SetCondition(const char* name);
+    void ResetCondition(const char* name);
+    // Frees a name text of the scanner (and takes it off its pending list).
+    void ReleaseText(char* text) noexcept;
+    // The source scanner's line: the line of compile messages.
+    int32_t CurrentLine() const noexcept;
+    // The built-in constant id 0..236 of a name, else -1.
+    int32_t LookupBuiltinConstant(const char* name) const noexcept;
+    // The variable index of a name: 0..34 for a built-in variable, 32768 +
+    // position for a user variable in the current scope (names compare
+    // without regard to letter case), -1 unresolved. A polyphonic variable
+    // outside note and release callbacks is reported and unresolved.
+    int32_t ResolveName(const char* name);
+    // The user variable of index 32768 + position, else null.
+    ScriptVariable* GetVariable(int32_t index) const noexcept;
+
+    // ---- Node factories of the grammar actions. Each returns its new,
+    // registered node or null, and takes over (uses or discards) the nodes
+    // it is given. Name texts stay the caller's.
+
+    // Statements by letter (kinds in ScriptNode.h); a is argument 0 and b
+    // argument 1, or b argument 0 when a is null; flag is note_off's.
+    ScriptStmtNode* MakeStatement(char letter, const char* name, ScriptExprNode* a, ScriptExprNode* b,
+                                  int32_t flag = 0);
+    ScriptStmtNode* MakeStringAssignment(const char* name, ScriptExprNode* index, ScriptStringNode* text);
+    // if ('i'), while ('h'), select ('s').
+    ScriptStmtNode* MakeControlStatement(char letter, ScriptExprNode* a, ScriptStmtNode* body,
+                                         ScriptStmtNode* elseBody);
+    void MakePersistent(const char* name);
+    ScriptFunction* BeginFunction(const char* name);
+    ScriptCallbackNode* EndFunction(ScriptFunction* header, ScriptParamNode* parameters,
+                                    ScriptStmtNode* body);
+    ScriptParamNode* MakeParameter(const char* name, int32_t byReference);
+
+    ScriptExprNode* MakeConstant(int32_t number);
+    ScriptExprNode* MakeVariableRef(const char* name, ScriptExprNode* element, int32_t byReference);
+    ScriptStringNode* MakeStringVariableRef(const char* name, ScriptExprNode* element);
+    ScriptExprNode* MakeBinary(ScriptExprNode* left, ScriptExprNode* right, char op);
+    ScriptExprNode* MakeUnary(ScriptExprNode* operand, char op);
+    ScriptExprNode* MakeInRange(ScriptExprNode* x, ScriptExprNode* low, ScriptExprNode* high, char op);
+    ScriptExprNode* MakeSearch(const char* name, ScriptExprNode* searched);
+    ScriptExprNode* MakeNumElements(const char* name);
+    ScriptExprNode* MakeArrayEqual(const char* nameA, const char* nameB);
+    ScriptExprNode* MakeSliceQuery(char letter, ScriptExprNode* a, ScriptExprNode* b);
+    ScriptExprNode* MakeFindGroup(ScriptStringNode* text);
+
+    // Declarations: kinds 'i', 'a', 's', 'S', 'c', 'p'; controls 'b', 'm',
+    // 'k', 'K', 'P', 'T' (a statement node for knob, value edit, label and
+    // table).
+    void DeclareVariable(char kind, const char* name, ScriptExprNode* size, ScriptExprNode* initializers);
+    ScriptStmtNode* DeclareUiControl(const char* name, ScriptExprNode* size, char kind, ScriptExprNode* a,
+                                     ScriptExprNode* b, ScriptExprNode* c);
+
+    // Built-in statements.
+    ScriptStmtNode* MakePlayNote(ScriptExprNode* note, ScriptExprNode* velocity, ScriptExprNode* offset,
+                                 ScriptExprNode* duration);
+    ScriptStmtNode* MakeSetMidi(ScriptExprNode* channel, ScriptExprNode* command, ScriptExprNode* byte1,
+                                ScriptExprNode* byte2);
+    ScriptStmtNode* MakeGetEnginePar(ScriptExprNode* a, ScriptExprNode* b, ScriptExprNode* c,
+                                     ScriptExprNode* d);
+    ScriptStmtNode* MakeGetEngineParM(ScriptExprNode* a, ScriptExprNode* b, ScriptExprNode* c,
+                                      ScriptExprNode* d);
+    ScriptStmtNode* MakeSetEnginePar(ScriptExprNode* a, ScriptExprNode* b, ScriptExprNode* c,
+                                     ScriptExprNode* d, ScriptExprNode* e, int32_t asynchronous);
+    ScriptStmtNode* MakeSetEngineParM(ScriptExprNode* a, ScriptExprNode* b, ScriptExprNode* c,
+                                      ScriptExprNode* d, ScriptExprNode* e, int32_t asynchronous);
+    // change_tune ('t'), change_pan ('p'), change_vol ('v').
+    ScriptStmtNode* MakeChangeEventParam(char letter, ScriptExprNode* event, ScriptExprNode* value,
+                                         ScriptExprNode* relative);
+    ScriptStmtNode* MakeLoadIrSample(ScriptStringNode* path, ScriptExprNode* a, ScriptExprNode* b);
+    ScriptStmtNode* MakeLoadIrSampleM(ScriptStringNode* path, ScriptExprNode* a, ScriptExprNode* b,
+                                      ScriptExprNode* c);
+    ScriptStmtNode* MakeLoadPatch(ScriptStringNode* path, ScriptExprNode* slot);
+    ScriptStmtNode* MakeAddMenuItem(const char* control, ScriptStringNode* text, ScriptExprNode* value);
+    // add_text_line (append 1) and set_text (append 0).
+    ScriptStmtNode* MakeSetControlText(const char* control, ScriptStringNode* text, int32_t append);
+    ScriptStmtNode* MakeMoveControl(const char* control, ScriptExprNode* x, ScriptExprNode* y);
+    ScriptStmtNode* MakeFadeOut(ScriptExprNode* event, ScriptExprNode* time, ScriptExprNode* stop);
+    ScriptStmtNode* MakeFadeIn(ScriptExprNode* event, ScriptExprNode* time);
+    ScriptStmtNode* MakeSetEventPar(ScriptExprNode* event, ScriptExprNode* index, ScriptExprNode* value);
+    ScriptStmtNode* MakeMessage(ScriptStringNode* text);
+
+    // ---- State
+
+    ScriptEngine* engine = nullptr;
+    int32_t programIndex = -1;
+    int32_t scriptSlot = -1;
+    int32_t runState = 0;
+    EventHeader* currentEvent = nullptr;
+
+    // %GROUPS_AFFECTED and %SLOTS_AFFECTED.
+    std::unique_ptr<int16_t[]> groupsAffected;
+    int16_t groupsAffectedCount = 0;
+    int32_t groupsAffectedCapacity = 0;
+    int16_t slotsAffected[SLOTS_AFFECTED_CAPACITY] = {};
+    int16_t slotsAffectedCount = 0;
+
+    ScriptFunction* currentFunction = nullptr; // always null: functions are switched off
+    std::vector<std::unique_ptr<ScriptVariable>> variables;
+    ScriptCallbackNode* callbacks = nullptr; // owned list
+    uint32_t keyDown[KEYS / 32] = {};
+    std::vector<ScriptNode*> nodeRegister; // the nodes of the compile in progress
+    std::vector<String>* conditionNames = nullptr;
+
+    String errorText;
+    String warningText;
+    int32_t errorLine = 0;
+    int32_t warningLine = 0;
+    std::vector<String> pendingPersistentValues;
+    // Compiling: the type of the callback being compiled (0 outside one);
+    // running: the type of the running callback.
+    int32_t callbackType = callbacktype::NONE;
+
+    std::vector<ScriptUiButton> buttons;
+    std::vector<ScriptUiMenu> menus;
+    std::vector<ScriptUiKnob> knobs;
+    std::vector<ScriptUiValueEdit> valueEdits;
+    std::vector<ScriptUiLabel> labels;
+    std::vector<ScriptUiTable> tables;
+    std::atomic<bool> uiLayoutChanged{false};
+    std::atomic<bool> uiValuesChanged{false};
+
+private:
+    void DeleteCallbacks() noexcept;
+    // Frees every registered node (each detached first) and empties the
+    // register.
+    void FreeRegisteredNodes() noexcept;
+    // Empties the register without deleting (the nodes belong to the tree)
+    // and frees the scanner's pending texts. Under the scanner's lock.
+    void EndCompile() noexcept;
+    const ScriptCallbackNode* FindCallback(int32_t type, const EventHeader* event) const noexcept;
+    void RefillGroupsAffected(const EventHeader& event) noexcept;
+    void RefillSlotsAffected(const EventHeader& event) noexcept;
+    // Applies one saved persistent-value line after the init callback.
+    void RestorePersistentValue(const String& line) noexcept;
+};

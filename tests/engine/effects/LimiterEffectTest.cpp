@@ -1,0 +1,193 @@
+#include "engine/effects/LimiterEffect.h"
+
+#include "tests/engine/effects/EffectRig.h"
+#include "tests/support/Signal.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include <cmath>
+
+namespace
+{
+
+using namespace effecttest;
+
+struct LimiterRig : Rig<LimiterEffect>
+{
+    explicit LimiterRig(float inGain = 1.0f, float rlsTime = 200.0f, int channels = 1, float rate = 44100.0f)
+        : Rig(channels, rate)
+    {
+        LimiterParams settings;
+        settings.inGain = inGain;
+        settings.rlsTime = rlsTime;
+        fx->ApplySettings(settings);
+    }
+};
+
+class Limiter : public BothPaths
+{
+};
+INSTANTIATE_TEST_SUITE_P(Paths, Limiter, testing::Values(true, false), PathName);
+
+TEST(LimiterSetUp, SmoothingIsDesignedAndTheLimiterIsSilentUntilItsSettingsArrive)
+{
+    Rig<LimiterEffect> rig(1);
+    const LimiterEffect& fx = *rig.fx;
+    EXPECT_NEAR(fx.smoothA1, 1.665832, 1e-5);
+    EXPECT_NEAR(fx.smoothA2, -0.698467, 1e-5);
+    EXPECT_NEAR(fx.smoothB0, 0.0081589, 1e-6);
+    EXPECT_NEAR(fx.smoothB1, 0.0163178, 1e-6);
+    EXPECT_EQ(fx.smoothB2, fx.smoothB0);
+    // Unity gain at DC.
+    EXPECT_NEAR((fx.smoothB0 + fx.smoothB1 + fx.smoothB2) / (1.0f - fx.smoothA1 - fx.smoothA2), 1.0, 1e-5);
+
+    const Signal out = rig.RunMono(Constant(0.5f, 512));
+    EXPECT_EQ(testsupport::Peak(out), 0.0f);
+}
+
+TEST_P(Limiter, ASinglePeakComesOutOnceAtFullScaleAfterTheLookahead)
+{
+    LimiterRig rig;
+    Signal in = Constant(0.0f, 256);
+    in[0] = 4.0f;
+    const Signal out = rig.RunMono(in, 64);
+    for (size_t i = 0; i < out.size(); ++i)
+        EXPECT_EQ(out[i], i == 32 ? 1.0f : 0.0f) << "frame " << i;
+}
+
+struct SteadyCase
+{
+    float level;
+    float inGain;
+    float expected;
+};
+
+void PrintTo(const SteadyCase& c, std::ostream* os)
+{
+    *os << "level " << c.level << " at input gain " << c.inGain;
+}
+
+class LimiterSteady : public testing::TestWithParam<SteadyCase>
+{
+};
+
+TEST_P(LimiterSteady, SteadyInputSettlesOnTheSoftKnee)
+{
+    const SteadyCase c = GetParam();
+    LimiterRig rig(c.inGain);
+    const Signal out = rig.RunMono(Constant(c.level, 44100), 1024);
+    EXPECT_NEAR(out.back(), c.expected, 1e-4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, LimiterSteady,
+                         testing::Values(SteadyCase{1.0f, 1.0f, 0.8f}, SteadyCase{0.5f, 1.0f, 0.470588f},
+                                         SteadyCase{2.0f, 1.0f, 1.0f}, SteadyCase{3.0f, 1.0f, 1.0f},
+                                         SteadyCase{0.25f, 4.0f, 0.8f}, SteadyCase{-1.0f, 1.0f, -0.8f}));
+
+TEST_P(Limiter, DisplayShowsTheGainOfTheLastFrameInDecibels)
+{
+    LimiterRig rig;
+    rig.RunMono(Constant(2.0f, 44100), 1024); // settles at a gain of 0.5
+    EXPECT_NEAR(rig.fx->reductionDb, -6.0205302, 1e-4);
+    rig.RunMono(Constant(0.0f, 44100 * 3), 1024);
+    EXPECT_NEAR(rig.fx->reductionDb, 0.0, 1e-3);
+}
+
+TEST_P(Limiter, ALoudSineNeverPassesFullScale)
+{
+    LimiterRig rig;
+    const Signal out = rig.RunMono(Sine(1000.0, 4.0, 44100), 512);
+    const std::span<const float> afterLookahead(out.data() + 32, out.size() - 32);
+    EXPECT_LE(testsupport::Peak(afterLookahead), 1.0f);
+    EXPECT_GT(testsupport::Peak(afterLookahead), 0.95f); // limited, not muted
+    EXPECT_TRUE(AllFinite(out));
+}
+
+TEST_P(Limiter, TheGainRecoversWithTheReleaseTime)
+{
+    LimiterRig rig(1.0f, 200.0f);
+    rig.RunMono(Constant(2.0f, 22050), 512);
+    // Quiet material right after the loud passage is still held down; the
+    // envelope halves in about one release time and the gain comes back.
+    const Signal quiet = rig.RunMono(Sine(500.0, 0.1, 44100 * 3), 512);
+    const auto Level = [&](double seconds)
+    {
+        const size_t from = static_cast<size_t>(seconds * 44100.0);
+        return testsupport::Peak(std::span<const float>(quiet.data() + from, 441));
+    };
+    EXPECT_LT(Level(0.05), 0.07f);
+    EXPECT_GT(Level(0.5), Level(0.2));
+    EXPECT_NEAR(Level(2.8), 0.1f / (1.0f + 0.01f / 4.0f), 2e-3);
+}
+
+TEST(LimiterSettings, CopyTakesInputGainAndReleaseButNotOutputLevelOrState)
+{
+    LimiterRig live(1.0f, 200.0f);
+    live.RunMono(Constant(1.5f, 4096), 512);
+    const float envelope = live.fx->envelope;
+    const float held = live.fx->delayLines[0][5];
+
+    LimiterEffect temporary;
+    temporary.SetSampleRate(44100.0f);
+    LimiterParams settings;
+    settings.inGain = 0.5f;
+    settings.rlsTime = 20.0f;
+    temporary.ApplySettings(settings);
+    temporary.outputLevel = 0.25f;
+
+    live.fx->CopySettings(temporary);
+    EXPECT_EQ(live.fx->inputGain, 0.5f);
+    EXPECT_NEAR(live.fx->releaseCoefficient, 0.693147f / 882.0f, 1e-9);
+    EXPECT_EQ(live.fx->outputLevel, 1.0f);
+    EXPECT_EQ(live.fx->envelope, envelope);
+    EXPECT_EQ(live.fx->delayLines[0][5], held);
+}
+
+TEST(LimiterSettings, ARateChangeFollowedByAHandOverStillSounds)
+{
+    // The owner changes the rate of the live module, then hands the
+    // settings over from a temporary one as it does for any later change.
+    LimiterRig live;
+    live.fx->SetSampleRate(48000.0f);
+    LimiterEffect temporary;
+    temporary.SetSampleRate(48000.0f);
+    temporary.ApplySettings(LimiterParams{});
+    live.fx->CopySettings(temporary);
+
+    const Signal out = live.RunMono(Constant(1.0f, 48000), 1024);
+    EXPECT_NEAR(out.back(), 0.8f, 1e-4);
+}
+
+TEST_P(Limiter, ChannelsJoiningLaterAreDelayedAndLimitedWithTheOthers)
+{
+    LimiterRig rig(1.0f, 200.0f, 2);
+    rig.Run({Constant(1.0f, 4096), Constant(1.0f, 4096)}, 512);
+    rig.SetChannels(6);
+    Signals in(6, Constant(0.0f, 64));
+    for (int c = 2; c < 6; ++c)
+        in[static_cast<size_t>(c)][0] = 1.0f;
+    const Signals out = rig.Run(in, 64);
+    for (int c = 2; c < 6; ++c)
+    {
+        const Signal& ch = out[static_cast<size_t>(c)];
+        EXPECT_EQ(testsupport::FindOnset(ch, 0.0f), 32) << "channel " << c;
+        EXPECT_NEAR(ch[32], 0.8f, 1e-3) << "channel " << c; // the common gain of the steady 1.0
+    }
+    // The first two channels still release their delayed 1.0 for 32 frames.
+    EXPECT_NEAR(out[0][31], 0.8f, 1e-3);
+    EXPECT_EQ(out[0][32], 0.0f);
+}
+
+TEST_P(Limiter, WithoutChannelsTheDetectorKeepsItsLastPeak)
+{
+    LimiterRig rig(1.0f, 200.0f, 1);
+    rig.RunMono(Constant(2.0f, 44100), 1024);
+    rig.SetChannels(0);
+    rig.Block(1024);
+    EXPECT_EQ(rig.fx->channelCount, 0);
+    EXPECT_NEAR(rig.fx->reductionDb, -6.0205302, 1e-3); // still limiting the held peak of 2.0
+}
+
+} // namespace

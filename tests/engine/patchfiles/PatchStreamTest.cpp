@@ -1,0 +1,403 @@
+#include "engine/patchfiles/PatchFileStream.h"
+#include "engine/patchfiles/PatchMemoryStream.h"
+
+#include "platform/memory/PF_VirtualMemory.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+using testsupport::ReadFileBytes;
+using testsupport::TempDir;
+
+namespace
+{
+Path FilePath(const std::filesystem::path& file)
+{
+    Path p;
+    p.ParseNative(file.string().c_str());
+    return p;
+}
+
+// Text lines as a patch body holds them.
+std::string BodyText(int lines)
+{
+    std::string text;
+    for (int i = 0; i < lines; ++i)
+        text += "  <V name=\"key" + std::to_string(i) + "\" value=\"" + std::to_string(i * 0.37) + "\"/>\n";
+    return text;
+}
+
+std::string Header(size_t size)
+{
+    std::string header;
+    for (size_t i = 0; i < size; ++i)
+        header.push_back(static_cast<char>(0xA0 + i % 50));
+    return header;
+}
+
+// Bytes that deflate cannot shrink.
+std::string Noise(size_t size, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::string out(size, '\0');
+    for (char& c : out)
+        c = static_cast<char>(random());
+    return out;
+}
+
+// The text stock zlib decodes from a body; empty when it cannot.
+std::string Inflate(const std::string& body, size_t expected)
+{
+    std::string out(expected + 16, '\0');
+    uLongf size = static_cast<uLongf>(out.size());
+    if (uncompress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(body.data()),
+                   static_cast<uLong>(body.size())) != Z_OK)
+        return {};
+    out.resize(size);
+    return out;
+}
+
+// Everything Read delivers, in pieces of the given size.
+std::string ReadAll(PatchFileStream& stream, uint32_t piece)
+{
+    std::string out;
+    std::vector<char> buffer(piece);
+    for (;;)
+    {
+        uint32_t got = stream.Read(buffer.data(), piece);
+        out.append(buffer.data(), got);
+        if (got < piece)
+            return out;
+    }
+}
+
+// The real memory system, recording every size committed; commits fail once
+// the allowance of successful commits is used up.
+class RecordingMemory : public platform::MemorySystem
+{
+public:
+    explicit RecordingMemory(int allowance = 1 << 30) : allowance(allowance) {}
+    void* Commit(size_t bytes) override
+    {
+        if (allowance-- <= 0)
+            return nullptr;
+        commits.push_back(bytes);
+        return platform::SystemMemory().Commit(bytes);
+    }
+    void Release(void* data, size_t bytes) override { platform::SystemMemory().Release(data, bytes); }
+    platform::PageLockResult Lock(void*, size_t) override { return platform::PageLockResult::NOT_ALLOWED; }
+    void Unlock(void*, size_t) override {}
+    uint64_t PhysicalMemoryBytes() override { return platform::SystemMemory().PhysicalMemoryBytes(); }
+    uint64_t PageLockLimitBytes() override { return 0; }
+    bool SetWorkingSet(uint64_t, uint64_t) override { return true; }
+
+    std::vector<size_t> commits;
+    int allowance;
+};
+
+// A patch in memory: raw header, compressed text.
+std::string MemoryPatch(const std::string& header, const std::string& text)
+{
+    PatchMemoryStream stream;
+    EXPECT_EQ(stream.Open(nullptr, 0, true), FILE_OK);
+    stream.WriteRaw(header.data(), static_cast<uint32_t>(header.size()));
+    EXPECT_EQ(stream.Write(text.data(), static_cast<uint32_t>(text.size())), text.size());
+    stream.Close();
+    return std::string(reinterpret_cast<const char*>(stream.GetData()), stream.GetSize());
+}
+} // namespace
+
+TEST(PatchFileStream, RawHeaderThenCompressedTextRoundTripsThroughAFile)
+{
+    TempDir dir;
+    const std::string header = Header(170);
+    const std::string text = BodyText(3000); // several staging buffers of input and output
+    const Path path = FilePath(dir / "patch.zqi");
+    {
+        PatchFileStream out;
+        ASSERT_EQ(out.Open(path, true, true, false, FILE_TYPE_ANY), FILE_OK);
+        EXPECT_EQ(out.WriteRaw(header.data(), 170), 170u);
+        // Written in uneven pieces, as the line writer does.
+        for (size_t at = 0; at < text.size(); at += 777)
+        {
+            uint32_t piece = static_cast<uint32_t>(std::min<size_t>(777, text.size() - at));
+            EXPECT_EQ(out.Write(text.data() + at, piece), piece);
+        }
+        out.Close();
+        EXPECT_FALSE(out.HasWriteFailed());
+    }
+    const std::string bytes = ReadFileBytes(dir / "patch.zqi");
+    ASSERT_GT(bytes.size(), 172u);
+    EXPECT_EQ(bytes.substr(0, 170), header);
+    // zlib's wrapper for deflate with a 32 KB window at the default level.
+    EXPECT_EQ(static_cast<uint8_t>(bytes[170]), 0x78);
+    EXPECT_EQ(static_cast<uint8_t>(bytes[171]), 0x9C);
+    EXPECT_EQ(Inflate(bytes.substr(170), text.size()), text);
+
+    PatchFileStream in;
+    ASSERT_EQ(in.Open(path, false, false, false, FILE_TYPE_ANY), FILE_OK);
+    std::string readHeader(170, '\0');
+    EXPECT_EQ(in.ReadRaw(readHeader.data(), 170), 170u);
+    EXPECT_EQ(readHeader, header);
+    EXPECT_EQ(ReadAll(in, 1000), text);
+    char more[16];
+    EXPECT_EQ(in.Read(more, sizeof(more)), 0u);
+    EXPECT_EQ(in.Write("x", 1), 0u) << "a reading stream compresses nothing";
+}
+
+TEST(PatchFileStream, RawOnlyWritesHoldExactlyThoseBytes)
+{
+    TempDir dir;
+    const std::string header = Header(8);
+    {
+        PatchFileStream out;
+        ASSERT_EQ(out.Open(FilePath(dir / "raw.cfg"), true, true, false, FILE_TYPE_ANY), FILE_OK);
+        out.WriteRaw(header.data(), 4);
+        out.WriteRaw(header.data() + 4, 4);
+    }
+    EXPECT_EQ(ReadFileBytes(dir / "raw.cfg"), header);
+}
+
+TEST(PatchFileStream, RawWriteFinishesTheBodyAndLaterCompressedWritesStoreNothing)
+{
+    TempDir dir;
+    const std::string text = BodyText(20);
+    const Path path = FilePath(dir / "trailer.zqi");
+    {
+        PatchFileStream out;
+        ASSERT_EQ(out.Open(path, true, true, false, FILE_TYPE_ANY), FILE_OK);
+        EXPECT_EQ(out.Write(text.data(), static_cast<uint32_t>(text.size())), text.size());
+        EXPECT_EQ(out.WriteRaw("TAIL", 4), 4u);
+        EXPECT_EQ(out.Write("lost", 4), 0u);
+    }
+    const std::string bytes = ReadFileBytes(dir / "trailer.zqi");
+    ASSERT_GT(bytes.size(), 4u);
+    EXPECT_EQ(bytes.substr(bytes.size() - 4), "TAIL");
+    EXPECT_EQ(Inflate(bytes.substr(0, bytes.size() - 4), text.size()), text);
+}
+
+TEST(PatchFileStream, OpenResults)
+{
+    TempDir dir;
+    const Path path = FilePath(dir / "never.zqi");
+    PatchFileStream stream;
+    EXPECT_EQ(stream.Open(path, true, true, true, FILE_TYPE_ANY), FILE_NOT_SUPPORTED);
+    EXPECT_FALSE(std::filesystem::exists(dir / "never.zqi")) << "a refused open leaves the file alone";
+    EXPECT_EQ(stream.Open(path, false, false, false, FILE_TYPE_ANY), FILE_REFUSED);
+    ASSERT_EQ(stream.Open(path, true, true, false, FILE_TYPE_ANY), FILE_OK);
+    EXPECT_EQ(stream.Write("abc", 3), 3u);
+    EXPECT_EQ(stream.Open(path, true, true, false, FILE_TYPE_ANY), FILE_ALREADY_OPEN);
+    stream.Close();
+    EXPECT_EQ(Inflate(ReadFileBytes(dir / "never.zqi"), 3), "abc") << "the second open kept the first body";
+}
+
+TEST(PatchFileStream, CountLinesLeavesTheNextReadAtTheBodyStart)
+{
+    TempDir dir;
+    const std::string header = Header(170);
+    const std::string text = BodyText(2500);
+    const Path path = FilePath(dir / "count.zqi");
+    {
+        PatchFileStream out;
+        ASSERT_EQ(out.Open(path, true, true, false, FILE_TYPE_ANY), FILE_OK);
+        out.WriteRaw(header.data(), 170);
+        out.Write(text.data(), static_cast<uint32_t>(text.size()));
+    }
+    PatchFileStream in;
+    ASSERT_EQ(in.Open(path, false, false, false, FILE_TYPE_ANY), FILE_OK);
+    std::string readHeader(170, '\0');
+    in.ReadRaw(readHeader.data(), 170);
+    EXPECT_EQ(in.CountLines(170), 2500u);
+    EXPECT_EQ(in.Tell(), 170u);
+    EXPECT_EQ(ReadAll(in, 4096), text);
+}
+
+TEST(PatchFileStream, CorruptBodyReadsAsAShorterText)
+{
+    TempDir dir;
+    const std::string text = BodyText(400);
+    PatchMemoryStream writer;
+    ASSERT_EQ(writer.Open(nullptr, 0, true), FILE_OK);
+    writer.Write(text.data(), static_cast<uint32_t>(text.size()));
+    writer.Close();
+    std::string body(reinterpret_cast<const char*>(writer.GetData()), writer.GetSize());
+    for (size_t i = body.size() / 2; i < body.size(); i += 3)
+        body[i] = static_cast<char>(body[i] ^ 0x5A);
+    const auto file = dir.WriteFile("broken.zqi", body);
+    PatchFileStream in;
+    ASSERT_EQ(in.Open(FilePath(file), false, false, false, FILE_TYPE_ANY), FILE_OK);
+    char buffer[64];
+    // Inflating ends at the damage: the text up to it, then whatever the
+    // damaged codes decode to until the decompressor stops.
+    const std::string got = ReadAll(in, 512);
+    EXPECT_NE(got, text);
+    ASSERT_GT(got.size(), 1000u);
+    EXPECT_EQ(got.substr(0, 1000), text.substr(0, 1000));
+    EXPECT_EQ(in.Read(buffer, sizeof(buffer)), 0u);
+}
+
+TEST(PatchMemoryStream, GrowsByDoublingAndKeepsItsBytesAfterClose)
+{
+    RecordingMemory memory;
+    platform::ScopedMemorySystem use(memory);
+    const std::string noise = Noise(19950, 7); // about 20000 compressed bytes
+    PatchMemoryStream stream;
+    ASSERT_EQ(stream.Open(nullptr, 0, true), FILE_OK);
+    EXPECT_EQ(stream.Write(noise.data(), static_cast<uint32_t>(noise.size())), noise.size());
+    stream.Close();
+    EXPECT_GT(stream.GetSize(), 16384u);
+    EXPECT_LE(stream.GetSize(), 32768u);
+    EXPECT_EQ(stream.GetCapacity(), 32768u);
+    EXPECT_EQ(memory.commits, (std::vector<size_t>{8192, 16384, 32768}));
+    const std::string body(reinterpret_cast<const char*>(stream.GetData()), stream.GetSize());
+    EXPECT_EQ(Inflate(body, noise.size()), noise);
+}
+
+TEST(PatchMemoryStream, SeekClampsToTheContents)
+{
+    const std::string patch = MemoryPatch(Header(20), BodyText(5));
+    struct Case
+    {
+        int32_t start;
+        int32_t offset;
+        bool relative;
+        uint32_t result;
+        uint32_t position;
+    };
+    const int32_t size = static_cast<int32_t>(patch.size());
+    const Case cases[] = {
+        {0, 10, false, FILE_OK, 10},
+        {0, size, false, FILE_OK, static_cast<uint32_t>(size)},
+        {0, size + 1, false, FILE_SEEK_OR_FOLDER_FAILED, static_cast<uint32_t>(size)},
+        {0, 1 << 30, false, FILE_SEEK_OR_FOLDER_FAILED, static_cast<uint32_t>(size)},
+        {10, -4, true, FILE_OK, 6},
+        {10, -11, true, FILE_SEEK_OR_FOLDER_FAILED, 0},
+        {10, size, true, FILE_SEEK_OR_FOLDER_FAILED, static_cast<uint32_t>(size)},
+    };
+    for (const Case& c : cases)
+    {
+        PatchMemoryStream stream;
+        ASSERT_EQ(stream.Open(patch.data(), static_cast<uint32_t>(patch.size()), false), FILE_OK);
+        stream.Seek(c.start, false);
+        EXPECT_EQ(stream.Seek(c.offset, c.relative), c.result) << c.start << " " << c.offset;
+        EXPECT_EQ(stream.Tell(), c.position) << c.start << " " << c.offset;
+    }
+}
+
+TEST(PatchMemoryStream, ReadsAPatchAndRefusesRawWritesWhenReading)
+{
+    const std::string header = Header(170);
+    const std::string text = BodyText(900);
+    const std::string patch = MemoryPatch(header, text);
+    PatchMemoryStream stream;
+    ASSERT_EQ(stream.Open(patch.data(), static_cast<uint32_t>(patch.size()), false), FILE_OK);
+    EXPECT_EQ(stream.GetSize(), patch.size());
+    std::string readHeader(170, '\0');
+    EXPECT_EQ(stream.ReadRaw(readHeader.data(), 170), 170u);
+    EXPECT_EQ(readHeader, header);
+    EXPECT_EQ(stream.CountLines(170), 900u);
+    EXPECT_EQ(ReadAll(stream, 300), text);
+    EXPECT_TRUE(stream.IsEnd());
+    EXPECT_EQ(stream.WriteRaw("x", 1), 0u);
+    EXPECT_EQ(stream.GetSize(), patch.size());
+
+    Path anyPath;
+    anyPath.ParseNative("/tmp/x.zqi");
+    EXPECT_EQ(stream.Open(anyPath, false, false, false, FILE_TYPE_ANY), FILE_NOT_SUPPORTED);
+}
+
+TEST(PatchMemoryStream, StorageFailuresWriteNothingAndAnswerZero)
+{
+    {
+        RecordingMemory none(0);
+        platform::ScopedMemorySystem use(none);
+        PatchMemoryStream stream;
+        EXPECT_EQ(stream.Open(nullptr, 0, true), FILE_REFUSED);
+        EXPECT_FALSE(stream.IsOpen());
+        const std::string data = "abc";
+        EXPECT_EQ(stream.Open(data.data(), 3, false), FILE_REFUSED);
+        EXPECT_EQ(stream.Write("abc", 3), 0u);
+    }
+    // The first block is granted, its growth is not.
+    RecordingMemory once(1);
+    platform::ScopedMemorySystem use(once);
+    PatchMemoryStream stream;
+    ASSERT_EQ(stream.Open(nullptr, 0, true), FILE_OK);
+    const std::string header = Header(8000);
+    EXPECT_EQ(stream.WriteRaw(header.data(), 8000), 8000u);
+    EXPECT_EQ(stream.WriteRaw(header.data(), 300), 0u) << "no room to grow: nothing written";
+    const std::string noise = Noise(40000, 3);
+    EXPECT_EQ(stream.Write(noise.data(), static_cast<uint32_t>(noise.size())), 0u);
+    EXPECT_TRUE(stream.HasWriteFailed());
+    EXPECT_EQ(stream.Write("more", 4), 0u);
+    stream.Close();
+    EXPECT_EQ(stream.GetCapacity(), 8192u);
+    EXPECT_LE(stream.GetSize(), 8192u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(stream.GetData()), 8000), header);
+}
+
+TEST(PatchMemoryStream, InterleavedStreamsKeepTheirOwnStagingData)
+{
+    const std::string textA = BodyText(3000);
+    const std::string textB = BodyText(2000) + "tail of b\n";
+    const std::string patchA = MemoryPatch("", textA);
+    const std::string patchB = MemoryPatch("", textB);
+    PatchMemoryStream a;
+    PatchMemoryStream b;
+    ASSERT_EQ(a.Open(patchA.data(), static_cast<uint32_t>(patchA.size()), false), FILE_OK);
+    ASSERT_EQ(b.Open(patchB.data(), static_cast<uint32_t>(patchB.size()), false), FILE_OK);
+    std::string gotA;
+    std::string gotB;
+    char piece[700];
+    for (bool more = true; more;)
+    {
+        uint32_t fromA = a.Read(piece, sizeof(piece));
+        gotA.append(piece, fromA);
+        uint32_t fromB = b.Read(piece, sizeof(piece));
+        gotB.append(piece, fromB);
+        more = fromA > 0 || fromB > 0;
+    }
+    EXPECT_EQ(gotA, textA);
+    EXPECT_EQ(gotB, textB);
+}
+
+TEST(PatchMemoryStream, SaveOnOneThreadWhileAnotherLoads)
+{
+    const std::string loadText = BodyText(20000);
+    const std::string loadPatch = MemoryPatch(Header(170), loadText);
+    const std::string saveText = BodyText(15000);
+    std::string loaded;
+    std::string saved;
+    std::thread loader(
+        [&]
+        {
+            PatchMemoryStream stream;
+            if (stream.Open(loadPatch.data(), static_cast<uint32_t>(loadPatch.size()), false) != FILE_OK)
+                return;
+            char header[170];
+            stream.ReadRaw(header, 170);
+            loaded = ReadAll(stream, 333);
+        });
+    std::thread saver(
+        [&]
+        {
+            PatchMemoryStream stream;
+            if (stream.Open(nullptr, 0, true) != FILE_OK)
+                return;
+            for (size_t at = 0; at < saveText.size(); at += 501)
+                stream.Write(saveText.data() + at, static_cast<uint32_t>(std::min<size_t>(501, saveText.size() - at)));
+            stream.Close();
+            saved.assign(reinterpret_cast<const char*>(stream.GetData()), stream.GetSize());
+        });
+    loader.join();
+    saver.join();
+    EXPECT_EQ(loaded, loadText);
+    EXPECT_EQ(Inflate(saved, saveText.size()), saveText);
+}
