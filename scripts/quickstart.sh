@@ -89,17 +89,24 @@ run_tests() {
 }
 
 # The engine core's threaded paths (the second render thread, the suspend
-# protocol's private render thread, the background worker) and the DSP
-# modules' send input ring and the patch streams used on two threads at once
-# under ThreadSanitizer: a second, small tree with only those tests.
+# protocol's private render thread, the background worker), the DSP
+# modules' send input ring, the patch streams used on two threads at once
+# and the script message text under ThreadSanitizer: a second, small tree
+# with only those test programs.
+TSAN_SUITES=(
+    engine/core/quaverly_engine_core_tests
+    engine/dsp/quaverly_engine_dsp_tests
+    engine/patchfiles/quaverly_engine_patchfiles_tests
+    engine/script/quaverly_engine_script_tests
+)
+
 build_tsan() {
     cmake -S . -B build/tsan -G Ninja \
         -DCMAKE_BUILD_TYPE=Debug \
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
         -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only" \
         -DQUAVERLY_TSAN=ON -DQUAVERLY_TESTS=ON -DQUAVERLY_BENCH=OFF
-    cmake --build build/tsan --target quaverly_engine_core_tests quaverly_engine_dsp_tests quaverly_engine_patchfiles_tests \
-        quaverly_engine_script_tests
+    cmake --build build/tsan --target "${TSAN_SUITES[@]##*/}"
 }
 
 # Each suite runs as several processes, each taking its share of the tests
@@ -109,14 +116,13 @@ run_tsan_tests() {
     local shards suite i failed=0
     shards=$(test_jobs)
     local pids=() logs=()
-    for suite in core/quaverly_engine_core_tests dsp/quaverly_engine_dsp_tests \
-        patchfiles/quaverly_engine_patchfiles_tests script/quaverly_engine_script_tests; do
+    for suite in "${TSAN_SUITES[@]}"; do
         for ((i = 0; i < shards; ++i)); do
             local log="build/tsan/test-tmp/${suite##*/}.$i.log"
             GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$i \
                 QUAVERLY_TEST_TMP="$ROOT/build/tsan/test-tmp" \
                 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-                "build/tsan/tests/engine/$suite" --gtest_brief=1 > "$log" 2>&1 &
+                "build/tsan/tests/$suite" --gtest_brief=1 > "$log" 2>&1 &
             pids+=($!)
             logs+=("$log")
         done
