@@ -109,33 +109,33 @@ build_tsan() {
     cmake --build build/tsan --target "${TSAN_SUITES[@]##*/}"
 }
 
-# Each suite runs as several processes, each taking its share of the tests
-# (GoogleTest's sharding); a share that fails shows its whole output.
+# Each suite runs as several processes at once, each taking its share of
+# the tests (GoogleTest's sharding), one suite after the other; a share that
+# fails shows its whole output.
 run_tsan_tests() {
     mkdir -p build/tsan/test-tmp
     local shards suite i failed=0
     shards=$(test_jobs)
-    local pids=() logs=()
     for suite in "${TSAN_SUITES[@]}"; do
+        local pids=() logs=()
         for ((i = 0; i < shards; ++i)); do
-            local log="build/tsan/test-tmp/${suite##*/}.$i.log"
+            logs+=("build/tsan/test-tmp/${suite##*/}.$i.log")
             GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$i \
                 QUAVERLY_TEST_TMP="$ROOT/build/tsan/test-tmp" \
                 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-                "build/tsan/tests/$suite" --gtest_brief=1 > "$log" 2>&1 &
+                "build/tsan/tests/$suite" --gtest_brief=1 > "${logs[$i]}" 2>&1 &
             pids+=($!)
-            logs+=("$log")
         done
-    done
-    for i in "${!pids[@]}"; do
-        if wait "${pids[$i]}"; then
-            echo "${logs[$i]##*/}: $(tail -n 1 "${logs[$i]}")"
-        else
-            failed=1
-            echo "== ${logs[$i]##*/} failed:"
-            cat "${logs[$i]}"
-        fi
-        rm -f "${logs[$i]}"
+        for i in "${!pids[@]}"; do
+            if wait "${pids[$i]}"; then
+                echo "${logs[$i]##*/}: $(tail -n 1 "${logs[$i]}")"
+            else
+                failed=1
+                echo "== ${logs[$i]##*/} failed:"
+                cat "${logs[$i]}"
+            fi
+            rm -f "${logs[$i]}"
+        done
     done
     return $failed
 }
