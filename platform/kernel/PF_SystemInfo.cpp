@@ -82,4 +82,9 @@ bool OsSupportsSse()
 #endif
 }
 
+uint32_t CurrentProcessId()
+{
+    return static_cast<uint32_t>(getpid());
+}
+
 } // namespace platform

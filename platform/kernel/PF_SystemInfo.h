@@ -57,4 +57,7 @@ bool ReadCpuId(CpuIdWords& words);
 // True when the operating system saves the SSE register state.
 bool OsSupportsSse();
 
+// The calling process's id (a forked child has its own).
+uint32_t CurrentProcessId();
+
 } // namespace platform

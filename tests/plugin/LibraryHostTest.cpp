@@ -9,8 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -234,9 +232,11 @@ TEST(LibraryHome, RunsWithAReadOnlyOrAbsentHomePassAndLeaveItUntouched)
     testsupport::TempDir dir;
     const fs::path home = dir / "home";
     fs::create_directories(home);
-    ASSERT_EQ(chmod(home.c_str(), 0555), 0);
+    const auto writable = fs::status(home).permissions();
+    fs::permissions(home, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
     EXPECT_EQ(std::system((run + "HOME='" + home.string() + "'" + suites).c_str()), 0);
-    chmod(home.c_str(), 0755);
+    fs::permissions(home, writable);
     EXPECT_TRUE(Listing(home).empty());
 
     const fs::path fallback = "/tmp/.config/Quaverly";

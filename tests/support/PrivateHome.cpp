@@ -2,9 +2,11 @@
 
 #include "tests/support/TempDir.h"
 
+#include "platform/kernel/PF_SystemInfo.h"
+
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <unistd.h>
 
 namespace testsupport
 {
@@ -16,12 +18,12 @@ namespace
 constexpr const char* GUARD_VARIABLE = "QUAVERLY_TEST_HOME";
 
 TempDir* privateRoot = nullptr;
-pid_t owner = 0;
+uint32_t owner = 0;
 
 void RemovePrivateHome()
 {
     // A forked child that exits must not take its parent's folder with it.
-    if (getpid() == owner)
+    if (platform::CurrentProcessId() == owner)
         delete privateRoot;
     privateRoot = nullptr;
 }
@@ -32,7 +34,7 @@ void UsePrivateHome()
     if (const char* inherited = std::getenv(GUARD_VARIABLE); inherited != nullptr && *inherited != '\0')
         return;
     privateRoot = new TempDir;
-    owner = getpid();
+    owner = platform::CurrentProcessId();
     const std::filesystem::path home = privateRoot->Path() / "home";
     const std::filesystem::path config = privateRoot->Path() / "config";
     std::filesystem::create_directories(home);
