@@ -33,15 +33,13 @@ void LoadCursors();
 // the sequencer module's start-up, and the "catchHostKeyboard" setting
 // switched off. ExitPlayerUI undoes it (including the sequencer module's
 // shut-down). Of these, the sequencer module's start-up (Init_SEQ) and
-// shut-down (Exit_SEQ) already run here; the rest stands in for the player
-// user interface's own start-up.
+// shut-down (Exit_SEQ) already run here, and so does switching
+// "catchHostKeyboard" off (after the settings are read); the rest stands in
+// for the player user interface's own start-up.
 void InitPlayerUI();
 void ExitPlayerUI();
 
-// The DSP modules' 2^(i/100) table.
-void InitPow2Table();
-// The surround panner's logarithm constants and sine tables.
-void InitSurroundPannerStatics();
+// The surround panner's sine tables.
 void InitPannerSineTables();
 // The streaming file table (StreamFileTable::Init and Shutdown), recorded
 // in the trace like the placeholders.
