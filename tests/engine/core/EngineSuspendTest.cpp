@@ -290,22 +290,32 @@ TEST_F(Suspends, ASuspendInsideABlockOnAThreadTheHostMovedToNeitherWaitsNorDeadl
         suspend();
     };
 
-    // A slot suspend there renders its fade privately at once.
-    Clock::duration took{};
-    FinishesWithoutDeadlock("slot suspend inside a block",
-                            [&]
-                            {
-                                insideABlock(
-                                    [&]
-                                    {
-                                        const auto before = Clock::now();
-                                        engine->SuspendSlot(1);
-                                        took = Clock::now() - before;
-                                    });
-                            });
-    EXPECT_LT(took, milliseconds(Engine::HOST_BLOCK_WAIT_MS)) << "it waited for a host block";
-    EXPECT_EQ(VoicesOfSlot(1), 0);
-    engine->ResumeSlot(1);
+    // A slot suspend there renders its fade privately at once. A wait for a
+    // host block would take 250 ms every time; the shortest of three tries
+    // shows that none waits, even on a loaded machine.
+    Clock::duration shortest = Clock::duration::max();
+    for (int32_t attempt = 0; attempt < 3; ++attempt)
+    {
+        if (attempt > 0)
+        {
+            Block(64, {{0, 0x91, 60, 100}});
+            ASSERT_EQ(VoicesOfSlot(1), 1);
+        }
+        FinishesWithoutDeadlock("slot suspend inside a block",
+                                [&]
+                                {
+                                    insideABlock(
+                                        [&]
+                                        {
+                                            const auto before = Clock::now();
+                                            engine->SuspendSlot(1);
+                                            shortest = std::min(shortest, Clock::now() - before);
+                                        });
+                                });
+        EXPECT_EQ(VoicesOfSlot(1), 0);
+        engine->ResumeSlot(1);
+    }
+    EXPECT_LT(shortest, milliseconds(Engine::HOST_BLOCK_WAIT_MS)) << "it waited for a host block";
 
     // An editor's suspend waits for host blocks; a script on the new
     // processing thread suspends again inside a block: it only counts.
