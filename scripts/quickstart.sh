@@ -103,14 +103,17 @@ run_tests() {
 
 # The engine core's threaded paths (the second render thread, the suspend
 # protocol's private render thread, the background worker), the DSP
-# modules' send input ring, the patch streams used on two threads at once
-# and the script message text under ThreadSanitizer: a second, small tree
-# with only those test programs.
+# modules' send input ring, the send effects' activity and the convolution's
+# hand-overs, the patch streams used on two threads at once and the script
+# message text under ThreadSanitizer: a second, small tree with only those
+# test programs.
 TSAN_SUITES=(
     engine/core/quaverly_engine_core_tests
     engine/dsp/quaverly_engine_dsp_tests
     engine/patchfiles/quaverly_engine_patchfiles_tests
     engine/script/quaverly_engine_script_tests
+    engine/effects/quaverly_engine_effects_tests
+    extensions/convolution/quaverly_extensions_convolution_tests
 )
 
 build_tsan() {
