@@ -29,8 +29,13 @@ int CountReleased(GP_Event& event, int n, int sets)
                 ++released;
         });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Each set waits (a while at most) until a waiter took the one before,
+    // so that a busy machine does not fold two sets into one.
     for (int i = 0; i < sets; ++i)
     {
+        if (i > 0)
+            for (int tries = 0; tries < 100 && released.load() < i; ++tries)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
         event.Set();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
