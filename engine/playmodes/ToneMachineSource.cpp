@@ -15,6 +15,7 @@ constexpr float POW2_UNITY_BAND = 0.00001f;
 // The DC filter's corner: pi x 14.956997607616051 / rate radians per
 // sample, that is (15 / (rate / 2)) x pi/2 x 0.99713317384107.
 constexpr double DC_CORNER_TIMES_PI = 3.141592653589793 * 14.956997607616051;
+constexpr double DENORMAL_GUARD = 1e-28;
 // Extra single steps tried when the grain-step search meets a list whose
 // marks do not ascend.
 constexpr int32_t MAX_SEARCH_STEPS = 64;
@@ -54,6 +55,79 @@ int32_t ReadToneGrain(const Read& read, const SampleReadSlot& home, int32_t& sta
 }
 } // namespace
 
+SectionCoefficients DesignDcBlocker(const SectionCoefficients& prototype, float rate) noexcept
+{
+    // The low-pass prototype (corner 1 radian per sample) moved to a
+    // high-pass at the corner by the warp K = -cos(x + 1/2) / cos(x - 1/2).
+    const double x = DC_CORNER_TIMES_PI / static_cast<double>(rate);
+    const double k = -PolyCos(x + 0.5) / PolyCos(x - 0.5);
+    const double x0 = prototype.a0;
+    const double x1 = prototype.a1;
+    const double x2 = prototype.a2;
+    const double y1 = prototype.b1;
+    const double y2 = prototype.b2;
+    const double k2 = k * k;
+    const double d = 1.0 + y1 * k - y2 * k2;
+    const double a0 = (x0 - x1 * k + x2 * k2) / d;
+    const double a1 = -(-2.0 * x0 * k + x1 + x1 * k2 - 2.0 * x2 * k) / d;
+    const double a2 = (x0 * k2 - x1 * k + x2) / d;
+    const double b1 = -(2.0 * k + y1 + y1 * k2 - 2.0 * y2 * k) / d;
+    const double b2 = (-k2 - y1 * k + y2) / d;
+    const double g = (1.0 - (b2 - b1)) / (a0 - a1 + a2); // unity gain at Nyquist
+    SectionCoefficients s;
+    s.a0 = static_cast<float>(a0 * g);
+    s.a1 = static_cast<float>(a1 * g);
+    s.a2 = static_cast<float>(a2 * g);
+    s.b1 = static_cast<float>(b1);
+    s.b2 = static_cast<float>(b2);
+    return s;
+}
+
+void DcBlockingHighpass::Update() noexcept
+{
+    TwoPoleHighpass::Update();
+    ClearHistory();
+}
+
+void DcBlockingHighpass::ClearHistory() noexcept
+{
+    std::memset(history, 0, sizeof(history));
+}
+
+void DcBlockingHighpass::ProcessRange(int32_t, int32_t offset, int32_t count, bool replace) noexcept
+{
+    const double a0 = coefficients.a0;
+    const double a1 = coefficients.a1;
+    const double a2 = coefficients.a2;
+    const double b1 = coefficients.b1;
+    const double b2 = coefficients.b2;
+    const int32_t channels = std::clamp(inputCount, 0, MAX_CHANNELS);
+    for (int32_t c = 0; c < channels; ++c)
+    {
+        const float* in = inputs[c];
+        float* out = outputs[c];
+        if (in == nullptr || out == nullptr)
+            continue;
+        double* h = history[c];
+        double x1 = h[0], x2 = h[1], y1 = h[2], y2 = h[3];
+        for (int32_t i = offset; i < offset + count; ++i)
+        {
+            const double x = in[i];
+            // The guard keeps a decaying history off denormal numbers.
+            const double y = a0 * x + a1 * x1 + a2 * x2 + b1 * y1 + b2 * y2 + DENORMAL_GUARD;
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = y;
+            out[i] = replace ? static_cast<float>(y) : out[i] + static_cast<float>(y);
+        }
+        h[0] = x1;
+        h[1] = x2;
+        h[2] = y1;
+        h[3] = y2;
+    }
+}
+
 float PlaybackPow2(float v) noexcept
 {
     const float* c = FAST_EXP.values; // 1/2! .. 1/8!, ln 2, 2 ln 2
@@ -73,9 +147,7 @@ void ToneMachineSource::SetSampleRate(float rate) noexcept
 {
     VoiceSource::SetSampleRate(rate);
     dcBlocker.SetSampleRate(rate);
-    const float x = static_cast<float>(DC_CORNER_TIMES_PI / static_cast<double>(dcBlocker.sampleRate));
-    const float k = -PolyCos(x + 0.5f) / PolyCos(x - 0.5f);
-    dcBlocker.coefficients = dcBlocker.DesignSection(k, 0.0f, true);
+    dcBlocker.coefficients = DesignDcBlocker(dcBlocker.prototype, dcBlocker.sampleRate);
     dcBlocker.currentCutoff = dcBlocker.targetCutoff;
 }
 
@@ -109,14 +181,13 @@ void ToneMachineSource::Start(double p) noexcept
     VoiceSource::Start(p);
     morphSegment = -1;
     grainAnchor = INT32_MAX;
-    for (GrainSlot& g : grain)
-    {
-        g.mainStart = 0;
-        g.partnerStart = 0;
-        g.mainLength = 0.0f;
-        g.partnerLength = 0.0f;
-    }
-    std::memset(dcBlocker.state, 0, sizeof(dcBlocker.state));
+    // Slot 0 keeps the fraction of p; every other read starts on a frame, so
+    // a copy started again plays as a new one.
+    const float fraction = grain[0].mainFraction;
+    grain[0] = GrainSlot{};
+    grain[0].mainFraction = fraction;
+    grain[1] = GrainSlot{};
+    dcBlocker.ClearHistory();
 }
 
 void ToneMachineSource::CommitBlock() noexcept

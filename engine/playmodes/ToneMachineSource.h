@@ -20,8 +20,9 @@
 // the point where slot 1's segment was found.
 //
 // Lengths count output samples; the crossfade step is the phase increase
-// per output. An embedded two-pole high-pass (about 15 Hz) can take the DC
-// out of the voice's output (`dcFilter`), once per block over all channels.
+// per output. An embedded two-pole high-pass (about 15 Hz, DcBlockingHighpass)
+// can take the DC out of the voice's output (`dcFilter`), once per block over
+// all channels.
 //
 // Threads: see PlaybackSource.h; the drivers and ProcessEmbeddedModule run
 // on the render thread of the voice's share. Nothing here allocates, locks
@@ -33,6 +34,32 @@
 #include "engine/samples/SampleFormat.h"
 
 #include <cstdint>
+
+// The DC filter's section for a rate: the Butterworth low-pass prototype of
+// the two-pole filters moved to a high-pass with its corner at 14.957 Hz,
+// with unity gain at Nyquist. Designed in double precision: its poles lie
+// so close to z = 1 that a single-precision design would leave it a gain at
+// DC and move its corner.
+SectionCoefficients DesignDcBlocker(const SectionCoefficients& prototype, float rate) noexcept;
+
+// The two-pole high-pass of the tone machine's DC filter. It runs through
+// the filters' block operation like any two-pole filter, but keeps its
+// histories in double precision: with poles this close to DC, histories
+// rounded to single precision at every frame would add an offset of about
+// 1 % of the signal's level and a rumble below the corner.
+class DcBlockingHighpass : public TwoPoleHighpass
+{
+public:
+    // The filter's own, and the double histories cleared.
+    void Update() noexcept override;
+    // The section on every channel below inputCount, in double precision.
+    // Audio thread.
+    void ProcessRange(int32_t set, int32_t offset, int32_t count, bool replace) noexcept override;
+    void ClearHistory() noexcept;
+
+    // Per channel x1, x2, y1, y2.
+    double history[MAX_CHANNELS][4] = {};
+};
 
 // 2^v as the playback modes evaluate it: with y = v ln 2 (ln 2 as a float),
 // 1 + y + y^2/2! + ... + y^6/6!, and exactly 1 for |y| < 0.00001. The render
@@ -65,9 +92,10 @@ public:
     void Reset() noexcept override;
     // Hands the work memory to the filter. Control thread.
     void SetWorkMemory(void* area) noexcept override;
-    // The base's start, then no grain in either slot (starts and lengths 0),
-    // morphSegment -1, grainAnchor unset and the filter's history cleared:
-    // the first driver call places a grain before it produces anything.
+    // The base's start, then no grain in either slot (starts and lengths 0;
+    // every fraction but that of p in slot 0's main read 0), morphSegment -1,
+    // grainAnchor unset and the filter's history cleared: the first driver
+    // call places a grain before it produces anything.
     void Start(double p) noexcept override;
     // The base's state plus grain slot 1 and the morph and anchor fields.
     void CommitBlock() noexcept override;
@@ -119,7 +147,7 @@ public:
     int32_t grainAnchor = INT32_MAX; // grain 0's main start when its grain began; INT32_MAX unset
     int32_t savedGrainAnchor = INT32_MAX;
     float formantShift = 1.0f; // the group's formant factor
-    TwoPoleHighpass dcBlocker;
+    DcBlockingHighpass dcBlocker;
 
 private:
     template <class F, class Read>
