@@ -400,7 +400,7 @@ void SliceMachineSource::RenderSliceMachineModulated(int32_t share, const Sample
 void StartSliceSource(SliceMachineSource& source, const Zone& zone, double position) noexcept
 {
     source.zone = &zone;
-    source.frameLimit = zone.sample != nullptr ? std::max(zone.sample->frameCount, 0) : 0;
+    source.frameLimit = zone.sample != nullptr ? std::max(zone.sample->frameCount, 0) : INT32_MAX;
     source.Start(position);
 }
 
