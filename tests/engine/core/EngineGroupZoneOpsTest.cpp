@@ -228,20 +228,17 @@ TEST_F(EngineGroupZoneOps, APacked24BitSampleLoadsWithoutAQuestionAndSoundsLikeI
 {
     // The same frames once as packed 24-bit data and once as floats: the
     // load asks nothing and both voices play the same output.
-    std::string deep;
-    std::string flat;
+    std::vector<int32_t> deep;
+    std::vector<float> flat;
     for (int32_t i = 0; i < 20000; ++i)
     {
-        const int32_t v = static_cast<int32_t>(std::lround(0.4 * 8388607.0 * std::sin(0.05 * i)));
-        deep += std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF),
-                            static_cast<char>((v >> 16) & 0xFF)};
-        const float f = static_cast<float>(v) / 8388608.0f;
-        flat.append(reinterpret_cast<const char*>(&f), sizeof f);
+        deep.push_back(static_cast<int32_t>(std::lround(0.4 * 8388607.0 * std::sin(0.05 * i))));
+        flat.push_back(static_cast<float>(deep.back()) / 8388608.0f);
     }
-    auto file = [&](const char* name, int32_t bits, int32_t format, const std::string& data)
+    auto file = [&](const char* name, const std::string& bytes)
     {
         Path p;
-        p.ParseNative(dir.WriteFile(name, testsupport::WavFile(format, 1, RATE, bits, data)).string().c_str());
+        p.ParseNative(dir.WriteFile(name, bytes).string().c_str());
         return p;
     };
     std::vector<std::string> asked;
@@ -256,9 +253,9 @@ TEST_F(EngineGroupZoneOps, APacked24BitSampleLoadsWithoutAQuestionAndSoundsLikeI
     const int32_t z = program->AddZone(0);
     for (int32_t twin = 0; twin < 2; ++twin)
     {
-        ASSERT_EQ(engine->LoadZoneSample(0, z, twin == 0 ? file("deep.wav", 24, 1, deep) : file("flat.wav", 32, 3, flat),
-                                         nullptr),
-                  0);
+        const Path path = twin == 0 ? file("deep.wav", testsupport::WavInt24(1, RATE, deep))
+                                    : file("flat.wav", testsupport::WavFloat32(1, RATE, flat));
+        ASSERT_EQ(engine->LoadZoneSample(0, z, path, nullptr), 0);
         ASSERT_NE(program->GetZone(z)->sample, nullptr);
         EXPECT_EQ(program->GetZone(z)->sample->storageFormat,
                   static_cast<int32_t>(twin == 0 ? SampleFormat::INT24 : SampleFormat::FLOAT32));
