@@ -234,10 +234,12 @@ void ToneMachineSource::FindSecondSegment(int32_t seg, double step, int32_t& seg
     const auto at = [&](double j) noexcept { return position + j * step; };
     const auto firstStepTo = [&](double target) noexcept
     {
+        // The quotient is off by a step at most where rounding meets the
+        // target; the corrections settle that.
         double j = std::max(1.0, std::ceil((target - position) / step));
-        while (j > 1.0 && at(j - 1.0) >= target)
+        for (int32_t k = 0; k < 2 && j > 1.0 && at(j - 1.0) >= target; ++k)
             j -= 1.0;
-        while (at(j) < target)
+        for (int32_t k = 0; k < 2 && at(j) < target; ++k)
             j += 1.0;
         return j;
     };

@@ -8,6 +8,7 @@
 
 #include "engine/model/Zone.h"
 #include "engine/playmodes/SliceMachineSource.h"
+#include "engine/playmodes/Voice.h"
 
 #include <gtest/gtest.h>
 
@@ -285,6 +286,22 @@ TEST_F(SliceMachine, AnUntilReleaseRangeRepeatsUntilTheKeyGoesUpThenPlaysOnceMor
     const std::vector<int32_t> endless = SliceOrder(held, channel, 20000);
     EXPECT_EQ(endless.size(), 20u);
     EXPECT_EQ(endless.back(), 1);
+}
+
+TEST_F(SliceMachine, TheVoicesKeyReleaseReachesItsSource)
+{
+    // Only an active "until_release" range takes the release.
+    for (const LoopMode mode : {LoopMode::UNTIL_RELEASE, LoopMode::UNTIL_END})
+    {
+        SlicedZone sliced(Boundaries(1000, 6000));
+        sliced.Range(0, 1, 2, 0, mode);
+        auto started = Started(sliced.zone, 1.0);
+        Voice voice;
+        voice.playbackSource = started.get();
+        voice.OnKeyRelease();
+        EXPECT_EQ(started->state.rangeRepeatsLeft,
+                  mode == LoopMode::UNTIL_RELEASE ? 1 : SliceMachineSource::ENDLESS);
+    }
 }
 
 TEST_F(SliceMachine, AStartInsideALaterSliceSoundsTheFramesBeforeItAsATail)
