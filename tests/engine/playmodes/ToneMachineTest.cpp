@@ -254,3 +254,40 @@ TEST(ToneMachineDcFilter, EveryChannelKeepsItsOwnHistory)
     EXPECT_LT(testsupport::Peak(std::span(offset).subspan(4410)), 1e-3f);
     EXPECT_GT(offset[0], 0.9f);
 }
+
+TEST_F(ToneMachine, MarksBeyondTheChannelEndTheTrainWhereItsFramesEnd)
+{
+    // The segment list runs to 20000 but the channel holds 3000 frames: the
+    // train plays them and ends where grains find nothing left to read, on
+    // every driver (AddressSanitizer shows any read beyond the channel's
+    // storage).
+    const Channel shortChannel(3000, Noise);
+    std::vector<float> formant(512, 1.3f);
+    for (int32_t kind = 0; kind < 3; ++kind)
+    {
+        SCOPED_TRACE(kind);
+        auto source = Tone(0.0, 1.0, 0.5f);
+        std::vector<float> out;
+        std::vector<float> buffer(512);
+        while (out.size() < 8000 && !source->ended)
+        {
+            source->CommitBlock();
+            int32_t remaining = 512;
+            if (kind == 0)
+                source->RenderToneMachineUnity<SampleFloat32>(0, shortChannel.record, buffer.data(), remaining);
+            else if (kind == 1)
+                source->RenderToneMachineConstant<SampleFloat32>(0, shortChannel.record, buffer.data(), 1.7f,
+                                                                 remaining);
+            else
+                source->RenderToneMachineModulated<SampleFloat32>(0, shortChannel.record, buffer.data(),
+                                                                  formant.data(), 1.0f, remaining);
+            out.insert(out.end(), buffer.begin(), buffer.begin() + (512 - remaining));
+        }
+        EXPECT_EQ(source->ended, 1);
+        EXPECT_GT(out.size(), 2000u);
+        EXPECT_LT(out.size(), 3600u);
+        EXPECT_GT(testsupport::Peak(std::span(out).first(2000)), 0.1f);
+        for (const float v : out)
+            ASSERT_TRUE(std::isfinite(v));
+    }
+}
