@@ -29,29 +29,15 @@ int32_t WholeOutputs(float length, int32_t cap) noexcept
     return length >= static_cast<float>(cap) ? cap : static_cast<int32_t>(length);
 }
 
-// One read of up to `want` outputs into out from frame `start` at `fraction`
-// (the read pointer never below frame -15, so the cubic's first tap stays on
-// the guards), limited to the channel's frames. Moves start and fraction on
-// by what it read and returns the outputs produced; `at` is out[0]'s index
-// in the block.
+// One read of up to `want` outputs (graindriver::ReadRun) limited to the
+// channel's frames.
 template <class F, class Read>
 int32_t ReadToneGrain(const Read& read, const SampleReadSlot& home, int32_t& start, float& fraction, float* out,
                       int32_t at, int32_t want) noexcept
 {
-    const int32_t first = std::max(start, graindriver::MIN_READ_START);
-    const int64_t limit = static_cast<int64_t>(home.frameCount) - first + 1;
-    if (limit <= 1 || want <= 0)
-        return 0;
-    SampleReadSlot slot = home;
-    PointSlotAt<F>(slot, first);
-    float p = Read::UNITY ? 1.0f : 1.0f + fraction;
-    int32_t count = want;
-    read(slot, out, at, p, count, static_cast<int32_t>(std::min<int64_t>(limit, INT32_MAX)));
-    const auto whole = static_cast<int32_t>(p);
-    if (!Read::UNITY)
-        fraction = p - static_cast<float>(whole);
-    start = ClampFrames(static_cast<int64_t>(start) + whole - 1);
-    return want - count;
+    const auto limitFrom = [&](int32_t first) noexcept { return static_cast<int64_t>(home.frameCount) - first + 1; };
+    int32_t moved = 0;
+    return graindriver::ReadRun<F>(read, home, limitFrom, start, fraction, out, at, want, moved);
 }
 } // namespace
 

@@ -21,13 +21,6 @@ using namespace grainfixture;
 
 namespace
 {
-enum class Kind
-{
-    UNITY,
-    CONSTANT,
-    MODULATED,
-};
-
 // Pitch factors around 1 for the modulated driver.
 const std::vector<float>& PitchFactors()
 {

@@ -31,6 +31,14 @@ namespace grainfixture
 
 inline constexpr float RATE = 44100.0f;
 
+// The three drivers of a grain or slice source.
+enum class Kind
+{
+    UNITY,
+    CONSTANT,
+    MODULATED,
+};
+
 // A mark-list block holding end and the given {start, value} entries.
 class Marks
 {

@@ -22,13 +22,6 @@ using namespace grainfixture;
 
 namespace
 {
-enum class Kind
-{
-    UNITY,
-    CONSTANT,
-    MODULATED,
-};
-
 // A zone with the given slice boundaries; ranges and start and end slices
 // are set by the tests.
 struct SlicedZone

@@ -26,13 +26,6 @@ using namespace rendertest;
 
 namespace
 {
-class ReadoutContext : public StandaloneRenderContext
-{
-public:
-    ModReadout* GetModReadout(const Voice&, int32_t) noexcept override { return &readout; }
-    ModReadout readout;
-};
-
 float Tone(int32_t k)
 {
     return static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * k / 147.0) + 0.2 * std::sin(0.61 * k));

@@ -40,6 +40,15 @@ inline float RampValue(int32_t k)
 // The frame a ramp output names (rounded).
 int32_t RampFrame(float value);
 
+// A context whose modulation readout every voice shares, for tests that
+// read what a render reports.
+class ReadoutContext : public StandaloneRenderContext
+{
+public:
+    ModReadout* GetModReadout(const Voice&, int32_t) noexcept override { return &readout; }
+    ModReadout readout;
+};
+
 class RenderRig
 {
 public:
