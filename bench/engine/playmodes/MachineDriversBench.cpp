@@ -11,6 +11,7 @@
 // speed 1.3. Sources restart when they reach the end of the 10-second
 // sample.
 
+#include "bench/engine/playmodes/DriverMatrix.h"
 #include "engine/base/VectorPath.h"
 #include "engine/model/Zone.h"
 #include "engine/params/ModuleIdentity.h"
@@ -76,12 +77,7 @@ template <class F> Material<F>& Shared()
     return material;
 }
 
-enum class Driver
-{
-    UNITY,
-    CONSTANT,
-    MODULATED,
-};
+using benchdrivers::Driver;
 
 template <class F>
 void Drive(ToneMachineSource& source, Driver driver, float ratio, float* out, int32_t& remaining)
@@ -162,41 +158,21 @@ template <class F> void RunSlices(benchmark::State& state, Driver driver, float 
 
 template <class F> void RegisterFormat(const char* formatName)
 {
-    const bool hasVector = VectorResamplers() != nullptr;
-    struct DriverInfo
-    {
-        Driver driver;
-        const char* name;
-    };
     for (const bool tone : {true, false})
     {
-        for (const DriverInfo d :
-             {DriverInfo{Driver::UNITY, "unity"}, DriverInfo{Driver::CONSTANT, "constant"},
-              DriverInfo{Driver::MODULATED, "modulated"}})
-        {
-            for (const float ratio : {1.0f, 1.5f})
+        const std::string prefix = std::string(tone ? "toneMachine/" : "sliceMachine/") + formatName + "/";
+        benchdrivers::ForEachDriverCase(
+            [&](const std::string& suffix, Driver driver, float ratio, bool vector)
             {
-                if (d.driver == Driver::UNITY && ratio != 1.0f)
-                    continue;
-                for (const bool vector : {false, true})
-                {
-                    if (vector && !hasVector)
-                        continue;
-                    const std::string name = std::string(tone ? "toneMachine/" : "sliceMachine/") + formatName +
-                                             "/" + d.name + "/" + (vector ? "Vector" : "Plain") + "/" +
-                                             (ratio == 1.0f ? "1" : "1.5");
-                    const Driver driver = d.driver;
-                    benchmark::RegisterBenchmark(name.c_str(),
-                                                 [=](benchmark::State& state)
-                                                 {
-                                                     if (tone)
-                                                         RunTone<F>(state, driver, ratio, vector);
-                                                     else
-                                                         RunSlices<F>(state, driver, ratio, vector);
-                                                 });
-                }
-            }
-        }
+                benchmark::RegisterBenchmark((prefix + suffix).c_str(),
+                                             [=](benchmark::State& state)
+                                             {
+                                                 if (tone)
+                                                     RunTone<F>(state, driver, ratio, vector);
+                                                 else
+                                                     RunSlices<F>(state, driver, ratio, vector);
+                                             });
+            });
     }
 }
 
