@@ -64,11 +64,6 @@ void InitSurroundPannerStatics()
     Note("InitSurroundPannerStatics");
 }
 
-void InitPannerSineTables()
-{
-    Note("InitPannerSineTables");
-}
-
 void InitStreamFileTable()
 {
     Note("InitStreamFileTable");

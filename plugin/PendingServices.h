@@ -40,9 +40,8 @@ void ExitPlayerUI();
 
 // The DSP modules' 2^(i/100) table.
 void InitPow2Table();
-// The surround panner's logarithm constants and sine tables.
+// The time machine's grain-length logarithms.
 void InitSurroundPannerStatics();
-void InitPannerSineTables();
 // The streaming file table (StreamFileTable::Init and Shutdown), recorded
 // in the trace like the placeholders.
 void InitStreamFileTable();

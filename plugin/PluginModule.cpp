@@ -12,6 +12,7 @@
 #include "engine/core/Engine.h"
 #include "engine/base/MemoryPool.h"
 #include "engine/base/VectorPath.h"
+#include "engine/effects/PannerMath.h"
 #include "engine/model/ModelClipboard.h"
 #include "engine/model/UndoBuffers.h"
 #include "engine/params/EngineParamTable.h"
@@ -167,7 +168,7 @@ bool PluginModule::Init()
     LoadConvolutionModule();
     placeholder::InitSurroundPannerStatics();
     placeholder::InitStreamFileTable();
-    placeholder::InitPannerSineTables();
+    InitPannerSineTables();
     InitScriptConstants();
     EngineWorker::Start();
     placeholder::LoadConverterLibrary();

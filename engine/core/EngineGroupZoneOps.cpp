@@ -5,6 +5,8 @@
 
 #include "engine/core/Engine.h"
 
+#include "engine/dsp/BlockFilter.h"
+#include "engine/effects/LimiterEffect.h"
 #include "engine/model/Container.h"
 #include "engine/model/Program.h"
 #include "engine/render/VoiceRenderer.h"
@@ -286,12 +288,29 @@ float Engine::GetLimiterValue(int32_t index, int32_t group, int32_t slot) const 
     return reading.limiterGainDb;
 }
 
-bool Engine::ReadLiveModule(const ModuleSlot&, LiveModuleReading&) const noexcept
+bool Engine::ReadLiveModule(const ModuleSlot& slot, LiveModuleReading& reading) const noexcept
 {
-    return false;
+    if (!slot.IsValid() || ModuleFamilyOf(slot.object->identity) != static_cast<int32_t>(ModuleFamily::EFFECT))
+        return false;
+    reading.identity = slot.object->identity;
+    if (const auto* filter = dynamic_cast<const BlockFilter*>(slot.object))
+    {
+        reading.frequencyCoefficient = filter->cutoffAngle;
+        reading.rate = filter->sampleRate;
+    }
+    else if (const auto* limiter = dynamic_cast<const LimiterEffect*>(slot.object))
+    {
+        reading.limiterActive = limiter->active != 0;
+        reading.limiterGainDb = limiter->reductionDb;
+    }
+    return true;
 }
 
-bool Engine::FillModuleResponse(const ModuleSlot&, int32_t, double*) noexcept
+bool Engine::FillModuleResponse(const ModuleSlot& slot, int32_t count, double* points) noexcept
 {
-    return false;
+    auto* filter = slot.IsValid() ? dynamic_cast<FilterModule*>(slot.object) : nullptr;
+    if (filter == nullptr || count <= 0 || points == nullptr)
+        return false;
+    filter->GetMagnitudeResponse(points, count);
+    return true;
 }

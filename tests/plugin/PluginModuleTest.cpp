@@ -2,6 +2,7 @@
 // the loader drives it, with the user's answers scripted.
 
 #include "engine/core/Engine.h"
+#include "engine/effects/PannerMath.h"
 #include "engine/render/InterpolationTables.h"
 #include "engine/script/ScriptConstants.h"
 #include "plugin/PendingServices.h"
@@ -134,14 +135,19 @@ TEST_F(PluginModuleTest, StartUpAsksForTheFolderThenRunsEveryServiceInOrder)
         ASSERT_NE(c.table.values, nullptr);
         EXPECT_FLOAT_EQ(c.table.values[0], c.cutoff);
     }
+    // The panner's tables are filled: a quarter sine from 0 to 1, asin from
+    // -pi/2 to pi/2.
+    EXPECT_EQ(PannerSineTable()[0], 0.0f);
+    EXPECT_FLOAT_EQ(PannerSineTable()[1024], 1.0f);
+    EXPECT_FLOAT_EQ(PannerAsinTable()[0], -1.5707964f);
     // The script language's constants are there before any script compiles.
     EXPECT_STREQ(BuiltinNameText(33), "$MARK_28");
     EXPECT_EQ(ScriptConstantValue(33), 268435456);
 
     const std::vector<std::string> trace = Trace();
-    const char* order[] = {"Init_Kelt",           "InitPow2Table",        "InitSurroundPannerStatics",
-                           "InitStreamFileTable", "InitPannerSineTables", "LoadConverterLibrary",
-                           "InitPlayerUI",        "RegisterControlTypes", "LoadCursors"};
+    const char* order[] = {"Init_Kelt",           "InitPow2Table", "InitSurroundPannerStatics",
+                           "InitStreamFileTable", "LoadConverterLibrary", "InitPlayerUI",
+                           "RegisterControlTypes", "LoadCursors"};
     for (size_t i = 0; i + 1 < std::size(order); ++i)
         EXPECT_TRUE(Before(trace, order[i], order[i + 1])) << order[i] << " before " << order[i + 1];
 

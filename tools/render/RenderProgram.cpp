@@ -5,6 +5,7 @@
 #include "engine/content/Path.h"
 #include "engine/core/DefaultInstrument.h"
 #include "engine/core/Engine.h"
+#include "engine/effects/PannerMath.h"
 #include "engine/render/InterpolationTables.h"
 #include "gp/src/Common/GP_Init.h"
 #include "gp/src/Common/GP_Path.h"
@@ -166,6 +167,7 @@ public:
         if (!SEQ_IsInitialised())
             startedSeq = Init_SEQ(SEQ_VERSION, SEQ_BUILD_FLAGS) == 1;
         builtTables = BuildInterpolationTables() == TableBuildResult::OK;
+        InitPannerSineTables();
     }
     ~ModuleScope()
     {
