@@ -167,7 +167,9 @@ void DropModule(Engine& engine, ModuleSlot& slot, int32_t* liveCount) noexcept
             --*liveCount;
     }
     DestroyModuleInPool(engine.EffectPool(), slot.object);
-    slot.Clear();
+    // The flag is already clear: written only under the lock.
+    slot.object = nullptr;
+    slot.size = 0;
 }
 
 void DestroyPass(Engine& engine, SlotSet& set, bool recreateAll) noexcept
@@ -190,7 +192,6 @@ bool BuildModule(Engine& engine, SlotSet& set, int32_t i, bool fromWorker) noexc
     ModuleSlot& slot = set.slots[i];
     const EffectSlotParams& record = *set.records[i];
     const ModuleIdentity identity = WantedIdentity(set, i);
-    slot.valid = 0;
     CreateSlotModule(slot, engine.EffectPool(), record.type, record.filter.subtype);
     ProcessingModule* module = ModuleOf(slot);
     if (module == nullptr)
