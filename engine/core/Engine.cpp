@@ -318,11 +318,13 @@ void Engine::ReallocateModuleMemory()
 
 ScriptProgram* Engine::CreateProgramScript(Program& program, int32_t scriptSlot, ScriptProgram* existing)
 {
+    RefreshScriptFolders(SlotOfProgram(program.globalIndex));
     return scriptHost->CreateProgramScript(*this, program, scriptSlot, existing);
 }
 
 ScriptProgram* Engine::CreateMultiScript(int32_t scriptSlot, ScriptProgram* existing)
 {
+    RefreshScriptFolders(-1);
     return scriptHost->CreateMultiScript(*this, scriptSlot, existing);
 }
 

@@ -428,7 +428,7 @@ public:
 
     // index < 0: every active voice; else the slot's (isProgram false) or
     // the global program's voices; 0 outside the rack.
-    uint32_t GetActiveVoiceCount(int32_t index, bool isProgram) const noexcept;
+    uint32_t GetActiveVoiceCount(int32_t index, bool isProgram) const noexcept override;
     // The slot's displayed levels (container bus levels) from its meters, one
     // per channel of its output, each meter read and reset; 0.
     int32_t UpdateMeters(int32_t slot) noexcept;
@@ -551,7 +551,7 @@ public:
     bool FindGroupLocation(const Group* group, int32_t& programIndex, int32_t& groupIndex) const noexcept;
     // The first group of that name (case-sensitive; null matches an unnamed
     // group only); -1 for none.
-    int32_t FindGroupByName(int32_t programIndex, const char* name) const noexcept;
+    int32_t FindGroupByName(int32_t programIndex, const char* name) const noexcept override;
     // "<non-existing group>" for a group that does not exist.
     String GetGroupName(int32_t programIndex, int32_t group) const;
     // The slices of a zone of the group (-1: its reference zone): the slice
@@ -563,7 +563,7 @@ public:
     int32_t GetSliceStartUs(int32_t programIndex, int32_t group, int32_t slice) const noexcept;
     int32_t GetSliceLengthUs(int32_t programIndex, int32_t group, int32_t slice) const noexcept;
     // Loop record 0..7 of the group's sliced reference zone; null otherwise.
-    ZoneLoop* GetZoneLoopRecord(int32_t programIndex, int32_t group, int32_t loop) const noexcept;
+    ZoneLoop* GetZoneLoopRecord(int32_t programIndex, int32_t group, int32_t loop) const noexcept override;
     // The program's name; "Empty Instrument" for none or an unnamed one.
     void GetProgramName(String& name, int32_t programIndex) const;
     using EngineProcessor::GetProgramName; // the host's program names
@@ -773,6 +773,31 @@ public:
     // The slots are the listening ones that MIDI dispatch would reach.
     void FillMidiCallbackEvent(int32_t channel, int16_t& count, int16_t* buffer,
                                int32_t capacity) noexcept override;
+    ScriptClock GetScriptClock() const noexcept override;
+    int32_t GetControllerValue(int32_t channel, int32_t controller) const noexcept override;
+    bool IsControllerTouched(int32_t channel, int32_t controller) const noexcept override;
+    uint32_t GetKeyDurationSamples(int32_t key) const noexcept override;
+    int32_t GetSlotType(int32_t slot) const noexcept override;
+    int32_t GetProgramGroupCount(int32_t programIndex) const noexcept override;
+    int32_t GetProgramZoneCount(int32_t programIndex) const noexcept override;
+    // Searches the note, controller, UI and MIDI lists in that order.
+    int32_t GetEventKind(int32_t id) const noexcept override;
+    // Appends a resume record due at the wait's time.
+    bool ScriptQueueWait(const ScriptWaitRecord& wait) noexcept override;
+    // The pitch is the playback rate of the first voice of the note event.
+    bool ScriptChangeTimeWithPitch(int32_t id, int32_t programIndex, int32_t time, int32_t& out) noexcept override;
+    void CopyGroupName(int32_t programIndex, int32_t group, char* out, size_t capacity) const noexcept override;
+    int32_t GetNumSlices(int32_t programIndex, int32_t group) const noexcept override;
+    int32_t GetSliceStart(int32_t programIndex, int32_t group, int32_t slice) const noexcept override;
+    int32_t GetSliceLength(int32_t programIndex, int32_t group, int32_t slice) const noexcept override;
+    // The folder texts a binding of scripts last refreshed
+    // (RefreshScriptFolders): a run reads them without touching the
+    // settings or the paths, which allocate.
+    void CopyFolderText(int32_t which, int32_t programIndex, char* out, size_t capacity) const noexcept override;
+    // Takes the texts of the installation and content folders and of the
+    // slot's patch folder (slot 0..63, -1 none) for the scripts, under the
+    // engine lock. Control thread: every binding of a script calls it.
+    void RefreshScriptFolders(int32_t slot);
 
     // ---- Members
 
@@ -931,6 +956,8 @@ private:
     ScriptScanner scriptScanner;
     BuiltinNameScanner builtinNames;
     ScriptMessageText scriptMessage;
+    // Folder texts of _get_folder: installation, content, then one per slot.
+    char scriptFolderTexts[2 + SLOT_COUNT][321] = {};
     std::vector<uint8_t> patch; // the memory patch of the last save
     EngineVoiceRenderContext voiceRenderer{*this}; // after the engine base, whose scratch it views
 

@@ -10,19 +10,42 @@
 // all its scripts, as "SCRIPT WARNING: " and at most 239 characters of the
 // warning (255 in all).
 //
-// Threads: ScriptError, ScriptCompileWarning and ScriptParseErrorSink run
-// where the script compiles (they allocate). ScriptWarning and
-// ScriptWarningFormat run on the audio thread: they format into a bounded
-// local buffer and allocate nothing.
+// Every text is formatted into a bounded buffer with the C library's
+// vsnprintf: nothing here allocates, so the run-time statements may report
+// errors and warnings on the audio thread. The script's error and warning
+// texts are fixed buffers (ScriptDiagnosticText) for the same reason, and so
+// that the user interface, which reads them, never meets a freed buffer.
+//
+// Threads: ScriptError and ScriptCompileWarning run where the script
+// compiles, or on the thread that runs the script (the run-time errors of
+// declarations); ScriptWarning and ScriptWarningFormat on the thread that
+// runs the script. None allocates.
 
 #include "engine/content/String.h"
 
 #include <cstddef>
+#include <cstdint>
 
 class ScriptProgram;
 
 constexpr const char* SCRIPT_WARNING_PREFIX = "SCRIPT WARNING: ";
 constexpr size_t SCRIPT_WARNING_MAX_CHARS = 239; // 255 less the prefix
+
+// A compile error or warning text of a script: at most CAPACITY - 1
+// characters, longer texts are cut.
+class ScriptDiagnosticText
+{
+public:
+    static constexpr size_t CAPACITY = 1024;
+
+    const char* CStr() const noexcept { return text; }
+    bool IsEmpty() const noexcept { return text[0] == '\0'; }
+    void Clear() noexcept { text[0] = '\0'; }
+    void Format(const char* format, ...) noexcept QUAVERLY_PRINTF_FORMAT(2, 3);
+
+private:
+    char text[CAPACITY] = {};
+};
 
 // A run-time warning into the engine's message text.
 void ScriptWarning(ScriptProgram& program, const char* text) noexcept;
@@ -30,9 +53,13 @@ void ScriptWarning(ScriptProgram& program, const char* text) noexcept;
 QUAVERLY_PRINTF_FORMAT(2, 3)
 void ScriptWarningFormat(ScriptProgram& program, const char* format, ...) noexcept;
 // "WARNING (line %d): %s", unless the program already has a warning.
-void ScriptCompileWarning(ScriptProgram& program, const char* text);
+void ScriptCompileWarning(ScriptProgram& program, const char* text) noexcept;
 // "ERROR (line %d): %s", replacing the previous error.
-void ScriptError(ScriptProgram& program, const char* text);
+void ScriptError(ScriptProgram& program, const char* text) noexcept;
+// ScriptError of a printf-formatted text (cut at 255 characters), for the
+// messages that name a variable.
+QUAVERLY_PRINTF_FORMAT(2, 3)
+void ScriptErrorFormat(ScriptProgram& program, const char* format, ...) noexcept;
 // The parser's error entry: the message as an error, and the syntax-error
 // clean-up of ScriptProgram::ReportSyntaxError.
 void ScriptParseErrorSink(ScriptProgram& program, const char* message);

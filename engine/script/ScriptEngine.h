@@ -5,15 +5,48 @@
 // nothing else.
 //
 // The engine owns one source scanner and one built-in name scanner for all
-// its scripts, and the one message text of all its scripts. The run-time
-// services that callbacks use join this interface as the statements that
-// need them arrive.
+// its scripts, and the one message text of all its scripts. At run time the
+// callbacks read the engine's controllers, keys, transport and counts
+// through the queries below, park waiting runs in its queue, and ask it about
+// events, groups, slices and folders. The statements that act on events,
+// UI controls and engine parameters are run by the engine's statement run
+// time (ScriptStatementRuntime.h).
+//
+// Programs are named by their global program index (instrument slot x 128 +
+// program number); channels are engine channels 0..63. Every query answers
+// its neutral value (0, -1, false, an empty text) for an index that names
+// nothing.
 
+#include "engine/model/ZoneLoop.h"
+
+#include <cstddef>
 #include <cstdint>
 
 class BuiltinNameScanner;
 class ScriptMessageText;
 class ScriptScanner;
+class ScriptStatementRuntime;
+struct ScriptWaitRecord;
+
+// The engine's clock and transport as of the block being processed.
+struct ScriptClock
+{
+    float sampleRate = 0.0f;            // samples per second
+    float tempo = 120.0f;               // beats per minute
+    uint32_t samplesSinceBarStart = 0;  // at the start of the block
+    uint32_t barLengthSamples = 0;
+    uint16_t signatureNumerator = 4;
+    uint16_t signatureDenominator = 4;
+    uint32_t runningSamples = 0;        // samples rendered since the engine started
+};
+
+// The folders of _get_folder.
+namespace scriptfolder
+{
+constexpr int32_t INSTALL = 0;
+constexpr int32_t CONTENT = 1;
+constexpr int32_t PATCH = 2; // the folder of the patch in the script's instrument slot
+} // namespace scriptfolder
 
 class ScriptEngine
 {
@@ -28,10 +61,15 @@ public:
     // The engine's built-in name scanner (stateless: any thread).
     virtual const BuiltinNameScanner& GetBuiltinNameScanner() const noexcept = 0;
 
-    // ---- Run time (audio thread, under the engine lock, no allocation)
+    // ---- Run time (the thread that runs the script: the audio thread under
+    // the engine lock for event callbacks; no allocation, no waiting)
 
     // The engine's script message text.
     virtual ScriptMessageText& GetScriptMessageText() noexcept = 0;
+    // The statements beyond the script's own variables; the library's
+    // default unless the engine has its own.
+    virtual ScriptStatementRuntime& GetStatementRuntime() noexcept;
+
     // Fills buffer (room for capacity entries) with the groups of the
     // program (global index) that a note on that engine channel with that
     // velocity would start, in order of first appearance and without
@@ -44,4 +82,53 @@ public:
     // slot order, that listen on the engine channel, and sets count.
     virtual void FillMidiCallbackEvent(int32_t channel, int16_t& count, int16_t* buffer,
                                        int32_t capacity) noexcept = 0;
+
+    // Clock, transport and tempo.
+    virtual ScriptClock GetScriptClock() const noexcept = 0;
+    // Controller 0..127 of the channel (0..127), or its pitch bend for 128
+    // (value - 8192: -8192..8191); whether it was touched in the current
+    // block.
+    virtual int32_t GetControllerValue(int32_t channel, int32_t controller) const noexcept = 0;
+    virtual bool IsControllerTouched(int32_t channel, int32_t controller) const noexcept = 0;
+    // How long key 0..127 has sounded, in samples (the engine's counter,
+    // read unsigned).
+    virtual uint32_t GetKeyDurationSamples(int32_t key) const noexcept = 0;
+    // 0 empty, 1 one instrument, 2 a bank, for instrument slot 0..63.
+    virtual int32_t GetSlotType(int32_t slot) const noexcept = 0;
+    virtual int32_t GetProgramGroupCount(int32_t programIndex) const noexcept = 0;
+    virtual int32_t GetProgramZoneCount(int32_t programIndex) const noexcept = 0;
+    // Playing voices: every voice for a negative index, else the program's
+    // (byProgram) or the instrument slot's.
+    virtual uint32_t GetActiveVoiceCount(int32_t index, bool byProgram) const noexcept = 0;
+
+    // Events and waiting runs.
+    // 1 note, 2 controller, 3 UI, 4 MIDI: the pending list that holds an
+    // event with that id; 0 when none does.
+    virtual int32_t GetEventKind(int32_t id) const noexcept = 0;
+    // Queues a parked run until its due time; false when the queue is full.
+    virtual bool ScriptQueueWait(const ScriptWaitRecord& wait) noexcept = 0;
+    // out := time; when the note event id of the program sounds on a voice,
+    // out := time at the voice's current pitch (time / pitch factor,
+    // rounded) and the answer is true.
+    virtual bool ScriptChangeTimeWithPitch(int32_t id, int32_t programIndex, int32_t time,
+                                           int32_t& out) noexcept = 0;
+
+    // Groups, slices, loops.
+    // The first group of the program with exactly that name; -1 when none.
+    virtual int32_t FindGroupByName(int32_t programIndex, const char* name) const noexcept = 0;
+    // The group's name ("<non-existing group>" for none), cut to the buffer.
+    virtual void CopyGroupName(int32_t programIndex, int32_t group, char* out,
+                               size_t capacity) const noexcept = 0;
+    // The slices of the group's slice zone: their count, and a slice's start
+    // and playing length in microseconds; 0 when there is none.
+    virtual int32_t GetNumSlices(int32_t programIndex, int32_t group) const noexcept = 0;
+    virtual int32_t GetSliceStart(int32_t programIndex, int32_t group, int32_t slice) const noexcept = 0;
+    virtual int32_t GetSliceLength(int32_t programIndex, int32_t group, int32_t slice) const noexcept = 0;
+    // Loop 0..7 of the group's slice zone; null when there is none.
+    virtual ZoneLoop* GetZoneLoopRecord(int32_t programIndex, int32_t group, int32_t loop) const noexcept = 0;
+
+    // The text of a folder (scriptfolder), ending in a separator, cut to the
+    // buffer; empty for none. PATCH is the folder of the patch in the
+    // program's instrument slot.
+    virtual void CopyFolderText(int32_t which, int32_t programIndex, char* out, size_t capacity) const noexcept = 0;
 };

@@ -45,6 +45,10 @@ public:
     int32_t line = 0;  // the scanner's line when the node was registered
     int32_t kind = 0;  // what the node is (see the classes)
     int32_t value = 0; // the constant, variable index or callback type, by kind
+    // Expression and string nodes: the levels of the tree below and with this
+    // node (a leaf has 1). The factories keep it under a cap, so that the
+    // recursive evaluation on the audio thread has a bounded depth.
+    int32_t depth = 1;
 
 protected:
     ScriptNode(int32_t initialKind, int32_t initialValue) noexcept : kind(initialKind), value(initialValue) {}

@@ -2,9 +2,11 @@
 
 #include "engine/base/EventRecords.h"
 #include "engine/script/BuiltinNameScanner.h"
+#include "engine/script/ScriptBuiltinVariables.h"
 #include "engine/script/ScriptConstants.h"
 #include "engine/script/ScriptDiagnostics.h"
 #include "engine/script/ScriptEngine.h"
+#include "engine/script/ScriptEvaluator.h"
 #include "engine/script/ScriptInterpreter.h"
 #include "engine/script/ScriptParser.h"
 #include "engine/script/ScriptScanner.h"
@@ -82,8 +84,8 @@ void ScriptProgram::Clear()
     labels.clear();
     tables.clear();
     DeleteCallbacks();
-    errorText = String();
-    warningText = String();
+    errorText.Clear();
+    warningText.Clear();
     errorLine = 0;
     warningLine = 0;
     uiLayoutChanged.store(true, std::memory_order_release);
@@ -123,13 +125,7 @@ int32_t ScriptProgram::ScriptCompile(const char* source)
         FreeRegisteredNodes();
         callbacks = nullptr;
         scanner.SetInput(nullptr);
-        try
-        {
-            ScriptError(*this, "out of memory");
-        }
-        catch (const std::bad_alloc&)
-        {
-        }
+        ScriptError(*this, "out of memory");
     }
     EndCompile();
     return 0;
@@ -195,6 +191,18 @@ void ScriptProgram::ReportSyntaxError(const char* message)
     ScriptError(*this, message);
     FreeRegisteredNodes();
     callbacks = nullptr;
+    // The callbacks bound to controls went with the other nodes.
+    const auto unbind = [](auto& controls)
+    {
+        for (ScriptUiControl& control : controls)
+            control.callback = nullptr;
+    };
+    unbind(buttons);
+    unbind(menus);
+    unbind(knobs);
+    unbind(valueEdits);
+    unbind(labels);
+    unbind(tables);
 }
 
 void ScriptProgram::AddCallback(ScriptCallbackNode* callback) noexcept
@@ -259,8 +267,10 @@ int32_t ScriptProgram::LookupBuiltinConstant(const char* name) const noexcept
     return id < BUILTIN_CONSTANT_COUNT ? id : -1;
 }
 
-int32_t ScriptProgram::ResolveName(const char* name)
+int32_t ScriptProgram::ResolveName(const char* name, bool* reported)
 {
+    if (reported != nullptr)
+        *reported = false;
     if (name == nullptr)
         return -1;
     if (currentFunction == nullptr)
@@ -278,6 +288,8 @@ int32_t ScriptProgram::ResolveName(const char* name)
             callbackType != callbacktype::RELEASE)
         {
             ScriptError(*this, "polyphonic variable not allowed in this callback!");
+            if (reported != nullptr)
+                *reported = true;
             return -1;
         }
         return USER_VARIABLE_BASE + static_cast<int32_t>(i);
@@ -423,4 +435,108 @@ void ScriptProgram::SetKeyDown(int32_t key, bool down) noexcept
 bool ScriptProgram::IsKeyDown(int32_t key) const noexcept
 {
     return key >= 0 && key < KEYS && (keyDown[key >> 5] & (1u << (key & 31))) != 0;
+}
+
+int32_t ScriptProgram::CurrentPolySlot() const noexcept
+{
+    if (currentEvent == nullptr || (callbackType != callbacktype::NOTE && callbackType != callbacktype::RELEASE))
+        return -1;
+    const int32_t slot = static_cast<const EventRecord*>(currentEvent)->polySlot;
+    return slot >= 0 && slot < ScriptPolyVariable::EVENT_SLOTS ? slot : -1;
+}
+
+int32_t ScriptProgram::ReadVariable(int32_t index, int32_t element, int32_t line) noexcept
+{
+    if (index < USER_VARIABLE_BASE)
+        return index >= 0 ? ScriptReadBuiltin(*this, index, element) : 0;
+    const ScriptVariable* variable = ResolveAlias(index);
+    if (variable == nullptr)
+        return 0;
+    const auto controlValue = [](const auto& controls, int32_t record) noexcept -> int32_t
+    {
+        return record >= 0 && static_cast<size_t>(record) < controls.size() ? controls[static_cast<size_t>(record)].value
+                                                                            : 0;
+    };
+    const auto outOfBounds = [this, line]() noexcept
+    {
+        ScriptWarningFormat(*this, "array index out of bounds (using default value 0)! Line: %d, Program: %d", line,
+                            programIndex);
+        return 0;
+    };
+    switch (variable->type)
+    {
+    case vartype::INTEGER:
+    case vartype::CONSTANT:
+        return static_cast<const ScriptIntVariable*>(variable)->value;
+    case vartype::POLYPHONIC:
+    {
+        const int32_t slot = CurrentPolySlot();
+        return slot >= 0 ? static_cast<const ScriptPolyVariable*>(variable)->values[slot] : 0;
+    }
+    case vartype::INT_ARRAY:
+    {
+        const auto& cells = static_cast<const ScriptIntArrayVariable*>(variable)->cells;
+        if (element < 0 || static_cast<size_t>(element) >= cells.size())
+            return outOfBounds();
+        return cells[static_cast<size_t>(element)];
+    }
+    case vartype::BUTTON:
+        return controlValue(buttons, static_cast<const ScriptIntVariable*>(variable)->value);
+    case vartype::KNOB:
+        return controlValue(knobs, static_cast<const ScriptIntVariable*>(variable)->value);
+    case vartype::VALUE_EDIT:
+        return controlValue(valueEdits, static_cast<const ScriptIntVariable*>(variable)->value);
+    case vartype::MENU:
+    {
+        const int32_t record = static_cast<const ScriptIntVariable*>(variable)->value;
+        if (record < 0 || static_cast<size_t>(record) >= menus.size())
+            return 0;
+        const ScriptUiMenu& menu = menus[static_cast<size_t>(record)];
+        if (menu.value < 0 || static_cast<size_t>(menu.value) >= menu.items.size())
+            return 0;
+        return menu.items[static_cast<size_t>(menu.value)].second;
+    }
+    case vartype::TABLE:
+    {
+        const int32_t record = static_cast<const ScriptIntVariable*>(variable)->value;
+        if (record < 0 || static_cast<size_t>(record) >= tables.size())
+            return 0;
+        const ScriptUiTable& table = tables[static_cast<size_t>(record)];
+        if (element < 0 || element >= std::min(table.size, ScriptUiTable::MAX_CELLS))
+            return outOfBounds();
+        return table.cells[element];
+    }
+    default:
+        return 0;
+    }
+}
+
+ScriptExprNode* ScriptProgram::CapDepth(ScriptExprNode* node)
+{
+    if (node == nullptr || node->depth <= MAX_EXPRESSION_DEPTH)
+        return node;
+    ScriptErrorFormat(*this, "expression nested too deeply (more than %d levels)", MAX_EXPRESSION_DEPTH);
+    DiscardNode(node);
+    return MakeConstant(0);
+}
+
+ScriptStringNode* ScriptProgram::CapDepth(ScriptStringNode* node)
+{
+    if (node == nullptr || node->depth <= MAX_EXPRESSION_DEPTH)
+        return node;
+    ScriptErrorFormat(*this, "expression nested too deeply (more than %d levels)", MAX_EXPRESSION_DEPTH);
+    DiscardNode(node);
+    ScriptStringNode* empty = NewNode<ScriptStringNode>();
+    empty->kind = stringkind::LITERAL;
+    return empty;
+}
+
+int32_t ScriptProgram::EvaluateAtCompile(const ScriptExprNode* node) noexcept
+{
+    // A previous run may have left a pointer to an event that is gone.
+    EventHeader* const event = currentEvent;
+    currentEvent = nullptr;
+    const int32_t value = ScriptEvalExpression(*this, node);
+    currentEvent = event;
+    return value;
 }

@@ -19,10 +19,16 @@
 // one callback per event (RunCallback); a callback that waits is parked in
 // the engine's queue and continued with ScriptResume.
 //
-// The factories here build plain nodes: the node of the construct with the
-// operands the grammar gave, without the compile-context checks and the
-// constant folding of the compiler proper. Functions are switched off:
-// BeginFunction and the call statement report so.
+// The factories check every construct against the compile context (the
+// script kind: instrument for a program index of 0 or more, multi for a
+// negative one; the callback being compiled), report what is wrong through
+// ScriptError and let parsing go on, and fold operations on constants into
+// constants (ScriptArithmetic.h), so that a run never computes what the text
+// already fixes. Expressions nest at most MAX_EXPRESSION_DEPTH levels: a
+// deeper one is an error and becomes the constant 0, which keeps the
+// recursive evaluation of a run within a bounded stack. Functions are
+// switched off: BeginFunction and the call statement report so, and their
+// parameters become script-wide variables.
 //
 // Threads: a compile runs on the control thread with the engine or the
 // instrument slot suspended, under the scanner's lock. Callbacks and resumes
@@ -30,6 +36,7 @@
 // The UI flags are read and cleared by the user-interface thread.
 
 #include "engine/content/String.h"
+#include "engine/script/ScriptDiagnostics.h"
 #include "engine/script/ScriptNode.h"
 #include "engine/script/ScriptUiControl.h"
 #include "engine/script/ScriptVariable.h"
@@ -82,6 +89,11 @@ class ScriptProgram
 public:
     static constexpr int32_t SLOTS_AFFECTED_CAPACITY = 64;
     static constexpr int32_t KEYS = 128;
+    // The deepest expression the compiler accepts, in node levels (a
+    // constant is 1, "a + b" 2).
+    static constexpr int32_t MAX_EXPRESSION_DEPTH = 64;
+    static constexpr int32_t MAX_ARRAY_CELLS = 512;
+    static constexpr int32_t MAX_CONTROLS = 36; // of each kind
 
     // Empty and unbound: no engine, program index and script slot -1.
     ScriptProgram();
@@ -167,10 +179,28 @@ public:
     // The variable index of a name: 0..34 for a built-in variable, 32768 +
     // position for a user variable in the current scope (names compare
     // without regard to letter case), -1 unresolved. A polyphonic variable
-    // outside note and release callbacks is reported and unresolved.
-    int32_t ResolveName(const char* name);
+    // outside note and release callbacks is reported and unresolved; then
+    // *reported is set, so that the caller reports nothing more.
+    int32_t ResolveName(const char* name, bool* reported = nullptr);
     // The user variable of index 32768 + position, else null.
     ScriptVariable* GetVariable(int32_t index) const noexcept;
+    // Creates a variable of type (vartype) named name: an array gets
+    // valueOrSize cells (1..512, reported and clamped outside), any other
+    // type valueOrSize as its value. Outside the init callback only with
+    // outsideInit. Answers its index, or -1 (a name already taken is
+    // reported).
+    int32_t AddVariable(const char* name, int32_t type, int32_t valueOrSize, bool outsideInit);
+    bool IsMultiScript() const noexcept { return programIndex < 0; }
+
+    // ---- Run-time reads (the thread that runs the script; no allocation)
+
+    // What variable index reads: a built-in (ScriptBuiltinVariables.h) or a
+    // user variable, element being the array element (0 for a scalar). An
+    // element outside a user array or table warns with line and reads 0.
+    int32_t ReadVariable(int32_t index, int32_t element, int32_t line) noexcept;
+    // The event slot (0..8191) of the current note in a note or release
+    // callback; -1 elsewhere.
+    int32_t CurrentPolySlot() const noexcept;
 
     // ---- Node factories of the grammar actions. Each returns its new,
     // registered node or null, and takes over (uses or discards) the nodes
@@ -238,6 +268,14 @@ public:
     ScriptStmtNode* MakeSetEventPar(ScriptExprNode* event, ScriptExprNode* index, ScriptExprNode* value);
     ScriptStmtNode* MakeMessage(ScriptStringNode* text);
 
+    // A node that nests deeper than MAX_EXPRESSION_DEPTH is reported,
+    // discarded and replaced by the constant 0; others come back as they are.
+    ScriptExprNode* CapDepth(ScriptExprNode* node);
+    ScriptStringNode* CapDepth(ScriptStringNode* node);
+    // The value of an expression while compiling (the run's event is not
+    // looked at).
+    int32_t EvaluateAtCompile(const ScriptExprNode* node) noexcept;
+
     // ---- State
 
     ScriptEngine* engine = nullptr;
@@ -260,14 +298,16 @@ public:
     std::vector<ScriptNode*> nodeRegister; // the nodes of the compile in progress
     std::vector<String>* conditionNames = nullptr;
 
-    String errorText;
-    String warningText;
+    ScriptDiagnosticText errorText;
+    ScriptDiagnosticText warningText;
     int32_t errorLine = 0;
     int32_t warningLine = 0;
     std::vector<String> pendingPersistentValues;
     // Compiling: the type of the callback being compiled (0 outside one);
     // running: the type of the running callback.
     int32_t callbackType = callbacktype::NONE;
+    // Running: the line of the statement being run (as messages show it).
+    int32_t runLine = 0;
 
     std::vector<ScriptUiButton> buttons;
     std::vector<ScriptUiMenu> menus;

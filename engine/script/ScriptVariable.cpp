@@ -29,12 +29,12 @@ ScriptIntArrayVariable::ScriptIntArrayVariable(const char* variableName, int32_t
 }
 
 ScriptStringVariable::ScriptStringVariable(const char* variableName)
-    : ScriptVariable(variableName, vartype::STRING), text("")
+    : ScriptVariable(variableName, vartype::STRING)
 {
 }
 
 ScriptStringArrayVariable::ScriptStringArrayVariable(const char* variableName, int32_t size)
     : ScriptVariable(variableName, vartype::STRING_ARRAY),
-      cells(static_cast<size_t>(std::max(size, 0)), String(""))
+      cells(static_cast<size_t>(std::max(size, 0)), ScriptText{})
 {
 }

@@ -5,11 +5,16 @@
 // 32768 + its position there, the built-in variables by 0..34, and -1
 // stands for an unresolved name.
 //
+// Texts are fixed buffers of SCRIPT_TEXT_CAPACITY bytes (320 characters and
+// the terminator), so that assigning a text allocates nothing.
+//
 // Threads: created while the script compiles; the audio thread reads and
 // writes the values while callbacks run (under the engine lock).
 
 #include "engine/content/String.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -35,6 +40,11 @@ constexpr int32_t CONSTANT = 16;
 } // namespace vartype
 
 constexpr int32_t USER_VARIABLE_BASE = 32768;
+constexpr size_t SCRIPT_TEXT_CHARS = 320;
+constexpr size_t SCRIPT_TEXT_CAPACITY = SCRIPT_TEXT_CHARS + 1;
+
+// A script text: at most 320 characters and the terminator.
+using ScriptText = std::array<char, SCRIPT_TEXT_CAPACITY>;
 
 class ScriptVariable
 {
@@ -94,7 +104,7 @@ class ScriptStringVariable : public ScriptVariable
 public:
     explicit ScriptStringVariable(const char* variableName);
 
-    String text;
+    ScriptText text = {};
 };
 
 class ScriptStringArrayVariable : public ScriptVariable
@@ -102,5 +112,5 @@ class ScriptStringArrayVariable : public ScriptVariable
 public:
     ScriptStringArrayVariable(const char* variableName, int32_t size);
 
-    std::vector<String> cells;
+    std::vector<ScriptText> cells; // every cell empty at first
 };

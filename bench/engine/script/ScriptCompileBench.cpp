@@ -14,7 +14,7 @@ namespace
 {
 std::string NoteScript(int64_t statements)
 {
-    std::string text = "on note\n";
+    std::string text = "on init\ndeclare $x\ndeclare $id\nend on\non note\n";
     for (int64_t i = 0; i < statements; ++i)
     {
         switch (i % 4)

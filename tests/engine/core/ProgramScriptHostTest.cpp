@@ -128,6 +128,47 @@ TEST_F(ScriptHost, AResumedRunContinuesOnItsEvent)
     EXPECT_EQ(script->callbackType, static_cast<int32_t>(ScriptCallback::RELEASE));
 }
 
+// The value of a script's variable.
+int32_t ValueOf(ScriptProgram& script, const char* name)
+{
+    return script.ReadVariable(script.ResolveName(name), 0, 0);
+}
+
+TEST_F(ScriptHost, AWaitingNoteCallbackGoesOnInALaterBlockAndKeepsItsEvent)
+{
+    Program* program = MakeProgram(0);
+    ScriptProgram* script = program->CreateScript(0);
+    ASSERT_EQ(script->ScriptCompile("on init\ndeclare $n\ndeclare $status\nend on\n"
+                                    "on note\ninc($n)\n$status := event_status($EVENT_ID)\nwait(2000)\n"
+                                    "inc($n)\nend on\n"),
+              0);
+    ASSERT_STREQ(script->errorText.CStr(), "");
+    script->RunCallback(static_cast<int32_t>(ScriptCallback::INIT), nullptr);
+
+    Block(64, {{0, 0x90, 60, 100}});
+    EXPECT_EQ(ValueOf(*script, "$n"), 1) << "parked at the wait";
+    EXPECT_EQ(ValueOf(*script, "$status"), 1) << "the note's event is in the note list";
+    Block(64);
+    Block(64);
+    EXPECT_EQ(ValueOf(*script, "$n"), 2) << "2000 us later the run went on";
+}
+
+TEST_F(ScriptHost, AControllerCallbackReadsTheEnginesControllerValues)
+{
+    Program* program = MakeProgram(0);
+    ScriptProgram* script = program->CreateScript(0);
+    ASSERT_EQ(script->ScriptCompile("on init\ndeclare $num\ndeclare $value\ndeclare $touched\nend on\n"
+                                    "on controller\n$num := $CC_NUM\n$value := %CC[$CC_NUM]\n"
+                                    "$touched := %CC_TOUCHED[$CC_NUM]\nend on\n"),
+              0);
+    ASSERT_STREQ(script->errorText.CStr(), "");
+    script->RunCallback(static_cast<int32_t>(ScriptCallback::INIT), nullptr);
+    Block(64, {{0, 0xB0, 7, 90}});
+    EXPECT_EQ(ValueOf(*script, "$num"), 7);
+    EXPECT_EQ(ValueOf(*script, "$value"), 90);
+    EXPECT_EQ(ValueOf(*script, "$touched"), 1);
+}
+
 TEST_F(ScriptHost, ScriptWarningsReachTheUserInterfaceOnce)
 {
     ScriptProgram* script = engine->rack.multiScriptPrograms[2];

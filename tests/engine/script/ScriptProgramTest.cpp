@@ -42,7 +42,7 @@ TEST(ScriptProgram, ACompileWithoutClearReplacesTheCallbacks)
 TEST(ScriptProgram, CallbacksRunOnlyWhenTheScriptHasThem)
 {
     BoundProgram b;
-    ASSERT_EQ(b.Compile("on init\nend on\non note\n$x := 1\nend on\n"), "");
+    ASSERT_EQ(b.Compile("on init\ndeclare $x\nend on\non note\n$x := 1\nend on\n"), "");
     EventRecord note;
     note.note = 60;
     note.velocity = 100;
@@ -65,8 +65,10 @@ TEST(ScriptProgram, CallbacksRunOnlyWhenTheScriptHasThem)
 TEST(ScriptProgram, OnlyTheUiControlCallbackTheEventNamesRuns)
 {
     BoundProgram b;
-    ASSERT_EQ(b.Compile("on ui_control($a)\nend on\non ui_control($b)\nend on\n"), "");
-    const ScriptCallbackNode* first = b.program.callbacks;
+    ASSERT_EQ(b.Compile("on init\ndeclare ui_button $a\ndeclare ui_button $b\nend on\n"
+                        "on ui_control($a)\nend on\non ui_control($b)\nend on\n"),
+              "");
+    const ScriptCallbackNode* first = b.program.callbacks->next;
     const ScriptCallbackNode* second = first->next;
     ASSERT_NE(second, nullptr);
 
@@ -84,7 +86,10 @@ TEST(ScriptProgram, OnlyTheUiControlCallbackTheEventNamesRuns)
 TEST(ScriptProgram, NoteAndMidiRunsRefillTheAffectedListsWithoutAllocating)
 {
     BoundProgram b;
-    ASSERT_EQ(b.Compile("on note\nend on\non midi_in\nend on\n"), "");
+    ASSERT_EQ(b.Compile("on note\nend on\n"), "");
+    BoundProgram multi(false);
+    ASSERT_EQ(multi.Compile("on midi_in\nend on\n"), "");
+    multi.engine.slots = {0, 5};
     b.program.SetGroupsAffectedBuffer(std::make_unique<int16_t[]>(4), 4);
     b.engine.groups = {3, 1, 7, 2, 9}; // more than the program has room for
     b.engine.slots = {0, 5};
@@ -97,14 +102,14 @@ TEST(ScriptProgram, NoteAndMidiRunsRefillTheAffectedListsWithoutAllocating)
     {
         platform::RealtimeScope audioThread;
         EXPECT_EQ(b.program.RunCallback(callbacktype::NOTE, &note), runstate::RUNNING);
-        EXPECT_EQ(b.program.RunCallback(callbacktype::MIDI_IN, &midi), runstate::RUNNING);
+        EXPECT_EQ(multi.program.RunCallback(callbacktype::MIDI_IN, &midi), runstate::RUNNING);
     }
     EXPECT_EQ(b.engine.lastNote, 64);
     ASSERT_EQ(b.program.groupsAffectedCount, 4);
     EXPECT_EQ(b.program.groupsAffected[3], 2);
-    EXPECT_EQ(b.engine.lastChannel, 9);
-    ASSERT_EQ(b.program.slotsAffectedCount, 2);
-    EXPECT_EQ(b.program.slotsAffected[1], 5);
+    EXPECT_EQ(multi.engine.lastChannel, 9);
+    ASSERT_EQ(multi.program.slotsAffectedCount, 2);
+    EXPECT_EQ(multi.program.slotsAffected[1], 5);
 }
 
 TEST(ScriptProgram, AGroupsBufferExchangeKeepsWhatFitsAndReturnsTheOldBuffer)
@@ -255,7 +260,8 @@ TEST(ScriptProgram, TheInitRunConsumesThePendingPersistentValues)
 TEST(ScriptThreading, LastStatementsContinueAfterTheirBlock)
 {
     BoundProgram b;
-    ASSERT_EQ(b.Compile("on note\n"
+    ASSERT_EQ(b.Compile("on init\ndeclare $a\ndeclare $b\ndeclare $c\ndeclare $d\ndeclare $x\ndeclare $y\nend on\n"
+                        "on note\n"
                         "select ($x)\n"
                         "case 1\n"
                         "  while ($y < 3)\n"
@@ -312,7 +318,7 @@ TEST(ScriptTree, StatementsOfACallbackThatWasRefusedAreFreedAtOnce)
     // A refused callback head leaves its statements to nothing: they leave
     // the register and are freed, not left behind unowned by the compile.
     BoundProgram b;
-    ScriptStmtNode* statement = b.program.MakeStatement('a', "$x", nullptr, b.program.MakeConstant(1));
+    ScriptStmtNode* statement = b.program.MakeStatement('a', "$EVENT_ID", nullptr, b.program.MakeConstant(1));
     ASSERT_EQ(b.program.nodeRegister.size(), 2u);
     EXPECT_EQ(ScriptBeginCallback(b.program, 'z', nullptr), nullptr);
     EXPECT_EQ(ScriptEndCallback(b.program, nullptr, statement), nullptr);

@@ -2,8 +2,10 @@
 // instrument script and as a multi script, through one scanner as an engine
 // does, and checks that every compile ends with nothing pending: no name
 // text on the scanner's list, no node in the register, callbacks only of
-// the eight kinds. AddressSanitizer and LeakSanitizer catch nodes freed
-// twice or never.
+// the eight kinds. Then runs what compiled against the fake engine.
+// AddressSanitizer and LeakSanitizer catch nodes freed twice or never,
+// UndefinedBehaviorSanitizer overflowing arithmetic, and a deep expression
+// that the nesting cap let through would show as a stack overflow.
 #include "engine/base/EventRecords.h"
 #include "engine/script/ScriptProgram.h"
 #include "tests/engine/script/ScriptTestEngine.h"
@@ -42,9 +44,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Require(program.callbackType == callbacktype::NONE || !program.errorText.IsEmpty());
         for (const ScriptCallbackNode* c = program.callbacks; c != nullptr; c = c->next)
             Require(c->kind >= callbacktype::NOTE && c->kind <= callbacktype::NRPN);
-        EventRecord note;
-        program.RunCallback(callbacktype::NOTE, &note);
+        // Runs against the fake engine: the init callback, a note, and every
+        // run the note parked, resumed once (their event is still alive).
+        engine.waits.clear();
+        engine.runtime.calls.clear();
         program.RunCallback(callbacktype::INIT, nullptr);
+        EventRecord note;
+        note.note = 60;
+        note.velocity = 100;
+        note.channel = 0;
+        note.polySlot = 1;
+        program.RunCallback(callbacktype::NOTE, &note);
+        const std::vector<ScriptWaitRecord> parked = engine.waits;
+        for (const ScriptWaitRecord& wait : parked)
+            program.ScriptResume(wait);
+        engine.runtime.calls.clear();
     }
     return 0;
 }
