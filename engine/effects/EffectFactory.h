@@ -13,8 +13,10 @@
 // | 14..19 | the installed send-effect classes       |
 // | 20     | gainer                                  |
 // Filter subtypes: 2 "lp1pole", 3 "hp1pole", 4 "bp2pole", 6 "lp2pole",
-// 7 "hp2pole". Every other type or subtype (0, 12, 13, subtype 5, ...) has
-// no module.
+// 7 "hp2pole", 8 "lp4pole", 9 "hp4pole", 10 "bp4pole", 11 "br4pole",
+// 12 "lp6pole", 13 "phaser", 14 "vowelA", 15 "vowelB", 16 "brindle",
+// 17 "ladder", 19 "versatile", 22 to 24 "eq1band" to "eq3band". Every other
+// type or subtype (0, 12, 13, subtypes 5, 18, 20, 21, ...) has no module.
 //
 // Modules live in storage from the pool; the owner destroys them with
 // DestroyModuleInPool. Control thread.

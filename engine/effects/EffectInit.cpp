@@ -1,8 +1,15 @@
 #include "engine/effects/EffectInit.h"
 
 #include "engine/dsp/BiquadFilter.h"
+#include "engine/dsp/BrindleFilter.h"
+#include "engine/dsp/Equalizer.h"
+#include "engine/dsp/FourPoleFilter.h"
+#include "engine/dsp/LadderFilter.h"
 #include "engine/dsp/LowHighPairFilter.h"
 #include "engine/dsp/OnePoleFilter.h"
+#include "engine/dsp/PhaserFilter.h"
+#include "engine/dsp/SixPoleFilter.h"
+#include "engine/dsp/VersatileFilter.h"
 #include "engine/effects/CompressorEffect.h"
 #include "engine/effects/DistortionEffect.h"
 #include "engine/effects/EffectFactory.h"
@@ -35,17 +42,59 @@ void Apply(DspObject* object, const EffectSlotParams& record, GP_CriticalSection
                         });
 }
 
-// The cutoff-and-resonance filters: the values, and directly no glide.
+// The cutoff and the resonance of a filter; directly without a glide (the
+// coefficients already belong to the new cutoff).
+void ApplyCutoff(BlockFilter& filter, const FilterParams& values, bool direct) noexcept
+{
+    filter.SetCutoffAndResonance(values.cutoff, values.resonance);
+    if (direct)
+        filter.currentCutoff = filter.targetCutoff;
+}
+
 template <typename Filter>
 void ApplyCutoffFilter(DspObject* object, const EffectSlotParams& record, GP_CriticalSection* lock) noexcept
 {
     Apply<Filter>(object, record, lock,
-                  [&](Filter& filter) noexcept
-                  {
-                      filter.SetCutoffAndResonance(record.filter.cutoff, record.filter.resonance);
-                      if (lock == nullptr)
-                          filter.currentCutoff = filter.targetCutoff;
-                  });
+                  [&](Filter& filter) noexcept { ApplyCutoff(filter, record.filter, lock == nullptr); });
+}
+
+// The versatile filter: the cutoff and the first resonance, then its stage
+// controls in the order the filter expects them.
+void ApplyVersatile(DspObject* object, const EffectSlotParams& record, GP_CriticalSection* lock) noexcept
+{
+    const FilterParams& v = record.filter;
+    Apply<VersatileFilter>(object, record, lock,
+                           [&](VersatileFilter& filter) noexcept
+                           {
+                               ApplyCutoff(filter, v, lock == nullptr);
+                               filter.SetShift2(v.shiftB);
+                               filter.SetShift3(v.shiftC);
+                               filter.SetResonance2(v.resB, true);
+                               filter.SetResonance3(v.resC, true);
+                               filter.SetType1(v.typeA, true);
+                               filter.SetType2(v.typeB, true);
+                               filter.SetType3(v.typeC, true);
+                               filter.SetAmount1(v.bypA, true);
+                               filter.SetAmount2(v.bypB, true);
+                               filter.SetAmount3(v.bypC, true);
+                               filter.SetFilterGain(v.gain);
+                           });
+}
+
+// The equalisers: as many bands as the class has, from the record's three.
+template <typename Equalizer>
+void ApplyEqualizer(DspObject* object, const EffectSlotParams& record, GP_CriticalSection* lock) noexcept
+{
+    const FilterParams& v = record.filter;
+    Apply<Equalizer>(object, record, lock,
+                     [&](Equalizer& eq) noexcept
+                     {
+                         const float hz[3] = {v.freq_1, v.freq_2, v.freq_3};
+                         const float width[3] = {v.bandWidth_1, v.bandWidth_2, v.bandWidth_3};
+                         const float level[3] = {v.gain_1, v.gain_2, v.gain_3};
+                         for (int32_t band = 0; band < Equalizer::BANDS; ++band)
+                             eq.SetBand(band, hz[band], width[band], level[band]);
+                     });
 }
 
 void ApplyFilter(DspObject* object, const EffectSlotParams& record, GP_CriticalSection* lock) noexcept
@@ -66,6 +115,48 @@ void ApplyFilter(DspObject* object, const EffectSlotParams& record, GP_CriticalS
         break;
     case 7:
         ApplyCutoffFilter<TwoPoleHighpass>(object, record, lock);
+        break;
+    case 8:
+        ApplyCutoffFilter<FourPoleLowpass>(object, record, lock);
+        break;
+    case 9:
+        ApplyCutoffFilter<FourPoleHighpass>(object, record, lock);
+        break;
+    case 10:
+        ApplyCutoffFilter<FourPoleBandpass>(object, record, lock);
+        break;
+    case 11:
+        ApplyCutoffFilter<FourPoleBandReject>(object, record, lock);
+        break;
+    case 12:
+        ApplyCutoffFilter<SixPoleLowpass>(object, record, lock);
+        break;
+    case 13:
+        ApplyCutoffFilter<PhaserFilter>(object, record, lock);
+        break;
+    case 14:
+        ApplyCutoffFilter<VowelFilterA>(object, record, lock);
+        break;
+    case 15:
+        ApplyCutoffFilter<VowelFilterB>(object, record, lock);
+        break;
+    case 16:
+        ApplyCutoffFilter<BrindleFilter>(object, record, lock);
+        break;
+    case 17:
+        ApplyCutoffFilter<LadderFilter>(object, record, lock);
+        break;
+    case FILTER_VERSATILE:
+        ApplyVersatile(object, record, lock);
+        break;
+    case FILTER_EQ_1:
+        ApplyEqualizer<Eq1Band>(object, record, lock);
+        break;
+    case FILTER_EQ_2:
+        ApplyEqualizer<Eq2Band>(object, record, lock);
+        break;
+    case FILTER_EQ_3:
+        ApplyEqualizer<Eq3Band>(object, record, lock);
         break;
     default:
         break;

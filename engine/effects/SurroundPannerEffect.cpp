@@ -1,7 +1,6 @@
 #include "engine/effects/SurroundPannerEffect.h"
 
 #include "engine/base/MemoryPool.h"
-#include "engine/dsp/FilterDesign.h"
 #include "engine/effects/EffectChannels.h"
 #include "engine/effects/PannerKernels.h"
 #include "engine/effects/PannerMath.h"
@@ -18,7 +17,6 @@ namespace
 constexpr int32_t SHORTEST_LINE = 34;
 constexpr float DOPPLER_GLIDE = 0.08f;
 constexpr float PAIR_GLIDE = 0.1f;
-constexpr float SECTION_OFFSET = 1e-28f;
 // The frequency warp of the panner's filter designs.
 constexpr double WARP = 0.9987809049669;
 
@@ -61,92 +59,6 @@ int32_t BytesFor(int32_t lines, int32_t length) noexcept
 } // namespace
 
 // ---------------------------------------------------------------------------
-// Crossover.
-
-PannerCrossover::PannerCrossover() noexcept
-{
-    ChebyshevPolePair(0, 4, 0.0f, prototypes[0]);
-    ChebyshevPolePair(1, 4, 0.0f, prototypes[1]);
-    sections[0] = prototypes[0];
-    sections[1] = prototypes[1];
-}
-
-void PannerCrossover::Design(float cornerHz, float rate) noexcept
-{
-    if (!(rate > 0.0f))
-        return;
-    const double w = static_cast<double>(cornerHz) / (0.5 * rate) * (3.14159265358979323846 / 2.0) * WARP;
-    const float below = PannerSeriesSine(static_cast<float>(0.5 - w));
-    const float above = PannerSeriesSine(static_cast<float>(0.5 + w));
-    const double k = above != 0.0f ? static_cast<double>(below) / above : 0.0;
-    double forward[2][3];
-    double feedback[2][2];
-    for (int32_t j = 0; j < 2; ++j)
-    {
-        const SectionCoefficients& p = prototypes[j];
-        const double denominator = 1.0 + p.b1 * k - p.b2 * k * k;
-        const double d = denominator != 0.0 ? 1.0 / denominator : 0.0;
-        forward[j][0] = (p.a0 - p.a1 * k + p.a2 * k * k) * d;
-        forward[j][1] = (p.a1 * (1.0 + k * k) - 2.0 * k * (p.a0 + p.a2)) * d;
-        forward[j][2] = (p.a2 - p.a1 * k + p.a0 * k * k) * d;
-        feedback[j][0] = (p.b1 * (1.0 + k * k) + 2.0 * k - 2.0 * p.b2 * k) * d;
-        feedback[j][1] = (p.b2 - p.b1 * k - k * k) * d;
-    }
-    double sumForward = 0.0;
-    double sumFeedback = 0.0;
-    for (int32_t j = 0; j < 2; ++j)
-    {
-        sumForward += forward[j][0] + forward[j][1] + forward[j][2];
-        sumFeedback += feedback[j][0] + feedback[j][1];
-    }
-    // Unity gain at 0 Hz for the pair.
-    const double g = sumForward != 0.0 ? (2.0 - sumFeedback) / sumForward : 1.0;
-    for (int32_t j = 0; j < 2; ++j)
-    {
-        sections[j].a0 = static_cast<float>(forward[j][0] * g);
-        sections[j].a1 = static_cast<float>(forward[j][1] * g);
-        sections[j].a2 = static_cast<float>(forward[j][2] * g);
-        sections[j].b1 = static_cast<float>(feedback[j][0]);
-        sections[j].b2 = static_cast<float>(feedback[j][1]);
-    }
-}
-
-void PannerCrossover::Clear() noexcept
-{
-    std::memset(state, 0, sizeof(state));
-}
-
-void PannerCrossover::Run(float* buffer, int32_t frames, int32_t channel) noexcept
-{
-    if (buffer == nullptr || channel < 0 || channel >= ProcessingModule::MAX_CHANNELS)
-        return;
-    float* s = state[channel];
-    const SectionCoefficients& one = sections[0];
-    const SectionCoefficients& two = sections[1];
-    for (int32_t i = 0; i < frames; ++i)
-    {
-        const double x = buffer[i];
-        const auto y1 = static_cast<float>(one.a0 * x + one.a1 * static_cast<double>(s[0]) +
-                                           one.a2 * static_cast<double>(s[1]) + one.b1 * static_cast<double>(s[4]) +
-                                           one.b2 * static_cast<double>(s[5])) +
-                        SECTION_OFFSET;
-        s[1] = s[0];
-        s[0] = static_cast<float>(x);
-        s[5] = s[4];
-        s[4] = y1;
-        const auto y2 = static_cast<float>(two.a0 * static_cast<double>(y1) + two.a1 * static_cast<double>(s[2]) +
-                                           two.a2 * static_cast<double>(s[3]) + two.b1 * static_cast<double>(s[6]) +
-                                           two.b2 * static_cast<double>(s[7])) +
-                        SECTION_OFFSET;
-        s[3] = s[2];
-        s[2] = y1;
-        s[7] = s[6];
-        s[6] = y2;
-        buffer[i] = y2;
-    }
-}
-
-// ---------------------------------------------------------------------------
 // Life cycle and settings.
 
 SurroundPannerEffect::SurroundPannerEffect() noexcept
@@ -154,15 +66,17 @@ SurroundPannerEffect::SurroundPannerEffect() noexcept
     InitPannerSineTables();
     delayMemory.SetPool(objectMemoryPool);
     maxDelay = LineLengthFor(sampleRate);
-    crossover.Design(crossoverFrequency, sampleRate);
+    crossover.SetSampleRate(sampleRate);
+    DesignCrossover(crossoverFrequency);
 }
 
 void SurroundPannerEffect::SetSampleRate(float rate) noexcept
 {
     maxDelay = LineLengthFor(rate);
     ProcessingModule::SetSampleRate(rate);
-    crossover.Design(crossoverFrequency, rate);
-    crossover.Clear();
+    crossover.SetSampleRate(rate);
+    crossover.SetChannelCount(1);
+    DesignCrossover(crossoverFrequency);
 }
 
 void SurroundPannerEffect::CopySettings(const DspObject& other) noexcept
@@ -186,8 +100,7 @@ void SurroundPannerEffect::CopySettings(const DspObject& other) noexcept
     divergenceFactor = source->divergenceFactor;
     lfeVolume = source->lfeVolume;
     crossoverFrequency = source->crossoverFrequency;
-    crossover.sections[0] = source->crossover.sections[0];
-    crossover.sections[1] = source->crossover.sections[1];
+    crossover.CopySettings(source->crossover);
 }
 
 void SurroundPannerEffect::Reset() noexcept
@@ -219,7 +132,7 @@ void SurroundPannerEffect::Process(int32_t set, bool replace) noexcept
 void SurroundPannerEffect::Update() noexcept
 {
     ProcessingModule::Update();
-    crossover.Clear();
+    crossover.Update();
     needsReset = 1;
     tailCounter = -1;
 }
@@ -288,7 +201,42 @@ void SurroundPannerEffect::UpdateOffsets(int32_t tick) noexcept
 void SurroundPannerEffect::DesignCrossover(float cornerHz) noexcept
 {
     crossoverFrequency = cornerHz;
-    crossover.Design(cornerHz, sampleRate);
+    crossover.outputLevel = 1.0f;
+    crossover.linearKernel = 1;
+    if (!(sampleRate > 0.0f))
+        return;
+    const double w = static_cast<double>(cornerHz) / (0.5 * sampleRate) * (3.14159265358979323846 / 2.0) * WARP;
+    const float below = PannerSeriesSine(static_cast<float>(0.5 - w));
+    const float above = PannerSeriesSine(static_cast<float>(0.5 + w));
+    const double k = above != 0.0f ? static_cast<double>(below) / above : 0.0;
+    double forward[2][3];
+    double feedback[2][2];
+    double sumForward = 0.0;
+    double sumFeedback = 0.0;
+    for (int32_t j = 0; j < 2; ++j)
+    {
+        const SectionCoefficients& p = crossover.prototypes[j];
+        const double denominator = 1.0 + p.b1 * k - p.b2 * k * k;
+        const double d = denominator != 0.0 ? 1.0 / denominator : 0.0;
+        forward[j][0] = (p.a0 - p.a1 * k + p.a2 * k * k) * d;
+        forward[j][1] = (p.a1 * (1.0 + k * k) - 2.0 * k * (p.a0 + p.a2)) * d;
+        forward[j][2] = (p.a2 - p.a1 * k + p.a0 * k * k) * d;
+        feedback[j][0] = (p.b1 * (1.0 + k * k) + 2.0 * k - 2.0 * p.b2 * k) * d;
+        feedback[j][1] = (p.b2 - p.b1 * k - k * k) * d;
+        sumForward += forward[j][0] + forward[j][1] + forward[j][2];
+        sumFeedback += feedback[j][0] + feedback[j][1];
+    }
+    // Unity gain at 0 Hz for the pair.
+    const double g = sumForward != 0.0 ? (2.0 - sumFeedback) / sumForward : 1.0;
+    for (int32_t j = 0; j < 2; ++j)
+    {
+        SectionCoefficients& section = crossover.sections[j];
+        section.a0 = static_cast<float>(forward[j][0] * g);
+        section.a1 = static_cast<float>(forward[j][1] * g);
+        section.a2 = static_cast<float>(forward[j][2] * g);
+        section.b1 = static_cast<float>(feedback[j][0]);
+        section.b2 = static_cast<float>(feedback[j][1]);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -720,10 +668,21 @@ void SurroundPannerEffect::PanProcess(int32_t set, int32_t start, int32_t frames
     for (int32_t k = 0; k < outputs; ++k)
         if ((written & (1u << k)) == 0)
             std::memset(scratchSets[set][k] + start, 0, static_cast<size_t>(frames) * sizeof(float));
-    int32_t lowFrequencyIndex = 0;
+    // Each LF speaker runs through a channel (and state) of its own.
+    int32_t lowFrequencyCount = 0;
     for (int32_t k = 0; k < speakerCount; ++k)
-        if (speakers.speakers[k].role == SPEAKER_ROLE_LF)
-            crossover.Run(scratchSets[set][k] + start, frames, lowFrequencyIndex++);
+    {
+        if (speakers.speakers[k].role != SPEAKER_ROLE_LF)
+            continue;
+        crossover.SetInput(scratchSets[set][k] + start, lowFrequencyCount);
+        crossover.SetOutput(scratchSets[set][k] + start, lowFrequencyCount);
+        ++lowFrequencyCount;
+    }
+    if (lowFrequencyCount > 0)
+    {
+        crossover.SetChannelCount(lowFrequencyCount);
+        crossover.ProcessRange(set, 0, frames, true);
+    }
 
     parametersChanged = 0;
     if (tailCounter >= 0 && (useDopplerEffect || useSpeakerDelays))

@@ -15,8 +15,9 @@
 // speaker's (directivity / distance^2)^V, V = 2 divergence), 1 sinusoid
 // (cos (2 pi V d) up to a quarter turn, then 0), 2 logarithmic
 // (2^(-8 V d)), anything else 1. Speakers of role LF get every source at
-// `lfeVolume`, through a four-pole low-pass crossover (one state per LF
-// speaker).
+// `lfeVolume`, through the crossover: a four-pole low-pass whose sections
+// the panner designs itself, run without saturation, one channel (state)
+// per LF speaker.
 //
 // Options, all per source: a Doppler delay that follows the source's
 // distance from the listener, an air-absorption one-pole low-pass that
@@ -45,8 +46,8 @@
 // delays and Doppler on or off). Process runs on the render thread.
 
 #include "engine/base/MemoryBlock.h"
+#include "engine/dsp/FourPoleFilter.h"
 #include "engine/dsp/ProcessingModule.h"
-#include "engine/dsp/SectionCoefficients.h"
 #include "engine/effects/EffectBlocks.h"
 
 #include <cstdint>
@@ -60,24 +61,6 @@ struct PannerDelayLine
     float* samples = nullptr;
     float rate = 1.0f;     // read step per frame while a glide runs
     int32_t remaining = 0; // frames left in the current glide
-};
-
-// The LF speakers' crossover: two second-order low-pass sections in plain
-// series (no saturation), one state per channel.
-struct PannerCrossover
-{
-    SectionCoefficients prototypes[2]; // pole pairs 0 and 1 of a four-pole Butterworth low-pass
-    SectionCoefficients sections[2];   // the working sections
-    // Per channel: x1, x2 of section 1 and 2, then y1, y2 of section 1 and 2.
-    float state[ProcessingModule::MAX_CHANNELS][8] = {};
-
-    PannerCrossover() noexcept;
-    // Moves the prototypes to a corner of cornerHz at `rate` and normalises
-    // the pair to unity gain at 0 Hz.
-    void Design(float cornerHz, float rate) noexcept;
-    void Clear() noexcept;
-    // Filters buffer in place through the state of `channel` (0..15).
-    void Run(float* buffer, int32_t frames, int32_t channel) noexcept;
 };
 
 class SurroundPannerEffect : public ProcessingModule
@@ -101,8 +84,9 @@ public:
     SurroundPannerEffect() noexcept;
 
     // M = trunc (0.032 rate), the base operation (and Update), then the
-    // crossover for the rate. The delay memory keeps its size: the owner
-    // reallocates it (ReallocateDelayMemory) before the next block.
+    // crossover's own and its design for the rate. The delay memory keeps
+    // its size: the owner reallocates it (ReallocateDelayMemory) before the
+    // next block.
     void SetSampleRate(float rate) noexcept override;
     // The base settings; the setups, the offsets (UpdateOffsets (-1)), the
     // three options, the three amounts, the gain law, the size and
@@ -142,7 +126,10 @@ public:
     // and entry `tick` of an attached modulation array; clamped to x, y and
     // azimuth -1..1 and distance 0..1.
     void UpdateOffsets(int32_t tick) noexcept;
-    // Redesigns the crossover for a corner of cornerHz at the panner's rate.
+    // The crossover for a corner of cornerHz at the panner's rate: the
+    // crossover's Butterworth prototypes moved by the low-pass warp and
+    // normalised together to unity gain at 0 Hz; its output level 1, its
+    // plain series kernel.
     void DesignCrossover(float cornerHz) noexcept;
 
     // Geometry (sources and speakers by index; -1 is the centre).
@@ -187,7 +174,7 @@ public:
     uint8_t needsReset = 1;
     int32_t volumeAlgorithm = SurroundPannerParams::VOLUME_SINUSOID;
     float gains[MAX_SPEAKERS][MAX_SPEAKERS] = {}; // [source][speaker]; -1: not set yet
-    PannerCrossover crossover;
+    FourPoleLowpass crossover;
     float crossoverFrequency = 250.0f; // Hz
     float lfeVolume = 1.0f;
     uint8_t useAirAbsorption = 0;

@@ -6,6 +6,7 @@
 #include "tests/engine/core/EngineFixture.h"
 
 #include "engine/dsp/BiquadFilter.h"
+#include "engine/dsp/FourPoleFilter.h"
 #include "engine/effects/EffectFactory.h"
 #include "engine/effects/EffectInit.h"
 #include "engine/effects/GainerEffect.h"
@@ -186,6 +187,12 @@ TEST_F(EffectSlots, FilterSubtypesAndTypesWithoutAClass)
     program->RebuildInsertEffects(false);
     ASSERT_NE(dynamic_cast<TwoPoleHighpass*>(InsertModule(0)), nullptr);
     EXPECT_EQ(InsertModule(0)->identity, EffectIdentity(EffectType::FILTER, 7));
+
+    filter.filter.subtype = 8;
+    program->RebuildInsertEffects(false);
+    ASSERT_NE(dynamic_cast<FourPoleLowpass*>(InsertModule(0)), nullptr);
+    EXPECT_EQ(InsertModule(0)->identity, 7 * 256 + 0x40000 + 8);
+    EXPECT_EQ(program->liveInsertCount, 2);
 }
 
 TEST_F(EffectSlots, RecreateAllRebuildsEveryOutputModule)

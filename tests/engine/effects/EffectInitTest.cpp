@@ -2,6 +2,8 @@
 
 #include "engine/base/MemoryPool.h"
 #include "engine/dsp/BiquadFilter.h"
+#include "engine/dsp/Equalizer.h"
+#include "engine/dsp/VersatileFilter.h"
 #include "engine/effects/CompressorEffect.h"
 #include "engine/effects/EffectFactory.h"
 #include "engine/effects/EffectHost.h"
@@ -111,6 +113,53 @@ TEST(EffectInit, ComputesTheCoefficientsOfTheRecord)
     SlotFixture m(host, limiter);
     EXPECT_EQ(m.As<LimiterEffect>().inputGain, 2.0f);
     EXPECT_NEAR(m.As<LimiterEffect>().releaseCoefficient, 0.693147f / 44100.0f, 1e-9f);
+}
+
+// The versatile filter's stage controls: shifts of 80 semitones per unit,
+// saturating at 0 and 80, and an output gain of 10^(3 (v - 0.5)).
+TEST(EffectInit, VersatileShiftsAndGain)
+{
+    FakeHost host;
+    struct Case
+    {
+        float shift, gain;
+        float semitones, level;
+    };
+    for (const Case c : {Case{1.5f, 1.0f, 80.0f, 31.6227766f}, Case{-0.2f, 0.5f, 0.0f, 1.0f},
+                         Case{0.25f, 0.0f, 20.0f, 0.0316227766f}})
+    {
+        EffectSlotParams record = Record(EffectType::FILTER);
+        record.filter.subtype = FILTER_VERSATILE;
+        record.filter.shiftB = c.shift;
+        record.filter.shiftC = c.shift;
+        record.filter.gain = c.gain;
+        SlotFixture fixture(host, record);
+        auto& filter = fixture.As<VersatileFilter>();
+        EXPECT_NEAR(filter.shift2, c.semitones, 1e-4f) << c.shift;
+        EXPECT_NEAR(filter.shift3, c.semitones, 1e-4f) << c.shift;
+        EXPECT_NEAR(filter.filterGain, c.level, c.level * 1e-5f) << c.gain;
+    }
+}
+
+// An equaliser takes as many bands from the record as it has.
+TEST(EffectInit, EqualisersTakeTheirBands)
+{
+    FakeHost host;
+    EffectSlotParams record = Record(EffectType::FILTER);
+    record.filter.freq_1 = 100.0f;
+    record.filter.gain_1 = 2.0f;
+    record.filter.freq_2 = 1000.0f;
+    record.filter.gain_2 = 0.5f;
+    record.filter.subtype = FILTER_EQ_1;
+    SlotFixture one(host, record);
+    EXPECT_EQ(one.As<Eq1Band>().bands[0].bandGain, 2.0f);
+    record.filter.subtype = FILTER_EQ_3;
+    SlotFixture three(host, record);
+    const Eq3Band& eq = three.As<Eq3Band>();
+    EXPECT_EQ(eq.bands[0].bandGain, 2.0f);
+    EXPECT_EQ(eq.bands[1].bandGain, 0.5f);
+    EXPECT_LT(eq.bands[0].targetPosition, eq.bands[1].targetPosition);
+    EXPECT_LT(eq.bands[1].targetPosition, eq.bands[2].targetPosition);
 }
 
 // The common header: the bypass flag always, the output level except for
@@ -296,8 +345,11 @@ TEST(EffectFactory, ModulesByTypeAndSubtype)
     };
     const Case cases[] = {{EffectType::SURROUND_PANNER, 0, true}, {EffectType::GAINER, 0, true},
                           {EffectType::FILTER, 2, true},          {EffectType::FILTER, 4, true},
-                          {EffectType::FILTER, 7, true},          {EffectType::FILTER, 5, false},
-                          {EffectType::FILTER, 18, false},        {EffectType::FILTER, 0, false},
+                          {EffectType::FILTER, 7, true},          {EffectType::FILTER, 8, true},
+                          {EffectType::FILTER, 17, true},         {EffectType::FILTER, 19, true},
+                          {EffectType::FILTER, 24, true},         {EffectType::FILTER, 5, false},
+                          {EffectType::FILTER, 18, false},        {EffectType::FILTER, 20, false},
+                          {EffectType::FILTER, 21, false},        {EffectType::FILTER, 0, false},
                           {static_cast<EffectType>(12), 0, false}, {EffectType::DELAY, 0, false}};
     for (const Case& c : cases)
     {

@@ -314,11 +314,12 @@ TEST(SurroundPanner, LowFrequencySpeakersCrossOver)
 TEST(SurroundPanner, CrossoverDesignKeepsItsShapeWhereTheWarpVanishes)
 {
     // 0.5 - w within 0.0001 of 0: k = 0, the prototypes pass unchanged but
-    // for the DC normalisation.
+    // for the normalisation to unity gain at 0 Hz.
     const float rate = 44100.0f;
-    const float corner = static_cast<float>(0.5 / (3.14159265358979 / 2.0 * 0.9987809049669) * 0.5 * rate);
-    PannerCrossover crossover;
-    crossover.Design(corner, rate);
+    SurroundPannerEffect panner;
+    panner.SetSampleRate(rate);
+    panner.DesignCrossover(static_cast<float>(0.5 / (3.14159265358979 / 2.0 * 0.9987809049669) * 0.5 * rate));
+    const FourPoleLowpass& crossover = panner.crossover;
     for (int j = 0; j < 2; ++j)
     {
         EXPECT_NEAR(crossover.sections[j].b1, crossover.prototypes[j].b1, 1e-6f);
@@ -332,6 +333,8 @@ TEST(SurroundPanner, CrossoverDesignKeepsItsShapeWhereTheWarpVanishes)
         feedback += s.b1 + s.b2;
     }
     EXPECT_NEAR(forward, 2.0f - feedback, 1e-5f);
+    EXPECT_EQ(crossover.linearKernel, 1);
+    EXPECT_EQ(crossover.outputLevel, 1.0f);
 }
 
 // Only what the counts allow is rendered, and outputs beyond the speakers
