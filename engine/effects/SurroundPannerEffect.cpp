@@ -292,8 +292,11 @@ float SurroundPannerEffect::AngleWeight(int32_t source, int32_t speaker) const n
         return 0.0f;
     const float t = sizeFactor * 0.70710677f;
     const float d = Distance(-1, speaker, true);
-    // A speaker at the centre of a field of no size has no direction.
-    const float w = d + t > 0.0f ? std::max((d - t) / (d + t), 0.0f) : 0.0f;
+    // A field turned inside out (size above 1.1) leaves the ratio below
+    // without meaning: no weight.
+    if (!(d + t > 0.0f))
+        return 0.0f;
+    const float w = std::max((d - t) / (d + t), 0.0f);
     const float dx = origin->x - placed->x;
     const float dy = origin->y - placed->y;
     const float length = std::sqrt(dx * dx + dy * dy);

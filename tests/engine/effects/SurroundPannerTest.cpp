@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <utility>
 
 namespace
 {
@@ -187,16 +188,22 @@ TEST(SurroundPanner, ConstantPowerSharesAndTheEmptySum)
         sum += panner.ComputeGain(0, k);
     EXPECT_NEAR(sum, 1.0f, 1e-5f);
 
-    // A negative divergence of this size makes every weight underflow to 0.
+    // A size above 1.1 turns the field inside out: no speaker has a weight
+    // (D + T <= 0), and a negative divergence this large makes every weight
+    // underflow to 0. Either way the sum is 0.
     settings = Settings(10, {{0.5f, 0.5f, 2}});
     settings.volumeAlgorithm = SurroundPannerParams::VOLUME_CONST_POWER;
-    settings.size = 0.0f;
-    settings.divergence = -100.0f;
-    panner.SetParameters(settings, true);
-    for (int32_t k = 0; k < 4; ++k)
+    for (const auto [size, divergence] : {std::pair{2.0f, 0.75f}, std::pair{0.0f, -100.0f}})
     {
-        const float g = panner.ComputeGain(0, k);
-        EXPECT_EQ(g, 0.0f) << k;
+        settings.size = size;
+        settings.divergence = divergence;
+        panner.SetParameters(settings, true);
+        for (int32_t k = 0; k < 4; ++k)
+        {
+            if (size > 1.1f)
+                EXPECT_EQ(panner.AngleWeight(0, k), 0.0f) << k;
+            EXPECT_EQ(panner.ComputeGain(0, k), 0.0f) << size << " " << k;
+        }
     }
 }
 
