@@ -19,6 +19,9 @@
 namespace
 {
 
+static_assert(PROGRAM_SEND_SLOTS == PROGRAM_INSERT_SLOTS && OUTPUT_INSERT_SLOTS <= PROGRAM_INSERT_SLOTS,
+              "a slot set holds up to a program's eight records");
+
 // One set of slots as the rebuild walks it.
 struct SlotSet
 {
@@ -30,27 +33,28 @@ struct SlotSet
     int32_t* liveCount = nullptr; // programs keep one; outputs do not
 };
 
-SlotSet ProgramInserts(Program& program) noexcept
+// A program's 8 insert slots, or its 8 send slots.
+SlotSet ProgramSlots(Program& program, bool sends) noexcept
 {
     SlotSet set;
-    std::copy(std::begin(program.insertEffects), std::end(program.insertEffects), set.records);
-    set.slots = program.insertSlots;
+    EffectSlotParams* const* records = sends ? program.sendEffects : program.insertEffects;
+    std::copy(records, records + PROGRAM_INSERT_SLOTS, set.records);
+    set.slots = sends ? program.sendSlots : program.insertSlots;
     set.count = PROGRAM_INSERT_SLOTS;
     set.channels = program.channelCount;
-    set.liveCount = &program.liveInsertCount;
+    set.sends = sends;
+    set.liveCount = sends ? &program.liveSendCount : &program.liveInsertCount;
     return set;
+}
+
+SlotSet ProgramInserts(Program& program) noexcept
+{
+    return ProgramSlots(program, false);
 }
 
 SlotSet ProgramSends(Program& program) noexcept
 {
-    SlotSet set;
-    std::copy(std::begin(program.sendEffects), std::end(program.sendEffects), set.records);
-    set.slots = program.sendSlots;
-    set.count = PROGRAM_SEND_SLOTS;
-    set.channels = program.channelCount;
-    set.sends = true;
-    set.liveCount = &program.liveSendCount;
-    return set;
+    return ProgramSlots(program, true);
 }
 
 SlotSet OutputInserts(Output& output) noexcept

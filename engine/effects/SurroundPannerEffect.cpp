@@ -397,6 +397,13 @@ void SurroundPannerEffect::AirFilterCoefficients(float cutoffHz, float& b0, floa
     b1 *= g;
 }
 
+PannerAirFilter SurroundPannerEffect::AirFilterOf(int32_t source) const noexcept
+{
+    PannerAirFilter filter;
+    AirFilterCoefficients(AirCutoff(source), filter.b0, filter.b1, filter.a1);
+    return filter;
+}
+
 // ---------------------------------------------------------------------------
 // Delay memory.
 
@@ -714,11 +721,7 @@ void SurroundPannerEffect::RenderSource(int32_t set, int32_t source, int32_t sta
     for (int32_t k = 0; k < speakerCount; ++k)
         if (gains[source][k] == -1.0f)
             gains[source][k] = targets[k];
-    float b0 = 0.0f;
-    float b1 = 0.0f;
-    float a1 = 0.0f;
-    if (useAirAbsorption)
-        AirFilterCoefficients(AirCutoff(source), b0, b1, a1);
+    PannerAirFilter filter = useAirAbsorption ? AirFilterOf(source) : PannerAirFilter{};
 
     const bool modulated = IsModulated();
     const float* in = inputs[source] + start;
@@ -735,7 +738,7 @@ void SurroundPannerEffect::RenderSource(int32_t set, int32_t source, int32_t sta
                 UpdateOffsets(tick++);
                 computeTargets();
                 if (useAirAbsorption)
-                    AirFilterCoefficients(AirCutoff(source), b0, b1, a1);
+                    filter = AirFilterOf(source);
             }
             if (doppler)
                 GlideDoppler(source);
@@ -755,12 +758,7 @@ void SurroundPannerEffect::RenderSource(int32_t set, int32_t source, int32_t sta
                 x = delayed;
             }
             if (useAirAbsorption)
-            {
-                const float y = b0 * x + b1 * air[0] + a1 * air[1];
-                air[0] = x;
-                air[1] = y;
-                x = y;
-            }
+                x = filter.Run(x, air);
             signal[j] = x;
         }
         AdvanceFrames(length);
@@ -786,11 +784,7 @@ void SurroundPannerEffect::RenderDelayedPair(int32_t set, int32_t source, int32_
     if (gains[source][speaker] == -1.0f)
         gains[source][speaker] = target;
     int32_t pairTarget = SpeakerDelay(Distance(source, speaker, true));
-    float b0 = 0.0f;
-    float b1 = 0.0f;
-    float a1 = 0.0f;
-    if (useAirAbsorption)
-        AirFilterCoefficients(AirCutoff(source), b0, b1, a1);
+    PannerAirFilter filter = useAirAbsorption ? AirFilterOf(source) : PannerAirFilter{};
 
     const bool modulated = IsModulated();
     const bool everyFrame = parametersChanged != 0;
@@ -811,7 +805,7 @@ void SurroundPannerEffect::RenderDelayedPair(int32_t set, int32_t source, int32_
                 target = ComputeGain(source, speaker);
                 pairTarget = SpeakerDelay(Distance(source, speaker, true));
                 if (useAirAbsorption)
-                    AirFilterCoefficients(AirCutoff(source), b0, b1, a1);
+                    filter = AirFilterOf(source);
             }
             GlidePair(source, speaker, pairTarget);
             if (doppler)
@@ -822,12 +816,7 @@ void SurroundPannerEffect::RenderDelayedPair(int32_t set, int32_t source, int32_
         {
             float x = in[j];
             if (useAirAbsorption)
-            {
-                const float y = b0 * x + b1 * air[0] + a1 * air[1];
-                air[0] = x;
-                air[1] = y;
-                x = y;
-            }
+                x = filter.Run(x, air);
             delayed[j] = ReadLine(pair);
             float entering = x;
             if (doppler)

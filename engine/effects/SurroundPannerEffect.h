@@ -63,6 +63,23 @@ struct PannerDelayLine
     int32_t remaining = 0; // frames left in the current glide
 };
 
+// The air-absorption low-pass of a source: y = b0 x + b1 x1 + a1 y1.
+struct PannerAirFilter
+{
+    float b0 = 0.0f;
+    float b1 = 0.0f;
+    float a1 = 0.0f;
+
+    // One frame through a source's state {x1, y1}.
+    float Run(float x, float* state) const noexcept
+    {
+        const float y = b0 * x + b1 * state[0] + a1 * state[1];
+        state[0] = x;
+        state[1] = y;
+        return y;
+    }
+};
+
 class SurroundPannerEffect : public ProcessingModule
 {
 public:
@@ -141,6 +158,8 @@ public:
     int32_t DopplerDelay(float distance) const noexcept;
     float AirCutoff(int32_t source) const noexcept;
     void AirFilterCoefficients(float cutoffHz, float& b0, float& b1, float& a1) const noexcept;
+    // The air filter of a source at its current distance.
+    PannerAirFilter AirFilterOf(int32_t source) const noexcept;
 
     // Delay memory.
     // Bytes of delay memory the current structure needs at the current M.

@@ -124,6 +124,17 @@ protected:
         const ModuleSlot& s = program->sendSlots[slot];
         return s.IsValid() ? static_cast<ProcessingModule*>(s.object) : nullptr;
     }
+    // A note of the program's constant sample, held for a block, released
+    // and faded out: the left channel of the three blocks.
+    std::vector<float> RenderNote()
+    {
+        left.clear();
+        right.clear();
+        Block(2048, {{0, 0x90, 60, 100}});
+        Block(2048, {{0, 0x80, 60, 0}});
+        Block(2048);
+        return left;
+    }
     int32_t ValidCount(const ModuleSlot* slots) const
     {
         int32_t count = 0;
@@ -259,7 +270,9 @@ TEST_F(EffectSlots, TheValidFlagNeverShowsAHalfBuiltModule)
                     ++broken;
             }
         });
-    for (int i = 0; i < 1000; ++i)
+    // At least 1000 rebuilds, and on until the render thread has looked a
+    // few times (a loaded machine may start it late).
+    for (int i = 0; i < 1000 || (seen.load() < 50 && i < 1000000); ++i)
     {
         record.type = i % 2 == 0 ? EffectType::LIMITER : EffectType::GAINER;
         program->RebuildInsertEffects(false);
@@ -419,37 +432,26 @@ TEST_F(EffectSlots, LiveReadingsOfFiltersAndLimiters)
 TEST_F(EffectSlots, AGainerInsertHalvesANote)
 {
     AddZone(*program, MakeSample(100000, 0.5f));
-    Block(2048, {{0, 0x90, 60, 100}});
-    Block(2048, {{0, 0x80, 60, 0}});
-    Block(2048);
-    const std::vector<float> plain(left.begin(), left.end());
-    left.clear();
-    right.clear();
+    const std::vector<float> plain = RenderNote();
+    EXPECT_GT(*std::max_element(plain.begin(), plain.end()), 0.1f);
 
     EffectSlotParams& record = Insert(0, EffectType::GAINER);
     record.gainer.gain = 0.5f;
     record.outLevelDry = 0.0f;
     program->RebuildInsertEffects(false);
-    Block(2048, {{0, 0x90, 60, 100}});
-    Block(2048, {{0, 0x80, 60, 0}});
-    Block(2048);
-    ASSERT_EQ(left.size(), plain.size());
-    EXPECT_GT(*std::max_element(plain.begin(), plain.end()), 0.1f);
+    std::vector<float> halved = RenderNote();
+    ASSERT_EQ(halved.size(), plain.size());
     for (size_t i = 0; i < plain.size(); ++i)
-        ASSERT_NEAR(left[i], 0.5f * plain[i], 1e-6f) << i;
+        ASSERT_NEAR(halved[i], 0.5f * plain[i], 1e-6f) << i;
 
     Output& output = *engine->rack.GetOutput(0);
     output.effects[0] = record;
     record.type = EffectType::NONE;
     program->RebuildInsertEffects(false);
     engine->rack.UpdateOutputEffects(false, false);
-    left.clear();
-    right.clear();
-    Block(2048, {{0, 0x90, 60, 100}});
-    Block(2048, {{0, 0x80, 60, 0}});
-    Block(2048);
+    halved = RenderNote();
     for (size_t i = 0; i < plain.size(); ++i)
-        ASSERT_NEAR(left[i], 0.5f * plain[i], 1e-6f) << i;
+        ASSERT_NEAR(halved[i], 0.5f * plain[i], 1e-6f) << i;
 }
 
 // The program's chain feeds its sends at a send-levels insert: the send
@@ -458,12 +460,7 @@ TEST_F(EffectSlots, AGainerInsertHalvesANote)
 TEST_F(EffectSlots, ASendLevelsInsertFeedsTheSends)
 {
     AddZone(*program, MakeSample(100000, 0.5f));
-    Block(2048, {{0, 0x90, 60, 100}});
-    Block(2048, {{0, 0x80, 60, 0}});
-    Block(2048);
-    const std::vector<float> plain(left.begin(), left.end());
-    left.clear();
-    right.clear();
+    const std::vector<float> plain = RenderNote();
 
     EffectSlotParams& levels = Insert(0, EffectType::SEND_LEVELS);
     levels.sendLevels.level[2] = 0.5f;
@@ -471,12 +468,10 @@ TEST_F(EffectSlots, ASendLevelsInsertFeedsTheSends)
     send.gainer.gain = 0.5f;
     program->RebuildInsertEffects(false);
     program->RebuildSendEffects(false);
-    Block(2048, {{0, 0x90, 60, 100}});
-    Block(2048, {{0, 0x80, 60, 0}});
-    Block(2048);
-    ASSERT_EQ(left.size(), plain.size());
+    const std::vector<float> withSend = RenderNote();
+    ASSERT_EQ(withSend.size(), plain.size());
     for (size_t i = 0; i < plain.size(); ++i)
-        ASSERT_NEAR(left[i], 1.25f * plain[i], 1e-5f) << i;
+        ASSERT_NEAR(withSend[i], 1.25f * plain[i], 1e-5f) << i;
 }
 
 } // namespace

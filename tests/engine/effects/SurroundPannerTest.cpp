@@ -193,7 +193,7 @@ TEST(SurroundPanner, ConstantPowerSharesAndTheEmptySum)
     // underflow to 0. Either way the sum is 0.
     settings = Settings(10, {{0.5f, 0.5f, 2}});
     settings.volumeAlgorithm = SurroundPannerParams::VOLUME_CONST_POWER;
-    for (const auto [size, divergence] : {std::pair{2.0f, 0.75f}, std::pair{0.0f, -100.0f}})
+    for (const auto& [size, divergence] : {std::pair{2.0f, 0.75f}, std::pair{0.0f, -100.0f}})
     {
         settings.size = size;
         settings.divergence = divergence;
