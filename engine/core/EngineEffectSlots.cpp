@@ -221,13 +221,12 @@ bool BuildModule(Engine& engine, SlotSet& set, int32_t i, bool fromWorker) noexc
     module->Update();
     InitEffectByType(record, &host, slot, nullptr, fromWorker);
     module = ModuleOf(slot);
+    // Every module takes the program's channels (a send too: it processes
+    // what it is fed on all of them). Inserts start at their levels; sends
+    // ramp from the class defaults to the record's.
+    module->SetChannelCount(set.channels);
     if (!set.sends)
-    {
-        // Inserts start at their levels; sends ramp from the class defaults
-        // to the record's.
-        module->SetChannelCount(set.channels);
         module->SettleRamps();
-    }
     GP_Lock lock(engine.engineLock);
     slot.valid = 1;
     if (set.liveCount != nullptr)
@@ -435,41 +434,29 @@ void Engine::ReleaseProgramEffects(Program& program)
 
 void Engine::UpdateProgramEffectChannels(Program& program)
 {
-    std::lock_guard<std::mutex> rebuild(program.effectRebuildLock);
+    // Callers may hold the engine lock (a program being set up), so this
+    // takes no rebuild lock: it touches only visible modules, under the
+    // engine lock, which is where a rebuild touches them too.
+    GP_Lock lock(engineLock);
     const int32_t channels = program.channelCount;
-    for (int32_t kind = 0; kind < 2; ++kind)
+    for (SlotSet set : {ProgramInserts(program), ProgramSends(program)})
     {
-        SlotSet set = kind == 0 ? ProgramInserts(program) : ProgramSends(program);
         for (int32_t i = 0; i < set.count; ++i)
         {
             ModuleSlot& slot = set.slots[i];
             if (!slot.IsValid())
                 continue;
             ProcessingModule* module = ModuleOf(slot);
-            if (!set.sends && !module->NeedsChannelBuffers())
-            {
-                GP_Lock lock(engineLock);
-                module->SetChannelCount(channels);
-                continue;
-            }
-            // The channel buffers change: out of sight while they do.
-            {
-                GP_Lock lock(engineLock);
-                slot.valid = 0;
-            }
             module->SetChannelCount(channels);
+            if (!set.sends && !module->NeedsChannelBuffers())
+                continue;
             bool ready = module->AllocateChannelBuffers(0, channels);
             if (multiProcessor)
                 ready = module->AllocateChannelBuffers(1, channels) && ready;
             if (module->ringLength > 0)
                 module->SetInputRingLength(module->ringLength - ProcessingModule::RING_SPARE_FRAMES);
             if (!ready)
-            {
                 DropModule(*this, slot, set.liveCount);
-                continue;
-            }
-            GP_Lock lock(engineLock);
-            slot.valid = 1;
         }
     }
 }

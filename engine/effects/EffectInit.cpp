@@ -178,8 +178,6 @@ void ReplacePanner(SurroundPannerEffect& old, const EffectSlotParams& record, Ef
     fresh->SetBufferBase(host->GetProcessingArea());
     fresh->identity = old.identity;
     fresh->SetSampleRate(old.sampleRate);
-    fresh->SetInputCount(old.inputCount);
-    fresh->SetOutputCount(old.outputCount);
     ApplyEffectHeader(*fresh, record);
     if (!fresh->SetParameters(record.surroundPanner, false))
     {
@@ -188,10 +186,13 @@ void ReplacePanner(SurroundPannerEffect& old, const EffectSlotParams& record, Ef
         DestroyModuleInPool(pool, fresh);
         return;
     }
-    // The output level carries on from where the old panner's ramp is.
-    fresh->currentGain = old.currentGain;
     {
         GP_Lock guard(lock);
+        // The render's state of the old panner carries on: its channel
+        // counts and where its output level's ramp stands.
+        fresh->SetInputCount(old.inputCount);
+        fresh->SetOutputCount(old.outputCount);
+        fresh->currentGain = old.currentGain;
         slot.object = fresh;
         slot.size = made.size;
     }

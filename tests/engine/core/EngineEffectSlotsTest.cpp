@@ -374,6 +374,30 @@ TEST_F(EffectSlots, LatencyBookkeepingFollowsTheSendLatency)
     EXPECT_EQ(engine->maxProgramLatency, 0);
 }
 
+// The program's channel count reaches its live modules: a new send takes
+// it at once, and a change reallocates the channel buffers of the sends and
+// of the inserts that have their own.
+TEST_F(EffectSlots, TheProgramsChannelCountReachesItsModules)
+{
+    Insert(0, EffectType::GAINER);
+    Insert(1, EffectType::SHAPER);
+    Send(0, EffectType::GAINER);
+    program->RebuildInsertEffects(false);
+    program->RebuildSendEffects(false);
+    EXPECT_EQ(SendModule(0)->inputCount, program->channelCount);
+    EXPECT_EQ(program->GetSendEffectChannelBuffer(0, 0, 2), nullptr);
+
+    ASSERT_TRUE(program->SetChannelCount(4));
+    for (ProcessingModule* module : {InsertModule(0), InsertModule(1), SendModule(0)})
+    {
+        ASSERT_NE(module, nullptr);
+        EXPECT_EQ(module->inputCount, 4);
+        EXPECT_EQ(module->outputCount, 4);
+    }
+    EXPECT_NE(program->GetSendEffectChannelBuffer(0, 0, 3), nullptr);
+    EXPECT_NE(InsertModule(0)->DryBuffer(3), nullptr);
+}
+
 // A new rate reaches the live modules and their records are applied again:
 // a limiter, whose rate change clears its settings, keeps working.
 TEST_F(EffectSlots, ARateChangeReappliesTheRecords)
