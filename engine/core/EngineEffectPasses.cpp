@@ -32,7 +32,8 @@ float* BlockChannel(const MemoryBlock& block, int32_t channel) noexcept
     const auto channels = static_cast<int32_t>(block.GetSize() / ProcessingModule::CHANNEL_BYTES);
     if (!block.IsAllocated() || channel < 0 || channel >= channels)
         return nullptr;
-    return reinterpret_cast<float*>(block.GetData()) + static_cast<size_t>(channel) * ProcessingModule::BLOCK_FRAMES;
+    return reinterpret_cast<float*>(block.GetData()) +
+           static_cast<size_t>(channel) * ProcessingModule::BLOCK_FRAMES;
 }
 
 // Points a module of an in-place chain at the chain's channels and runs it;
@@ -135,8 +136,8 @@ bool Engine::RunProgramInsertEffects(Program& program, float* const* channels, i
                 const float target = sendLevels.levels[i];
                 if (GainsDiffer(current, target))
                 {
-                    current = FillGainRamp(ramp, std::clamp(frames, 0, ProcessingModule::BLOCK_FRAMES), current,
-                                           target);
+                    current = FillGainRamp(ramp, std::clamp(frames, 0, ProcessingModule::BLOCK_FRAMES),
+                                           current, target);
                     FeedSend(program, i, channels, count, frames, target, ramp, offset);
                 }
                 else
@@ -177,7 +178,8 @@ bool Engine::RunProgramSendEffects(Program& program, int32_t frames) noexcept
 
 int32_t Engine::GetSendReturn(Program& program, int32_t sendSlot, float** channels) noexcept
 {
-    if (sendSlot < 0 || sendSlot >= PROGRAM_SEND_SLOTS || (program.bus.sendsProcessed & (1u << sendSlot)) == 0)
+    if (sendSlot < 0 || sendSlot >= PROGRAM_SEND_SLOTS ||
+        (program.bus.sendsProcessed & (1u << sendSlot)) == 0)
         return 0;
     const ProcessingModule* send = LiveModule(program.sendSlots[sendSlot]);
     if (send == nullptr)
@@ -189,7 +191,8 @@ int32_t Engine::GetSendReturn(Program& program, int32_t sendSlot, float** channe
     return count;
 }
 
-float* Engine::GetSendInputChannel(Program& program, int32_t share, int32_t sendSlot, int32_t channel) noexcept
+float* Engine::GetSendInputChannel(Program& program, int32_t share, int32_t sendSlot,
+                                   int32_t channel) noexcept
 {
     if (sendSlot < 0 || sendSlot >= PROGRAM_SEND_SLOTS)
         return nullptr;

@@ -464,7 +464,8 @@ void Engine::UpdateProgramEffectChannels(Program& program)
 // ---------------------------------------------------------------------------
 // Outputs.
 
-void Engine::RebuildOutputInsertEffects(Output& output, bool applyUnderLock, bool recreateAll, bool fromWorker)
+void Engine::RebuildOutputInsertEffects(Output& output, bool applyUnderLock, bool recreateAll,
+                                        bool fromWorker)
 {
     std::lock_guard<std::mutex> rebuild(output.effectRebuildLock);
     SlotSet set = OutputInserts(output);

@@ -290,7 +290,8 @@ float Engine::GetLimiterValue(int32_t index, int32_t group, int32_t slot) const 
 
 bool Engine::ReadLiveModule(const ModuleSlot& slot, LiveModuleReading& reading) const noexcept
 {
-    if (!slot.IsValid() || ModuleFamilyOf(slot.object->identity) != static_cast<int32_t>(ModuleFamily::EFFECT))
+    if (!slot.IsValid() ||
+        ModuleFamilyOf(slot.object->identity) != static_cast<int32_t>(ModuleFamily::EFFECT))
         return false;
     reading.identity = slot.object->identity;
     if (const auto* filter = dynamic_cast<const BlockFilter*>(slot.object))

@@ -29,7 +29,8 @@ namespace
 
 // The header and the type's own values, directly or through a temporary.
 template <typename Effect, typename Values>
-void Apply(DspObject* object, const EffectSlotParams& record, GP_CriticalSection* lock, Values&& values) noexcept
+void Apply(DspObject* object, const EffectSlotParams& record, GP_CriticalSection* lock,
+           Values&& values) noexcept
 {
     auto* live = dynamic_cast<Effect*>(object);
     if (live == nullptr)
@@ -165,8 +166,8 @@ void ApplyFilter(DspObject* object, const EffectSlotParams& record, GP_CriticalS
 
 // A panner whose structure changes while it may be running: a new panner,
 // configured outside the lock, takes the old one's place under it.
-void ReplacePanner(SurroundPannerEffect& old, const EffectSlotParams& record, EffectHost* host, ModuleSlot& slot,
-                   GP_CriticalSection& lock) noexcept
+void ReplacePanner(SurroundPannerEffect& old, const EffectSlotParams& record, EffectHost* host,
+                   ModuleSlot& slot, GP_CriticalSection& lock) noexcept
 {
     if (host == nullptr)
         return;
@@ -199,7 +200,8 @@ void ReplacePanner(SurroundPannerEffect& old, const EffectSlotParams& record, Ef
     DestroyModuleInPool(pool, &old);
 }
 
-void ApplyPanner(const EffectSlotParams& record, EffectHost* host, ModuleSlot& slot, GP_CriticalSection* lock) noexcept
+void ApplyPanner(const EffectSlotParams& record, EffectHost* host, ModuleSlot& slot,
+                 GP_CriticalSection* lock) noexcept
 {
     auto* panner = dynamic_cast<SurroundPannerEffect*>(slot.object);
     if (panner == nullptr)
@@ -281,8 +283,8 @@ void ApplyEffectHeader(ProcessingModule& module, const EffectSlotParams& record)
     }
 }
 
-void InitEffectByType(const EffectSlotParams& record, EffectHost* host, ModuleSlot& slot, GP_CriticalSection* lock,
-                      bool fromWorker) noexcept
+void InitEffectByType(const EffectSlotParams& record, EffectHost* host, ModuleSlot& slot,
+                      GP_CriticalSection* lock, bool fromWorker) noexcept
 {
     DspObject* object = slot.object;
     if (object == nullptr)
@@ -305,17 +307,20 @@ void InitEffectByType(const EffectSlotParams& record, EffectHost* host, ModuleSl
         ApplyPanner(record, host, slot, lock);
         break;
     case EffectType::SHAPER:
-        Apply<ShaperEffect>(object, record, lock, [&](ShaperEffect& fx) noexcept { fx.ApplySettings(record.shaper); });
+        Apply<ShaperEffect>(object, record, lock,
+                            [&](ShaperEffect& fx) noexcept { fx.ApplySettings(record.shaper); });
         break;
     case EffectType::FILTER:
         ApplyFilter(object, record, lock);
         break;
     case EffectType::LOFI:
-        Apply<LoFiEffect>(object, record, lock, [&](LoFiEffect& fx) noexcept { fx.ApplySettings(record.lofi); });
+        Apply<LoFiEffect>(object, record, lock,
+                          [&](LoFiEffect& fx) noexcept { fx.ApplySettings(record.lofi); });
         break;
     case EffectType::STEREO:
         Apply<StereoModellerEffect>(object, record, lock,
-                                    [&](StereoModellerEffect& fx) noexcept { fx.ApplySettings(record.stereo); });
+                                    [&](StereoModellerEffect& fx) noexcept
+                                    { fx.ApplySettings(record.stereo); });
         break;
     case EffectType::DISTORTION:
         Apply<DistortionEffect>(object, record, lock,
@@ -325,7 +330,8 @@ void InitEffectByType(const EffectSlotParams& record, EffectHost* host, ModuleSl
         ApplySendLevels(object, record, lock);
         break;
     case EffectType::GAINER:
-        Apply<GainerEffect>(object, record, lock, [&](GainerEffect& fx) noexcept { fx.ApplySettings(record.gainer); });
+        Apply<GainerEffect>(object, record, lock,
+                            [&](GainerEffect& fx) noexcept { fx.ApplySettings(record.gainer); });
         break;
     case EffectType::PHASER:
     case EffectType::FLANGER:

@@ -66,5 +66,5 @@ void ApplyEffectSettings(Effect& live, GP_CriticalSection* lock, Configure&& con
 }
 
 // See the file note. `host` may be null (no engine).
-void InitEffectByType(const EffectSlotParams& record, EffectHost* host, ModuleSlot& slot, GP_CriticalSection* lock,
-                      bool fromWorker) noexcept;
+void InitEffectByType(const EffectSlotParams& record, EffectHost* host, ModuleSlot& slot,
+                      GP_CriticalSection* lock, bool fromWorker) noexcept;

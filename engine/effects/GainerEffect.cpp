@@ -49,7 +49,8 @@ void GainerEffect::Process(int32_t set, bool replace) noexcept
     if (InUnityWindow(start) && InUnityWindow(gainTarget))
     {
         for (int32_t c = 0; c < block.count; ++c)
-            std::memmove(block.outputs[c], block.inputs[c], static_cast<size_t>(block.frames) * sizeof(float));
+            std::memmove(block.outputs[c], block.inputs[c],
+                         static_cast<size_t>(block.frames) * sizeof(float));
     }
     else if (block.count > 0)
     {

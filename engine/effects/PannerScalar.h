@@ -17,8 +17,8 @@ inline float NextPairGain(float gain, float target) noexcept
 }
 
 // Frames [begin, end) with the glide after every frame; the gain after them.
-QUAVERLY_SCALAR_FN inline float ApplyPairGain(float* out, const float* x, float gain, float target, int32_t begin,
-                                              int32_t end, bool replace) noexcept
+QUAVERLY_SCALAR_FN inline float ApplyPairGain(float* out, const float* x, float gain, float target,
+                                              int32_t begin, int32_t end, bool replace) noexcept
 {
     QUAVERLY_SCALAR_LOOP
     for (int32_t i = begin; i < end; ++i)

@@ -147,8 +147,8 @@ bool SurroundPannerEffect::IsStructuralChange(const SurroundPannerParams& settin
 bool SurroundPannerEffect::SetParameters(const SurroundPannerParams& settings, bool temporary) noexcept
 {
     const bool structural = IsStructuralChange(settings);
-    SetLayout(settings.speakers, settings.sources, settings.offsetX, settings.offsetY, settings.offsetDistance,
-              settings.offsetAzimuth);
+    SetLayout(settings.speakers, settings.sources, settings.offsetX, settings.offsetY,
+              settings.offsetDistance, settings.offsetAzimuth);
     divergenceFactor = 2.0f * settings.divergence;
     sizeFactor = 1.1f - settings.size;
     useSpeakerDelays = settings.useSpeakerDelays ? 1 : 0;
@@ -166,8 +166,8 @@ bool SurroundPannerEffect::SetParameters(const SurroundPannerParams& settings, b
     return stored;
 }
 
-void SurroundPannerEffect::SetLayout(const SpeakerSetup& speakerSetup, const SpeakerSetup& sourceSetup, float x,
-                                     float y, float distance, float azimuth) noexcept
+void SurroundPannerEffect::SetLayout(const SpeakerSetup& speakerSetup, const SpeakerSetup& sourceSetup,
+                                     float x, float y, float distance, float azimuth) noexcept
 {
     speakers = speakerSetup;
     sources = sourceSetup;
@@ -205,7 +205,8 @@ void SurroundPannerEffect::DesignCrossover(float cornerHz) noexcept
     crossover.linearKernel = 1;
     if (!(sampleRate > 0.0f))
         return;
-    const double w = static_cast<double>(cornerHz) / (0.5 * sampleRate) * (3.14159265358979323846 / 2.0) * WARP;
+    const double w =
+        static_cast<double>(cornerHz) / (0.5 * sampleRate) * (3.14159265358979323846 / 2.0) * WARP;
     const float below = PannerSeriesSine(static_cast<float>(0.5 - w));
     const float above = PannerSeriesSine(static_cast<float>(0.5 + w));
     const double k = above != 0.0f ? static_cast<double>(below) / above : 0.0;
@@ -379,7 +380,8 @@ float SurroundPannerEffect::AirCutoff(int32_t source) const noexcept
     return (e - 1.0f) * 0.0025728315955780086f * sampleRate * 0.5f;
 }
 
-void SurroundPannerEffect::AirFilterCoefficients(float cutoffHz, float& b0, float& b1, float& a1) const noexcept
+void SurroundPannerEffect::AirFilterCoefficients(float cutoffHz, float& b0, float& b1,
+                                                 float& a1) const noexcept
 {
     const float w = cutoffHz / (0.5f * sampleRate) * PANNER_HALF_PI * static_cast<float>(WARP);
     const float above = PannerSeriesSine(0.5f + w);
@@ -409,9 +411,9 @@ PannerAirFilter SurroundPannerEffect::AirFilterOf(int32_t source) const noexcept
 
 int32_t SurroundPannerEffect::DelayBufferSize() const noexcept
 {
-    return BytesFor(LineCount(speakers.CountInUse(), sources.CountInUse(), useSpeakerDelays != 0,
-                              useDopplerEffect != 0),
-                    maxDelay);
+    return BytesFor(
+        LineCount(speakers.CountInUse(), sources.CountInUse(), useSpeakerDelays != 0, useDopplerEffect != 0),
+        maxDelay);
 }
 
 int32_t SurroundPannerEffect::DelayBufferSizeFor(const SurroundPannerParams& settings, float rate) noexcept
@@ -493,7 +495,8 @@ bool SurroundPannerEffect::PairLinesReady() const noexcept
 
 bool SurroundPannerEffect::DopplerLinesReady() const noexcept
 {
-    return lineDoppler && delayMemory.IsAllocated() && lineLength == maxDelay && SourcesToRender() <= lineSources;
+    return lineDoppler && delayMemory.IsAllocated() && lineLength == maxDelay &&
+           SourcesToRender() <= lineSources;
 }
 
 bool SurroundPannerEffect::IsModulated() const noexcept
@@ -836,8 +839,8 @@ void SurroundPannerEffect::RenderDelayedPair(int32_t set, int32_t source, int32_
                 --pair.remaining;
         }
         AdvanceFrames(length);
-        gains[source][speaker] = kernels.applyPairGain(out + i, delayed + i, gains[source][speaker], target,
-                                                       length, replace);
+        gains[source][speaker] =
+            kernels.applyPairGain(out + i, delayed + i, gains[source][speaker], target, length, replace);
         i += length;
     }
 }

@@ -131,7 +131,10 @@ public:
     // be had (the panner then renders without delays).
     bool SetParameters(const SurroundPannerParams& settings, bool temporary) noexcept;
     // SetParameters for a live panner.
-    bool ApplySettings(const SurroundPannerParams& settings) noexcept { return SetParameters(settings, false); }
+    bool ApplySettings(const SurroundPannerParams& settings) noexcept
+    {
+        return SetParameters(settings, false);
+    }
     // Whether the settings ask for another structure than the panner has.
     bool IsStructuralChange(const SurroundPannerParams& settings) const noexcept;
     // Copies both setups, then SetOffsets.

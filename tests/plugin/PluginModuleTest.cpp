@@ -145,9 +145,14 @@ TEST_F(PluginModuleTest, StartUpAsksForTheFolderThenRunsEveryServiceInOrder)
     EXPECT_EQ(ScriptConstantValue(33), 268435456);
 
     const std::vector<std::string> trace = Trace();
-    const char* order[] = {"Init_Kelt",           "InitPow2Table", "InitSurroundPannerStatics",
-                           "InitStreamFileTable", "LoadConverterLibrary", "InitPlayerUI",
-                           "RegisterControlTypes", "LoadCursors"};
+    const char* order[] = {"Init_Kelt",
+                           "InitPow2Table",
+                           "InitSurroundPannerStatics",
+                           "InitStreamFileTable",
+                           "LoadConverterLibrary",
+                           "InitPlayerUI",
+                           "RegisterControlTypes",
+                           "LoadCursors"};
     for (size_t i = 0; i + 1 < std::size(order); ++i)
         EXPECT_TRUE(Before(trace, order[i], order[i + 1])) << order[i] << " before " << order[i + 1];
 

@@ -440,8 +440,8 @@ TEST_F(EffectSlots, LiveReadingsOfFiltersAndLimiters)
     EXPECT_LT(cutoff, 20000.0f);
     double points[64] = {};
     EXPECT_EQ(engine->GetFilterResponse(0, -1, 0, 64, points), 0);
-    EXPECT_NEAR(points[0], 1.0, 0.05);   // the pass band at the grid's bottom
-    EXPECT_LT(points[63], points[0]);    // falling towards the top
+    EXPECT_NEAR(points[0], 1.0, 0.05);                              // the pass band at the grid's bottom
+    EXPECT_LT(points[63], points[0]);                               // falling towards the top
     EXPECT_EQ(engine->GetFilterResponse(0, -1, 1, 64, points), -1); // a limiter has none
     EXPECT_EQ(engine->GetFilterCutoff(0, -1, 1), 0.0f);
 

@@ -343,13 +343,13 @@ TEST(EffectFactory, ModulesByTypeAndSubtype)
         int32_t subtype;
         bool made;
     };
-    const Case cases[] = {{EffectType::SURROUND_PANNER, 0, true}, {EffectType::GAINER, 0, true},
-                          {EffectType::FILTER, 2, true},          {EffectType::FILTER, 4, true},
-                          {EffectType::FILTER, 7, true},          {EffectType::FILTER, 8, true},
-                          {EffectType::FILTER, 17, true},         {EffectType::FILTER, 19, true},
-                          {EffectType::FILTER, 24, true},         {EffectType::FILTER, 5, false},
-                          {EffectType::FILTER, 18, false},        {EffectType::FILTER, 20, false},
-                          {EffectType::FILTER, 21, false},        {EffectType::FILTER, 0, false},
+    const Case cases[] = {{EffectType::SURROUND_PANNER, 0, true},  {EffectType::GAINER, 0, true},
+                          {EffectType::FILTER, 2, true},           {EffectType::FILTER, 4, true},
+                          {EffectType::FILTER, 7, true},           {EffectType::FILTER, 8, true},
+                          {EffectType::FILTER, 17, true},          {EffectType::FILTER, 19, true},
+                          {EffectType::FILTER, 24, true},          {EffectType::FILTER, 5, false},
+                          {EffectType::FILTER, 18, false},         {EffectType::FILTER, 20, false},
+                          {EffectType::FILTER, 21, false},         {EffectType::FILTER, 0, false},
                           {static_cast<EffectType>(12), 0, false}, {EffectType::DELAY, 0, false}};
     for (const Case& c : cases)
     {

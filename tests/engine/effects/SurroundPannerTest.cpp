@@ -436,7 +436,8 @@ TEST(SurroundPanner, ByteCopiesGetTheirOwnDelayMemory)
     ASSERT_TRUE(copy->AttachDelayMemory(&voicePool));
     EXPECT_NE(copy->delayMemory.GetData(), storage);
     EXPECT_EQ(copy->delayMemory.GetPool(), &voicePool);
-    EXPECT_EQ(copy->dopplerLines[0].samples + 0, reinterpret_cast<float*>(copy->delayMemory.GetData()) + 6 * 1411);
+    EXPECT_EQ(copy->dopplerLines[0].samples + 0,
+              reinterpret_cast<float*>(copy->delayMemory.GetData()) + 6 * 1411);
     EXPECT_EQ(original.fx->delayMemory.GetData(), storage);
     EXPECT_EQ(original.fx->dopplerLines[0].samples, reinterpret_cast<float*>(storage) + 6 * 1411);
     for (uint32_t i = 0; i < original.fx->delayMemory.GetSize(); ++i)
