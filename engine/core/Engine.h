@@ -713,9 +713,11 @@ public:
     // valid flag is clear and made visible by setting the flag under the
     // engine lock; one is dropped by clearing the flag under the lock first.
     // Rebuilds of one program or output are serialised by its own rebuild
-    // lock. Values reach a live module under the engine lock: directly while
-    // its program (output) is silent, else through a temporary and
-    // CopySettings (EffectInit.h).
+    // lock, always taken before the engine lock and never while holding it
+    // (the releases and the channel change, which callers may make under the
+    // engine lock, take no rebuild lock). Values reach a live module under
+    // the engine lock: directly while its program (output) is silent, else
+    // through a temporary and CopySettings (EffectInit.h).
 
     int32_t SurroundPannerDelayBytes(const EffectSlotParams& settings) const noexcept override;
     void RebuildProgramInsertEffects(Program& program, bool fromWorker) override;

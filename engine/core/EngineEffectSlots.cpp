@@ -423,7 +423,8 @@ void Engine::UpdateProgramEffectLatency(Program& program)
 
 void Engine::ReleaseProgramEffects(Program& program)
 {
-    std::lock_guard<std::mutex> rebuild(program.effectRebuildLock);
+    // The program is going: no rebuild of it can run. Its callers may hold
+    // the engine lock (a rack reset), so no rebuild lock is taken either.
     for (ModuleSlot* slots : {program.insertSlots, program.sendSlots})
         for (int32_t i = 0; i < PROGRAM_INSERT_SLOTS; ++i)
             if (slots[i].object != nullptr)
@@ -482,7 +483,8 @@ void Engine::RebuildOutputInsertEffects(Output& output, bool applyUnderLock, boo
 
 void Engine::ReleaseOutputEffects(Output& output)
 {
-    std::lock_guard<std::mutex> rebuild(output.effectRebuildLock);
+    // As for a program: the output's modules go with it, under whatever
+    // lock the caller holds.
     for (ModuleSlot& slot : output.effectSlots)
         if (slot.object != nullptr)
             DropModule(*this, slot, nullptr);
