@@ -54,16 +54,6 @@ void ExitPlayerUI()
     Exit_SEQ();
 }
 
-void InitPow2Table()
-{
-    Note("InitPow2Table");
-}
-
-void InitSurroundPannerStatics()
-{
-    Note("InitSurroundPannerStatics");
-}
-
 void InitStreamFileTable()
 {
     Note("InitStreamFileTable");

@@ -38,10 +38,6 @@ void LoadCursors();
 void InitPlayerUI();
 void ExitPlayerUI();
 
-// The DSP modules' 2^(i/100) table.
-void InitPow2Table();
-// The time machine's grain-length logarithms.
-void InitSurroundPannerStatics();
 // The streaming file table (StreamFileTable::Init and Shutdown), recorded
 // in the trace like the placeholders.
 void InitStreamFileTable();

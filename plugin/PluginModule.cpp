@@ -10,14 +10,18 @@
 #include "engine/content/QuickSearchDatabase.h"
 #include "engine/content/Settings.h"
 #include "engine/core/Engine.h"
+#include "engine/dsp/Pow2Table.h"
 #include "engine/base/MemoryPool.h"
 #include "engine/base/VectorPath.h"
 #include "engine/effects/PannerMath.h"
 #include "engine/model/ModelClipboard.h"
 #include "engine/model/UndoBuffers.h"
 #include "engine/params/EngineParamTable.h"
+#include "engine/playmodes/TimeMachineProcessor.h"
+#include "engine/render/DspModulatorLink.h"
 #include "engine/render/InterpolationTables.h"
 #include "engine/samples/ExtensionModules.h"
+#include "engine/samples/SampleAnalysis.h"
 #include "engine/samples/SampleModelLink.h"
 #include "engine/script/ScriptConstants.h"
 #include "gp/src/Common/GP_Init.h"
@@ -157,16 +161,18 @@ bool PluginModule::Init()
         SetEngineParamDefault(ENGINE_TAG_DEFAULT_VOLUME, static_cast<float>(6.0 * std::log2(gain)));
     RegisterClipboardFormats();
     InstallSampleModelLink();
+    InstallSampleAnalysis();
     if (BuildInterpolationTables() != TableBuildResult::OK)
     {
         SetStartupFailed(true);
         throw std::bad_alloc(); // reported as an out-of-memory start-up
     }
-    placeholder::InitPow2Table();
+    InitPow2Table();
+    InstallVoiceModulatorLink(&DspModulatorLink());
     DetectWindows9x();
     LoadStreamingModule();
     LoadConvolutionModule();
-    placeholder::InitSurroundPannerStatics();
+    InitGrainLengthLogs();
     placeholder::InitStreamFileTable();
     InitPannerSineTables();
     InitScriptConstants();

@@ -43,9 +43,9 @@
 //     load and save nothing, ReadLiveModule reads no playback source and
 //     RebuildAutomationMaps leaves the maps empty: the patch files, the
 //     playback source classes and the automation objects replace them.
-//   - The render's hooks into modules that do not exist yet: the shared
-//     modulator test of the voice prepass and the volume-envelope end test
-//     (modulator modules), and the patch-load and parameter jobs of the background worker (patch
+//   - The render's hooks into modules that do not exist yet: the
+//     volume-envelope end test (the voice module chain),
+//     and the patch-load and parameter jobs of the background worker (patch
 //     loader, parameter access).
 //
 // The user interface reaches the engine through the flat programming
@@ -1129,10 +1129,11 @@ private:
     int32_t VoiceChannels(Voice& voice, int32_t share, float** channels) noexcept;
     void RenderBoundVoice(Voice& voice, int32_t share, int32_t order) noexcept;
     void MergeShareOutputs(int32_t frames) noexcept;
-    // Placeholder for the modulator modules: whether a shared modulator of the
-    // voice is not yet computed for this block, and whether its volume
-    // envelope has ended. Voices have no modulator modules yet: false.
+    // Whether a shared modulator signal of the voice is not yet computed for
+    // this sub-block: the voice then renders before the shares split.
     bool NeedsPrepass(const Voice& voice) const noexcept;
+    // Placeholder for the voice module chain: whether the voice's volume
+    // envelope has ended. Voices hold no envelope copies yet: false.
     bool VolumeEnvelopeEnded(const Voice& voice) const noexcept;
     void StartRenderThread();
     void StopRenderThread() noexcept;

@@ -11,6 +11,7 @@
 #include "engine/model/Program.h"
 #include "engine/render/VoiceRenderer.h"
 #include "engine/samples/Sample.h"
+#include "engine/samples/SampleAnalysis.h"
 #include "engine/samples/SampleLoadError.h"
 
 #include <algorithm>
@@ -216,8 +217,10 @@ int32_t Engine::LoadZoneSample(int32_t programIndex, int32_t zoneIndex, const Pa
     zone->ScaleLoops(sample->loopScaleFactor, false);
     if (group->sampleChannelCount == 0)
         SetGroupSampleChannels(programIndex, zone->groupIdx, GroupChannelsOfSample(sample->channelCount), true);
-    // The machine modes' analysis of the group (tone machine, time machine
-    // 2) is prepared here once the playback modes provide it.
+    // The grain modes read the sample's analysis marks; a sample that has
+    // none (no side file yet) is analysed now. One that cannot be plays as a
+    // sampler voice.
+    PrepareSampleMarks(*sample, group->playback.mode);
     if (!HasRenderHead(sample->storageFormat))
     {
         // The zone keeps the sample (a saved patch still names it), but its

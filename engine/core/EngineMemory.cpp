@@ -5,6 +5,7 @@
 #include "engine/base/MemoryPool.h"
 #include "engine/content/AlertBox.h"
 #include "engine/content/Settings.h"
+#include "engine/dsp/DspModuleBase.h"
 #include "engine/samples/ExtensionModules.h"
 
 #include <algorithm>
@@ -17,6 +18,8 @@ constexpr int32_t SLOT_GUARD_BYTES = 128; // per slot, plus once more for the bl
 constexpr int32_t SLOT_DATA_OFFSET = 64;  // slot i's data within its stretch
 constexpr int32_t STREAMING_SCRATCH_AREAS = 16;
 constexpr int32_t SCRATCH_REGION_OFFSETS[4] = {0, 0x60000, 0x9b000, 0xa1000};
+// Region 0 is the modulators' area (DspModuleBase::SetBufferBase).
+static_assert(SCRATCH_REGION_OFFSETS[1] - SCRATCH_REGION_OFFSETS[0] == DspModuleBase::MODULATION_AREA_BYTES);
 
 const char* const STREAMING_ALERT =
     "Could not allocate QSX memory (not enough memory available)!\nAudio engine will be stopped!";

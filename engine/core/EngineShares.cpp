@@ -9,6 +9,7 @@
 #include "engine/content/Settings.h"
 #include "engine/model/Container.h"
 #include "engine/model/Program.h"
+#include "engine/render/VoiceModulatorLink.h"
 
 #include <algorithm>
 #include <cstring>
@@ -123,8 +124,20 @@ void Engine::RenderBoundVoice(Voice& voice, int32_t share, int32_t order) noexce
         voice.finished = 1;
 }
 
-bool Engine::NeedsPrepass(const Voice&) const noexcept
+bool Engine::NeedsPrepass(const Voice& voice) const noexcept
 {
+    // A voice that would write a shared modulator signal of this sub-block
+    // (and its group object's state) renders before the shares split.
+    const VoiceModulatorLink* link = GetVoiceModulatorLink();
+    if (link == nullptr || link->sharedSignalStale == nullptr)
+        return false;
+    const int32_t count = std::min<int32_t>(voice.modulatorCount, Voice::MAX_MODULATORS);
+    for (int32_t m = 0; m < count; ++m)
+    {
+        const DspModuleBase* modulator = voice.modulators[m];
+        if (modulator != nullptr && link->sharedSignalStale(*modulator, sampleTime))
+            return true;
+    }
     return false;
 }
 

@@ -3,6 +3,7 @@
 
 #include "engine/core/Engine.h"
 
+#include "engine/dsp/ModulatorCurves.h"
 #include "engine/model/Program.h"
 #include "engine/model/VoiceMonitor.h"
 #include "engine/samples/Sample.h"
@@ -32,18 +33,12 @@ float ModulatePan(float b, float a, float v, bool bipolar) noexcept
 }
 
 // 2^x for the pitch of a route: the exact power for bipolar routes, the
-// series of the others.
+// modulators' six-term series of the others.
 float PitchFactor(float a, float v, bool bipolar) noexcept
 {
     if (bipolar)
         return std::exp2(a * v);
-    const double x = static_cast<double>(a) * v * 0.69314718055994530942;
-    if (std::fabs(x) < 1e-5)
-        return 1.0f;
-    const double x2 = x * x;
-    const double x3 = x2 * x;
-    return static_cast<float>(1.0 + x + x2 / 2.0 + x3 / 6.0 + x2 * x2 / 24.0 + x2 * x3 / 120.0 +
-                              x3 * x3 / 720.0);
+    return static_cast<float>(Pow2Series(static_cast<double>(a) * v));
 }
 
 int32_t LoopStartIn(const ZoneLoop& r, int32_t frames, int32_t direction) noexcept

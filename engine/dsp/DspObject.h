@@ -11,10 +11,12 @@
 // Life cycle. Owners allocate modules from the engine memory pool,
 // construct them in place (CreateModuleInPool) and destroy them with
 // DestroyModuleInPool, which runs the virtual destructor chain and returns
-// the storage to the pool. A voice holds byte copies of its group's modules;
-// those are never constructed or destroyed, so module classes keep their
-// state in plain fields (no owning standard containers) and the copy's
-// `origin` still names the group's object.
+// the storage to the pool. A voice holds byte copies of its group's filters
+// and effects; those are never constructed or destroyed, so module classes
+// keep their state in plain fields (no owning standard containers) and the
+// copy's `origin` still names the group's object. Modulators are the
+// exception: their voice copies are copy-constructed (DspModuleBase::CopyInto),
+// which is why the root's copy constructor is open to derived classes.
 //
 // Threads: settings change on the control thread under the engine lock;
 // the audio thread reads them and writes `parametersChanged` through the
@@ -31,7 +33,6 @@ class DspObject
 public:
     DspObject() noexcept;
     virtual ~DspObject();
-    DspObject(const DspObject&) = delete;
     DspObject& operator=(const DspObject&) = delete;
 
     // Stores the sample rate in Hz. Derived classes recompute what depends
@@ -65,6 +66,12 @@ public:
     float sampleRate = 44100.0f;
     // This object; a voice's byte copy keeps naming the group's object.
     DspObject* origin = this;
+
+protected:
+    // Copies every field, `origin` included, so a copy names the object it
+    // was made from (or that object's origin). Derived classes with storage
+    // of their own decide what a copy shares.
+    DspObject(const DspObject&) noexcept = default;
 };
 
 // Constructs a module in storage from the pool. Null when the pool has no

@@ -1,6 +1,7 @@
 #include "engine/playmodes/Voice.h"
 
 #include "engine/model/ZoneLoop.h"
+#include "engine/playmodes/PlaybackSource.h"
 #include "engine/samples/Sample.h"
 #include "engine/samples/SampleChannelRecord.h"
 
@@ -89,9 +90,8 @@ void Voice::OnKeyRelease() noexcept
         if (current.mode == static_cast<uint8_t>(LoopMode::UNTIL_RELEASE))
             loopRepeatsLeft = current.alternatingLoop != 0 && direction == -1 ? 2 : 1;
     }
-    // The playback source's key-release hook (the slice machine's release
-    // behaviour) is called here once the playback-mode sources exist; until
-    // then no voice carries a source.
+    if (playbackSource != nullptr)
+        playbackSource->OnKeyRelease();
 }
 
 void Voice::FadeIn(int32_t offset, float timeMs, bool resetGain) noexcept

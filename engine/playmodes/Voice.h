@@ -29,10 +29,10 @@
 
 class DspModuleBase;
 class Group;
+class PlaybackSource;
 class ProcessingModule;
 class Program;
 class Sample;
-class VoiceSource;
 class Zone;
 struct SincTable;
 struct ZoneLoop;
@@ -152,7 +152,7 @@ struct Voice : RecordTail<Voice>
     DspModuleBase* modulators[MAX_MODULATORS] = {};
     uint8_t modulatorCount = 0;
     uint8_t modulatorSlot[MAX_MODULATORS] = {};
-    VoiceSource* playbackSource = nullptr;
+    PlaybackSource* playbackSource = nullptr; // the voice's copy of its group's source (modes 1, 2, 4, 5)
     ProcessingModule* inserts[INSERT_SLOTS] = {};
     void* moduleMemory = nullptr; // block in the engine's module memory pool
 

@@ -2,12 +2,11 @@
 
 // How the render heads reach a voice's modulators.
 //
-// A voice holds its live modulators as DspModuleBase pointers, a class of the
-// modulation layer, which is built above the renderer's modules. The heads
-// call a modulator only through this table of operations, which the
-// modulation layer installs at module start (the same pattern as the model's
-// sample link). Until a table is installed the heads treat every modulator
-// as absent: a voice then renders without modulation.
+// A voice holds its live modulators as DspModuleBase pointers. The heads
+// call a modulator only through this table of operations, which the module
+// start installs (DspModulatorLink.h, over the modulators' apply routines;
+// tests install tables of their own). Until a table is installed the heads
+// treat every modulator as absent: a voice then renders without modulation.
 //
 // Contracts of the operations, for a modulator m of the voice:
 //   targets       m's list of modulation targets, or null when m is inactive
@@ -22,9 +21,13 @@
 //                 write, later add.
 //   renderScaled  one value v per `stride` frames: first write v, later
 //                 1 - (1 - buffer) × (1 - v).
-// Each takes the render share, the engine's sample clock, the target's amount,
-// the buffer and the frame count; every operation runs on the render thread
-// of that share, allocates nothing and does not block.
+//   sharedSignalStale
+//                 rendering m in the sub-block at the sample clock would
+//                 write a signal its group's voices share: the engine then
+//                 renders the voice before the shares split. Null: never.
+// The render operations take the render share, the engine's sample clock,
+// the target's amount, the buffer and the frame count; every operation runs
+// on the render thread of that share, allocates nothing and does not block.
 
 #include <cstdint>
 
@@ -45,6 +48,7 @@ struct VoiceModulatorLink
                          int32_t frames, int32_t stride, bool first) noexcept;
     void (*renderScaled)(DspModuleBase& m, int32_t share, int32_t sampleClock, float amount, float* buffer,
                          int32_t frames, int32_t stride, bool first, bool upperRange) noexcept;
+    bool (*sharedSignalStale)(const DspModuleBase& m, int32_t sampleClock) noexcept;
 };
 
 // Installs the table (null removes it). The table must outlive every render.

@@ -7,6 +7,7 @@
 #include "engine/params/ModTarget.h"
 #include "engine/playmodes/Voice.h"
 #include "engine/render/MemorySampleLoop.h"
+#include "engine/render/PlaybackModePrepass.h"
 #include "engine/render/StreamedSampleReader.h"
 #include "engine/render/VoiceModulatorLink.h"
 #include "engine/render/VoiceRenderContext.h"
@@ -118,18 +119,24 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
     Group* group = voice.group;
     int32_t k = std::clamp(sample.channelCount, 1, RENDER_MAX_CHANNELS);
 
-    // Modulation before the read (the sampler path; the playback modes'
-    // sources join with the playback modes).
+    // Modulation before the read: pitch, and the loop points on the sampler
+    // path or grain size and speed on the playback-mode path.
+    VoiceSource* const grainSource = HAS_PLAYBACK_MODE_PREPASS<F> ? GrainModeSource(voice) : nullptr;
     double pitch = voice.tune;
     bool pitchArray = false;
     bool loopStartArray = false;
     bool loopLengthArray = false;
+    bool grainSizeArray = false;
+    bool grainSpeedArray = false;
     bool firstPitch = true;
     bool firstStart = true;
     bool firstLength = true;
     ForEachTarget(link, voice,
                   [&](DspModuleBase& m, int32_t index, const ModTarget& target) noexcept
                   {
+                      if (grainSource != nullptr && (target.target == ModTargetId::LOOP_START ||
+                                                     target.target == ModTargetId::LOOP_LENGTH))
+                          return;
                       switch (target.target)
                       {
                       case ModTargetId::PITCH:
@@ -138,7 +145,9 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
                               pitch *= link->blockPitchFactor(m, target.intensity);
                               break;
                           }
-                          context.ProcessVoiceModule(share, sampleClock, voice, auxBuffer, n, index);
+                          context.ProcessVoiceModule(share, sampleClock, voice,
+                                                     grainSource != nullptr ? workBuffer : auxBuffer, n,
+                                                     index);
                           link->setAudioInput(m, channel[0]);
                           link->renderPitch(m, share, sampleClock, target.intensity, pitchBuffer, n,
                                             firstPitch);
@@ -161,13 +170,31 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
                           firstLength = false;
                           loopLengthArray = true;
                           break;
+                      case ModTargetId::GRAIN_SIZE:
+                      case ModTargetId::GRAIN_SPEED:
+                      {
+                          if (grainSource == nullptr)
+                              break;
+                          const bool size = target.target == ModTargetId::GRAIN_SIZE;
+                          bool& first = size ? firstStart : firstLength;
+                          context.ProcessVoiceModule(share, sampleClock, voice, workBuffer, n, index);
+                          link->setAudioInput(m, channel[0]);
+                          link->renderLinear(m, share, sampleClock, target.intensity, size ? auxBuffer : speedBuffer,
+                                             n, 1, first);
+                          first = false;
+                          (size ? grainSizeArray : grainSpeedArray) = true;
+                          break;
+                      }
                       default:
                           break;
                       }
                   });
 
     // The sample read.
-    if (sample.streamsFromDisk)
+    if (grainSource != nullptr)
+        PlaybackModePrepass<F>(context, share, voice, records, n, pitchArray, grainSpeedArray, grainSizeArray,
+                               static_cast<float>(pitch));
+    else if (sample.streamsFromDisk)
         ReadStreamedSamples<F>(context, share, voice, records, n, pitchArray, static_cast<float>(pitch));
     else
         ReadSamples<F>(scratch, share, voice, records, n, pitchArray, loopStartArray, loopLengthArray,

@@ -2,8 +2,13 @@
 // the loader drives it, with the user's answers scripted.
 
 #include "engine/core/Engine.h"
+#include "engine/dsp/Pow2Table.h"
 #include "engine/effects/PannerMath.h"
+#include "engine/playmodes/TimeMachineProcessor.h"
+#include "engine/render/DspModulatorLink.h"
 #include "engine/render/InterpolationTables.h"
+#include "engine/samples/SampleAnalysis.h"
+#include "engine/samples/SideFile.h"
 #include "engine/script/ScriptConstants.h"
 #include "plugin/PendingServices.h"
 #include "plugin/PluginModule.h"
@@ -144,15 +149,25 @@ TEST_F(PluginModuleTest, StartUpAsksForTheFolderThenRunsEveryServiceInOrder)
     EXPECT_STREQ(BuiltinNameText(33), "$MARK_28");
     EXPECT_EQ(ScriptConstantValue(33), 268435456);
 
+    // The grain-length scale of the time machine (0.3 ms to 100 ms) and the
+    // sample analysis of the grain modes are in place.
+    EXPECT_NEAR(TimeMachineGrainLength(6.0, 1.0), 100.0, 1e-5);
+    EXPECT_NEAR(TimeMachineGrainLength(6.0, -1.0), 0.3, 1e-7);
+    EXPECT_EQ(GetSampleAnalysis(), &AnalyseSample);
+    // The panner's tables: a quarter sine from 0 to 1, asin from -pi/2.
+    EXPECT_EQ(PannerSineTable()[0], 0.0f);
+    EXPECT_FLOAT_EQ(PannerSineTable()[1024], 1.0f);
+    EXPECT_FLOAT_EQ(PannerAsinTable()[0], -1.5707964f);
+
     const std::vector<std::string> trace = Trace();
-    const char* order[] = {"Init_Kelt",
-                           "InitPow2Table",
-                           "InitSurroundPannerStatics",
-                           "InitStreamFileTable",
-                           "LoadConverterLibrary",
-                           "InitPlayerUI",
-                           "RegisterControlTypes",
-                           "LoadCursors"};
+    // The modulators' table of powers of two, and the renderer reaches the
+    // modulators through their link.
+    EXPECT_EQ(Pow2Table()[100], 2.0f);
+    EXPECT_EQ(Pow2Table()[900], 512.0f);
+    EXPECT_EQ(GetVoiceModulatorLink(), &DspModulatorLink());
+
+    const char* order[] = {"Init_Kelt",    "InitStreamFileTable",  "LoadConverterLibrary",
+                           "InitPlayerUI", "RegisterControlTypes", "LoadCursors"};
     for (size_t i = 0; i + 1 < std::size(order); ++i)
         EXPECT_TRUE(Before(trace, order[i], order[i + 1])) << order[i] << " before " << order[i + 1];
 

@@ -5,8 +5,12 @@
 #include "engine/content/Path.h"
 #include "engine/core/DefaultInstrument.h"
 #include "engine/core/Engine.h"
+#include "engine/dsp/Pow2Table.h"
 #include "engine/effects/PannerMath.h"
+#include "engine/playmodes/TimeMachineProcessor.h"
+#include "engine/render/DspModulatorLink.h"
 #include "engine/render/InterpolationTables.h"
+#include "engine/samples/SampleAnalysis.h"
 #include "gp/src/Common/GP_Init.h"
 #include "gp/src/Common/GP_Path.h"
 #include "plugin/PlayerPlugin.h"
@@ -167,7 +171,11 @@ public:
         if (!SEQ_IsInitialised())
             startedSeq = Init_SEQ(SEQ_VERSION, SEQ_BUILD_FLAGS) == 1;
         builtTables = BuildInterpolationTables() == TableBuildResult::OK;
+        InitPow2Table();
+        InstallVoiceModulatorLink(&DspModulatorLink());
+        InitGrainLengthLogs();
         InitPannerSineTables();
+        InstallSampleAnalysis();
     }
     ~ModuleScope()
     {

@@ -51,6 +51,7 @@ const VoiceModulatorLink TABLE = {
         Fill(buffer, (frames + stride - 1) / stride, first, Fake(m).value * amount,
              [](float a, float b) { return 1.0f - (1.0f - a) * (1.0f - b); });
     },
+    [](const DspModuleBase&, int32_t) noexcept { return false; },
 };
 } // namespace
 

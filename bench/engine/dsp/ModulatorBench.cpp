@@ -1,0 +1,110 @@
+// The modulators' apply routines on one target of 1024 samples (the
+// signal rendered once per sub-block, so the routine's own body is
+// measured), and the AHDSR envelope's Render over 1024 samples in its
+// attack, decay and release: the vector path against the forced plain path.
+// Items are samples.
+#include "engine/base/VectorPath.h"
+#include "engine/dsp/AhdsrEnvelope.h"
+#include "engine/dsp/DspModuleBase.h"
+#include "engine/dsp/SineLfo.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <optional>
+
+namespace
+{
+
+constexpr int32_t SAMPLES = 1024;
+
+enum class Routine
+{
+    MULTIPLY,
+    SCREEN,
+    ADD,
+    EXPONENTIAL,
+};
+
+void Apply(benchmark::State& state, Routine routine, bool vector)
+{
+    std::optional<ScopedPlainPath> plain;
+    if (!vector)
+        plain.emplace();
+    auto* area = static_cast<float*>(std::aligned_alloc(16, DspModuleBase::MODULATION_AREA_BYTES));
+    auto* target = static_cast<float*>(std::aligned_alloc(16, SAMPLES * sizeof(float)));
+    SineLfo lfo;
+    lfo.SetBufferBase(area);
+    lfo.slotIndex = 0;
+    lfo.SetSampleRate(44100.0f);
+    lfo.SetFrequency(5.0f);
+    lfo.SetFadeIn(0.0f);
+    lfo.Trigger();
+    for (int32_t i = 0; i < SAMPLES; ++i)
+        target[i] = 0.5f;
+    for (auto _ : state)
+    {
+        switch (routine)
+        {
+        case Routine::MULTIPLY:
+            lfo.ApplyMultiply(0, 0, 0.7f, target, SAMPLES, true);
+            break;
+        case Routine::SCREEN:
+            lfo.ApplyScreen(0, 0, 0.7f, target, SAMPLES, 1, false, false);
+            break;
+        case Routine::ADD:
+            lfo.ApplyAdd(0, 0, 0.7f, target, SAMPLES, 1, true);
+            break;
+        case Routine::EXPONENTIAL:
+            lfo.ApplyExponential(0, 0, 0.7f, target, SAMPLES, true);
+            break;
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * SAMPLES);
+    std::free(target);
+    std::free(area);
+}
+
+BENCHMARK_CAPTURE(Apply, MultiplyVector, Routine::MULTIPLY, true);
+BENCHMARK_CAPTURE(Apply, MultiplyPlain, Routine::MULTIPLY, false);
+BENCHMARK_CAPTURE(Apply, ScreenVector, Routine::SCREEN, true);
+BENCHMARK_CAPTURE(Apply, ScreenPlain, Routine::SCREEN, false);
+BENCHMARK_CAPTURE(Apply, AddVector, Routine::ADD, true);
+BENCHMARK_CAPTURE(Apply, AddPlain, Routine::ADD, false);
+BENCHMARK_CAPTURE(Apply, ExponentialVector, Routine::EXPONENTIAL, true);
+BENCHMARK_CAPTURE(Apply, ExponentialPlain, Routine::EXPONENTIAL, false);
+
+// An AHDSR with long segments at 44.1 kHz, restarted whenever it has run
+// through its attack, decay and release.
+void AhdsrRender(benchmark::State& state, bool vector)
+{
+    std::optional<ScopedPlainPath> plain;
+    if (!vector)
+        plain.emplace();
+    auto* out = static_cast<float*>(std::aligned_alloc(16, SAMPLES * sizeof(float)));
+    AhdsrEnvelope envelope;
+    envelope.SetSampleRate(44100.0f);
+    envelope.ApplySettings(0.4f, -0.3f, 200.0f, 0.0f, 300.0f, 400.0f);
+    envelope.Trigger();
+    int32_t blocks = 0;
+    for (auto _ : state)
+    {
+        envelope.Render(out, SAMPLES);
+        benchmark::DoNotOptimize(out[SAMPLES - 1]);
+        if (++blocks == 24)
+            envelope.Release(17);
+        if (blocks == 48)
+        {
+            envelope.Trigger();
+            blocks = 0;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * SAMPLES);
+    std::free(out);
+}
+
+BENCHMARK_CAPTURE(AhdsrRender, Vector, true);
+BENCHMARK_CAPTURE(AhdsrRender, Plain, false);
+
+} // namespace

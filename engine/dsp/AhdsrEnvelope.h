@@ -1,0 +1,102 @@
+#pragma once
+
+// The attack-hold-decay-sustain-release envelope.
+//
+// Six segments (attack, hold, decay, sustain, release, end), each timed by
+// the segment counter (ModulatorCurves.h) and shaped by a value y that is
+// multiplied by the segment's factor every sample; the output is
+// (y - 0.075) * scale + offset. Attack rises from 0 to 1 along an
+// exponential whose bend follows the curve setting (-1: slow start, 0:
+// nearly straight, +1: fast start); hold stays at 1; decay falls from 1 to
+// the sustain level S, reaching it at its end (y runs from 1.075 to 0.075);
+// sustain holds S until the release; release falls from its start level to
+// 0; end outputs 0 and marks the envelope finished.
+//
+// Release (n) makes the release begin n samples into the coming block: a
+// decay that still runs finishes first and sustain lasts the rest; inside
+// attack, hold or decay the segment ends after n samples at the level L it
+// reached, the following segments up to sustain output L for one sample
+// each, and the release falls from L.
+//
+// The vector path renders runs of a segment four samples at a time in
+// single precision (ModulatorKernels.h); it equals the scalar path within
+// single-precision rounding.
+
+#include "engine/dsp/EnvelopeBase.h"
+
+class AhdsrEnvelope : public EnvelopeBase
+{
+public:
+    static constexpr int32_t SEGMENTS = 6;
+    static constexpr int32_t ATTACK = 0;
+    static constexpr int32_t HOLD = 1;
+    static constexpr int32_t DECAY = 2;
+    static constexpr int32_t SUSTAIN = 3;
+    static constexpr int32_t RELEASE = 4;
+    static constexpr int32_t END = 5;
+
+    explicit AhdsrEnvelope(MemoryPool* pool = nullptr) noexcept;
+
+    DspModuleBase* CopyInto(void* storage) const noexcept override;
+    int32_t ObjectSize() const noexcept override;
+    // Stores the rate and restores the default coefficients.
+    void SetSampleRate(float rate) noexcept override;
+    void Render(float* buffer, int32_t count) noexcept override;
+    // Segment and phase x 2^-31 in it.
+    void SetPosition(const ModulatorPosition& position) noexcept override;
+    void GetPosition(ModulatorPosition& position) const noexcept override;
+    // Attack, hold, decay, sustain, release (ms, ms, ms, level, ms).
+    void WriteStateEntry(EnvelopeParameterEntry* table, int32_t index) const noexcept override;
+    void Trigger() noexcept override;
+    void Release(int32_t offset) noexcept override;
+    bool IsHeld() const noexcept override;
+    void SetHeld(bool held) noexcept override;
+    // In the end segment.
+    bool IsFinished() const noexcept override;
+    // Phase, segment and segment values.
+    void CopyState(const DspModuleBase& other) noexcept override;
+    float GetReferenceValue() const noexcept override;
+    void SetVoiceFlag(bool oneShot) noexcept override;
+
+    // The settings at the current rate: sustain level, attack curve
+    // (-1..1) and the four times in ms (after tempo sync).
+    void ApplySettings(float sustainLevel, float curving, float attackMs, float holdMs, float decayMs,
+                       float releaseMs) noexcept;
+
+    // The attack curve parameter t, 1 + t and the attack ratio.
+    double attackShape = 0.0;
+    double attackShapeSum = 0.0;
+    double attackRatio = 0.0;
+    // Per segment: value y, factor, offset and scale.
+    double values[SEGMENTS] = {};
+    double factors[SEGMENTS] = {};
+    float offsets[SEGMENTS] = {};
+    float scales[SEGMENTS] = {};
+    int32_t segment = 0;
+    uint32_t phase = 0;
+    // The steps Render uses (Release and the one-shot flag change them) and
+    // the steps of the settings.
+    uint32_t workingSteps[SEGMENTS] = {};
+    uint32_t parameterSteps[SEGMENTS] = {};
+    float sustainLevel = 0.0f;
+    // +1 for a rising attack value (curve <= 0), -1 for a falling one.
+    double attackDirection = 1.0;
+    double attackStart = 0.0;
+    // The attack's output offset.
+    double attackEnd = 0.0;
+    // The settings as WriteStateEntry exports them.
+    float attackTime = 0.0f;
+    float holdTime = 0.0f;
+    float decayTime = 0.0f;
+    float sustain = 0.0f;
+    float releaseTime = 0.0f;
+    uint8_t released = 0;
+    uint8_t started = 0;
+    uint8_t oneShot = 0;
+
+private:
+    void SetDefaultCoefficients() noexcept;
+    void StartValues() noexcept;
+    // One sample of the scalar loop.
+    float Step() noexcept;
+};

@@ -1,0 +1,80 @@
+#pragma once
+
+// The live module of a continuous external modulator (pitch bend, after
+// touch, a controller): the source's value, ramped linearly across each
+// block from the previous value to the new one and smoothed by a one-pole
+// filter that covers 99 % of a jump within the smoothing time (a time of 0
+// gives the ramp itself).
+//
+// The group's modulation pass writes the source's value into `target`
+// before each block. While the value rests, IsConstant answers true and the
+// caller may use the constant values instead of a block routine.
+//
+// The curve table (128 points, the record's ModTable) is the group object's
+// own copy, allocated on the control thread; voice copies read the group
+// object's table and never free it.
+
+#include "engine/dsp/DspModuleBase.h"
+
+class ControllerModulator : public DspModuleBase
+{
+public:
+    static constexpr int32_t TABLE_POINTS = 128;
+
+    explicit ControllerModulator(MemoryPool* pool = nullptr) noexcept;
+    ~ControllerModulator() override;
+
+    DspModuleBase* CopyInto(void* storage) const noexcept override;
+    int32_t ObjectSize() const noexcept override;
+    // Stores the rate, clears mode, value, ramp and output, and sets the
+    // smoothing coefficient to 1.
+    void SetSampleRate(float rate) noexcept override;
+    // Bypass and the smoothing coefficient.
+    void CopySettings(const DspObject& other) noexcept override;
+    void Render(float* buffer, int32_t count) noexcept override;
+    // The module keeps no position between objects.
+    void SetPosition(const ModulatorPosition& position) noexcept override;
+    void GetPosition(ModulatorPosition& position) const noexcept override;
+    // Ramp start and output at the value: no ramp, no smoothing at a
+    // note's start.
+    void Trigger() noexcept override;
+    void Release(int32_t offset) noexcept override;
+    void CopyState(const DspModuleBase& other) noexcept override;
+    float GetReferenceValue() const noexcept override;
+    // Output and ramp within 1e-5 of the value.
+    bool IsConstant() const noexcept override;
+    // With v the current value (the ramp start) and x an amount: bipolar
+    // 1 - (x v + |x|) / 2; unipolar x v, minus x for a negative x.
+    float ConstantMultiplyValue(float amount) const noexcept override;
+    // v x.
+    float ConstantAddValue(float amount) const noexcept override;
+    // 2^(v x) by the six-term series (1 for |v x ln 2| < 1e-5).
+    float ConstantExponentialValue(float amount) const noexcept override;
+
+    // The settings at the current rate: the source's polarity and the
+    // smoothing time in ms (negative counts as 0). Turning a bipolar module
+    // unipolar raises the table's negative points to 0, for good.
+    void ApplySettings(bool bipolarSource, float smoothingMs) noexcept;
+    // Copies the 128 points (allocating the table when there is none);
+    // null frees the table. Control thread, on group objects.
+    void SetTable(const float* points) noexcept;
+
+    // 1 for a bipolar source.
+    int32_t bipolar = 0;
+    float rampStart = 0.0f;
+    float smoothingCoefficient = 1.0f;
+    float output = 0.0f;
+    // The source's value for the coming block.
+    float target = 0.0f;
+    // Set by whoever writes `target`.
+    uint8_t valueSet = 0;
+    float* table = nullptr;
+
+    // Voice copies (CopyInto) read the group object's table and do not own
+    // it.
+    ControllerModulator(const ControllerModulator& other) noexcept;
+    ControllerModulator& operator=(const ControllerModulator&) = delete;
+
+private:
+    uint8_t ownsTable = 0;
+};

@@ -1,0 +1,401 @@
+#include "engine/dsp/DspModuleBase.h"
+
+#include "engine/dsp/ControllerModulator.h"
+#include "engine/dsp/GlideModulator.h"
+#include "engine/dsp/ModulatorCurves.h"
+#include "engine/dsp/ModulatorKernels.h"
+#include "engine/dsp/Pow2Table.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+
+// What GetSignal hands out without buffers.
+const float ZERO_SIGNAL[DspModuleBase::BLOCK_SAMPLES] = {};
+
+float ClampUnit(float x) noexcept
+{
+    if (x >= 1.0f)
+        return 1.0f;
+    if (x <= -1.0f)
+        return -1.0f;
+    return x;
+}
+
+int32_t ClampCount(int32_t count) noexcept
+{
+    return std::clamp(count, 0, DspModuleBase::BLOCK_SAMPLES);
+}
+
+} // namespace
+
+DspModuleBase::DspModuleBase(MemoryPool* pool) noexcept
+{
+    sharedBlock.SetPool(pool);
+}
+
+DspModuleBase::DspModuleBase(const DspModuleBase& other) noexcept
+    : DspObject(other), slotIndex(other.slotIndex), rate(other.rate), modulatorClass(other.modulatorClass),
+      acceptsRateModulation(other.acceptsRateModulation),
+      acceptsShapeModulation(other.acceptsShapeModulation), freeRunning(other.freeRunning),
+      depthModulationStyle(other.depthModulationStyle), legacyVolumeEnvelope(other.legacyVolumeEnvelope),
+      releaseOnLastVoice(other.releaseOnLastVoice), smoothing(other.smoothing), fastExp(other.fastExp),
+      sharedBuffer(other.sharedBuffer), normalizedRate(other.normalizedRate),
+      rateModulationCurve(other.rateModulationCurve), shapeModulationCurve(other.shapeModulationCurve),
+      depthModulationCurve(other.depthModulationCurve), depthBase(other.depthBase), depth(other.depth),
+      rateModulation(other.rateModulation), shapeModulation(other.shapeModulation),
+      depthMode(other.depthMode), position(other.position), voiceCount(other.voiceCount),
+      targets(other.targets), shared(other.shared), currentAmount(other.currentAmount)
+{
+    for (int32_t s = 0; s < BUFFER_SETS; ++s)
+        for (int32_t k = 0; k < SLOT_COUNT; ++k)
+            outputBuffers[s][k] = other.outputBuffers[s][k];
+    // The copy's buffer holds nothing of its own yet.
+    renderStamps[0] = renderStamps[1] = UNRENDERED;
+}
+
+DspModuleBase::~DspModuleBase() = default;
+
+void DspModuleBase::SetSampleRate(float newRate) noexcept
+{
+    sampleRate = newRate;
+    voiceCount = 0;
+}
+
+bool DspModuleBase::IsSameKind(const DspObject& other) const noexcept
+{
+    return identity == other.identity && origin == other.origin;
+}
+
+void DspModuleBase::Reset() noexcept
+{
+    parametersChanged = 0;
+    depthBase = 0.0f;
+    depth = 1.0f;
+    rateModulation = 0.0f;
+    shapeModulation = 0.0f;
+}
+
+void DspModuleBase::SetBufferBase(float* base) noexcept
+{
+    for (int32_t s = 0; s < BUFFER_SETS; ++s)
+        for (int32_t k = 0; k < SLOT_COUNT; ++k)
+            outputBuffers[s][k] = base != nullptr ? base + (s * SLOT_COUNT + k) * BLOCK_SAMPLES : nullptr;
+}
+
+void DspModuleBase::SetFrequency(float) noexcept {}
+
+void DspModuleBase::Advance(uint32_t) noexcept {}
+
+void DspModuleBase::SetSmoothing(float) noexcept {}
+
+void DspModuleBase::WriteStateEntry(EnvelopeParameterEntry*, int32_t) const noexcept {}
+
+void DspModuleBase::Trigger() noexcept
+{
+    currentAmount = 1.0f;
+    position = 0;
+}
+
+bool DspModuleBase::IsHeld() const noexcept
+{
+    return false;
+}
+
+void DspModuleBase::SetHeld(bool) noexcept {}
+
+bool DspModuleBase::IsFinished() const noexcept
+{
+    return false;
+}
+
+void DspModuleBase::SetSourceSignal(const float*) noexcept {}
+
+bool DspModuleBase::IsConstant() const noexcept
+{
+    return false;
+}
+
+float DspModuleBase::ConstantMultiplyValue(float) const noexcept
+{
+    return 1.0f;
+}
+
+float DspModuleBase::ConstantAddValue(float) const noexcept
+{
+    return 0.0f;
+}
+
+float DspModuleBase::ConstantExponentialValue(float) const noexcept
+{
+    return 1.0f;
+}
+
+bool DspModuleBase::IsBipolar() const noexcept
+{
+    switch (modulatorClass)
+    {
+    case ModulatorClass::LFO:
+    case ModulatorClass::STEP:
+        return true;
+    case ModulatorClass::CONTROLLER:
+        return static_cast<const ControllerModulator*>(this)->bipolar == 1;
+    default:
+        return false;
+    }
+}
+
+void DspModuleBase::SetFreeRunningClass(ModulatorClass kind, float smoothingCoefficient) noexcept
+{
+    modulatorClass = kind;
+    acceptsRateModulation = 1;
+    freeRunning = 1;
+    depthModulationStyle = 2;
+    smoothing = smoothingCoefficient;
+}
+
+float DspModuleBase::ModulatedRate(float control) const noexcept
+{
+    return RateFromNormalized(rateModulation + control + normalizedRate);
+}
+
+float* DspModuleBase::OutputBuffer(int32_t set) const noexcept
+{
+    if (slotIndex < 0 || slotIndex >= SLOT_COUNT)
+        return nullptr;
+    return outputBuffers[set][slotIndex];
+}
+
+const float* DspModuleBase::GetSignal(int32_t set, int32_t stamp, int32_t count) noexcept
+{
+    set = set == 1 ? 1 : 0;
+    count = ClampCount(count);
+    auto* group = static_cast<DspModuleBase*>(origin);
+    if (shared != 0 && sharedBuffer != nullptr)
+    {
+        SharedSignal& signal = *sharedBuffer;
+        if (signal.stamp == stamp)
+        {
+            // Another voice rendered this sub-block: its end, and its state.
+            const int32_t from = std::max(0, std::min(signal.count, BLOCK_SAMPLES) - count);
+            if (group != this)
+                CopyState(*group);
+            return signal.samples + from;
+        }
+        Render(signal.samples, count);
+        if (group != this)
+            group->CopyState(*this);
+        signal.count = count;
+        signal.stamp = stamp;
+        return signal.samples;
+    }
+    float* buffer = OutputBuffer(set);
+    if (buffer == nullptr)
+        return ZERO_SIGNAL;
+    if (renderStamps[set] != stamp)
+    {
+        Render(buffer, count);
+        renderStamps[set] = stamp;
+    }
+    return buffer;
+}
+
+void DspModuleBase::SetSharedBufferEnabled(bool on) noexcept
+{
+    if (!on)
+    {
+        sharedBlock.Free();
+        return;
+    }
+    if (sharedBlock.IsAllocated())
+        return;
+    if (sharedBlock.Allocate(static_cast<int32_t>(sizeof(SharedSignal)), true) == MemoryBlock::DONE)
+        reinterpret_cast<SharedSignal*>(sharedBlock.GetData())->stamp = UNRENDERED;
+}
+
+void DspModuleBase::AttachSharedBuffer(bool on) noexcept
+{
+    sharedBuffer =
+        on && sharedBlock.IsAllocated() ? reinterpret_cast<SharedSignal*>(sharedBlock.GetData()) : nullptr;
+}
+
+void DspModuleBase::SyncWithGroupInstance(int32_t stamp) noexcept
+{
+    auto* group = static_cast<DspModuleBase*>(origin);
+    if (group->freeRunning == 0 || group->shared == 0)
+        return;
+    if (group->voiceCount == 1)
+    {
+        if (group->sharedBuffer == nullptr)
+            return;
+        const SharedSignal& signal = *group->sharedBuffer;
+        if (signal.stamp != UNRENDERED)
+        {
+            // The group object's state stands at the end of its last render.
+            const uint32_t end = static_cast<uint32_t>(signal.stamp) + static_cast<uint32_t>(signal.count);
+            const uint32_t idle = static_cast<uint32_t>(stamp) - end;
+            if (idle != 0 && idle < 0x80000000u)
+                group->Advance(idle);
+        }
+    }
+    if (group != this)
+        CopyState(*group);
+}
+
+bool DspModuleBase::SharedSignalStale(int32_t stamp) const noexcept
+{
+    return shared != 0 && sharedBuffer != nullptr && sharedBuffer->stamp != stamp;
+}
+
+float DspModuleBase::EffectiveAmount(float amount, const float* curve, int32_t& recomputations,
+                                     int32_t curveLast) noexcept
+{
+    const float d = curve != nullptr ? curve[std::min(recomputations, curveLast)] : 0.0f;
+    ++recomputations;
+    float a = 0.0f;
+    if (depthMode == 0)
+    {
+        const float e = curve != nullptr ? 1.0f - (1.0f - depthBase) * (1.0f - d) : depthBase;
+        const float magnitude = ClampUnit(1.0f - (1.0f - std::fabs(amount)) * (1.0f - e));
+        a = amount < 0.0f ? -magnitude : magnitude;
+    }
+    else
+    {
+        const float e = curve != nullptr ? 1.0f - (1.0f - depthBase) * (1.0f - d) : depth;
+        a = amount * e;
+    }
+    return ClampUnit(a);
+}
+
+template <class Piece>
+void DspModuleBase::ApplyInPieces(int32_t set, int32_t stamp, float amount, int32_t count,
+                                  Piece&& piece) noexcept
+{
+    count = ClampCount(count);
+    if (count == 0)
+        return;
+    const int32_t p0 = position;
+    const float* signal = GetSignal(set, stamp, count);
+    const int32_t p1 = position;
+    position = p0;
+    const float* curve = depthModulationCurve;
+    const int32_t curveLast = ModulationTickCount(count) - 1;
+    int32_t recomputations = 0;
+    int32_t done = 0;
+    while (done < count)
+    {
+        const uint32_t grid = static_cast<uint32_t>(position) & (CONTROL_STEP_FRAMES - 1);
+        // Every call takes its own amount first: the amount belongs to the
+        // target, and one modulator serves several targets per sub-block.
+        if (done == 0 || grid == 0 || parametersChanged != 0)
+            currentAmount = EffectiveAmount(amount, curve, recomputations, curveLast);
+        parametersChanged = 0;
+        int32_t length = count - done;
+        if (curve != nullptr)
+            length = std::min(length, CONTROL_STEP_FRAMES - static_cast<int32_t>(grid));
+        piece(signal, done, length, currentAmount);
+        position = static_cast<int32_t>(static_cast<uint32_t>(position) + static_cast<uint32_t>(length));
+        done += length;
+    }
+    if (curve == nullptr)
+        position = p1;
+}
+
+void DspModuleBase::ApplyMultiply(int32_t set, int32_t stamp, float amount, float* target, int32_t count,
+                                  bool replace) noexcept
+{
+    const bool bipolar = IsBipolar();
+    const bool legacy = modulatorClass == ModulatorClass::ENVELOPE && legacyVolumeEnvelope != 0;
+    const ModulatorKernels& kernels = ModulatorKernelTable();
+    ApplyInPieces(set, stamp, amount, count,
+                  [&](const float* signal, int32_t offset, int32_t length, float a) noexcept
+                  {
+                      float scale = a;
+                      float base = 0.0f;
+                      if (bipolar)
+                      {
+                          scale = 0.5f * a;
+                          base = 1.0f - 0.5f * std::fabs(a);
+                      }
+                      else if (a >= 0.0f)
+                          base = legacy ? 0.0f : 1.0f - a;
+                      else
+                          base = legacy ? 1.0f + a : 1.0f;
+                      kernels.multiply(target + offset, signal + offset, scale, base, length, replace);
+                  });
+}
+
+void DspModuleBase::ApplyScreen(int32_t set, int32_t stamp, float amount, float* target, int32_t count,
+                                int32_t stride, bool replace, bool fromOne) noexcept
+{
+    stride = std::max(stride, 1);
+    const bool bipolar = IsBipolar();
+    const ModulatorKernels& kernels = ModulatorKernelTable();
+    int32_t written = 0;
+    ApplyInPieces(set, stamp, amount, count,
+                  [&](const float* signal, int32_t offset, int32_t length, float a) noexcept
+                  {
+                      float scale = a;
+                      float base = 0.0f;
+                      if (bipolar)
+                      {
+                          scale = 0.5f * a;
+                          base = fromOne ? 1.0f - 0.5f * std::fabs(a) : 0.5f * std::fabs(a);
+                      }
+                      else if (a >= 0.0f)
+                          base = fromOne ? 1.0f - a : 0.0f;
+                      else
+                          base = fromOne ? 1.0f : -a;
+                      const int32_t values = (length + stride - 1) / stride;
+                      if (stride == 1)
+                          kernels.screen(target + written, signal + offset, scale, base, values, replace);
+                      else
+                          ScreenStrided(target + written, signal + offset, scale, base, values, stride,
+                                        replace);
+                      written += values;
+                  });
+}
+
+void DspModuleBase::ApplyAdd(int32_t set, int32_t stamp, float amount, float* target, int32_t count,
+                             int32_t stride, bool replace) noexcept
+{
+    stride = std::max(stride, 1);
+    const ModulatorKernels& kernels = ModulatorKernelTable();
+    int32_t written = 0;
+    ApplyInPieces(set, stamp, amount, count,
+                  [&](const float* signal, int32_t offset, int32_t length, float a) noexcept
+                  {
+                      const int32_t values = (length + stride - 1) / stride;
+                      if (stride == 1)
+                          kernels.add(target + written, signal + offset, a, values, replace);
+                      else
+                          AddStrided(target + written, signal + offset, a, values, stride, replace);
+                      written += values;
+                  });
+}
+
+void DspModuleBase::ApplyExponential(int32_t set, int32_t stamp, float amount, float* target, int32_t count,
+                                     bool replace) noexcept
+{
+    const bool table = modulatorClass == ModulatorClass::ENVELOPE && identity == DBD_ENVELOPE_IDENTITY;
+    const bool glide = modulatorClass == ModulatorClass::GLIDE;
+    const ModulatorKernels& kernels = ModulatorKernelTable();
+    ApplyInPieces(set, stamp, amount, count,
+                  [&](const float* signal, int32_t offset, int32_t length, float a) noexcept
+                  {
+                      if (table)
+                      {
+                          for (int32_t i = offset; i < offset + length; ++i)
+                          {
+                              const float f = Pow2OfThree(a * signal[i]);
+                              target[i] = replace ? f : target[i] * f;
+                          }
+                          return;
+                      }
+                      const float base =
+                          glide ? -(static_cast<const GlideModulator*>(this)->distanceOctaves * a) : 0.0f;
+                      kernels.exponential(target + offset, signal + offset, a, base, length, replace);
+                  });
+}

@@ -1,0 +1,384 @@
+#pragma once
+
+// Design note: the modulators (engine/dsp).
+//
+// The internal modulators of a group (envelopes, LFOs, the step modulator,
+// the envelope follower, glide) and the live modules of its continuous
+// external modulators are control-signal generators on one base,
+// DspModuleBase. A subclass only generates its signal (Render, one float per
+// sample, at most 1024 per call); everything that turns a signal into a
+// change of a voice parameter lives here.
+//
+// Objects. A group keeps one object per modulator slot (created by
+// CreateInternalModulator / CreateControllerModulator, set up by the
+// routines of ModulatorSetup.h). Each voice works on its own copies of
+// them: CopyInto copy-constructs a copy into storage the voice owns
+// (16-byte aligned, ObjectSize bytes); a copy's `origin` names the group's
+// object. Copies never own storage of their own, so destroying one (its
+// destructor, no freeing) releases nothing of the group object's.
+//
+// Per voice and note:
+//   copy (CopyInto), `voiceCount` + 1 on the group object -> Trigger ->
+//   SyncWithGroupInstance (engine clock + start delay) -> CopySettings
+//   (group object) with `parametersChanged` set ->
+//   per sub-block: the group's modulation pass (Reset, depth and rate
+//   inputs), then one apply routine per target -> Release at the note-off ->
+//   IsFinished after rendering -> at the voice's end `voiceCount` - 1.
+//
+// Signals. GetSignal renders at most once per buffer set and stamp (the
+// engine's sample clock at the start of the render sub-block, the same for
+// every voice of the sub-block), into the modulator's buffer of that set in
+// the engine's modulation area (MODULATION_AREA_BYTES, SetBufferBase): set 0
+// belongs to the main render thread, set 1 to the second one. So a copy
+// with several targets renders once per sub-block.
+//
+// Sharing. A group object whose signal is shared (`shared`, with storage
+// from SetSharedBufferEnabled / AttachSharedBuffer) keeps one signal for all
+// its voices: the first copy asked in a sub-block renders it and hands its
+// running state to the group object (CopyState); the later ones read it
+// (from its end, when they ask for fewer samples) and take the group
+// object's state. A free-running shared signal (LFOs, the step modulator)
+// keeps its phase while no voice plays: SyncWithGroupInstance moves the
+// group object over the idle time (Advance) before a new voice joins.
+// Writing the shared signal changes the group object, so the engine renders
+// every voice whose shared signal is stale (SharedSignalStale) on one
+// thread before the render threads split the rest; after that the threads
+// only read shared signals.
+//
+// Apply routines. ApplyMultiply, ApplyScreen, ApplyAdd and ApplyExponential
+// map the signal onto a target buffer (write with `replace`, else combine)
+// with an effective amount: the caller's amount combined with the depth
+// inputs of the modulation pass and, when attached, the depth curve (one
+// value per 32-sample piece). Each call takes its own amount at its start
+// (a modulator serves several targets with different amounts in one
+// sub-block) and again at every piece of the depth curve. The plain and
+// vector bodies live in ModulatorKernels.h.
+//
+// Classes. `modulatorClass` names the branch; objects of class GLIDE are
+// GlideModulators and of class CONTROLLER ControllerModulators (the apply
+// routines read their fields).
+//
+// Threads. Objects are created, set up and copied on the control thread
+// under the engine lock (voice starts: the audio thread, under the same
+// lock); Render, GetSignal and the apply routines run on the render thread
+// of the voice's share, allocate nothing and lock nothing.
+
+#include "engine/base/MemoryBlock.h"
+#include "engine/dsp/ControlRate.h"
+#include "engine/dsp/DspObject.h"
+#include "engine/dsp/FilterCurves.h"
+#include "engine/params/ModTarget.h"
+#include "engine/params/ModuleIdentity.h"
+
+#include <cstdint>
+
+class MemoryPool;
+
+// The running position of a modulator, moved between objects of one class
+// (GetPosition, SetPosition): the position in the current segment, phase or
+// cycle (0..1) and a word (the segment for envelopes, the generator state
+// for the random LFOs). The flexible envelope keeps its control value,
+// multiplier and addend in `values` and its packed point and step count in
+// `stage`. Opaque to everyone but the class that wrote it.
+struct ModulatorPosition
+{
+    double position = 0.0;
+    int32_t stage = 0;
+    float values[3] = {};
+};
+
+// One entry of a caller's table of envelope parameters (WriteStateEntry).
+struct EnvelopeParameterEntry
+{
+    float values[5] = {};
+    uint8_t written = 0;
+};
+
+// The shared signal of a group object (the storage of `sharedBlock`): the
+// samples of the last render, their count and the stamp of that render.
+struct SharedSignal
+{
+    static constexpr int32_t SAMPLES = 1024;
+    float samples[SAMPLES];
+    int32_t count;
+    int32_t stamp;
+};
+static_assert(sizeof(SharedSignal) == 4104, "the shared signal is 1024 samples, count and stamp");
+
+enum class ModulatorClass : uint8_t
+{
+    NONE = 0,
+    ENVELOPE = 1,
+    LFO = 2,
+    STEP = 3,
+    FOLLOWER = 4,
+    GLIDE = 5,
+    CONTROLLER = 6,
+};
+
+// The identity of the decay-break-decay envelope, whose exponential targets
+// use the pow2 table.
+inline constexpr ModuleIdentity DBD_ENVELOPE_IDENTITY =
+    MakeModuleIdentity(ModuleFamily::INTERNAL_MODULATOR, 2, 2);
+
+class DspModuleBase : public DspObject
+{
+public:
+    static constexpr int32_t BUFFER_SETS = 2;
+    // Buffers per set: slot k serves internal modulator k (0..15) and
+    // external modulator k - 16 (16..47).
+    static constexpr int32_t SLOT_COUNT = 48;
+    static constexpr int32_t INTERNAL_SLOTS = 16;
+    static constexpr int32_t BLOCK_SAMPLES = 1024;
+    // The engine's modulation area: 2 sets of 48 buffers of 1024 floats.
+    static constexpr int32_t MODULATION_AREA_BYTES = BUFFER_SETS * SLOT_COUNT * BLOCK_SAMPLES * 4;
+    // The stamp of nothing rendered yet: the engine's clock starts at 0 and
+    // moves on by whole sub-blocks, so its first value is never this one.
+    static constexpr int32_t UNRENDERED = -1;
+
+    // `pool` supplies the shared signal's storage (null: the system).
+    explicit DspModuleBase(MemoryPool* pool = nullptr) noexcept;
+    ~DspModuleBase() override;
+
+    // Copy-constructs a voice copy of this object into `storage` (at least
+    // ObjectSize bytes, 16-byte aligned) and returns it. The copy keeps every
+    // setting and running value, names this object's origin, reads the group
+    // object's shared signal, owns nothing and has rendered nothing. Destroy
+    // it with its destructor only; the storage is the caller's.
+    virtual DspModuleBase* CopyInto(void* storage) const noexcept = 0;
+    // Bytes of the most-derived object.
+    virtual int32_t ObjectSize() const noexcept = 0;
+
+    // Stores the rate and sets `voiceCount` to 0; classes with running state
+    // re-initialise it. Control thread.
+    void SetSampleRate(float rate) noexcept override;
+    // The same identity and the same origin.
+    bool IsSameKind(const DspObject& other) const noexcept override;
+    // Clears `parametersChanged` and the modulation inputs: `depthBase` 0,
+    // `depth` 1, `rateModulation` 0, `shapeModulation` 0. The group's
+    // modulation pass calls it before it adds the inputs of a block.
+    void Reset() noexcept override;
+    // Points buffer k of set s at base + (s * 48 + k) * 1024 floats; null
+    // clears them. `base` is the engine's modulation area.
+    virtual void SetBufferBase(float* base) noexcept;
+    // The generator's frequency, Hz (LFOs and the step modulator).
+    virtual void SetFrequency(float hz) noexcept;
+    // Writes `count` (0..1024) samples of the signal and moves the running
+    // state on. Audio thread.
+    virtual void Render(float* buffer, int32_t count) noexcept = 0;
+    virtual void SetPosition(const ModulatorPosition& position) noexcept = 0;
+    virtual void GetPosition(ModulatorPosition& position) const noexcept = 0;
+    // Moves a free-running signal `samples` ahead without output. Base:
+    // nothing.
+    virtual void Advance(uint32_t samples) noexcept;
+    // Replaces the output smoothing coefficient (LFOs, step modulator).
+    virtual void SetSmoothing(float coefficient) noexcept;
+    // Writes the envelope's parameters into entry `index` of a caller's
+    // table (AHDSR and decay-break-decay envelopes). Base: nothing.
+    virtual void WriteStateEntry(EnvelopeParameterEntry* table, int32_t index) const noexcept;
+    // Restarts the signal for a new note. Base: `currentAmount` 1,
+    // `position` 0.
+    virtual void Trigger() noexcept;
+    // The note was released `offset` samples into the coming block.
+    virtual void Release(int32_t offset) noexcept = 0;
+    // The envelope's release mark: set by a note-off on a copy and on its
+    // group object; the engine clears it on the group object when the last
+    // voice ends. Base: false, nothing.
+    virtual bool IsHeld() const noexcept;
+    virtual void SetHeld(bool held) noexcept;
+    // True once an envelope has ended. Base: false.
+    virtual bool IsFinished() const noexcept;
+    // Takes over the running state of another object of the same class.
+    virtual void CopyState(const DspModuleBase& other) noexcept = 0;
+    // The audio the envelope follower follows (the voice's rendered samples
+    // of the block); others ignore it.
+    virtual void SetSourceSignal(const float* samples) noexcept;
+    // The neutral value of the signal.
+    virtual float GetReferenceValue() const noexcept = 0;
+    // True while the signal is one value over the coming block: the caller
+    // may then use the constant values instead of a block routine.
+    virtual bool IsConstant() const noexcept;
+    virtual float ConstantMultiplyValue(float amount) const noexcept;
+    virtual float ConstantAddValue(float amount) const noexcept;
+    // The factor ApplyExponential would give for a constant signal.
+    virtual float ConstantExponentialValue(float amount) const noexcept;
+
+    // The apply routines. `set` is the caller's buffer set (0 or 1),
+    // `stamp` the engine's sample clock at the start of the render
+    // sub-block, `amount` the target's amount (normally -1..1), `count` the
+    // signal samples to use (0..1024), `target` the buffer that receives
+    // them: written with `replace`, else combined. Audio thread.
+    //
+    // Gain-type targets: target *= v, with v = m s + o for signal m; bipolar
+    // signals s = a/2, o = 1 - |a|/2; unipolar s = a, o = 1 - a (a >= 0) or
+    // 1 (a < 0); envelopes with `legacyVolumeEnvelope` o = 0 (a >= 0) or
+    // 1 + a (a < 0).
+    void ApplyMultiply(int32_t set, int32_t stamp, float amount, float* target, int32_t count,
+                       bool replace) noexcept;
+    // Targets in 0..1: target = 1 - (1 - target)(1 - v), one target value
+    // per `stride` signal samples (value k from sample k * stride), so
+    // ceil(count / stride) values. Bipolar s = a/2, o = |a|/2 (fromOne:
+    // 1 - |a|/2); unipolar s = a, o = 0 (a >= 0) or |a| (a < 0); fromOne
+    // o = 1 - a (a >= 0) or 1 (a < 0).
+    void ApplyScreen(int32_t set, int32_t stamp, float amount, float* target, int32_t count, int32_t stride,
+                     bool replace, bool fromOne) noexcept;
+    // Additive targets: target += m a, one value per `stride` samples.
+    void ApplyAdd(int32_t set, int32_t stamp, float amount, float* target, int32_t count, int32_t stride,
+                  bool replace) noexcept;
+    // Pitch-type targets: target *= 2^(m a + o), o = -(glide distance in
+    // octaves x a) for a glide, else 0; the series of Pow2Series (exactly 1
+    // for tiny exponents on the plain path). The decay-break-decay envelope
+    // takes 2^(3 a m) from the pow2 table instead, within nine octaves.
+    void ApplyExponential(int32_t set, int32_t stamp, float amount, float* target, int32_t count,
+                          bool replace) noexcept;
+
+    // The signal of this sub-block, rendered at most once per set and stamp;
+    // `count` samples from the returned pointer. A shared object returns the
+    // shared signal (see the design note). An object without buffers
+    // (SetBufferBase not called, or `slotIndex` outside 0..47) gives a
+    // signal of zeros. Audio thread.
+    const float* GetSignal(int32_t set, int32_t stamp, int32_t count) noexcept;
+    // On: gives the object its shared-signal storage (zero-filled, stamp
+    // UNRENDERED) unless it has some; off: frees it. A failed allocation
+    // leaves none. Control thread, on group objects.
+    void SetSharedBufferEnabled(bool on) noexcept;
+    // Points `sharedBuffer` at the storage (on, when there is some) or
+    // clears it.
+    void AttachSharedBuffer(bool on) noexcept;
+    // Called on a fresh voice copy with the engine's clock plus the voice's
+    // start delay. For a free-running shared signal: when the group object
+    // was idle (this voice its only user), moves it over the samples since
+    // its last render ended; then the copy takes its state. Clock
+    // differences wrap as unsigned numbers. Voice start.
+    void SyncWithGroupInstance(int32_t stamp) noexcept;
+    // True when rendering this object in the sub-block of `stamp` would
+    // write its shared signal: the object is shared, has the signal, and the
+    // signal is not from this sub-block. The engine renders such voices
+    // before the render threads split.
+    bool SharedSignalStale(int32_t stamp) const noexcept;
+    // LFOs, the step modulator and bipolar controller modulators.
+    bool IsBipolar() const noexcept;
+
+    // Buffer index in the group: internal modulator i (0..15), external
+    // modulator i at 16 + i; -1 until the group sets it.
+    int32_t slotIndex = -1;
+    float* outputBuffers[BUFFER_SETS][SLOT_COUNT] = {};
+    // The generator's frequency, Hz, as the settings gave it.
+    float rate = 0.0f;
+    ModulatorClass modulatorClass = ModulatorClass::NONE;
+    // The modulation pass adds rate or shape modulation only where set.
+    uint8_t acceptsRateModulation = 0;
+    uint8_t acceptsShapeModulation = 0;
+    // A shared signal keeps running while no voice plays.
+    uint8_t freeRunning = 0;
+    // How another modulator drives this one's depth: 1 at voice start
+    // (envelopes), 2 continuously (LFOs, step modulator, follower).
+    uint16_t depthModulationStyle = 0;
+    // Envelopes of older patches apply gain without the 1 - a offset.
+    uint8_t legacyVolumeEnvelope = 0;
+    // The engine clears the release mark of the group object (SetHeld
+    // (false)) when its last voice ends (AHDSR and flexible envelopes).
+    uint8_t releaseOnLastVoice = 0;
+    // One-pole smoothing coefficient of the generated signal.
+    float smoothing = 0.05f;
+    FastExp fastExp = FAST_EXP;
+    // Storage of the shared signal; only group objects hold some.
+    MemoryBlock sharedBlock{true};
+    // The shared signal in use, or null; copies keep the group object's.
+    SharedSignal* sharedBuffer = nullptr;
+    // The rate on the normalised 0..1 scale (ModulatorCurves.h).
+    float normalizedRate = 0.0f;
+    // Control curves, one value per 32-sample piece of the block
+    // (ModulationTickCount entries; readers clamp to the last), or null.
+    const float* rateModulationCurve = nullptr;
+    const float* shapeModulationCurve = nullptr;
+    const float* depthModulationCurve = nullptr;
+    // Depth inputs of the modulation pass.
+    float depthBase = 0.0f;
+    float depth = 1.0f;
+    // Modulation sums of the pass, read by the generators.
+    float rateModulation = 0.0f;
+    float shapeModulation = 0.0f;
+    // 0: the depth screens the caller's amount; 1: it scales it.
+    uint8_t depthMode = 0;
+    // Running sample position on the 32-sample control grid.
+    int32_t position = 0;
+    // On a group object: voices holding a copy of it.
+    int32_t voiceCount = 0;
+    // The record's targets; the render head reads code and amount here.
+    ModTargetList targets;
+    // Stamp of the last render into each buffer set.
+    int32_t renderStamps[BUFFER_SETS] = {UNRENDERED, UNRENDERED};
+    // The object renders into the shared signal.
+    uint8_t shared = 0;
+    // The effective amount of the last piece, -1..1.
+    float currentAmount = 1.0f;
+
+protected:
+    // Voice copies (CopyInto): every field but the shared storage, which
+    // stays the group object's; nothing rendered yet.
+    DspModuleBase(const DspModuleBase& other) noexcept;
+
+    // The rate rule of the LFOs and the step modulator. Runs `piece`
+    // (offset, length) over `count` samples; before a piece it runs
+    // `recompute` (rate control, shape control) when `parametersChanged` is
+    // set (then cleared), or when a rate curve is attached and `position`
+    // is on the 32-sample grid, or for the first piece when `firstPiece` is
+    // true. Curve values are taken by the number of recomputations so far.
+    // With a rate curve, pieces end on the grid and `position` moves on by
+    // their lengths; otherwise the block is one piece and `position` stays.
+    template <class Recompute, class Piece>
+    void RenderRatePieces(int32_t count, bool firstPiece, Recompute&& recompute, Piece&& piece) noexcept
+    {
+        const float* rateCurve = rateModulationCurve;
+        const float* shapeCurve = shapeModulationCurve;
+        const int32_t last = ModulationTickCount(count) - 1;
+        int32_t k = 0;
+        int32_t done = 0;
+        while (done < count)
+        {
+            const uint32_t grid = static_cast<uint32_t>(position) & (CONTROL_STEP_FRAMES - 1);
+            if (parametersChanged != 0 || (rateCurve != nullptr && grid == 0) || (firstPiece && done == 0))
+            {
+                const int32_t entry = k < last ? k : last;
+                recompute(rateCurve != nullptr ? rateCurve[entry] : 0.0f,
+                          shapeCurve != nullptr ? shapeCurve[entry] : 0.0f);
+                parametersChanged = 0;
+                ++k;
+            }
+            int32_t length = count - done;
+            if (rateCurve != nullptr)
+            {
+                const int32_t toGrid = CONTROL_STEP_FRAMES - static_cast<int32_t>(grid);
+                length = length < toGrid ? length : toGrid;
+                position =
+                    static_cast<int32_t>(static_cast<uint32_t>(position) + static_cast<uint32_t>(length));
+            }
+            piece(done, length);
+            done += length;
+        }
+    }
+
+    // The rate in Hz the rule gives for a control value (rate curve entry).
+    float ModulatedRate(float control) const noexcept;
+    // The capabilities of the free-running classes (LFOs, step modulator):
+    // rate modulation, running on while idle, continuous depth modulation.
+    void SetFreeRunningClass(ModulatorClass kind, float smoothingCoefficient) noexcept;
+
+private:
+    float* OutputBuffer(int32_t set) const noexcept;
+    float EffectiveAmount(float amount, const float* curve, int32_t& recomputations,
+                          int32_t curveLast) noexcept;
+    // Runs `piece` (signal offset, length, effective amount) over the
+    // signal of this sub-block in pieces of the depth curve.
+    template <class Piece>
+    void ApplyInPieces(int32_t set, int32_t stamp, float amount, int32_t count, Piece&& piece) noexcept;
+};
+
+// Copy-constructs a voice copy of `Module` into `storage`: the CopyInto of
+// every concrete class.
+template <class Module> DspModuleBase* CopyModulatorInto(const Module& module, void* storage) noexcept
+{
+    static_assert(alignof(Module) <= 16, "voice copies sit on 16-byte boundaries");
+    return new (storage) Module(module);
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+// The scalar reference of the modulator bodies (ModulatorKernels.h): the
+// plain path, and the remainder loops of the vector path. Each works on
+// samples [begin, end); the strided ones on target values [begin, end),
+// value k reading signal sample k * stride.
+
+#include "engine/base/MixKernelsScalar.h"
+#include "engine/dsp/ModulatorCurves.h"
+
+#include <cmath>
+
+namespace modscalar
+{
+
+// The mapped value of one signal sample, as two statements so that no
+// compiler fuses them into one multiply-add: every path rounds the same way.
+inline float Map(float m, float scale, float offset) noexcept
+{
+    const float product = m * scale;
+    return product + offset;
+}
+
+inline float Screen(float t, float v) noexcept
+{
+    const float rest = (1.0f - t) * (1.0f - v);
+    return 1.0f - rest;
+}
+
+QUAVERLY_SCALAR_FN inline void Multiply(float* target, const float* signal, float scale, float offset,
+                                        int32_t begin, int32_t end, bool replace) noexcept
+{
+    QUAVERLY_SCALAR_LOOP
+    for (int32_t i = begin; i < end; ++i)
+    {
+        const float v = Map(signal[i], scale, offset);
+        target[i] = replace ? v : target[i] * v;
+    }
+}
+
+QUAVERLY_SCALAR_FN inline void ScreenStrided(float* target, const float* signal, float scale, float offset,
+                                             int32_t begin, int32_t end, int32_t stride,
+                                             bool replace) noexcept
+{
+    QUAVERLY_SCALAR_LOOP
+    for (int32_t k = begin; k < end; ++k)
+    {
+        const float v = Map(signal[k * stride], scale, offset);
+        target[k] = replace ? v : Screen(target[k], v);
+    }
+}
+
+QUAVERLY_SCALAR_FN inline void AddStrided(float* target, const float* signal, float amount, int32_t begin,
+                                          int32_t end, int32_t stride, bool replace) noexcept
+{
+    QUAVERLY_SCALAR_LOOP
+    for (int32_t k = begin; k < end; ++k)
+    {
+        const float v = signal[k * stride] * amount;
+        target[k] = replace ? v : target[k] + v;
+    }
+}
+
+// 2^x by the six-term series, with x = m * amount + offset; exactly 1 for
+// |x ln 2| < 1e-5. The vector body evaluates the same Horner chain.
+inline float Exponential(float m, float amount, float offset) noexcept
+{
+    return Pow2Series(Map(m, amount, offset));
+}
+
+QUAVERLY_SCALAR_FN inline void Exponential(float* target, const float* signal, float amount, float offset,
+                                           int32_t begin, int32_t end, bool replace) noexcept
+{
+    QUAVERLY_SCALAR_LOOP
+    for (int32_t i = begin; i < end; ++i)
+    {
+        const float f = Exponential(signal[i], amount, offset);
+        target[i] = replace ? f : target[i] * f;
+    }
+}
+
+// Entries [begin, end) of the pow2 table in double precision.
+QUAVERLY_SCALAR_FN inline void FillPow2(float* table, int32_t begin, int32_t end) noexcept
+{
+    QUAVERLY_SCALAR_LOOP
+    for (int32_t i = begin; i < end; ++i)
+        table[i] = static_cast<float>(std::exp2(static_cast<double>(i) * 0.01));
+}
+
+} // namespace modscalar

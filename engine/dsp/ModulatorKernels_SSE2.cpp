@@ -1,0 +1,178 @@
+// Four-wide vector path of the modulator bodies (SSE2, part of every x86-64
+// processor). Groups of four run only when signal and target are both
+// 16-byte aligned; whatever the groups leave goes through the scalar
+// reference.
+#include "engine/dsp/ModulatorKernels.h"
+
+#include "engine/dsp/ModulatorKernelsScalar.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+
+#include <cmath>
+#include <cstdint>
+
+namespace
+{
+
+bool Aligned(const void* p) noexcept
+{
+    return (reinterpret_cast<uintptr_t>(p) & 15u) == 0;
+}
+
+// Samples the groups of four cover: none unless both buffers are aligned.
+int32_t Groups(const float* target, const float* signal, int32_t count) noexcept
+{
+    if (count < 4 || !Aligned(target) || !Aligned(signal))
+        return 0;
+    return count & ~3;
+}
+
+inline __m128 Map(__m128 m, __m128 scale, __m128 offset) noexcept
+{
+    return _mm_add_ps(_mm_mul_ps(m, scale), offset);
+}
+
+void VectorMultiply(float* target, const float* signal, float scale, float offset, int32_t count,
+                    bool replace) noexcept
+{
+    const int32_t groups = Groups(target, signal, count);
+    const __m128 s = _mm_set1_ps(scale);
+    const __m128 o = _mm_set1_ps(offset);
+    for (int32_t i = 0; i < groups; i += 4)
+    {
+        const __m128 v = Map(_mm_load_ps(signal + i), s, o);
+        _mm_store_ps(target + i, replace ? v : _mm_mul_ps(_mm_load_ps(target + i), v));
+    }
+    modscalar::Multiply(target, signal, scale, offset, groups, count, replace);
+}
+
+void VectorScreen(float* target, const float* signal, float scale, float offset, int32_t count,
+                  bool replace) noexcept
+{
+    const int32_t groups = Groups(target, signal, count);
+    const __m128 s = _mm_set1_ps(scale);
+    const __m128 o = _mm_set1_ps(offset);
+    const __m128 one = _mm_set1_ps(1.0f);
+    for (int32_t i = 0; i < groups; i += 4)
+    {
+        const __m128 v = Map(_mm_load_ps(signal + i), s, o);
+        if (replace)
+        {
+            _mm_store_ps(target + i, v);
+            continue;
+        }
+        const __m128 rest = _mm_mul_ps(_mm_sub_ps(one, _mm_load_ps(target + i)), _mm_sub_ps(one, v));
+        _mm_store_ps(target + i, _mm_sub_ps(one, rest));
+    }
+    modscalar::ScreenStrided(target, signal, scale, offset, groups, count, 1, replace);
+}
+
+void VectorAdd(float* target, const float* signal, float amount, int32_t count, bool replace) noexcept
+{
+    const int32_t groups = Groups(target, signal, count);
+    const __m128 a = _mm_set1_ps(amount);
+    for (int32_t i = 0; i < groups; i += 4)
+    {
+        const __m128 v = _mm_mul_ps(_mm_load_ps(signal + i), a);
+        _mm_store_ps(target + i, replace ? v : _mm_add_ps(_mm_load_ps(target + i), v));
+    }
+    modscalar::AddStrided(target, signal, amount, groups, count, 1, replace);
+}
+
+// The series of Pow2Series on four lanes, in the same Horner order, always
+// evaluated (no exact 1 near 0).
+inline __m128 Pow2Series4(__m128 octaves) noexcept
+{
+    const float* c = FAST_EXP.values;
+    const __m128 y = _mm_mul_ps(octaves, _mm_set1_ps(c[7]));
+    __m128 sum = _mm_mul_ps(y, _mm_set1_ps(c[4]));
+    for (int k = 3; k >= 0; --k)
+        sum = _mm_mul_ps(y, _mm_add_ps(_mm_set1_ps(c[k]), sum));
+    const __m128 one = _mm_set1_ps(1.0f);
+    return _mm_add_ps(one, _mm_mul_ps(y, _mm_add_ps(one, sum)));
+}
+
+void VectorExponential(float* target, const float* signal, float amount, float offset, int32_t count,
+                       bool replace) noexcept
+{
+    const int32_t groups = Groups(target, signal, count);
+    const __m128 a = _mm_set1_ps(amount);
+    const __m128 o = _mm_set1_ps(offset);
+    for (int32_t i = 0; i < groups; i += 4)
+    {
+        const __m128 f = Pow2Series4(Map(_mm_load_ps(signal + i), a, o));
+        _mm_store_ps(target + i, replace ? f : _mm_mul_ps(_mm_load_ps(target + i), f));
+    }
+    modscalar::Exponential(target, signal, amount, offset, groups, count, replace);
+}
+
+int32_t VectorEnvelopeSegment(float* out, int32_t count, double& y, double m, float scale, float offset,
+                              uint32_t& phase, uint32_t step) noexcept
+{
+    const uint64_t groupStep = 4ull * step;
+    if (count < 4 || !Aligned(out) || static_cast<uint64_t>(phase) + groupStep >= SEGMENT_PHASE_END)
+        return 0;
+    const double m2 = m * m;
+    __m128 values = _mm_setr_ps(static_cast<float>(y), static_cast<float>(y * m), static_cast<float>(y * m2),
+                                static_cast<float>(y * m2 * m));
+    const __m128 factor = _mm_set1_ps(static_cast<float>(m2 * m2));
+    const __m128 base = _mm_set1_ps(0.075f);
+    const __m128 s = _mm_set1_ps(scale);
+    const __m128 o = _mm_set1_ps(offset);
+    int32_t done = 0;
+    uint64_t p = phase;
+    while (count - done >= 4 && p + groupStep < SEGMENT_PHASE_END)
+    {
+        _mm_store_ps(out + done, _mm_add_ps(_mm_mul_ps(_mm_sub_ps(values, base), s), o));
+        values = _mm_mul_ps(values, factor);
+        p += groupStep;
+        done += 4;
+    }
+    phase = static_cast<uint32_t>(p);
+    // The value moves on in double precision, so the single-precision
+    // rounding of the groups does not carry over into the next run.
+    if (done > 0)
+        y *= std::pow(m, static_cast<double>(done));
+    return done;
+}
+
+// Entries 0..899 four at a time in single precision: 2^(i/100) =
+// 2^k x e^(r ln 2 / 100) with i = 100 k + r, the exponential by the
+// eight-term series, which is 1 exactly at r = 0 (so every whole power of
+// two is exact). Entries 900 and 901 in double precision.
+void VectorFillPow2(float* table) noexcept
+{
+    const float* c = FAST_EXP.values;
+    const __m128 one = _mm_set1_ps(1.0f);
+    for (int32_t i = 0; i < 900; i += 4)
+    {
+        alignas(16) float fraction[4];
+        alignas(16) float whole[4];
+        for (int32_t lane = 0; lane < 4; ++lane)
+        {
+            const int32_t k = (i + lane) / 100;
+            fraction[lane] = static_cast<float>(i + lane - 100 * k) * 0.01f;
+            whole[lane] = static_cast<float>(1 << k);
+        }
+        const __m128 x = _mm_mul_ps(_mm_load_ps(fraction), _mm_set1_ps(c[7]));
+        __m128 sum = _mm_mul_ps(x, _mm_set1_ps(c[6]));
+        for (int k = 5; k >= 0; --k)
+            sum = _mm_mul_ps(x, _mm_add_ps(_mm_set1_ps(c[k]), sum));
+        const __m128 e = _mm_add_ps(one, _mm_mul_ps(x, _mm_add_ps(one, sum)));
+        _mm_storeu_ps(table + i, _mm_mul_ps(e, _mm_load_ps(whole)));
+    }
+    modscalar::FillPow2(table, 900, 902);
+}
+
+} // namespace
+
+const ModulatorKernels modulatorVectorKernels = {&VectorMultiply,    &VectorScreen,          &VectorAdd,
+                                                 &VectorExponential, &VectorEnvelopeSegment, &VectorFillPow2};
+
+#else
+
+// Processors without the four-wide path use the plain kernels under both names.
+const ModulatorKernels modulatorVectorKernels = modulatorPlainKernels;
+
+#endif

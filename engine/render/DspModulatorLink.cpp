@@ -1,0 +1,32 @@
+#include "engine/render/DspModulatorLink.h"
+
+#include "engine/dsp/DspModuleBase.h"
+
+namespace
+{
+
+const VoiceModulatorLink LINK = {
+    [](const DspModuleBase& m) noexcept -> const ModTargetList*
+    { return m.bypassed != 0 ? nullptr : &m.targets; },
+    [](const DspModuleBase& m) noexcept { return m.IsConstant(); },
+    [](DspModuleBase& m, float amount) noexcept { return m.ConstantExponentialValue(amount); },
+    [](DspModuleBase& m, const float* buffer) noexcept { m.SetSourceSignal(buffer); },
+    [](DspModuleBase& m, int32_t share, int32_t clock, float amount, float* buffer, int32_t frames,
+       bool first) noexcept { m.ApplyExponential(share, clock, amount, buffer, frames, first); },
+    [](DspModuleBase& m, int32_t share, int32_t clock, float amount, float* buffer, int32_t frames,
+       bool first) noexcept { m.ApplyMultiply(share, clock, amount, buffer, frames, first); },
+    [](DspModuleBase& m, int32_t share, int32_t clock, float amount, float* buffer, int32_t frames,
+       int32_t stride, bool first) noexcept
+    { m.ApplyAdd(share, clock, amount, buffer, frames, stride, first); },
+    [](DspModuleBase& m, int32_t share, int32_t clock, float amount, float* buffer, int32_t frames,
+       int32_t stride, bool first, bool upperRange) noexcept
+    { m.ApplyScreen(share, clock, amount, buffer, frames, stride, first, upperRange); },
+    [](const DspModuleBase& m, int32_t clock) noexcept { return m.SharedSignalStale(clock); },
+};
+
+} // namespace
+
+const VoiceModulatorLink& DspModulatorLink() noexcept
+{
+    return LINK;
+}

@@ -1,0 +1,13 @@
+#pragma once
+
+// The renderer's modulator link over the modulators' base (DspModuleBase):
+// the table the module start installs (InstallVoiceModulatorLink), which
+// routes the render heads' calls to the apply routines:
+//   renderPitch  -> ApplyExponential    renderGain   -> ApplyMultiply
+//   renderLinear -> ApplyAdd            renderScaled -> ApplyScreen
+// with the render share as the buffer set and the engine's clock as the
+// stamp. A bypassed modulator has no targets.
+
+#include "engine/render/VoiceModulatorLink.h"
+
+const VoiceModulatorLink& DspModulatorLink() noexcept;
