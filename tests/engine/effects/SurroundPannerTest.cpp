@@ -201,7 +201,9 @@ TEST(SurroundPanner, ConstantPowerSharesAndTheEmptySum)
         for (int32_t k = 0; k < 4; ++k)
         {
             if (size > 1.1f)
+            {
                 EXPECT_EQ(panner.AngleWeight(0, k), 0.0f) << k;
+            }
             EXPECT_EQ(panner.ComputeGain(0, k), 0.0f) << size << " " << k;
         }
     }
