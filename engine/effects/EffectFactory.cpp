@@ -1,19 +1,10 @@
 #include "engine/effects/EffectFactory.h"
 
-#include "engine/dsp/BiquadFilter.h"
-#include "engine/dsp/BrindleFilter.h"
 #include "engine/dsp/DspObject.h"
-#include "engine/dsp/Equalizer.h"
-#include "engine/dsp/FourPoleFilter.h"
-#include "engine/dsp/LadderFilter.h"
-#include "engine/dsp/LowHighPairFilter.h"
 #include "engine/dsp/ModuleSlot.h"
-#include "engine/dsp/OnePoleFilter.h"
-#include "engine/dsp/PhaserFilter.h"
-#include "engine/dsp/SixPoleFilter.h"
-#include "engine/dsp/VersatileFilter.h"
 #include "engine/effects/CompressorEffect.h"
 #include "engine/effects/DistortionEffect.h"
+#include "engine/effects/FilterClasses.h"
 #include "engine/effects/GainerEffect.h"
 #include "engine/effects/InverterEffect.h"
 #include "engine/effects/LimiterEffect.h"
@@ -46,49 +37,9 @@ template <typename Module> MadeModule Make(MemoryPool& pool) noexcept
 
 MadeModule MakeFilter(MemoryPool& pool, int32_t subtype) noexcept
 {
-    switch (subtype)
-    {
-    case 2:
-        return Make<OnePoleLowpass>(pool);
-    case 3:
-        return Make<OnePoleHighpass>(pool);
-    case 4:
-        return Make<LowHighPairFilter>(pool);
-    case 6:
-        return Make<TwoPoleLowpass>(pool);
-    case 7:
-        return Make<TwoPoleHighpass>(pool);
-    case 8:
-        return Make<FourPoleLowpass>(pool);
-    case 9:
-        return Make<FourPoleHighpass>(pool);
-    case 10:
-        return Make<FourPoleBandpass>(pool);
-    case 11:
-        return Make<FourPoleBandReject>(pool);
-    case 12:
-        return Make<SixPoleLowpass>(pool);
-    case 13:
-        return Make<PhaserFilter>(pool);
-    case 14:
-        return Make<VowelFilterA>(pool);
-    case 15:
-        return Make<VowelFilterB>(pool);
-    case 16:
-        return Make<BrindleFilter>(pool);
-    case 17:
-        return Make<LadderFilter>(pool);
-    case FILTER_VERSATILE:
-        return Make<VersatileFilter>(pool);
-    case FILTER_EQ_1:
-        return Make<Eq1Band>(pool);
-    case FILTER_EQ_2:
-        return Make<Eq2Band>(pool);
-    case FILTER_EQ_3:
-        return Make<Eq3Band>(pool);
-    default:
-        return {};
-    }
+    MadeModule made;
+    VisitFilterClass(subtype, [&]<typename Filter>() noexcept { made = Make<Filter>(pool); });
+    return made;
 }
 
 } // namespace

@@ -1,20 +1,11 @@
 #include "engine/effects/EffectInit.h"
 
-#include "engine/dsp/BiquadFilter.h"
-#include "engine/dsp/BrindleFilter.h"
-#include "engine/dsp/Equalizer.h"
-#include "engine/dsp/FourPoleFilter.h"
-#include "engine/dsp/LadderFilter.h"
-#include "engine/dsp/LowHighPairFilter.h"
-#include "engine/dsp/OnePoleFilter.h"
-#include "engine/dsp/PhaserFilter.h"
-#include "engine/dsp/SixPoleFilter.h"
-#include "engine/dsp/VersatileFilter.h"
 #include "engine/effects/CompressorEffect.h"
 #include "engine/effects/DistortionEffect.h"
 #include "engine/effects/EffectFactory.h"
 #include "engine/effects/EffectHost.h"
 #include "engine/effects/EffectSlotParams.h"
+#include "engine/effects/FilterClasses.h"
 #include "engine/effects/GainerEffect.h"
 #include "engine/effects/InverterEffect.h"
 #include "engine/effects/LimiterEffect.h"
@@ -23,6 +14,8 @@
 #include "engine/effects/ShaperEffect.h"
 #include "engine/effects/StereoModellerEffect.h"
 #include "engine/effects/SurroundPannerEffect.h"
+
+#include <type_traits>
 
 namespace
 {
@@ -100,68 +93,16 @@ void ApplyEqualizer(DspObject* object, const EffectSlotParams& record, GP_Critic
 
 void ApplyFilter(DspObject* object, const EffectSlotParams& record, GP_CriticalSection* lock) noexcept
 {
-    switch (record.filter.subtype)
-    {
-    case 2:
-        ApplyCutoffFilter<OnePoleLowpass>(object, record, lock);
-        break;
-    case 3:
-        ApplyCutoffFilter<OnePoleHighpass>(object, record, lock);
-        break;
-    case 4:
-        ApplyCutoffFilter<LowHighPairFilter>(object, record, lock);
-        break;
-    case 6:
-        ApplyCutoffFilter<TwoPoleLowpass>(object, record, lock);
-        break;
-    case 7:
-        ApplyCutoffFilter<TwoPoleHighpass>(object, record, lock);
-        break;
-    case 8:
-        ApplyCutoffFilter<FourPoleLowpass>(object, record, lock);
-        break;
-    case 9:
-        ApplyCutoffFilter<FourPoleHighpass>(object, record, lock);
-        break;
-    case 10:
-        ApplyCutoffFilter<FourPoleBandpass>(object, record, lock);
-        break;
-    case 11:
-        ApplyCutoffFilter<FourPoleBandReject>(object, record, lock);
-        break;
-    case 12:
-        ApplyCutoffFilter<SixPoleLowpass>(object, record, lock);
-        break;
-    case 13:
-        ApplyCutoffFilter<PhaserFilter>(object, record, lock);
-        break;
-    case 14:
-        ApplyCutoffFilter<VowelFilterA>(object, record, lock);
-        break;
-    case 15:
-        ApplyCutoffFilter<VowelFilterB>(object, record, lock);
-        break;
-    case 16:
-        ApplyCutoffFilter<BrindleFilter>(object, record, lock);
-        break;
-    case 17:
-        ApplyCutoffFilter<LadderFilter>(object, record, lock);
-        break;
-    case FILTER_VERSATILE:
-        ApplyVersatile(object, record, lock);
-        break;
-    case FILTER_EQ_1:
-        ApplyEqualizer<Eq1Band>(object, record, lock);
-        break;
-    case FILTER_EQ_2:
-        ApplyEqualizer<Eq2Band>(object, record, lock);
-        break;
-    case FILTER_EQ_3:
-        ApplyEqualizer<Eq3Band>(object, record, lock);
-        break;
-    default:
-        break;
-    }
+    VisitFilterClass(record.filter.subtype,
+                     [&]<typename Filter>() noexcept
+                     {
+                         if constexpr (std::is_same_v<Filter, VersatileFilter>)
+                             ApplyVersatile(object, record, lock);
+                         else if constexpr (std::is_base_of_v<EqualizerBase, Filter>)
+                             ApplyEqualizer<Filter>(object, record, lock);
+                         else
+                             ApplyCutoffFilter<Filter>(object, record, lock);
+                     });
 }
 
 // A panner whose structure changes while it may be running: a new panner,
