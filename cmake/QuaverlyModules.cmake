@@ -17,9 +17,10 @@
 # quaverly_bench(<name> [LIBS <targets>...])
 #   One Google Benchmark executable from the calling bench folder.
 #
-# quaverly_fuzz(<name> SOURCES <files>... LIBS <targets>...)
+# quaverly_fuzz(<name> SOURCES <files>... LIBS <targets>... [ARGS <flags>...])
 #   A libFuzzer target (clang only), registered as a short CTest run over
-#   corpus/<name> (seeds) and, when present, the dictionary <name>.dict.
+#   corpus/<name> (seeds) and, when present, the dictionary <name>.dict, with
+#   further libFuzzer flags ARGS.
 
 set(QUAVERLY_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
 get_filename_component(QUAVERLY_ROOT ${QUAVERLY_ROOT} ABSOLUTE)
@@ -109,7 +110,7 @@ function(quaverly_bench name)
 endfunction()
 
 function(quaverly_fuzz name)
-    cmake_parse_arguments(ARG "" "SECONDS" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "" "SECONDS" "SOURCES;LIBS;ARGS" ${ARGN})
     if(NOT QUAVERLY_FUZZ OR NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
         return()
     endif()
@@ -134,7 +135,7 @@ function(quaverly_fuzz name)
     endif()
     add_test(NAME fuzz.${name}
         COMMAND quaverly_fuzz_${name} -max_total_time=${ARG_SECONDS} -rss_limit_mb=2048
-                -timeout=10 -print_final_stats=1 ${dict} ${corpus} ${seeds})
+                -timeout=10 -print_final_stats=1 ${ARG_ARGS} ${dict} ${corpus} ${seeds})
     set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 300)
 endfunction()
 include(QuaverlyResources)

@@ -1,5 +1,6 @@
 #include "host/HostProgram.h"
 
+#include "host/HostEditor.h"
 #include "host/HostMidi.h"
 #include "host/MidiFileInput.h"
 #include "host/VstHost.h"
@@ -37,6 +38,9 @@ struct Options
     std::optional<int32_t> program;
     bool infoOnly = false;
     bool help = false;
+    bool editor = false;
+    std::string editorSnapshot;
+    std::optional<int32_t> ticks;
 };
 
 template <typename T>
@@ -110,6 +114,32 @@ bool ParseOptions(std::span<const std::string> args, Options& options, std::stri
         else if (arg == "--info")
         {
             options.infoOnly = true;
+        }
+        else if (arg == "--editor")
+        {
+            options.editor = true;
+        }
+        else if (arg == "--editor-snapshot")
+        {
+            if (!takeValue(options.editorSnapshot))
+                return false;
+            if (options.editorSnapshot.empty())
+            {
+                error = "option --editor-snapshot needs a file name";
+                return false;
+            }
+        }
+        else if (arg == "--ticks")
+        {
+            int32_t ticks = 0;
+            if (!takeValue(text))
+                return false;
+            if (!ParseNumber(text, ticks) || ticks < 0 || ticks > MAX_EDITOR_TICKS)
+            {
+                error = "ticks '" + text + "': expected a count from 0 to " + std::to_string(MAX_EDITOR_TICKS);
+                return false;
+            }
+            options.ticks = ticks;
         }
         else if (arg == "--offline")
         {
@@ -240,6 +270,24 @@ bool ParseOptions(std::span<const std::string> args, Options& options, std::stri
     options.plugin = positional[0];
     if (positional.size() == 2)
         options.output = positional[1];
+    const bool snapshot = !options.editorSnapshot.empty();
+    const int32_t modes = (options.editor ? 1 : 0) + (snapshot ? 1 : 0) + (options.infoOnly ? 1 : 0);
+    if (modes > 1)
+    {
+        error = "give one of --info, --editor and --editor-snapshot";
+        return false;
+    }
+    if (options.ticks && !snapshot)
+    {
+        error = "--ticks goes with --editor-snapshot";
+        return false;
+    }
+    if ((options.editor || snapshot) &&
+        (!options.output.empty() || !options.notes.empty() || !options.midiFile.empty()))
+    {
+        error = "the editor options render nothing: give no output file, notes or MIDI file";
+        return false;
+    }
     if (!options.midiFile.empty() && !options.notes.empty())
     {
         error = "give notes or a MIDI file, not both";
@@ -332,6 +380,12 @@ std::string HostProgramUsage()
          << "  --program N            select program N before rendering\n"
          << "  --param INDEX=VALUE    set a parameter (0 to 1) before rendering; repeatable\n"
          << "  --info                 print the plug-in's names, capabilities and parameters, render nothing\n"
+         << "  --editor               open the plug-in's editor in a window (needs an X11 display) until it\n"
+         << "                         is closed; renders nothing\n"
+         << "  --editor-snapshot PNG  open the editor without a window and write what it shows as a PNG\n"
+         << "                         file; renders nothing\n"
+         << "  --ticks N              with --editor-snapshot: let the editor run N timer ticks (40 ms\n"
+         << "                         each) before the picture is taken (default 0)\n"
          << "  -h, --help             this text\n\n"
          << "Exit codes: 0 done, 2 bad command line or input, 3 plug-in not loadable, 4 render or write failed.\n";
     return text.str();
@@ -415,6 +469,19 @@ ExitCode RunHostProgram(std::span<const std::string> args, std::ostream& out, st
             return ExitCode::USAGE;
         }
         host->SetParameter(index, value);
+    }
+    if (options.editor || !options.editorSnapshot.empty())
+    {
+        const bool done = options.editor ? RunEditorWindow(*host, out, error)
+                                         : WriteEditorSnapshot(*host, options.editorSnapshot,
+                                                               options.ticks.value_or(0), out, error);
+        host->Close();
+        if (!done)
+        {
+            err << PROGRAM << ": " << error << "\n";
+            return ExitCode::RENDER_FAILED;
+        }
+        return ExitCode::OK;
     }
     PrintInfo(out, *host, options.infoOnly);
     if (options.infoOnly)

@@ -1,5 +1,6 @@
 #include "plugin/PendingServices.h"
 
+#include "engine/content/Settings.h"
 #include "engine/samples/StreamFileTable.h"
 #include "plugin/PlayerPlugin.h"
 #include "seq/src/SeqInit.h"
@@ -46,6 +47,8 @@ void InitPlayerUI()
 {
     Note("InitPlayerUI");
     Init_SEQ(SEQ_VERSION, SEQ_BUILD_FLAGS);
+    // The player takes no keys from the host: the keyboard hook stays off.
+    Settings::Values().catchHostKeyboard = false;
 }
 
 void ExitPlayerUI()

@@ -5,7 +5,10 @@
 #include "plugin/PendingEditor.h"
 #include "plugin/ProductInfo.h"
 #include "plugin/ShellEditor.h"
+#include "platform/vst/PF_VstRequests.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace
@@ -138,4 +141,22 @@ void ShellPlugin::CloseInstance()
         return;
     if (Engine* engine = GetEngine())
         engine->DetachUiService(true);
+}
+
+intptr_t ShellPlugin::VendorSpecific(int32_t index, intptr_t value, void* ptr, float)
+{
+    if (index != platform::vst::REQUEST_EDITOR_SNAPSHOT || value != 0 || ptr == nullptr)
+        return 0;
+    ShellEditor* own = GetShellEditor();
+    if (own == nullptr || own->GetFormWindow() == nullptr)
+        return 0;
+    auto* snapshot = static_cast<platform::vst::EditorSnapshot*>(ptr);
+    UIA_PixelSurface& surface = own->GetFormWindow()->GetSurface();
+    snapshot->width = surface.GetWidth();
+    snapshot->height = surface.GetHeight();
+    const size_t count = static_cast<size_t>(surface.GetWidth()) * static_cast<size_t>(surface.GetHeight());
+    if (snapshot->pixels == nullptr || snapshot->capacity < count || surface.GetPixels() == nullptr)
+        return 0;
+    std::memcpy(snapshot->pixels, surface.GetPixels(), count * sizeof(uint32_t));
+    return 1;
 }

@@ -44,6 +44,10 @@ public:
     // Switch-on: outputs, then the adapter's resume, then the first
     // activation once.
     void Resume() override;
+    // The project's own requests (platform/vst/PF_VstRequests.h): the
+    // editor's content as a picture (REQUEST_EDITOR_SNAPSHOT). 0 for any
+    // other request.
+    intptr_t VendorSpecific(int32_t index, intptr_t value, void* ptr, float opt) override;
 
     void ConfigureOutputs(bool apply);
     void FirstActivation();

@@ -11,6 +11,8 @@
 #   scripts/quickstart.sh deps   only install what is needed
 #
 # Runs on a fresh Debian 12 machine as root (or as a user with sudo).
+# zenity is not needed; when it is installed, the editor's file dialogs and
+# message boxes ask it on a real display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -21,6 +23,7 @@ PACKAGES=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     zlib1g-dev libfreetype-dev libxerces-c-dev libfftw3-dev libboost-dev
     libsndfile1-dev libsamplerate0-dev libpng-dev
+    libxcb1-dev libxcb-keysyms1-dev xvfb xauth
     valgrind dpf-plugins-vst
 )
 
@@ -59,7 +62,13 @@ build_test() {
 run_tests() {
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-    ctest --test-dir build/test --output-on-failure --timeout 600 -j "$(jobs)"
+    # The X11 tests need a display: one virtual display for the whole run
+    # (without xvfb-run they skip themselves).
+    local display=()
+    if command -v xvfb-run >/dev/null 2>&1; then
+        display=(xvfb-run -a -s "-screen 0 1280x1024x24")
+    fi
+    "${display[@]}" ctest --test-dir build/test --output-on-failure --timeout 600 -j "$(jobs)"
 }
 
 # The engine core's threaded paths (the second render thread, the suspend

@@ -234,6 +234,29 @@ bool FindContainerMember(Stream& stream, const Path& member, uint32_t& offset)
     return Find(stream, member, offset, 0);
 }
 
+bool ReadPatchContainerHeader(Stream& stream, const Path& member, uint32_t& offset)
+{
+    if (member.GetComponentCount() == 0 || !FindContainerMember(stream, member, offset))
+        return false;
+    if (offset > 0x7FFFFFFFu - CONTAINER_PATCH_MEMBER_HEADER_SIZE ||
+        stream.Seek(static_cast<int32_t>(offset), false) != FILE_OK)
+        return false;
+    uint8_t bytes[CONTAINER_PATCH_MEMBER_HEADER_SIZE];
+    if (!ReadExactly(stream, bytes, CONTAINER_PATCH_MEMBER_HEADER_SIZE))
+        return false;
+    uint32_t magic = Word32(bytes);
+    uint16_t version = Word16(bytes + 4);
+    if (magic != CONTAINER_PATCH_MEMBER_MAGIC)
+    {
+        magic = Swap32(magic);
+        version = Swap16(version);
+    }
+    if (magic != CONTAINER_PATCH_MEMBER_MAGIC || version > CONTAINER_VERSION)
+        return false;
+    offset += CONTAINER_PATCH_MEMBER_HEADER_SIZE;
+    return true;
+}
+
 bool ContainerMemberExists(Stream& stream, const Path& member, uint32_t offset)
 {
     if (member.GetComponentCount() == 0)

@@ -30,6 +30,9 @@ inline constexpr uint16_t CONTAINER_VERSION_FIXED_ENTRIES = 0x100;
 // The offsets of sample entries are stored XORed with this word.
 inline constexpr uint32_t CONTAINER_SAMPLE_OFFSET_MASK = 0x3a9c51e7;
 
+// The header in front of a patch member's data.
+inline constexpr uint32_t CONTAINER_PATCH_MEMBER_MAGIC = 0x4916e63c;
+inline constexpr uint32_t CONTAINER_PATCH_MEMBER_HEADER_SIZE = 27;
 // Entry kinds.
 inline constexpr uint32_t CONTAINER_KIND_FOLDER = 1;
 inline constexpr uint32_t CONTAINER_KIND_SAMPLE = 2;
@@ -52,6 +55,11 @@ struct ContainerMemberInfo
 // is that of the member's header, or of the folder's chunk; an empty member
 // path answers the chunk at offset itself.
 bool FindContainerMember(Stream& stream, const Path& member, uint32_t& offset);
+// Finds a patch member and reads its 27-byte member header (magic
+// 0x4916e63c, version up to 0x110, in either byte order); on success offset
+// is that of the member's data, the patch file's own bytes. False for an
+// empty member path, a member not found, a short read or a wrong header.
+bool ReadPatchContainerHeader(Stream& stream, const Path& member, uint32_t& offset);
 // Whether the member exists; false for an empty member path.
 bool ContainerMemberExists(Stream& stream, const Path& member, uint32_t offset);
 // Points the cursor at the member list of the folder (an empty folder path

@@ -112,6 +112,7 @@
 #include "engine/model/ModelServices.h"
 #include "engine/model/Rack.h"
 #include "engine/model/ZoneLoop.h"
+#include "engine/patchxml/PatchLoaderEngine.h"
 #include "engine/params/ExternalModulator.h"
 #include "engine/params/InternalModulator.h"
 #include "engine/params/ModuleIdentity.h"
@@ -251,7 +252,11 @@ struct LiveModuleReading
     float limiterGainDb = 0.0f;        // limiter effect: its last gain, 0 or negative
 };
 
-class Engine : public EngineBase, public EngineProcessor, public ModelServices, public ScriptEngine
+class Engine : public EngineBase,
+               public EngineProcessor,
+               public ModelServices,
+               public ScriptEngine,
+               public PatchLoaderEngine
 {
 public:
     static constexpr int32_t MAX_BLOCK_FRAMES = 1024; // frames per RenderBlock call at most
@@ -310,13 +315,13 @@ public:
     // Resume. Does nothing without the streaming extension.
     void AllocateStreamingMemory(bool suspend);
     // Whether the streaming extension is loaded (the process-wide flag).
-    virtual bool IsStreamingAvailable() const noexcept;
+    bool IsStreamingAvailable() const noexcept override;
     // The sample data of stream slot i, null outside the slots.
     uint8_t* StreamSlotData(int32_t slot) const noexcept;
     void AllocateModuleScratch();
     // The path to load a sample from: the path itself when it exists, else
     // the first substitution's replacement when that exists, else empty.
-    Path MapSamplePath(const Path& path) const;
+    Path MapSamplePath(const Path& path) const override;
     void ClearControllerValues() noexcept;
 
     void UpdateMaxProgramLatency() override;
@@ -509,7 +514,7 @@ public:
     int32_t CheckGroupZoneData(int32_t programIndex, int32_t group, int32_t skipZone) const noexcept;
     // Unselects every zone of the program (every used program for -1) and
     // drops its selected zone.
-    void ClearZoneSelection(int32_t programIndex) noexcept;
+    void ClearZoneSelection(int32_t programIndex) noexcept override;
     // The live module of an effect slot: a program's insert (group -1, slot
     // 0..7), an output's insert (index 8192 + output, group -1, slot 0..3) or
     // a group's insert (group >= 0, slot 0..7); null when it does not exist.
@@ -529,8 +534,10 @@ public:
     // go on after a load error, or after the notice that the loaded sample
     // cannot sound (a storage format no voice plays; the zone keeps it);
     // another code for another failure. loadedFrom receives the path
-    // actually read.
-    int32_t LoadZoneSample(int32_t programIndex, int32_t zoneIndex, const Path& samplePath, Path* loadedFrom);
+    // actually read. With purge the sample is loaded purged (its header
+    // only; the data come with a later reload).
+    int32_t LoadZoneSample(int32_t programIndex, int32_t zoneIndex, const Path& samplePath, Path* loadedFrom,
+                           bool purge = false);
     // What a live module shows: false when the slot holds no live module.
     // Effects: the identity, a filter's cutoff angle and rate, a limiter's
     // activity and gain. Placeholder for the playback sources: none is read
@@ -600,11 +607,16 @@ public:
     // a task of the UI service unless synchronous; 0. A zone whose sample
     // cannot be loaded again is deleted, and so is every zone not yet
     // reloaded when the user declines to go on.
-    int32_t ReloadProgramSamples(int32_t programIndex, int32_t group, bool selectedGroups, bool synchronous);
+    int32_t ReloadProgramSamples(int32_t programIndex, int32_t group, bool selectedGroups,
+                                 bool synchronous) override;
     int32_t ReloadSamplesTask(int32_t programIndex, int32_t group, bool selectedGroups, TaskProgress* progress);
     // Whether a zone of the group has a sample that is neither a plain file
     // nor a container member.
     bool GroupHasNonFileSamples(int32_t programIndex, int32_t group) const;
+    bool GroupHasUnstreamableSample(int32_t programIndex, int32_t group) const override
+    {
+        return GroupHasNonFileSamples(programIndex, group);
+    }
 
     // Sample data above which a purge runs as a task (8 MiB).
     static constexpr double PURGE_TASK_BYTES = 8388608.0;
@@ -691,6 +703,16 @@ public:
     void RequestRefresh() override;
     void ScaleLoopsForSave() override {}
     void RestoreLoopsAfterSave() noexcept override {}
+
+    // ---- PatchLoaderEngine (the XML patch loader's view, EnginePatchLoading.cpp)
+
+    Rack& GetRack() noexcept override { return rack; }
+    // The zone's Sample element: its stored path, absolute against the
+    // patch folder, through LoadZoneSample, purged when loadPurged is set or
+    // the element says "purged"; 1 when it names no path.
+    int32_t ReadZoneSampleXml(int32_t programIndex, int32_t zoneIndex, const ParameterSource& list,
+                              const Path& patchFolder, bool loadPurged) override;
+    void SetLoadProgress(float value) noexcept override { loadProgress.store(value, std::memory_order_relaxed); }
 
     // ---- ModelServices
 
@@ -812,7 +834,9 @@ public:
     String outputConfigName;
     uint8_t workerBusy = 0;
     GP_CriticalSection workerLock;
-    float loadProgress = -1.0f;
+    // The patch loader's progress 0..1, -1 while no load runs; any thread
+    // reads it for display.
+    std::atomic<float> loadProgress{-1.0f};
     std::atomic<int32_t> pendingJobCount{0};  // jobs posted and not finished (BackgroundWorker.h)
     std::atomic<int32_t> pendingLoadCount[SLOT_COUNT] = {}; // patch-load jobs per slot, changed under the queue lock
     std::atomic<uint64_t> pendingLoadMask{0};

@@ -180,7 +180,7 @@ void Engine::ClearZoneSelection(int32_t programIndex) noexcept
 }
 
 int32_t Engine::LoadZoneSample(int32_t programIndex, int32_t zoneIndex, const Path& samplePath,
-                               Path* loadedFrom)
+                               Path* loadedFrom, bool purge)
 {
     Program* program = rack.GetProgram(programIndex);
     Zone* zone = program != nullptr ? program->GetZone(zoneIndex) : nullptr;
@@ -195,6 +195,7 @@ int32_t Engine::LoadZoneSample(int32_t programIndex, int32_t zoneIndex, const Pa
     // routing reads it): a group that has one takes only samples of it.
     SampleLoadOptions options;
     options.groupChannelCount = group->sampleChannelCount;
+    options.purge = purge;
     if (group->playback.mode == static_cast<int32_t>(PlaybackModeId::STREAMING) && IsStreamingAvailable())
     {
         options.preloadFrames = program->qsxChannelPreloadSize;

@@ -34,6 +34,7 @@
 
 #include <cstdint>
 
+class LegacyGroupRecordReader;
 class ParameterSink;
 class ParameterSource;
 class Sample;
@@ -96,6 +97,15 @@ public:
     // every key it has.
     int32_t ReadXml(const ParameterSource& list);
     void WriteParameters(ParameterSink& sink) const;
+    // A group list of the older text format (LegacyEffectLists.h): an insert
+    // kind into the insert slots as Program::ReadLegacyEffect places it (index
+    // is the explicit slot, -1 for none); the send levels; the play-position
+    // offset, loop offset, playback mode and start criterion index (0..3,
+    // other indexes the first) through records, answering its result (0
+    // without records). Every other kind, the send kinds included, changes
+    // nothing and answers 0.
+    int32_t ReadLegacyElement(const ParameterSource& list, int32_t kind, uint16_t version, int32_t index,
+                              LegacyGroupRecordReader* records = nullptr);
 
     // Fills every routing table with the default for the group's channel
     // count (a live surround panner in an insert slot: its speaker count,

@@ -2,6 +2,8 @@
 // keys each object reads and writes, with their value forms.
 
 #include "engine/model/Container.h"
+
+#include "engine/content/PatchNumbers.h"
 #include "engine/model/Group.h"
 #include "engine/model/ParameterList.h"
 #include "engine/model/Program.h"
@@ -9,27 +11,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 namespace
 {
-// Applies the pairs of a list through a handler that answers whether it
-// knew the name.
-template <typename Handler> int32_t ApplyPairs(const ParameterSource& list, Handler handler)
-{
-    int32_t applied = 0;
-    for (int32_t i = 0; i < list.Count(); ++i)
-    {
-        const char* name = list.Name(i);
-        const char* value = list.Value(i);
-        if (name != nullptr && value != nullptr && handler(name, value))
-            ++applied;
-    }
-    return applied;
-}
-
 int16_t ToInt16(int32_t value, int32_t low, int32_t high) noexcept
 {
     return static_cast<int16_t>(std::clamp(value, low, high));
@@ -103,7 +89,7 @@ int32_t Zone::ReadXml(const ParameterSource& list)
         {"rootKey", &Zone::rootKey, 0, 127},         {"fadeLowKey", &Zone::fadeLowKey, 0, 128},
         {"fadeHighKey", &Zone::fadeHighKey, 0, 128}, {"fadeLowVelo", &Zone::fadeLowVelo, 0, 128},
         {"fadeHighVelo", &Zone::fadeHighVelo, 0, 128}};
-    return ApplyPairs(list, [this](const char* name, const char* value) {
+    return ApplyParameters(list, [this](const char* name, const char* value) {
         for (const ShortKey& key : SHORTS)
             if (std::strcmp(name, key.name) == 0)
             {
@@ -148,7 +134,7 @@ void Zone::WriteParameters(ParameterSink& sink) const
 
 int32_t Group::ReadXml(const ParameterSource& list)
 {
-    return ApplyPairs(list, [this](const char* name, const char* value) {
+    return ApplyParameters(list, [this](const char* name, const char* value) {
         if (std::strcmp(name, "volume") == 0)
             volume = volumeStart = volumeEnd = ParseParameterFloat(value);
         else if (std::strcmp(name, "pan") == 0)
@@ -224,7 +210,7 @@ void Group::WriteParameters(ParameterSink& sink) const
 
 int32_t Program::ReadXml(const ParameterSource& list)
 {
-    return ApplyPairs(list, [this](const char* name, const char* value) {
+    return ApplyParameters(list, [this](const char* name, const char* value) {
         auto key = [](int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 127)); };
         if (std::strcmp(name, "name") == 0)
             this->name = String(value);
@@ -257,7 +243,7 @@ int32_t Program::ReadXml(const ParameterSource& list)
         else if (std::strcmp(name, "instrumentCat3") == 0)
             instrumentCat3 = static_cast<int16_t>(ParseParameterInt(value));
         else if (std::strcmp(name, "numBytesSamplesTotal") == 0)
-            numBytesSamplesTotal = std::strtod(value, nullptr);
+            numBytesSamplesTotal = ReadXmlDouble(value);
         else if (std::strcmp(name, "activeGroupIdx") == 0)
             activeGroupIdx = std::max(0, ParseParameterInt(value));
         else if (std::strcmp(name, "upDownMixOpenGroup") == 0)
@@ -310,7 +296,7 @@ void Program::WriteParameters(ParameterSink& sink) const
 
 int32_t Container::ReadXml(const ParameterSource& list)
 {
-    return ApplyPairs(list, [this](const char* name, const char* value) {
+    return ApplyParameters(list, [this](const char* name, const char* value) {
         if (std::strcmp(name, "origSubDir") == 0)
         {
             if (value[0] == '\0')

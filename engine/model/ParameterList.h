@@ -13,9 +13,11 @@
 // list order; a name matches a key exactly, letter case included; unknown
 // names are passed over; a key that occurs twice keeps its last value; a
 // missing key leaves its field as it was. Integers read as atoi reads them
-// and floats as atof, 0 for text without a number; a flag is set only by the
-// exact text "yes". Integers are written "%d", floats "%.23g" of the value
-// widened to double, flags "yes" or "no", enumerations as their words.
+// and floats as atof, in decimal only (no hexadecimal, infinity or NaN:
+// engine/content/PatchNumbers.h), 0 for text without a number; a flag is set
+// only by the exact text "yes". Integers are written "%d", floats "%.23g" of
+// the value widened to double, flags "yes" or "no", enumerations as their
+// words.
 // Values read are kept inside each field's limits (qualities 0..2, keys
 // 0..127, channels -1..64, indexes -1 and up) so that no later use can
 // address memory outside an array.
@@ -42,12 +44,30 @@ public:
     virtual void Write(const char* name, const char* value) = 0;
 
     void WriteInt(const char* name, int32_t value);
-    void WriteFloat(const char* name, float value);
+    // "%.23g" of the value widened to double; a sink with a number form of
+    // its own (the patch dialect's three-digit exponents) overrides it.
+    virtual void WriteFloat(const char* name, float value);
     void WriteFlag(const char* name, bool value);
     void WriteText(const char* name, const String& value);
 };
 
-// Value conversions of the format.
+// Applies the pairs of a list in order through handler(name, value), which
+// answers whether it knew the name; answers how many pairs it knew.
+template <typename Handler> int32_t ApplyParameters(const ParameterSource& list, Handler&& handler)
+{
+    int32_t applied = 0;
+    for (int32_t i = 0; i < list.Count(); ++i)
+    {
+        const char* name = list.Name(i);
+        const char* value = list.Value(i);
+        if (name != nullptr && value != nullptr && handler(name, value))
+            ++applied;
+    }
+    return applied;
+}
+
+// Value conversions of the format: decimal text only, in every locale (no
+// hexadecimal, infinity or NaN; PatchNumbers.h), floats kept finite.
 int32_t ParseParameterInt(const char* text) noexcept;
 float ParseParameterFloat(const char* text) noexcept;
 bool ParseParameterFlag(const char* text) noexcept;

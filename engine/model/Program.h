@@ -71,6 +71,12 @@ public:
     // every key it has.
     int32_t ReadXml(const ParameterSource& list);
     void WriteParameters(ParameterSink& sink) const;
+    // An effect list of the older text format (LegacyEffectLists.h): an
+    // insert kind into the first free insert slot from its "executionOrder"
+    // (or into slot when that is 0 or more), a send kind into its fixed send
+    // slot (or slot); the record is reset first. Lists without room, for a
+    // slot of 8 or more or without storage are dropped. Always 0.
+    int32_t ReadLegacyEffect(const ParameterSource& list, int32_t kind, uint16_t version, int32_t slot);
 
     // --- Groups and zones -------------------------------------------------
 

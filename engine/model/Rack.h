@@ -45,6 +45,7 @@
 class Engine;
 class MemoryPool;
 class ModelServices;
+class ParameterSource;
 class ScriptProgram;
 
 // Bits of a slot's flag word.
@@ -123,6 +124,15 @@ public:
 
     // --- Outputs ------------------------------------------------------------
     Output* GetOutput(int32_t index) noexcept;
+    // An effect list of the older text format into record slotIndex (0..3)
+    // of output outputIndex (0..63), read in place (no reset, bypass kept)
+    // with its level from "outLevel" or "returnLevel" (0.0 when missing).
+    // Other indexes, -1 included, and non-effect kinds read nothing. Always 0.
+    int32_t ReadLegacyOutputEffect(const ParameterSource& list, int32_t kind, uint16_t version, int32_t outputIndex,
+                                   int32_t slotIndex);
+    // The multi's engine list of the older text format: accepted, sets
+    // nothing. Always 0.
+    int32_t ReadLegacyEngineValues(const ParameterSource& list, uint16_t version);
     const Output* GetOutput(int32_t index) const noexcept;
     // The first used output whose id is id; null when none.
     Output* FindOutputById(int32_t id) noexcept;

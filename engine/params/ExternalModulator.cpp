@@ -117,6 +117,27 @@ void ExternalModulator::PrepareTable() noexcept
         InitRampTable(IsBipolarSource(source));
 }
 
+void ExternalModulator::ConvertLegacyModulatorTable() noexcept
+{
+    if (version >= 0x60 || kind != EXTERNAL_MODULATOR_KIND)
+        return;
+    if (source != ModSource::VELOCITY && source != ModSource::RELEASE_VELOCITY &&
+        source != ModSource::RLS_TRIG_COUNTER)
+        return;
+    const ModTarget& first = targets.entries[0];
+    if (!(first.intensity < 0.0f))
+        return;
+    if (first.target == ModTargetId::PAN || first.target == ModTargetId::LOOP_START ||
+        first.target == ModTargetId::LOOP_LENGTH || first.target == ModTargetId::PLAY_POS)
+        return;
+    if (!tablePresent)
+        InitRampTable(false);
+    tablePresent = true;
+    tablePrepared = true;
+    for (float& point : table)
+        point = 1.0f - point;
+}
+
 bool ExternalModulator::HasAssignments() const noexcept
 {
     return kind != 0 && source != ModSource::NONE && targets.HasTarget();

@@ -92,6 +92,16 @@ struct ExternalModulator
     // A present but unprepared table receives the ramp of its source.
     void PrepareTable() noexcept;
 
+    // The one-time fix-up of a record read from an older text patch (version
+    // below 0x60): a velocity, release-velocity or release-trigger-counter
+    // modulator in use whose first target entry has a negative intensity and
+    // is none of pan, loop start, loop length and play position gets a table
+    // when it has none (the rising ramp, support points 0 and 127), is marked
+    // present and prepared, and has every table value t replaced by 1 - t, so
+    // the table falls where it rose. The intensity and the support points
+    // stay. Any other record is left as it is.
+    void ConvertLegacyModulatorTable() noexcept;
+
     // Kind and source are set and one of the entries in use has a target.
     bool HasAssignments() const noexcept;
     // Whether the record becomes a static-modulation entry. A record not in

@@ -23,11 +23,6 @@ constexpr uint32_t FIRST_MAGICS[] = {PREAMBLE_MAGIC_PATCH, PREAMBLE_MAGIC_MULTI,
 constexpr uint32_t LEGACY_MAGICS[] = {0x7fa89012, 0xb36ee55e, 0xab85ef01, 0xa4d6e55a, 0x10874353, 0x74b5a69b};
 constexpr uint16_t FIRST_CURRENT_VERSION = 0x100;
 
-// The header in front of a patch member of a container.
-constexpr uint32_t PATCH_MEMBER_HEADER_SIZE = 27;
-constexpr uint32_t PATCH_MEMBER_MAGIC = 0x4916e63c;
-constexpr uint16_t PATCH_MEMBER_MAX_VERSION = 0x110;
-
 uint32_t Load32(const uint8_t* p)
 {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
@@ -42,11 +37,6 @@ uint16_t Load16(const uint8_t* p)
 uint32_t Swap32(uint32_t v)
 {
     return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
-}
-
-uint16_t Swap16(uint16_t v)
-{
-    return static_cast<uint16_t>(v >> 8 | v << 8);
 }
 
 template <size_t WORDS, size_t HALVES>
@@ -86,29 +76,6 @@ bool IsLegacyHeader(uint8_t (&header)[LEGACY_HEADER_SIZE])
         ByteSwapRecord36(header);
     }
     return false;
-}
-
-// Moves offset from the container's root chunk to the data of the patch
-// member: the member must exist and carry a valid patch member header.
-bool FindPatchMemberData(Stream& container, const Path& member, uint32_t& offset)
-{
-    if (member.IsEmpty() || !FindContainerMember(container, member, offset))
-        return false;
-    uint8_t header[PATCH_MEMBER_HEADER_SIZE];
-    if (container.Seek(static_cast<int32_t>(offset), false) != FILE_OK ||
-        container.Read(header, PATCH_MEMBER_HEADER_SIZE) != PATCH_MEMBER_HEADER_SIZE)
-        return false;
-    uint32_t magic = Load32(header);
-    uint16_t version = Load16(header + 4);
-    if (magic != PATCH_MEMBER_MAGIC)
-    {
-        magic = Swap32(magic);
-        version = Swap16(version);
-    }
-    if (magic != PATCH_MEMBER_MAGIC || version > PATCH_MEMBER_MAX_VERSION)
-        return false;
-    offset += PATCH_MEMBER_HEADER_SIZE;
-    return true;
 }
 
 void Init(PatchPreamble& preamble, uint32_t firstMagic, PatchKind kind)
@@ -251,24 +218,30 @@ bool IsByteSwappedMagic(const uint32_t* word)
     return IsOneOf(Swap32(*word), FIRST_MAGICS, std::size(FIRST_MAGICS));
 }
 
+bool LocatePatchData(const Path& path, Path& file, uint32_t& offset)
+{
+    file = path;
+    offset = 0;
+    if (path.GetKind() != PathKind::InMonolith)
+        return true;
+    Path member;
+    if (!path.SplitMonolithPath(file, member))
+        return false;
+    FileStream container;
+    if (container.Open(file, false, false, false, FILE_TYPE_ANY) != FILE_OK)
+        return false;
+    uint8_t head[PATCH_PREAMBLE_SIZE];
+    if (container.Read(head, PATCH_PREAMBLE_SIZE) == PATCH_PREAMBLE_SIZE && HasSecondMagic(head))
+        offset = PATCH_PREAMBLE_SIZE;
+    return ReadPatchContainerHeader(container, member, offset);
+}
+
 bool IsLegacyPatchFile(const Path& path)
 {
-    Path file = path;
+    Path file;
     uint32_t offset = 0;
-    if (path.GetKind() == PathKind::InMonolith)
-    {
-        Path member;
-        if (!path.SplitMonolithPath(file, member))
-            return false;
-        FileStream container;
-        if (container.Open(file, false, false, false, FILE_TYPE_ANY) != FILE_OK)
-            return false;
-        uint8_t head[PATCH_PREAMBLE_SIZE];
-        if (container.Read(head, PATCH_PREAMBLE_SIZE) == PATCH_PREAMBLE_SIZE && HasSecondMagic(head))
-            offset = PATCH_PREAMBLE_SIZE;
-        if (!FindPatchMemberData(container, member, offset))
-            return false;
-    }
+    if (!LocatePatchData(path, file, offset))
+        return false;
     FileStream stream;
     if (stream.Open(file, false, false, false, FILE_TYPE_ANY) != FILE_OK)
         return false;

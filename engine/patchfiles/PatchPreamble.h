@@ -130,6 +130,12 @@ void ByteSwapRecord36(uint8_t* record);
 // 0x10874353) only after reversing its bytes.
 bool IsByteSwappedMagic(const uint32_t* word);
 
+// Where the bytes of a patch path begin: a plain path is its own file from
+// offset 0; a path into a monolith container gives the container file and
+// the offset of the patch member's data (behind the container's preamble,
+// when it has one, and the member's header). False when the container
+// cannot be opened or holds no such patch member.
+bool LocatePatchData(const Path& path, Path& file, uint32_t& offset);
 // The file (or the patch member a path into a monolith container leads to)
 // begins with the older format's header of a version below 0x100.
 bool IsLegacyPatchFile(const Path& path);

@@ -2,8 +2,19 @@
 
 #include "engine/content/Stream.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
+
+PatchFixedTexts::PatchFixedTexts(const Entry* entries, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        byFirstByte[static_cast<uint8_t>(entries[i].text[0])].push_back(
+            {entries[i].text, static_cast<uint32_t>(std::strlen(entries[i].text)), entries[i].code});
+    for (auto& list : byFirstByte)
+        std::stable_sort(list.begin(), list.end(),
+                         [](const Candidate& a, const Candidate& b) { return a.length > b.length; });
+}
 
 PatchScanner::PatchScanner() = default;
 
@@ -14,6 +25,7 @@ void PatchScanner::Restart()
     begin = 0;
     end = 0;
     inputEnded = false;
+    lineNumber = 1;
 }
 
 void PatchScanner::SwitchStreams(Stream* inputStream, Stream* outputStream)
@@ -41,6 +53,70 @@ void PatchScanner::ReportScannerError(const char* message)
 }
 
 void PatchScanner::OnNewLine() {}
+
+int32_t PatchScanner::SkipLayout()
+{
+    for (;;)
+    {
+        const int32_t c = Peek();
+        if (c == '\n')
+        {
+            Skip(1);
+            if (lineNumber < INT32_MAX)
+                ++lineNumber;
+            OnNewLine();
+        }
+        else if (c == ' ' || c == '\t' || c == '\r')
+            Skip(1);
+        else
+            return c;
+    }
+}
+
+uint32_t PatchScanner::MatchFixedText(const PatchFixedTexts& texts, int32_t first, int32_t& code)
+{
+    for (const PatchFixedTexts::Candidate& candidate : texts.byFirstByte[static_cast<uint8_t>(first)])
+    {
+        uint32_t i = 1;
+        while (i < candidate.length && Peek(i) == static_cast<uint8_t>(candidate.text[i]))
+            ++i;
+        if (i == candidate.length)
+        {
+            code = candidate.code;
+            return candidate.length;
+        }
+    }
+    return 0;
+}
+
+uint32_t PatchScanner::MatchEntity(uint8_t& byte)
+{
+    static constexpr struct
+    {
+        const char* text;
+        uint8_t byte;
+    } NAMED[] = {{"&quot;", '"'}, {"&apos;", '\''}, {"&amp;", '&'}, {"&lt;", '<'}};
+    for (const auto& named : NAMED)
+    {
+        uint32_t length = static_cast<uint32_t>(std::strlen(named.text));
+        uint32_t i = 1;
+        while (i < length && Peek(i) == static_cast<uint8_t>(named.text[i]))
+            ++i;
+        if (i == length)
+        {
+            byte = named.byte;
+            return length;
+        }
+    }
+    auto isDigit = [](int32_t c) { return c >= '0' && c <= '9'; };
+    if (Peek(1) == '#' && isDigit(Peek(2)) && isDigit(Peek(3)) && isDigit(Peek(4)) && Peek(5) == ';')
+    {
+        int number = (Peek(2) - '0') * 100 + (Peek(3) - '0') * 10 + (Peek(4) - '0');
+        byte = static_cast<uint8_t>(number % 256);
+        return 6;
+    }
+    return 0;
+}
 
 int32_t PatchScanner::PeekSlow(uint32_t ahead)
 {

@@ -15,11 +15,37 @@
 //
 // A scanner object serves one input at a time on one thread.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 class Stream;
+
+// A scanner's fixed texts (punctuation and keywords) with their token codes,
+// kept by first byte, longest first, so that the first text that matches at
+// a position is the longest match. Built once; read-only afterwards.
+class PatchFixedTexts
+{
+public:
+    struct Entry
+    {
+        const char* text;
+        int32_t code;
+    };
+    PatchFixedTexts(const Entry* entries, size_t count);
+
+private:
+    friend class PatchScanner;
+    struct Candidate
+    {
+        const char* text;
+        uint32_t length;
+        int32_t code;
+    };
+    std::array<std::vector<Candidate>, 256> byFirstByte;
+};
 
 class PatchScanner
 {
@@ -33,7 +59,7 @@ public:
     PatchScanner& operator=(const PatchScanner&) = delete;
 
     // Forgets the buffered input and starts over on what ReadInput delivers
-    // next.
+    // next, on line 1.
     virtual void Restart();
     // The streams of the default ReadInput and WriteOutput (either may be
     // null); the scanner does not own them.
@@ -51,6 +77,11 @@ public:
     // Called after every line feed the scanner counts.
     virtual void OnNewLine();
 
+    // The current line: 1 at the start, raised by each line feed between
+    // tokens (a text of more than 2^31 lines stays on the last number).
+    int32_t GetLineNumber() const { return lineNumber; }
+    void SetLineNumber(int32_t line) { lineNumber = line; }
+
     // The first scanner failure reported; empty when none.
     const std::string& GetScannerError() const { return scannerError; }
 
@@ -65,6 +96,20 @@ protected:
     }
     // Consumes count bytes that Peek has seen.
     void Skip(uint32_t count) { begin += count; }
+    // Skips the layout between tokens: blanks, tabs, carriage returns, and
+    // line feeds, each of which raises the line number and then calls
+    // OnNewLine. Answers the byte that follows (not consumed), -1 at the end
+    // of the input.
+    int32_t SkipLayout();
+    // The longest of the fixed texts at the scan position, whose first byte
+    // first has been peeked: its length (0 for none) and code. Consumes
+    // nothing.
+    uint32_t MatchFixedText(const PatchFixedTexts& texts, int32_t first, int32_t& code);
+    // The entity at the scan position (an ampersand peeked) as both patch
+    // text formats know it: "&quot;", "&apos;", "&amp;", "&lt;", and "&#"
+    // with exactly three decimal digits and ";" (the number's low 8 bits).
+    // Its length and byte; 0 when it is none of these. Consumes nothing.
+    uint32_t MatchEntity(uint8_t& byte);
     // The unscanned bytes that are buffered now (at least one once Peek(0)
     // answered a byte).
     const uint8_t* Buffered(uint32_t& count) const
@@ -85,5 +130,6 @@ private:
     bool inputEnded = false;
     Stream* input = nullptr;
     Stream* output = nullptr;
+    int32_t lineNumber = 1;
     std::string scannerError;
 };

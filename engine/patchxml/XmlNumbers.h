@@ -12,12 +12,13 @@
 // single. Non-finite values have no text of their own: NaN is written as 0
 // and an infinity as the largest finite double of its sign.
 //
-// The readers accept decimal text only, as the dialect's element readers need
-// it: leading blanks, an optional sign, digits with an optional fraction and
-// exponent; no hexadecimal, no infinity or NaN. Text without a number reads
-// as 0; a number beyond the range reads as the largest value of its sign.
+// The readers (ReadXmlDouble, ReadXmlFloat, ReadXmlInt, ReadXmlVersion) are
+// shared with the object model and the older text format:
+// engine/content/PatchNumbers.h.
 //
 // Pure functions; any thread.
+
+#include "engine/content/PatchNumbers.h"
 
 #include <cstdint>
 #include <string>
@@ -39,17 +40,3 @@ struct XmlFloatSpec
 void AppendXmlFloat(std::string& out, double value, const XmlFloatSpec& spec);
 // The value as "%.23g" writes it: 0.1f gives "0.10000000149011612".
 std::string FormatXmlFloat(double value);
-
-// The longest leading decimal number of the text (atof's rules without
-// hexadecimal, infinity or NaN); 0 for null or text without a number.
-double ReadXmlDouble(const char* text);
-// ReadXmlDouble as a single, kept within the finite range.
-float ReadXmlFloat(const char* text);
-// Leading blanks, an optional sign and the leading decimal digits (atoi's
-// rules), kept within the 32-bit range; 0 when there are none.
-int32_t ReadXmlInt(const char* text);
-
-// A version text "major.minor", both hexadecimal ("%hx.%hx"), as the word
-// major << 8 | minor kept to 16 bits: "0.60" is 0x60, "1.5" is 0x105. A
-// missing part counts as 0.
-uint16_t ReadXmlVersion(const char* text);

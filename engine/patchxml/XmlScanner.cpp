@@ -1,17 +1,10 @@
 #include "engine/patchxml/XmlScanner.h"
 
-#include <algorithm>
-#include <array>
-#include <cstring>
-#include <vector>
+#include <iterator>
 
 namespace
 {
-struct FixedText
-{
-    const char* text;
-    int32_t code;
-};
+using FixedText = PatchFixedTexts::Entry;
 
 constexpr FixedText FIXED_TEXTS[] = {
     {"<?", XML_DECL_OPEN},
@@ -95,34 +88,10 @@ constexpr FixedText FIXED_TEXTS[] = {
     {"AutObj", XML_AUT_OBJ},
 };
 
-struct Candidate
+const PatchFixedTexts& XmlFixedTexts()
 {
-    const char* text;
-    uint32_t length;
-    int32_t code;
-};
-
-// The fixed texts by their first byte, longest first, so that the first
-// one that matches is the longest match.
-const std::array<std::vector<Candidate>, 256>& CandidatesByFirstByte()
-{
-    static const std::array<std::vector<Candidate>, 256> table = []
-    {
-        std::array<std::vector<Candidate>, 256> made;
-        for (const FixedText& fixed : FIXED_TEXTS)
-            made[static_cast<uint8_t>(fixed.text[0])].push_back(
-                {fixed.text, static_cast<uint32_t>(std::strlen(fixed.text)), fixed.code});
-        for (auto& list : made)
-            std::stable_sort(list.begin(), list.end(),
-                             [](const Candidate& a, const Candidate& b) { return a.length > b.length; });
-        return made;
-    }();
-    return table;
-}
-
-bool IsDigit(int32_t c)
-{
-    return c >= '0' && c <= '9';
+    static const PatchFixedTexts texts(FIXED_TEXTS, std::size(FIXED_TEXTS));
+    return texts;
 }
 } // namespace
 
@@ -136,7 +105,7 @@ const char* XmlTokenText(int32_t code)
 
 XmlScanner::XmlScanner()
 {
-    CandidatesByFirstByte(); // built before the first scan
+    XmlFixedTexts(); // built before the first scan
 }
 
 XmlScanner::~XmlScanner() = default;
@@ -144,7 +113,6 @@ XmlScanner::~XmlScanner() = default;
 void XmlScanner::Restart()
 {
     PatchScanner::Restart();
-    lineNumber = 1;
     failed = false;
 }
 
@@ -153,50 +121,6 @@ int32_t XmlScanner::Fail(const char* message)
     ReportScannerError(message);
     failed = true;
     return XML_END;
-}
-
-uint32_t XmlScanner::MatchFixedText(int32_t first, int32_t& code)
-{
-    for (const Candidate& candidate : CandidatesByFirstByte()[static_cast<uint8_t>(first)])
-    {
-        uint32_t i = 1;
-        while (i < candidate.length && Peek(i) == static_cast<uint8_t>(candidate.text[i]))
-            ++i;
-        if (i == candidate.length)
-        {
-            code = candidate.code;
-            return candidate.length;
-        }
-    }
-    return 0;
-}
-
-uint32_t XmlScanner::MatchEntity(uint8_t& byte)
-{
-    static constexpr struct
-    {
-        const char* text;
-        uint8_t byte;
-    } NAMED[] = {{"&quot;", '"'}, {"&apos;", '\''}, {"&amp;", '&'}, {"&lt;", '<'}};
-    for (const auto& named : NAMED)
-    {
-        uint32_t length = static_cast<uint32_t>(std::strlen(named.text));
-        uint32_t i = 1;
-        while (i < length && Peek(i) == static_cast<uint8_t>(named.text[i]))
-            ++i;
-        if (i == length)
-        {
-            byte = named.byte;
-            return length;
-        }
-    }
-    if (Peek(1) == '#' && IsDigit(Peek(2)) && IsDigit(Peek(3)) && IsDigit(Peek(4)) && Peek(5) == ';')
-    {
-        int number = (Peek(2) - '0') * 100 + (Peek(3) - '0') * 10 + (Peek(4) - '0');
-        byte = static_cast<uint8_t>(number % 256);
-        return 6;
-    }
-    return 0;
 }
 
 int32_t XmlScanner::ScanValue(const char*& value)
@@ -257,7 +181,7 @@ int32_t XmlScanner::NextToken(const char*& value)
         return XML_END;
     for (;;)
     {
-        int32_t c = Peek();
+        int32_t c = SkipLayout();
         if (c < 0)
             return XML_END;
         switch (c)
@@ -271,16 +195,6 @@ int32_t XmlScanner::NextToken(const char*& value)
                 return code;
             continue; // the input ended inside the value: the next step ends the scan
         }
-        case '\n':
-            Skip(1);
-            ++lineNumber;
-            OnNewLine();
-            continue;
-        case ' ':
-        case '\t':
-        case '\r':
-            Skip(1);
-            continue;
         case 0:
         {
             const uint8_t zero = 0;
@@ -292,7 +206,7 @@ int32_t XmlScanner::NextToken(const char*& value)
             break;
         }
         int32_t code = 0;
-        uint32_t length = MatchFixedText(c, code);
+        uint32_t length = MatchFixedText(XmlFixedTexts(), c, code);
         if (length > 0)
         {
             Skip(length);

@@ -130,13 +130,8 @@ public:
     // (valid until ClearValues); otherwise it is left alone.
     int32_t NextToken(const char*& value);
 
-    // Also back to the first line and to scanning between values.
+    // Also back to scanning between values.
     void Restart() override;
-
-    // The current line: 1 at the start, raised by each line feed outside
-    // values.
-    int32_t GetLineNumber() const { return lineNumber; }
-    void SetLineNumber(int32_t line) { lineNumber = line; }
 
     // Frees every value text handed out so far.
     void ClearValues() { values.Clear(); }
@@ -145,16 +140,10 @@ public:
 private:
     // Scans the rest of a value after its opening quote.
     int32_t ScanValue(const char*& value);
-    // Length of the entity at the scan position ('&' seen) and its byte; 0
-    // when it is none of the dialect's forms.
-    uint32_t MatchEntity(uint8_t& byte);
-    // The longest fixed text at the scan position: its length and code.
-    uint32_t MatchFixedText(int32_t first, int32_t& code);
     // Stops scanning for good after a store failure.
     int32_t Fail(const char* message);
 
     XmlValueStore values;
-    int32_t lineNumber = 1;
     bool failed = false;
 };
 

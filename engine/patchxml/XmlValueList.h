@@ -10,6 +10,12 @@
 // attribute in decimal, or a child-type code, for the elements that set one;
 // otherwise the tag carries no meaning. A list travels as an
 // XmlValueListPtr: whoever holds the pointer owns the list.
+//
+// A list is a ParameterSource (engine/model/ParameterList.h), so the objects
+// of the model read their "Parameters" lists from it directly. The loader
+// calls the two types ValueList and ValueEntry.
+
+#include "engine/model/ParameterList.h"
 
 #include <cstdint>
 #include <memory>
@@ -21,10 +27,20 @@ struct XmlValuePair
     const char* value = nullptr;
 };
 
-struct XmlValueList
+struct XmlValueList : public ParameterSource
 {
     int32_t tag = 0;
     std::vector<XmlValuePair> pairs;
+
+    int32_t Count() const override { return static_cast<int32_t>(pairs.size()); }
+    const char* Name(int32_t i) const override { return Text(pairs[static_cast<size_t>(i)].name); }
+    const char* Value(int32_t i) const override { return Text(pairs[static_cast<size_t>(i)].value); }
+
+private:
+    static const char* Text(const char* text) { return text != nullptr ? text : ""; }
 };
 
 using XmlValueListPtr = std::unique_ptr<XmlValueList>;
+
+using ValueList = XmlValueList;
+using ValueEntry = XmlValuePair;

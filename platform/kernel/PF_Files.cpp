@@ -192,6 +192,15 @@ bool EntryExists(const std::string& text)
     return lstat(native.c_str(), &st) == 0;
 }
 
+bool IsFolder(const std::string& text)
+{
+    std::string native;
+    if (text.empty() || !ToNativePath(text, native))
+        return false;
+    struct stat st;
+    return stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool DeleteFile(const std::string& text)
 {
     std::string native;

@@ -60,6 +60,9 @@ bool ToNativePath(const std::string& text, std::string& native);
 // ending in a separator, a drive root and a name without a mapping do not.
 bool EntryExists(const std::string& text);
 
+// True when the name (a trailing separator allowed) names an existing folder.
+bool IsFolder(const std::string& text);
+
 // Deletes a file (not a folder).
 bool DeleteFile(const std::string& text);
 

@@ -1,5 +1,7 @@
 #include "platform/shell/PF_FileDialog.h"
 
+#include "platform/user/PF_DesktopDialogs.h"
+
 #include <cstdio>
 #include <mutex>
 
@@ -65,13 +67,25 @@ FileDialogAnswer ShowFileDialog(const FileDialogRequest& request)
         responder = Responder();
     }
     FileDialogSession session(request);
-    session.currentFolder = request.mode == FileDialogMode::FOLDER ? request.selectedFolder : request.initialFolder;
+    session.currentFolder =
+        request.mode == FileDialogMode::FOLDER ? request.selectedFolder : request.initialFolder;
     if (request.panel && request.mode != FileDialogMode::FOLDER)
         request.panel(session, PanelEvent::OPEN, 0);
-    // Without a user the dialog is closed unanswered.
-    FileDialogAnswer answer = responder ? responder(session) : FileDialogAnswer{};
+    FileDialogAnswer answer;
+    if (responder)
+    {
+        answer = responder(session);
+    }
+    else
+    {
+        // The desktop asks when it can; without a user the dialog is closed unanswered.
+        bool asked = false;
+        answer = AskDesktopFileDialog(request, asked);
+    }
     if (!answer.confirmed || answer.path.empty())
         return FileDialogAnswer{};
+    if (answer.filterIndex >= request.filters.size())
+        answer.filterIndex = request.filterIndex;
     if (request.panel && request.mode != FileDialogMode::FOLDER)
     {
         if (session.currentFolder.empty() || session.currentFolder == request.initialFolder)

@@ -1,10 +1,11 @@
 #pragma once
 
-// Headless file and folder dialogs. A dialog is described by a request
+// File and folder dialogs. A dialog is described by a request
 // (open, save or folder browser, with its title, filters, proposed name,
 // starting folder and, for file dialogs, an optional panel of extra
-// controls) and answered by the file-dialog responder. The default
-// responder cancels, as a user closing the dialog would; tests install a
+// controls) and answered by the file-dialog responder. Without one, the
+// desktop asks the user when it can (platform/user/PF_DesktopDialogs.h);
+// otherwise the dialog is cancelled, as a user closing it would; tests install a
 // responder to see the request, work the panel's controls and choose a path:
 //
 //   platform::ScopedFileDialogResponder user([&](platform::FileDialogSession& dialog) {
@@ -23,6 +24,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <string>
@@ -110,6 +112,10 @@ struct FileDialogAnswer
 {
     bool confirmed = false;
     std::string path; // native text of the chosen file or folder
+    // The filter the dialog showed when it was confirmed; SIZE_MAX (the
+    // default) stands for the preselected one. ShowFileDialog answers a
+    // valid index, or the request's filterIndex.
+    size_t filterIndex = SIZE_MAX;
 };
 
 using FileDialogResponder = std::function<FileDialogAnswer(FileDialogSession& dialog)>;

@@ -1,5 +1,7 @@
 #include "platform/user/PF_MessageBox.h"
 
+#include "platform/user/PF_DesktopDialogs.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
@@ -32,9 +34,11 @@ BoxButton ShowMessageBox(const MessageBoxRequest& request)
         responder = Responder();
     }
     BoxButton answer = BoxButton::NONE;
+    bool asked = false;
     if (responder)
         answer = responder(request);
-    else if (request.defaultButton < request.buttons.size())
+    else if (answer = AskDesktopMessageBox(request, asked);
+             !asked && request.defaultButton < request.buttons.size())
         answer = request.buttons[request.defaultButton];
     if (std::find(request.buttons.begin(), request.buttons.end(), answer) == request.buttons.end())
         return BoxButton::NONE;

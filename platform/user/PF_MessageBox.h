@@ -1,9 +1,10 @@
 #pragma once
 
-// Headless message boxes. A box is printed to stderr ("[caption] text") and
-// answered by the message-box responder: by default the box's default button,
-// as a user pressing Enter would. Tests install a responder to script the
-// answers and to see the boxes:
+// Message boxes. A box is printed to stderr ("[caption] text") and answered
+// by the message-box responder. Without one, the desktop asks the user when
+// it can (platform/user/PF_DesktopDialogs.h); otherwise the box's default
+// button answers, as a user pressing Enter would. Tests install a responder
+// to script the answers and to see the boxes:
 //
 //   platform::ScopedMessageBoxResponder answer([&](const platform::MessageBoxRequest& box) {
 //       seen.push_back(box.text);

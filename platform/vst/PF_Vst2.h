@@ -476,6 +476,45 @@ inline constexpr uint8_t MODIFIER_ALTERNATE = 1 << 1;
 inline constexpr uint8_t MODIFIER_COMMAND = 1 << 2;
 inline constexpr uint8_t MODIFIER_CONTROL = 1 << 3;
 
+// VstKeyCode::virt: the keys without a character of their own.
+inline constexpr uint8_t VKEY_BACK = 1;
+inline constexpr uint8_t VKEY_TAB = 2;
+inline constexpr uint8_t VKEY_CLEAR = 3;
+inline constexpr uint8_t VKEY_RETURN = 4;
+inline constexpr uint8_t VKEY_PAUSE = 5;
+inline constexpr uint8_t VKEY_ESCAPE = 6;
+inline constexpr uint8_t VKEY_SPACE = 7;
+inline constexpr uint8_t VKEY_NEXT = 8;
+inline constexpr uint8_t VKEY_END = 9;
+inline constexpr uint8_t VKEY_HOME = 10;
+inline constexpr uint8_t VKEY_LEFT = 11;
+inline constexpr uint8_t VKEY_UP = 12;
+inline constexpr uint8_t VKEY_RIGHT = 13;
+inline constexpr uint8_t VKEY_DOWN = 14;
+inline constexpr uint8_t VKEY_PAGEUP = 15;
+inline constexpr uint8_t VKEY_PAGEDOWN = 16;
+inline constexpr uint8_t VKEY_SELECT = 17;
+inline constexpr uint8_t VKEY_PRINT = 18;
+inline constexpr uint8_t VKEY_ENTER = 19; // the keypad's Enter
+inline constexpr uint8_t VKEY_SNAPSHOT = 20;
+inline constexpr uint8_t VKEY_INSERT = 21;
+inline constexpr uint8_t VKEY_DELETE = 22;
+inline constexpr uint8_t VKEY_HELP = 23;
+inline constexpr uint8_t VKEY_NUMPAD0 = 24; // to VKEY_NUMPAD9 = 33
+inline constexpr uint8_t VKEY_MULTIPLY = 34;
+inline constexpr uint8_t VKEY_ADD = 35;
+inline constexpr uint8_t VKEY_SEPARATOR = 36;
+inline constexpr uint8_t VKEY_SUBTRACT = 37;
+inline constexpr uint8_t VKEY_DECIMAL = 38;
+inline constexpr uint8_t VKEY_DIVIDE = 39;
+inline constexpr uint8_t VKEY_F1 = 40; // to VKEY_F12 = 51
+inline constexpr uint8_t VKEY_NUMLOCK = 52;
+inline constexpr uint8_t VKEY_SCROLL = 53;
+inline constexpr uint8_t VKEY_SHIFT = 54;
+inline constexpr uint8_t VKEY_CONTROL = 55;
+inline constexpr uint8_t VKEY_ALT = 56;
+inline constexpr uint8_t VKEY_EQUALS = 57;
+
 // A key event of effEditKeyDown and effEditKeyUp.
 struct VstKeyCode
 {

@@ -2,8 +2,10 @@
 
 #include "platform/gdi/PF_Gdi.h"
 #include "platform/gdi/PF_WindowDc.h"
+#include "platform/resources/PF_Resources.h"
 #include "platform/user/PF_MessageLoop.h"
 #include "platform/window/PF_HeadlessBackend.h"
+#include "platform/window/PF_Menu.h"
 #include "platform/window/PF_Paint.h"
 #include "platform/window/PF_WindowSystemState.h"
 
@@ -303,6 +305,11 @@ void Bury(WindowRecord& w)
     State& s = S();
     RemoveFromSiblings(w);
     ForgetWindowDcs(w.Handle());
+    // A window takes its menu bar and its system menu with it.
+    if (!w.IsChild())
+        DestroyMenu(w.menu);
+    DestroyMenu(w.systemMenu);
+    s.dialogs.erase(w.id);
     Backend().WindowDestroyed(w.Handle());
     MarkLive(w.id, false);
     if (w.windowClass != nullptr)
@@ -525,7 +532,13 @@ WindowHandle CreateWindowEx(uint32_t exStyle, const char* className, const char*
 
 WindowHandle AdoptForeignWindow(uint64_t nativeId, const Rect& screenRect)
 {
+    if (WindowRecord* known = Find(FindForeignWindow(nativeId)))
+    {
+        ++known->adoptions;
+        return known->Handle();
+    }
     WindowRecord* w = NewRecord(S().desktop);
+    w->adoptions = 1;
     w->proc = &DefWindowProc;
     w->style = WS_VISIBLE | WS_CLIPCHILDREN;
     w->rect = w->client = w->normal = screenRect;
@@ -533,6 +546,26 @@ WindowHandle AdoptForeignWindow(uint64_t nativeId, const Rect& screenRect)
     PlaceInSiblings(*w, HWND_TOP);
     Backend().WindowCreated(w->Handle());
     return w->Handle();
+}
+
+bool ReleaseForeignWindow(WindowHandle window)
+{
+    WindowRecord* w = Find(window);
+    if (w == nullptr || w->foreignId == 0 || w->adoptions <= 0)
+        return false;
+    if (--w->adoptions == 0)
+        DestroyWindow(window);
+    return true;
+}
+
+WindowHandle FindForeignWindow(uint64_t nativeId)
+{
+    if (nativeId == 0)
+        return {};
+    for (const auto& [id, w] : S().windows)
+        if (w->alive && !w->destroying && w->foreignId == nativeId)
+            return w->Handle();
+    return {};
 }
 
 uint64_t GetForeignWindowId(WindowHandle window)
@@ -646,6 +679,18 @@ intptr_t DispatchMessage(const Msg& msg)
 void WaitMessage(uint32_t maxWaitMs)
 {
     State& s = S();
+    if (IsTickClockVirtual())
+    {
+        // The virtual clock moves on to the next due timer, at most by the wait.
+        {
+            std::lock_guard<std::mutex> guard(s.queueLock);
+            if (!s.queue.empty() || s.quitPosted)
+                return;
+        }
+        const uint32_t next = TimeToNextTimer();
+        SleepTicks(next == NO_TIMER ? maxWaitMs : std::clamp<uint32_t>(next, 1, std::max<uint32_t>(maxWaitMs, 1)));
+        return;
+    }
     std::unique_lock<std::mutex> lock(s.queueLock);
     s.posted.wait_for(lock, std::chrono::milliseconds(maxWaitMs),
                       [&] { return !s.queue.empty() || s.quitPosted; });
@@ -1311,6 +1356,33 @@ std::string GetClassName(WindowHandle window)
     return w != nullptr && w->windowClass != nullptr ? w->windowClass->name : std::string();
 }
 
+// ---- icons ----
+
+IconHandle LoadIcon(ModuleHandle module, uint32_t iconId)
+{
+    if (module == nullptr)
+        return iconId == IDI_APPLICATION ? IconHandle{iconId} : IconHandle{};
+    const unsigned char* data = nullptr;
+    size_t size = 0;
+    if (iconId > 0xFFFF || !FindResource(module, ICON_RESOURCE_TYPE, static_cast<uint16_t>(iconId), data, size))
+        return {};
+    // A module's icon is named by its place in the table of icons loaded so far.
+    static std::vector<std::pair<ModuleHandle, uint32_t>> loaded;
+    auto key = std::make_pair(module, iconId);
+    auto it = std::find(loaded.begin(), loaded.end(), key);
+    if (it == loaded.end())
+        it = loaded.insert(loaded.end(), key);
+    return IconHandle{0x10000u + static_cast<uint32_t>(it - loaded.begin())};
+}
+
+IconHandle GetWindowIcon(WindowHandle window, bool big)
+{
+    WindowRecord* w = Find(window);
+    if (w == nullptr)
+        return {};
+    return big ? w->bigIcon : w->smallIcon;
+}
+
 // ---- focus, activation, capture ----
 
 WindowHandle SetFocus(WindowHandle h)
@@ -1473,6 +1545,8 @@ void ResetWindowSystem()
         s.classes.clear();
         s.hooks.clear();
         s.drops.clear();
+        s.menus.clear();
+        s.dialogs.clear();
         std::fill(std::begin(s.keys), std::end(s.keys), uint8_t{0});
         s.cursorPos = Point{};
         s.lastPress = LastPress{};

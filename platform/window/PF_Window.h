@@ -74,7 +74,14 @@ WindowHandle CreateWindowEx(uint32_t exStyle, const char* className, const char*
 // Stands for a window of another program (the host's editor window): a
 // visible top-level window at the given screen rectangle with the default
 // procedure, which the backend maps to its native id. Its children are ours.
+// Adopting a native id that is adopted already answers the same window (its
+// rectangle unchanged) and counts one more adoption.
 WindowHandle AdoptForeignWindow(uint64_t nativeId, const Rect& screenRect);
+// Ends one adoption; the last destroys the stand-in (with its children; the
+// native window is not touched). False for a window that is not adopted.
+bool ReleaseForeignWindow(WindowHandle window);
+// The adopted window of a native id; none when it is not adopted.
+WindowHandle FindForeignWindow(uint64_t nativeId);
 // The native id of an adopted window; 0 for our own.
 uint64_t GetForeignWindowId(WindowHandle window);
 bool DestroyWindow(WindowHandle window);
@@ -162,6 +169,14 @@ bool SetMenu(WindowHandle window, MenuHandle menu);
 MenuHandle GetMenu(WindowHandle window);
 // The class name of a window; empty for none.
 std::string GetClassName(WindowHandle window);
+
+// Icons. System icons (a null module) are named by their id; a module's icon
+// is its resource of type ICON_RESOURCE_TYPE. None when there is no such icon.
+inline constexpr uint32_t IDI_APPLICATION = 32512;
+inline constexpr const char* ICON_RESOURCE_TYPE = "ICON";
+IconHandle LoadIcon(ModuleHandle module, uint32_t iconId);
+// The icons set with WM_SETICON (big true: the large one).
+IconHandle GetWindowIcon(WindowHandle window, bool big);
 
 // Focus, activation and capture.
 // Answers the window that had the focus.

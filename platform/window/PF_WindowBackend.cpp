@@ -28,8 +28,8 @@ WindowBackend* SetWindowBackend(WindowBackend* backend)
     State& s = S();
     WindowBackend* old = s.backend;
     s.backend = backend;
-    if (backend != nullptr && backend != old)
-        Announce(*backend, *Find(s.desktop));
+    if (backend != old)
+        Announce(GetWindowBackend(), *Find(s.desktop));
     return old;
 }
 

@@ -42,6 +42,17 @@ public:
     virtual void FocusChanged(WindowHandle window) = 0;
     // Hands the display's pending events in; the message loop calls it.
     virtual void Poll() = 0;
+    // True when a person sees the windows (a real display): dialogs of the
+    // desktop may then ask them (platform/user/PF_MessageBox.h).
+    virtual bool HasDisplay() const { return false; }
+    // The screen rectangle of a window of another program by its native id;
+    // false when the backend cannot tell.
+    virtual bool GetNativeWindowRect(uint64_t nativeId, Rect& screenRect)
+    {
+        (void)nativeId;
+        (void)screenRect;
+        return false;
+    }
 };
 
 // Installs a backend (null: the headless one) and answers the previous one.

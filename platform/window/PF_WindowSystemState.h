@@ -58,11 +58,34 @@ struct WindowRecord
     std::vector<Rect> update; // update region, client coordinates, disjoint rectangles
     bool erase = false;
     uint64_t foreignId = 0;
+    int32_t adoptions = 0; // adopted windows: the adoptions not yet released
+    MenuHandle systemMenu;
 
     bool IsChild() const { return (style & WS_CHILD) != 0; }
     bool IsMinimised() const { return (style & WS_MINIMIZE) != 0; }
     bool IsMaximised() const { return (style & WS_MAXIMIZE) != 0; }
     WindowHandle Handle() const { return WindowHandle{id}; }
+};
+
+struct MenuItemRecord
+{
+    uint32_t flags = 0; // MF_* state and kind bits
+    uint32_t id = 0;    // command id; 0 for a submenu or a separator
+    MenuHandle submenu;
+    std::string text;
+};
+
+struct MenuRecord
+{
+    bool popup = false;
+    std::vector<MenuItemRecord> items;
+};
+
+struct DialogRecord
+{
+    bool ended = false;
+    intptr_t result = 0;
+    WindowHandle disabledOwner; // the owner a modal loop disabled, enabled again at the end
 };
 
 struct HookRecord
@@ -120,6 +143,14 @@ struct State
     uint32_t nextHookId = 1;
     std::map<uint32_t, DropRecord> drops;
     uint32_t nextDropId = 1;
+
+    // Menus.
+    std::map<uint32_t, MenuRecord> menus;
+    uint32_t nextMenuId = 1;
+
+    // Dialogs, by window id, and the modal loops running.
+    std::map<uint32_t, DialogRecord> dialogs;
+    int32_t modalDepth = 0;
 
     // The queue and the ids of live windows, for posting from any thread.
     std::mutex queueLock;

@@ -339,6 +339,23 @@ struct CreateStruct
     uint32_t exStyle;
 };
 
+// The record of WM_MDICREATE, sent to a multiple-document client (the
+// window system has none of its own: a window without one answers 0).
+// WM_MDIGETACTIVE: lParam points to a bool that receives whether the active
+// child is maximised; the answer is that child's handle id.
+struct MdiCreateStruct
+{
+    const char* className;
+    const char* title;
+    const void* owner; // the module
+    int32_t x;
+    int32_t y;
+    int32_t width;
+    int32_t height;
+    uint32_t style;
+    intptr_t param;
+};
+
 // The record of WM_WINDOWPOSCHANGING and WM_WINDOWPOSCHANGED. x, y, width
 // and height are the window's outer rectangle in its parent's client
 // coordinates (the screen for a top-level window).

@@ -174,7 +174,13 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{{"@noentry", "@dir/o.wav"}, ExitCode::LOAD_FAILED, "exports neither VSTPluginMain nor main"},
         Refusal{{"@null", "@dir/o.wav"}, ExitCode::LOAD_FAILED, "returned no effect"},
         Refusal{{"@magic", "@dir/o.wav"}, ExitCode::LOAD_FAILED, "has magic 'Junk'"},
-        Refusal{{"@probe", "@dir/missing/folder/o.wav"}, ExitCode::RENDER_FAILED, "cannot create"}));
+        Refusal{{"@probe", "@dir/missing/folder/o.wav"}, ExitCode::RENDER_FAILED, "cannot create"},
+        Refusal{{"@probe", "--editor", "--info"}, ExitCode::USAGE, "give one of --info, --editor"},
+        Refusal{{"@probe", "--editor-snapshot", ""}, ExitCode::USAGE, "needs a file name"},
+        Refusal{{"@probe", "--editor-snapshot", "@dir/e.png", "--ticks", "-1"}, ExitCode::USAGE, "ticks '-1'"},
+        Refusal{{"@probe", "--ticks", "3"}, ExitCode::USAGE, "--ticks goes with --editor-snapshot"},
+        Refusal{{"@probe", "--editor", "@dir/o.wav"}, ExitCode::USAGE, "render nothing"},
+        Refusal{{"@probe", "--editor-snapshot", "@dir/e.png"}, ExitCode::RENDER_FAILED, "has no editor"}));
 
 TEST(HostProgram, HelpDescribesUsageAndExitCodes)
 {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <vector>
 
 namespace
@@ -48,4 +49,32 @@ TEST(PF_MessageLoop, CallbackMayKillItsOwnTimer)
     selfStopping = platform::SetTimer(10, &StopSelf);
     platform::PumpMessages(80);
     EXPECT_EQ(fired, std::vector<uint32_t>{selfStopping});
+}
+
+TEST(PF_MessageLoop, AVirtualClockRunsTimersWithoutWaiting)
+{
+    fired.clear();
+    const auto realStart = std::chrono::steady_clock::now();
+    uint32_t timer = 0;
+    {
+        platform::ScopedVirtualClock clock;
+        EXPECT_TRUE(platform::IsTickClockVirtual());
+        const uint32_t start = platform::GetTickCount();
+        timer = platform::SetTimer(1000, &Record);
+        EXPECT_EQ(platform::TimeToNextTimer(), 1000u);
+        platform::PumpMessages(10500); // ten seconds of the virtual clock
+        EXPECT_EQ(fired.size(), 10u);
+        EXPECT_EQ(platform::GetTickCount() - start, 10500u);
+        platform::SleepTicks(300);
+        EXPECT_EQ(clock.Now() - start, 10800u);
+        EXPECT_EQ(platform::TimeToNextTimer(), 200u);
+        clock.Advance(150);
+        EXPECT_EQ(platform::PumpPendingMessages(), 0) << "Advance runs nothing";
+    }
+    EXPECT_FALSE(platform::IsTickClockVirtual());
+    EXPECT_LT(std::chrono::steady_clock::now() - realStart, std::chrono::seconds(5));
+    const uint32_t left = platform::TimeToNextTimer();
+    EXPECT_LE(left, 50u) << "the timer keeps its remaining time across the switch, not the clock's jump";
+    EXPECT_TRUE(platform::KillTimer(timer));
+    EXPECT_EQ(platform::TimeToNextTimer(), platform::NO_TIMER);
 }

@@ -173,12 +173,12 @@ TEST_F(TimerService, MessageLoopDeliversTicks)
 
 TEST_F(TimerService, DialogListHoldsEachHandleOnce)
 {
-    int d1 = 0, d2 = 0;
-    UIA_RegisterDialog(&d1);
-    UIA_RegisterDialog(&d2);
-    UIA_RegisterDialog(&d1);
-    EXPECT_EQ(app.GetSupport()->GetDialogs(), (std::list<UIA_DialogHandle>{&d2, &d1}));
-    UIA_UnregisterDialog(&d1);
-    UIA_UnregisterDialog(&d1);
-    EXPECT_EQ(app.GetSupport()->GetDialogs(), (std::list<UIA_DialogHandle>{&d2}));
+    const UIA_DialogHandle d1{0x101}, d2{0x102};
+    UIA_RegisterDialog(d1);
+    UIA_RegisterDialog(d2);
+    UIA_RegisterDialog(d1);
+    EXPECT_EQ(app.GetSupport()->GetDialogs(), (std::list<UIA_DialogHandle>{d2, d1}));
+    UIA_UnregisterDialog(d1);
+    UIA_UnregisterDialog(d1);
+    EXPECT_EQ(app.GetSupport()->GetDialogs(), (std::list<UIA_DialogHandle>{d2}));
 }

@@ -4,13 +4,15 @@
 // timer service (ticking on the GUI thread's message loop,
 // platform/user/PF_MessageLoop.h) and the list of open modeless dialogs.
 
+#include "platform/window/PF_WindowTypes.h"
+
 #include <cstdint>
 #include <list>
 
 class UIA_Application;
 
-// A dialog's window, as the window layer names it.
-using UIA_DialogHandle = const void*;
+// A modeless dialog's window.
+using UIA_DialogHandle = platform::WindowHandle;
 
 class UIA_AppSupport
 {

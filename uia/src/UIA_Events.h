@@ -130,3 +130,13 @@ struct UIA_PreferredSizeEvent
 {
     int32_t width, height;
 };
+
+class UIA_Menu;
+
+// 1201 (an item of a menu about to open) and 1202 (the menu itself, item
+// 0xFFFFFFFF).
+struct UIA_MenuEvent
+{
+    uint32_t itemId;
+    UIA_Menu* menu;
+};

@@ -2,6 +2,8 @@
 
 #include "uia/src/UIA_DragDrop.h"
 #include "uia/src/UIA_Gdi.h"
+#include "uia/src/UIA_KeyCodes.h"
+#include "uia/src/UIA_KeyNames.h"
 #include "uia/src/UIA_WindowClasses.h"
 
 #include "gp/src/Common/GP_Init.h"
@@ -26,9 +28,8 @@ bool Init_UIA(uint32_t version, uint32_t flags)
 {
     GP_CheckVersion(GP_VERSION, GP_BUILD_FLAGS);
     UIA_CheckVersion(version, flags);
-    // The key maps and the key names start here, before the default font,
-    // once the window wrapper and the key names exist.
-    return UIA_CreateDefaultFont() && UIA_InitGdi() && UIA_RegisterWindowClasses() && UIA_DragDrop::Init();
+    return UIA_InitKeyMaps() && UIA_KeyNames::Init() && UIA_CreateDefaultFont() && UIA_InitGdi() &&
+           UIA_RegisterWindowClasses() && UIA_DragDrop::Init();
 }
 
 void Exit_UIA()
@@ -37,7 +38,7 @@ void Exit_UIA()
     UIA_UnregisterWindowClasses();
     UIA_ExitGdi();
     UIA_ReleaseDefaultFont();
-    // The key names' shut-down follows here once they exist.
+    UIA_KeyNames::Exit();
 }
 
 bool UIA_Startup(uint32_t version, uint32_t flags)

@@ -1,12 +1,18 @@
 #include "uia/src/UIA_WindowClasses.h"
 
 #include "uia/src/UIA_AppEntry.h"
+#include "uia/src/UIA_Window.h"
+
+#include "gp/src/Common/GP_Error.h"
+#include "gp/src/Common/GP_Memory.h"
 
 #include "platform/window/PF_Input.h"
 #include "platform/window/PF_Window.h"
 
 #include <cstdint>
 #include <cstdio>
+#include <exception>
+#include <new>
 
 namespace
 {
@@ -116,7 +122,47 @@ bool UIA_WindowClassesRegistered()
 intptr_t UIA_WindowEntryProc(platform::WindowHandle window, uint32_t message, uintptr_t wParam,
                              intptr_t lParam, platform::WindowProc defaultProc)
 {
-    return platform::CallWindowProc(defaultProc, window, message, wParam, lParam);
+    auto* object = reinterpret_cast<UIA_Window*>(platform::GetWindowLongPtr(window, platform::GWLP_USERDATA));
+    if (object == nullptr)
+    {
+        object = UIA_GetCreatingWindow();
+        if (object == nullptr)
+            return platform::CallWindowProc(defaultProc, window, message, wParam, lParam);
+        // The first message of the window being created binds it to its object.
+        object->SetHandle(window);
+        platform::SetWindowLongPtr(window, platform::GWLP_USERDATA, reinterpret_cast<intptr_t>(object));
+        UIA_SetCreatingWindow(nullptr);
+    }
+    else if (object->GetHandle() != window)
+    {
+        return platform::CallWindowProc(defaultProc, window, message, wParam, lParam);
+    }
+    intptr_t result = 0;
+    object->RaiseDispatchDepth();
+    try
+    {
+        result = object->WindowProc(message, wParam, lParam);
+    }
+    catch (const std::bad_alloc&)
+    {
+        GP_OutOfMemory("Cannot process GUI event!");
+    }
+    catch (const std::exception& e)
+    {
+        GP_DebugPrint("Window message %u failed: %s\n", message, e.what());
+    }
+    catch (...)
+    {
+        GP_DebugPrint("Window message %u failed with an unknown exception\n", message);
+    }
+    object->LowerDispatchDepth();
+    if (message == platform::WM_NCDESTROY)
+    {
+        platform::SetWindowLongPtr(window, platform::GWLP_USERDATA, 0);
+        object->OnDestroyed();
+    }
+    object->DeleteIfDone();
+    return result;
 }
 
 intptr_t UIA_NormalWindowProc(platform::WindowHandle window, uint32_t message, uintptr_t wParam,
@@ -144,5 +190,25 @@ intptr_t UIA_FramelessWindowProc(platform::WindowHandle window, uint32_t message
 intptr_t UIA_RTASChildWindowProc(platform::WindowHandle window, uint32_t message, uintptr_t wParam,
                                  intptr_t lParam)
 {
+    const bool rightButton = message == platform::WM_RBUTTONDOWN || message == platform::WM_RBUTTONUP ||
+                             message == platform::WM_RBUTTONDBLCLK;
+    if (rightButton && (platform::GetKeyState(platform::VK_CONTROL) & 0x8000) != 0 &&
+        (platform::GetAsyncKeyState(platform::VK_MENU) & 0x8000) != 0)
+    {
+        // Ctrl+Alt with the right button belongs to the host: the click goes
+        // to the parent at the point in the parent's coordinates.
+        auto* object =
+            reinterpret_cast<UIA_Window*>(platform::GetWindowLongPtr(window, platform::GWLP_USERDATA));
+        const platform::WindowHandle parent = platform::GetParent(window);
+        if (object != nullptr && parent)
+        {
+            GP_Point origin;
+            object->GetPosition(origin, true);
+            const int32_t x = (platform::ParamX(lParam) + origin.x) & 0xFFFF;
+            const int32_t y = (platform::ParamY(lParam) + origin.y) & 0xFFFF;
+            platform::SendMessage(parent, message, wParam, platform::MakeParam(x, y));
+        }
+        return 0;
+    }
     return UIA_WindowEntryProc(window, message, wParam, lParam, &platform::DefWindowProc);
 }

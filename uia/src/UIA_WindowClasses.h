@@ -40,9 +40,15 @@ void UIA_UnregisterWindowClasses();
 bool UIA_WindowClassesRegistered();
 
 // The message entry of the framework windows, which every class procedure
-// ends in with its kind's default procedure. It stands in for the entry that
-// binds window-system windows to the framework's window objects: until the
-// window objects exist it hands every message to the default procedure.
+// ends in with its kind's default procedure. The first message of a window
+// that UIA_Window::Create is making binds the window to that object (kept in
+// the window's user data); every message of a bound window runs its
+// WindowProc with the object's dispatch depth raised (an exception is
+// caught here: out-of-memory is reported, anything else goes to the debug
+// output, and the message answers 0); WM_NCDESTROY unbinds it and marks it
+// for deletion, and the deferred deletion runs after every message.
+// Messages of a window without an object, or whose object names another
+// handle, go to the default procedure.
 intptr_t UIA_WindowEntryProc(platform::WindowHandle window, uint32_t message, uintptr_t wParam,
                              intptr_t lParam, platform::WindowProc defaultProc);
 intptr_t UIA_NormalWindowProc(platform::WindowHandle window, uint32_t message, uintptr_t wParam,
@@ -52,5 +58,7 @@ intptr_t UIA_MDIChildWindowProc(platform::WindowHandle window, uint32_t message,
 // WM_NCCALCSIZE and WM_NCPAINT make the whole window client area.
 intptr_t UIA_FramelessWindowProc(platform::WindowHandle window, uint32_t message, uintptr_t wParam,
                                  intptr_t lParam);
+// Right-button messages while Ctrl and Alt are held go to the parent window
+// (the point moved into its coordinates) and answer 0.
 intptr_t UIA_RTASChildWindowProc(platform::WindowHandle window, uint32_t message, uintptr_t wParam,
                                  intptr_t lParam);

@@ -1,5 +1,7 @@
 #include "uia/src/UIA_WindowController.h"
 
+#include "uia/src/UIA_Dialog.h"
+#include "uia/src/UIA_Listener.h"
 #include "uia/src/UIA_View.h"
 
 UIA_WindowController::~UIA_WindowController()
@@ -105,4 +107,20 @@ void UIA_WindowController::SetFocus()
 bool UIA_WindowController::ReleaseFocus()
 {
     return window != nullptr && window->ReleaseFocus();
+}
+
+bool UIA_WindowController::OpenDialog(const UIA_WindowSpec& spec, uint32_t modeFlags)
+{
+    auto* listener = dynamic_cast<UIA_Listener*>(this);
+    if (listener == nullptr || !listener->SetDialogMode(modeFlags))
+        return false;
+    auto* dialog = new UIA_Dialog(listener);
+    listener->SetWindow(dialog);
+    return dialog->Open(modeFlags, spec);
+}
+
+void UIA_WindowController::CloseDialog()
+{
+    if (auto* dialog = dynamic_cast<UIA_Dialog*>(window))
+        dialog->EndModal();
 }

@@ -17,6 +17,7 @@
 #include "platform/window/PF_WindowTypes.h"
 
 class UIA_View;
+class UIA_WindowSpec;
 
 class UIA_WindowController : public UIA_EventReceiver
 {
@@ -54,6 +55,14 @@ public:
     void SetFocus();
     // Without a window: false.
     bool ReleaseFocus();
+    // On a listener (uia/src/UIA_Listener.h): sets its dialog mode (0 or 0x1
+    // modal, 0x2 modeless), makes a new dialog its window and opens it
+    // (uia/src/UIA_Dialog.h); a modal dialog returns when it has been
+    // closed. False on a controller that is not a listener, for a refused
+    // mode, or when the dialog cannot be opened.
+    bool OpenDialog(const UIA_WindowSpec& spec, uint32_t modeFlags);
+    // Ends the dialog of a listener that has one.
+    void CloseDialog();
 
     UIA_View* GetWindow() const { return window; }
     // Set by the window when it is created, cleared when it is destroyed.

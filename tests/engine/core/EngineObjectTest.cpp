@@ -32,7 +32,7 @@ TEST(EngineObject, ANewEngineIsEmptyWithItsDefaults)
     EXPECT_EQ(engine.transport.timeSigNumerator, 4);
     EXPECT_EQ(engine.transport.timeSigDenominator, 4);
     EXPECT_EQ(engine.sampleRate, 0.0f);
-    EXPECT_EQ(engine.loadProgress, -1.0f);
+    EXPECT_EQ(engine.loadProgress.load(), -1.0f);
     EXPECT_STREQ(engine.outputConfigName.CStr(), "outputs_def.cfg");
     for (int32_t port : engine.midiOutputPorts)
         EXPECT_EQ(port, -1);

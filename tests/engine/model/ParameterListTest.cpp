@@ -108,6 +108,26 @@ TEST(ParameterList, ReadingFollowsTheFormatsConventions)
     EXPECT_EQ(ParseParameterInt("x1"), 0);
 }
 
+TEST(ParameterList, FloatsAreReadInDecimalOnly)
+{
+    // A patch cannot smuggle in hexadecimal, an infinity or NaN, which the C
+    // library's conversion would take.
+    struct Case
+    {
+        const char* text;
+        float value;
+    };
+    for (const Case& c : {Case{"0x10", 0.0f}, Case{"inf", 0.0f}, Case{"-infinity", 0.0f}, Case{"nan", 0.0f},
+                          Case{"1e2", 100.0f}, Case{"-2.5e-1x", -0.25f}, Case{"1e999", 3.40282347e38f}})
+        EXPECT_EQ(ParseParameterFloat(c.text), c.value) << c.text;
+
+    Program program;
+    Pairs list{{"numBytesSamplesTotal", "0x1p40"}, {"volume", "nan"}};
+    program.ReadXml(list);
+    EXPECT_EQ(program.numBytesSamplesTotal, 0.0);
+    EXPECT_EQ(program.volume, 0.0f);
+}
+
 TEST(ParameterList, ContainerSavingRecord)
 {
     Container container;

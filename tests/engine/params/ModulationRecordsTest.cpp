@@ -377,6 +377,79 @@ TEST(ExternalModulator, RampTables)
     EXPECT_FALSE(absent.tablePrepared);
 }
 
+TEST(ExternalModulator, OlderVelocityTablesWithNegativeIntensityAreMirrored)
+{
+    // A "velocity" modulator of a 0x5f patch at -0.5 on volume gets the
+    // rising ramp turned into a falling one.
+    ExternalModulator m = External(ModSource::VELOCITY, {ModTargetId::VOLUME});
+    m.version = 0x5F;
+    m.targets.entries[0].intensity = -0.5f;
+    m.ConvertLegacyModulatorTable();
+    EXPECT_TRUE(m.tablePresent);
+    EXPECT_TRUE(m.tablePrepared);
+    EXPECT_EQ(m.table[0], 1.0f);
+    EXPECT_EQ(m.table[64], 0.5f);
+    EXPECT_EQ(m.table[127], 0.0078125f);
+    for (int32_t i = 1; i < ExternalModulator::TABLE_POINTS; ++i)
+        EXPECT_LT(m.table[i], m.table[i - 1]) << i;
+    for (int32_t i = 0; i < ExternalModulator::TABLE_POINTS; ++i)
+        EXPECT_EQ(m.IsPointMarked(i), i == 0 || i == 127) << i;
+    EXPECT_EQ(m.targets.entries[0].intensity, -0.5f) << "the intensity stays negative";
+
+    // A table of its own keeps its support points; only its values turn.
+    ExternalModulator own = External(ModSource::RELEASE_VELOCITY, {ModTargetId::PITCH});
+    own.version = 0x50;
+    own.targets.entries[0].intensity = -1.0f;
+    own.tablePresent = true;
+    own.table[3] = 0.25f;
+    own.table[90] = 1.0f;
+    own.MarkPoint(3, true);
+    own.MarkPoint(90, true);
+    own.ConvertLegacyModulatorTable();
+    EXPECT_EQ(own.table[3], 0.75f);
+    EXPECT_EQ(own.table[90], 0.0f);
+    EXPECT_EQ(own.table[4], 1.0f);
+    for (int32_t i = 0; i < ExternalModulator::TABLE_POINTS; ++i)
+        EXPECT_EQ(own.IsPointMarked(i), i == 3 || i == 90) << i;
+    EXPECT_TRUE(own.tablePrepared);
+
+    // Records that stay as they are.
+    struct Case
+    {
+        const char* name;
+        uint16_t version;
+        ModSource source;
+        int16_t target;
+        float intensity;
+        int32_t kind;
+    };
+    const Case unchanged[] = {
+        {"version 0x60", 0x60, ModSource::VELOCITY, ModTargetId::VOLUME, -0.5f, EXTERNAL_MODULATOR_KIND},
+        {"intensity 0", 0x5F, ModSource::VELOCITY, ModTargetId::VOLUME, 0.0f, EXTERNAL_MODULATOR_KIND},
+        {"key position", 0x5F, ModSource::KEY_POS, ModTargetId::VOLUME, -0.5f, EXTERNAL_MODULATOR_KIND},
+        {"controller", 0x5F, ModSource::MIDI_CC, ModTargetId::VOLUME, -0.5f, EXTERNAL_MODULATOR_KIND},
+        {"pan first", 0x5F, ModSource::VELOCITY, ModTargetId::PAN, -0.5f, EXTERNAL_MODULATOR_KIND},
+        {"loop start first", 0x5F, ModSource::RLS_TRIG_COUNTER, ModTargetId::LOOP_START, -0.5f,
+         EXTERNAL_MODULATOR_KIND},
+        {"loop length first", 0x5F, ModSource::VELOCITY, ModTargetId::LOOP_LENGTH, -0.5f, EXTERNAL_MODULATOR_KIND},
+        {"play position first", 0x5F, ModSource::VELOCITY, ModTargetId::PLAY_POS, -0.5f, EXTERNAL_MODULATOR_KIND},
+        {"not in use", 0x5F, ModSource::VELOCITY, ModTargetId::VOLUME, -0.5f, 0},
+    };
+    for (const Case& c : unchanged)
+    {
+        ExternalModulator record = External(c.source, {c.target});
+        record.kind = c.kind;
+        record.version = c.version;
+        record.targets.entries[0].intensity = c.intensity;
+        record.table[7] = 0.3f;
+        record.ConvertLegacyModulatorTable();
+        EXPECT_FALSE(record.tablePresent) << c.name;
+        EXPECT_FALSE(record.tablePrepared) << c.name;
+        EXPECT_EQ(record.table[7], 0.3f) << c.name;
+        EXPECT_FALSE(record.IsPointMarked(0)) << c.name;
+    }
+}
+
 TEST(ExternalModulator, PointIndexesAreChecked)
 {
     ExternalModulator m;

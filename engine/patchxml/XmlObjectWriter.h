@@ -1,0 +1,62 @@
+#pragma once
+
+// The object elements of a patch, written: Z2_Container, Z2_Program,
+// Z2_Group and Z2_Zone with their children in the order the grammar
+// (PatchXmlGrammar.h) requires, through the line writer (XmlLineWriter.h)
+// and the element writers of the loops, voice groups, scripts and the
+// group's source elements. A patch saver writes the declaration
+// (WriteXmlHeader) and then one root element with these.
+//
+// What each object writes:
+//   - Z2_Container: Parameters, Polyphony with the slot's own voice group
+//     (index 0), Programs with every program in number order (or the one
+//     asked for), "<Programs/>" when none.
+//   - Z2_Program: Parameters, Scripts with every saved slot (0 to 4) whose
+//     source text is not empty and the persistent values its record holds,
+//     Polyphony with voice group 0 and every other voice group that differs
+//     from a new program's, ProgramInsertFX and ProgramSendFX, Groups, Zones.
+//   - Z2_Group: Parameters, PlayPosOffset, LoopOffset, GroupStart,
+//     PlaybackMode, GroupInsertFX, IntModulators, ExtModulators.
+//   - Z2_Zone: Parameters, Loops (the loops in use), Sample ("file_ex2", the
+//     stored path of the sample by path mode, and "purged"), Slices (one
+//     Slice per boundary with its "position" and "flags").
+// The effect chains and the modulator lists are written in their empty
+// forms: they stand in for the effect and modulator elements, which write
+// the slots' records; automation lists are not written (the objects hold
+// none yet).
+//
+// Names are escaped; versions are the objects' current ones. Sample paths:
+// mode 0 the sample's own path; mode 1 the path the saver gave the sample
+// (else its own), relative to base; mode 2 base followed by that path's
+// file name.
+//
+// Control thread, with the slot suspended; never on the audio thread.
+
+#include "engine/content/FileStream.h"
+#include "engine/content/Path.h"
+
+#include <cstdint>
+
+class Container;
+class Group;
+class Program;
+class Zone;
+
+enum class SamplePathMode : int32_t
+{
+    AS_STORED = 0,
+    RELATIVE = 1,
+    COLLECTED = 2,
+};
+
+void WriteZoneXml(const Zone& zone, FileStream& stream, int32_t index, int32_t indent, SamplePathMode pathMode,
+                  const Path& base);
+void WriteGroupXml(const Group& group, FileStream& stream, int32_t index, int32_t indent);
+// The program is written under its program number (its index in the
+// slot). Writing closes the source editors of password-locked scripts.
+void WriteProgramXml(Program& program, FileStream& stream, int32_t indent, SamplePathMode pathMode,
+                     const Path& base);
+// programNumber -1: every program of the slot; 0..127: only that one (none
+// when the slot does not hold it).
+void WriteContainerXml(Container& container, FileStream& stream, int32_t indent, SamplePathMode pathMode,
+                       const Path& base, int32_t programNumber);

@@ -1,0 +1,60 @@
+#pragma once
+
+// Helpers for the element reader and writer tests: value lists built from
+// literal pairs, and the lists the grammar hands over for a written element
+// read back inside a Z2_Preset document.
+
+#include "engine/patchxml/PatchXmlGrammar.h"
+#include "engine/patchxml/XmlValueList.h"
+
+#include "tests/engine/patchxml/XmlTestSupport.h"
+
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace elementtest
+{
+
+// A list of literal pairs (the texts must outlive the list).
+inline ValueList List(std::initializer_list<std::pair<const char*, const char*>> pairs, int32_t tag = 0)
+{
+    ValueList list;
+    list.tag = tag;
+    for (const auto& [name, value] : pairs)
+        list.pairs.push_back({name, value});
+    return list;
+}
+
+// Keeps the first list of every element the grammar hands over.
+class KeepingReceiver : public xmltest::Recorder
+{
+public:
+    void HandleElement(int32_t kind, XmlValueListPtr first, XmlValueListPtr, XmlValueListPtr) override
+    {
+        kinds.push_back(kind);
+        lists.push_back(std::move(first));
+    }
+    std::vector<int32_t> kinds;
+    std::vector<XmlValueListPtr> lists;
+};
+
+// Parses a written element that a Z2_Preset may hold (Script,
+// PlaybackMode); the lists stay valid while the reader lives.
+class PresetReader
+{
+public:
+    explicit PresetReader(const std::string& element)
+        : scanner("<?xml version=\"1.0\"?>\n<Z2_Preset version=\"0.50\">\n" + element + "</Z2_Preset>\n")
+    {
+        result = ParsePatchXml(scanner, receiver);
+    }
+    const ValueList& First() const { return *receiver.lists.at(0); }
+
+    xmltest::TextScanner scanner;
+    KeepingReceiver receiver;
+    int32_t result = -1;
+};
+
+} // namespace elementtest
