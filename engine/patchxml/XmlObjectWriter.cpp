@@ -4,7 +4,9 @@
 #include "engine/model/Group.h"
 #include "engine/model/Program.h"
 #include "engine/model/Zone.h"
+#include "engine/patchxml/ExtModElement.h"
 #include "engine/patchxml/GroupSourceElements.h"
+#include "engine/patchxml/IntModElement.h"
 #include "engine/patchxml/LoopElement.h"
 #include "engine/patchxml/SampleElement.h"
 #include "engine/patchxml/ScriptElement.h"
@@ -128,6 +130,43 @@ void WriteZoneXml(const Zone& zone, FileStream& stream, int32_t index, int32_t i
     WriteXmlEndTag(stream, indent, "Z2_Zone");
 }
 
+namespace
+{
+// The group's modulator lists: the modulators in use that read back, in
+// slot order, or the empty form of a list without any.
+void WriteModulatorList(const Group& group, FileStream& stream, int32_t level)
+{
+    std::vector<int32_t> slots;
+    for (int32_t i = 0; i < INTERNAL_MODULATOR_SLOTS; ++i)
+        if (const InternalModulator* record = group.GetInternalModulator(i);
+            record != nullptr && IsInternalModulatorWritable(*record))
+            slots.push_back(i);
+    if (slots.empty())
+        WriteXmlLine(stream, level, "<IntModulators/>");
+    else
+    {
+        WriteXmlLine(stream, level, "<IntModulators>");
+        for (int32_t i : slots)
+            WriteInternalModulator(*group.GetInternalModulator(i), stream, i, level + 1);
+        WriteXmlEndTag(stream, level, "IntModulators");
+    }
+    slots.clear();
+    for (int32_t i = 0; i < EXTERNAL_MODULATOR_SLOTS; ++i)
+        if (const ExternalModulator* record = group.GetExternalModulator(i);
+            record != nullptr && IsExternalModulatorWritable(*record))
+            slots.push_back(i);
+    if (slots.empty())
+        WriteXmlLine(stream, level, "<ExtModulators/>");
+    else
+    {
+        WriteXmlLine(stream, level, "<ExtModulators>");
+        for (int32_t i : slots)
+            WriteExternalModulator(*group.GetExternalModulator(i), stream, i, level + 1);
+        WriteXmlEndTag(stream, level, "ExtModulators");
+    }
+}
+} // namespace
+
 void WriteGroupXml(const Group& group, FileStream& stream, int32_t index, int32_t indent)
 {
     WriteXmlLine(stream, indent, "<Z2_Group index=\"%d\" name=\"%s\" version=\"%x.%x\">", index,
@@ -139,8 +178,7 @@ void WriteGroupXml(const Group& group, FileStream& stream, int32_t index, int32_
     WriteGroupStart(group.startCriteria, stream, level);
     WritePlaybackMode(group.playback, stream, level);
     WriteXmlLine(stream, level, "<GroupInsertFX/>");
-    WriteXmlLine(stream, level, "<IntModulators/>");
-    WriteXmlLine(stream, level, "<ExtModulators/>");
+    WriteModulatorList(group, stream, level);
     WriteXmlEndTag(stream, indent, "Z2_Group");
 }
 

@@ -128,6 +128,7 @@ protected:
         second.playPosOffset.offsetNote.synced = true;
         second.playPosOffset.offsetNote.noteValue = 0.5f;
         second.loopOffset.snapToZero = true;
+        AddModulators(first, second);
 
         const char* files[] = {"c3.wav", "e3.wav", "g3.wav"};
         for (int32_t i = 0; i < 3; ++i)
@@ -147,6 +148,55 @@ protected:
         }
         program.GetZone(2)->slices.Assign({{0, 0}, {1500, 1}, {3000, 0}});
         return program;
+    }
+
+    // One modulator of every kind and form, over both groups.
+    static void AddModulators(Group& first, Group& second)
+    {
+        auto target = [](auto& record, int16_t id, float intensity) {
+            record.targets.count = 1;
+            record.targets.entries[0] = {id, -1, intensity};
+        };
+        InternalModulator& lfo = *first.EnsureInternalModulator(0);
+        lfo.kind = ModulatorKind::LFO;
+        lfo.lfo.subtype = LfoSettings::MULTI;
+        lfo.lfo.levelRandom = 0.3f;
+        lfo.frequencyNote = {true, 0.25f, false, false};
+        target(lfo, ModTargetId::PAN, -0.5f);
+        InternalModulator& dbd = *first.EnsureInternalModulator(3);
+        dbd.kind = ModulatorKind::ENVELOPE;
+        dbd.envelope.subtype = EnvelopeSettings::DBD;
+        target(dbd, ModTargetId::PITCH, 0.7f);
+        InternalModulator& flex = *second.EnsureInternalModulator(0);
+        flex.kind = ModulatorKind::ENVELOPE;
+        flex.envelope.subtype = EnvelopeSettings::FLEXIBLE;
+        flex.envelope.flex.releaseEnd = 4;
+        target(flex, ModTargetId::VOLUME, 1.0f);
+        InternalModulator& step = *second.EnsureInternalModulator(1);
+        step.kind = ModulatorKind::STEP;
+        step.step.numSteps = 5;
+        target(step, 23, 0.25f);
+        step.targets.entries[0].targetObjIdx = 1;
+        InternalModulator& follower = *second.EnsureInternalModulator(2);
+        follower.kind = ModulatorKind::ENV_FOLLOWER;
+        target(follower, ModTargetId::VOLUME, 0.5f);
+        InternalModulator& glide = *second.EnsureInternalModulator(5);
+        glide.kind = ModulatorKind::GLIDE;
+        glide.glide.subtype = 1;
+        target(glide, ModTargetId::PITCH, 1.0f);
+
+        ExternalModulator& velocity = *first.EnsureExternalModulator(2);
+        velocity.kind = EXTERNAL_MODULATOR_KIND;
+        velocity.source = ModSource::VELOCITY;
+        velocity.tablePresent = true;
+        velocity.InitRampTable(false);
+        velocity.name = String("vel \"soft\"");
+        target(velocity, ModTargetId::VOLUME, 1.0f);
+        ExternalModulator& wheel = *second.EnsureExternalModulator(31);
+        wheel.kind = EXTERNAL_MODULATOR_KIND;
+        wheel.source = ModSource::MIDI_CC;
+        wheel.ccNumber = 1;
+        target(wheel, ModTargetId::SEND_LEVEL_0 + 4, 0.5f);
     }
 
     std::string Write(Program& program)
@@ -179,6 +229,12 @@ TEST_F(ProgramRoundTrip, WriteReadWriteGivesTheSameText)
     EXPECT_EQ(loaded.scriptSources[3].sourceEditorOpen, 0);
     EXPECT_EQ(loaded.GetGroup(1)->playback.grainLength, 9.5f);
     EXPECT_EQ(loaded.GetZone(2)->slices.Count(), 3);
+    ASSERT_TRUE(loaded.GetGroup(0)->IsIntModulatorUsed(3));
+    EXPECT_EQ(loaded.GetGroup(0)->GetInternalModulator(3)->targets.entries[0].intensity, 0.7f);
+    EXPECT_EQ(loaded.GetGroup(1)->GetInternalModulator(1)->step.numSteps, 5);
+    ASSERT_TRUE(loaded.GetGroup(1)->IsExtModulatorUsed(31));
+    EXPECT_EQ(loaded.GetGroup(1)->GetExternalModulator(31)->targets.entries[0].target,
+              ModTargetId::SEND_LEVEL_0 + 4);
 
     EXPECT_EQ(Write(loaded), first);
 }
