@@ -4,6 +4,7 @@
 #include "engine/model/Group.h"
 #include "engine/model/Program.h"
 #include "engine/model/Zone.h"
+#include "engine/patchxml/EffectElement.h"
 #include "engine/patchxml/ExtModElement.h"
 #include "engine/patchxml/GroupSourceElements.h"
 #include "engine/patchxml/IntModElement.h"
@@ -177,7 +178,7 @@ void WriteGroupXml(const Group& group, FileStream& stream, int32_t index, int32_
     WriteLoopOffset(group.loopOffset, stream, level);
     WriteGroupStart(group.startCriteria, stream, level);
     WritePlaybackMode(group.playback, stream, level);
-    WriteXmlLine(stream, level, "<GroupInsertFX/>");
+    WriteEffectChain(group.insertEffects, GROUP_INSERT_SLOTS, stream, level, "GroupInsertFX", 0, Path());
     WriteModulatorList(group, stream, level);
     WriteXmlEndTag(stream, indent, "Z2_Group");
 }
@@ -192,8 +193,9 @@ void WriteProgramXml(Program& program, FileStream& stream, int32_t indent, Sampl
     WriteParametersOf(program, stream, level);
     WriteScripts(program, stream, level);
     WriteProgramPolyphony(program, stream, level);
-    WriteXmlLine(stream, level, "<ProgramInsertFX/>");
-    WriteXmlLine(stream, level, "<ProgramSendFX/>");
+    const auto saveMode = static_cast<int32_t>(pathMode);
+    WriteEffectChain(program.insertEffects, PROGRAM_INSERT_SLOTS, stream, level, "ProgramInsertFX", saveMode, base);
+    WriteEffectChain(program.sendEffects, PROGRAM_SEND_SLOTS, stream, level, "ProgramSendFX", saveMode, base);
     if (program.GetGroupCount() == 0)
         WriteXmlLine(stream, level, "<Groups/>");
     else

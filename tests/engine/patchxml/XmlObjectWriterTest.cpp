@@ -2,6 +2,7 @@
 
 #include "engine/model/Container.h"
 #include "engine/model/Group.h"
+#include "engine/model/ModelMemory.h"
 #include "engine/model/Program.h"
 #include "engine/model/Rack.h"
 #include "engine/model/Zone.h"
@@ -129,6 +130,7 @@ protected:
         second.playPosOffset.offsetNote.noteValue = 0.5f;
         second.loopOffset.snapToZero = true;
         AddModulators(first, second);
+        AddEffects(program, first);
 
         const char* files[] = {"c3.wav", "e3.wav", "g3.wav"};
         for (int32_t i = 0; i < 3; ++i)
@@ -148,6 +150,24 @@ protected:
         }
         program.GetZone(2)->slices.Assign({{0, 0}, {1500, 1}, {3000, 0}});
         return program;
+    }
+
+    // Effects in the program's chains and a group's; a filter model without
+    // a word stays out of the patch.
+    static void AddEffects(Program& program, Group& group)
+    {
+        auto slot = [](EffectSlotParams*& place, EffectType type) -> EffectSlotParams& {
+            place = NewModelObject<EffectSlotParams>();
+            place->type = type;
+            return *place;
+        };
+        slot(program.insertEffects[1], EffectType::FILTER).filter.subtype = 24;
+        slot(program.insertEffects[3], EffectType::SURROUND_PANNER).surroundPanner.size = 2.0f;
+        slot(program.insertEffects[4], EffectType::FILTER).filter.subtype = 21;
+        slot(program.sendEffects[0], EffectType::REVERB).reverb.roomsize = 0.9f;
+        slot(program.sendEffects[2], EffectType::DELAY).delay.timeNote = {true, 0.5f, false, false};
+        slot(group.insertEffects[0], EffectType::COMPRESSOR).compressor.model = CompressorParams::MODEL_PRO;
+        slot(group.insertEffects[7], EffectType::LOFI).bypass = true;
     }
 
     // One modulator of every kind and form, over both groups.
@@ -229,6 +249,11 @@ TEST_F(ProgramRoundTrip, WriteReadWriteGivesTheSameText)
     EXPECT_EQ(loaded.scriptSources[3].sourceEditorOpen, 0);
     EXPECT_EQ(loaded.GetGroup(1)->playback.grainLength, 9.5f);
     EXPECT_EQ(loaded.GetZone(2)->slices.Count(), 3);
+    ASSERT_NE(loaded.sendEffects[2], nullptr);
+    EXPECT_TRUE(loaded.sendEffects[2]->delay.timeNote.synced);
+    EXPECT_EQ(loaded.insertEffects[4], nullptr);
+    ASSERT_NE(loaded.GetGroup(0)->insertEffects[0], nullptr);
+    EXPECT_EQ(loaded.GetGroup(0)->insertEffects[0]->compressor.model, CompressorParams::MODEL_PRO);
     ASSERT_TRUE(loaded.GetGroup(0)->IsIntModulatorUsed(3));
     EXPECT_EQ(loaded.GetGroup(0)->GetInternalModulator(3)->targets.entries[0].intensity, 0.7f);
     EXPECT_EQ(loaded.GetGroup(1)->GetInternalModulator(1)->step.numSteps, 5);
