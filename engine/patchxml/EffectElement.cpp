@@ -113,7 +113,7 @@ int32_t WriteEffect(const EffectSlotParams& record, FileStream& stream, int32_t 
     return 1;
 }
 
-int32_t WriteEffectChain(EffectSlotParams* const* records, int32_t count, FileStream& stream, int32_t level,
+int32_t WriteEffectChain(const EffectSlotParams* const* records, int32_t count, FileStream& stream, int32_t level,
                          const char* tag, int32_t saveMode, const Path& base)
 {
     int32_t written = 0;

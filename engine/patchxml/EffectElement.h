@@ -48,5 +48,5 @@ int32_t WriteEffect(const EffectSlotParams& record, FileStream& stream, int32_t 
 // "<Tag>", the element of every record that exists and can be written
 // (IsEffectWritable) with its slot index, "</Tag>"; "<Tag/>" when there is
 // none. Answers the elements written.
-int32_t WriteEffectChain(EffectSlotParams* const* records, int32_t count, FileStream& stream, int32_t level,
+int32_t WriteEffectChain(const EffectSlotParams* const* records, int32_t count, FileStream& stream, int32_t level,
                          const char* tag, int32_t saveMode, const Path& base);

@@ -10,6 +10,7 @@
 #include "engine/model/Program.h"
 #include "engine/model/Rack.h"
 #include "engine/model/Zone.h"
+#include "engine/patchxml/BankElement.h"
 #include "engine/patchxml/EffectElement.h"
 #include "engine/patchxml/ExtModElement.h"
 #include "engine/patchxml/GroupSourceElements.h"
@@ -375,10 +376,6 @@ void XmlPatchLoader::DispatchAutomation(const ValueList& list)
     engine->ReadAutomationObject(owner, currentProgram, currentGroup, baseSlot, list);
 }
 
-// Extension points of the bank and output element readers: the dispatch
-// hands them their elements here. Until they exist these elements are passed
-// over and their records keep their values.
-
 // A modulator element goes into the current group's record at the element's
 // index, created when missing and reset first; an index outside the group's
 // slots reads nothing.
@@ -408,8 +405,18 @@ void XmlPatchLoader::DispatchExternalModulator(const ValueList& targets, const V
     ReadExternalModulatorXml(*record, targets, own, table);
 }
 
-void XmlPatchLoader::DispatchBankParameters(const ValueList&) {}
+void XmlPatchLoader::DispatchBankParameters(const ValueList& list)
+{
+    ReadBankParameters(GetRack(), list);
+}
 
-void XmlPatchLoader::DispatchOutputMapping(const ValueList&) {}
+void XmlPatchLoader::DispatchOutputMapping(const ValueList& list)
+{
+    ReadOutputMapping(GetRack(), list);
+}
 
-void XmlPatchLoader::DispatchOutput(const ValueList&) {}
+void XmlPatchLoader::DispatchOutput(const ValueList& list)
+{
+    if (Output* output = GetRack().GetOutput(currentOutput))
+        ReadOutput(*output, list);
+}
