@@ -116,18 +116,9 @@ int32_t WriteEffect(const EffectSlotParams& record, FileStream& stream, int32_t 
 int32_t WriteEffectChain(const EffectSlotParams* const* records, int32_t count, FileStream& stream, int32_t level,
                          const char* tag, int32_t saveMode, const Path& base)
 {
-    int32_t written = 0;
-    for (int32_t i = 0; i < count; ++i)
-    {
-        if (records[i] == nullptr || !IsEffectWritable(*records[i]))
-            continue;
-        if (written++ == 0)
-            WriteXmlLine(stream, level, "<%s>", tag);
-        WriteEffect(*records[i], stream, i, level + 1, saveMode, base);
-    }
-    if (written == 0)
-        WriteXmlLine(stream, level, "<%s/>", tag);
-    else
-        WriteXmlEndTag(stream, level, tag);
-    return written;
+    return WriteXmlRecordList(records, count, stream, level, tag, IsEffectWritable,
+                              [saveMode, &base](const EffectSlotParams& record, FileStream& out, int32_t index,
+                                                int32_t depth) {
+                                  return WriteEffect(record, out, index, depth, saveMode, base);
+                              });
 }

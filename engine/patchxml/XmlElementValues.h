@@ -19,6 +19,7 @@
 #include "engine/content/String.h"
 #include "engine/model/ParameterList.h"
 #include "engine/params/NoteValue.h"
+#include "engine/patchxml/XmlLineWriter.h"
 #include "engine/patchxml/XmlNumbers.h"
 
 #include <cstdint>
@@ -74,6 +75,30 @@ template <int32_t N> const char* GetXmlWord(const char* const (&words)[N], int32
 // it is stored in index only on success.
 bool MatchIndexedXmlKey(const char* name, const char* prefix, const char* suffix, int32_t width,
                         int32_t count, int32_t& index) noexcept;
+
+// A list element of records (effect chains, modulator lists): "<Tag>", then
+// write(record, stream, slot, level + 1) for every slot whose record exists
+// and is writable(record), in slot order, then "</Tag>"; "<Tag/>" when no
+// record is written. Answers the records written.
+template <typename Record, typename Writable, typename Write>
+int32_t WriteXmlRecordList(Record* const* records, int32_t count, FileStream& stream, int32_t level, const char* tag,
+                           Writable&& writable, Write&& write)
+{
+    int32_t written = 0;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        if (records[i] == nullptr || !writable(*records[i]))
+            continue;
+        if (written++ == 0)
+            WriteXmlLine(stream, level, "<%s>", tag);
+        write(*records[i], stream, i, level + 1);
+    }
+    if (written == 0)
+        WriteXmlLine(stream, level, "<%s/>", tag);
+    else
+        WriteXmlEndTag(stream, level, tag);
+    return written;
+}
 
 // The XML readers' walk over an element's list: a "version" entry goes into
 // version (the two-part hexadecimal word) and counts; every other pair goes

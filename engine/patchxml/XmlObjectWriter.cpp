@@ -133,38 +133,13 @@ void WriteZoneXml(const Zone& zone, FileStream& stream, int32_t index, int32_t i
 
 namespace
 {
-// The group's modulator lists: the modulators in use that read back, in
-// slot order, or the empty form of a list without any.
+// The group's modulator lists: the modulators in use that read back.
 void WriteModulatorList(const Group& group, FileStream& stream, int32_t level)
 {
-    std::vector<int32_t> slots;
-    for (int32_t i = 0; i < INTERNAL_MODULATOR_SLOTS; ++i)
-        if (const InternalModulator* record = group.GetInternalModulator(i);
-            record != nullptr && IsInternalModulatorWritable(*record))
-            slots.push_back(i);
-    if (slots.empty())
-        WriteXmlLine(stream, level, "<IntModulators/>");
-    else
-    {
-        WriteXmlLine(stream, level, "<IntModulators>");
-        for (int32_t i : slots)
-            WriteInternalModulator(*group.GetInternalModulator(i), stream, i, level + 1);
-        WriteXmlEndTag(stream, level, "IntModulators");
-    }
-    slots.clear();
-    for (int32_t i = 0; i < EXTERNAL_MODULATOR_SLOTS; ++i)
-        if (const ExternalModulator* record = group.GetExternalModulator(i);
-            record != nullptr && IsExternalModulatorWritable(*record))
-            slots.push_back(i);
-    if (slots.empty())
-        WriteXmlLine(stream, level, "<ExtModulators/>");
-    else
-    {
-        WriteXmlLine(stream, level, "<ExtModulators>");
-        for (int32_t i : slots)
-            WriteExternalModulator(*group.GetExternalModulator(i), stream, i, level + 1);
-        WriteXmlEndTag(stream, level, "ExtModulators");
-    }
+    WriteXmlRecordList(group.internalModulators, INTERNAL_MODULATOR_SLOTS, stream, level, "IntModulators",
+                       IsInternalModulatorWritable, WriteInternalModulator);
+    WriteXmlRecordList(group.externalModulators, EXTERNAL_MODULATOR_SLOTS, stream, level, "ExtModulators",
+                       IsExternalModulatorWritable, WriteExternalModulator);
 }
 } // namespace
 

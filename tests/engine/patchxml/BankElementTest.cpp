@@ -17,24 +17,13 @@
 
 #include <string>
 
+using elementtest::CountOf;
+using elementtest::HasLine;
 using elementtest::List;
 using loadertest::NativePath;
 
 namespace
 {
-bool HasLine(const std::string& text, const std::string& line)
-{
-    return text.find(line + "\n") != std::string::npos;
-}
-
-int32_t CountOf(const std::string& text, const std::string& piece)
-{
-    int32_t count = 0;
-    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
-        ++count;
-    return count;
-}
-
 std::string Section(const std::string& text, const std::string& open, const std::string& close)
 {
     const size_t begin = text.find(open);

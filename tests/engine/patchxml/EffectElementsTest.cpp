@@ -10,29 +10,14 @@
 #include <ostream>
 #include <string>
 
+using elementtest::CountOf;
+using elementtest::HasLine;
 using elementtest::List;
+using elementtest::V;
 using loadertest::NativePath;
 
 namespace
 {
-bool HasLine(const std::string& text, const std::string& line)
-{
-    return text.find(line + "\n") != std::string::npos;
-}
-
-std::string V(const char* name, const std::string& value)
-{
-    return std::string("<V name=\"") + name + "\" value=\"" + value + "\"/>";
-}
-
-int32_t CountOf(const std::string& text, const std::string& piece)
-{
-    int32_t count = 0;
-    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
-        ++count;
-    return count;
-}
-
 std::string Write(const EffectSlotParams& record, int32_t saveMode = 0, const Path& base = Path())
 {
     loadertest::CapturingStream out;

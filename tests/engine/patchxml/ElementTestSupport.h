@@ -17,6 +17,27 @@
 namespace elementtest
 {
 
+// Whether text holds line as a whole line.
+inline bool HasLine(const std::string& text, const std::string& line)
+{
+    return text.find(line + "\n") != std::string::npos;
+}
+
+// The V line of a name and value, as the line writer writes it.
+inline std::string V(const std::string& name, const std::string& value)
+{
+    return "<V name=\"" + name + "\" value=\"" + value + "\"/>";
+}
+
+// How often piece occurs in text (overlapping occurrences count).
+inline int32_t CountOf(const std::string& text, const std::string& piece)
+{
+    int32_t count = 0;
+    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+        ++count;
+    return count;
+}
+
 // A list of literal pairs (the texts must outlive the list).
 inline ValueList List(std::initializer_list<std::pair<const char*, const char*>> pairs, int32_t tag = 0)
 {

@@ -12,28 +12,13 @@
 #include <ostream>
 #include <string>
 
+using elementtest::CountOf;
+using elementtest::HasLine;
 using elementtest::List;
+using elementtest::V;
 
 namespace
 {
-bool HasLine(const std::string& text, const std::string& line)
-{
-    return text.find(line + "\n") != std::string::npos;
-}
-
-std::string V(const char* name, const char* value)
-{
-    return std::string("<V name=\"") + name + "\" value=\"" + value + "\"/>";
-}
-
-int32_t CountOf(const std::string& text, const std::string& piece)
-{
-    int32_t count = 0;
-    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
-        ++count;
-    return count;
-}
-
 // ---- Vocabulary -------------------------------------------------------------------
 
 TEST(ModTargetVocabulary, NamesAndAcceptedNamesCoverTheTable)
@@ -168,27 +153,13 @@ INSTANTIATE_TEST_SUITE_P(
                     ModTarget{24, 3, 1.0f}},
         TargetsCase{"NoIndexNoEntry", List({{"target", "pan"}}), 0, 0, ModTarget{}}));
 
-struct LegacyTargetsCase
-{
-    const char* name;
-    ValueList list;
-    int32_t count;
-    int32_t entry;
-    ModTarget expected;
-};
-
-void PrintTo(const LegacyTargetsCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-class ModTargetsLegacyReading : public testing::TestWithParam<LegacyTargetsCase>
+class ModTargetsLegacyReading : public testing::TestWithParam<TargetsCase>
 {
 };
 
 TEST_P(ModTargetsLegacyReading, TakesTheTargetKeysOfTheWholeList)
 {
-    const LegacyTargetsCase& c = GetParam();
+    const TargetsCase& c = GetParam();
     ModTargetList targets;
     ReadModTargetsLegacy(targets, c.list);
     EXPECT_EQ(targets.count, c.count);
@@ -198,16 +169,16 @@ TEST_P(ModTargetsLegacyReading, TakesTheTargetKeysOfTheWholeList)
 INSTANTIATE_TEST_SUITE_P(
     Cases, ModTargetsLegacyReading,
     testing::Values(
-        LegacyTargetsCase{"SendLevelSetsModuleSeven", List({{"targetModIdx", "3"}, {"target", "sendLevel2"}}),
+        TargetsCase{"SendLevelSetsModuleSeven", List({{"targetModIdx", "3"}, {"target", "sendLevel2"}}),
                           1, 0, ModTarget{61, 7, 1.0f}},
-        LegacyTargetsCase{"ModuleIndexAfterSendLevelWins",
+        TargetsCase{"ModuleIndexAfterSendLevelWins",
                           List({{"target", "sendLevel2"}, {"targetModIdx", "3"}}), 1, 0,
                           ModTarget{61, 3, 1.0f}},
-        LegacyTargetsCase{"NoTargetKeyStillCountsOne", List({{"delay", "3"}}), 1, 0, ModTarget{}},
-        LegacyTargetsCase{"SuffixedKeysIgnoreCase", List({{"TARGET_2", "pan"}, {"Intensity_2", "0.5"}}), 3, 2,
+        TargetsCase{"NoTargetKeyStillCountsOne", List({{"delay", "3"}}), 1, 0, ModTarget{}},
+        TargetsCase{"SuffixedKeysIgnoreCase", List({{"TARGET_2", "pan"}, {"Intensity_2", "0.5"}}), 3, 2,
                           ModTarget{ModTargetId::PAN, -1, 0.5f}},
-        LegacyTargetsCase{"CapitalisedPlainKeyIsNoKey", List({{"Target", "pan"}}), 1, 0, ModTarget{}},
-        LegacyTargetsCase{"IndexOutsideIsIgnored", List({{"target_16", "pan"}, {"target_1", "pitch"}}), 2, 1,
+        TargetsCase{"CapitalisedPlainKeyIsNoKey", List({{"Target", "pan"}}), 1, 0, ModTarget{}},
+        TargetsCase{"IndexOutsideIsIgnored", List({{"target_16", "pan"}, {"target_1", "pitch"}}), 2, 1,
                           ModTarget{ModTargetId::PITCH, -1, 1.0f}}));
 
 // ---- External modulator ---------------------------------------------------------------
