@@ -461,3 +461,49 @@ TEST(IntModElement, OnlyModulatorsThatReadBackAreWritable)
 }
 
 } // namespace
+
+namespace
+{
+// ---- Older text format ------------------------------------------------------------------
+
+TEST(IntModElement, OlderListReadsTheKeysOfItsKindAndSubtypeOnly)
+{
+    const ValueList list = List({{"target", "pitch"},
+                                 {"frequency", "3"},
+                                 {"routersOpen", "yes"},
+                                 {"decay1", "40"},
+                                 {"attack", "9"},
+                                 {"modIdx", "5"},
+                                 {"snapTo12", "yes"},
+                                 {"numSteps", "7"}});
+    struct
+    {
+        const char* kind;
+        const char* subtype;
+        ModulatorKind expectedKind;
+        const char* name;
+    } const cases[] = {{"Envelope", "dbd", ModulatorKind::ENVELOPE, "envelope (dbd)"},
+                       {"XSync", "", ModulatorKind::XSYNC, "Internal Mod."},
+                       {"Arpegg", "_32step", ModulatorKind::STEP, "step modulator"},
+                       {"Wobble", "sine", ModulatorKind::NONE, "Internal Mod."}};
+    for (const auto& c : cases)
+    {
+        InternalModulator record;
+        ReadInternalModulatorLegacy(record, list, c.kind, c.subtype, 0x40, 0x33);
+        EXPECT_EQ(record.kind, c.expectedKind) << c.kind;
+        EXPECT_STREQ(record.name.CStr(), c.name) << c.kind;
+        EXPECT_TRUE(record.legacyVolumeEnvBehaviour);
+        EXPECT_FALSE(record.routersOpen);
+        EXPECT_EQ(record.frequency, 3.0f);
+        EXPECT_EQ(record.version, 0x40);
+        EXPECT_EQ(record.targets.entries[0].target, ModTargetId::PITCH);
+        // The envelope reads only its own form's keys.
+        EXPECT_EQ(record.envelope.dbd.decay1, c.expectedKind == ModulatorKind::ENVELOPE ? 40.0f : 250.0f);
+        EXPECT_EQ(record.envelope.ahdsr.attack, AhdsrSettings{}.attack);
+        EXPECT_EQ(record.modIdx, c.expectedKind == ModulatorKind::XSYNC ? 5 : 0);
+        EXPECT_EQ(record.step.numSteps, c.expectedKind == ModulatorKind::STEP ? 7 : 16);
+        EXPECT_FALSE(record.step.snapTo12);
+    }
+}
+
+} // namespace
