@@ -206,11 +206,19 @@ bool WriteContainerFile(ContainerFolderNode& root, const Path& target, const uin
     root.offset = preamble != nullptr ? preambleSize : 0;
     if (!NamesFit(root) || ComputeContainerLayout(root) == 0)
         return false;
+    return WriteLaidOutContainer(root, target, preamble, preambleSize);
+}
+
+bool WriteLaidOutContainer(const ContainerFolderNode& root, const Path& target, const uint8_t* preamble,
+                           uint32_t preambleSize)
+{
+    if (root.offset != (preamble != nullptr ? preambleSize : 0))
+        return false;
     FileStream stream;
     if (stream.Open(target, true, true, false, FILE_TYPE_ANY) != FILE_OK)
         return false;
     bool ok = preamble == nullptr || stream.Write(preamble, preambleSize) == preambleSize;
     ok = ok && WriteFolderChunk(root, stream);
     stream.Close();
-    return ok;
+    return ok && !stream.CloseFailed();
 }

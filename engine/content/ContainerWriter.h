@@ -62,3 +62,7 @@ uint64_t ComputeContainerLayout(ContainerFolderNode& folder);
 // temporary name and removes it).
 bool WriteContainerFile(ContainerFolderNode& root, const Path& target, const uint8_t* preamble,
                         uint32_t preambleSize);
+// The write pass alone, over a tree whose layout is already computed (root's
+// offset the preamble size, or 0 without one).
+bool WriteLaidOutContainer(const ContainerFolderNode& root, const Path& target, const uint8_t* preamble,
+                           uint32_t preambleSize);
