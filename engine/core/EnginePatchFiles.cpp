@@ -214,11 +214,13 @@ bool MakeFolderRecorded(const Path& folder, std::vector<Path>& created)
     if (folder.Exists())
         return true;
     std::vector<Path> missing;
-    for (Path p(folder); p.GetComponentCount() > 0 && !p.Exists(); p = p.GetFolder())
+    for (Path p(folder); p.GetComponentCount() > 1 && !p.Exists();)
     {
         missing.push_back(p);
-        if (p.GetComponentCount() == 1)
+        const int32_t count = p.GetComponentCount();
+        if (!p.RemoveLastComponents(1) || p.GetComponentCount() >= count)
             break;
+        p.MakeFolder();
     }
     if (CreateFolderPath(folder) != FILE_OK && !folder.Exists())
         return false;
