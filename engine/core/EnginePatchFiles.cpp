@@ -32,6 +32,7 @@
 #include "engine/samples/Sample.h"
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 namespace
@@ -226,6 +227,32 @@ bool MakeFolderRecorded(const Path& folder, std::vector<Path>& created)
         return false;
     created.insert(created.end(), missing.rbegin(), missing.rend());
     return true;
+}
+// Whether the bytes are one whole memory patch: a preamble (in either byte
+// order) and a compressed body that ends exactly at the end of the bytes.
+// Checked before anything of the engine changes; a whole patch of another
+// kind than a multi goes on to the loader, which refuses it.
+bool IsCompletePatch(const uint8_t* data, uint32_t size)
+{
+    PatchPreamble preamble;
+    std::memcpy(preamble.bytes, data, PATCH_PREAMBLE_SIZE);
+    if (preamble.Get32(PatchPreamble::SECOND_MAGIC) != PREAMBLE_SECOND_MAGIC)
+        preamble.ByteSwap();
+    if (preamble.Get32(PatchPreamble::SECOND_MAGIC) != PREAMBLE_SECOND_MAGIC ||
+        (preamble.Get32(PatchPreamble::FIRST_MAGIC) != PREAMBLE_MAGIC_MULTI &&
+         preamble.Get32(PatchPreamble::FIRST_MAGIC) != PREAMBLE_MAGIC_PATCH))
+        return false;
+    PatchMemoryStream stream;
+    if (stream.Open(data, size, false) != FILE_OK)
+        return false;
+    uint8_t skip[PATCH_PREAMBLE_SIZE];
+    if (stream.ReadRaw(skip, PATCH_PREAMBLE_SIZE) != PATCH_PREAMBLE_SIZE)
+        return false;
+    std::unique_ptr<uint8_t[]> text(new uint8_t[PatchFileStream::STAGING_BYTES]);
+    while (stream.Read(text.get(), PatchFileStream::STAGING_BYTES) > 0)
+    {
+    }
+    return stream.ReachedBodyEnd() && stream.BytesAfterBody() == 0 && stream.IsEnd();
 }
 } // namespace
 
@@ -919,6 +946,8 @@ bool Engine::LoadPatchFromMemory(const uint8_t* data, size_t size)
     if (data == nullptr || size < PATCH_PREAMBLE_SIZE || size > 0x7FFFFFFFu)
         return false;
     const uint32_t count = static_cast<uint32_t>(size);
+    if (!IsLegacyPatchData(data, count) && !IsCompletePatch(data, count))
+        return false;
     Suspend(false);
     PrepareSlotsForLoad(-1);
     bool loaded = false;
