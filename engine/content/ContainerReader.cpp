@@ -232,6 +232,23 @@ bool Find(Stream& stream, const Path& member, uint32_t& offset, int32_t depth)
     }
     return false;
 }
+// Finds the member and reads its header (N bytes) into bytes: magic at 0
+// and version at 4 in either byte order (swapped tells which). False for an
+// empty member path, a member not found, a short read or a wrong header.
+template <size_t N>
+bool ReadMemberHeader(Stream& stream, const Path& member, uint32_t& offset, uint8_t (&bytes)[N], uint32_t wanted,
+                      bool& swapped)
+{
+    if (member.GetComponentCount() == 0 || !Find(stream, member, offset, 0))
+        return false;
+    if (offset > 0x7FFFFFFFu - N || stream.Seek(static_cast<int32_t>(offset), false) != FILE_OK ||
+        !ReadExactly(stream, bytes, N))
+        return false;
+    swapped = Word32(bytes) != wanted;
+    const uint32_t magic = swapped ? Swap32(Word32(bytes)) : Word32(bytes);
+    const uint16_t version = swapped ? Swap16(Word16(bytes + 4)) : Word16(bytes + 4);
+    return magic == wanted && version <= CONTAINER_VERSION;
+}
 } // namespace
 
 bool FindContainerMember(Stream& stream, const Path& member, uint32_t& offset)
@@ -241,22 +258,9 @@ bool FindContainerMember(Stream& stream, const Path& member, uint32_t& offset)
 
 bool ReadPatchContainerHeader(Stream& stream, const Path& member, uint32_t& offset)
 {
-    if (member.GetComponentCount() == 0 || !FindContainerMember(stream, member, offset))
-        return false;
-    if (offset > 0x7FFFFFFFu - CONTAINER_PATCH_MEMBER_HEADER_SIZE ||
-        stream.Seek(static_cast<int32_t>(offset), false) != FILE_OK)
-        return false;
     uint8_t bytes[CONTAINER_PATCH_MEMBER_HEADER_SIZE];
-    if (!ReadExactly(stream, bytes, CONTAINER_PATCH_MEMBER_HEADER_SIZE))
-        return false;
-    uint32_t magic = Word32(bytes);
-    uint16_t version = Word16(bytes + 4);
-    if (magic != CONTAINER_PATCH_MEMBER_MAGIC)
-    {
-        magic = Swap32(magic);
-        version = Swap16(version);
-    }
-    if (magic != CONTAINER_PATCH_MEMBER_MAGIC || version > CONTAINER_VERSION)
+    bool swapped = false;
+    if (!ReadMemberHeader(stream, member, offset, bytes, CONTAINER_PATCH_MEMBER_MAGIC, swapped))
         return false;
     offset += CONTAINER_PATCH_MEMBER_HEADER_SIZE;
     return true;
@@ -329,20 +333,11 @@ bool ReadContainerMember(Stream& stream, ContainerMemberInfo& info, ContainerCur
 
 bool ReadSampleContainerHeader(Stream& stream, const Path& member, uint32_t& offset, SampleMemberHeader& header)
 {
-    if (member.GetComponentCount() == 0 || !FindContainerMember(stream, member, offset))
-        return false;
-    if (offset > 0x7FFFFFFFu - CONTAINER_SAMPLE_MEMBER_HEADER_SIZE ||
-        stream.Seek(static_cast<int32_t>(offset), false) != FILE_OK)
-        return false;
     uint8_t bytes[CONTAINER_SAMPLE_MEMBER_HEADER_SIZE];
-    if (!ReadExactly(stream, bytes, CONTAINER_SAMPLE_MEMBER_HEADER_SIZE))
+    bool swapped = false;
+    if (!ReadMemberHeader(stream, member, offset, bytes, CONTAINER_SAMPLE_MEMBER_MAGIC, swapped))
         return false;
-    uint32_t magic = Word32(bytes);
-    const bool swapped = magic != CONTAINER_SAMPLE_MEMBER_MAGIC;
     auto w32 = [&](uint32_t at) { return swapped ? Swap32(Word32(bytes + at)) : Word32(bytes + at); };
-    uint16_t version = swapped ? Swap16(Word16(bytes + 4)) : Word16(bytes + 4);
-    if (w32(0) != CONTAINER_SAMPLE_MEMBER_MAGIC || version > CONTAINER_VERSION)
-        return false;
     header.keyIndex = w32(10);
     header.format = bytes[14];
     header.sampleSize = w32(19);

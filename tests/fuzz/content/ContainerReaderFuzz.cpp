@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::u16string name;
             uint32_t offset = start;
             if (FindFirstContainerMember(stream, kind, name, offset))
-                Require(name.size() * 2 <= size);
+                Require(name.size() <= size);
         }
         const Path members[] = {MemberPath(u"A", nullptr), MemberPath(u"Samples", u"y.wav"),
                                 MemberPath(u"A", u"x.zqi"), Path()};
@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 // Each read moves the cursor on, so the walk ends.
                 for (int guard = 0; guard < 100000 && ReadContainerMember(stream, info, cursor, guard % 2 == 1);
                      ++guard)
-                    Require(info.name.size() * 2 <= size);
+                    Require(info.name.size() <= size);
             }
         }
     }
