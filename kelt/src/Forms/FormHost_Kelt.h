@@ -26,7 +26,7 @@ public:
     virtual void SetFormWindow(FormWindow_Kelt* window, bool owns);
     virtual void SetResources(ResourceContainer_Kelt* container) { resources = container; }
 
-    FormHost_Kelt* GetParent() const { return parent; }
+    FormHost_Kelt* GetParentHost() const { return parent; }
     FormWindow_Kelt* GetFormWindow() const { return formWindow; }
     ResourceContainer_Kelt* GetResources() const { return resources; }
     bool OwnsFormWindow() const { return ownsFormWindow; }
