@@ -40,7 +40,7 @@
 //     holds only the host parameters' values (Engine.cpp): the output
 //     configuration reader and the patch loader and saver replace them.
 //   - The programming interface's patch entries (LoadPatchFile, SavePatch)
-//     load and save nothing, ReadLiveModule finds no live module and
+//     load and save nothing, ReadLiveModule reads no live effect and
 //     RebuildAutomationMaps leaves the maps empty: the patch files, the module
 //     classes and the automation objects replace them.
 //   - The render's hooks into modules that do not exist yet: the
@@ -519,8 +519,8 @@ public:
     int32_t LoadZoneSample(int32_t programIndex, int32_t zoneIndex, const Path& samplePath, Path* loadedFrom,
                            bool purge = false);
     // What a live module shows: false when the slot holds no live module.
-    // Placeholder for the module classes (effects, playback sources): none
-    // is built yet, so there is never anything to read.
+    // The slice machine's source shows its identity and time factor;
+    // placeholder for the effect modules, which show nothing yet.
     virtual bool ReadLiveModule(const ModuleSlot& slot, LiveModuleReading& reading) const noexcept;
     // A live filter's response into count points; false without one.
     // Placeholder as ReadLiveModule.

@@ -7,6 +7,7 @@
 
 #include "engine/model/Container.h"
 #include "engine/model/Program.h"
+#include "engine/playmodes/SliceMachineSource.h"
 #include "engine/render/VoiceRenderer.h"
 #include "engine/samples/Sample.h"
 #include "engine/samples/SampleAnalysis.h"
@@ -224,11 +225,8 @@ int32_t Engine::LoadZoneSample(int32_t programIndex, int32_t zoneIndex, const Pa
     {
         // The zone keeps the sample (a saved patch still names it), but its
         // voices end at once: the user learns why the zone is silent.
-        const String reason(sample->storageFormat == static_cast<int32_t>(SampleFormat::INT24)
-                                ? "Its 24-bit frames are kept as packed 24-bit data, which no voice plays yet: "
-                                  "the zone stays silent."
-                                : "No voice plays its storage format: the zone stays silent.");
-        return AskToContinueWithSilentSample(samplePath, reason);
+        return AskToContinueWithSilentSample(samplePath,
+                                             String("No voice plays its storage format: the zone stays silent."));
     }
     return 0;
 }
@@ -290,8 +288,16 @@ float Engine::GetLimiterValue(int32_t index, int32_t group, int32_t slot) const 
     return reading.limiterGainDb;
 }
 
-bool Engine::ReadLiveModule(const ModuleSlot&, LiveModuleReading&) const noexcept
+bool Engine::ReadLiveModule(const ModuleSlot& slot, LiveModuleReading& reading) const noexcept
 {
+    if (!slot.IsValid())
+        return false;
+    if (const auto* slices = dynamic_cast<const SliceMachineSource*>(slot.object))
+    {
+        reading.identity = slices->identity;
+        reading.timeFactor = slices->TimeFactor();
+        return true;
+    }
     return false;
 }
 
