@@ -32,11 +32,12 @@
 #include "kelt/src/Forms/FormStack_Kelt.h"
 #include "kelt/src/Forms/Form_Kelt.h"
 
+#include "uia/src/UIA_PixelSurface.h"
+
 #include <cstdint>
 #include <memory>
 
 class FormHost_Kelt;
-class UIA_PixelSurface;
 class UIA_WindowController;
 
 class FormWindow_Kelt : public FormStack_Kelt
