@@ -1,6 +1,7 @@
 #include "kelt/src/Controls/Control_Kelt.h"
 
 #include "kelt/src/Controls/ControlListener_Kelt.h"
+#include "kelt/src/Detail/NameRegistry_Kelt.h"
 #include "kelt/src/Forms/Form_Kelt.h"
 #include "kelt/src/Framework/ModuleResource_Kelt.h"
 
@@ -17,16 +18,10 @@ Control_Kelt::Painter Control_Kelt::overlayPainter = nullptr;
 
 namespace
 {
-struct TypeEntry
+NameRegistry_Kelt<Control_Kelt::Factory>& Registry()
 {
-    std::string name;
-    Control_Kelt::Factory factory;
-};
-
-std::vector<TypeEntry>& Registry()
-{
-    static std::vector<TypeEntry> entries;
-    return entries;
+    static NameRegistry_Kelt<Control_Kelt::Factory> registry;
+    return registry;
 }
 
 // Runs draw once per rectangle of the region with the clip narrowed to it
@@ -355,7 +350,7 @@ void Control_Kelt::SetFocused(bool value)
 
 void Control_Kelt::RegisterType(const char* name, Factory factory)
 {
-    Registry().push_back(TypeEntry{name != nullptr ? name : "", factory});
+    Registry().Add(name, factory);
 }
 
 void Control_Kelt::RegisterTypeByGetter(const char* (*getName)(), Factory factory)
@@ -365,27 +360,21 @@ void Control_Kelt::RegisterTypeByGetter(const char* (*getName)(), Factory factor
 
 Control_Kelt* Control_Kelt::CreateByTypeName(const char* name)
 {
-    if (name == nullptr)
+    const auto* entry = Registry().Find(name);
+    if (entry == nullptr)
         return nullptr;
-    for (const TypeEntry& entry : Registry())
-    {
-        if (entry.name == name)
-        {
-            Control_Kelt* control = entry.factory();
-            if (control != nullptr)
-                control->typeName = entry.name;
-            return control;
-        }
-    }
-    return nullptr;
+    Control_Kelt* control = entry->factory();
+    if (control != nullptr)
+        control->typeName = entry->name;
+    return control;
 }
 
 void Control_Kelt::ClearRegistry()
 {
-    std::vector<TypeEntry>().swap(Registry());
+    Registry().Clear();
 }
 
 size_t Control_Kelt::GetRegistrySize()
 {
-    return Registry().size();
+    return Registry().Size();
 }

@@ -2,6 +2,7 @@
 
 #include "kelt/src/Controls/ControlListener_Kelt.h"
 #include "kelt/src/Controls/Control_Kelt.h"
+#include "kelt/src/Detail/NameRegistry_Kelt.h"
 #include "kelt/src/Forms/FormStack_Kelt.h"
 #include "kelt/src/Framework/ModuleResource_Kelt.h"
 #include "kelt/src/Framework/PictureMap_Kelt.h"
@@ -19,16 +20,10 @@
 
 namespace
 {
-struct FormClassEntry
+NameRegistry_Kelt<Form_Kelt::FormFactory>& FormRegistry()
 {
-    std::string name;
-    Form_Kelt::FormFactory factory;
-};
-
-std::vector<FormClassEntry>& FormRegistry()
-{
-    static std::vector<FormClassEntry> entries;
-    return entries;
+    static NameRegistry_Kelt<Form_Kelt::FormFactory> registry;
+    return registry;
 }
 
 constexpr const char* SOURCE = "kelt/src/Forms/Form_Kelt.cpp";
@@ -876,25 +871,21 @@ void Form_Kelt::ForgetControlReferences()
 
 void Form_Kelt::RegisterFormClass(const char* name, FormFactory factory)
 {
-    FormRegistry().push_back(FormClassEntry{name != nullptr ? name : "", factory});
+    FormRegistry().Add(name, factory);
 }
 
 Form_Kelt* Form_Kelt::CreateFormByClassName(const char* name)
 {
-    if (name == nullptr)
-        return nullptr;
-    for (const FormClassEntry& entry : FormRegistry())
-        if (entry.name == name)
-            return entry.factory();
-    return nullptr;
+    const auto* entry = FormRegistry().Find(name);
+    return entry != nullptr ? entry->factory() : nullptr;
 }
 
 void Form_Kelt::ClearFormRegistry()
 {
-    std::vector<FormClassEntry>().swap(FormRegistry());
+    FormRegistry().Clear();
 }
 
 size_t Form_Kelt::GetFormRegistrySize()
 {
-    return FormRegistry().size();
+    return FormRegistry().Size();
 }

@@ -62,6 +62,15 @@ void FormTestBase::TearDown()
     GP_ReleaseRegionNodePool();
 }
 
+Form_Kelt* Sized(int32_t width, int32_t height, bool load)
+{
+    auto* form = new Form_Kelt;
+    form->SetSize({width, height});
+    if (load)
+        form->OnLoaded();
+    return form;
+}
+
 std::vector<uint8_t> FormRecord(const Form_Kelt& form)
 {
     return Record([&](GP_DataStream& s) { return form.Write(s); });

@@ -98,6 +98,9 @@ inline UIA_MouseButtonEvent Press(int32_t x, int32_t y, uint32_t action = 1, uin
     return UIA_MouseButtonEvent{x, y, 0, button, action};
 }
 
+// A new form of the size, not resizable; loaded when asked.
+Form_Kelt* Sized(int32_t width, int32_t height, bool load = false);
+
 // An FRM record built with the form's writer.
 std::vector<uint8_t> FormRecord(const Form_Kelt& form);
 

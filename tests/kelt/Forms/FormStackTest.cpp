@@ -15,14 +15,7 @@ using kelttest::IdsOf;
 using kelttest::Journal;
 using kelttest::Press;
 using kelttest::ProbeControl;
-
-// A form of the size, not resizable.
-Form_Kelt* Sized(int32_t w, int32_t h)
-{
-    auto* form = new Form_Kelt;
-    form->SetSize({w, h});
-    return form;
-}
+using kelttest::Sized;
 
 class FormStackTest : public kelttest::FormTestBase
 {

@@ -16,10 +16,7 @@ using kelttest::ProbeControl;
 
 Form_Kelt* Sized(int32_t w, int32_t h)
 {
-    auto* form = new Form_Kelt;
-    form->SetSize({w, h});
-    form->OnLoaded();
-    return form;
+    return kelttest::Sized(w, h, true);
 }
 
 class FormWindowTest : public kelttest::FormTestBase
