@@ -5,6 +5,7 @@
 #include "kelt/src/Forms/FormHost_Kelt.h"
 
 #include "gp/src/Common/GP_Region.h"
+#include "uia/src/UIA_Application.h"
 #include "uia/src/UIA_Events.h"
 #include "uia/src/UIA_PixelSurface.h"
 #include "uia/src/UIA_WindowController.h"
@@ -335,6 +336,8 @@ void FormWindow_Kelt::SetKeyControl(Control_Kelt* control, bool on)
         if (window != nullptr)
             window->ReleaseFocus();
     }
+    if (UIA_Application* application = UIA_GetApplication())
+        application->SetKeyFocus(on);
 }
 
 void FormWindow_Kelt::EndKeyControl()

@@ -86,4 +86,20 @@ TEST_F(FormDialogTest, ModalDialogShowsItsFormWindowInAChildThatFillsTheClientAr
     EXPECT_EQ(window->GetHost(), &dialog.GetView());
 }
 
+TEST_F(FormDialogTest, KeyInputSetsTheApplicationsKeyFocusFlagWhileItLasts)
+{
+    FormWindow_Kelt window;
+    window.SetOwnsForms(true);
+    auto* form = new Form_Kelt;
+    auto* typing = new ProbeControl(1, {0, 0, 10, 10});
+    typing->SetFocusable(true);
+    form->AddControl(typing);
+    form->OnLoaded();
+    window.AppendForm(form, true);
+    typing->RequestFocus();
+    EXPECT_TRUE(app.HasKeyFocus());
+    typing->ReleaseFocus();
+    EXPECT_FALSE(app.HasKeyFocus());
+}
+
 } // namespace
