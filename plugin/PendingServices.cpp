@@ -43,11 +43,6 @@ void ExitPlayerUI()
     Exit_SEQ();
 }
 
-void InitPannerSineTables()
-{
-    Note("InitPannerSineTables");
-}
-
 void InitStreamFileTable()
 {
     Note("InitStreamFileTable");
