@@ -731,6 +731,7 @@ public:
     int32_t GetEventKind(int32_t id) const noexcept override;
     // Appends a resume record due at the wait's time.
     bool ScriptQueueWait(const ScriptWaitRecord& wait) noexcept override;
+    void PurgeScriptWaits(const ScriptProgram& program) noexcept override;
     // The pitch is the playback rate of the first voice of the note event.
     bool ScriptChangeTimeWithPitch(int32_t id, int32_t programIndex, int32_t time, int32_t& out) noexcept override;
     void CopyGroupName(int32_t programIndex, int32_t group, char* out, size_t capacity) const noexcept override;

@@ -77,6 +77,8 @@ ResumeRecord* Engine::AppendResumeRecord(const ResumeRecord& record) noexcept
     r->callbackType = record.callbackType;
     r->programIndex = record.programIndex;
     r->scriptSlot = record.scriptSlot;
+    r->script = record.script;
+    r->generation = record.generation;
     r->isNew = 1;
     return r;
 }

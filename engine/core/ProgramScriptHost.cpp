@@ -39,6 +39,8 @@ void ProgramScriptHost::Resume(ScriptProgram& script, ResumeRecord& record) noex
     wait.function = static_cast<ScriptFunction*>(const_cast<void*>(record.function));
     wait.programIndex = record.programIndex;
     wait.scriptSlot = record.scriptSlot;
+    wait.script = static_cast<const ScriptProgram*>(record.script);
+    wait.generation = record.generation;
     wait.active = 1;
     script.ScriptResume(wait);
 }

@@ -48,7 +48,15 @@ ScriptProgram::ScriptProgram() = default;
 
 ScriptProgram::~ScriptProgram()
 {
+    RetireParkedRuns();
     DeleteCallbacks();
+}
+
+void ScriptProgram::RetireParkedRuns() noexcept
+{
+    if (engine != nullptr)
+        engine->PurgeScriptWaits(*this);
+    ++compileGeneration;
 }
 
 void ScriptProgram::Bind(ScriptEngine* owner, int32_t index, int32_t slot,
@@ -76,6 +84,7 @@ std::unique_ptr<int16_t[]> ScriptProgram::SetGroupsAffectedBuffer(std::unique_pt
 
 void ScriptProgram::Clear()
 {
+    RetireParkedRuns();
     variables.clear();
     buttons.clear();
     menus.clear();
@@ -108,6 +117,7 @@ int32_t ScriptProgram::ScriptCompile(const char* source)
 
     ScriptScanner& scanner = engine->GetSourceScanner();
     std::lock_guard<std::mutex> guard(scanner.Lock());
+    RetireParkedRuns();
     DeleteCallbacks();
     scanner.SetInput(source);
     try
@@ -372,6 +382,12 @@ int32_t ScriptProgram::RunCallback(int32_t type, EventHeader* event) noexcept
 
 int32_t ScriptProgram::ScriptResume(const ScriptWaitRecord& wait) noexcept
 {
+    if (wait.script != this || wait.generation != compileGeneration)
+    {
+        if (wait.event != nullptr && wait.event->holdCount > 0)
+            --wait.event->holdCount;
+        return 0;
+    }
     currentEvent = wait.event;
     callbackType = wait.callbackType;
     currentFunction = wait.function;
@@ -386,12 +402,6 @@ int32_t ScriptProgram::ScriptResume(const ScriptWaitRecord& wait) noexcept
     runState = runstate::RUNNING;
     ScriptExecStatements(*this, wait.resumeAt, nullptr);
     return runState;
-}
-
-void ScriptProgram::RestorePersistentValue(const String&) noexcept
-{
-    // Placeholder for the persistent-value restore by name: no variable
-    // can be made persistent yet, so a saved line finds nothing to set.
 }
 
 void ScriptProgram::CopyPolyphonicSlot(int32_t source, int32_t target) noexcept
