@@ -986,10 +986,23 @@ public:
     // the tag is not monitored or no such voice has written it. The pair
     // becomes the watched pair (a new pair invalidates every value).
     float GetMonitoredValue(int32_t programIndex, int32_t groupIndex, int32_t slotIndex, int32_t tag) noexcept;
-    // Regenerates the system scripts of every program (index < 0), of the
-    // programs of slot index (slotFlag) or of the program at global index,
-    // under a suspend of the engine or the slot.
+    // The programs of a range: every program of every slot (index < 0), the
+    // programs of slot index (slotFlag) or the program at global index.
+    // Refresh: under a suspend of the engine or the slot, every program in
+    // range rebuilds its group zone lists and key table, then its system
+    // scripts as RebuildSystemScript does.
     void RefreshSystemScripts(int32_t index, bool slotFlag);
+    // Under the same suspend, every program in range regenerates its three
+    // system scripts and rebuilds the script slots that need it (new
+    // texts, rebuild marks), each rebuilt slot getting its saved persistent
+    // values and running its init callback once.
+    void RebuildSystemScript(int32_t index, bool slotFlag);
+    // Writes the three system-script texts of the program at a global index
+    // and marks their slots for rebuild; compiles nothing.
+    void GenerateSystemScripts(int32_t programIndex);
+    // Calls each(Program&) for the programs of a range (above) under the
+    // range's suspend.
+    template <typename Each> void ForEachProgramInRange(int32_t index, bool slotFlag, Each each);
 
     // ---- Background jobs (the worker thread)
 

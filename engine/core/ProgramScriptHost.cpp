@@ -2,6 +2,7 @@
 
 #include "engine/base/EventRecords.h"
 #include "engine/core/Engine.h"
+#include "engine/core/SystemScripts.h"
 #include "engine/model/Program.h"
 #include "engine/script/ScriptProgram.h"
 
@@ -90,4 +91,8 @@ void ProgramScriptHost::DestroyScript(ScriptProgram* script)
     delete script;
 }
 
-void ProgramScriptHost::RegenerateSystemScripts(Program&) {}
+void ProgramScriptHost::RegenerateSystemScripts(Program& program)
+{
+    WriteSystemScripts(program);
+    RebuildProgramScripts(program);
+}
