@@ -219,7 +219,8 @@ void ScriptProgram::RestorePersistentValue(const String& line) noexcept
     {
         ScriptText& text = static_cast<ScriptStringVariable&>(*v).text;
         const size_t n = std::min(valueText.size(), SCRIPT_TEXT_CHARS);
-        std::memcpy(text.data(), valueText.data(), n);
+        if (n > 0) // an empty value text may have no storage at all
+            std::memcpy(text.data(), valueText.data(), n);
         text[n] = '\0';
         break;
     }
