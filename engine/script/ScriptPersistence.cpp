@@ -75,8 +75,9 @@ template <typename Control>
 Control* ControlRecord(std::vector<Control>& controls, const ScriptVariable& variable) noexcept
 {
     const int32_t record = static_cast<const ScriptIntVariable&>(variable).value;
-    return record >= 0 && static_cast<size_t>(record) < controls.size() ? &controls[static_cast<size_t>(record)]
-                                                                        : nullptr;
+    return record >= 0 && static_cast<size_t>(record) < controls.size()
+               ? &controls[static_cast<size_t>(record)]
+               : nullptr;
 }
 
 template <typename Control>
@@ -172,7 +173,8 @@ void ScriptProgram::RestorePersistentValue(const String& line) noexcept
 {
     const std::string_view name = NamePart(line);
     const std::string_view all(line.CStr());
-    const std::string_view valueText = name.size() < all.size() ? all.substr(name.size() + 1) : std::string_view();
+    const std::string_view valueText =
+        name.size() < all.size() ? all.substr(name.size() + 1) : std::string_view();
 
     // A built-in variable's name sets nothing.
     if (engine != nullptr && engine->GetBuiltinNameScanner().Lookup(name) >= BUILTIN_CONSTANT_COUNT)

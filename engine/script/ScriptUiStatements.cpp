@@ -22,11 +22,13 @@
 namespace
 {
 // The record of a control variable in its list; null for an index outside.
-template <typename Control> Control* Record(std::vector<Control>& controls, const ScriptVariable& variable) noexcept
+template <typename Control>
+Control* Record(std::vector<Control>& controls, const ScriptVariable& variable) noexcept
 {
     const int32_t record = static_cast<const ScriptIntVariable&>(variable).value;
-    return record >= 0 && static_cast<size_t>(record) < controls.size() ? &controls[static_cast<size_t>(record)]
-                                                                        : nullptr;
+    return record >= 0 && static_cast<size_t>(record) < controls.size()
+               ? &controls[static_cast<size_t>(record)]
+               : nullptr;
 }
 
 // The positioned record of any control variable; null for other variables.
@@ -65,7 +67,8 @@ int32_t Cells(ScriptProgram& program, int32_t value, int32_t lowest, const char*
     return std::clamp(value, lowest, 6);
 }
 
-void SetupRange(ScriptProgram& program, const ScriptStmtNode& s, ScriptUiRange& range, bool resetValue) noexcept
+void SetupRange(ScriptProgram& program, const ScriptStmtNode& s, ScriptUiRange& range,
+                bool resetValue) noexcept
 {
     const int32_t minimum = ScriptEvalExpression(program, s.args[0]);
     const int32_t maximum = ScriptEvalExpression(program, s.args[1]);
@@ -102,7 +105,8 @@ void Setup(ScriptProgram& program, const ScriptStmtNode& s, ScriptVariable& v) n
         const int32_t height = ScriptEvalExpression(program, s.args[1]);
         if (ScriptUiLabel* label = Record(program.labels, v))
         {
-            label->width = Cells(program, width, 1, "label declaration: wrong width parameter (must be btw. 1 and 6)");
+            label->width =
+                Cells(program, width, 1, "label declaration: wrong width parameter (must be btw. 1 and 6)");
             label->height =
                 Cells(program, height, 1, "label declaration: wrong height parameter (must be btw. 1 and 6)");
         }
@@ -117,7 +121,8 @@ void Setup(ScriptProgram& program, const ScriptStmtNode& s, ScriptVariable& v) n
         const int32_t range = ScriptEvalExpression(program, s.args[2]);
         if (ScriptUiTable* table = Record(program.tables, v))
         {
-            table->width = Cells(program, width, 2, "table declaration: wrong width parameter (must be btw. 2 and 6)");
+            table->width =
+                Cells(program, width, 2, "table declaration: wrong width parameter (must be btw. 2 and 6)");
             table->height =
                 Cells(program, height, 2, "table declaration: wrong height parameter (must be btw. 2 and 6)");
             table->range = range;
@@ -305,7 +310,8 @@ ScriptStatementOutcome ScriptAssignControl(ScriptProgram& program, const ScriptS
         const int32_t assigned = s.kind == stmtkind::ASSIGN ? ScriptEvalExpression(program, s.args[1]) : 0;
         if (index < 0 || index >= std::min(table->size, ScriptUiTable::MAX_CELLS))
         {
-            ScriptWarningFormat(program, "array index out of bounds (assignment has no effect)! Line: %d, Program: %d",
+            ScriptWarningFormat(program,
+                                "array index out of bounds (assignment has no effect)! Line: %d, Program: %d",
                                 program.runLine, program.programIndex);
             return ScriptStatementOutcome::CONTINUE;
         }

@@ -142,7 +142,8 @@ public:
                                {"on note\n", &f.note5},
                                {"on controller\n", &f.controller5},
                                {"on release\n", &f.release5}});
-        Assemble(texts.slot6, {{"on init\n", &f.init6}, {"on note\n", &f.note6}, {"on release\n", &f.release6}});
+        Assemble(texts.slot6,
+                 {{"on init\n", &f.init6}, {"on note\n", &f.note6}, {"on release\n", &f.release6}});
         Assemble(texts.slot7, {{"on init\n", &f.init7}, {"on note\n", &f.note7}});
         return texts;
     }
@@ -214,16 +215,18 @@ private:
         if (someMono)
         {
             f.init6 += "\tdeclare %noteMonoEventID[128] := (-1)\n";
-            f.note6 += "USE_CODE_IF_NOT(NO_SYS_SCRIPT_RLS_TRIG)\n\tif(%noteMonoEventID[$EVENT_NOTE] >= 0)\n"
-                       "\t\tnote_off(%noteMonoEventID[$EVENT_NOTE])\n\t\t%noteMonoEventID[$EVENT_NOTE] := -1\n"
-                       "\tend if\nEND_USE_CODE\n";
+            f.note6 +=
+                "USE_CODE_IF_NOT(NO_SYS_SCRIPT_RLS_TRIG)\n\tif(%noteMonoEventID[$EVENT_NOTE] >= 0)\n"
+                "\t\tnote_off(%noteMonoEventID[$EVENT_NOTE])\n\t\t%noteMonoEventID[$EVENT_NOTE] := -1\n"
+                "\tend if\nEND_USE_CODE\n";
         }
         f.init6 += "END_USE_CODE\n";
         f.init7 += "END_USE_CODE\n";
 
-        f.release6 += "USE_CODE_IF_NOT(NO_SYS_SCRIPT_RLS_TRIG)\nUSE_CODE_IF_NOT(NO_SYS_SCRIPT_PEDAL)\n"
-                      "\tif(%CC[64] >= 64) {damping pedal down?}\n\t\texit {then don't trigger the rls group!}\n"
-                      "\tend if\nEND_USE_CODE\n\n";
+        f.release6 +=
+            "USE_CODE_IF_NOT(NO_SYS_SCRIPT_RLS_TRIG)\nUSE_CODE_IF_NOT(NO_SYS_SCRIPT_PEDAL)\n"
+            "\tif(%CC[64] >= 64) {damping pedal down?}\n\t\texit {then don't trigger the rls group!}\n"
+            "\tend if\nEND_USE_CODE\n\n";
         f.release6 += "\t$counter := 0\n\twhile($counter < num_elements(%GROUPS_AFFECTED))\n\t\tif(";
         AppendSearchTerms(f.release6, "rlsTrigGroups", arrays);
         f.release6 += ")\n";
@@ -242,8 +245,9 @@ private:
         f.release6 += "END_USE_CODE\n\n";
 
         Append(f.note7, "\n\t{%d. release triggering:}\n", section++);
-        f.note7 += "USE_CODE_IF_NOT(NO_SYS_SCRIPT_RLS_TRIG)\n\tif(%EVENT_PAR[3] > 0) {came from rls. trigg?}\n"
-                   "\t\tdisallow_group($ALL_GROUPS)\n";
+        f.note7 +=
+            "USE_CODE_IF_NOT(NO_SYS_SCRIPT_RLS_TRIG)\n\tif(%EVENT_PAR[3] > 0) {came from rls. trigg?}\n"
+            "\t\tdisallow_group($ALL_GROUPS)\n";
         for (int32_t a = 0; a < arrays; ++a)
             Append(f.note7,
                    "\t\t$counter := 0\n\t\twhile($counter < num_elements(%%rlsTrigGroups_%d))\n"
@@ -266,8 +270,10 @@ private:
         for (size_t i = 0; i < keyRanges.size(); ++i)
         {
             const KeyRange& r = keyRanges[i];
-            const bool selected = program.defaultKeyKeySwitch >= r.low && program.defaultKeyKeySwitch <= r.high;
-            Append(f.init7, "\tdeclare $keySelectRange_%d := %d\n", static_cast<int32_t>(i), selected ? 1 : 0);
+            const bool selected =
+                program.defaultKeyKeySwitch >= r.low && program.defaultKeyKeySwitch <= r.high;
+            Append(f.init7, "\tdeclare $keySelectRange_%d := %d\n", static_cast<int32_t>(i),
+                   selected ? 1 : 0);
             lowest = std::min(lowest, r.low);
             highest = std::max(highest, r.high);
         }
@@ -302,11 +308,13 @@ private:
             break;
         case MODE_SLICE_TRIGGER:
             if (c.sequencerOnly)
-                Append(text, "(%%EVENT_PAR[1] = (%d + 1000) and %%EVENT_PAR[2] = (%d + 1000))", c.sliceZoneIdx,
-                       c.sliceZoneSliceIdx);
-            else
-                Append(text, "($EVENT_NOTE >= 0 or (%%EVENT_PAR[1] = (%d + 1000) and %%EVENT_PAR[2] = (%d + 1000)))",
+                Append(text, "(%%EVENT_PAR[1] = (%d + 1000) and %%EVENT_PAR[2] = (%d + 1000))",
                        c.sliceZoneIdx, c.sliceZoneSliceIdx);
+            else
+                Append(
+                    text,
+                    "($EVENT_NOTE >= 0 or (%%EVENT_PAR[1] = (%d + 1000) and %%EVENT_PAR[2] = (%d + 1000)))",
+                    c.sliceZoneIdx, c.sliceZoneSliceIdx);
             break;
         default:
             break;
@@ -320,7 +328,8 @@ private:
         {
             Append(f.init7, "\tdeclare const $numRoundRobin := %d\n", roundRobinClasses);
             f.init7 += "\tdeclare $curIdxRoundRobin := -1\n";
-            f.note7 += "\tinc($curIdxRoundRobin)\n\t$curIdxRoundRobin := $curIdxRoundRobin mod $numRoundRobin\n";
+            f.note7 +=
+                "\tinc($curIdxRoundRobin)\n\t$curIdxRoundRobin := $curIdxRoundRobin mod $numRoundRobin\n";
         }
         if (randomCriteria > 0)
         {
@@ -378,12 +387,14 @@ private:
         {
             Append(f.note7, "\n\n\tdisallow_group(%d) {internal-trigger beatmachine group!}\n", g);
             Append(f.note5, "\t\tif($groupIdx = %d)\n", g);
-            f.note5 += "\t\t\tif($sliceIdx > 0)\n\t\t\t\texit\n\t\t\tend if\n\t\t\t$sliceIdx := 0\n\t\t\t$loopIdx := 0\n"
-                       "\t\t\t$loopCount := -1\n"
-                       "\t\t\twhile($sliceIdx >= 0 and $sliceIdx < _num_slices($groupIdx) and $stopSliceSeq = 0)\n"
-                       "\t\t\t\t$loopValid := _slice_idx_loop_start($groupIdx, $loopIdx)\n"
-                       "\t\t\t\tif($loopCount < 0)\n\t\t\t\t\t$loopCount := _slice_loop_count($groupIdx, $loopIdx)\n"
-                       "\t\t\t\tend if\n";
+            f.note5 +=
+                "\t\t\tif($sliceIdx > 0)\n\t\t\t\texit\n\t\t\tend if\n\t\t\t$sliceIdx := 0\n\t\t\t$loopIdx "
+                ":= 0\n"
+                "\t\t\t$loopCount := -1\n"
+                "\t\t\twhile($sliceIdx >= 0 and $sliceIdx < _num_slices($groupIdx) and $stopSliceSeq = 0)\n"
+                "\t\t\t\t$loopValid := _slice_idx_loop_start($groupIdx, $loopIdx)\n"
+                "\t\t\t\tif($loopCount < 0)\n\t\t\t\t\t$loopCount := _slice_loop_count($groupIdx, $loopIdx)\n"
+                "\t\t\t\tend if\n";
             f.note5 += "\t\t\t\twhile($loopValid < 0 and $loopIdx < 7)\n\t\t\t\t\tinc($loopIdx)\n"
                        "\t\t\t\t\t$loopValid := _slice_idx_loop_start($groupIdx, $loopIdx)\n"
                        "\t\t\t\t\tif($loopCount < 0)\n"
@@ -399,9 +410,10 @@ private:
                    "\t\t\t\t\t\t\t\t$sliceIdx <= _num_slices($groupIdx))\n"
                    "\t\t\t\t\t$sliceIdx := _slice_idx_loop_start($groupIdx, $loopIdx)\n",
                    program.groups[static_cast<size_t>(g)].sliceZone);
-            f.note5 += "\t\t\t\t\tif($loopCount > 0)\n\t\t\t\t\t\tdec($loopCount)\n\t\t\t\t\t\tif($loopCount = 0)\n"
-                       "\t\t\t\t\t\t\tinc($loopIdx)\n\t\t\t\t\t\t\t$loopCount := -1\n\t\t\t\t\t\tend if\n"
-                       "\t\t\t\t\tend if\n\t\t\t\tend if\n\t\t\tend while\n\t\t\t$stopSliceSeq := 0\n";
+            f.note5 +=
+                "\t\t\t\t\tif($loopCount > 0)\n\t\t\t\t\t\tdec($loopCount)\n\t\t\t\t\t\tif($loopCount = 0)\n"
+                "\t\t\t\t\t\t\tinc($loopIdx)\n\t\t\t\t\t\t\t$loopCount := -1\n\t\t\t\t\t\tend if\n"
+                "\t\t\t\t\tend if\n\t\t\t\tend if\n\t\t\tend while\n\t\t\t$stopSliceSeq := 0\n";
             f.release5 += "\t$sliceIdx := -1000\n";
             f.note5 += "\t\tend if\n";
         }
@@ -416,7 +428,8 @@ private:
             Append(f.note5, "\n\tchange_note($EVENT_ID, $EVENT_NOTE - %d)\n\n", -program.transpose);
     }
 
-    static void Assemble(std::string& text, std::initializer_list<std::pair<const char*, const std::string*>> parts)
+    static void Assemble(std::string& text,
+                         std::initializer_list<std::pair<const char*, const std::string*>> parts)
     {
         text.clear();
         for (const auto& [head, body] : parts)

@@ -58,9 +58,9 @@ struct SystemScriptGroup
 
 struct SystemScriptProgram
 {
-    int32_t transpose = 0;            // semitones
-    int32_t defaultKeyKeySwitch = -1; // key
-    int32_t cc64Mode = 0;             // 3: the pedal is a plain controller
+    int32_t transpose = 0;                 // semitones
+    int32_t defaultKeyKeySwitch = -1;      // key
+    int32_t cc64Mode = 0;                  // 3: the pedal is a plain controller
     std::vector<SystemScriptGroup> groups; // in program order
 };
 

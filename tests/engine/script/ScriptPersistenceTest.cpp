@@ -42,8 +42,8 @@ TEST(ScriptPersistence, EveryKindIsWrittenInDeclarationOrderAndReadBack)
     ScriptRun saved(EVERY_KIND, true, Statements::LIBRARY);
     ASSERT_EQ(saved.error, "");
     const std::vector<std::string> lines = Lines(saved.b.program);
-    const std::vector<std::string> expected = {"$i -7",      "%a 1 2 7", "%same 4", "@s three word text", "$b 0",
-                                               "$m 1",       "$k 40",    "$v 0",    "%t 1 0 3"};
+    const std::vector<std::string> expected = {
+        "$i -7", "%a 1 2 7", "%same 4", "@s three word text", "$b 0", "$m 1", "$k 40", "$v 0", "%t 1 0 3"};
     EXPECT_EQ(lines, expected) << "the array's tail of equal values once; labels and plain variables not";
 
     // A fresh copy of the script, its variables changed by init, gets them back.
@@ -73,13 +73,13 @@ TEST(ScriptPersistence, RestoringTakesWhatTheLineHoldsAndIgnoresWhatItCannotPlac
         int32_t value;
     };
     const Case cases[] = {
-        {"$X 12", "$x", 0, 12},            // letter case aside
-        {"$x", "$x", 0, 0},                // a name alone: no number is 0
+        {"$X 12", "$x", 0, 12}, // letter case aside
+        {"$x", "$x", 0, 0},     // a name alone: no number is 0
         {"$x -2147483649", "$x", 0, INT32_MIN},
-        {"%a 1 2 3 4 5 6", "%a", 3, 4},    // numbers beyond the array are dropped
-        {"%a 8", "%a", 3, 8},              // the last number fills the rest
-        {"$m 7", "$m", 0, 0},              // an index beyond the items is stored unchecked...
-        {"$unknown 3", "$x", 0, INT32_MIN}, // ...an unknown name sets nothing
+        {"%a 1 2 3 4 5 6", "%a", 3, 4},        // numbers beyond the array are dropped
+        {"%a 8", "%a", 3, 8},                  // the last number fills the rest
+        {"$m 7", "$m", 0, 0},                  // an index beyond the items is stored unchecked...
+        {"$unknown 3", "$x", 0, INT32_MIN},    // ...an unknown name sets nothing
         {"$NUM_GROUPS 3", "$x", 0, INT32_MIN}, // nor does a built-in name
     };
     for (const Case& c : cases)
@@ -93,8 +93,9 @@ TEST(ScriptPersistence, RestoringTakesWhatTheLineHoldsAndIgnoresWhatItCannotPlac
     EXPECT_EQ(run.Text("@s"), "");
 
     run.b.program.RestorePersistentValue(String("$p 1"));
-    EXPECT_NE(std::string(run.b.program.errorText.CStr()).find("polyphonic variable not allowed in this callback!"),
-              std::string::npos);
+    EXPECT_NE(
+        std::string(run.b.program.errorText.CStr()).find("polyphonic variable not allowed in this callback!"),
+        std::string::npos);
 }
 
 TEST(ScriptPersistence, ASavedValueWinsOverInitAndReadPersistentVarAppliesItOnce)

@@ -14,12 +14,16 @@ using scripttest::Statements;
 
 namespace
 {
-constexpr const char* KNOB_MAX = "SCRIPT WARNING: invalid knob value (clipped to max value)! Line: %d, Program: 0";
-constexpr const char* KNOB_MIN = "SCRIPT WARNING: invalid knob value (clipped to min value)! Line: %d, Program: 0";
+constexpr const char* KNOB_MAX =
+    "SCRIPT WARNING: invalid knob value (clipped to max value)! Line: %d, Program: 0";
+constexpr const char* KNOB_MIN =
+    "SCRIPT WARNING: invalid knob value (clipped to min value)! Line: %d, Program: 0";
 constexpr const char* EDIT_MAX =
     "SCRIPT WARNING: invalid value_edit value (clipped to max value)! Line: %d, Program: 0";
-constexpr const char* TABLE_MIN = "SCRIPT WARNING: invalid table value (clipped to min value)! Line: %d, Program: 0";
-constexpr const char* TABLE_MAX = "SCRIPT WARNING: invalid table value (clipped to max value)! Line: %d, Program: 0";
+constexpr const char* TABLE_MIN =
+    "SCRIPT WARNING: invalid table value (clipped to min value)! Line: %d, Program: 0";
+constexpr const char* TABLE_MAX =
+    "SCRIPT WARNING: invalid table value (clipped to max value)! Line: %d, Program: 0";
 constexpr const char* TABLE_INDEX =
     "SCRIPT WARNING: array index out of bounds (assignment has no effect)! Line: %d, Program: 0";
 constexpr const char* MENU_VALUE =
@@ -60,8 +64,8 @@ struct AssignCase
 const AssignCase ASSIGN_CASES[] = {
     {"KnobAboveItsMaximum", "declare ui_knob $c(0, 100, 1)\n", "$c := 150\n", 0, KNOB_MAX, 100},
     {"KnobBelowItsMinimum", "declare ui_knob $c(0, 100, 1)\n", "$c := -3\n", 0, KNOB_MIN, 0},
-    {"KnobWithReversedBoundsTakesTheValuesBetween", "declare ui_knob $c(100, 0, 1)\n", "$c := 50\n", 0, nullptr,
-     50},
+    {"KnobWithReversedBoundsTakesTheValuesBetween", "declare ui_knob $c(100, 0, 1)\n", "$c := 50\n", 0,
+     nullptr, 50},
     {"KnobIncAtItsMaximum", "declare ui_knob $c(0, 9, 1)\n", "$c := 9\ninc($c)\n", 1, KNOB_MAX, 9},
     {"ValueEditAboveItsMaximum", "declare ui_value_edit $c(0, 9, 1)\n", "$c := 12\n", 0, EDIT_MAX, 9},
     {"NegativeTableRangeBelow", "declare ui_table %c[4](2, 2, -50)\n", "%c[1] := -80\n", 0, TABLE_MIN, -50},
@@ -70,7 +74,8 @@ const AssignCase ASSIGN_CASES[] = {
     {"TableIndexAtItsSizeChangesNothing", "declare ui_table %c[4](2, 2, 10)\n", "%c[1] := 3\n%c[4] := 5\n", 1,
      TABLE_INDEX, 3},
     {"ButtonHoldsOneForAnyNonZeroValue", "declare ui_button $c\n", "$c := 5\n", 0, nullptr, 1},
-    {"ButtonDecTwiceFromOneGivesZero", "declare ui_button $c\n", "$c := 1\ndec($c)\ndec($c)\n", 2, nullptr, 0},
+    {"ButtonDecTwiceFromOneGivesZero", "declare ui_button $c\n", "$c := 1\ndec($c)\ndec($c)\n", 2, nullptr,
+     0},
 };
 
 class ScriptControlAssignment : public testing::TestWithParam<AssignCase>
@@ -100,7 +105,8 @@ TEST_P(ScriptControlAssignment, KeepsTheValueWithinItsLimitsAndReportsTheStateme
 }
 
 INSTANTIATE_TEST_SUITE_P(Controls, ScriptControlAssignment, testing::ValuesIn(ASSIGN_CASES),
-                         [](const testing::TestParamInfo<AssignCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<AssignCase>& info)
+                         { return std::string(info.param.name); });
 
 TEST(ScriptMenu, ItemsReplaceThePlaceholderAndValuesSelectByItemValue)
 {
@@ -122,8 +128,9 @@ TEST(ScriptMenu, ItemsReplaceThePlaceholderAndValuesSelectByItemValue)
 
     // inc from 10 alone: no item has 11, nothing changes.
     menu.value = 1;
-    UiRun only("declare ui_menu $m\nadd_menu_item($m, \"zero\", 0)\nadd_menu_item($m, \"ten\", 10)\n$m := 10\n",
-               "inc($m)\n");
+    UiRun only(
+        "declare ui_menu $m\nadd_menu_item($m, \"zero\", 0)\nadd_menu_item($m, \"ten\", 10)\n$m := 10\n",
+        "inc($m)\n");
     only.Note();
     EXPECT_EQ(only.b.program.menus.at(0).value, 1);
     EXPECT_EQ(only.Message(), only.Expected(MENU_VALUE, 0));
@@ -132,7 +139,8 @@ TEST(ScriptMenu, ItemsReplaceThePlaceholderAndValuesSelectByItemValue)
 TEST(ScriptMenu, ASelectedIndexOutsideTheItemsIsNeverUsed)
 {
     // A saved line may restore an index beyond the items of an edited script.
-    UiRun run("declare ui_menu $m\nadd_menu_item($m, \"a\", 0)\nadd_menu_item($m, \"b\", 1)\n", "inc($m)\n$m := 1\n");
+    UiRun run("declare ui_menu $m\nadd_menu_item($m, \"a\", 0)\nadd_menu_item($m, \"b\", 1)\n",
+              "inc($m)\n$m := 1\n");
     ASSERT_EQ(run.error, "");
     for (const int32_t stored : {-1, 2, 1000000})
     {
@@ -153,17 +161,21 @@ TEST(ScriptDeclarations, SizesAndPositionsOutOfRangeAreClampedWithACompileErrorR
     const Case cases[] = {
         {"declare ui_table %t[4](2, 9, 10)\n",
          "table declaration: wrong height parameter (must be btw. 2 and 6)"},
-        {"declare ui_table %t[4](1, 2, 10)\n", "table declaration: wrong width parameter (must be btw. 2 and 6)"},
+        {"declare ui_table %t[4](1, 2, 10)\n",
+         "table declaration: wrong width parameter (must be btw. 2 and 6)"},
         {"declare ui_label $l(0, 1)\n", "label declaration: wrong width parameter (must be btw. 1 and 6)"},
         {"declare ui_label $l(1, 7)\n", "label declaration: wrong height parameter (must be btw. 1 and 6)"},
-        {"declare ui_knob $k(0, 9, 1)\nmove_control($k, 7, 1)\n", "move_control(): wrong x-position (must be btw. 1 and 6)"},
-        {"declare ui_knob $k(0, 9, 1)\nmove_control($k, 1, 0)\n", "move_control(): wrong y-position (must be btw. 1 and 6)"},
+        {"declare ui_knob $k(0, 9, 1)\nmove_control($k, 7, 1)\n",
+         "move_control(): wrong x-position (must be btw. 1 and 6)"},
+        {"declare ui_knob $k(0, 9, 1)\nmove_control($k, 1, 0)\n",
+         "move_control(): wrong y-position (must be btw. 1 and 6)"},
     };
     for (const Case& c : cases)
     {
         ScriptRun run(Init(c.text), true, Statements::LIBRARY);
         EXPECT_NE(std::string(run.b.program.errorText.CStr()).find(c.error), std::string::npos)
-            << c.text << "\n" << run.b.program.errorText.CStr();
+            << c.text << "\n"
+            << run.b.program.errorText.CStr();
     }
 
     ScriptRun table(Init("declare ui_table %t[4](2, 9, 10)\n"), true, Statements::LIBRARY);

@@ -94,7 +94,8 @@ std::vector<Fixture> Fixtures()
     // Release triggers, some note-monophonic, among plain groups, with one
     // key-switch criterion: the key-select heading follows as section 2.
     SystemScriptProgram release;
-    release.groups = {SystemScriptGroup{}, ReleaseTrigger(true), ReleaseTrigger(false), Group({OnKey(24, 25)})};
+    release.groups = {SystemScriptGroup{}, ReleaseTrigger(true), ReleaseTrigger(false),
+                      Group({OnKey(24, 25)})};
     release.defaultKeyKeySwitch = 24;
     fixtures.push_back({"release_triggers", release});
 
@@ -128,11 +129,8 @@ std::vector<Fixture> Fixtures()
     sequencer.sliceZone = 3;
     SystemScriptGroup orphan;
     orphan.sliceSequencer = true;
-    slices.groups = {sequencer,
-                     Group({SliceTrigger(3, 0, true)}),
-                     Group({SliceTrigger(3, 1, false), OnController(1, 0, 10)}),
-                     SystemScriptGroup{},
-                     orphan};
+    slices.groups = {sequencer, Group({SliceTrigger(3, 0, true)}),
+                     Group({SliceTrigger(3, 1, false), OnController(1, 0, 10)}), SystemScriptGroup{}, orphan};
     fixtures.push_back({"slice_sequencer", slices});
 
     fixtures.push_back({"transpose_down", {}});
@@ -235,7 +233,8 @@ TEST(SystemScriptGenerator, ReleaseTriggerGroupsSplitIntoArraysOf512)
             EXPECT_NE(texts.slot6.find(declaration), std::string::npos) << c.groups << ": " << declaration;
             EXPECT_NE(texts.slot7.find(declaration), std::string::npos) << c.groups << ": " << declaration;
         }
-        EXPECT_EQ(texts.slot6.find("rlsTrigGroups_" + std::to_string(c.declarations.size())), std::string::npos);
+        EXPECT_EQ(texts.slot6.find("rlsTrigGroups_" + std::to_string(c.declarations.size())),
+                  std::string::npos);
         scripttest::BoundProgram b;
         EXPECT_EQ(b.Compile(texts.slot6), "") << c.groups;
     }

@@ -74,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     program.ScriptCompile(SCRIPT);
     Require(program.errorText.IsEmpty());
     // Half the lines wait for the init callback, the others come after it.
-    program.pendingPersistentValues.assign(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(lines.size() / 2));
+    program.pendingPersistentValues.assign(lines.begin(),
+                                           lines.begin() + static_cast<std::ptrdiff_t>(lines.size() / 2));
     program.RunCallback(callbacktype::INIT, nullptr);
     for (size_t i = lines.size() / 2; i < lines.size(); ++i)
         program.RestorePersistentValue(lines[i]);
