@@ -402,6 +402,39 @@ public:
     // Clamps the channel value to 0..64 (0 omni, n engine channel n - 1).
     void SetSlotMidiChannel(int32_t slot, int32_t channel) noexcept;
     int32_t GetSlotMidiChannel(int32_t slot) const noexcept;
+    // -- Script UI controls (user interface thread)
+    //
+    // A script is addressed by a global program index and its script slot
+    // 0..7, or (index < 0) by the multi script slot 0..7. Control kinds: 0
+    // button, 1 knob, 2 menu, 3 value edit, 4 label, 5 table; a control index
+    // counts the kind's controls in declaration order. A missing script, an
+    // unknown kind or field, or a control, item or table entry index outside
+    // its list answers 0 and changes nothing.
+
+    int32_t GetScriptUiControlCount(int32_t index, int32_t slot, int32_t kind) const noexcept;
+    // Field code 0 name, 1 value (menu: chosen item, label: text, table: the
+    // entry at subIndex), 2 x, 3 y; label 4 width, 5 height; table 13, 4, 5
+    // its declaration's three parameters, 12 size; menu 6 item count, 7 item
+    // text, 8 item value (item subIndex); knob and value edit 9 and 10 the
+    // range ends, 11 the display ratio. A text comes back as the address of
+    // the script's own text (valid while the script exists), hence the
+    // pointer-sized answer.
+    intptr_t GetScriptUiValue(int32_t index, int32_t slot, int32_t kind, int32_t control, int32_t field,
+                              int32_t subIndex) const noexcept;
+    // The user's change: a button takes 0 or 1, a knob or value edit the
+    // value kept within its range, a menu an item index inside its items, a
+    // table entry (entry below the table's size) the value as it is. The
+    // script learns of it through PostUiControlEvent.
+    void SetScriptUiControl(int32_t index, int32_t slot, int32_t kind, int32_t control, int32_t value,
+                            int32_t entry) noexcept;
+    // Whether the script changed what its page shows (controls, layout)
+    // since the last call; clears the flags.
+    bool TakeScriptUiChanged(int32_t index, int32_t slot) noexcept;
+    // Queues the ui_control event of a button, knob, menu, value edit or
+    // table whose script has a callback for it (none otherwise); the script
+    // runs it in a later sub-block. Always 0.
+    int32_t PostUiControlEvent(int32_t index, int32_t slot, int32_t kind, int32_t control) noexcept;
+
     // Mute and solo bits; every used slot's effective mute follows and the
     // render fades the voices of newly muted slots. A solo clears the other
     // used slots' solos unless solo is additive (rack.soloMode).

@@ -90,6 +90,7 @@ UiControlRecord* Engine::AppendUiControlRecord(const UiControlRecord& record) no
         return nullptr;
     static_cast<EventHeader&>(*r) = static_cast<const EventHeader&>(record);
     r->value = record.value;
+    r->scriptCallback = record.scriptCallback;
     r->isNew = 1;
     return r;
 }
