@@ -19,6 +19,7 @@
 #include "engine/playmodes/TimeMachineProcessor.h"
 #include "engine/render/DspModulatorLink.h"
 #include "engine/render/InterpolationTables.h"
+#include "engine/samples/ConvolutionSampleLink.h"
 #include "engine/samples/ExtensionModules.h"
 #include "engine/samples/SampleAnalysis.h"
 #include "engine/samples/SampleModelLink.h"
@@ -170,6 +171,7 @@ bool PluginModule::Init()
     InstallVoiceModulatorLink(&DspModulatorLink());
     DetectWindows9x();
     LoadStreamingModule();
+    InstallConvolutionLink(&ConvolutionSampleLink());
     LoadConvolutionModule();
     InitGrainLengthLogs();
     placeholder::InitStreamFileTable();

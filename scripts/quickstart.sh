@@ -72,9 +72,10 @@ run_tests() {
 }
 
 # The engine core's threaded paths (the second render thread, the suspend
-# protocol's private render thread, the background worker) and the DSP
-# modules' send input ring and the patch streams used on two threads at once
-# under ThreadSanitizer: a second, small tree with only those tests.
+# protocol's private render thread, the background worker), the DSP
+# modules' send input ring, the send effects' activity and the convolution's
+# hand-overs, and the patch streams used on two threads at once under
+# ThreadSanitizer: a second, small tree with only those tests.
 build_tsan() {
     cmake -S . -B build/tsan -G Ninja \
         -DCMAKE_BUILD_TYPE=Debug \
@@ -82,17 +83,18 @@ build_tsan() {
         -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only" \
         -DQUAVERLY_TSAN=ON -DQUAVERLY_TESTS=ON -DQUAVERLY_BENCH=OFF
     cmake --build build/tsan --target quaverly_engine_core_tests quaverly_engine_dsp_tests quaverly_engine_patchfiles_tests \
-        quaverly_engine_script_tests
+        quaverly_engine_script_tests quaverly_engine_effects_tests quaverly_extensions_convolution_tests
 }
 
 run_tsan_tests() {
     mkdir -p build/tsan/test-tmp
     local suite
-    for suite in core/quaverly_engine_core_tests dsp/quaverly_engine_dsp_tests \
-        patchfiles/quaverly_engine_patchfiles_tests script/quaverly_engine_script_tests; do
+    for suite in engine/core/quaverly_engine_core_tests engine/dsp/quaverly_engine_dsp_tests \
+        engine/patchfiles/quaverly_engine_patchfiles_tests engine/script/quaverly_engine_script_tests \
+        engine/effects/quaverly_engine_effects_tests extensions/convolution/quaverly_extensions_convolution_tests; do
         QUAVERLY_TEST_TMP="$ROOT/build/tsan/test-tmp" \
             TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-            "build/tsan/tests/engine/$suite" --gtest_brief=1 || return 1
+            "build/tsan/tests/$suite" --gtest_brief=1 || return 1
     done
 }
 

@@ -5,6 +5,7 @@
 #include "engine/dsp/GainStageKernels.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace
@@ -102,12 +103,13 @@ void ProcessingModule::SetBufferBase(float* base) noexcept
 
 void ProcessingModule::SetActive(bool isActive) noexcept
 {
-    active = isActive ? 1 : 0;
+    // Feeders on both render threads may mark a send in the same block.
+    std::atomic_ref<uint8_t>(active).store(isActive ? 1 : 0, std::memory_order_relaxed);
 }
 
 bool ProcessingModule::IsActive() const noexcept
 {
-    return active != 0;
+    return std::atomic_ref<const uint8_t>(active).load(std::memory_order_relaxed) != 0;
 }
 
 int32_t ProcessingModule::GetLatency() const noexcept

@@ -80,7 +80,8 @@ public:
     // aligned): set s, channel c at byte (s * 16 + c) * 4096, then the
     // private buffers at PRIVATE_BUFFER_OFFSETS. Null clears every pointer.
     virtual void SetBufferBase(float* base) noexcept;
-    // The module received signal in this block. Audio thread.
+    // The module received signal in this block. Any render thread (both
+    // may mark one send in the same block).
     virtual void SetActive(bool isActive) noexcept;
     // Base: answers `active`; modules with a tail also answer from their
     // state, and owners keep processing them until it has drained.

@@ -23,14 +23,20 @@
 // Without the streaming library the engine takes no streaming memory and
 // streaming groups play as sampler groups (their samples held in memory).
 //
-// The convolution extension does not exist for this platform: its loader
-// finds nothing and the convolution effect outputs silence.
+// The convolution extension is our own library too, libquaverly-vov.so
+// (interface in engine/effects/ConvolutionExtension.h). LoadConvolutionModule
+// finds, checks and resolves it the same way (its own folder setting, its
+// own version rule, its eleven entries). The convolution effect reaches the
+// entries through the link of ConvolutionSampleLink.h; without the library
+// it outputs silence.
 
 #include "engine/content/String.h"
 #include "engine/samples/StreamingExtension.h"
 
 #include <cstdint>
 #include <string>
+
+struct ConvolutionExports;
 
 struct StreamingModuleVersion
 {
@@ -60,12 +66,23 @@ const StreamingExports* GetStreamingExports() noexcept;
 // Its version; false (version untouched) when it is not loaded.
 bool GetStreamingModuleVersion(StreamingModuleVersion& version) noexcept;
 
+// An absolute folder searched first for the convolution library; empty (the
+// default) searches only beside the engine's module. Control thread, before
+// LoadConvolutionModule.
+void SetConvolutionModuleFolder(const std::string& folder);
 // Loads the convolution extension with its version check and resolves its
-// exports; true when loaded. Module start ignores the answer.
+// exports; true when loaded (also when it already was). Module start
+// ignores the answer.
 bool LoadConvolutionModule();
+// Lets go of the library (the flag clears); convolution modules output
+// silence from then on. Module exit, after the engines are gone.
 void UnloadConvolutionModule();
 bool ConvolutionModuleLoaded() noexcept;
-// Its version text; empty when it is not loaded.
+// Why the last LoadConvolutionModule found nothing to load.
+std::string ConvolutionModuleLoadError();
+// The resolved entries while loaded, else null. Any thread.
+const ConvolutionExports* GetConvolutionExports() noexcept;
+// Its version as "major.minor.patch"; empty when it is not loaded.
 String GetConvolutionModuleVersion();
 
 // The about page's lines: "QSX version: %d.%d.%d" with the version, or

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 namespace testsupport
 {
@@ -67,6 +68,16 @@ size_t FindEnd(std::span<const float> x, float threshold)
         if (std::fabs(x[i - 1]) > threshold)
             return i;
     return 0;
+}
+
+std::vector<float> UniformNoise(size_t count, uint32_t seed, float level)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> dist(-level, level);
+    std::vector<float> v(count);
+    for (float& x : v)
+        x = dist(rng);
+    return v;
 }
 
 } // namespace testsupport

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
+#include <vector>
 
 // Measurements on rendered audio, so tests check what is heard (level,
 // pitch, timing) instead of restating the arithmetic that produced it.
@@ -25,5 +27,9 @@ long FindOnset(std::span<const float> x, float threshold);
 
 // Index one past the last sample whose magnitude exceeds threshold, or 0.
 size_t FindEnd(std::span<const float> x, float threshold);
+
+// `count` values of uniform noise in -level..level, the same for the same
+// seed.
+std::vector<float> UniformNoise(size_t count, uint32_t seed, float level = 1.0f);
 
 } // namespace testsupport
