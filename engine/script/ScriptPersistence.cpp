@@ -19,28 +19,10 @@
 #include <cstring>
 #include <iterator>
 #include <string_view>
+#include <type_traits>
 
 namespace
 {
-bool SameNameIgnoringCase(std::string_view a, const char* b) noexcept
-{
-    size_t i = 0;
-    for (; i < a.size(); ++i)
-    {
-        auto x = static_cast<unsigned char>(a[i]);
-        auto y = static_cast<unsigned char>(b[i]);
-        if (y == 0)
-            return false;
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<unsigned char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<unsigned char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return b[i] == '\0';
-}
-
 // The decimal number at the start of text (an optional sign, then digits;
 // none gives 0), kept within the 32-bit range.
 int32_t LeadingNumber(std::string_view text) noexcept
@@ -84,6 +66,26 @@ template <typename Control>
 const Control* ControlRecord(const std::vector<Control>& controls, const ScriptVariable& variable) noexcept
 {
     return ControlRecord(const_cast<std::vector<Control>&>(controls), variable);
+}
+
+// The record holding the value of a button, menu, knob or value edit; null
+// for other variables and for a record index outside its list.
+template <typename Program> auto ValueControl(Program& program, const ScriptVariable& v) noexcept
+{
+    using Control = std::conditional_t<std::is_const_v<Program>, const ScriptUiControl, ScriptUiControl>;
+    switch (v.type)
+    {
+    case vartype::BUTTON:
+        return static_cast<Control*>(ControlRecord(program.buttons, v));
+    case vartype::MENU:
+        return static_cast<Control*>(ControlRecord(program.menus, v));
+    case vartype::KNOB:
+        return static_cast<Control*>(ControlRecord(program.knobs, v));
+    case vartype::VALUE_EDIT:
+        return static_cast<Control*>(ControlRecord(program.valueEdits, v));
+    default:
+        return static_cast<Control*>(nullptr);
+    }
 }
 
 // The name part of a line: the characters before the first space.
@@ -137,15 +139,7 @@ void ScriptProgram::WritePersistentVariables(std::vector<String>& lines) const
         case vartype::KNOB:
         case vartype::VALUE_EDIT:
         {
-            const ScriptUiControl* control = nullptr;
-            if (v->type == vartype::BUTTON)
-                control = ControlRecord(buttons, *v);
-            else if (v->type == vartype::MENU)
-                control = ControlRecord(menus, *v);
-            else if (v->type == vartype::KNOB)
-                control = ControlRecord(knobs, *v);
-            else
-                control = ControlRecord(valueEdits, *v);
+            const ScriptUiControl* control = ValueControl(*this, *v);
             written = control != nullptr;
             if (written)
                 number(control->value);
@@ -182,7 +176,7 @@ void ScriptProgram::RestorePersistentValue(const String& line) noexcept
 
     int32_t index = -1;
     for (size_t i = 0; i < variables.size() && index < 0; ++i)
-        if (variables[i]->scope == nullptr && SameNameIgnoringCase(name, variables[i]->name.CStr()))
+        if (variables[i]->scope == nullptr && ScriptNameEqualsIgnoringCase(name, variables[i]->name.CStr()))
             index = USER_VARIABLE_BASE + static_cast<int32_t>(i);
     if (index < 0)
         return;
@@ -231,15 +225,7 @@ void ScriptProgram::RestorePersistentValue(const String& line) noexcept
     case vartype::KNOB:
     case vartype::VALUE_EDIT:
     {
-        ScriptUiControl* control = nullptr;
-        if (v->type == vartype::BUTTON)
-            control = ControlRecord(buttons, *v);
-        else if (v->type == vartype::MENU)
-            control = ControlRecord(menus, *v);
-        else if (v->type == vartype::KNOB)
-            control = ControlRecord(knobs, *v);
-        else
-            control = ControlRecord(valueEdits, *v);
+        ScriptUiControl* control = ValueControl(*this, *v);
         if (control != nullptr)
             control->value = LeadingNumber(valueText);
         break;

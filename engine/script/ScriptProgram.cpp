@@ -20,29 +20,31 @@
 
 namespace
 {
-bool EqualsIgnoringCase(const char* a, const char* b) noexcept
-{
-    for (;; ++a, ++b)
-    {
-        auto x = static_cast<unsigned char>(*a);
-        auto y = static_cast<unsigned char>(*b);
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<unsigned char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<unsigned char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-        if (x == 0)
-            return true;
-    }
-}
-
 const BuiltinNameScanner& NameScannerOf(const ScriptEngine* engine) noexcept
 {
     static const BuiltinNameScanner unbound;
     return engine != nullptr ? engine->GetBuiltinNameScanner() : unbound;
 }
 } // namespace
+
+bool ScriptNameEqualsIgnoringCase(std::string_view a, const char* b) noexcept
+{
+    size_t i = 0;
+    for (; i < a.size(); ++i)
+    {
+        auto x = static_cast<unsigned char>(a[i]);
+        auto y = static_cast<unsigned char>(b[i]);
+        if (y == 0)
+            return false;
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<unsigned char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<unsigned char>(y - 'A' + 'a');
+        if (x != y)
+            return false;
+    }
+    return b[i] == '\0';
+}
 
 ScriptProgram::ScriptProgram() = default;
 
@@ -292,7 +294,7 @@ int32_t ScriptProgram::ResolveName(const char* name, bool* reported)
     for (size_t i = 0; i < variables.size(); ++i)
     {
         const ScriptVariable& variable = *variables[i];
-        if (variable.scope != currentFunction || !EqualsIgnoringCase(variable.name.CStr(), name))
+        if (variable.scope != currentFunction || !ScriptNameEqualsIgnoringCase(name, variable.name.CStr()))
             continue;
         if (variable.type == vartype::POLYPHONIC && callbackType != callbacktype::NOTE &&
             callbackType != callbacktype::RELEASE)

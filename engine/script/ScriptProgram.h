@@ -44,6 +44,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 class ScriptEngine;
@@ -87,6 +88,9 @@ struct ScriptWaitRecord
     uint32_t generation = 0;
     uint8_t active = 0; // set by the queue
 };
+
+// Whether the name a equals the variable name b, letter case aside (ASCII).
+bool ScriptNameEqualsIgnoringCase(std::string_view a, const char* b) noexcept;
 
 class ScriptProgram
 {
