@@ -1,7 +1,12 @@
 # Script mode, run by quaverly_resources(): writes OUT, a C++ source holding the
-# bytes of the ENTRIES ("type|id|file" items separated by commas) and
-# registering them in the resource table.
+# bytes of the ENTRIES ("type|id|file" items separated by commas) and of the
+# MANIFEST's lines (the same items, one a line, as quaverly-rc lists them),
+# and registering them in the resource table.
 string(REPLACE "," ";" entries "${ENTRIES}")
+if(MANIFEST)
+    file(STRINGS ${MANIFEST} listed)
+    list(APPEND entries ${listed})
+endif()
 set(arrays "")
 set(table "")
 set(n 0)

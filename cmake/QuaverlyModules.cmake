@@ -12,7 +12,8 @@
 #
 # quaverly_test(<module> [LIBS <targets>...])
 #   One GoogleTest executable per module from the .cpp files of the calling test
-#   folder; every test case is registered with CTest.
+#   folder; every test case is registered with CTest. All of them reuse the
+#   precompiled GoogleTest header of quaverly_test_pch (quaverly_test_pch()).
 #
 # quaverly_bench(<name> [LIBS <targets>...])
 #   One Google Benchmark executable from the calling bench folder.
@@ -75,22 +76,47 @@ function(quaverly_module name)
     add_library(quaverly::${name} ALIAS quaverly_${name})
 endfunction()
 
+# The compile options of test code, the same for every test program so that
+# they share one precompiled header.
+function(quaverly_test_code_options target)
+    target_compile_options(${target} PRIVATE ${QUAVERLY_WARNINGS})
+    # Test code compiles without optimisation in every tree: it builds
+    # several times faster, and the code under test keeps its own level.
+    target_compile_options(${target} PRIVATE -O0)
+    # GoogleTest's assertion macros end in an if-else of their own, which GCC
+    # takes for a dangling else after an unbraced `if (c) EXPECT_...;`.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_compile_options(${target} PRIVATE -Wno-dangling-else)
+    endif()
+    # Test code needs no fuzzing coverage (the libraries under test keep it).
+    if(QUAVERLY_SANITIZE AND QUAVERLY_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
+    endif()
+endfunction()
+
+# The precompiled header every test program reuses, made once per tree.
+function(quaverly_test_pch)
+    set(anchor ${CMAKE_CURRENT_BINARY_DIR}/test_pch_anchor.cpp)
+    file(WRITE ${anchor} "// The precompiled header's own object; nothing else.\n")
+    add_library(quaverly_test_pch OBJECT ${anchor})
+    # Compiled as the test programs' own code is: position-independent for
+    # an executable.
+    set_target_properties(quaverly_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(quaverly_test_pch PRIVATE -fPIE)
+    quaverly_test_code_options(quaverly_test_pch)
+    target_link_libraries(quaverly_test_pch PRIVATE GTest::gtest)
+    target_precompile_headers(quaverly_test_pch PRIVATE <gtest/gtest.h> <string> <vector>)
+endfunction()
+
 function(quaverly_test module)
     cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
     string(REPLACE "/" "_" tname ${module})
     file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     add_executable(quaverly_${tname}_tests ${srcs})
-    target_compile_options(quaverly_${tname}_tests PRIVATE ${QUAVERLY_WARNINGS})
-    # The sanitizer builds compile test code without optimisation: it builds
-    # several times faster, and the code under test keeps its own level.
-    target_compile_options(quaverly_${tname}_tests PRIVATE $<$<CONFIG:Debug>:-O0>)
-    # Test code needs no fuzzing coverage (the libraries under test keep it).
-    if(QUAVERLY_SANITIZE AND QUAVERLY_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-        target_compile_options(quaverly_${tname}_tests PRIVATE -fno-sanitize=fuzzer-no-link)
-    endif()
-    # GoogleTest's headers once per test program; sources with instruction-set
-    # flags of their own compile without the shared header.
-    target_precompile_headers(quaverly_${tname}_tests PRIVATE <gtest/gtest.h> <gmock/gmock.h> <string> <vector>)
+    quaverly_test_code_options(quaverly_${tname}_tests)
+    # GoogleTest's headers, precompiled once for every test program; sources
+    # with instruction-set flags of their own compile without them.
+    target_precompile_headers(quaverly_${tname}_tests REUSE_FROM quaverly_test_pch)
     target_link_libraries(quaverly_${tname}_tests PRIVATE
         quaverly::${tname} ${ARG_LIBS} quaverly_test_support GTest::gtest GTest::gmock)
     quaverly_simd_flags(${srcs})

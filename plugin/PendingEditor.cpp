@@ -5,17 +5,6 @@
 namespace placeholder
 {
 
-bool ResourceContainer::Init(int32_t, int32_t)
-{
-    initialised = true;
-    return true;
-}
-
-void ResourceContainer::Release()
-{
-    initialised = false;
-}
-
 namespace
 {
 constexpr uint32_t BACKGROUND = 0xFF1E2329;

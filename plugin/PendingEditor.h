@@ -13,23 +13,6 @@
 namespace placeholder
 {
 
-// Stands in for the GUI library's resource container (forms, form maps,
-// picture maps, fonts and pictures read from the library's resources), which
-// the application object owns and every editor draws from. Until the GUI
-// library exists there is nothing to read: Init only records its arguments.
-class ResourceContainer
-{
-public:
-    // Picture-map and font-map ids; true.
-    bool Init(int32_t pictureMapId, int32_t fontMapId);
-    // Releases the font and picture maps.
-    void Release();
-    bool IsInitialised() const noexcept { return initialised; }
-
-private:
-    bool initialised = false;
-};
-
 // Stands in for the player's editor window (a form window of the GUI
 // library holding the player's forms), which is the editor's content and the
 // engine's user-interface service. It is the headless service (tasks run

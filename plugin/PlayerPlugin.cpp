@@ -219,7 +219,8 @@ void PlayerPlugin::GetChannelPrograms(int32_t programs[MIDI_CHANNELS]) const
                     continue;
                 if (message.status == (PROGRAM_CHANGE | c))
                 {
-                    if (programs[c] < 0 || node->time < programTime)
+                    // A data byte above 0x7F is no program number.
+                    if (message.data1 <= 0x7F && (programs[c] < 0 || node->time < programTime))
                     {
                         programs[c] = message.data1;
                         programTime = node->time;

@@ -111,7 +111,9 @@ public:
     std::string GetMidiFileName() const;
     // Per MIDI channel the program of its earliest program change (among
     // equal times the first found, parts in order), 0 for a channel with
-    // note-ons but no program change, -1 for a channel with neither.
+    // note-ons but no program change, -1 for a channel with neither. A
+    // program change whose data byte is 0x80 or more names no program and
+    // is passed over.
     void GetChannelPrograms(int32_t programs[MIDI_CHANNELS]) const;
     // The display level of output 0 or 1 since the last read, which resets
     // it; 0 for another channel.

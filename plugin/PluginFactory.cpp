@@ -4,9 +4,10 @@
 #include "plugin/PendingServices.h"
 #include "plugin/ProductInfo.h"
 #include "plugin/ShellPlugin.h"
+#include "kelt/src/Framework/ResourceContainer_Kelt.h"
 #include "uia/src/UIA_Events.h"
 
-ResourceApplication::ResourceApplication() : resources(std::make_unique<placeholder::ResourceContainer>()) {}
+ResourceApplication::ResourceApplication() : resources(std::make_unique<ResourceContainer_Kelt>()) {}
 
 ResourceApplication::~ResourceApplication() = default;
 

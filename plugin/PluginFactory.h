@@ -11,13 +11,13 @@
 // thread that called the entry point. No lock: instances share only the
 // resource container, which they read after Init.
 
-#include "plugin/PendingEditor.h"
 #include "uia/src/UIA_Application.h"
 
 #include "platform/vst/PF_Vst2.h"
 
 #include <memory>
 
+class ResourceContainer_Kelt;
 class VstEffectBase;
 
 // The record event 110001 carries: the host callback in, the new effect out
@@ -35,10 +35,10 @@ public:
     ResourceApplication();
     ~ResourceApplication() override;
 
-    placeholder::ResourceContainer* GetResources() const noexcept { return resources.get(); }
+    ResourceContainer_Kelt* GetResources() const noexcept { return resources.get(); }
 
 private:
-    std::unique_ptr<placeholder::ResourceContainer> resources;
+    std::unique_ptr<ResourceContainer_Kelt> resources;
 };
 
 class PluginFactory : public ResourceApplication

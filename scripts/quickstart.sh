@@ -3,11 +3,13 @@
 #
 #   scripts/quickstart.sh main   install what is needed, build the optimised tree
 #                                (plug-in, host, tools, benchmarks) and run the main job
-#   scripts/quickstart.sh test   install what is needed, build the sanitizer tree
+#   scripts/quickstart.sh test   install what is needed, build the optimised tree
+#                                with the default compiler and its tests and run the
+#                                whole suite there; build the sanitizer tree
 #                                (AddressSanitizer + UndefinedBehaviorSanitizer, fuzz
-#                                targets) and run the whole test suite; then build the
-#                                engine-core, DSP module and patch-stream tests with
-#                                ThreadSanitizer and run them
+#                                targets) and run the whole suite again; then build the
+#                                engine-core, DSP module, patch-stream and script tests
+#                                with ThreadSanitizer and run them
 #   scripts/quickstart.sh deps   only install what is needed
 #
 # Runs on a fresh Debian 12 machine as root (or as a user with sudo).
@@ -22,7 +24,7 @@ PACKAGES=(
     clang libclang-rt-14-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     zlib1g-dev libfreetype-dev libxerces-c-dev libfftw3-dev libboost-dev
-    libsndfile1-dev libsamplerate0-dev libpng-dev
+    libsndfile1-dev libsamplerate0-dev libpng-dev fonts-dejavu-core
     libxcb1-dev libxcb-keysyms1-dev xvfb xauth
     valgrind dpf-plugins-vst
 )
@@ -50,11 +52,45 @@ jobs() {
     nproc 2>/dev/null || echo 2
 }
 
+# Tests spend much of their time waiting (timers, threads, child processes),
+# so twice as many run at once as there are cores.
+test_jobs() {
+    echo $(($(jobs) * 2))
+}
+
+# The optimised tree users build (the main command's), with the default
+# compiler and the tests: the suite runs against the code as it ships. The
+# tree is shared with the main command, so running both builds the
+# libraries once; benchmarks stay as the main command left them (off in a
+# fresh tree).
+build_release_tests() {
+    cmake -S . -B build/release -G Ninja \
+        -DCMAKE_BUILD_TYPE=Release \
+        -DQUAVERLY_TESTS=ON
+    cmake --build build/release
+}
+
+# The X11 tests need a display: one virtual display for the whole run
+# (without xvfb-run they skip themselves).
+with_display() {
+    if command -v xvfb-run >/dev/null 2>&1; then
+        xvfb-run -a -s "-screen 0 1280x1024x24" "$@"
+    else
+        "$@"
+    fi
+}
+
+run_release_tests() {
+    with_display ctest --test-dir build/release --output-on-failure --timeout 600 -j "$(test_jobs)"
+}
+
+# The sanitizer tree. Line tables are all the reports need (file and line of
+# every frame) and build faster than full debug information.
 build_test() {
     cmake -S . -B build/test -G Ninja \
         -DCMAKE_BUILD_TYPE=Debug \
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-        -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
+        -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only" \
         -DQUAVERLY_SANITIZE=ON -DQUAVERLY_FUZZ=ON -DQUAVERLY_TESTS=ON -DQUAVERLY_BENCH=OFF
     cmake --build build/test
 }
@@ -62,40 +98,62 @@ build_test() {
 run_tests() {
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-    # The X11 tests need a display: one virtual display for the whole run
-    # (without xvfb-run they skip themselves).
-    local display=()
-    if command -v xvfb-run >/dev/null 2>&1; then
-        display=(xvfb-run -a -s "-screen 0 1280x1024x24")
-    fi
-    "${display[@]}" ctest --test-dir build/test --output-on-failure --timeout 600 -j "$(jobs)"
+    with_display ctest --test-dir build/test --output-on-failure --timeout 600 -j "$(test_jobs)"
 }
 
 # The engine core's threaded paths (the second render thread, the suspend
 # protocol's private render thread, the background worker), the DSP
 # modules' send input ring, the send effects' activity and the convolution's
-# hand-overs, and the patch streams used on two threads at once under
-# ThreadSanitizer: a second, small tree with only those tests.
+# hand-overs, the patch streams used on two threads at once and the script
+# message text under ThreadSanitizer: a second, small tree with only those
+# test programs.
+TSAN_SUITES=(
+    engine/core/quaverly_engine_core_tests
+    engine/dsp/quaverly_engine_dsp_tests
+    engine/patchfiles/quaverly_engine_patchfiles_tests
+    engine/script/quaverly_engine_script_tests
+    engine/effects/quaverly_engine_effects_tests
+    extensions/convolution/quaverly_extensions_convolution_tests
+)
+
 build_tsan() {
     cmake -S . -B build/tsan -G Ninja \
         -DCMAKE_BUILD_TYPE=Debug \
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
         -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only" \
         -DQUAVERLY_TSAN=ON -DQUAVERLY_TESTS=ON -DQUAVERLY_BENCH=OFF
-    cmake --build build/tsan --target quaverly_engine_core_tests quaverly_engine_dsp_tests quaverly_engine_patchfiles_tests \
-        quaverly_engine_script_tests quaverly_engine_effects_tests quaverly_extensions_convolution_tests
+    cmake --build build/tsan --target "${TSAN_SUITES[@]##*/}"
 }
 
+# Each suite runs as several processes at once, each taking its share of
+# the tests (GoogleTest's sharding), one suite after the other; a share that
+# fails shows its whole output.
 run_tsan_tests() {
     mkdir -p build/tsan/test-tmp
-    local suite
-    for suite in engine/core/quaverly_engine_core_tests engine/dsp/quaverly_engine_dsp_tests \
-        engine/patchfiles/quaverly_engine_patchfiles_tests engine/script/quaverly_engine_script_tests \
-        engine/effects/quaverly_engine_effects_tests extensions/convolution/quaverly_extensions_convolution_tests; do
-        QUAVERLY_TEST_TMP="$ROOT/build/tsan/test-tmp" \
-            TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-            "build/tsan/tests/$suite" --gtest_brief=1 || return 1
+    local shards suite i failed=0
+    shards=$(test_jobs)
+    for suite in "${TSAN_SUITES[@]}"; do
+        local pids=() logs=()
+        for ((i = 0; i < shards; ++i)); do
+            logs+=("build/tsan/test-tmp/${suite##*/}.$i.log")
+            GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$i \
+                QUAVERLY_TEST_TMP="$ROOT/build/tsan/test-tmp" \
+                TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+                "build/tsan/tests/$suite" --gtest_brief=1 > "${logs[$i]}" 2>&1 &
+            pids+=($!)
+        done
+        for i in "${!pids[@]}"; do
+            if wait "${pids[$i]}"; then
+                echo "${logs[$i]##*/}: $(tail -n 1 "${logs[$i]}")"
+            else
+                failed=1
+                echo "== ${logs[$i]##*/} failed:"
+                cat "${logs[$i]}"
+            fi
+            rm -f "${logs[$i]}"
+        done
     done
+    return $failed
 }
 
 build_release() {
@@ -131,7 +189,12 @@ run_main() {
 
 case "${1:-}" in
     deps) install_deps ;;
-    test) install_deps; build_test; run_tests; build_tsan; run_tsan_tests ;;
+    test)
+        install_deps
+        build_release_tests; run_release_tests
+        build_test; run_tests
+        build_tsan; run_tsan_tests
+        ;;
     main) install_deps; build_release; setup_folders; run_main ;;
     *) echo "usage: $0 main|test|deps" >&2; exit 2 ;;
 esac

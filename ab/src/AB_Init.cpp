@@ -3,6 +3,7 @@
 #include "dsp/src/DSP_Init.h"
 #include "gp/src/Common/GP_Error.h"
 #include "gp/src/Common/GP_Init.h"
+#include "seq/src/SeqInit.h"
 
 namespace
 {
@@ -38,11 +39,13 @@ bool Init_AB(uint32_t version, uint32_t flags)
         return false;
     }
     started = true;
+    SEQ_SetAudioBaseCheck(&AB_CheckVersion);
     return true;
 }
 
 void Exit_AB()
 {
+    SEQ_SetAudioBaseCheck(nullptr);
     Exit_DSP();
     started = false;
 }

@@ -9,11 +9,14 @@
 inline constexpr uint32_t AB_VERSION = 0x01030003;
 
 // Checks the general-services and DSP builds, then its own
-// (AB_CheckVersion), starts the DSP module (Init_DSP) and marks the module
-// started; true. When starting the DSP module throws, Exit_AB runs and the
-// answer is false. Starting twice without Exit_AB is fatal.
+// (AB_CheckVersion), starts the DSP module (Init_DSP), marks the module
+// started and installs AB_CheckVersion as the sequencer's audio-base check
+// (SEQ_SetAudioBaseCheck); true. When starting the DSP module throws,
+// Exit_AB runs and the answer is false. Starting twice without Exit_AB is
+// fatal.
 bool Init_AB(uint32_t version, uint32_t flags);
-// Exit_DSP, then clears the started mark.
+// Removes the sequencer's audio-base check, Exit_DSP, then clears the
+// started mark.
 void Exit_AB();
 bool AB_IsStarted();
 

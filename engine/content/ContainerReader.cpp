@@ -321,3 +321,10 @@ bool ReadContainerMember(Stream& stream, ContainerMemberInfo& info, ContainerCur
     }
     return false;
 }
+
+uint32_t ContainerRootOffset(const Path& container)
+{
+    String extension = container.GetExtension();
+    extension.ToUpper();
+    return extension == "ZQS" ? 0 : CONTAINER_PREAMBLE_SIZE;
+}

@@ -51,6 +51,12 @@ struct ContainerMemberInfo
     uint32_t kind = 0;
 };
 
+// Where the root chunk of a container file lies: at 0 in a monolith sample
+// container (extension "zqs", any case), behind the patch preamble in every
+// other container (a patch of any kind saved with its samples). The one rule
+// for everything that opens a path into a container.
+uint32_t ContainerRootOffset(const Path& container);
+
 // Walks from the chunk at offset along the member path. On success offset
 // is that of the member's header, or of the folder's chunk; an empty member
 // path answers the chunk at offset itself.

@@ -58,12 +58,10 @@ bool Path::Exists() const
         Path member;
         if (!SplitMonolithPath(container, member))
             return false;
-        String extension = UpperExtension(container);
-        const uint32_t offset = extension == "ZQS" ? 0 : CONTAINER_PREAMBLE_SIZE;
         FileStream stream;
         if (stream.Open(container, false, false, false, FILE_TYPE_ANY) != FILE_OK)
             return false;
-        return ContainerMemberExists(stream, member, offset);
+        return ContainerMemberExists(stream, member, ContainerRootOffset(container));
     }
     default:
         return false;

@@ -45,11 +45,7 @@ int32_t FolderScanner::Begin(const Path& scanFolder, bool onlyFolders, bool with
             return SCAN_FAILED;
         if (containerStream.Open(container, false, false, false, FILE_TYPE_ANY) != FILE_OK)
             return SCAN_FAILED;
-        String extension = container.GetExtension();
-        extension.ToUpper();
-        const uint32_t start =
-            extension == "ZQI" || extension == "ZQM" || extension == "ZQB" ? CONTAINER_PREAMBLE_SIZE : 0;
-        if (!OpenContainerFolder(containerStream, member, memberCursor, start))
+        if (!OpenContainerFolder(containerStream, member, memberCursor, ContainerRootOffset(container)))
         {
             containerStream.Close();
             memberCursor = ContainerCursor();

@@ -3,14 +3,14 @@
 // What the object model asks of the engine that owns it.
 //
 // The model sits below the engine and below the modules, effects, scripts
-// and samples that later subsystems build, so it cannot call them directly.
+// and samples built on top of it, so it cannot call them directly.
 // Every such call goes through this interface instead. The engine implements
 // it (it owns the locks, the memory pools, the module rebuilds, the effect
 // passes, the script programs and the sample pool) and hands itself to the
 // rack with Rack::SetEngine; the rack passes it on to every container,
 // program, group and zone.
 //
-// The base class is the stand-in used until those subsystems exist, and by a
+// The base class is the stand-in used until those parts exist, and by a
 // model that no engine owns (tests, clipboard and undo decoding): no locks,
 // no modules, no effects, no scripts, a sample rate of 0. Each operation says
 // what the engine does in its place.
@@ -51,7 +51,7 @@ public:
     // latency over all used programs.
     virtual void UpdateMaxProgramLatency() {}
 
-    // Group::RebuildModules (module rebuild of subsystem 11): builds the live
+    // Group::RebuildModules (the group module machinery): builds the live
     // modulators, playback source and insert effects of a group from its
     // records. Stand-in: nothing (no live modules exist).
     virtual void RebuildGroupModules(Group& group, bool reallocate);
@@ -70,8 +70,8 @@ public:
     // surround panner with these settings, in bytes. Stand-in: 0.
     virtual int32_t SurroundPannerDelayBytes(const EffectSlotParams& settings) const noexcept;
 
-    // Program::RebuildInsertEffects / RebuildSendEffects (effect slots of
-    // subsystem 12). Stand-in: nothing.
+    // Program::RebuildInsertEffects / RebuildSendEffects (the effect slots).
+    // Stand-in: nothing.
     virtual void RebuildProgramInsertEffects(Program& program, bool fromWorker);
     virtual void RebuildProgramSendEffects(Program& program, bool fromWorker);
     // Destroys the live insert and send modules of a program. Stand-in: nothing.
@@ -127,7 +127,7 @@ public:
     // the channel filter (engineChannel -1 for host parameters): the object
     // acts when its filter channel (the slot's, or its group's when that is
     // not negative) is 0 or engineChannel + 1. Stand-in: nothing (automation
-    // objects come with the parameter subsystem).
+    // objects come with parameter automation).
     virtual void ApplyAutomation(Container& slot, AutObj* object, int32_t engineChannel, float value);
 
     // SamplePool::LoadSample for a zone that a clipboard or undo record

@@ -127,9 +127,7 @@ int32_t OpenSampleBytes(const Path& path, FileStream& file, SampleBytes& where, 
     Path member;
     if (!path.SplitMonolithPath(container, member) || file.Open(container, false, false, false, FILE_TYPE_ANY) != FILE_OK)
         return ToCode(SampleError::FILE_NOT_FOUND);
-    String extension = container.GetExtension();
-    extension.ToUpper();
-    uint32_t offset = extension == "ZQS" ? 0 : CONTAINER_PREAMBLE_SIZE;
+    uint32_t offset = ContainerRootOffset(container);
     if (!FindContainerMember(file, member, offset))
         return ToCode(SampleError::FILE_NOT_FOUND);
     uint8_t header[MEMBER_HEADER_BYTES];

@@ -1,9 +1,7 @@
 #include "platform/kernel/PF_SystemInfo.h"
 
-#include <cstdio>
 #include <cstring>
 
-#include <sys/utsname.h>
 #include <unistd.h>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -15,16 +13,12 @@ namespace platform
 
 bool ReadOsVersion(OsVersion& version)
 {
-    utsname name;
-    if (uname(&name) != 0)
-        return false;
-    unsigned major = 0;
-    unsigned minor = 0;
-    if (std::sscanf(name.release, "%u.%u", &major, &minor) < 1)
-        return false;
+    // One fixed member of the NT family after 2000 (5.1), whatever the
+    // kernel release: callers tell the families apart by this version, and
+    // a kernel's own numbers (4.19, 6.0) would pass for older systems.
     version.platform = OsPlatform::NT;
-    version.major = major;
-    version.minor = minor;
+    version.major = 5;
+    version.minor = 1;
     return true;
 }
 
@@ -86,6 +80,11 @@ bool OsSupportsSse()
 #else
     return false;
 #endif
+}
+
+uint32_t CurrentProcessId()
+{
+    return static_cast<uint32_t>(getpid());
 }
 
 } // namespace platform

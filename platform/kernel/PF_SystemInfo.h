@@ -24,7 +24,8 @@ struct OsVersion
     uint32_t minor = 0;
 };
 
-// False when the version cannot be read.
+// The system's version as the framework sees it: always NT 5.1 here, a
+// member of the NT family after 2000, whatever the kernel release. True.
 bool ReadOsVersion(OsVersion& version);
 
 enum class ProcessorArchitecture
@@ -55,5 +56,8 @@ bool ReadCpuId(CpuIdWords& words);
 
 // True when the operating system saves the SSE register state.
 bool OsSupportsSse();
+
+// The calling process's id (a forked child has its own).
+uint32_t CurrentProcessId();
 
 } // namespace platform

@@ -134,10 +134,22 @@ bool WaveFileWriter::Fail(const std::string& why)
     return false;
 }
 
+bool WaveFileWriter::RefuseWhileOpen()
+{
+    // The file being written stays as it is: its failure state is its own.
+    if (!failed)
+        error = "the writer is open already";
+    return false;
+}
+
 bool WaveFileWriter::Open(GP_Stream* stream, bool flag, bool ownsStream)
 {
     if (IsOpen())
-        return Fail("the writer is open already");
+    {
+        if (ownsStream && stream != GetStream())
+            delete stream;
+        return RefuseWhileOpen();
+    }
     failed = false;
     error.clear();
     if (stream == nullptr)
@@ -224,6 +236,8 @@ bool WaveFileWriter::Open(GP_Stream* stream, bool flag, bool ownsStream)
 
 bool WaveFileWriter::OpenFile(const GP_Path& path)
 {
+    if (IsOpen())
+        return RefuseWhileOpen();
     GP_Path target(path);
     if (target.GetKind() == GP_Path::KIND_NONE)
         target.SetKind(GP_Path::KIND_FILE);

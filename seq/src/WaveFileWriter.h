@@ -60,14 +60,16 @@ public:
     // Attaches the stream and writes the provisional header. The flag is
     // stored with the stream; with ownsStream the writer deletes the stream
     // when it lets it go (also when Open fails). A second Open on an open
-    // writer is refused.
+    // writer is refused and leaves the file being written as it was (Error
+    // names the refusal, Failed and Close answer for that file alone).
     bool Open(GP_Stream* stream, bool flag, bool ownsStream);
     bool AttachStream(GP_Stream* stream, bool flag, bool ownsStream) override
     {
         return Open(stream, flag, ownsStream);
     }
     // Creates the file, or truncates an existing one so that no bytes of an
-    // older, longer file remain, and opens the writer on it (owned).
+    // older, longer file remain, and opens the writer on it (owned). On an
+    // open writer it is refused as Open is, before the file is touched.
     bool OpenFile(const GP_Path& path);
 
     // Writes the block at the block position and advances the position by
@@ -96,6 +98,8 @@ private:
     using Converter = void (*)(uint8_t* out, const AudioBlock& block, uint32_t channels);
 
     bool Fail(const std::string& why);
+    // Answers false to an open while a file is open, leaving that file alone.
+    bool RefuseWhileOpen();
 
     Converter converter = nullptr;
     RiffFormChunk form;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -102,6 +104,48 @@ TEST(GP_DataStream, DamagedStringLengthIsRefusedWithoutAllocating)
     EXPECT_EQ(r.s.ReadString(), "");
     EXPECT_EQ(r.s.GetStream()->GetState(), GP_Stream::FAILED);
     EXPECT_EQ(r.s.ReadInt32(), 0); // a failed stream reads nothing: zeros
+}
+
+// A stream that cannot tell how much it holds (a pipe, a socket): it hands
+// out its bytes and then reports a short transfer.
+class UnsizedStream : public GP_Stream
+{
+public:
+    explicit UnsizedStream(std::string bytes) : bytes(std::move(bytes))
+    {
+        state = OPEN;
+        mode = READ;
+    }
+    uint32_t Read(void* buffer, uint32_t count) override
+    {
+        const auto n = static_cast<uint32_t>(std::min<size_t>(count, bytes.size() - at));
+        std::memcpy(buffer, bytes.data() + at, n);
+        at += n;
+        if (n < count)
+            state = FAILED;
+        return n;
+    }
+    uint32_t Write(const void*, uint32_t) override { return 0; }
+    int32_t Tell() override { return static_cast<int32_t>(at); }
+    void Seek(int32_t, int32_t) override { state = FAILED; }
+
+private:
+    std::string bytes;
+    size_t at = 0;
+};
+
+TEST(GP_DataStream, StringsOfAStreamOfUnknownSizeGrowOnlyWithTheBytesThatArrive)
+{
+    // A whole string, then one whose stored length (64 MiB) the stream runs
+    // out of after three bytes.
+    UnsizedStream unsized(std::string("\x02\0\0\0ok\0\0\0\x04" "abc", 13));
+    GP_DataStream s(&unsized);
+    s.SetByteOrder(1);
+    EXPECT_EQ(s.ReadString(), "ok");
+    const std::string damaged = s.ReadString();
+    EXPECT_TRUE(damaged.empty()) << damaged.size() << " bytes";
+    EXPECT_LT(damaged.capacity(), 1u << 20);
+    EXPECT_EQ(unsized.GetState(), GP_Stream::FAILED);
 }
 
 TEST(GP_DataStream, ShortReadCountsMissingBytesAsZero)

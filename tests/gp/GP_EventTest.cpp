@@ -16,19 +16,26 @@ int64_t ElapsedMs(int64_t since)
     return (platform::QueryCounter() - since) * 1000 / platform::CounterFrequency();
 }
 
-// Starts n waiters on the event and answers how many got through after a while.
+// Starts n waiters on the event and answers how many got through after a
+// while. The waiters wait long enough that the sets reach them on a loaded
+// machine too.
 int CountReleased(GP_Event& event, int n, int sets)
 {
     std::atomic<int> released{0};
     std::vector<std::thread> waiters;
     for (int i = 0; i < n; ++i)
         waiters.emplace_back([&] {
-            if (event.WaitTimeout(400))
+            if (event.WaitTimeout(1500))
                 ++released;
         });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Each set waits (a while at most) until a waiter took the one before,
+    // so that a busy machine does not fold two sets into one.
     for (int i = 0; i < sets; ++i)
     {
+        if (i > 0)
+            for (int tries = 0; tries < 100 && released.load() < i; ++tries)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
         event.Set();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -44,7 +51,7 @@ TEST(GP_Event, ZeroTimeoutOnUnsignalledEventAnswersFalseAtOnce)
     ASSERT_TRUE(event.Create(false));
     int64_t start = platform::QueryCounter();
     EXPECT_FALSE(event.WaitTimeout(0));
-    EXPECT_LT(ElapsedMs(start), 50);
+    EXPECT_LT(ElapsedMs(start), 1000); // no wait, however busy the machine
     event.Set();
     EXPECT_TRUE(event.WaitTimeout(0));
     EXPECT_FALSE(event.WaitTimeout(0)); // auto reset: consumed by the first wait

@@ -38,7 +38,7 @@ TEST(Init_GP, InitExitInitSucceedsAndSetsUpTheModule)
     EXPECT_TRUE(GP_IsInitialised());
     EXPECT_NE(GP_GetMainThread(), nullptr);
     EXPECT_NE(GP_ProcessorCount, 0u);
-    EXPECT_TRUE(GP_OsVersionCode == 6 || GP_OsVersionCode == 7); // the NT family from 2000 on
+    EXPECT_EQ(GP_OsVersionCode, 7); // the NT family after 2000
     EXPECT_NE(std::get_new_handler(), before);
     GP_CriticalSection lock;
     ASSERT_TRUE(lock.Create());

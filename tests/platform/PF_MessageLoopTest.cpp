@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <vector>
 
@@ -22,20 +23,29 @@ void StopSelf(uint32_t id)
 }
 } // namespace
 
+// A timer fires as the loop is pumped, at most once per interval however
+// late the pump comes: the loop is pumped until the fast timer fired three
+// times (a loaded machine may take longer than three intervals), and it
+// fired no more often than the time pumped allows.
 TEST(PF_MessageLoop, TimersFireOnThePumpingThread)
 {
     fired.clear();
     uint32_t fast = platform::SetTimer(20, &Record);
-    uint32_t slow = platform::SetTimer(1000, &Record);
+    uint32_t slow = platform::SetTimer(600000, &Record);
     ASSERT_NE(fast, 0u);
     ASSERT_NE(slow, fast);
     EXPECT_EQ(platform::PumpPendingMessages(), 0); // nothing due yet
-    platform::PumpMessages(110);
+    const auto start = std::chrono::steady_clock::now();
     size_t fastCount = 0;
-    for (uint32_t id : fired)
-        fastCount += id == fast;
+    while (fastCount < 3 && std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
+    {
+        platform::PumpMessages(10);
+        fastCount = static_cast<size_t>(std::count(fired.begin(), fired.end(), fast));
+    }
+    const auto pumped =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GE(fastCount, 3u);
-    EXPECT_LE(fastCount, 6u);
+    EXPECT_LE(static_cast<int64_t>(fastCount), pumped / 20 + 1);
     EXPECT_EQ(fastCount, fired.size()); // the slow one is not due
     EXPECT_TRUE(platform::KillTimer(fast));
     EXPECT_FALSE(platform::KillTimer(fast));

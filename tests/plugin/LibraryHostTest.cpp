@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <span>
 #include <string>
 #include <vector>
@@ -117,6 +118,35 @@ TEST_F(LibraryHost, TheCommandLineHostRendersItToAWavFile)
     EXPECT_GE(fs::file_size(wav), static_cast<uintmax_t>(66150 * 2 * 4));
 }
 
+// Each session of the command-line host loads the library, plays and ends,
+// and the module stores its settings on the way out; the next session starts
+// from what the last one stored. A note at velocity 100 must sound at a
+// usable level in every session, not only on the first start.
+TEST_F(LibraryHost, EverySessionPlaysANoteAtAUsableLevel)
+{
+    testsupport::TempDir dir;
+    std::vector<float> peaks;
+    for (int32_t session = 0; session < 2; ++session)
+    {
+        const fs::path wav = dir / ("session" + std::to_string(session) + ".wav");
+        const std::string command = std::string(QUAVERLY_HOST_PROGRAM) + " '" + LIBRARY.string() + "' '" +
+                                    wav.string() + "' -n 60,100,0,0.5 > /dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        const hosttest::ReadAudio audio = hosttest::ReadWav(wav);
+        ASSERT_TRUE(audio.ok);
+        peaks.push_back(testsupport::Peak(audio.data[0]));
+    }
+    for (size_t session = 0; session < peaks.size(); ++session)
+    {
+        SCOPED_TRACE(session);
+        // One note of sixteen parts sits well below full scale, yet no lower
+        // than about -30 dBFS.
+        EXPECT_GT(testsupport::ToDb(peaks[session]), -30.0);
+        EXPECT_LT(testsupport::ToDb(peaks[session]), 0.0);
+        EXPECT_NEAR(testsupport::ToDb(peaks[session]), testsupport::ToDb(peaks[0]), 0.1);
+    }
+}
+
 // A fresh instance plays its built-in instrument on every channel (rooted at
 // A4 = 440 Hz): notes rendered by the command-line host sound at their keys'
 // pitches from their start times, on any channel, and the output is silent
@@ -169,6 +199,50 @@ TEST_F(LibraryHost, NotesSoundAtTheirPitchesFromTheirStartTimes)
         EXPECT_GT(testsupport::Peak(held), 0.01f);
         searchFrom = start + static_cast<size_t>((note.length + 0.45) * RATE);
     }
+}
+
+// Every file below a folder with its last write time; empty for a folder
+// that does not exist.
+std::map<std::string, fs::file_time_type> Listing(const fs::path& folder)
+{
+    std::map<std::string, fs::file_time_type> files;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        files[it->path().string()] = it->last_write_time(ec);
+    return files;
+}
+
+// Library tests run as a user runs them, without this process's private
+// folders: once with a read-only home, once with none. They load the library
+// into the test process (whose exit handler stores the settings after the
+// last test) and into the command-line host. Both runs pass, the home stays
+// empty, and the store's fallback folder for a user without a home is left
+// as it was.
+TEST(LibraryHome, RunsWithAReadOnlyOrAbsentHomePassAndLeaveItUntouched)
+{
+    const fs::path self = fs::read_symlink("/proc/self/exe");
+    const std::string run = "env -u QUAVERLY_TEST_HOME -u QUAVERLY_CONFIG_DIR -u XDG_CONFIG_HOME -u XDG_CACHE_HOME "
+                            "-u XDG_DATA_HOME ";
+    const std::string suites =
+        " '" + self.string() +
+        "' --gtest_filter='LibraryEngine.*:LibraryHost.IdentifiesItselfAsTheProduct:LibraryHost.TheCommandLine*' "
+        "--gtest_brief=1 > /dev/null 2>&1";
+
+    testsupport::TempDir dir;
+    const fs::path home = dir / "home";
+    fs::create_directories(home);
+    const auto writable = fs::status(home).permissions();
+    fs::permissions(home, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    EXPECT_EQ(std::system((run + "HOME='" + home.string() + "'" + suites).c_str()), 0);
+    fs::permissions(home, writable);
+    EXPECT_TRUE(Listing(home).empty());
+
+    const fs::path fallback = "/tmp/.config/Quaverly";
+    const auto before = Listing(fallback);
+    EXPECT_EQ(std::system((run + "-u HOME" + suites).c_str()), 0);
+    EXPECT_EQ(Listing(fallback), before);
 }
 
 } // namespace

@@ -295,11 +295,16 @@ TEST_F(Player, ChannelProgramsAreTheEarliestChangePerChannel)
         NoteOn(0, 62, 90, 3),
     });
     const std::string second = TrackBody({ProgramChange(0, 9, 2), ProgramChange(20, 11, 3), NoteOff(30, 50, 0, 4)});
-    ASSERT_TRUE(Load(SongFile({first, second}), "Two Parts.mid"));
+    // A data byte of 0x80 or more is no program: the earliest valid change
+    // counts (channel 5), a channel with notes and none plays 0 (channel 6),
+    // and one without notes has none (channel 7).
+    const std::string third = TrackBody({ProgramChange(0, 0x85, 5), ProgramChange(2, 6, 5), ProgramChange(0, 0xFF, 6),
+                                         NoteOn(1, 60, 100, 6), ProgramChange(0, 0x80, 7)});
+    ASSERT_TRUE(Load(SongFile({first, second, third}), "Two Parts.mid"));
     EXPECT_EQ(player->GetMidiFileName(), "Two Parts");
     int32_t programs[16];
     player->GetChannelPrograms(programs);
-    const int32_t expected[16] = {7, 0, 3, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    const int32_t expected[16] = {7, 0, 3, 11, -1, 6, 0, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     for (int32_t c = 0; c < 16; ++c)
         EXPECT_EQ(programs[c], expected[c]) << "channel " << c;
 }

@@ -259,9 +259,13 @@ TEST_F(ProcessorChain, AnInstanceWithoutEngineIsSilentAndRefusesNothingElse)
     shell->SetSampleRate(44100.0f);
     shell->Resume();
     EXPECT_TRUE(shell->IsFirstActivationDone());
-    std::vector<float> out(64, 3.0f);
-    float* outputs[2] = {out.data(), out.data()};
+    // The host's replacing outputs held something else before the block.
+    std::vector<float> left(64, 3.0f);
+    std::vector<float> right(64, 3.0f);
+    float* outputs[2] = {left.data(), right.data()};
     shell->ProcessReplacing(nullptr, outputs, 64);
+    EXPECT_EQ(left, std::vector<float>(64, 0.0f));
+    EXPECT_EQ(right, std::vector<float>(64, 0.0f));
     char* dummy = nullptr;
     EXPECT_EQ(shell->GetChunk(reinterpret_cast<void**>(&dummy), false), 0);
     EXPECT_EQ(shell->CanDo(const_cast<char*>("receiveVstMidiEvent")), -1);

@@ -1,5 +1,7 @@
 #include "seq/src/SeqInit.h"
 
+#include "gp/src/Common/GP_Error.h"
+
 #include <gtest/gtest.h>
 
 TEST(SeqInit, StartsOnceWithItsOwnVersion)
@@ -44,5 +46,36 @@ TEST(SeqInit, FailedChecksAreFatalAndNameTheirLine)
             },
             testing::ExitedWithCode(1), c.where);
     }
+    EXPECT_FALSE(SEQ_IsInitialised());
+}
+
+namespace
+{
+uint32_t checkedVersion = 0;
+uint32_t checkedFlags = 0;
+int32_t checks = 0;
+} // namespace
+
+// The audio base installs its build check when it starts; Init_SEQ runs it
+// with the audio base it was built against, and a failing check ends the
+// start before the module counts as initialised.
+TEST(SeqInit, RunsTheInstalledAudioBaseCheck)
+{
+    Exit_SEQ();
+    SEQ_SetAudioBaseCheck([](uint32_t version, uint32_t flags) {
+        ++checks;
+        checkedVersion = version;
+        checkedFlags = flags;
+    });
+    EXPECT_EQ(Init_SEQ(SEQ_VERSION, SEQ_BUILD_FLAGS), 1);
+    EXPECT_EQ(checks, 1);
+    EXPECT_EQ(checkedVersion, 0x01030003u);
+    EXPECT_EQ(checkedFlags, 0x00060031u);
+    Exit_SEQ();
+
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    SEQ_SetAudioBaseCheck([](uint32_t, uint32_t) { GP_Error("AB_Init", 110, nullptr); });
+    EXPECT_EXIT(Init_SEQ(SEQ_VERSION, SEQ_BUILD_FLAGS), testing::ExitedWithCode(1), "Error AB_Init:110");
+    SEQ_SetAudioBaseCheck(nullptr);
     EXPECT_FALSE(SEQ_IsInitialised());
 }

@@ -344,6 +344,32 @@ TEST(WaveFileWriter, DataPastTheSizeLimitIsRefused)
     EXPECT_NE(writer.Error().find("size limit"), std::string::npos);
 }
 
+// A second open while a file is being written is refused before it touches
+// anything: the other file keeps its bytes (an open that truncated it first
+// destroyed it), the stream it would have made is not left behind
+// (AddressSanitizer reports a leak), and the file being written is unharmed.
+TEST(WaveFileWriter, OpeningAgainWhileOpenLeavesBothFilesAlone)
+{
+    testsupport::TempDir dir;
+    const auto other = dir.WriteFile("other.wav", "keep these bytes");
+    WaveFileWriter writer;
+    writer.SetFormat(Format(44100, 2, 16));
+    ASSERT_TRUE(writer.OpenFile(GP_Path((dir / "out.wav").string())));
+    ASSERT_EQ(writer.WriteBlock(Planar(2, 10).Block()), 10u);
+
+    EXPECT_FALSE(writer.OpenFile(GP_Path(other.string())));
+    EXPECT_FALSE(writer.Error().empty());
+    EXPECT_EQ(testsupport::ReadFileBytes(other), "keep these bytes");
+    EXPECT_FALSE(writer.OpenFile(GP_Path((dir / "out.wav").string())));
+    auto* stream = new GP_MemoryStream();
+    ASSERT_TRUE(stream->OpenOwned(GP_Stream::READ_WRITE, 0, 64));
+    EXPECT_FALSE(writer.Open(stream, true, true));
+
+    ASSERT_EQ(writer.WriteBlock(Planar(2, 10).Block()), 10u);
+    EXPECT_TRUE(writer.Close()) << writer.Error();
+    EXPECT_EQ(std::filesystem::file_size(dir / "out.wav"), 44u + 80u);
+}
+
 TEST(WaveFileWriter, OverwritingALongerFileLeavesNoStaleBytes)
 {
     testsupport::TempDir dir;

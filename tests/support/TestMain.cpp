@@ -1,6 +1,8 @@
-// The main of every test executable: GoogleTest plus a listener that fails a
-// test which allocated on a thread inside a real-time scope.
+// The main of every test executable: GoogleTest in a private home folder
+// (PrivateHome.h), plus a listener that fails a test which allocated on a
+// thread inside a real-time scope.
 #include "tests/support/AllocTrap.h"
+#include "tests/support/PrivateHome.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +30,7 @@ private:
 
 int main(int argc, char** argv)
 {
+    testsupport::UsePrivateHome();
     testing::InitGoogleTest(&argc, argv);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     testing::UnitTest::GetInstance()->listeners().Append(new RealtimeAllocationListener);

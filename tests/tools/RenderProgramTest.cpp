@@ -9,10 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <span>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -34,10 +37,12 @@ struct ProgramRun
     std::string err;
 };
 
-// The built program with the arguments (shell words), in the folder.
-ProgramRun RunBinary(const std::string& arguments, const testsupport::TempDir& dir)
+// The built program with the arguments (shell words), in the folder, after
+// the shell commands of the prefix.
+ProgramRun RunBinary(const std::string& arguments, const testsupport::TempDir& dir, const std::string& prefix = "")
 {
-    std::string command = "cd " + Quoted(dir.Path()) + " && " + Quoted(QUAVERLY_RENDER_PROGRAM) + " " + arguments;
+    std::string command =
+        "cd " + Quoted(dir.Path()) + " && " + prefix + "exec " + Quoted(QUAVERLY_RENDER_PROGRAM) + " " + arguments;
     command += " > " + Quoted(dir / "stdout.txt") + " 2> " + Quoted(dir / "stderr.txt");
     const int status = std::system(command.c_str());
     return {(status >> 8) & 0xFF, testsupport::ReadFileBytes(dir / "stdout.txt"),
@@ -188,15 +193,82 @@ TEST_P(RenderProgramHeard, NotesSoundAtTheirTimesAndPitchesAndStopAtTheirRelease
 
 INSTANTIATE_TEST_SUITE_P(Rates, RenderProgramHeard, testing::Values(44100u, 48000u));
 
-TEST(RenderProgram, ALongRenderShowsItsProgressOnStandardError)
+// The bar shows from the first progress report (no wait for a slow render).
+// On a terminal it redraws one line with carriage returns; into a file or a
+// pipe it writes plain lines, one for each tenth of the render.
+TEST(RenderProgram, ProgressRedrawsOneLineOnATerminalAndWritesPlainLinesElsewhere)
 {
     testsupport::TempDir dir;
-    // Four minutes at 120 beats per minute, rendered at 192 kHz.
-    dir.WriteFile("long.mid", SongFile({TrackBody({Tempo(0, 120), NoteOn(0, 60), NoteOff(480 * 24, 60)})}));
-    const ProgramRun run = RunBinary("-r 192000 long.mid long.wav", dir);
-    ASSERT_EQ(run.code, 0) << run.err;
-    EXPECT_TRUE(Contains(run.err, "quaverly-render [")) << run.err;
-    EXPECT_TRUE(Contains(run.err, "########################################] 100%\n")) << run.err;
+    const fs::path song =
+        dir.WriteFile("long.mid", SongFile({TrackBody({Tempo(0, 120), NoteOn(0, 60), NoteOff(48 * 24, 60)})}));
+    for (bool terminal : {true, false})
+    {
+        SCOPED_TRACE(terminal ? "terminal" : "file");
+        std::ostringstream out, err;
+        renderprogram::ConsoleOptions console;
+        console.errorIsTerminal = terminal;
+        console.progressDelay = std::chrono::milliseconds(0);
+        const std::vector<std::string> args{song.string(), (dir / "long.wav").string()};
+        ASSERT_EQ(renderprogram::RunRenderProgram(args, out, err, console), renderprogram::ExitCode::OK)
+            << err.str();
+        const std::string bar = err.str();
+        EXPECT_TRUE(Contains(bar, "quaverly-render [")) << bar;
+        EXPECT_TRUE(Contains(bar, "########################################] 100%\n")) << bar;
+        const auto lines = std::count(bar.begin(), bar.end(), '\n');
+        if (terminal)
+        {
+            EXPECT_EQ(lines, 1) << bar;
+            EXPECT_EQ(bar.front(), '\r') << bar;
+        }
+        else
+        {
+            EXPECT_EQ(bar.find('\r'), std::string::npos) << bar;
+            EXPECT_LE(lines, 11) << bar;
+            EXPECT_EQ(bar.back(), '\n') << bar;
+        }
+    }
+}
+
+// Anything the program does not expect ends it with status 1 and a message,
+// not with an uncaught exception: here the summary's stream fails.
+TEST(RenderProgram, AnUnexpectedFailureEndsWithStatusOneAndAMessage)
+{
+    // A standard output that takes nothing, as a closed one, and throws.
+    struct Refusing : std::streambuf
+    {
+        int_type overflow(int_type) override { return traits_type::eof(); }
+    } refusing;
+    std::ostream out(&refusing);
+    out.exceptions(std::ios::badbit);
+    std::ostringstream err;
+    const std::vector<std::string> args{"--help"};
+    EXPECT_EQ(renderprogram::RunRenderProgram(args, out, err), renderprogram::ExitCode::RENDER_FAILED);
+    EXPECT_TRUE(Contains(err.str(), "quaverly-render: ")) << err.str();
+}
+
+// A render that cannot finish its file (here the process may write no more
+// than a megabyte or two to a file) leaves no output that passes for a whole render:
+// an older file of that name keeps its bytes, and nothing else is left in
+// the folder.
+TEST(RenderProgram, AFailedRenderLeavesNoOutputThatLooksComplete)
+{
+    testsupport::TempDir dir;
+    fs::copy_file(QUAVERLY_DEMO_SONG, dir / "demo.mid");
+    dir.WriteFile("kept.wav", "an older render");
+    const std::string limited = "trap '' XFSZ; ulimit -f 2048; ";
+    for (const char* output : {"new.wav", "kept.wav"})
+    {
+        SCOPED_TRACE(output);
+        const ProgramRun run = RunBinary("-q demo.mid " + std::string(output), dir, limited);
+        EXPECT_EQ(run.code, 1) << run.err;
+        EXPECT_TRUE(Contains(run.err, "writing '" + std::string(output) + "' failed")) << run.err;
+    }
+    std::vector<std::string> left;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir.Path()))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"demo.mid", "kept.wav", "stderr.txt", "stdout.txt"}));
+    EXPECT_TRUE(testsupport::ReadFileBytes(dir / "kept.wav") == "an older render");
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -162,13 +163,20 @@ TEST_F(TimerService, SystemTimerRunsExactlyWhileEntriesExist)
     EXPECT_EQ(CountEntries(app), 1);
 }
 
+// Ticks come through the message loop, one per tick period at most: the
+// loop is pumped until three came (a loaded machine may take longer), and
+// no more came than the time pumped allows.
 TEST_F(TimerService, MessageLoopDeliversTicks)
 {
     Receiver r("r");
     r.StartTimer(0, 0);
-    platform::PumpMessages(230);
+    const auto start = std::chrono::steady_clock::now();
+    while (deliveries.size() < 3 && std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
+        platform::PumpMessages(10);
+    const auto pumped =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GE(deliveries.size(), 3u);
-    EXPECT_LE(deliveries.size(), 6u);
+    EXPECT_LE(static_cast<int64_t>(deliveries.size()), pumped / app.GetTickPeriod() + 1);
 }
 
 TEST_F(TimerService, DialogListHoldsEachHandleOnce)

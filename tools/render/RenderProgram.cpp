@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
@@ -46,8 +47,6 @@ constexpr uint32_t DEFAULT_RATE = 44100;
 constexpr uint32_t MIN_RATE = 8000;
 constexpr uint32_t MAX_RATE = 192000;
 constexpr int32_t BLOCK_FRAMES = 1024;
-// The progress bar appears once a render has run this long.
-constexpr auto PROGRESS_DELAY = std::chrono::milliseconds(1000);
 constexpr int32_t BAR_WIDTH = 40;
 
 struct Options
@@ -215,31 +214,42 @@ intptr_t HostCallback(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void*, f
     }
 }
 
-// Draws "[#####.....]  45%" on one line of `err`, from the first call after
-// PROGRESS_DELAY; the line is ended by Finish.
+// Draws "quaverly-render [#####.....]  45%" on `err` from the first report
+// after the console's delay. On a terminal it redraws one line in place and
+// Finish ends that line; elsewhere each tenth of the render reached gets a
+// line of its own.
 class ProgressBar
 {
 public:
-    ProgressBar(std::ostream& err, bool enabled) : err(err), enabled(enabled), started(Clock::now()) {}
+    ProgressBar(std::ostream& err, bool enabled, const ConsoleOptions& console)
+        : err(err), enabled(enabled), terminal(console.errorIsTerminal), delay(console.progressDelay),
+          started(Clock::now())
+    {
+    }
 
     void Show(float fraction)
     {
-        if (!enabled || Clock::now() - started < PROGRESS_DELAY)
+        if (!enabled || Clock::now() - started < delay)
             return;
         const int32_t percent = static_cast<int32_t>(std::clamp(fraction, 0.0f, 1.0f) * 100.0f);
-        if (shown && percent == lastPercent)
+        const int32_t step = terminal ? percent : percent / 10;
+        if (shown && step == lastStep)
             return;
         const int32_t filled = percent * BAR_WIDTH / 100;
-        err << '\r' << PROGRAM << " [" << std::string(static_cast<size_t>(filled), '#')
-            << std::string(static_cast<size_t>(BAR_WIDTH - filled), '.') << "] " << std::setw(3) << percent
-            << '%' << std::flush;
+        if (terminal)
+            err << '\r';
+        err << PROGRAM << " [" << std::string(static_cast<size_t>(filled), '#')
+            << std::string(static_cast<size_t>(BAR_WIDTH - filled), '.') << "] " << std::setw(3) << percent << '%';
+        if (!terminal)
+            err << '\n';
+        err << std::flush;
         shown = true;
-        lastPercent = percent;
+        lastStep = step;
     }
 
     void Finish()
     {
-        if (shown)
+        if (shown && terminal)
             err << '\n' << std::flush;
         shown = false;
     }
@@ -248,9 +258,11 @@ private:
     using Clock = std::chrono::steady_clock;
     std::ostream& err;
     bool enabled;
+    bool terminal;
+    std::chrono::milliseconds delay;
     Clock::time_point started;
     bool shown = false;
-    int32_t lastPercent = -1;
+    int32_t lastStep = -1;
 };
 
 // The song file as the player reads it, or the reason it cannot be read.
@@ -314,6 +326,44 @@ std::optional<GP_Path> FrameworkPath(const fs::path& file)
     return GP_Path(text);
 }
 
+// A name for the render's file beside the output that no entry has yet.
+fs::path TemporaryBeside(const fs::path& output)
+{
+    std::error_code code;
+    for (uint32_t n = 0;; ++n)
+    {
+        fs::path candidate = output;
+        candidate += ".part" + std::to_string(n);
+        if (!fs::exists(fs::symlink_status(candidate, code)))
+            return candidate;
+    }
+}
+
+// Removes the temporary file when the render does not get as far as the
+// rename.
+class TemporaryFile
+{
+public:
+    explicit TemporaryFile(fs::path path) : path(std::move(path)) {}
+    ~TemporaryFile()
+    {
+        if (!kept)
+        {
+            std::error_code code;
+            fs::remove(path, code);
+        }
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    const fs::path& Path() const { return path; }
+    void Keep() { kept = true; }
+
+private:
+    fs::path path;
+    bool kept = false;
+};
+
 std::string Seconds(uint64_t frames, uint32_t rate)
 {
     std::ostringstream text;
@@ -349,7 +399,10 @@ std::string RenderProgramUsage()
     return text.str();
 }
 
-ExitCode RunRenderProgram(std::span<const std::string> args, std::ostream& out, std::ostream& err)
+namespace
+{
+ExitCode RunUnguarded(std::span<const std::string> args, std::ostream& out, std::ostream& err,
+                      const ConsoleOptions& console)
 {
     Options options;
     std::string problem;
@@ -377,8 +430,12 @@ ExitCode RunRenderProgram(std::span<const std::string> args, std::ostream& out, 
         err << PROGRAM << ": cannot write " << Quoted(options.output) << ": " << problem << "\n";
         return ExitCode::BAD_OUTPUT;
     }
+    // An output that is a symbolic link is replaced at the file it names.
+    std::error_code linkCode;
+    const fs::path target = fs::is_symlink(output, linkCode) ? fs::weakly_canonical(output, linkCode) : output;
+    TemporaryFile partial(TemporaryBeside(target));
     const std::optional<GP_Path> songPath = FrameworkPath(input);
-    const std::optional<GP_Path> wavePath = FrameworkPath(output);
+    const std::optional<GP_Path> wavePath = FrameworkPath(partial.Path());
     if (!songPath || !wavePath)
     {
         err << PROGRAM << ": file names with a backslash are not supported\n";
@@ -430,7 +487,7 @@ ExitCode RunRenderProgram(std::span<const std::string> args, std::ostream& out, 
         return ExitCode::BAD_INPUT;
     }
 
-    ProgressBar bar(err, !options.quiet);
+    ProgressBar bar(err, !options.quiet, console);
     RenderFileOptions renderOptions;
     renderOptions.bitsPerSample = options.bits;
     renderOptions.pollMilliseconds = 100;
@@ -461,18 +518,44 @@ ExitCode RunRenderProgram(std::span<const std::string> args, std::ostream& out, 
     WaveFileWriter::BytesPerSample(options.bits, bytes);
     const uint64_t expected = 44 + result.framesWritten * 2 * bytes;
     std::error_code code;
-    const uintmax_t size = fs::file_size(output, code);
+    const uintmax_t size = fs::file_size(partial.Path(), code);
     if (code || size != expected)
     {
         err << PROGRAM << ": writing " << Quoted(options.output) << " failed: the file holds " << size
             << " bytes instead of " << expected << "\n";
         return ExitCode::RENDER_FAILED;
     }
+    fs::rename(partial.Path(), target, code);
+    if (code)
+    {
+        err << PROGRAM << ": writing " << Quoted(options.output) << " failed: " << code.message() << "\n";
+        return ExitCode::RENDER_FAILED;
+    }
+    partial.Keep();
     out << "Rendered " << options.input << " (" << Seconds(result.totalFrames, result.sampleRate) << " at "
         << result.sampleRate << " Hz, "
         << (options.bits == 32 ? std::string("32-bit float") : std::to_string(options.bits) + "-bit")
         << ") to " << options.output << "\n";
     return ExitCode::OK;
+}
+} // namespace
+
+ExitCode RunRenderProgram(std::span<const std::string> args, std::ostream& out, std::ostream& err,
+                          const ConsoleOptions& console)
+{
+    try
+    {
+        return RunUnguarded(args, out, err, console);
+    }
+    catch (const std::exception& e)
+    {
+        err << PROGRAM << ": " << e.what() << "\n";
+    }
+    catch (...)
+    {
+        err << PROGRAM << ": an unexpected failure\n";
+    }
+    return ExitCode::RENDER_FAILED;
 }
 
 } // namespace renderprogram

@@ -11,6 +11,7 @@
 // in blocks of 1024 frames. The program body lives here, apart from main(),
 // so that it can be run and checked in-process.
 
+#include <chrono>
 #include <iosfwd>
 #include <span>
 #include <string>
@@ -27,10 +28,28 @@ enum class ExitCode
     BAD_OUTPUT = 4,    // the output cannot be created or written
 };
 
+// How the progress bar is drawn on `err`.
+struct ConsoleOptions
+{
+    // On a terminal the bar is redrawn in place on one line ('\r'); anywhere
+    // else (a file, a pipe) it is written as plain lines, one for each tenth
+    // of the render.
+    bool errorIsTerminal = false;
+    // The bar appears once a render has run this long (unless -q).
+    std::chrono::milliseconds progressDelay{1000};
+};
+
 // Runs the program with its arguments (without the program name). The
-// summary goes to `out`; errors and the progress bar (for renders that take
-// longer than a second) go to `err`.
-ExitCode RunRenderProgram(std::span<const std::string> args, std::ostream& out, std::ostream& err);
+// summary goes to `out`; errors and the progress bar go to `err`. Any
+// exception (out of memory, a failing stream) ends the run with
+// RENDER_FAILED and a message on `err`.
+//
+// The WAV file is written under a temporary name in the output's folder and
+// renamed to the output's name only when every frame is on disk: a render
+// that fails leaves no output that passes for a whole one, and an older
+// file of that name as it was.
+ExitCode RunRenderProgram(std::span<const std::string> args, std::ostream& out, std::ostream& err,
+                          const ConsoleOptions& console = ConsoleOptions());
 
 // The --help text.
 std::string RenderProgramUsage();

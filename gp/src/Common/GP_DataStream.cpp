@@ -142,7 +142,9 @@ std::string GP_DataStream::ReadString()
         stream->Read(text.data(), length);
         return text;
     }
-    // Unknown length left: grow with what arrives.
+    // Unknown length left: grow with what arrives. A stream that runs dry
+    // before the stored length is reached held a damaged length: refused as
+    // above, without growing to it.
     uint32_t done = 0;
     while (done < length)
     {
@@ -152,8 +154,8 @@ std::string GP_DataStream::ReadString()
         done += got;
         if (got < piece)
         {
-            text.resize(length); // missing bytes count as 0
-            break;
+            stream->SetFailed();
+            return std::string();
         }
     }
     return text;

@@ -95,22 +95,28 @@ bool GP_RegistryStore::GetWord(const char* name, uint32_t& word, int32_t scope) 
     return true;
 }
 
+template <typename T> bool GP_RegistryStore::GetWordAs(const char* name, T defaultValue, T& out, int32_t scope) const
+{
+    // The read is a statement of its own: it fills the word that the
+    // conversion then takes.
+    uint32_t word = 0;
+    const bool found = GetWord(name, word, scope);
+    return WordOrDefault(found, word, defaultValue, out);
+}
+
 bool GP_RegistryStore::GetInt(const char* name, int32_t defaultValue, int32_t& out, int32_t scope)
 {
-    uint32_t word = 0;
-    return WordOrDefault(GetWord(name, word, scope), word, defaultValue, out);
+    return GetWordAs(name, defaultValue, out, scope);
 }
 
 bool GP_RegistryStore::GetInt(const char* name, uint32_t defaultValue, uint32_t& out, int32_t scope)
 {
-    uint32_t word = 0;
-    return WordOrDefault(GetWord(name, word, scope), word, defaultValue, out);
+    return GetWordAs(name, defaultValue, out, scope);
 }
 
 bool GP_RegistryStore::GetInt(const char* name, long defaultValue, long& out, int32_t scope)
 {
-    uint32_t word = 0;
-    return WordOrDefault(GetWord(name, word, scope), word, defaultValue, out);
+    return GetWordAs(name, defaultValue, out, scope);
 }
 
 bool GP_RegistryStore::GetString(const char* name, const char* defaultValue, std::string& out, int32_t scope)

@@ -52,6 +52,9 @@ public:
 private:
     // The 32-bit pattern of a found value.
     bool GetWord(const char* name, uint32_t& word, int32_t scope) const;
+    // A found value as T (signed types take it as a 32-bit signed value),
+    // else the default; answers found.
+    template <typename T> bool GetWordAs(const char* name, T defaultValue, T& out, int32_t scope) const;
     bool QueryBytes(const char* name, size_t limit, std::string& data, int32_t scope) const;
     // The key sets and deletes of the scope use, or null.
     const platform::RegKey* KeyForChange(int32_t scope) const;

@@ -83,17 +83,25 @@ TEST(FolderScanner, ContainerFilesAreFoldersYouCanEnter)
     EXPECT_EQ(begun, SCAN_FAILED);
 }
 
-TEST(FolderScanner, ContainerBehindAPreambleAndInTheOtherByteOrder)
+// A patch saved with its samples holds its container behind the 170-byte
+// preamble, whatever its patch extension; a sample container starts at 0.
+// Every member the scanner lists inside is one that exists.
+TEST(FolderScanner, ContainerMembersListedBehindAPreambleOrInTheOtherByteOrderExist)
 {
     TempDir dir;
     dir.WriteFile("kit.zqm", std::string(170, 'p') + SmallContainer(170));
+    dir.WriteFile("song.zqp", std::string(170, 'p') + SmallContainer(170));
     dir.WriteFile("be.zqs", SmallContainer(0, true));
-    for (const char* name : {"kit.zqm", "be.zqs"})
+    for (const char* name : {"kit.zqm", "song.zqp", "be.zqs"})
     {
+        SCOPED_TRACE(name);
         Path inside;
         inside.MakeMonolithPath(FilePath(dir / name), Win("m\\"));
-        EXPECT_EQ(ScanAll(inside, false, false), (std::map<std::string, bool>{{"s.wav", false}, {"deep", true}}))
-            << name;
+        EXPECT_EQ(ScanAll(inside, false, false), (std::map<std::string, bool>{{"s.wav", false}, {"deep", true}}));
+        FolderScanner scanner;
+        ASSERT_EQ(scanner.Begin(inside, false, false), SCAN_OK);
+        while (scanner.Next() == SCAN_OK)
+            EXPECT_TRUE(scanner.GetPath().Exists()) << scanner.GetName().CStr();
     }
 }
 

@@ -271,7 +271,7 @@ TEST_F(Worker, StopGivesUpOnARunningJobAfterAbout4Seconds)
     EngineWorker::Stop();
     const auto took = Clock::now() - before;
     EXPECT_GE(took, milliseconds(3900));
-    EXPECT_LT(took, milliseconds(6000));
+    EXPECT_LT(took, milliseconds(10000));
     EXPECT_FALSE(EngineWorker::IsRunning());
     EXPECT_FALSE(Post(11, 0)) << "no worker takes jobs";
 

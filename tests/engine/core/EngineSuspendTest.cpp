@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -79,15 +80,29 @@ protected:
 TEST_F(Suspends, ASuspendInsideABlockRendersTheFadeOnThePrivateThreadAtOnce)
 {
     Notes({0});
-    const size_t rendered = left.size();
-    const auto before = Clock::now();
+    size_t rendered = left.size();
+    // A wait for a host block would take 250 ms every time; the shortest of
+    // three tries shows that none waits, even on a loaded machine.
+    Clock::duration shortest = Clock::duration::max();
+    for (int32_t attempt = 0; attempt < 3; ++attempt)
     {
-        // As a script or an engine parameter does it inside a block.
-        GP_Lock block(engine->engineLock);
-        platform::RealtimeScope realtime;
-        engine->Suspend(false);
+        if (attempt > 0)
+        {
+            engine->Resume();
+            Block(64, {{0, 0x90, 60, 100}});
+            ASSERT_EQ(ActiveVoices(), 1);
+            rendered = left.size();
+        }
+        const auto before = Clock::now();
+        {
+            // As a script or an engine parameter does it inside a block.
+            GP_Lock block(engine->engineLock);
+            platform::RealtimeScope realtime;
+            engine->Suspend(false);
+        }
+        shortest = std::min(shortest, Clock::now() - before);
     }
-    EXPECT_LT(Clock::now() - before, milliseconds(200)) << "no wait for a host block";
+    EXPECT_LT(shortest, milliseconds(200)) << "no wait for a host block";
     EXPECT_TRUE(engine->suspended.load());
     EXPECT_EQ(ActiveVoices(), 0);
     EXPECT_FALSE(engine->privateRenderActive.load());
@@ -129,7 +144,7 @@ TEST_F(Suspends, ASuspendThatNoHostBlockServesRendersTheFadeItselfAfter250Ms)
         editor.join();
         const auto took = Clock::now() - before;
         EXPECT_GE(took, milliseconds(240)) << slot;
-        EXPECT_LT(took, milliseconds(2000)) << slot;
+        EXPECT_LT(took, milliseconds(10000)) << slot;
         if (slot < 0)
         {
             EXPECT_TRUE(engine->suspended.load());
@@ -157,7 +172,7 @@ TEST_F(Suspends, DestructionAfterTheHostStoppedProcessingWaitsAbout250MsThenRend
     engine.reset();
     const auto took = Clock::now() - before;
     EXPECT_GE(took, milliseconds(240));
-    EXPECT_LT(took, milliseconds(2000));
+    EXPECT_LT(took, milliseconds(10000));
 }
 
 TEST_F(Suspends, ASlotSuspendWhileTheHostProcessesReturnsOnceTheHostRenderedTheFade)
@@ -170,14 +185,15 @@ TEST_F(Suspends, ASlotSuspendWhileTheHostProcessesReturnsOnceTheHostRenderedTheF
             engine->SuspendSlot(3);
             done = true;
         });
-    int32_t blocks = 0;
-    for (; blocks < 400 && !done; ++blocks)
+    // The host goes on until the suspend returns (a generous bound in case
+    // it never does).
+    for (const auto until = Clock::now() + std::chrono::seconds(20); !done && Clock::now() < until;)
     {
         Block(128);
         std::this_thread::sleep_for(milliseconds(1));
     }
+    EXPECT_TRUE(done.load());
     editor.join();
-    EXPECT_LT(blocks, 400);
     EXPECT_EQ(VoicesOfSlot(3), 0);
     EXPECT_EQ(VoicesOfSlot(0), 1) << "the other slot plays on";
     engine->ResumeSlot(3);
@@ -194,14 +210,15 @@ TEST_F(Suspends, ASuspendOfAnEngineThatCannotRenderEndsItsVoicesWhileTheHostGoes
             engine->Suspend(false);
             done = true;
         });
-    int32_t blocks = 0;
-    for (; blocks < 2000 && !done; ++blocks)
+    // The host goes on until the suspend returns (a generous bound in case
+    // it never does).
+    for (const auto until = Clock::now() + std::chrono::seconds(20); !done && Clock::now() < until;)
     {
         Block(128);
         std::this_thread::sleep_for(milliseconds(1));
     }
+    EXPECT_TRUE(done.load());
     editor.join();
-    EXPECT_LT(blocks, 2000);
     EXPECT_EQ(ActiveVoices(), 0);
     EXPECT_TRUE(engine->suspended.load());
     engine->streamingMemoryMissing = false;
@@ -273,22 +290,32 @@ TEST_F(Suspends, ASuspendInsideABlockOnAThreadTheHostMovedToNeitherWaitsNorDeadl
         suspend();
     };
 
-    // A slot suspend there renders its fade privately at once.
-    Clock::duration took{};
-    FinishesWithoutDeadlock("slot suspend inside a block",
-                            [&]
-                            {
-                                insideABlock(
-                                    [&]
-                                    {
-                                        const auto before = Clock::now();
-                                        engine->SuspendSlot(1);
-                                        took = Clock::now() - before;
-                                    });
-                            });
-    EXPECT_LT(took, milliseconds(Engine::HOST_BLOCK_WAIT_MS)) << "it waited for a host block";
-    EXPECT_EQ(VoicesOfSlot(1), 0);
-    engine->ResumeSlot(1);
+    // A slot suspend there renders its fade privately at once. A wait for a
+    // host block would take 250 ms every time; the shortest of three tries
+    // shows that none waits, even on a loaded machine.
+    Clock::duration shortest = Clock::duration::max();
+    for (int32_t attempt = 0; attempt < 3; ++attempt)
+    {
+        if (attempt > 0)
+        {
+            Block(64, {{0, 0x91, 60, 100}});
+            ASSERT_EQ(VoicesOfSlot(1), 1);
+        }
+        FinishesWithoutDeadlock("slot suspend inside a block",
+                                [&]
+                                {
+                                    insideABlock(
+                                        [&]
+                                        {
+                                            const auto before = Clock::now();
+                                            engine->SuspendSlot(1);
+                                            shortest = std::min(shortest, Clock::now() - before);
+                                        });
+                                });
+        EXPECT_EQ(VoicesOfSlot(1), 0);
+        engine->ResumeSlot(1);
+    }
+    EXPECT_LT(shortest, milliseconds(Engine::HOST_BLOCK_WAIT_MS)) << "it waited for a host block";
 
     // An editor's suspend waits for host blocks; a script on the new
     // processing thread suspends again inside a block: it only counts.

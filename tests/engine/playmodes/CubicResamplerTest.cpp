@@ -55,6 +55,7 @@ TYPED_TEST(CubicReaders, WholePositionsGiveElementsExactly)
             }
         }
     }
+    SkipIfVectorPathMissing();
 }
 
 // The four nodes fit a cubic exactly, so a cubic polynomial comes back at any
@@ -114,6 +115,7 @@ TEST(CubicReaders, ReproduceCubicPolynomials)
             }
         }
     }
+    SkipIfVectorPathMissing();
 }
 
 // Reverse readers over mirrored data reproduce the forward readers bit for bit.

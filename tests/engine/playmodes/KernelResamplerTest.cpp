@@ -154,6 +154,7 @@ TEST_F(KernelTest, ImpulseResponseIsTheStretchedKernel)
             }
         }
     }
+    SkipIfVectorPathMissing();
 }
 
 // Tones below the cutoff pass at their level and at the pitch of the ratio;
@@ -209,6 +210,7 @@ TEST_F(KernelTest, PassesTonesAndSuppressesAliases)
             EXPECT_LT(testsupport::ToDb(testsupport::Rms(out) / (0.5 / std::sqrt(2.0))), c.aliasDb);
         }
     }
+    SkipIfVectorPathMissing();
 }
 
 // Only the slot's frames carry weight: guard frames and frames of the block
@@ -269,6 +271,7 @@ TYPED_TEST(KernelFormats, OnlyTheSlotsFramesCarryWeight)
             }
         }
     }
+    SkipIfVectorPathMissing();
 }
 
 // Vector and scalar forms keep the position the same way, so they end blocks
@@ -386,6 +389,7 @@ TYPED_TEST(KernelFormats, RatiosBeyondTheBuffersAreClamped)
             }
         }
     }
+    SkipIfVectorPathMissing();
 }
 
 // Reverse readers over mirrored data give the forward per-output readers'

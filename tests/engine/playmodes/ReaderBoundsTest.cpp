@@ -104,6 +104,7 @@ TYPED_TEST(ReaderBounds, BlockReadersStayInsideTheGuards)
             ASSERT_EQ(out.Written(), count - remaining);
         }
     }
+    SkipIfVectorPathMissing();
 }
 
 TYPED_TEST(ReaderBounds, RingReadersStayInsideTheRing)
@@ -160,5 +161,6 @@ TYPED_TEST(ReaderBounds, RingReadersStayInsideTheRing)
             ASSERT_EQ(s.readOffset, slot.readOffset);
         }
     }
+    SkipIfVectorPathMissing();
 }
 } // namespace

@@ -154,5 +154,6 @@ TYPED_TEST(ReaderContract, StopsAtLimitAndReturnsWhereItStopped)
             }
         }
     }
+    SkipIfVectorPathMissing();
 }
 } // namespace

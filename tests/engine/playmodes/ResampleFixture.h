@@ -95,6 +95,15 @@ inline const ResamplerTable* TableFor(Path path)
     return path == Path::PLAIN ? &PlainResamplers() : VectorResamplers();
 }
 
+// Called last in a test that runs its cases over both paths: on a processor
+// without the vector path only the plain cases ran, and the test reports
+// itself skipped with the reason.
+inline void SkipIfVectorPathMissing()
+{
+    if (VectorResamplers() == nullptr)
+        GTEST_SKIP() << "no AVX2 on this processor: the vector-path cases did not run";
+}
+
 using SampleFormats = testing::Types<SampleInt16, SampleInt24, SampleFloat32>;
 
 class FormatNames

@@ -46,5 +46,7 @@ TEST(ResamplerTable, BothPathsAreCompleteAndShareTheScalarOnlyReaders)
     }
     // Each format has its own readers.
     EXPECT_NE(plain.For(SampleFormat::INT16).cubicConstant, plain.For(SampleFormat::FLOAT32).cubicConstant);
+    if (!vector)
+        GTEST_SKIP() << "no AVX2 on this processor: the vector table was not checked";
 }
 } // namespace

@@ -110,6 +110,7 @@ TYPED_TEST(RingReaders, CopyWrapsAtTheRingEnd)
             EXPECT_EQ(slot.readOffset, 0);
         }
     }
+    SkipIfVectorPathMissing();
 }
 
 enum class RingKind
@@ -213,6 +214,7 @@ TYPED_TEST(RingReaders, PitchedReadAcrossTheWrapEqualsLinearRead)
             }
         }
     }
+    SkipIfVectorPathMissing();
 }
 
 // With wrapping off every reader stops when its read point reaches the ring's
@@ -252,6 +254,7 @@ TYPED_TEST(RingReaders, WithoutWrapStopAtTheRingEnd)
             }
         }
     }
+    SkipIfVectorPathMissing();
 }
 
 // While a voice still reads its memory-resident head (wrapping off), the
@@ -283,5 +286,6 @@ TYPED_TEST(RingReaders, WithoutWrapKernelTapsStayInsideTheBlock)
                 EXPECT_EQ(v, 0.0f) << PathName(path) << " quality " << quality;
         }
     }
+    SkipIfVectorPathMissing();
 }
 } // namespace
