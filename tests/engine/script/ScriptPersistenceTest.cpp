@@ -47,9 +47,9 @@ TEST(ScriptPersistence, EveryKindIsWrittenInDeclarationOrderAndReadBack)
     EXPECT_EQ(lines, expected) << "the array's tail of equal values once; labels and plain variables not";
 
     // A fresh copy of the script, its variables changed by init, gets them back.
-    ScriptRun restored(EVERY_KIND + "", true, Statements::LIBRARY);
-    for (const std::string& line : {"$i 0", "%a 0", "@s x", "$m 0", "$k 0", "%t 0 0 0"})
-        restored.b.program.RestorePersistentValue(String(line.c_str()));
+    ScriptRun restored(EVERY_KIND, true, Statements::LIBRARY);
+    for (const char* line : {"$i 0", "%a 0", "@s x", "$m 0", "$k 0", "%t 0 0 0"})
+        restored.b.program.RestorePersistentValue(String(line));
     for (const std::string& line : lines)
         restored.b.program.RestorePersistentValue(String(line.c_str()));
     EXPECT_EQ(Lines(restored.b.program), expected);
