@@ -5,8 +5,11 @@
 
 #include "engine/core/Engine.h"
 
+#include "engine/dsp/BlockFilter.h"
+#include "engine/effects/LimiterEffect.h"
 #include "engine/model/Container.h"
 #include "engine/model/Program.h"
+#include "engine/playmodes/SliceMachineSource.h"
 #include "engine/render/VoiceRenderer.h"
 #include "engine/samples/Sample.h"
 #include "engine/samples/SampleAnalysis.h"
@@ -224,11 +227,8 @@ int32_t Engine::LoadZoneSample(int32_t programIndex, int32_t zoneIndex, const Pa
     {
         // The zone keeps the sample (a saved patch still names it), but its
         // voices end at once: the user learns why the zone is silent.
-        const String reason(sample->storageFormat == static_cast<int32_t>(SampleFormat::INT24)
-                                ? "Its 24-bit frames are kept as packed 24-bit data, which no voice plays yet: "
-                                  "the zone stays silent."
-                                : "No voice plays its storage format: the zone stays silent.");
-        return AskToContinueWithSilentSample(samplePath, reason);
+        return AskToContinueWithSilentSample(samplePath,
+                                             String("No voice plays its storage format: the zone stays silent."));
     }
     return 0;
 }
@@ -290,12 +290,37 @@ float Engine::GetLimiterValue(int32_t index, int32_t group, int32_t slot) const 
     return reading.limiterGainDb;
 }
 
-bool Engine::ReadLiveModule(const ModuleSlot&, LiveModuleReading&) const noexcept
+bool Engine::ReadLiveModule(const ModuleSlot& slot, LiveModuleReading& reading) const noexcept
 {
-    return false;
+    if (!slot.IsValid())
+        return false;
+    if (const auto* slices = dynamic_cast<const SliceMachineSource*>(slot.object))
+    {
+        reading.identity = slices->identity;
+        reading.timeFactor = slices->TimeFactor();
+        return true;
+    }
+    if (ModuleFamilyOf(slot.object->identity) != static_cast<int32_t>(ModuleFamily::EFFECT))
+        return false;
+    reading.identity = slot.object->identity;
+    if (const auto* filter = dynamic_cast<const BlockFilter*>(slot.object))
+    {
+        reading.frequencyCoefficient = filter->cutoffAngle;
+        reading.rate = filter->sampleRate;
+    }
+    else if (const auto* limiter = dynamic_cast<const LimiterEffect*>(slot.object))
+    {
+        reading.limiterActive = limiter->active != 0;
+        reading.limiterGainDb = limiter->reductionDb;
+    }
+    return true;
 }
 
-bool Engine::FillModuleResponse(const ModuleSlot&, int32_t, double*) noexcept
+bool Engine::FillModuleResponse(const ModuleSlot& slot, int32_t count, double* points) noexcept
 {
-    return false;
+    auto* filter = slot.IsValid() ? dynamic_cast<FilterModule*>(slot.object) : nullptr;
+    if (filter == nullptr || count <= 0 || points == nullptr)
+        return false;
+    filter->GetMagnitudeResponse(points, count);
+    return true;
 }

@@ -75,6 +75,7 @@ bool Engine::SetupVoice(Voice& voice, int32_t zoneIndex, int32_t programIndex) n
         static_cast<int16_t>(validVoiceGroup ? program->voiceGroups[group->voiceGroup].exclusionGroup : -1);
     voice.keyTrackRatio =
         group->keyTracking ? static_cast<float>(std::exp2((voice.note - zone->rootKey) / 12.0)) : 1.0f;
+    voice.toneFrequency = group->keyTracking ? static_cast<float>(440.0 * std::exp2((voice.note - 69) / 12.0)) : 440.0f;
 
     // The group's modulation pass comes here once the modulators exist.
 

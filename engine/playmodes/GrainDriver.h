@@ -103,18 +103,19 @@ inline int64_t WholeFrames(float length) noexcept
     return length >= 2147483647.0f ? INT32_MAX : static_cast<int64_t>(length);
 }
 
-// One grain read of up to `want` outputs into out from frame `start` at
-// `fraction`, at most `length` source frames and never beyond frame
-// `hardEnd` + the guards; moves start, fraction and length on by what it
-// read and returns the outputs produced. `at` is the index of out[0] in the
-// block.
-template <class F, class Read>
-int32_t ReadGrain(const Read& read, const SampleReadSlot& home, int32_t hardEnd, int32_t& start,
-                  float& fraction, float& length, float* out, int32_t at, int32_t want) noexcept
+// One read of up to `want` outputs into out from frame `start` at
+// `fraction` (the read pointer never below MIN_READ_START), at most
+// limitFrom(first) - 1 source frames where `first` is the frame read first.
+// Moves start and fraction on by what it read, returns the outputs produced
+// and sets `moved` to the whole frames the read moved on. `at` is the index
+// of out[0] in the block.
+template <class F, class Read, class Limit>
+int32_t ReadRun(const Read& read, const SampleReadSlot& home, const Limit& limitFrom, int32_t& start,
+                float& fraction, float* out, int32_t at, int32_t want, int32_t& moved) noexcept
 {
+    moved = 0;
     const int32_t first = std::max(start, MIN_READ_START);
-    const int64_t bound = static_cast<int64_t>(hardEnd) + SAMPLE_GUARD_FRAMES - 1 - first;
-    const int64_t limit = std::min(WholeFrames(length) + 1, bound);
+    const int64_t limit = limitFrom(first);
     if (limit <= 1 || want <= 0)
         return 0;
     SampleReadSlot slot = home;
@@ -126,8 +127,25 @@ int32_t ReadGrain(const Read& read, const SampleReadSlot& home, int32_t hardEnd,
     if (!Read::UNITY)
         fraction = p - static_cast<float>(whole);
     start = ClampFrames(static_cast<int64_t>(start) + whole - 1);
-    length -= static_cast<float>(static_cast<int32_t>(p - 1.0f));
+    moved = static_cast<int32_t>(p - 1.0f);
     return want - count;
+}
+
+// One grain read (ReadRun) of at most `length` source frames and never
+// beyond frame `hardEnd` + the guards; `length` decreases by the frames read.
+template <class F, class Read>
+int32_t ReadGrain(const Read& read, const SampleReadSlot& home, int32_t hardEnd, int32_t& start,
+                  float& fraction, float& length, float* out, int32_t at, int32_t want) noexcept
+{
+    const auto limitFrom = [&](int32_t first) noexcept
+    {
+        const int64_t bound = static_cast<int64_t>(hardEnd) + SAMPLE_GUARD_FRAMES - 1 - first;
+        return std::min(WholeFrames(length) + 1, bound);
+    };
+    int32_t moved = 0;
+    const int32_t produced = ReadRun<F>(read, home, limitFrom, start, fraction, out, at, want, moved);
+    length -= static_cast<float>(moved);
+    return produced;
 }
 
 // S-shaped crossfade window: 0 at phase 0, 0.5 at 0.5, 1 from phase 1 on.

@@ -8,11 +8,11 @@
 // Every source is a DspObject whose identity is that of a playback source
 // (ModuleFamily::PLAYBACK_SOURCE, type = the playback mode, subtype 1 with
 // the tone machine's DC filter); the render head takes the mode from the
-// type byte. A source reads a mark list of its sample or zone
-// (`segmentList`, the layout of engine/samples/MarkList.h): the analysis
-// marks for modes 1, 2 and 5, the zone's slices for mode 4. The grain modes
-// derive from VoiceSource (VoiceSource.h); the slice machine derives from
-// this class directly.
+// type byte. A grain mode (1, 2, 5) reads a mark list of its sample
+// (`segmentList`, the layout of engine/samples/MarkList.h: the spectral
+// marks for modes 1 and 2, the transient marks for mode 5) and derives from
+// VoiceSource (VoiceSource.h); the slice machine (SliceMachineSource.h)
+// reads its zone's slice list and derives from this class directly.
 //
 // Ownership: a group owns its source (created from the engine memory pool
 // by the mode's creator and configured by the group's parameter transfer);
@@ -56,9 +56,10 @@ public:
     // The read position in frames. Audio thread.
     virtual double GetPosition() const noexcept = 0;
 
-    // The source has a list to read: segmentList is set and allocated. The
-    // render head takes the playback-mode path only then.
-    bool HasBuffer() const noexcept;
+    // The source has a list to read: segmentList is set and allocated (the
+    // slice machine: its zone has slices). The render head takes the
+    // playback-mode path only then.
+    virtual bool HasBuffer() const noexcept;
 
     // The voice's mark list (owned by the sample or zone), or null.
     const MemoryBlock* segmentList = nullptr;

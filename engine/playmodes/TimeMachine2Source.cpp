@@ -163,4 +163,6 @@ void TimeMachine2Source::RenderTimeMachine2Modulated(int32_t share, const Sample
     graindriver::DriveModulated<F>(*this, share, record, out, pitch, ratio, remaining);
 }
 
+QUAVERLY_TIME_MACHINE2_DRIVERS(, SampleInt16)
+QUAVERLY_TIME_MACHINE2_DRIVERS(, SampleInt24)
 QUAVERLY_TIME_MACHINE2_DRIVERS(, SampleFloat32)

@@ -83,4 +83,6 @@ private:
         int32_t, const SampleChannelRecord&, float*, float, int32_t&) noexcept;                              \
     PREFIX template void TimeMachine2Source::RenderTimeMachine2Modulated<F>(                                 \
         int32_t, const SampleChannelRecord&, float*, const float*, float, int32_t&) noexcept;
+QUAVERLY_TIME_MACHINE2_DRIVERS(extern, SampleInt16)
+QUAVERLY_TIME_MACHINE2_DRIVERS(extern, SampleInt24)
 QUAVERLY_TIME_MACHINE2_DRIVERS(extern, SampleFloat32)

@@ -174,4 +174,6 @@ void TimeMachineProcessor::RenderTimeMachineModulated(int32_t share, const Sampl
     graindriver::DriveModulated<F>(*this, share, record, out, pitch, factor, remaining);
 }
 
+QUAVERLY_TIME_MACHINE_DRIVERS(, SampleInt16)
+QUAVERLY_TIME_MACHINE_DRIVERS(, SampleInt24)
 QUAVERLY_TIME_MACHINE_DRIVERS(, SampleFloat32)

@@ -117,4 +117,6 @@ public:
         int32_t, const SampleChannelRecord&, float*, float, int32_t&) noexcept;                              \
     PREFIX template void TimeMachineProcessor::RenderTimeMachineModulated<F>(                                \
         int32_t, const SampleChannelRecord&, float*, const float*, float, int32_t&) noexcept;
+QUAVERLY_TIME_MACHINE_DRIVERS(extern, SampleInt16)
+QUAVERLY_TIME_MACHINE_DRIVERS(extern, SampleInt24)
 QUAVERLY_TIME_MACHINE_DRIVERS(extern, SampleFloat32)

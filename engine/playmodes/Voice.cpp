@@ -39,6 +39,7 @@ void Voice::Reset() noexcept
     position = 0;
     direction = 1;
     keyTrackRatio = 1.0f;
+    toneFrequency = 440.0f;
     positionFraction = 0.0f;
     programIndex = zoneIndex = groupIndex = -1;
     pitchEstimate = 1.0f;

@@ -145,6 +145,7 @@ struct Voice : RecordTail<Voice>
     float positionFraction = 0.0f;
     int32_t loopExitPosition = 0;
     float keyTrackRatio = 1.0f;
+    float toneFrequency = 440.0f; // Hz: 440 x 2^((key - 69) / 12) with key tracking, else 440 (tone machine)
     float volume = 1.0f;
     float pan = 0.0f;
     float tune = 1.0f;

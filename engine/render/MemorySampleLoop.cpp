@@ -672,6 +672,14 @@ void ReadSamplesFloat(VoiceRenderScratch& scratch, int32_t share, Voice& voice,
                                loopStartModulated, loopLengthModulated, pitch);
 }
 
+void ReadSamplesInt24(VoiceRenderScratch& scratch, int32_t share, Voice& voice,
+                      const SampleChannelRecord* records, int32_t renderCount, bool pitchModulated,
+                      bool loopStartModulated, bool loopLengthModulated, float pitch) noexcept
+{
+    ReadSamples<SampleInt24>(scratch, share, voice, records, renderCount, pitchModulated, loopStartModulated,
+                             loopLengthModulated, pitch);
+}
+
 void ReadSamplesInt16(VoiceRenderScratch& scratch, int32_t share, Voice& voice,
                       const SampleChannelRecord* records, int32_t renderCount, bool pitchModulated,
                       bool loopStartModulated, bool loopLengthModulated, float pitch) noexcept
@@ -681,4 +689,5 @@ void ReadSamplesInt16(VoiceRenderScratch& scratch, int32_t share, Voice& voice,
 }
 
 QUAVERLY_MEMORY_LOOP_DECLARE(, SampleInt16)
+QUAVERLY_MEMORY_LOOP_DECLARE(, SampleInt24)
 QUAVERLY_MEMORY_LOOP_DECLARE(, SampleFloat32)

@@ -68,8 +68,11 @@ void ReadSamples(VoiceRenderScratch& scratch, int32_t share, Voice& voice, const
                  int32_t renderCount, bool pitchModulated, bool loopStartModulated, bool loopLengthModulated,
                  float pitch) noexcept;
 
-// The loop for 32-bit float and for 16-bit samples.
+// The loop for 32-bit float, packed 24-bit and 16-bit samples.
 void ReadSamplesFloat(VoiceRenderScratch& scratch, int32_t share, Voice& voice,
+                      const SampleChannelRecord* records, int32_t renderCount, bool pitchModulated,
+                      bool loopStartModulated, bool loopLengthModulated, float pitch) noexcept;
+void ReadSamplesInt24(VoiceRenderScratch& scratch, int32_t share, Voice& voice,
                       const SampleChannelRecord* records, int32_t renderCount, bool pitchModulated,
                       bool loopStartModulated, bool loopLengthModulated, float pitch) noexcept;
 void ReadSamplesInt16(VoiceRenderScratch& scratch, int32_t share, Voice& voice,
@@ -106,4 +109,5 @@ float ReadKernelSampleReverse(const SampleReadSlot& slot, const SincTable& above
     PREFIX template float ReadKernelSampleReverse<F>(const SampleReadSlot&, const SincTable&,                \
                                                      const SincTable&, float, float, int32_t) noexcept;
 QUAVERLY_MEMORY_LOOP_DECLARE(extern, SampleInt16)
+QUAVERLY_MEMORY_LOOP_DECLARE(extern, SampleInt24)
 QUAVERLY_MEMORY_LOOP_DECLARE(extern, SampleFloat32)

@@ -20,8 +20,13 @@ int32_t LoopLengthOf(const ZoneLoop& loop) noexcept
 
 float VoicePitchRatio(const Voice& voice, float pitch, const ZoneLoop& loop) noexcept
 {
-    long double r = static_cast<long double>(voice.keyTrackRatio) * pitch * voice.sample->rateRatio *
-                    Settings::Values().masterTuneFactor.load(std::memory_order_relaxed);
+    return VoiceTuningRatio(voice, static_cast<long double>(voice.keyTrackRatio) * pitch * voice.sample->rateRatio,
+                            loop);
+}
+
+float VoiceTuningRatio(const Voice& voice, long double base, const ZoneLoop& loop) noexcept
+{
+    long double r = base * Settings::Values().masterTuneFactor.load(std::memory_order_relaxed);
     if (voice.group != nullptr)
         r *= voice.group->tune;
     if (voice.program != nullptr)

@@ -45,5 +45,10 @@ inline float SanitiseStep(float v) noexcept
 // while loop tuning is active; 1 for a preview voice), formed in extended
 // precision and rounded once to single precision.
 float VoicePitchRatio(const Voice& voice, float pitch, const ZoneLoop& loop) noexcept;
+// base × master, group, program and zone tuning (× the loop's tuning while
+// loop tuning is active; only that for a preview voice), formed as above.
+// The tone machine takes base = pitch × rate ratio (its key sets the grain
+// rate instead), the slice machine base = key tracking.
+float VoiceTuningRatio(const Voice& voice, long double base, const ZoneLoop& loop) noexcept;
 
 } // namespace samplereadrules

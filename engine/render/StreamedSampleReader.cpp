@@ -426,6 +426,13 @@ void ReadStreamedSamplesFloat(VoiceRenderContext& context, int32_t share, Voice&
     ReadStreamedSamples<SampleFloat32>(context, share, voice, records, blockLength, hasPitchArray, pitch);
 }
 
+void ReadStreamedSamplesInt24(VoiceRenderContext& context, int32_t share, Voice& voice,
+                              const SampleChannelRecord* records, int32_t blockLength, bool hasPitchArray,
+                              float pitch) noexcept
+{
+    ReadStreamedSamples<SampleInt24>(context, share, voice, records, blockLength, hasPitchArray, pitch);
+}
+
 void ReadStreamedSamplesInt16(VoiceRenderContext& context, int32_t share, Voice& voice,
                               const SampleChannelRecord* records, int32_t blockLength, bool hasPitchArray,
                               float pitch) noexcept

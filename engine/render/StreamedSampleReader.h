@@ -66,6 +66,9 @@ void ReadStreamedSamples(VoiceRenderContext& context, int32_t share, Voice& voic
 void ReadStreamedSamplesFloat(VoiceRenderContext& context, int32_t share, Voice& voice,
                               const SampleChannelRecord* records, int32_t blockLength, bool hasPitchArray,
                               float pitch) noexcept;
+void ReadStreamedSamplesInt24(VoiceRenderContext& context, int32_t share, Voice& voice,
+                              const SampleChannelRecord* records, int32_t blockLength, bool hasPitchArray,
+                              float pitch) noexcept;
 void ReadStreamedSamplesInt16(VoiceRenderContext& context, int32_t share, Voice& voice,
                               const SampleChannelRecord* records, int32_t blockLength, bool hasPitchArray,
                               float pitch) noexcept;

@@ -5,6 +5,7 @@
 #include "engine/base/VoiceFade.h"
 #include "engine/model/Group.h"
 #include "engine/params/ModTarget.h"
+#include "engine/playmodes/PlaybackSource.h"
 #include "engine/playmodes/Voice.h"
 #include "engine/render/MemorySampleLoop.h"
 #include "engine/render/PlaybackModePrepass.h"
@@ -21,6 +22,8 @@ constexpr float GLIDE_COEFFICIENT = 1.0f / 1800.0f;
 constexpr double DENORMAL_GUARD = 1e-28;
 constexpr int32_t CONTROL_STRIDE = 32;
 constexpr float ROUTING_GAINS[7] = {0.0f, 0.015625f, 0.0625f, 0.25f, 1.0f, 2.0f, 4.0f};
+constexpr int32_t TONE_MACHINE_MODE = 1;
+constexpr int32_t SLICE_MACHINE_MODE = 4;
 
 // The balance law's clamp: x limited to -2 .. +2 exactly.
 float ClampTwo(float x) noexcept
@@ -120,13 +123,20 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
     int32_t k = std::clamp(sample.channelCount, 1, RENDER_MAX_CHANNELS);
 
     // Modulation before the read: pitch, and the loop points on the sampler
-    // path or grain size and speed on the playback-mode path.
-    VoiceSource* const grainSource = HAS_PLAYBACK_MODE_PREPASS<F> ? GrainModeSource(voice) : nullptr;
+    // path, or the grain modes' own targets (the formant of the tone
+    // machine, the grain size of the time machines, the grain speed of all
+    // three). The slice machine takes only per-output pitch: it has no
+    // block pitch.
+    PlaybackSource* const modeSource = PlaybackModeSource(voice);
+    const int32_t mode = modeSource != nullptr ? modeSource->PlaybackMode() : 0;
+    const bool slicePath = modeSource != nullptr && mode == SLICE_MACHINE_MODE;
+    const bool grainPath = modeSource != nullptr && !slicePath;
+    const int16_t grainBufferTarget = mode == TONE_MACHINE_MODE ? ModTargetId::FORMANT_SHIFT : ModTargetId::GRAIN_SIZE;
     double pitch = voice.tune;
     bool pitchArray = false;
     bool loopStartArray = false;
     bool loopLengthArray = false;
-    bool grainSizeArray = false;
+    bool grainBufferArray = false; // formant or grain size per output
     bool grainSpeedArray = false;
     bool firstPitch = true;
     bool firstStart = true;
@@ -134,20 +144,21 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
     ForEachTarget(link, voice,
                   [&](DspModuleBase& m, int32_t index, const ModTarget& target) noexcept
                   {
-                      if (grainSource != nullptr && (target.target == ModTargetId::LOOP_START ||
-                                                     target.target == ModTargetId::LOOP_LENGTH))
+                      if (modeSource != nullptr && target.target != ModTargetId::PITCH &&
+                          (slicePath || target.target == ModTargetId::LOOP_START ||
+                           target.target == ModTargetId::LOOP_LENGTH))
                           return;
                       switch (target.target)
                       {
                       case ModTargetId::PITCH:
                           if (link->isBlockConstant(m))
                           {
-                              pitch *= link->blockPitchFactor(m, target.intensity);
+                              if (!slicePath)
+                                  pitch *= link->blockPitchFactor(m, target.intensity);
                               break;
                           }
                           context.ProcessVoiceModule(share, sampleClock, voice,
-                                                     grainSource != nullptr ? workBuffer : auxBuffer, n,
-                                                     index);
+                                                     modeSource != nullptr ? workBuffer : auxBuffer, n, index);
                           link->setAudioInput(m, channel[0]);
                           link->renderPitch(m, share, sampleClock, target.intensity, pitchBuffer, n,
                                             firstPitch);
@@ -170,19 +181,23 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
                           firstLength = false;
                           loopLengthArray = true;
                           break;
+                      case ModTargetId::FORMANT_SHIFT:
                       case ModTargetId::GRAIN_SIZE:
                       case ModTargetId::GRAIN_SPEED:
                       {
-                          if (grainSource == nullptr)
+                          const bool speed = target.target == ModTargetId::GRAIN_SPEED;
+                          if (!grainPath || (!speed && target.target != grainBufferTarget))
                               break;
-                          const bool size = target.target == ModTargetId::GRAIN_SIZE;
-                          bool& first = size ? firstStart : firstLength;
+                          bool& first = speed ? firstLength : firstStart;
+                          float* buffer = speed ? speedBuffer : auxBuffer;
                           context.ProcessVoiceModule(share, sampleClock, voice, workBuffer, n, index);
                           link->setAudioInput(m, channel[0]);
-                          link->renderLinear(m, share, sampleClock, target.intensity, size ? auxBuffer : speedBuffer,
-                                             n, 1, first);
+                          if (target.target == ModTargetId::FORMANT_SHIFT)
+                              link->renderPitch(m, share, sampleClock, target.intensity, buffer, n, first);
+                          else
+                              link->renderLinear(m, share, sampleClock, target.intensity, buffer, n, 1, first);
                           first = false;
-                          (size ? grainSizeArray : grainSpeedArray) = true;
+                          (speed ? grainSpeedArray : grainBufferArray) = true;
                           break;
                       }
                       default:
@@ -191,15 +206,17 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
                   });
 
     // The sample read.
-    if (grainSource != nullptr)
-        PlaybackModePrepass<F>(context, share, voice, records, n, pitchArray, grainSpeedArray, grainSizeArray,
+    if (slicePath)
+        RenderSliceMachine<F>(context, share, voice, records, n, pitchArray);
+    else if (grainPath)
+        PlaybackModePrepass<F>(context, share, voice, records, n, pitchArray, grainSpeedArray, grainBufferArray,
                                static_cast<float>(pitch));
     else if (sample.streamsFromDisk)
         ReadStreamedSamples<F>(context, share, voice, records, n, pitchArray, static_cast<float>(pitch));
     else
         ReadSamples<F>(scratch, share, voice, records, n, pitchArray, loopStartArray, loopLengthArray,
                        static_cast<float>(pitch));
-    if (pitchArray && readout != nullptr)
+    if (pitchArray && readout != nullptr && mode != TONE_MACHINE_MODE) // the tone machine shows its grain rate
     {
         readout->tune = pitchBuffer[0] * (group != nullptr ? group->tune : 1.0f);
         readout->tuneSet = 1;
@@ -464,6 +481,12 @@ void VoiceRenderFloat(VoiceRenderContext& context, int32_t share, int32_t sample
     VoiceRender<SampleFloat32>(context, share, sampleClock, outputs, voice, records, frames);
 }
 
+void VoiceRenderInt24(VoiceRenderContext& context, int32_t share, int32_t sampleClock, float* const* outputs,
+                      Voice& voice, const SampleChannelRecord* records, int32_t frames) noexcept
+{
+    VoiceRender<SampleInt24>(context, share, sampleClock, outputs, voice, records, frames);
+}
+
 void VoiceRenderInt16(VoiceRenderContext& context, int32_t share, int32_t sampleClock, float* const* outputs,
                       Voice& voice, const SampleChannelRecord* records, int32_t frames) noexcept
 {
@@ -472,5 +495,7 @@ void VoiceRenderInt16(VoiceRenderContext& context, int32_t share, int32_t sample
 
 template void VoiceRender<SampleFloat32>(VoiceRenderContext&, int32_t, int32_t, float* const*, Voice&,
                                          const SampleChannelRecord*, int32_t) noexcept;
+template void VoiceRender<SampleInt24>(VoiceRenderContext&, int32_t, int32_t, float* const*, Voice&,
+                                       const SampleChannelRecord*, int32_t) noexcept;
 template void VoiceRender<SampleInt16>(VoiceRenderContext&, int32_t, int32_t, float* const*, Voice&,
                                        const SampleChannelRecord*, int32_t) noexcept;

@@ -37,8 +37,10 @@ template <class F>
 void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock, float* const* outputs,
                  Voice& voice, const SampleChannelRecord* records, int32_t frames) noexcept;
 
-// The heads of 32-bit float and 16-bit samples.
+// The heads of 32-bit float, packed 24-bit and 16-bit samples.
 void VoiceRenderFloat(VoiceRenderContext& context, int32_t share, int32_t sampleClock, float* const* outputs,
+                      Voice& voice, const SampleChannelRecord* records, int32_t frames) noexcept;
+void VoiceRenderInt24(VoiceRenderContext& context, int32_t share, int32_t sampleClock, float* const* outputs,
                       Voice& voice, const SampleChannelRecord* records, int32_t frames) noexcept;
 void VoiceRenderInt16(VoiceRenderContext& context, int32_t share, int32_t sampleClock, float* const* outputs,
                       Voice& voice, const SampleChannelRecord* records, int32_t frames) noexcept;

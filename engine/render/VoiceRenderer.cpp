@@ -64,13 +64,16 @@ void RenderVoice(VoiceRenderContext& context, int32_t share, int32_t sampleClock
         if ((records = RecordsOf(*sample)) != nullptr)
             VoiceRenderInt16(context, share, sampleClock, outputChannelBuffers, voice, records, frames);
         break;
+    case static_cast<int32_t>(SampleFormat::INT24):
+        if ((records = RecordsOf(*sample)) != nullptr)
+            VoiceRenderInt24(context, share, sampleClock, outputChannelBuffers, voice, records, frames);
+        break;
     case static_cast<int32_t>(SampleFormat::FLOAT32):
         if ((records = RecordsOf(*sample)) != nullptr)
             VoiceRenderFloat(context, share, sampleClock, outputChannelBuffers, voice, records, frames);
         break;
     default:
-        // Packed 24-bit samples join with their kernel family; other codes
-        // are not formats. Nothing can sound: the voice ends now.
+        // Not a storage format: nothing can sound, the voice ends now.
         voice.fade.fadeStage = VoiceFade::STAGE_FINISHED;
         break;
     }
@@ -78,6 +81,5 @@ void RenderVoice(VoiceRenderContext& context, int32_t share, int32_t sampleClock
 
 bool HasRenderHead(int32_t storageFormat) noexcept
 {
-    return storageFormat == static_cast<int32_t>(SampleFormat::INT16) ||
-           storageFormat == static_cast<int32_t>(SampleFormat::FLOAT32);
+    return IsValidSampleFormat(storageFormat);
 }

@@ -7,11 +7,13 @@
 // sample played, finishes voices whose sample has been purged, and hands the
 // rest to the render head of the sample's storage format (VoiceRenderHead.h).
 // Heads and the memory-sample loop (MemorySampleLoop.h) are templates over
-// the storage-format trait of engine/samples; 32-bit float and 16-bit
-// samples play here. The packed 24-bit family is not rendered yet: a voice
-// of a format without a head ends at once, so that it holds no place in the
-// voice pool (the engine's sample load tells the user why such a zone stays
-// silent). Streamed samples play through the streamed reading
+// the storage-format trait of engine/samples; 32-bit float, packed 24-bit
+// and 16-bit samples play here, each format through its own instance of
+// every reader, which differ only in how an element is fetched, how wide it
+// is and how a run of elements is converted. A voice whose sample carries a
+// code that is no storage format ends at once, so that it holds no place in
+// the voice pool (the engine's sample load tells the user why such a zone
+// stays silent). Streamed samples play through the streamed reading
 // path (StreamedSampleReader.h): their memory-resident head, then the
 // voice's stream ring.
 //

@@ -45,6 +45,20 @@ inline std::string WavInt16(int32_t channels, int32_t rate, const std::vector<in
     return WavFile(1, channels, rate, 16, data);
 }
 
+// Packed 24-bit integer frames (values -8388608..8388607), interleaved.
+inline std::string WavInt24(int32_t channels, int32_t rate, const std::vector<int32_t>& interleaved)
+{
+    std::string data;
+    data.reserve(interleaved.size() * 3);
+    for (int32_t v : interleaved)
+    {
+        const auto u = static_cast<uint32_t>(v);
+        data += std::string{static_cast<char>(u & 0xFF), static_cast<char>((u >> 8) & 0xFF),
+                            static_cast<char>((u >> 16) & 0xFF)};
+    }
+    return WavFile(1, channels, rate, 24, data);
+}
+
 // 32-bit float frames, interleaved.
 inline std::string WavFloat32(int32_t channels, int32_t rate, const std::vector<float>& interleaved)
 {

@@ -9,6 +9,7 @@
 // crossfades over the whole grain; marks every 10 ms. Sources restart when
 // they reach the end of the 10-second sample.
 
+#include "bench/engine/playmodes/DriverMatrix.h"
 #include "engine/base/VectorPath.h"
 #include "engine/params/ModuleIdentity.h"
 #include "engine/playmodes/Resamplers.h"
@@ -73,12 +74,7 @@ enum class Mode
     MACHINE2,
 };
 
-enum class Driver
-{
-    UNITY,
-    CONSTANT,
-    MODULATED,
-};
+using benchdrivers::Driver;
 
 template <class S> void Prepare(S& source, PlaybackScratch& scratch, int32_t mode)
 {
@@ -147,50 +143,28 @@ template <class S> void Run(benchmark::State& state, Mode mode, Driver driver, f
 
 void Register()
 {
-    const bool hasVector = VectorResamplers() != nullptr;
     struct ModeInfo
     {
         Mode mode;
-        const char* name;
-    };
-    struct DriverInfo
-    {
-        Driver driver;
         const char* name;
     };
     for (const ModeInfo m :
          {ModeInfo{Mode::GRID, "timeMachineGrid"}, ModeInfo{Mode::SEGMENTS, "timeMachineSegments"},
           ModeInfo{Mode::MACHINE2, "timeMachine2"}})
     {
-        for (const DriverInfo d :
-             {DriverInfo{Driver::UNITY, "unity"}, DriverInfo{Driver::CONSTANT, "constant"},
-              DriverInfo{Driver::MODULATED, "modulated"}})
-        {
-            for (const float ratio : {1.0f, 1.5f})
+        const Mode mode = m.mode;
+        benchdrivers::ForEachDriverCase(
+            [&](const std::string& suffix, Driver driver, float ratio, bool vector)
             {
-                if (d.driver == Driver::UNITY && ratio != 1.0f)
-                    continue;
-                for (const bool vector : {false, true})
-                {
-                    if (vector && !hasVector)
-                        continue;
-                    const std::string name = std::string(m.name) + "/" + d.name + "/" +
-                                             (vector ? "Vector" : "Plain") + "/" +
-                                             (ratio == 1.0f ? "1" : "1.5");
-                    const Mode mode = m.mode;
-                    const Driver driver = d.driver;
-                    benchmark::RegisterBenchmark(
-                        name.c_str(),
-                        [=](benchmark::State& state)
-                        {
-                            if (mode == Mode::MACHINE2)
-                                Run<TimeMachine2Source>(state, mode, driver, ratio, vector);
-                            else
-                                Run<TimeMachineProcessor>(state, mode, driver, ratio, vector);
-                        });
-                }
-            }
-        }
+                benchmark::RegisterBenchmark((std::string(m.name) + "/" + suffix).c_str(),
+                                             [=](benchmark::State& state)
+                                             {
+                                                 if (mode == Mode::MACHINE2)
+                                                     Run<TimeMachine2Source>(state, mode, driver, ratio, vector);
+                                                 else
+                                                     Run<TimeMachineProcessor>(state, mode, driver, ratio, vector);
+                                             });
+            });
     }
 }
 

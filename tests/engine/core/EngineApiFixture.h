@@ -39,14 +39,15 @@ inline std::string FloatWavChannels(int32_t frames, int32_t channels, int32_t ra
     return file;
 }
 
-// An engine whose live modules the test describes.
+// An engine whose live modules the test describes (without a reader: the
+// engine's own reading of the real module in the slot).
 class ModuleEngine : public TestEngine
 {
 public:
     using Reader = std::function<bool(const ModuleSlot&, LiveModuleReading&)>;
     bool ReadLiveModule(const ModuleSlot& slot, LiveModuleReading& reading) const noexcept override
     {
-        return reader ? reader(slot, reading) : false;
+        return reader ? reader(slot, reading) : TestEngine::ReadLiveModule(slot, reading);
     }
     bool FillModuleResponse(const ModuleSlot&, int32_t count, double* points) noexcept override
     {

@@ -5,10 +5,12 @@
 
 #include "tests/engine/core/EngineApiFixture.h"
 
+#include "engine/effects/GainerEffect.h"
 #include "engine/samples/SampleLoadError.h"
 #include "platform/user/PF_MessageBox.h"
 #include "tests/support/Signal.h"
 
+#include <cmath>
 #include <filesystem>
 #include <numbers>
 #include <span>
@@ -223,44 +225,54 @@ TEST_F(EngineGroupZoneOps, AZoneSampleOfAnotherChannelCountIsRefusedWithTheQuest
     EXPECT_TRUE(engine->samplePool.Samples().empty()); // the refused sample is not kept
 }
 
-TEST_F(EngineGroupZoneOps, APacked24BitSampleIsKeptTheLoadSaysWhyItIsSilentAndItsVoicesEndAtOnce)
+TEST_F(EngineGroupZoneOps, APacked24BitSampleLoadsWithoutAQuestionAndSoundsLikeItsFloatTwin)
 {
-    // No voice reads packed 24-bit data yet.
-    std::string data;
+    // The same frames once as packed 24-bit data and once as floats: the
+    // load asks nothing and both voices play the same output.
+    std::vector<int32_t> deep;
+    std::vector<float> flat;
     for (int32_t i = 0; i < 20000; ++i)
-        data += std::string{'\x00', '\x00', '\x40'}; // 0.5
-    const Path path = [&]
+    {
+        deep.push_back(static_cast<int32_t>(std::lround(0.4 * 8388607.0 * std::sin(0.05 * i))));
+        flat.push_back(static_cast<float>(deep.back()) / 8388608.0f);
+    }
+    auto file = [&](const char* name, const std::string& bytes)
     {
         Path p;
-        p.ParseNative(dir.WriteFile("deep.wav", testsupport::WavFile(1, 1, RATE, 24, data)).string().c_str());
+        p.ParseNative(dir.WriteFile(name, bytes).string().c_str());
         return p;
-    }();
+    };
+    std::vector<std::string> asked;
+    platform::ScopedMessageBoxResponder answer(
+        [&](const platform::MessageBoxRequest& box)
+        {
+            asked.push_back(box.text);
+            return platform::BoxButton::NO;
+        });
+    std::vector<float> outputs[2];
     Program* program = MakeProgram();
     const int32_t z = program->AddZone(0);
-    for (platform::BoxButton button : {platform::BoxButton::NO, platform::BoxButton::YES})
+    for (int32_t twin = 0; twin < 2; ++twin)
     {
-        std::vector<std::string> asked;
-        platform::ScopedMessageBoxResponder answer(
-            [&](const platform::MessageBoxRequest& box)
-            {
-                asked.push_back(box.text);
-                return button;
-            });
-        const int32_t result = engine->LoadZoneSample(0, z, path, nullptr);
-        EXPECT_EQ(result, button == platform::BoxButton::NO ? SAMPLE_LOAD_STOPPED : 0);
-        ASSERT_EQ(asked.size(), 1u);
-        EXPECT_NE(asked[0].find("24-bit"), std::string::npos) << asked[0];
-        EXPECT_NE(asked[0].find("deep.wav"), std::string::npos) << asked[0];
-        ASSERT_NE(program->GetZone(z)->sample, nullptr) << "the zone keeps its sample either way";
+        const Path path = twin == 0 ? file("deep.wav", testsupport::WavInt24(1, RATE, deep))
+                                    : file("flat.wav", testsupport::WavFloat32(1, RATE, flat));
+        ASSERT_EQ(engine->LoadZoneSample(0, z, path, nullptr), 0);
+        ASSERT_NE(program->GetZone(z)->sample, nullptr);
+        EXPECT_EQ(program->GetZone(z)->sample->storageFormat,
+                  static_cast<int32_t>(twin == 0 ? SampleFormat::INT24 : SampleFormat::FLOAT32));
+        program->GetZone(z)->rootKey = 60;
+        program->MarkZonesChanged();
+        left.clear();
+        Block(1024, {{0, 0x90, 60, 100}});
+        EXPECT_EQ(ActiveVoices(), 1);
+        outputs[twin] = left;
+        engine->ReleaseAllVoices();
+        Block(1024);
+        ASSERT_EQ(ActiveVoices(), 0);
     }
-
-    program->GetZone(z)->rootKey = 60;
-    program->MarkZonesChanged();
-    Block(256, {{0, 0x90, 60, 100}});
-    EXPECT_EQ(ActiveVoices(), 0) << "the voice ended in its first block instead of holding its place";
-    EXPECT_EQ(engine->rack.GetContainer(0)->bus.voiceCount, 0);
-    for (float v : left)
-        ASSERT_EQ(v, 0.0f);
+    EXPECT_TRUE(asked.empty()) << asked.front();
+    EXPECT_GT(testsupport::Peak(outputs[0]), 0.05f);
+    EXPECT_EQ(outputs[0], outputs[1]);
 }
 
 struct FailedLoadCase
@@ -366,14 +378,21 @@ TEST_F(EngineGroupZoneOps, EmptyOrForeignEffectSlotsReadAsNothing)
     EXPECT_EQ(engine->GetLimiterValue(8192, -1, 3), 0.0f);
     for (double p : points)
         EXPECT_EQ(p, 9.0);
-    // The plain engine reads no live module even from a valid slot.
+    // The plain engine reads effects only: a module of another family, or
+    // one whose slot is not valid, reads as nothing.
     Engine plain;
-    int token = 0;
+    GainerEffect module;
     ModuleSlot slot;
-    slot.object = reinterpret_cast<DspObject*>(&token);
-    slot.valid = 1;
+    slot.object = &module;
+    module.identity = MakeModuleIdentity(ModuleFamily::PLAYBACK_SOURCE, 2, 0);
     LiveModuleReading reading;
     EXPECT_FALSE(plain.ReadLiveModule(slot, reading));
+    slot.valid = 1;
+    EXPECT_FALSE(plain.ReadLiveModule(slot, reading));
+    module.identity = MakeModuleIdentity(ModuleFamily::EFFECT, static_cast<int32_t>(EffectType::GAINER), 0);
+    EXPECT_TRUE(plain.ReadLiveModule(slot, reading));
+    EXPECT_EQ(reading.identity, module.identity);
+    EXPECT_FALSE(plain.FillModuleResponse(slot, 4, points)); // no filter
 }
 
 TEST_F(EngineGroupZoneOps, LiveFilterAndLimiterReadings)

@@ -226,15 +226,20 @@ TEST_F(NoteOn, NoteTimeModulationOfVolumePanAndPitch)
 
 TEST_F(NoteOn, KeyTrackingAndThePitchEstimate)
 {
+    // The tone frequency follows the key alone, whatever the root key.
     Zone* zone = AddZone(*program, sample);
     zone->rootKey = 60;
     zone->zoneTune = 1.5f;
     Block(16, {{0, 0x90, 72, 100}});
     EXPECT_NEAR(engine->voices.last->keyTrackRatio, 2.0f, 1e-6);
     EXPECT_NEAR(engine->voices.last->pitchEstimate, 3.0f, 1e-5);
+    EXPECT_NEAR(engine->voices.last->toneFrequency, 523.2511f, 1e-3);
+    Block(16, {{0, 0x90, 81, 100}});
+    EXPECT_FLOAT_EQ(engine->voices.last->toneFrequency, 880.0f);
     program->GetGroup(0)->keyTracking = 0;
     Block(16, {{0, 0x90, 48, 100}});
     EXPECT_EQ(engine->voices.last->keyTrackRatio, 1.0f);
+    EXPECT_EQ(engine->voices.last->toneFrequency, 440.0f);
 }
 
 TEST_F(NoteOn, AReverseSamplerGroupPlaysFromTheEndBackwards)

@@ -5,6 +5,8 @@
 #include "tests/engine/core/EngineApiFixture.h"
 
 #include "engine/content/Settings.h"
+#include "engine/playmodes/SliceMachineSource.h"
+#include "engine/playmodes/TimeMachine2Source.h"
 
 #include <string>
 
@@ -202,6 +204,28 @@ TEST_F(EngineSlices, SlicesNeedTheSliceMachineInPlace)
         sourceIdentity = savedIdentity;
         engine->sampleRate = savedRate;
     }
+}
+
+TEST_F(EngineSlices, TheSliceMachineSourceInPlaceGivesThePlayingLength)
+{
+    // The group's real source, read by the engine itself: slice lengths in
+    // playing time follow its speed; starts stay sample positions.
+    SliceMachineSource source;
+    source.identity = sourceIdentity;
+    Group* group = program->GetGroup(0);
+    group->sourceSlot.object = &source;
+    Modules().reader = nullptr;
+    for (auto [speed, lengthUs] : {std::pair{0.5, 200000}, std::pair{1.0, 100000}, std::pair{4.0, 25000}})
+    {
+        source.SetRateFactor(speed);
+        EXPECT_EQ(engine->GetSliceLengthUs(0, 0, 1), lengthUs) << speed;
+        EXPECT_EQ(engine->GetSliceStartUs(0, 0, 1), 100000) << speed;
+    }
+    // A source of another playback mode is no slice machine.
+    TimeMachine2Source other;
+    other.identity = sourceIdentity;
+    group->sourceSlot.object = &other;
+    EXPECT_EQ(engine->GetSliceLengthUs(0, 0, 1), 0);
 }
 
 TEST_F(EngineSlices, WithoutSlicesOrAReferenceZone)

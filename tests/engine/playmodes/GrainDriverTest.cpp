@@ -1,4 +1,5 @@
-// What the drivers of both time machines share: the vector and the plain
+// What the drivers of the grain modes (time machine, time machine 2, tone
+// machine) share: the vector and the plain
 // path play the same grains, a block split anywhere plays the same as one
 // block, speed modulation per output moves the position, and lists that are
 // damaged or hostile end the source or let it progress within every block,
@@ -20,13 +21,6 @@ using namespace grainfixture;
 
 namespace
 {
-enum class Kind
-{
-    UNITY,
-    CONSTANT,
-    MODULATED,
-};
-
 // Pitch factors around 1 for the modulated driver.
 const std::vector<float>& PitchFactors()
 {
@@ -53,6 +47,16 @@ void Render(S& source, const Channel& channel, Kind kind, float ratio, float* ou
         else
             source.template RenderTimeMachineModulated<SampleFloat32>(
                 0, channel.record, out, PitchFactors().data(), ratio, remaining);
+    }
+    else if constexpr (std::is_same_v<S, ToneMachineSource>)
+    {
+        if (kind == Kind::UNITY)
+            source.template RenderToneMachineUnity<SampleFloat32>(0, channel.record, out, remaining);
+        else if (kind == Kind::CONSTANT)
+            source.template RenderToneMachineConstant<SampleFloat32>(0, channel.record, out, ratio, remaining);
+        else
+            source.template RenderToneMachineModulated<SampleFloat32>(0, channel.record, out,
+                                                                      PitchFactors().data(), ratio, remaining);
     }
     else
     {
@@ -87,32 +91,59 @@ std::vector<float> Play(S& source, const Channel& channel, Kind kind, float rati
     return out;
 }
 
+// Variants 0 and 1: the time machine on the grid and on segments; 2: time
+// machine 2; 3: the tone machine (a grain every 100 outputs).
+constexpr int32_t SOURCE_VARIANTS = 4;
+
+template <class Visit>
+void WithSource(const Marks& list, PlaybackScratch& scratch, int32_t variant, double rate, Visit&& visit)
+{
+    if (variant < 2)
+    {
+        auto source = MakeSource<TimeMachineProcessor>(list, scratch);
+        source->hiQuality = static_cast<uint8_t>(variant);
+        source->SetSmooth(0.6f);
+        source->SetRateFactor(rate);
+        visit(*source, variant);
+    }
+    else if (variant == 2)
+    {
+        auto source = MakeSource<TimeMachine2Source>(list, scratch);
+        source->SetRateFactor(rate);
+        visit(*source, variant);
+    }
+    else
+    {
+        auto source = MakeSource<ToneMachineSource>(list, scratch);
+        source->grainPeriod = 100;
+        source->SetSmooth(0.6f);
+        source->SetRateFactor(rate);
+        visit(*source, variant);
+    }
+}
+
 struct Drivers : testing::Test
 {
     std::unique_ptr<PlaybackScratch> scratch = std::make_unique<PlaybackScratch>();
     Channel channel{30000, Noise};
+    // The tone machine's partner read goes on into the new grain by the
+    // whole frames its main read took, with a fraction of its own: where two
+    // ways of summing float positions land on either side of a frame, the
+    // partner moves by one frame. On this slow signal that stays below the
+    // tolerance; a grain at the wrong segment (220 frames away) does not.
+    Channel slow{30000, [](int32_t k) { return static_cast<float>(0.5 * std::sin(0.002 * k)); }};
+
+    const Channel& ForResampling(const Channel& usual, int32_t variant, Kind kind) const
+    {
+        return variant == 3 && kind != Kind::UNITY ? slow : usual;
+    }
     Marks list = Marks::Even(30000, 220, 0.3f);
 
-    // Both machines, the time machine on the grid and on segments.
+    // The three machines, the time machine on the grid and on segments.
     template <class Visit> void ForEachSource(Visit&& visit)
     {
-        for (int32_t variant = 0; variant < 3; ++variant)
-        {
-            if (variant < 2)
-            {
-                auto source = MakeSource<TimeMachineProcessor>(list, *scratch);
-                source->hiQuality = static_cast<uint8_t>(variant);
-                source->SetSmooth(0.6f);
-                source->SetRateFactor(0.7);
-                visit(*source, variant);
-            }
-            else
-            {
-                auto source = MakeSource<TimeMachine2Source>(list, *scratch);
-                source->SetRateFactor(0.7);
-                visit(*source, variant);
-            }
-        }
+        for (int32_t variant = 0; variant < SOURCE_VARIANTS; ++variant)
+            WithSource(list, *scratch, variant, 0.7, visit);
     }
 };
 } // namespace
@@ -128,12 +159,13 @@ TEST_F(Drivers, TheVectorAndThePlainPathPlayTheSameGrains)
             [&](auto& source, int32_t variant)
             {
                 const float ratio = kind == Kind::UNITY ? 1.0f : 1.37f;
-                const std::vector<float> vector = Play(source, smooth, kind, ratio, 512, 8192);
+                const Channel& data = ForResampling(smooth, variant, kind);
+                const std::vector<float> vector = Play(source, data, kind, ratio, 512, 8192);
                 source.Start(0.0);
                 std::vector<float> plain;
                 {
                     ScopedPlainPath forcePlain;
-                    plain = Play(source, smooth, kind, ratio, 512, 8192);
+                    plain = Play(source, data, kind, ratio, 512, 8192);
                 }
                 ASSERT_EQ(vector.size(), plain.size()) << variant;
                 // The vector readers step their float positions in another
@@ -156,9 +188,10 @@ TEST_F(Drivers, ABlockSplitAnywherePlaysTheSameGrains)
             [&](auto& source, int32_t variant)
             {
                 const float ratio = kind == Kind::UNITY ? 1.0f : 1.37f;
-                const std::vector<float> whole = Play(source, channel, kind, ratio, 1024, 6144);
+                const Channel& data = ForResampling(channel, variant, kind);
+                const std::vector<float> whole = Play(source, data, kind, ratio, 1024, 6144);
                 source.Start(0.0);
-                const std::vector<float> split = Play(source, channel, kind, ratio, 37, 6144);
+                const std::vector<float> split = Play(source, data, kind, ratio, 37, 6144);
                 ASSERT_EQ(whole.size(), split.size());
                 for (size_t k = 0; k < whole.size(); ++k)
                     // Unity copies are exact; a resampled read keeps its
@@ -227,13 +260,12 @@ TEST(DriverLists, HostileListsEndOrProgressInEveryBlock)
     for (const Case& c : cases)
     {
         Marks list(c.end, c.entries);
-        for (int32_t variant = 0; variant < 3; ++variant)
+        for (int32_t variant = 0; variant < SOURCE_VARIANTS; ++variant)
         {
             for (const Kind kind : {Kind::UNITY, Kind::CONSTANT, Kind::MODULATED})
             {
-                auto play = [&](auto& source)
+                auto play = [&](auto& source, int32_t)
                 {
-                    source.SetRateFactor(0.3);
                     std::vector<float> out(1024);
                     for (int32_t block = 0; block < 40 && !source.ended; ++block)
                     {
@@ -245,17 +277,7 @@ TEST(DriverLists, HostileListsEndOrProgressInEveryBlock)
                         ASSERT_GE(remaining, 0);
                     }
                 };
-                if (variant < 2)
-                {
-                    auto source = MakeSource<TimeMachineProcessor>(list, *scratch);
-                    source->hiQuality = static_cast<uint8_t>(variant);
-                    play(*source);
-                }
-                else
-                {
-                    auto source = MakeSource<TimeMachine2Source>(list, *scratch);
-                    play(*source);
-                }
+                WithSource(list, *scratch, variant, 0.3, play);
             }
         }
     }

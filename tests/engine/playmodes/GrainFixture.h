@@ -13,6 +13,7 @@
 #include "engine/params/ModuleIdentity.h"
 #include "engine/playmodes/TimeMachine2Source.h"
 #include "engine/playmodes/TimeMachineProcessor.h"
+#include "engine/playmodes/ToneMachineSource.h"
 #include "engine/playmodes/VoiceSource.h"
 #include "engine/samples/MarkList.h"
 #include "engine/samples/SampleChannelRecord.h"
@@ -29,6 +30,14 @@ namespace grainfixture
 {
 
 inline constexpr float RATE = 44100.0f;
+
+// The three drivers of a grain or slice source.
+enum class Kind
+{
+    UNITY,
+    CONSTANT,
+    MODULATED,
+};
 
 // A mark-list block holding end and the given {start, value} entries.
 class Marks
@@ -80,11 +89,12 @@ inline float Noise(int32_t k)
     return static_cast<float>(x & 0xFFFF) / 65536.0f - 0.5f;
 }
 
-// A source of class S in playback mode `mode`, reading `list`, started at p.
+// A source of class S in the playback mode of its class, reading `list`,
+// started at p.
 template <class S> std::unique_ptr<S> MakeSource(const Marks& list, PlaybackScratch& scratch, double p = 0.0)
 {
     auto source = std::make_unique<S>();
-    const int32_t mode = std::is_same_v<S, TimeMachineProcessor> ? 2 : 5;
+    const int32_t mode = std::is_same_v<S, TimeMachineProcessor> ? 2 : std::is_same_v<S, ToneMachineSource> ? 1 : 5;
     source->identity = MakeModuleIdentity(ModuleFamily::PLAYBACK_SOURCE, mode, 0);
     source->SetSampleRate(RATE);
     source->AttachScratch(scratch);

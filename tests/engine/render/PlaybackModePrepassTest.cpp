@@ -27,13 +27,6 @@ using namespace rendertest;
 
 namespace
 {
-class ReadoutContext : public StandaloneRenderContext
-{
-public:
-    ModReadout* GetModReadout(const Voice&, int32_t) noexcept override { return &readout; }
-    ModReadout readout;
-};
-
 // Marks every `step` frames over the rig's sample, in both lists.
 void MarkEvenly(RenderRig& rig, int32_t step, float value = 0.0f)
 {

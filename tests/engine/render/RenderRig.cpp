@@ -24,6 +24,11 @@ std::string WavFloat(int32_t channels, int32_t rate, const std::vector<float>& i
     return testsupport::WavFloat32(channels, rate, interleaved);
 }
 
+std::string Wav24(int32_t channels, int32_t rate, const std::vector<int32_t>& interleaved)
+{
+    return testsupport::WavInt24(channels, rate, interleaved);
+}
+
 std::vector<float> Frames(int32_t count, const std::function<float(int32_t)>& value)
 {
     std::vector<float> out(static_cast<size_t>(count));
@@ -97,6 +102,9 @@ std::vector<std::vector<float>> RenderRig::Read(int32_t count, int32_t block, bo
             beforeBlock(n);
         if (sample.storageFormat == static_cast<int32_t>(SampleFormat::INT16))
             ReadSamplesInt16(scratch, 0, voice, records, n, pitchModulated, loopStartModulated,
+                             loopLengthModulated, pitch);
+        else if (sample.storageFormat == static_cast<int32_t>(SampleFormat::INT24))
+            ReadSamplesInt24(scratch, 0, voice, records, n, pitchModulated, loopStartModulated,
                              loopLengthModulated, pitch);
         else
             ReadSamplesFloat(scratch, 0, voice, records, n, pitchModulated, loopStartModulated,

@@ -22,10 +22,11 @@
 namespace rendertest
 {
 
-// A minimal WAV file: 16-bit integer (values -32768..32767) or 32-bit float
-// frames, interleaved.
+// A minimal WAV file: 16-bit integer (values -32768..32767), packed 24-bit
+// integer (values -8388608..8388607) or 32-bit float frames, interleaved.
 std::string Wav16(int32_t channels, int32_t rate, const std::vector<int16_t>& interleaved);
 std::string WavFloat(int32_t channels, int32_t rate, const std::vector<float>& interleaved);
+std::string Wav24(int32_t channels, int32_t rate, const std::vector<int32_t>& interleaved);
 
 // Mono frames from a generator.
 std::vector<float> Frames(int32_t count, const std::function<float(int32_t)>& value);
@@ -38,6 +39,15 @@ inline float RampValue(int32_t k)
 }
 // The frame a ramp output names (rounded).
 int32_t RampFrame(float value);
+
+// A context whose modulation readout every voice shares, for tests that
+// read what a render reports.
+class ReadoutContext : public StandaloneRenderContext
+{
+public:
+    ModReadout* GetModReadout(const Voice&, int32_t) noexcept override { return &readout; }
+    ModReadout readout;
+};
 
 class RenderRig
 {

@@ -50,6 +50,8 @@ enum class Storage
 {
     INT16,
     FLOAT,
+    INT24,          // packed 24-bit frames
+    FLOAT_OF_INT24, // floats holding the decoded values of INT24's frames
 };
 
 // A stereo signal without a period the ring's size could hide: two sines
@@ -63,6 +65,20 @@ float Signal(int32_t channel, int32_t k)
 
 std::string StereoFile(Storage storage)
 {
+    if (storage == Storage::INT24 || storage == Storage::FLOAT_OF_INT24)
+    {
+        std::vector<int32_t> deep;
+        std::vector<float> flat;
+        for (int32_t k = 0; k < FILE_FRAMES; ++k)
+        {
+            for (int32_t c = 0; c < 2; ++c)
+            {
+                deep.push_back(static_cast<int32_t>(std::lround(Signal(c, k) * 8388607.0)));
+                flat.push_back(static_cast<float>(deep.back()) * (1.0f / 8388608.0f));
+            }
+        }
+        return storage == Storage::INT24 ? rendertest::Wav24(2, RATE, deep) : rendertest::WavFloat(2, RATE, flat);
+    }
     if (storage == Storage::FLOAT)
     {
         std::vector<float> frames;
@@ -98,12 +114,12 @@ long FirstDifference(const Take& a, const Take& b, float tolerance = 0.0f)
 class StreamedVoice : public testing::Test
 {
 protected:
-    void Open(bool withExtension, bool offline)
+    void Open(bool withExtension, bool offline, int32_t slotBytes = SLOT_BYTES)
     {
         SettingsValues& settings = Settings::Values();
         saved = {settings.qsxEasyMode, settings.qsxChannelSlotSize, settings.qsxNumChannelSlots};
         settings.qsxEasyMode = false;
-        settings.qsxChannelSlotSize = SLOT_BYTES;
+        settings.qsxChannelSlotSize = slotBytes;
         settings.qsxNumChannelSlots = 64;
         if (withExtension)
         {
@@ -116,7 +132,9 @@ protected:
         engine->SetOfflineMode(offline);
     }
 
-    void TearDown() override
+    void TearDown() override { Close(); }
+
+    void Close()
     {
         if (engine != nullptr)
         {
@@ -124,6 +142,7 @@ protected:
             Play(4096, -1, 0, 0);
         }
         plugin.reset();
+        engine = nullptr;
         UnloadStreamingModule();
         SetStreamingModuleFolder("");
         SettingsValues& settings = Settings::Values();
@@ -140,9 +159,9 @@ protected:
         // A file of its own for each use: the pool would share a sample
         // held whole with a streaming request for the same file.
         static int counter = 0;
-        const auto file = dir.WriteFile((storage == Storage::FLOAT ? "stereo-float-" : "stereo16-") +
-                                            std::to_string(++counter) + ".wav",
-                                        StereoFile(storage));
+        const auto file =
+            dir.WriteFile("stereo" + std::to_string(static_cast<int>(storage)) + "-" + std::to_string(++counter) + ".wav",
+                          StereoFile(storage));
         Path path;
         path.ParseNative(file.string().c_str());
         int32_t z = -1;
@@ -330,6 +349,34 @@ INSTANTIATE_TEST_SUITE_P(
         EqualCase{"Int16OneShotFast", Storage::INT16, LoopMode::OFF, 0, ROOT_KEY + 18, false},
         EqualCase{"Int16LoopedFast", Storage::INT16, LoopMode::UNTIL_RELEASE, 0, ROOT_KEY + 17, false}),
     [](const testing::TestParamInfo<EqualCase>& info) { return std::string(info.param.name); });
+
+TEST_F(StreamedVoice, APacked24BitVoicePlaysWhatItsFloatTwinPlays)
+{
+    // Rings of 3072 frames for both (slots of 9216 and 12288 bytes), so
+    // that both read their rings over the same stretches: at unity pitch and
+    // pitched, held in a loop and released.
+    for (const int32_t key : {ROOT_KEY, ROOT_KEY + 5})
+    {
+        SCOPED_TRACE(key);
+        Take takes[2];
+        for (const Storage storage : {Storage::INT24, Storage::FLOAT_OF_INT24})
+        {
+            Open(true, true, storage == Storage::INT24 ? SLOT_BYTES * 3 / 4 : SLOT_BYTES);
+            ASSERT_FALSE(HasFatalFailure());
+            Instrument(storage, true, LoopMode::UNTIL_RELEASE);
+            ASSERT_FALSE(HasFatalFailure());
+            ASSERT_EQ(sample->storageFormat,
+                      static_cast<int32_t>(storage == Storage::INT24 ? SampleFormat::INT24 : SampleFormat::FLOAT32));
+            ASSERT_EQ(sample->streamsFromDisk, 1);
+            const uint32_t dropouts = engine->GetStreamDropoutCount();
+            takes[storage == Storage::INT24 ? 0 : 1] = Play(200000, key, 100, 150000);
+            EXPECT_EQ(engine->GetStreamDropoutCount(), dropouts);
+            Close();
+        }
+        EXPECT_GT(testsupport::Peak(std::span<const float>(takes[0].left).subspan(100000, 10000)), 0.3f);
+        EXPECT_EQ(FirstDifference(takes[0], takes[1]), -1);
+    }
+}
 
 TEST_F(StreamedVoice, AnOfflineRenderIsTheSameEveryTime)
 {

@@ -130,7 +130,7 @@ TEST(RenderVoiceEntry, APurgedSampleIsTouchedButSilentAndEndsTheVoiceAtItsReleas
 
 TEST(RenderVoiceEntry, VoicesOfFormatsWithoutAHeadEndAtOnceInSilence)
 {
-    for (int32_t format : {0, 2, 4})
+    for (int32_t format : {0, 4, -1})
     {
         RenderRig rig;
         LoadLevel(rig, 0.5f);
@@ -143,6 +143,8 @@ TEST(RenderVoiceEntry, VoicesOfFormatsWithoutAHeadEndAtOnceInSilence)
         EXPECT_EQ(rig.voice.position, 0);
         EXPECT_FALSE(HasRenderHead(format)) << "the load's notice names the same formats";
     }
+    for (SampleFormat format : {SampleFormat::INT16, SampleFormat::INT24, SampleFormat::FLOAT32})
+        EXPECT_TRUE(HasRenderHead(static_cast<int32_t>(format)));
 }
 
 TEST(RenderHeadPaths, VectorAndPlainPathsGiveTheSame16BitOutput)
