@@ -57,11 +57,6 @@ void ExitPlayerUI()
     Exit_SEQ();
 }
 
-void InitPannerSineTables()
-{
-    Note("InitPannerSineTables");
-}
-
 void InitStreamFileTable()
 {
     Note("InitStreamFileTable");

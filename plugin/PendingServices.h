@@ -39,8 +39,6 @@ void LoadCursors();
 void InitPlayerUI();
 void ExitPlayerUI();
 
-// The surround panner's sine tables.
-void InitPannerSineTables();
 // The streaming file table (StreamFileTable::Init and Shutdown), recorded
 // in the trace like the placeholders.
 void InitStreamFileTable();

@@ -13,6 +13,7 @@
 #include "engine/dsp/Pow2Table.h"
 #include "engine/base/MemoryPool.h"
 #include "engine/base/VectorPath.h"
+#include "engine/effects/PannerMath.h"
 #include "engine/model/ModelClipboard.h"
 #include "engine/model/UndoBuffers.h"
 #include "engine/params/EngineParamTable.h"
@@ -175,7 +176,7 @@ bool PluginModule::Init()
     LoadConvolutionModule();
     InitGrainLengthLogs();
     placeholder::InitStreamFileTable();
-    placeholder::InitPannerSineTables();
+    InitPannerSineTables();
     InitScriptConstants();
     EngineWorker::Start();
     placeholder::LoadConverterLibrary();

@@ -97,6 +97,11 @@ Engine::Engine() : outputRouting(rack.physOutMapping), scriptHost(&ProgramScript
         fadeDoneEvent.Create(true);
     fadeDoneEvent.Set();
     AllocateModuleScratch();
+    // Effect modules come from the process-wide object pool; a process
+    // without one (a model built without the module start) uses the
+    // engine's own, for the engine's whole life.
+    ownEffectPool.SetShared(true);
+    effectPool = objectMemoryPool != nullptr ? objectMemoryPool : &ownEffectPool;
 
     rack.SetEngine(this, this);
     rack.InitEngineLinks(moduleScratchRegions[3]);

@@ -40,12 +40,10 @@
 //     holds only the host parameters' values (Engine.cpp): the output
 //     configuration reader and the patch loader and saver replace them.
 //   - The programming interface's patch entries (LoadPatchFile, SavePatch)
-//     load and save nothing, ReadLiveModule reads no live effect and
-//     RebuildAutomationMaps leaves the maps empty: the patch files, the module
-//     classes and the automation objects replace them.
+//     load and save nothing and RebuildAutomationMaps leaves the maps empty:
+//     the patch files and the automation objects replace them.
 //   - The render's hooks into modules that do not exist yet: the
-//     volume-envelope end test (the voice module chain), the effect resets
-//     of a suspend (effect modules),
+//     volume-envelope end test (the voice module chain),
 //     and the patch-load and parameter jobs of the background worker (patch
 //     loader, parameter access).
 //
@@ -93,6 +91,7 @@
 #include "engine/base/EventRecords.h"
 #include "engine/base/MemoryBlock.h"
 #include "engine/base/AlignedMemoryBlock.h"
+#include "engine/base/MemoryPool.h"
 #include "engine/base/PeakMeter.h"
 #include "engine/base/RecordList.h"
 #include "engine/content/Path.h"
@@ -105,10 +104,11 @@
 #include "engine/core/EngineScriptHost.h"
 #include "engine/core/EngineVoiceRenderContext.h"
 #include "engine/core/TaskProgress.h"
+#include "engine/dsp/ModuleSlot.h"
+#include "engine/effects/EffectHost.h"
 #include "engine/core/MidiChannelState.h"
 #include "engine/model/ChannelBus.h"
 #include "engine/model/ModelServices.h"
-#include "engine/model/ModuleSlot.h"
 #include "engine/model/Rack.h"
 #include "engine/model/ZoneLoop.h"
 #include "engine/patchxml/PatchLoaderEngine.h"
@@ -148,6 +148,25 @@ public:
     explicit EngineStreamClient(Engine& owner) noexcept : engine(owner) {}
     void ServeStreams() noexcept override;
     void ReallocateStreamingMemory() override;
+
+private:
+    Engine& engine;
+};
+
+// The engine as the host of its effect modules (EngineEffectSlots.cpp): the
+// values and services the settings application asks for.
+class EngineEffectHost final : public EffectHost
+{
+public:
+    explicit EngineEffectHost(Engine& owner) noexcept : engine(owner) {}
+    float GetSampleRate() const noexcept override;
+    float GetTempo() const noexcept override;
+    float* GetProcessingArea() const noexcept override;
+    MemoryPool& GetEffectPool() noexcept override;
+    void SuspendRendering() override;
+    void ResumeRendering() override;
+    bool EnterWorkerGate() noexcept override;
+    void LeaveWorkerGate() noexcept override;
 
 private:
     Engine& engine;
@@ -519,11 +538,11 @@ public:
     int32_t LoadZoneSample(int32_t programIndex, int32_t zoneIndex, const Path& samplePath, Path* loadedFrom,
                            bool purge = false);
     // What a live module shows: false when the slot holds no live module.
-    // The slice machine's source shows its identity and time factor;
-    // placeholder for the effect modules, which show nothing yet.
+    // Effects: the identity, a filter's cutoff angle and rate, a limiter's
+    // activity and gain; the slice machine's source: its identity and time
+    // factor. Other playback sources show nothing (false).
     virtual bool ReadLiveModule(const ModuleSlot& slot, LiveModuleReading& reading) const noexcept;
     // A live filter's response into count points; false without one.
-    // Placeholder as ReadLiveModule.
     virtual bool FillModuleResponse(const ModuleSlot& slot, int32_t count, double* points) noexcept;
 
     // -- Queries for scripts, modules and the user interface
@@ -707,6 +726,63 @@ public:
     Sample* AcquireSample(const Path& path, int32_t groupChannels) override;
     void ReleaseSample(Sample* sample) override;
 
+    // ---- Effect slots of programs and outputs (EngineEffectSlots.cpp)
+    //
+    // The rebuilds keep each slot's live module in step with its record on
+    // the thread that changed the record, never holding the engine lock for
+    // the whole rebuild: a module is built and configured while its slot's
+    // valid flag is clear and made visible by setting the flag under the
+    // engine lock; one is dropped by clearing the flag under the lock first.
+    // Rebuilds of one program or output are serialised by its own rebuild
+    // lock, always taken before the engine lock and never while holding it
+    // (the releases and the channel change, which callers may make under the
+    // engine lock, take no rebuild lock). Values reach a live module under
+    // the engine lock: directly while its program (output) is silent, else
+    // through a temporary and CopySettings (EffectInit.h).
+
+    int32_t SurroundPannerDelayBytes(const EffectSlotParams& settings) const noexcept override;
+    void RebuildProgramInsertEffects(Program& program, bool fromWorker) override;
+    void RebuildProgramSendEffects(Program& program, bool fromWorker) override;
+    // The program's latency bookkeeping: the engine's largest program
+    // latency, the send modules' input rings ((insert sum + send maximum) -
+    // the send's latency, rings shrinking back once the latency is gone) and
+    // the program's latency buffer.
+    void UpdateProgramEffectLatency(Program& program) override;
+    void ReleaseProgramEffects(Program& program) override;
+    void RebuildOutputInsertEffects(Output& output, bool applyUnderLock, bool recreateAll, bool fromWorker) override;
+    void ReleaseOutputEffects(Output& output) override;
+    void UpdateProgramEffectChannels(Program& program) override;
+    // The records' values into the program's live modules through
+    // temporaries, nothing built or destroyed: the tempo refresh, also from
+    // inside a block. Skipped while a rebuild of the program runs (that
+    // rebuild applies the values); the panner and convolution types are left
+    // out (their values do not follow the tempo).
+    void RefreshProgramEffectValues(Program& program) noexcept;
+    EffectHost& GetEffectHost() noexcept { return effectHost; }
+    // The pool of the effect modules: the process-wide object pool, or the
+    // engine's own when the process has none (a model built without the
+    // module start).
+    MemoryPool& EffectPool() noexcept { return *effectPool; }
+
+    // ---- Effect passes (EngineEffectPasses.cpp; audio thread)
+
+    bool RunProgramInsertEffects(Program& program, float* const* channels, int32_t channelCount,
+                                 int32_t frames) noexcept override;
+    bool RunProgramSendEffects(Program& program, int32_t frames) noexcept override;
+    int32_t GetSendReturn(Program& program, int32_t sendSlot, float** channels) noexcept override;
+    float* GetSendInputChannel(Program& program, int32_t share, int32_t sendSlot, int32_t channel) noexcept override;
+    void ClearSendInputs(Program& program) noexcept override;
+    void MergeSendShareInputs(Program& program, int32_t frames) noexcept override;
+    bool RunOutputInsertEffects(Output& output, float* const* channels, int32_t channelCount,
+                                int32_t frames) noexcept override;
+    // Adds `count` channels of a feeder's block, times `levels` (one gain per
+    // frame, or null for the constant `level`), into the input of send slot
+    // 0..7: through the send's input ring when it has one, delayed by the
+    // program's latency - feederOffset - the send's latency, else straight
+    // into its inputs. Marks the send active. Audio thread.
+    void FeedSend(Program& program, int32_t sendSlot, const float* const* channels, int32_t count, int32_t frames,
+                  float level, const float* levels, int32_t feederOffset) noexcept;
+
     // ---- ScriptEngine (EngineScripts.cpp)
 
     ScriptScanner& GetSourceScanner() noexcept override { return scriptScanner; }
@@ -788,6 +864,9 @@ public:
     std::atomic<bool> offlineRequested{false};
     int32_t moduleSerial = 0;
     std::unique_ptr<MemoryPool> moduleMemoryPool;
+    MemoryPool ownEffectPool;                  // effect modules when the process has no object pool
+    MemoryPool* effectPool = &ownEffectPool;   // chosen at construction, kept for the engine's life
+    EngineEffectHost effectHost{*this};
     MemoryBlock moduleScratch;
     uint8_t* moduleScratchRegions[4] = {};
     AlignedMemoryBlock streamingSlots;
@@ -857,6 +936,12 @@ public:
 private:
     template <typename F> void ForEachUsedProgram(F&& visit) const;
     void UpdateProgramSampleRate(Program& program) noexcept;
+    // The engine's new rate into the live effect modules of a program or an
+    // output, their records applied again (the rate change may clear
+    // settings) and the panners' delay memory sized for it. Under the engine
+    // lock.
+    void UpdateProgramEffectRate(Program& program) noexcept;
+    void UpdateOutputEffectRate(Output& output) noexcept;
     void AppendInputRecord(int16_t channel, int16_t status, int16_t data1, int16_t data2,
                            int32_t time) noexcept;
     const EventRecord* FindParentRoot(const EventRecord& event) const noexcept;
@@ -1094,8 +1179,8 @@ private:
     void RenderSlotFade(int32_t slot, float* scratch, int32_t frames, int32_t clock) noexcept;
     // Resets the insert and send effects of the slot's programs (-1 all).
     void ResetSlotEffects(int32_t slot) noexcept;
-    // Placeholder for the effect modules: clears a program's live insert and
-    // send effects' running state; no live effect exists yet.
+    // Clears the running state of a program's live insert and send effects
+    // (their Update: tails, histories, delay lines) and the sends' inputs.
     void ResetProgramEffects(Program& program) noexcept;
 
     RenderShareJob renderJob{*this};

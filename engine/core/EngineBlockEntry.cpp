@@ -4,6 +4,7 @@
 #include "engine/core/Engine.h"
 
 #include "engine/model/Container.h"
+#include "engine/model/Output.h"
 #include "engine/model/Program.h"
 
 #include <algorithm>
@@ -43,14 +44,17 @@ void Engine::SetSampleRate(int32_t rate)
             UpdateProgramSampleRate(program);
             return true;
         });
+    for (int32_t o = 0; o < OUTPUT_COUNT; ++o)
+        if (Output* output = rack.GetOutput(o); output != nullptr && output->IsUsed())
+            UpdateOutputEffectRate(*output);
 }
 
-void Engine::UpdateProgramSampleRate(Program&) noexcept
+void Engine::UpdateProgramSampleRate(Program& program) noexcept
 {
-    // Placeholder for the per-program rate update of the live modules: a
-    // program's groups and insert effects take the engine's rate here once
-    // the modulator and effect modules exist. The samples already follow
-    // through the sample pool.
+    // Placeholder for the group part of the rate update: the groups' live
+    // modules take the engine's rate here once the group module code exists.
+    // The samples already follow through the sample pool.
+    UpdateProgramEffectRate(program);
 }
 
 void Engine::UpdateTempo(const platform::vst::VstTimeInfo& info) noexcept
@@ -67,7 +71,7 @@ void Engine::UpdateTempo(const platform::vst::VstTimeInfo& info) noexcept
 void Engine::UpdateTempoDependents()
 {
     ForEachUsedProgram(
-        [](Program& program)
+        [this](Program& program)
         {
             if (!program.NeedsContinuousProcessing(false))
                 return true;
@@ -81,10 +85,7 @@ void Engine::UpdateTempoDependents()
                     program.UpdateGroupSlices(g);
             }
             if (program.NeedsContinuousProcessing(true))
-            {
-                program.RebuildInsertEffects(false);
-                program.RebuildSendEffects(false);
-            }
+                RefreshProgramEffectValues(program);
             return true;
         });
 }

@@ -5,6 +5,8 @@
 
 #include "engine/core/Engine.h"
 
+#include "engine/dsp/BlockFilter.h"
+#include "engine/effects/LimiterEffect.h"
 #include "engine/model/Container.h"
 #include "engine/model/Program.h"
 #include "engine/playmodes/SliceMachineSource.h"
@@ -298,10 +300,27 @@ bool Engine::ReadLiveModule(const ModuleSlot& slot, LiveModuleReading& reading) 
         reading.timeFactor = slices->TimeFactor();
         return true;
     }
-    return false;
+    if (ModuleFamilyOf(slot.object->identity) != static_cast<int32_t>(ModuleFamily::EFFECT))
+        return false;
+    reading.identity = slot.object->identity;
+    if (const auto* filter = dynamic_cast<const BlockFilter*>(slot.object))
+    {
+        reading.frequencyCoefficient = filter->cutoffAngle;
+        reading.rate = filter->sampleRate;
+    }
+    else if (const auto* limiter = dynamic_cast<const LimiterEffect*>(slot.object))
+    {
+        reading.limiterActive = limiter->active != 0;
+        reading.limiterGainDb = limiter->reductionDb;
+    }
+    return true;
 }
 
-bool Engine::FillModuleResponse(const ModuleSlot&, int32_t, double*) noexcept
+bool Engine::FillModuleResponse(const ModuleSlot& slot, int32_t count, double* points) noexcept
 {
-    return false;
+    auto* filter = slot.IsValid() ? dynamic_cast<FilterModule*>(slot.object) : nullptr;
+    if (filter == nullptr || count <= 0 || points == nullptr)
+        return false;
+    filter->GetMagnitudeResponse(points, count);
+    return true;
 }

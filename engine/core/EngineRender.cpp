@@ -10,6 +10,7 @@
 #include "ab/src/ProcessorProxy.h"
 #include "engine/base/MixKernels.h"
 #include "engine/content/Settings.h"
+#include "engine/core/GainRamp.h"
 #include "engine/model/Container.h"
 #include "engine/model/Program.h"
 #include "engine/samples/Sample.h"
@@ -25,22 +26,8 @@ constexpr int32_t PITCH_BEND_MESSAGE = 128;
 constexpr int32_t MODULATION_MESSAGE = 129;
 constexpr int32_t PROGRAM_MESSAGE = 130;
 constexpr float AUX_SEND_THRESHOLD = 1.52587890625e-05f; // 2^-16
-constexpr float GAIN_SMOOTHING = 1.0f / 1800.0f;
 constexpr float OUTPUT_GAIN_UNITY_TOLERANCE = 1e-5f;
 constexpr float MASTER_GAIN_TOLERANCE = 0.001f;
-
-// Fills gains[0..n) with a gain that starts at current and moves by
-// (target - gain) / 1800 after each sample; answers the gain reached.
-float FillGainRamp(float* gains, int32_t n, float current, float target) noexcept
-{
-    float g = current;
-    for (int32_t i = 0; i < n; ++i)
-    {
-        gains[i] = g;
-        g += (target - g) * GAIN_SMOOTHING;
-    }
-    return g;
-}
 
 // The process-wide master gain the engines move toward its target.
 std::atomic_ref<float> CurrentMasterGain() noexcept

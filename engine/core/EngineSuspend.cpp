@@ -6,6 +6,7 @@
 
 #include "platform/rt/PF_Realtime.h"
 
+#include "engine/dsp/ProcessingModule.h"
 #include "engine/model/Container.h"
 #include "engine/model/Program.h"
 
@@ -271,7 +272,24 @@ void Engine::ResumeSlot(int32_t slot)
 // ---------------------------------------------------------------------------
 // Effects and events.
 
-void Engine::ResetProgramEffects(Program&) noexcept {}
+void Engine::ResetProgramEffects(Program& program) noexcept
+{
+    // Under the engine lock: a rebuild makes modules visible and invisible
+    // only while holding it.
+    GP_Lock lock(engineLock);
+    for (ModuleSlot& slot : program.insertSlots)
+        if (slot.IsValid())
+            static_cast<ProcessingModule*>(slot.object)->Update();
+    for (ModuleSlot& slot : program.sendSlots)
+    {
+        if (!slot.IsValid())
+            continue;
+        auto* send = static_cast<ProcessingModule*>(slot.object);
+        send->Update();
+        send->ClearChannelBuffers();
+        send->SetActive(false);
+    }
+}
 
 void Engine::ResetSlotEffects(int32_t slot) noexcept
 {

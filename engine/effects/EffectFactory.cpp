@@ -1,36 +1,107 @@
 #include "engine/effects/EffectFactory.h"
 
 #include "engine/dsp/DspObject.h"
+#include "engine/dsp/ModuleSlot.h"
 #include "engine/effects/CompressorEffect.h"
 #include "engine/effects/DistortionEffect.h"
+#include "engine/effects/FilterClasses.h"
+#include "engine/effects/GainerEffect.h"
 #include "engine/effects/InverterEffect.h"
 #include "engine/effects/LimiterEffect.h"
 #include "engine/effects/LoFiEffect.h"
 #include "engine/effects/SendLevelsEffect.h"
 #include "engine/effects/ShaperEffect.h"
 #include "engine/effects/StereoModellerEffect.h"
+#include "engine/effects/SurroundPannerEffect.h"
 
-ProcessingModule* CreateEffectModule(MemoryPool& pool, EffectType type) noexcept
+#include <atomic>
+
+namespace
+{
+
+constexpr int32_t FIRST_INSTALLED = static_cast<int32_t>(EffectType::PHASER);
+constexpr int32_t LAST_INSTALLED = static_cast<int32_t>(EffectType::CONVOLUTION);
+
+std::atomic<const SendEffectClass*> installed[LAST_INSTALLED - FIRST_INSTALLED + 1] = {};
+
+std::atomic<const SendEffectClass*>* InstalledEntry(EffectType type) noexcept
+{
+    const auto id = static_cast<int32_t>(type);
+    return id >= FIRST_INSTALLED && id <= LAST_INSTALLED ? &installed[id - FIRST_INSTALLED] : nullptr;
+}
+
+template <typename Module> MadeModule Make(MemoryPool& pool) noexcept
+{
+    return {CreateModuleInPool<Module>(pool), static_cast<int32_t>(sizeof(Module))};
+}
+
+MadeModule MakeFilter(MemoryPool& pool, int32_t subtype) noexcept
+{
+    MadeModule made;
+    VisitFilterClass(subtype, [&]<typename Filter>() noexcept { made = Make<Filter>(pool); });
+    return made;
+}
+
+} // namespace
+
+MadeModule MakeEffectModule(MemoryPool& pool, EffectType type, int32_t filterSubtype) noexcept
 {
     switch (type)
     {
     case EffectType::COMPRESSOR:
-        return CreateModuleInPool<CompressorEffect>(pool);
+        return Make<CompressorEffect>(pool);
     case EffectType::LIMITER:
-        return CreateModuleInPool<LimiterEffect>(pool);
+        return Make<LimiterEffect>(pool);
     case EffectType::INVERTER:
-        return CreateModuleInPool<InverterEffect>(pool);
+        return Make<InverterEffect>(pool);
+    case EffectType::SURROUND_PANNER:
+        return Make<SurroundPannerEffect>(pool);
     case EffectType::SHAPER:
-        return CreateModuleInPool<ShaperEffect>(pool);
+        return Make<ShaperEffect>(pool);
+    case EffectType::FILTER:
+        return MakeFilter(pool, filterSubtype);
     case EffectType::LOFI:
-        return CreateModuleInPool<LoFiEffect>(pool);
+        return Make<LoFiEffect>(pool);
     case EffectType::STEREO:
-        return CreateModuleInPool<StereoModellerEffect>(pool);
+        return Make<StereoModellerEffect>(pool);
     case EffectType::DISTORTION:
-        return CreateModuleInPool<DistortionEffect>(pool);
+        return Make<DistortionEffect>(pool);
     case EffectType::SEND_LEVELS:
-        return CreateModuleInPool<SendLevelsEffect>(pool);
+        return Make<SendLevelsEffect>(pool);
+    case EffectType::GAINER:
+        return Make<GainerEffect>(pool);
     default:
-        return nullptr;
+        break;
     }
+    const SendEffectClass* entry = GetSendEffectClass(type);
+    if (entry == nullptr || entry->create == nullptr)
+        return {};
+    MadeModule made = entry->create(pool);
+    return made.module != nullptr ? made : MadeModule{};
+}
+
+ProcessingModule* CreateEffectModule(MemoryPool& pool, EffectType type, int32_t filterSubtype) noexcept
+{
+    return MakeEffectModule(pool, type, filterSubtype).module;
+}
+
+void CreateSlotModule(ModuleSlot& slot, MemoryPool& pool, EffectType type, int32_t filterSubtype) noexcept
+{
+    if (slot.IsValid())
+        return;
+    const MadeModule made = MakeEffectModule(pool, type, filterSubtype);
+    slot.object = made.module;
+    slot.size = made.module != nullptr ? made.size : 0;
+}
+
+const SendEffectClass* GetSendEffectClass(EffectType type) noexcept
+{
+    const auto* entry = InstalledEntry(type);
+    return entry != nullptr ? entry->load(std::memory_order_acquire) : nullptr;
+}
+
+const SendEffectClass* InstallSendEffectClass(EffectType type, const SendEffectClass* entry) noexcept
+{
+    auto* place = InstalledEntry(type);
+    return place != nullptr ? place->exchange(entry, std::memory_order_acq_rel) : nullptr;
 }

@@ -23,12 +23,12 @@
 // side writes.
 
 #include "engine/content/String.h"
+#include "engine/dsp/ModuleSlot.h"
 #include "engine/effects/EffectSlotParams.h"
 #include "engine/model/EngineObject.h"
 #include "engine/model/GroupOutRouting.h"
 #include "engine/model/GroupRecords.h"
 #include "engine/model/ModelConstants.h"
-#include "engine/model/ModuleSlot.h"
 #include "engine/params/ExternalModulator.h"
 #include "engine/params/InternalModulator.h"
 

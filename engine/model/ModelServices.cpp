@@ -1,5 +1,7 @@
 #include "engine/model/ModelServices.h"
 
+#include "engine/model/Program.h"
+
 void ModelServices::RebuildGroupModules(Group&, bool) {}
 
 void ModelServices::ReleaseGroupModules(Group&) {}
@@ -19,6 +21,11 @@ int32_t ModelServices::SurroundPannerDelayBytes(const EffectSlotParams&) const n
 void ModelServices::RebuildProgramInsertEffects(Program&, bool) {}
 
 void ModelServices::RebuildProgramSendEffects(Program&, bool) {}
+
+void ModelServices::UpdateProgramEffectLatency(Program& program)
+{
+    program.ResizeEffectBuffer();
+}
 
 void ModelServices::ReleaseProgramEffects(Program&) {}
 

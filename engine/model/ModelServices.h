@@ -74,6 +74,10 @@ public:
     // Stand-in: nothing.
     virtual void RebuildProgramInsertEffects(Program& program, bool fromWorker);
     virtual void RebuildProgramSendEffects(Program& program, bool fromWorker);
+    // Program::UpdateEffectLatency: the engine's largest program latency,
+    // the send modules' input rings and the program's latency buffer.
+    // Stand-in: the latency buffer only (Program::ResizeEffectBuffer).
+    virtual void UpdateProgramEffectLatency(Program& program);
     // Destroys the live insert and send modules of a program. Stand-in: nothing.
     virtual void ReleaseProgramEffects(Program& program);
     // Output::RebuildInsertEffects. Stand-in: nothing; the output's latency stays.

@@ -11,11 +11,12 @@
 // packed: the first output with fewer than one channel ends the list in use.
 
 #include "engine/content/String.h"
+#include "engine/dsp/ModuleSlot.h"
 #include "engine/effects/EffectSlotParams.h"
 #include "engine/model/ModelConstants.h"
-#include "engine/model/ModuleSlot.h"
 
 #include <cstdint>
+#include <mutex>
 
 class Output
 {
@@ -42,6 +43,9 @@ public:
 
     // Render state.
     ModuleSlot effectSlots[OUTPUT_INSERT_SLOTS];
+    // Held by a rebuild of the effect slots for its whole run; never the
+    // engine lock.
+    std::mutex effectRebuildLock;
     float gainTarget = 1.0f;
     float gainCurrent = 1.0f;
     int32_t latency = 0;      // frames: sum over the insert chain

@@ -645,6 +645,11 @@ void Program::RebuildSendEffects(bool fromWorker)
     Services().RebuildProgramSendEffects(*this, fromWorker);
 }
 
+void Program::UpdateEffectLatency()
+{
+    Services().UpdateProgramEffectLatency(*this);
+}
+
 bool Program::ResizeEffectBuffer()
 {
     int32_t delay = insertLatency + sendLatency == 0 ? 0 : sendLatency;

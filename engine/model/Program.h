@@ -23,12 +23,12 @@
 // thread without a lock.
 
 #include "engine/content/String.h"
+#include "engine/dsp/ModuleSlot.h"
 #include "engine/effects/EffectSlotParams.h"
 #include "engine/model/EngineObject.h"
 #include "engine/model/Group.h"
 #include "engine/model/KeyZoneIndex.h"
 #include "engine/model/ModelConstants.h"
-#include "engine/model/ModuleSlot.h"
 #include "engine/model/ProgramBus.h"
 #include "engine/model/ScriptSource.h"
 #include "engine/model/VoiceGroup.h"
@@ -36,6 +36,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 class ParameterSink;
@@ -180,6 +181,10 @@ public:
     // The engine's effect rebuilds (through the services).
     void RebuildInsertEffects(bool fromWorker);
     void RebuildSendEffects(bool fromWorker);
+    // The latency bookkeeping after the effects changed (through the
+    // services): the engine's largest program latency, the send modules'
+    // input rings and the latency delay ring.
+    void UpdateEffectLatency();
     // Sizes the latency delay ring for the send latency: (send maximum +
     // 1024) frames per channel, or none while both latencies are 0.
     bool ResizeEffectBuffer();
@@ -250,6 +255,9 @@ public:
     ModuleSlot sendSlots[PROGRAM_SEND_SLOTS];
     int32_t liveInsertCount = 0;
     int32_t liveSendCount = 0;
+    // Held by a rebuild of the effect slots (or a change of their channels)
+    // for its whole run, so two never interleave; never the engine lock.
+    std::mutex effectRebuildLock;
     uint8_t reorderRequest = 0;
     int16_t reorderOrder[PROGRAM_INSERT_SLOTS] = {0, 1, 2, 3, 4, 5, 6, 7};
     bool modified = false;

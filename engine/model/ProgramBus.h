@@ -49,6 +49,7 @@ public:
     int32_t activeFrames = 0;     // frames for which the bus still carries sound
     int32_t voiceCount = 0;       // voices mixed into the bus in this block
     uint8_t sendsRouted = 0;      // a send of the program played into another output
+    uint8_t sendsProcessed = 0;   // bit i: send slot i was processed in this block
     uint8_t renderedThisBlock = 0; // voices were mixed into the program in this block
 
 private:

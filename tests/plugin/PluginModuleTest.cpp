@@ -3,6 +3,7 @@
 
 #include "engine/core/Engine.h"
 #include "engine/dsp/Pow2Table.h"
+#include "engine/effects/PannerMath.h"
 #include "engine/playmodes/TimeMachineProcessor.h"
 #include "engine/render/DspModulatorLink.h"
 #include "engine/render/InterpolationTables.h"
@@ -139,6 +140,11 @@ TEST_F(PluginModuleTest, StartUpAsksForTheFolderThenRunsEveryServiceInOrder)
         ASSERT_NE(c.table.values, nullptr);
         EXPECT_FLOAT_EQ(c.table.values[0], c.cutoff);
     }
+    // The panner's tables are filled: a quarter sine from 0 to 1, asin from
+    // -pi/2 to pi/2.
+    EXPECT_EQ(PannerSineTable()[0], 0.0f);
+    EXPECT_FLOAT_EQ(PannerSineTable()[1024], 1.0f);
+    EXPECT_FLOAT_EQ(PannerAsinTable()[0], -1.5707964f);
     // The script language's constants are there before any script compiles.
     EXPECT_STREQ(BuiltinNameText(33), "$MARK_28");
     EXPECT_EQ(ScriptConstantValue(33), 268435456);
@@ -148,6 +154,10 @@ TEST_F(PluginModuleTest, StartUpAsksForTheFolderThenRunsEveryServiceInOrder)
     EXPECT_NEAR(TimeMachineGrainLength(6.0, 1.0), 100.0, 1e-5);
     EXPECT_NEAR(TimeMachineGrainLength(6.0, -1.0), 0.3, 1e-7);
     EXPECT_EQ(GetSampleAnalysis(), &AnalyseSample);
+    // The panner's tables: a quarter sine from 0 to 1, asin from -pi/2.
+    EXPECT_EQ(PannerSineTable()[0], 0.0f);
+    EXPECT_FLOAT_EQ(PannerSineTable()[1024], 1.0f);
+    EXPECT_FLOAT_EQ(PannerAsinTable()[0], -1.5707964f);
 
     const std::vector<std::string> trace = Trace();
     // The modulators' table of powers of two, and the renderer reaches the
@@ -156,7 +166,7 @@ TEST_F(PluginModuleTest, StartUpAsksForTheFolderThenRunsEveryServiceInOrder)
     EXPECT_EQ(Pow2Table()[900], 512.0f);
     EXPECT_EQ(GetVoiceModulatorLink(), &DspModulatorLink());
 
-    const char* order[] = {"Init_Kelt",    "InitStreamFileTable",  "InitPannerSineTables", "LoadConverterLibrary",
+    const char* order[] = {"Init_Kelt",    "InitStreamFileTable",  "LoadConverterLibrary",
                            "InitPlayerUI", "RegisterControlTypes", "LoadCursors"};
     for (size_t i = 0; i + 1 < std::size(order); ++i)
         EXPECT_TRUE(Before(trace, order[i], order[i + 1])) << order[i] << " before " << order[i + 1];

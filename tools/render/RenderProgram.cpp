@@ -6,6 +6,7 @@
 #include "engine/core/DefaultInstrument.h"
 #include "engine/core/Engine.h"
 #include "engine/dsp/Pow2Table.h"
+#include "engine/effects/PannerMath.h"
 #include "engine/playmodes/TimeMachineProcessor.h"
 #include "engine/render/DspModulatorLink.h"
 #include "engine/render/InterpolationTables.h"
@@ -172,6 +173,7 @@ public:
         InitPow2Table();
         InstallVoiceModulatorLink(&DspModulatorLink());
         InitGrainLengthLogs();
+        InitPannerSineTables();
         InstallSampleAnalysis();
     }
     ~ModuleScope()

@@ -1,14 +1,18 @@
-// The block bodies of the dynamics and distortion effects on a stereo
-// signal, vector against plain: each benchmark runs Process over blocks of
-// 64 and 1024 frames (inputs and outputs apart, the inputs unchanged);
-// items are frames, so items_per_second is the frame rate the effect
-// sustains on one core.
+// The block bodies of the dynamics and distortion effects, the gainer and
+// the surround panner on a stereo signal, vector against plain: each
+// benchmark runs Process over blocks of 64 and 1024 frames (inputs and
+// outputs apart, the inputs unchanged); items are frames, so
+// items_per_second is the frame rate the effect sustains on one core. The
+// panner's pair-gain kernel is also measured alone.
 #include "engine/base/VectorPath.h"
 #include "engine/effects/CompressorEffect.h"
 #include "engine/effects/CurveKernels.h"
 #include "engine/effects/DistortionEffect.h"
+#include "engine/effects/GainerEffect.h"
 #include "engine/effects/LimiterEffect.h"
+#include "engine/effects/PannerKernels.h"
 #include "engine/effects/ShaperEffect.h"
+#include "engine/effects/SurroundPannerEffect.h"
 
 #include <benchmark/benchmark.h>
 
@@ -135,6 +139,53 @@ template <bool VECTOR, int TYPE> void Curve(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 1024);
 }
 
+// The gainer settled at 0.5: its constant-gain loop, then the output stage.
+template <bool VECTOR> void Gainer(benchmark::State& state)
+{
+    RunEffect<GainerEffect>(state, VECTOR, [](GainerEffect& fx) { fx.ApplySettings(GainerParams{0.5f}); });
+}
+
+// Two sources between two speakers ("2.0"), no delays, no air: the pair
+// gains of four pairs.
+template <bool VECTOR> void Panner(benchmark::State& state)
+{
+    RunEffect<SurroundPannerEffect>(state, VECTOR,
+                                    [](SurroundPannerEffect& fx)
+                                    {
+                                        SurroundPannerParams p;
+                                        p.speakers.LoadLayout(1);
+                                        p.sources.count = 2;
+                                        p.sources.speakers[0] = {0.3f, 0.2f, 2};
+                                        p.sources.speakers[1] = {0.7f, 0.2f, 3};
+                                        p.useAirAbsorption = false;
+                                        fx.SetParameters(p, false);
+                                    });
+}
+
+// One pair through the gain kernel alone, 1024 frames: a settled gain and
+// one that still glides (a new target every pass).
+template <bool VECTOR, bool MOVING> void PairGain(benchmark::State& state)
+{
+    Storage storage;
+    const PannerKernels& kernels = VECTOR ? pannerVectorKernels : pannerPlainKernels;
+    float gain = 0.5f;
+    float target = 0.5f;
+    while (kernels.applyPairGain(storage.Out(0), storage.In(0), gain, target, 4, true) != gain)
+        gain = kernels.applyPairGain(storage.Out(0), storage.In(0), gain, target, 4, true);
+    for (auto _ : state)
+    {
+        if (MOVING)
+        {
+            target = target > 0.5f ? 0.25f : 0.75f;
+            gain = 0.5f;
+        }
+        gain = kernels.applyPairGain(storage.Out(0), storage.In(0), gain, target, 1024, true);
+        benchmark::ClobberMemory();
+    }
+    benchmark::DoNotOptimize(gain);
+    state.SetItemsProcessed(state.iterations() * 1024);
+}
+
 BENCHMARK_TEMPLATE(Curve, true, 0)->Name("TubeCurve/Vector");
 BENCHMARK_TEMPLATE(Curve, false, 0)->Name("TubeCurve/Plain");
 BENCHMARK_TEMPLATE(Curve, true, 1)->Name("TransistorCurve/Vector");
@@ -153,5 +204,13 @@ BENCHMARK_TEMPLATE(Distort, true, 1)->Name("DistortionTransistor/Vector")->Arg(6
 BENCHMARK_TEMPLATE(Distort, false, 1)->Name("DistortionTransistor/Plain")->Arg(64)->Arg(1024);
 BENCHMARK_TEMPLATE(Shaper, true)->Name("Shaper/Vector")->Arg(64)->Arg(1024);
 BENCHMARK_TEMPLATE(Shaper, false)->Name("Shaper/Plain")->Arg(64)->Arg(1024);
+BENCHMARK_TEMPLATE(Gainer, true)->Name("Gainer/Vector")->Arg(64)->Arg(1024);
+BENCHMARK_TEMPLATE(Gainer, false)->Name("Gainer/Plain")->Arg(64)->Arg(1024);
+BENCHMARK_TEMPLATE(Panner, true)->Name("PannerPairs/Vector")->Arg(64)->Arg(1024);
+BENCHMARK_TEMPLATE(Panner, false)->Name("PannerPairs/Plain")->Arg(64)->Arg(1024);
+BENCHMARK_TEMPLATE(PairGain, true, false)->Name("PairGainSettled/Vector");
+BENCHMARK_TEMPLATE(PairGain, false, false)->Name("PairGainSettled/Plain");
+BENCHMARK_TEMPLATE(PairGain, true, true)->Name("PairGainGliding/Vector");
+BENCHMARK_TEMPLATE(PairGain, false, true)->Name("PairGainGliding/Plain");
 
 } // namespace

@@ -5,11 +5,12 @@
 
 #include "tests/engine/core/EngineApiFixture.h"
 
-#include "engine/dsp/BiquadFilter.h"
+#include "engine/effects/GainerEffect.h"
 #include "engine/samples/SampleLoadError.h"
 #include "platform/user/PF_MessageBox.h"
 #include "tests/support/Signal.h"
 
+#include <cmath>
 #include <filesystem>
 #include <numbers>
 #include <span>
@@ -377,14 +378,21 @@ TEST_F(EngineGroupZoneOps, EmptyOrForeignEffectSlotsReadAsNothing)
     EXPECT_EQ(engine->GetLimiterValue(8192, -1, 3), 0.0f);
     for (double p : points)
         EXPECT_EQ(p, 9.0);
-    // The plain engine reads no live effect, even from a valid slot.
+    // The plain engine reads effects only: a module of another family, or
+    // one whose slot is not valid, reads as nothing.
     Engine plain;
-    TwoPoleHighpass filter;
+    GainerEffect module;
     ModuleSlot slot;
-    slot.object = &filter;
-    slot.valid = 1;
+    slot.object = &module;
+    module.identity = MakeModuleIdentity(ModuleFamily::PLAYBACK_SOURCE, 2, 0);
     LiveModuleReading reading;
     EXPECT_FALSE(plain.ReadLiveModule(slot, reading));
+    slot.valid = 1;
+    EXPECT_FALSE(plain.ReadLiveModule(slot, reading));
+    module.identity = MakeModuleIdentity(ModuleFamily::EFFECT, static_cast<int32_t>(EffectType::GAINER), 0);
+    EXPECT_TRUE(plain.ReadLiveModule(slot, reading));
+    EXPECT_EQ(reading.identity, module.identity);
+    EXPECT_FALSE(plain.FillModuleResponse(slot, 4, points)); // no filter
 }
 
 TEST_F(EngineGroupZoneOps, LiveFilterAndLimiterReadings)

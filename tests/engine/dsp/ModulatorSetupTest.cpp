@@ -11,11 +11,11 @@
 #include "engine/dsp/GlideModulator.h"
 #include "engine/dsp/ModulatorCreators.h"
 #include "engine/dsp/ModulatorSetup.h"
+#include "engine/dsp/ModuleSlot.h"
 #include "engine/dsp/MultiLfo.h"
 #include "engine/dsp/RectangleLfo.h"
 #include "engine/dsp/SineLfo.h"
 #include "engine/dsp/StepModulator.h"
-#include "engine/model/ModuleSlot.h"
 #include "engine/params/ExternalModulator.h"
 #include "engine/params/InternalModulator.h"
 

@@ -1,0 +1,147 @@
+#include "engine/effects/GainerEffect.h"
+
+#include "engine/dsp/ModuleSlot.h"
+#include "engine/effects/EffectInit.h"
+#include "engine/effects/EffectSlotParams.h"
+#include "tests/engine/effects/EffectRig.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+
+using namespace effecttest;
+
+// A gainer set up as an insert slot sets it up: channel buffers of its own
+// (for the dry capture), the record's header and gain applied directly.
+struct GainerRig : Rig<GainerEffect>
+{
+    explicit GainerRig(float gain, float outLevel = 1.0f, float dryLevel = 0.0f, int channels = 2)
+        : Rig<GainerEffect>(channels)
+    {
+        fx->AllocateChannelBuffers(0, channels);
+        SetChannels(channels);
+        record.type = EffectType::GAINER;
+        record.gainer.gain = gain;
+        record.outLevel = outLevel;
+        record.outLevelDry = dryLevel;
+        slot.object = fx.get();
+        InitEffectByType(record, nullptr, slot, nullptr, false);
+        fx->SettleRamps();
+    }
+    ~GainerRig() { slot.Clear(); }
+
+    // A new gain applied the way a running slot gets it: through a
+    // temporary and CopySettings under the lock.
+    void ChangeGainLocked(float gain)
+    {
+        record.gainer.gain = gain;
+        GP_CriticalSection lock;
+        ASSERT_TRUE(lock.Create());
+        InitEffectByType(record, nullptr, slot, &lock, false);
+        lock.Destroy();
+    }
+
+    EffectSlotParams record;
+    ModuleSlot slot;
+};
+
+class GainerPaths : public BothPaths
+{
+};
+
+TEST_P(GainerPaths, UnityGainCopiesEveryBit)
+{
+    GainerRig rig(1.0f);
+    const Signals in = {Noise(3, 3000), Noise(4, 3000)};
+    const Signals out = rig.Run(in, 300);
+    for (size_t c = 0; c < in.size(); ++c)
+        EXPECT_EQ(std::memcmp(in[c].data(), out[c].data(), in[c].size() * sizeof(float)), 0) << c;
+}
+
+// The gain recursion of a running insert: from 1.0 towards 0.5 by 1/1800 of
+// the distance per frame, the same curve on both channels, carried on into
+// the next block. A constant input shows the gain itself.
+TEST_P(GainerPaths, LockedChangeGlidesOnEveryChannelAcrossBlocks)
+{
+    GainerRig rig(1.0f);
+    rig.Run({Constant(1.0f, 512), Constant(1.0f, 512)}); // running at 1.0
+    rig.ChangeGainLocked(0.5f);
+    EXPECT_EQ(rig.fx->gainTarget, 0.5f);
+    EXPECT_EQ(rig.fx->gainCurrent, 1.0f);
+
+    constexpr int FRAMES = 3000;
+    const Signals out = rig.Run({Constant(1.0f, FRAMES), Constant(-2.0f, FRAMES)}, 1000);
+    for (int i = 0; i < FRAMES; ++i)
+    {
+        const double expected = 0.5 + 0.5 * std::pow(1.0 - 1.0 / 1800.0, i);
+        ASSERT_NEAR(out[0][static_cast<size_t>(i)], expected, 2e-5) << i;
+        ASSERT_EQ(out[1][static_cast<size_t>(i)], -2.0f * out[0][static_cast<size_t>(i)]) << i;
+    }
+}
+
+// The same change on a module nobody runs applies at once.
+TEST_P(GainerPaths, DirectChangeAppliesFromTheFirstFrame)
+{
+    GainerRig rig(1.0f);
+    rig.record.gainer.gain = 0.5f;
+    InitEffectByType(rig.record, nullptr, rig.slot, nullptr, false);
+    const Signal out = rig.RunMono(Noise(9, 700));
+    const Signal in = Noise(9, 700);
+    for (size_t i = 0; i < in.size(); ++i)
+        ASSERT_EQ(out[i], 0.5f * in[i]) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, GainerPaths, testing::Bool(), PathName);
+
+// How the wet gain, the output level and the dry level add up in an insert
+// and in a send (which has no dry path), after the ramps have settled.
+TEST(GainerEffect, WetAndDryStagesMixIntoTheOutputs)
+{
+    struct Case
+    {
+        const char* name;
+        float gain, outLevel, dryLevel;
+        bool send;
+        float expected; // output per unit of input
+    };
+    const Case cases[] = {
+        {"wet only", 0.5f, 1.0f, 0.0f, false, 0.5f},
+        {"wet and output level", 0.5f, 0.5f, 0.0f, false, 0.25f},
+        {"wet plus dry", 0.25f, 1.0f, 0.5f, false, 0.75f},
+        {"send ignores its dry level", 0.25f, 1.0f, 0.5f, true, 0.25f},
+        {"dry below 2^-16 is skipped", 0.25f, 1.0f, 1.5e-5f, false, 0.25f},
+    };
+    for (const Case& c : cases)
+    {
+        GainerRig rig(c.gain, c.outLevel, c.dryLevel);
+        rig.fx->usedAsSend = c.send ? 1 : 0;
+        const Signal in = Noise(11, 2048);
+        const Signal out = rig.RunMono(in, 512);
+        for (size_t i = 0; i < in.size(); ++i)
+            ASSERT_NEAR(out[i], c.expected * in[i], 2e-7) << c.name << " frame " << i;
+    }
+}
+
+// replace = false adds the result to what the outputs hold.
+TEST(GainerEffect, AddsToTheOutputsWhenNotReplacing)
+{
+    GainerRig rig(0.5f);
+    Signal target(256, 1.0f);
+    const Signal in = Noise(5, 256);
+    std::copy(in.begin(), in.end(), rig.buffers[0]);
+    rig.fx->SetChannelCount(1);
+    rig.fx->SetOutput(target.data(), 0);
+    rig.fx->SetBlockLength(256);
+    {
+        platform::RealtimeScope audio;
+        rig.fx->Process(0, false);
+    }
+    for (size_t i = 0; i < in.size(); ++i)
+        ASSERT_EQ(target[i], 1.0f + 0.5f * in[i]) << i;
+}
+
+} // namespace
