@@ -136,7 +136,9 @@
 #include <thread>
 #include <vector>
 
+class DspModuleBase;
 class Engine;
+class PlaybackSource;
 class MemoryPool;
 class ProcessorProxy;
 
@@ -719,6 +721,47 @@ public:
     void UnlockEngine() noexcept override { engineLock.Leave(); }
     float GetSampleRate() const noexcept override { return sampleRate; }
     void ReallocateModuleMemory() override;
+
+    // ---- Group modules (EngineGroupModules.cpp)
+    //
+    // A group's live modules (modulators, playback source, inserts) follow
+    // its records through RebuildGroupModules; every playing voice of the
+    // group works on byte copies of them in one block of the voice-module
+    // pool (SyncVoiceModules). A rebuild holds the engine lock for the whole
+    // call, so two rebuilds of one group never interleave and no render sees
+    // a module half made; a voice copy keeps its running state while the
+    // group object behind it keeps its serial.
+
+    void RebuildGroupModules(Group& group, bool reallocate) override;
+    void ReleaseGroupModules(Group& group) override;
+    bool InternalModulatorTakesContinuousIntensity(const Group& group, int32_t slot) const noexcept override;
+    // Makes the voice's copies match the group's valid modules: copies of
+    // unchanged modules (same serial) keep their bytes, new ones start
+    // fresh; then every copy takes its group object's settings. Under the
+    // engine lock (voice start, rebuild).
+    void SyncVoiceModules(Group& group, Voice& voice) noexcept;
+    // SyncVoiceModules for every active voice of the group.
+    void RefreshVoiceModules(Group& group) noexcept;
+    // Reorders every active voice's insert copies as the group's pending
+    // insert order says.
+    void ApplyInsertOrderToVoices(Group& group) noexcept;
+    // The group's playback-mode settings into its playback source.
+    void ApplyPlaybackSettings(Group& group, PlaybackSource& source) noexcept;
+    // A fresh copy of the group's source in the voice: its data, its
+    // oscillator frequency and its start position (aligned with a running
+    // voice of the program when the group plays legato).
+    void StartVoiceSource(Group& group, Voice& voice) noexcept;
+    // Lets go of every module copy of the voice: group objects count one
+    // user less, panner copies free their delay memory, the block returns
+    // to the pool. Under the engine lock.
+    void ReleaseVoiceModules(Voice& voice) noexcept;
+    // The first active modulator copy of the voice that is an envelope
+    // with a volume target, or null.
+    const DspModuleBase* FindVolumeEnvelope(const Voice& voice) const noexcept;
+    // Moves the voice's block of copies into another pool (see
+    // ReallocateModuleMemory).
+    void MoveVoiceModules(Voice& voice, MemoryPool& to) noexcept;
+
     ScriptProgram* CreateProgramScript(Program& program, int32_t scriptSlot,
                                        ScriptProgram* existing) override;
     ScriptProgram* CreateMultiScript(int32_t scriptSlot, ScriptProgram* existing) override;

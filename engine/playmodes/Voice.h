@@ -156,6 +156,7 @@ struct Voice : RecordTail<Voice>
     PlaybackSource* playbackSource = nullptr; // the voice's copy of its group's source (modes 1, 2, 4, 5)
     ProcessingModule* inserts[INSERT_SLOTS] = {};
     void* moduleMemory = nullptr; // block in the engine's module memory pool
+    int32_t moduleMemorySize = 0; // bytes of that block
 
     int16_t voiceGroupIndex = -1;
     EventRecord* event = nullptr; // the note event; null after reset and once released
