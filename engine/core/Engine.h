@@ -761,6 +761,8 @@ public:
     // Moves the voice's block of copies into another pool (see
     // ReallocateModuleMemory).
     void MoveVoiceModules(Voice& voice, MemoryPool& to) noexcept;
+    // The renderer the voices go through (its chain services included).
+    EngineVoiceRenderContext& VoiceRenderer() noexcept { return voiceRenderer; }
 
     ScriptProgram* CreateProgramScript(Program& program, int32_t scriptSlot,
                                        ScriptProgram* existing) override;
