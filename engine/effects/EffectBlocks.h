@@ -18,6 +18,7 @@
 #include "engine/params/NoteValue.h"
 
 #include <cstdint>
+#include <utility>
 
 struct DelayParams
 {
@@ -92,7 +93,8 @@ struct ConvolutionParams
 {
     static constexpr int32_t ENVELOPE_POINTS = 8;
 
-    Path irFile; // the impulse-response file; empty by default
+    Path irFile;     // the impulse-response file; empty by default
+    Path irSavePath; // where the patch saver last put its copy of the file; empty while none
     float sampleRateDecFactor = -1.0f;
     int32_t convolutionBlockSize = 256;
     float preDelay = 0.0f; // ms
@@ -114,8 +116,13 @@ struct ConvolutionParams
                                        -75.0f, -77.5f, -78.75f, -79.375f}; // dB, "envLevel_0".."envLevel_7"
     uint16_t version = 0x50;
 
-    // Every default; the file reference is cleared.
-    void SetDefaults() { *this = ConvolutionParams{}; }
+    // Every default; the file reference is cleared, the saver's copy kept.
+    void SetDefaults()
+    {
+        Path kept = std::move(irSavePath);
+        *this = ConvolutionParams{};
+        irSavePath = std::move(kept);
+    }
     // Takes every setting of the source except the file reference.
     void CopySettings(const ConvolutionParams& source);
 };

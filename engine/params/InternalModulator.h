@@ -32,6 +32,7 @@ struct InternalModulator
     ModulatorKind kind = ModulatorKind::NONE;
     bool bypass = false;
     bool legacyVolumeEnvBehaviour = false;
+    int32_t modIdx = 0;       // XSYNC only: the modulator slot it follows; not touched by SetDefaults
     bool routersOpen = false; // user-interface state
     LfoSettings lfo;
     EnvelopeSettings envelope;

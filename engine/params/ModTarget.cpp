@@ -140,6 +140,21 @@ constexpr const char* TARGET_NAMES[TARGET_NAME_COUNT] = {
     "arp32step_v32", // 128
 };
 
+// Further names the readers accept for an id; never written.
+struct TargetAlias
+{
+    const char* name;
+    int16_t id;
+};
+constexpr TargetAlias TARGET_ALIASES[] = {
+    {"intensity_nc", ModTargetId::INTENSITY},
+    {"sendLevelDelay", ModTargetId::SEND_LEVEL_0},
+    {"sendLevelChorus", ModTargetId::SEND_LEVEL_0 + 1},
+    {"sendLevelFlanger", ModTargetId::SEND_LEVEL_0 + 2},
+    {"sendLevelPhaser", ModTargetId::SEND_LEVEL_0 + 3},
+    {"sendLevelReverb", ModTargetId::SEND_LEVEL_0 + 4},
+};
+
 } // namespace
 
 const char* GetModTargetName(int32_t targetId) noexcept
@@ -157,6 +172,11 @@ int16_t GetModTargetIdByName(const char* name) noexcept
     {
         if (TARGET_NAMES[id] != nullptr && std::strcmp(TARGET_NAMES[id], name) == 0)
             return static_cast<int16_t>(id);
+    }
+    for (const TargetAlias& alias : TARGET_ALIASES)
+    {
+        if (std::strcmp(alias.name, name) == 0)
+            return alias.id;
     }
     return ModTargetId::NONE;
 }

@@ -61,6 +61,10 @@ constexpr int16_t STEP_32 = 128;
 // The patch name of a target id, null for ids without one.
 const char* GetModTargetName(int32_t targetId) noexcept;
 // The id of a patch name; 0 for null, empty or unknown names (exact match).
+// Besides the 102 written names it accepts "intensity_nc" (16) and the send
+// names "sendLevelDelay", "sendLevelChorus", "sendLevelFlanger",
+// "sendLevelPhaser" and "sendLevelReverb" (59 to 63), which older patches
+// hold and which are written back under the names of their ids.
 int16_t GetModTargetIdByName(const char* name) noexcept;
 
 struct ModTarget

@@ -62,6 +62,7 @@ enum class ModulatorKind : int32_t
     STEP = 3,
     ENV_FOLLOWER = 4,
     GLIDE = 5,
+    XSYNC = 6, // read from older text patches only; no live module, never written
 };
 
 // The type of every external modulator in use (family 2).

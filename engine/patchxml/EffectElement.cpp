@@ -1,8 +1,10 @@
 #include "engine/patchxml/EffectElement.h"
 
 #include "engine/model/ModelMemory.h"
+#include "engine/patchxml/EffectChildElements.h"
 #include "engine/patchxml/PatchXmlGrammar.h"
 #include "engine/patchxml/XmlElementValues.h"
+#include "engine/patchxml/XmlLineWriter.h"
 #include "engine/patchxml/XmlNumbers.h"
 
 #include <cmath>
@@ -62,7 +64,7 @@ EffectSlotParams* ResetEffectSlot(EffectSlotParams** slots, int32_t count, int32
     return slots[index];
 }
 
-void ReadEffect(EffectSlotParams& record, const ValueList& own, const ValueList* child, const Path&)
+void ReadEffect(EffectSlotParams& record, const ValueList& own, const ValueList* child, const Path& base)
 {
     ApplyParameters(own, [&record](const char* name, const char* value) {
         if (std::strcmp(name, "routersOpen") == 0)
@@ -89,9 +91,34 @@ void ReadEffect(EffectSlotParams& record, const ValueList& own, const ValueList*
     if (child == nullptr)
         return;
     const EffectType type = GetEffectTypeOfChild(child->tag);
-    if (type != EffectType::NONE)
-        record.type = type;
-    // The child's parameter block is applied by the effect parameter
-    // readers of each type; until they exist, the record keeps the block's
-    // defaults and the element's type.
+    if (type == EffectType::NONE)
+        return;
+    record.type = type;
+    ReadEffectChild(record, type, *child, base);
+}
+
+int32_t WriteEffect(const EffectSlotParams& record, FileStream& stream, int32_t index, int32_t level,
+                    int32_t saveMode, const Path& base)
+{
+    WriteXmlIndexTag(stream, level, "Z2_Effect", index, EFFECT_ELEMENT_VERSION);
+    const int32_t inner = level + 1;
+    WriteXmlValueFlag(stream, inner, "routersOpen", record.routersOpen);
+    WriteXmlValueInt(stream, inner, "classID", record.classID);
+    WriteXmlValueFlag(stream, inner, "bypass", record.bypass);
+    WriteXmlValueFloat(stream, inner, "outLevel", record.outLevel);
+    WriteXmlValueFloat(stream, inner, "outLevelDry", record.outLevelDry);
+    WriteXmlValueInt(stream, inner, "sendFXOutPartition", record.sendFXOutPartition);
+    WriteEffectChild(record, stream, inner, saveMode, base);
+    WriteXmlEndTag(stream, level, "Z2_Effect");
+    return 1;
+}
+
+int32_t WriteEffectChain(const EffectSlotParams* const* records, int32_t count, FileStream& stream, int32_t level,
+                         const char* tag, int32_t saveMode, const Path& base)
+{
+    return WriteXmlRecordList(records, count, stream, level, tag, IsEffectWritable,
+                              [saveMode, &base](const EffectSlotParams& record, FileStream& out, int32_t index,
+                                                int32_t depth) {
+                                  return WriteEffect(record, out, index, depth, saveMode, base);
+                              });
 }

@@ -17,19 +17,6 @@ bool Is(const char* name, const char* key)
     return std::strcmp(name, key) == 0;
 }
 
-// A "noteValue_..." entry: the value, synced exactly when above 1e-9.
-void ReadNoteValue(NoteValue& note, const char* value)
-{
-    note.noteValue = ReadXmlFloat(value);
-    note.synced = note.noteValue > NONE_THRESHOLD;
-}
-
-void WriteNoteValue(FileStream& stream, int32_t level, const char* name, const NoteValue& note)
-{
-    if (note.synced)
-        WriteXmlValueFloat(stream, level, name, note.noteValue);
-}
-
 // --- PlaybackMode
 
 // The keys both playback readers share (not "legato", not "version");
@@ -50,7 +37,7 @@ bool ApplyPlaybackKey(PlaybackMode& mode, const char* name, const char* value, b
     else if (Is(name, "retrigger"))
         retrigger = ReadXmlFlag(value);
     else if (Is(name, "noteValue_speed"))
-        ReadNoteValue(mode.speedNote, value);
+        ReadXmlNoteValue(mode.speedNote, value);
     else if (Is(name, "formantShift"))
         mode.formantShift = ReadXmlFloat(value);
     else if (Is(name, "grainLength"))
@@ -134,7 +121,7 @@ bool ApplyPlayPosKey(PlayPosOffset& offset, const char* name, const char* value)
     else if (Is(name, "snapToZero"))
         offset.snapToZero = ReadXmlFlag(value);
     else if (Is(name, "noteValue_offset"))
-        ReadNoteValue(offset.offsetNote, value);
+        ReadXmlNoteValue(offset.offsetNote, value);
     else
         return false;
     return true;
@@ -149,9 +136,9 @@ bool ApplyLoopOffsetKey(LoopOffset& offset, const char* name, const char* value)
     else if (Is(name, "snapToZero"))
         offset.snapToZero = ReadXmlFlag(value);
     else if (Is(name, "noteValue_offsetLoopStart"))
-        ReadNoteValue(offset.loopStartNote, value);
+        ReadXmlNoteValue(offset.loopStartNote, value);
     else if (Is(name, "noteValue_offsetLoopLength"))
-        ReadNoteValue(offset.loopLengthNote, value);
+        ReadXmlNoteValue(offset.loopLengthNote, value);
     else
         return false;
     return true;
@@ -174,7 +161,7 @@ int32_t WritePlaybackMode(const PlaybackMode& mode, FileStream& stream, int32_t 
     WriteXmlValueText(stream, level, "type", word);
     WriteXmlValueFloat(stream, level, "speed", mode.speed);
     WriteXmlValueFlag(stream, level, "legato", mode.legato);
-    WriteNoteValue(stream, level, "noteValue_speed", mode.speedNote);
+    WriteXmlNoteValue(stream, level, "noteValue_speed", mode.speedNote);
     switch (static_cast<PlaybackModeId>(mode.mode))
     {
     case PlaybackModeId::TONE_MACHINE:
@@ -336,7 +323,7 @@ int32_t WritePlayPosOffset(const PlayPosOffset& offset, FileStream& stream, int3
     const int32_t level = indent + 1;
     WriteXmlValueFloat(stream, level, "offset", offset.offset);
     WriteXmlValueFlag(stream, level, "snapToZero", offset.snapToZero);
-    WriteNoteValue(stream, level, "noteValue_offset", offset.offsetNote);
+    WriteXmlNoteValue(stream, level, "noteValue_offset", offset.offsetNote);
     WriteXmlEndTag(stream, indent, "PlayPosOffset");
     return 1;
 }
@@ -352,8 +339,8 @@ int32_t WriteLoopOffset(const LoopOffset& offset, FileStream& stream, int32_t in
     WriteXmlValueFloat(stream, level, "offsetLoopStart", offset.offsetLoopStart);
     WriteXmlValueFloat(stream, level, "offsetLoopLength", offset.offsetLoopLength);
     WriteXmlValueFlag(stream, level, "snapToZero", offset.snapToZero);
-    WriteNoteValue(stream, level, "noteValue_offsetLoopStart", offset.loopStartNote);
-    WriteNoteValue(stream, level, "noteValue_offsetLoopLength", offset.loopLengthNote);
+    WriteXmlNoteValue(stream, level, "noteValue_offsetLoopStart", offset.loopStartNote);
+    WriteXmlNoteValue(stream, level, "noteValue_offsetLoopLength", offset.loopLengthNote);
     WriteXmlEndTag(stream, indent, "LoopOffset");
     return 1;
 }

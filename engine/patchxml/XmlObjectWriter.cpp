@@ -4,7 +4,10 @@
 #include "engine/model/Group.h"
 #include "engine/model/Program.h"
 #include "engine/model/Zone.h"
+#include "engine/patchxml/EffectElement.h"
+#include "engine/patchxml/ExtModElement.h"
 #include "engine/patchxml/GroupSourceElements.h"
+#include "engine/patchxml/IntModElement.h"
 #include "engine/patchxml/LoopElement.h"
 #include "engine/patchxml/SampleElement.h"
 #include "engine/patchxml/ScriptElement.h"
@@ -128,6 +131,18 @@ void WriteZoneXml(const Zone& zone, FileStream& stream, int32_t index, int32_t i
     WriteXmlEndTag(stream, indent, "Z2_Zone");
 }
 
+namespace
+{
+// The group's modulator lists: the modulators in use that read back.
+void WriteModulatorList(const Group& group, FileStream& stream, int32_t level)
+{
+    WriteXmlRecordList(group.internalModulators, INTERNAL_MODULATOR_SLOTS, stream, level, "IntModulators",
+                       IsInternalModulatorWritable, WriteInternalModulator);
+    WriteXmlRecordList(group.externalModulators, EXTERNAL_MODULATOR_SLOTS, stream, level, "ExtModulators",
+                       IsExternalModulatorWritable, WriteExternalModulator);
+}
+} // namespace
+
 void WriteGroupXml(const Group& group, FileStream& stream, int32_t index, int32_t indent)
 {
     WriteXmlLine(stream, indent, "<Z2_Group index=\"%d\" name=\"%s\" version=\"%x.%x\">", index,
@@ -138,9 +153,8 @@ void WriteGroupXml(const Group& group, FileStream& stream, int32_t index, int32_
     WriteLoopOffset(group.loopOffset, stream, level);
     WriteGroupStart(group.startCriteria, stream, level);
     WritePlaybackMode(group.playback, stream, level);
-    WriteXmlLine(stream, level, "<GroupInsertFX/>");
-    WriteXmlLine(stream, level, "<IntModulators/>");
-    WriteXmlLine(stream, level, "<ExtModulators/>");
+    WriteEffectChain(group.insertEffects, GROUP_INSERT_SLOTS, stream, level, "GroupInsertFX", 0, Path());
+    WriteModulatorList(group, stream, level);
     WriteXmlEndTag(stream, indent, "Z2_Group");
 }
 
@@ -154,8 +168,9 @@ void WriteProgramXml(Program& program, FileStream& stream, int32_t indent, Sampl
     WriteParametersOf(program, stream, level);
     WriteScripts(program, stream, level);
     WriteProgramPolyphony(program, stream, level);
-    WriteXmlLine(stream, level, "<ProgramInsertFX/>");
-    WriteXmlLine(stream, level, "<ProgramSendFX/>");
+    const auto saveMode = static_cast<int32_t>(pathMode);
+    WriteEffectChain(program.insertEffects, PROGRAM_INSERT_SLOTS, stream, level, "ProgramInsertFX", saveMode, base);
+    WriteEffectChain(program.sendEffects, PROGRAM_SEND_SLOTS, stream, level, "ProgramSendFX", saveMode, base);
     if (program.GetGroupCount() == 0)
         WriteXmlLine(stream, level, "<Groups/>");
     else

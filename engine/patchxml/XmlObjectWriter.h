@@ -20,10 +20,11 @@
 //   - Z2_Zone: Parameters, Loops (the loops in use), Sample ("file_ex2", the
 //     stored path of the sample by path mode, and "purged"), Slices (one
 //     Slice per boundary with its "position" and "flags").
-// The effect chains and the modulator lists are written in their empty
-// forms: they stand in for the effect and modulator elements, which write
-// the slots' records; automation lists are not written (the objects hold
-// none yet).
+// The effect chains hold every slot record that exists and can be written
+// (EffectElement.h; a program's chains take the path mode as the
+// convolution's save mode and base, a group's mode 0), the modulator lists
+// every modulator in use that reads back (IntModElement.h, ExtModElement.h);
+// automation lists are not written (the objects hold none yet).
 //
 // Names are escaped; versions are the objects' current ones. Sample paths:
 // mode 0 the sample's own path; mode 1 the path the saver gave the sample

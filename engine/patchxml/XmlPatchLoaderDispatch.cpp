@@ -10,8 +10,11 @@
 #include "engine/model/Program.h"
 #include "engine/model/Rack.h"
 #include "engine/model/Zone.h"
+#include "engine/patchxml/BankElement.h"
 #include "engine/patchxml/EffectElement.h"
+#include "engine/patchxml/ExtModElement.h"
 #include "engine/patchxml/GroupSourceElements.h"
+#include "engine/patchxml/IntModElement.h"
 #include "engine/patchxml/LoopElement.h"
 #include "engine/patchxml/SampleElement.h"
 #include "engine/patchxml/ScriptElement.h"
@@ -373,16 +376,47 @@ void XmlPatchLoader::DispatchAutomation(const ValueList& list)
     engine->ReadAutomationObject(owner, currentProgram, currentGroup, baseSlot, list);
 }
 
-// Extension points of the modulator, bank and output element readers: the
-// dispatch hands them their elements here. Until they exist these elements
-// are passed over and their records keep their values.
+// A modulator element goes into the current group's record at the element's
+// index, created when missing and reset first; an index outside the group's
+// slots reads nothing.
+void XmlPatchLoader::DispatchInternalModulator(const ValueList& targets, const ValueList& own,
+                                               const ValueList* child)
+{
+    Group* group = CurrentGroup();
+    if (group == nullptr || !IsInRange(own.tag, INTERNAL_MODULATOR_SLOTS))
+        return;
+    InternalModulator* record = group->EnsureInternalModulator(own.tag);
+    if (record == nullptr)
+        return;
+    record->SetDefaults();
+    ReadInternalModulatorXml(*record, targets, own, child, child != nullptr ? child->tag : 0);
+}
 
-void XmlPatchLoader::DispatchInternalModulator(const ValueList&, const ValueList&, const ValueList*) {}
+void XmlPatchLoader::DispatchExternalModulator(const ValueList& targets, const ValueList& own,
+                                               const ValueList* table)
+{
+    Group* group = CurrentGroup();
+    if (group == nullptr || !IsInRange(own.tag, EXTERNAL_MODULATOR_SLOTS))
+        return;
+    ExternalModulator* record = group->EnsureExternalModulator(own.tag);
+    if (record == nullptr)
+        return;
+    record->SetDefaults();
+    ReadExternalModulatorXml(*record, targets, own, table);
+}
 
-void XmlPatchLoader::DispatchExternalModulator(const ValueList&, const ValueList&, const ValueList*) {}
+void XmlPatchLoader::DispatchBankParameters(const ValueList& list)
+{
+    ReadBankParameters(GetRack(), list);
+}
 
-void XmlPatchLoader::DispatchBankParameters(const ValueList&) {}
+void XmlPatchLoader::DispatchOutputMapping(const ValueList& list)
+{
+    ReadOutputMapping(GetRack(), list);
+}
 
-void XmlPatchLoader::DispatchOutputMapping(const ValueList&) {}
-
-void XmlPatchLoader::DispatchOutput(const ValueList&) {}
+void XmlPatchLoader::DispatchOutput(const ValueList& list)
+{
+    if (Output* output = GetRack().GetOutput(currentOutput))
+        ReadOutput(*output, list);
+}

@@ -10,6 +10,7 @@
 #include "platform/user/PF_MessageBox.h"
 #include "tests/support/Signal.h"
 
+#include <cmath>
 #include <filesystem>
 #include <numbers>
 #include <span>

@@ -17,6 +17,27 @@
 namespace elementtest
 {
 
+// Whether text holds line as a whole line.
+inline bool HasLine(const std::string& text, const std::string& line)
+{
+    return text.find(line + "\n") != std::string::npos;
+}
+
+// The V line of a name and value, as the line writer writes it.
+inline std::string V(const std::string& name, const std::string& value)
+{
+    return "<V name=\"" + name + "\" value=\"" + value + "\"/>";
+}
+
+// How often piece occurs in text (overlapping occurrences count).
+inline int32_t CountOf(const std::string& text, const std::string& piece)
+{
+    int32_t count = 0;
+    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+        ++count;
+    return count;
+}
+
 // A list of literal pairs (the texts must outlive the list).
 inline ValueList List(std::initializer_list<std::pair<const char*, const char*>> pairs, int32_t tag = 0)
 {
@@ -27,21 +48,23 @@ inline ValueList List(std::initializer_list<std::pair<const char*, const char*>>
     return list;
 }
 
-// Keeps the first list of every element the grammar hands over.
+// Keeps the first and second lists of every element the grammar hands over.
 class KeepingReceiver : public xmltest::Recorder
 {
 public:
-    void HandleElement(int32_t kind, XmlValueListPtr first, XmlValueListPtr, XmlValueListPtr) override
+    void HandleElement(int32_t kind, XmlValueListPtr first, XmlValueListPtr second, XmlValueListPtr) override
     {
         kinds.push_back(kind);
         lists.push_back(std::move(first));
+        seconds.push_back(std::move(second));
     }
     std::vector<int32_t> kinds;
     std::vector<XmlValueListPtr> lists;
+    std::vector<XmlValueListPtr> seconds;
 };
 
 // Parses a written element that a Z2_Preset may hold (Script,
-// PlaybackMode); the lists stay valid while the reader lives.
+// PlaybackMode, Z2_Effect); the lists stay valid while the reader lives.
 class PresetReader
 {
 public:
@@ -51,6 +74,7 @@ public:
         result = ParsePatchXml(scanner, receiver);
     }
     const ValueList& First() const { return *receiver.lists.at(0); }
+    const ValueList* Second() const { return receiver.seconds.at(0).get(); }
 
     xmltest::TextScanner scanner;
     KeepingReceiver receiver;

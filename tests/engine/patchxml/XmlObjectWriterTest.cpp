@@ -2,6 +2,7 @@
 
 #include "engine/model/Container.h"
 #include "engine/model/Group.h"
+#include "engine/model/ModelMemory.h"
 #include "engine/model/Program.h"
 #include "engine/model/Rack.h"
 #include "engine/model/Zone.h"
@@ -128,6 +129,8 @@ protected:
         second.playPosOffset.offsetNote.synced = true;
         second.playPosOffset.offsetNote.noteValue = 0.5f;
         second.loopOffset.snapToZero = true;
+        AddModulators(first, second);
+        AddEffects(program, first);
 
         const char* files[] = {"c3.wav", "e3.wav", "g3.wav"};
         for (int32_t i = 0; i < 3; ++i)
@@ -147,6 +150,73 @@ protected:
         }
         program.GetZone(2)->slices.Assign({{0, 0}, {1500, 1}, {3000, 0}});
         return program;
+    }
+
+    // Effects in the program's chains and a group's; a filter model without
+    // a word stays out of the patch.
+    static void AddEffects(Program& program, Group& group)
+    {
+        auto slot = [](EffectSlotParams*& place, EffectType type) -> EffectSlotParams& {
+            place = NewModelObject<EffectSlotParams>();
+            place->type = type;
+            return *place;
+        };
+        slot(program.insertEffects[1], EffectType::FILTER).filter.subtype = 24;
+        slot(program.insertEffects[3], EffectType::SURROUND_PANNER).surroundPanner.size = 2.0f;
+        slot(program.insertEffects[4], EffectType::FILTER).filter.subtype = 21;
+        slot(program.sendEffects[0], EffectType::REVERB).reverb.roomsize = 0.9f;
+        slot(program.sendEffects[2], EffectType::DELAY).delay.timeNote = {true, 0.5f, false, false};
+        slot(group.insertEffects[0], EffectType::COMPRESSOR).compressor.model = CompressorParams::MODEL_PRO;
+        slot(group.insertEffects[7], EffectType::LOFI).bypass = true;
+    }
+
+    // One modulator of every kind and form, over both groups.
+    static void AddModulators(Group& first, Group& second)
+    {
+        auto target = [](auto& record, int16_t id, float intensity) {
+            record.targets.count = 1;
+            record.targets.entries[0] = {id, -1, intensity};
+        };
+        InternalModulator& lfo = *first.EnsureInternalModulator(0);
+        lfo.kind = ModulatorKind::LFO;
+        lfo.lfo.subtype = LfoSettings::MULTI;
+        lfo.lfo.levelRandom = 0.3f;
+        lfo.frequencyNote = {true, 0.25f, false, false};
+        target(lfo, ModTargetId::PAN, -0.5f);
+        InternalModulator& dbd = *first.EnsureInternalModulator(3);
+        dbd.kind = ModulatorKind::ENVELOPE;
+        dbd.envelope.subtype = EnvelopeSettings::DBD;
+        target(dbd, ModTargetId::PITCH, 0.7f);
+        InternalModulator& flex = *second.EnsureInternalModulator(0);
+        flex.kind = ModulatorKind::ENVELOPE;
+        flex.envelope.subtype = EnvelopeSettings::FLEXIBLE;
+        flex.envelope.flex.releaseEnd = 4;
+        target(flex, ModTargetId::VOLUME, 1.0f);
+        InternalModulator& step = *second.EnsureInternalModulator(1);
+        step.kind = ModulatorKind::STEP;
+        step.step.numSteps = 5;
+        target(step, 23, 0.25f);
+        step.targets.entries[0].targetObjIdx = 1;
+        InternalModulator& follower = *second.EnsureInternalModulator(2);
+        follower.kind = ModulatorKind::ENV_FOLLOWER;
+        target(follower, ModTargetId::VOLUME, 0.5f);
+        InternalModulator& glide = *second.EnsureInternalModulator(5);
+        glide.kind = ModulatorKind::GLIDE;
+        glide.glide.subtype = 1;
+        target(glide, ModTargetId::PITCH, 1.0f);
+
+        ExternalModulator& velocity = *first.EnsureExternalModulator(2);
+        velocity.kind = EXTERNAL_MODULATOR_KIND;
+        velocity.source = ModSource::VELOCITY;
+        velocity.tablePresent = true;
+        velocity.InitRampTable(false);
+        velocity.name = String("vel \"soft\"");
+        target(velocity, ModTargetId::VOLUME, 1.0f);
+        ExternalModulator& wheel = *second.EnsureExternalModulator(31);
+        wheel.kind = EXTERNAL_MODULATOR_KIND;
+        wheel.source = ModSource::MIDI_CC;
+        wheel.ccNumber = 1;
+        target(wheel, ModTargetId::SEND_LEVEL_0 + 4, 0.5f);
     }
 
     std::string Write(Program& program)
@@ -179,6 +249,17 @@ TEST_F(ProgramRoundTrip, WriteReadWriteGivesTheSameText)
     EXPECT_EQ(loaded.scriptSources[3].sourceEditorOpen, 0);
     EXPECT_EQ(loaded.GetGroup(1)->playback.grainLength, 9.5f);
     EXPECT_EQ(loaded.GetZone(2)->slices.Count(), 3);
+    ASSERT_NE(loaded.sendEffects[2], nullptr);
+    EXPECT_TRUE(loaded.sendEffects[2]->delay.timeNote.synced);
+    EXPECT_EQ(loaded.insertEffects[4], nullptr);
+    ASSERT_NE(loaded.GetGroup(0)->insertEffects[0], nullptr);
+    EXPECT_EQ(loaded.GetGroup(0)->insertEffects[0]->compressor.model, CompressorParams::MODEL_PRO);
+    ASSERT_TRUE(loaded.GetGroup(0)->IsIntModulatorUsed(3));
+    EXPECT_EQ(loaded.GetGroup(0)->GetInternalModulator(3)->targets.entries[0].intensity, 0.7f);
+    EXPECT_EQ(loaded.GetGroup(1)->GetInternalModulator(1)->step.numSteps, 5);
+    ASSERT_TRUE(loaded.GetGroup(1)->IsExtModulatorUsed(31));
+    EXPECT_EQ(loaded.GetGroup(1)->GetExternalModulator(31)->targets.entries[0].target,
+              ModTargetId::SEND_LEVEL_0 + 4);
 
     EXPECT_EQ(Write(loaded), first);
 }

@@ -750,3 +750,28 @@ TEST_F(PatchLoader, OutputConfigurationThatCannotBeOpenedAnswers0)
     EXPECT_EQ(loader.LoadOutputConfiguration(NativePath(dir / "none.cfg")), 0);
 }
 } // namespace
+
+namespace
+{
+TEST_F(PatchLoader, ImpulseResponseFilesResolveAgainstThePatchFolder)
+{
+    String stored = NativePath("rooms/hall.wav").Serialize();
+    stored.XmlEscape();
+    ProgramParts parts;
+    parts.sendFx = std::string("<ProgramSendFX>\n<Z2_Effect index=\"2\" version=\"0.50\">\n") +
+                   V("bypass", "no") + "<VOV version=\"0.50\">\n" + V("irFile", stored.CStr()) + V("convolutionBlockSize", "4096") +
+                   "</VOV>\n</Z2_Effect>\n</ProgramSendFX>\n";
+    const Path file = Write(Declaration() + ProgramXml(0, "P", parts), Kind(PatchKind::INSTRUMENT));
+
+    SampleReferenceList missing;
+    EXPECT_EQ(loader.ScanForMissingSamples(file, missing, true), 0);
+    ASSERT_EQ(missing.size(), 1u);
+    EXPECT_TRUE(missing[0].path.Equals(NativePath(dir / "rooms" / "hall.wav")));
+
+    ASSERT_EQ(loader.Load(file, PatchLoadMode::INSTRUMENT, TARGET, nullptr, false), 0);
+    const EffectSlotParams* record = Target()->sendEffects[2];
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->type, EffectType::CONVOLUTION);
+    EXPECT_EQ(record->convolution.convolutionBlockSize, 1024);
+}
+} // namespace
