@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <vector>
 
@@ -191,8 +192,8 @@ TEST_F(GroupModules, AChangedModuleKeepsOnlyTheTargetsItCanReceive)
     struct Case
     {
         const char* name;
-        std::function<void(GroupModules&)> before;
-        std::function<void(GroupModules&)> change;
+        std::function<void()> before;
+        std::function<void()> change;
         std::vector<int32_t> codesAfter; // of modulator record 0
     };
     const ModTarget cutoff{ModTargetId::FILTER_CUTOFF, 0, 0.5f};
@@ -200,35 +201,35 @@ TEST_F(GroupModules, AChangedModuleKeepsOnlyTheTargetsItCanReceive)
     auto onSlot1 = [](int16_t code) { return ModTarget{code, 1, 0.5f}; };
     const Case cases[] = {
         {"four-pole to one-pole low-pass",
-         [&](GroupModules& t) {
-             t.Modulator(0, ModulatorKind::LFO, 0, {cutoff, resonance, VOLUME_TARGET});
-             t.Insert(0, EffectType::FILTER, 8);
+         [&]() {
+             Modulator(0, ModulatorKind::LFO, 0, {cutoff, resonance, VOLUME_TARGET});
+             Insert(0, EffectType::FILTER, 8);
          },
-         [](GroupModules& t) { t.Insert(0, EffectType::FILTER, 2); },
+         [&]() { Insert(0, EffectType::FILTER, 2); },
          {23, 2}},
         {"one-pole to four-pole low-pass",
-         [&](GroupModules& t) {
-             t.Modulator(0, ModulatorKind::LFO, 0, {cutoff, resonance, VOLUME_TARGET});
-             t.Insert(0, EffectType::FILTER, 2);
+         [&]() {
+             Modulator(0, ModulatorKind::LFO, 0, {cutoff, resonance, VOLUME_TARGET});
+             Insert(0, EffectType::FILTER, 2);
          },
-         [](GroupModules& t) { t.Insert(0, EffectType::FILTER, 8); },
+         [&]() { Insert(0, EffectType::FILTER, 8); },
          {23, 24, 2}},
         {"sine LFO to envelope",
-         [&](GroupModules& t) {
-             t.Modulator(0, ModulatorKind::LFO, 0,
+         [&]() {
+             Modulator(0, ModulatorKind::LFO, 0,
                          {onSlot1(16), onSlot1(17), onSlot1(18), onSlot1(19), onSlot1(73), onSlot1(80),
                           VOLUME_TARGET});
-             t.Modulator(1, ModulatorKind::LFO, 0, {VOLUME_TARGET});
+             Modulator(1, ModulatorKind::LFO, 0, {VOLUME_TARGET});
          },
-         [](GroupModules& t) { t.Modulator(1, ModulatorKind::ENVELOPE, 0, {VOLUME_TARGET}); },
+         [&]() { Modulator(1, ModulatorKind::ENVELOPE, 0, {VOLUME_TARGET}); },
          {16, 17, 2}},
         {"playback mode change",
-         [&](GroupModules& t) {
-             t.Modulator(0, ModulatorKind::LFO, 0,
+         [&]() {
+             Modulator(0, ModulatorKind::LFO, 0,
                          {{ModTargetId::FORMANT_SHIFT, -1, 1.f}, {ModTargetId::GRAIN_SPEED, -1, 1.f}, VOLUME_TARGET});
-             t.group->playback.mode = 1;
+             group->playback.mode = 1;
          },
-         [](GroupModules& t) { t.group->playback.mode = 2; },
+         [&]() { group->playback.mode = 2; },
          {2}},
     };
     for (const Case& c : cases)
@@ -236,9 +237,9 @@ TEST_F(GroupModules, AChangedModuleKeepsOnlyTheTargetsItCanReceive)
         SCOPED_TRACE(c.name);
         group->FreeRecords();
         Rebuild();
-        c.before(*this);
+        c.before();
         Rebuild();
-        c.change(*this);
+        c.change();
         Rebuild();
         EXPECT_EQ(Codes(0), c.codesAfter);
     }
