@@ -494,7 +494,7 @@ void Engine::SyncVoiceModules(Group& group, Voice& voice) noexcept
         int32_t copySerial[MODULATOR_SLOTS];
         std::fill(std::begin(copySerial), std::end(copySerial), -1);
         for (int32_t m = 0; m < voice.modulatorCount; ++m)
-            if (voice.modulatorSlot[m] < MODULATOR_SLOTS)
+            if (voice.modulatorSlot[m] < MODULATOR_SLOTS && voice.OwnsModule(voice.modulators[m]))
                 copySerial[voice.modulatorSlot[m]] = voice.modulators[m]->serial;
         for (int32_t k = 0; k < MODULATOR_SLOTS && !rebuild; ++k)
             rebuild = SerialOfValid(ModulatorSlot(group, k)) != copySerial[k];
@@ -511,9 +511,15 @@ void Engine::SyncVoiceModules(Group& group, Voice& voice) noexcept
         DspModuleBase* oldModulators[Voice::MAX_MODULATORS];
         const int32_t oldCount = voice.modulatorCount;
         std::copy(voice.modulators, voice.modulators + oldCount, oldModulators);
-        PlaybackSource* oldSource = voice.playbackSource;
+        bool oldOwned[Voice::MAX_MODULATORS] = {};
+        for (int32_t m = 0; m < oldCount; ++m)
+            oldOwned[m] = voice.OwnsModule(oldModulators[m]);
+        PlaybackSource* oldSource = voice.OwnsModule(voice.playbackSource) ? voice.playbackSource : nullptr;
         ProcessingModule* oldInserts[Voice::INSERT_SLOTS];
         std::copy(std::begin(voice.inserts), std::end(voice.inserts), oldInserts);
+        for (ProcessingModule*& insert : oldInserts)
+            if (!voice.OwnsModule(insert))
+                insert = nullptr;
         void* oldBlock = voice.moduleMemory;
 
         voice.modulatorCount = 0;
@@ -553,7 +559,7 @@ void Engine::SyncVoiceModules(Group& group, Voice& voice) noexcept
                 continue;
             DspModuleBase* copy = nullptr;
             for (int32_t m = 0; m < oldCount && copy == nullptr; ++m)
-                if (!kept[m] && oldModulators[m]->serial == object.serial)
+                if (!kept[m] && oldOwned[m] && oldModulators[m]->serial == object.serial)
                 {
                     copy = ByteCopy(*oldModulators[m], slot.size, at);
                     kept[m] = true;
@@ -616,7 +622,7 @@ void Engine::SyncVoiceModules(Group& group, Voice& voice) noexcept
 
         // What was not carried over lets go of what it held.
         for (int32_t m = 0; m < oldCount; ++m)
-            if (!kept[m])
+            if (!kept[m] && oldOwned[m])
                 DropModulatorCopy(*oldModulators[m]);
         (void)sourceKept;
         for (int32_t j = 0; j < Voice::INSERT_SLOTS; ++j)
@@ -629,6 +635,8 @@ void Engine::SyncVoiceModules(Group& group, Voice& voice) noexcept
     // Every copy takes its group object's settings.
     for (int32_t m = 0; m < voice.modulatorCount; ++m)
     {
+        if (!voice.OwnsModule(voice.modulators[m]) || voice.modulatorSlot[m] >= MODULATOR_SLOTS)
+            continue;
         const ModuleSlot& slot = ModulatorSlot(group, voice.modulatorSlot[m]);
         if (slot.object == nullptr)
             continue;
@@ -648,10 +656,11 @@ void Engine::SyncVoiceModules(Group& group, Voice& voice) noexcept
 void Engine::ReleaseVoiceModules(Voice& voice) noexcept
 {
     for (int32_t m = 0; m < voice.modulatorCount; ++m)
-        DropModulatorCopy(*voice.modulators[m]);
+        if (voice.OwnsModule(voice.modulators[m]))
+            DropModulatorCopy(*voice.modulators[m]);
     for (ProcessingModule*& insert : voice.inserts)
     {
-        if (IsPanner(insert))
+        if (voice.OwnsModule(insert) && IsPanner(insert))
             static_cast<SurroundPannerEffect*>(insert)->FreeDelayMemory();
         insert = nullptr;
     }
@@ -668,7 +677,7 @@ const DspModuleBase* Engine::FindVolumeEnvelope(const Voice& voice) const noexce
     for (int32_t m = 0; m < voice.modulatorCount; ++m)
     {
         const DspModuleBase* modulator = voice.modulators[m];
-        if (modulator == nullptr || modulator->modulatorClass != ModulatorClass::ENVELOPE || modulator->bypassed)
+        if (!voice.OwnsModule(modulator) || modulator->modulatorClass != ModulatorClass::ENVELOPE || modulator->bypassed)
             continue;
         const int32_t n = modulator->targets.CountInUse();
         for (int32_t k = 0; k < n; ++k)
@@ -762,13 +771,14 @@ void Engine::MoveVoiceModules(Voice& voice, MemoryPool& to) noexcept
     auto* from = static_cast<uint8_t*>(voice.moduleMemory);
     const int32_t size = voice.moduleMemorySize;
     for (ProcessingModule* insert : voice.inserts)
-        if (IsPanner(insert))
+        if (voice.OwnsModule(insert) && IsPanner(insert))
             static_cast<SurroundPannerEffect*>(insert)->FreeDelayMemory();
     uint8_t* block = to.Allocate(size);
     if (block == nullptr)
     {
         for (int32_t m = 0; m < voice.modulatorCount; ++m)
-            DropModulatorCopy(*voice.modulators[m]);
+            if (voice.OwnsModule(voice.modulators[m]))
+                DropModulatorCopy(*voice.modulators[m]);
         voice.modulatorCount = 0;
         voice.playbackSource = nullptr;
         std::fill(std::begin(voice.inserts), std::end(voice.inserts), nullptr);
@@ -779,7 +789,8 @@ void Engine::MoveVoiceModules(Voice& voice, MemoryPool& to) noexcept
     }
     std::memcpy(block, from, static_cast<size_t>(size));
     auto rebase = [&](auto*& p) {
-        if (p != nullptr)
+        const auto* at = reinterpret_cast<const uint8_t*>(p);
+        if (at >= from && at < from + size)
             p = reinterpret_cast<std::remove_reference_t<decltype(p)>>(block +
                                                                       (reinterpret_cast<uint8_t*>(p) - from));
     };
@@ -788,8 +799,9 @@ void Engine::MoveVoiceModules(Voice& voice, MemoryPool& to) noexcept
     rebase(voice.playbackSource);
     for (ProcessingModule*& insert : voice.inserts)
     {
+        const bool owned = voice.OwnsModule(insert);
         rebase(insert);
-        if (IsPanner(insert))
+        if (owned && IsPanner(insert))
             static_cast<SurroundPannerEffect*>(insert)->AttachDelayMemory(&to);
     }
     moduleMemoryPool->Free(from);

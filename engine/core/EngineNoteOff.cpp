@@ -227,7 +227,7 @@ int32_t Engine::HandleControllerEvent(ControllerRecord& event) noexcept
                 for (int32_t m = 0; m < v->modulatorCount; ++m)
                 {
                     const int32_t k = v->modulatorSlot[m] - INTERNAL_MODULATOR_SLOTS;
-                    if (k >= 0 && k < EXTERNAL_MODULATOR_SLOTS &&
+                    if (k >= 0 && k < EXTERNAL_MODULATOR_SLOTS && v->OwnsModule(v->modulators[m]) &&
                         v->modulators[m]->modulatorClass == ModulatorClass::CONTROLLER && matches(k))
                         feed(*static_cast<ControllerModulator*>(v->modulators[m]));
                 }

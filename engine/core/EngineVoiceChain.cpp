@@ -179,6 +179,8 @@ void EngineVoiceRenderContext::ProcessVoiceModule(int32_t share, int32_t sampleC
     const VoiceModulatorLink* link = GetVoiceModulatorLink();
     if (link == nullptr || work == nullptr || k < 0 || k >= voice.modulatorCount)
         return;
+    if (!voice.OwnsModule(voice.modulators[k]))
+        return; // only the engine's own copies take inputs here
     DspModuleBase& m = *voice.modulators[k];
     if (m.modulatorClass == ModulatorClass::CONTROLLER)
         return;

@@ -213,7 +213,8 @@ void Engine::ReleaseVoice(Voice& voice) noexcept
     // Every modulator takes the release; a volume envelope among them ends
     // the voice itself, else the loops decide.
     for (int32_t m = 0; m < voice.modulatorCount; ++m)
-        voice.modulators[m]->Release(frame);
+        if (voice.OwnsModule(voice.modulators[m]))
+            voice.modulators[m]->Release(frame);
     if (FindVolumeEnvelope(voice) != nullptr)
         return;
     if (voice.loops != nullptr)
