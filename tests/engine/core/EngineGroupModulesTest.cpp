@@ -479,4 +479,52 @@ TEST_F(GroupModules, AOnePoleLowpassInsertShapesTheRenderedNote)
     EXPECT_NEAR(wetLow / dryLow, 1.0, 0.01);
 }
 
+TEST_F(GroupModules, AVoiceFeedsTheProgramsSendsWithSmoothedLevels)
+{
+    EffectSlotParams& sends = Insert(0, EffectType::SEND_LEVELS);
+    sends.sendLevels.level[0] = 1.0f;
+    sends.sendLevels.level[1] = 0.0f;
+    Rebuild();
+    program->EnsureSendEffect(0)->type = EffectType::GAINER;
+    program->EnsureSendEffect(1)->type = EffectType::GAINER;
+    program->RebuildSendEffects(false);
+    AddZone(*program, MakeSample(4 * RATE, 1.0f));
+    Block(64, {{0, 0x90, 60, 100}});
+    ASSERT_EQ(ActiveVoices(), 1);
+    Voice& voice = *engine->voices.first;
+    ASSERT_NE(voice.inserts[0], nullptr);
+    auto& levels = *static_cast<SendLevelsEffect*>(voice.inserts[0]);
+    float* send0[2] = {program->GetSendEffectChannelBuffer(0, 0, 0), program->GetSendEffectChannelBuffer(0, 0, 1)};
+    float* send1 = program->GetSendEffectChannelBuffer(0, 1, 0);
+    ASSERT_TRUE(send0[0] != nullptr && send0[1] != nullptr && send1 != nullptr);
+
+    constexpr int32_t FRAMES = 64;
+    GP_Lock lock(engine->engineLock);
+    voice.startDelay = 0;
+    std::fill_n(engine->voiceBuffers[0][0], FRAMES, 1.0f);
+    for (float* channel : {send0[0], send0[1], send1})
+        std::fill_n(channel, FRAMES, 0.0f);
+    levels.currentLevels[0] = 0.5f;
+    engine->VoiceRenderer().ProcessVoiceSends(0, engine->sampleTime, voice, FRAMES, 1, levels);
+
+    // A mono voice feeds both send channels; the gain moves 1/1800 of the
+    // rest per frame and carries on from one channel into the next.
+    float g = 0.5f;
+    for (int32_t c = 0; c < 2; ++c)
+        for (int32_t i = 0; i < FRAMES; ++i)
+        {
+            ASSERT_NEAR(send0[c][i], g, 1e-6f) << c << ":" << i;
+            g += (1.0f - g) * (1.0f / 1800.0f);
+        }
+    EXPECT_NEAR(levels.currentLevels[0], g, 1e-6f) << "the next block goes on from here";
+    EXPECT_EQ(std::count(send1, send1 + FRAMES, 0.0f), FRAMES) << "a send at level 0 mixes nothing";
+
+    // Within the ratio band the gain stays where it is.
+    levels.currentLevels[0] = 0.9995f;
+    std::fill_n(send0[0], FRAMES, 0.0f);
+    engine->VoiceRenderer().ProcessVoiceSends(0, engine->sampleTime, voice, FRAMES, 1, levels);
+    EXPECT_EQ(levels.currentLevels[0], 0.9995f);
+    EXPECT_FLOAT_EQ(send0[0][FRAMES - 1], 0.9995f);
+}
+
 } // namespace
