@@ -640,8 +640,14 @@ void Engine::SyncVoiceModules(Group& group, Voice& voice) noexcept
         const ModuleSlot& slot = ModulatorSlot(group, voice.modulatorSlot[m]);
         if (slot.object == nullptr)
             continue;
-        voice.modulators[m]->CopySettings(*slot.object);
-        voice.modulators[m]->parametersChanged = 1;
+        DspModuleBase& copy = *voice.modulators[m];
+        const auto& object = static_cast<const DspModuleBase&>(*slot.object);
+        copy.CopySettings(object);
+        copy.parametersChanged = 1;
+        // The sharing switch goes with the settings, before the rebuild frees
+        // a shared signal that was switched off: no copy keeps reading it.
+        copy.shared = object.shared;
+        copy.sharedBuffer = object.sharedBuffer;
     }
     if (voice.playbackSource != nullptr && group.sourceSlot.object != nullptr)
     {

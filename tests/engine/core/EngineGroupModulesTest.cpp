@@ -527,4 +527,27 @@ TEST_F(GroupModules, AVoiceFeedsTheProgramsSendsWithSmoothedLevels)
     EXPECT_FLOAT_EQ(send0[0][FRAMES - 1], 0.9995f);
 }
 
+TEST_F(GroupModules, VoiceCopiesFollowTheSharedSignalSwitch)
+{
+    AddZone(*program, MakeSample(4 * RATE));
+    InternalModulator& lfo = Modulator(0, ModulatorKind::LFO, 0, {VOLUME_TARGET});
+    lfo.retrigger = false;
+    Rebuild();
+    Block(64, {{0, 0x90, 60, 100}});
+    ASSERT_EQ(ActiveVoices(), 1);
+    const Voice& voice = *engine->voices.first;
+    ASSERT_EQ(voice.modulatorCount, 1);
+    const auto& object = *static_cast<const DspModuleBase*>(group->intModSlots[0].object);
+    ASSERT_NE(object.sharedBuffer, nullptr);
+    EXPECT_EQ(voice.modulators[0]->sharedBuffer, object.sharedBuffer);
+
+    // Sharing off: the group frees the signal, and no copy reads it after.
+    lfo.retrigger = true;
+    Rebuild();
+    EXPECT_EQ(object.sharedBuffer, nullptr);
+    EXPECT_EQ(voice.modulators[0]->sharedBuffer, nullptr);
+    EXPECT_EQ(voice.modulators[0]->shared, 0);
+    Block(2048); // renders from the voice's own buffers (the sanitizer tree sees any stale read)
+}
+
 } // namespace
