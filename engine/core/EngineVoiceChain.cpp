@@ -147,6 +147,21 @@ InsertInputs InputsOf(ProcessingModule& insert) noexcept
     return in;
 }
 
+// Calls visit(j, modulator j, entry) for every target entry in use of
+// every modulator of the voice that is not bypassed, in order.
+template <typename Visit> void ForEachTarget(const VoiceModulatorLink& link, Voice& voice, Visit&& visit) noexcept
+{
+    for (int32_t j = 0; j < voice.modulatorCount; ++j)
+    {
+        DspModuleBase& modulator = *voice.modulators[j];
+        const ModTargetList* targets = link.targets(modulator);
+        if (targets == nullptr)
+            continue;
+        for (int32_t e = 0; e < targets->CountInUse(); ++e)
+            visit(j, modulator, targets->entries[e]);
+    }
+}
+
 // Adds (or, for the first contribution, writes) source x modulation x gain
 // into the destination, the gain moving 1/1800 of the way to the target per
 // frame while the two differ beyond the gain ratio band.
@@ -200,43 +215,27 @@ void EngineVoiceRenderContext::ProcessVoiceModule(int32_t share, int32_t sampleC
     bool firstSpeed = true;
     bool firstPulse = true;
     const int32_t slot = voice.modulatorSlot[k];
-    for (int32_t j = 0; j < voice.modulatorCount; ++j)
-    {
-        if (j == k)
-            continue;
-        DspModuleBase& source = *voice.modulators[j];
-        const ModTargetList* targets = link->targets(source);
-        if (targets == nullptr)
-            continue;
-        for (int32_t e = 0; e < targets->CountInUse(); ++e)
+    ForEachTarget(*link, voice, [&](int32_t j, DspModuleBase& source, const ModTarget& entry) {
+        const int32_t code = entry.target;
+        if (j == k || entry.targetObjIdx != slot || code < ModTargetId::INTENSITY || code > ModTargetId::PULSE_WIDTH)
+            return;
+        link->setAudioInput(source, engine.voiceBuffers[s][0]);
+        if (code == ModTargetId::INTENSITY || code == ModTargetId::INTENSITY_UPPER)
         {
-            const ModTarget& entry = targets->entries[e];
-            if (entry.targetObjIdx != slot)
-                continue;
-            const int32_t code = entry.target;
-            if (code < ModTargetId::INTENSITY || code > ModTargetId::PULSE_WIDTH)
-                continue;
-            link->setAudioInput(source, engine.voiceBuffers[s][0]);
-            if (code == ModTargetId::INTENSITY || code == ModTargetId::INTENSITY_UPPER)
-            {
-                const bool upper = code == ModTargetId::INTENSITY_UPPER;
-                link->renderScaled(source, s, sampleClock, entry.intensity, intensity, frames, CONTROL_STEP_FRAMES,
-                                   firstIntensity, upper);
-                firstIntensity = false;
-                m.depthModulationCurve = intensity;
-                m.depthMode = upper ? 1 : 0;
-            }
-            else
-            {
-                float* buffer = code == ModTargetId::FREQUENCY ? speed : pulse;
-                bool& first = code == ModTargetId::FREQUENCY ? firstSpeed : firstPulse;
-                link->renderLinear(source, s, sampleClock, entry.intensity, buffer, frames, CONTROL_STEP_FRAMES,
-                                   first);
-                first = false;
-                (code == ModTargetId::FREQUENCY ? m.rateModulationCurve : m.shapeModulationCurve) = buffer;
-            }
+            const bool upper = code == ModTargetId::INTENSITY_UPPER;
+            link->renderScaled(source, s, sampleClock, entry.intensity, intensity, frames, CONTROL_STEP_FRAMES,
+                               firstIntensity, upper);
+            firstIntensity = false;
+            m.depthModulationCurve = intensity;
+            m.depthMode = upper ? 1 : 0;
+            return;
         }
-    }
+        float* buffer = code == ModTargetId::FREQUENCY ? speed : pulse;
+        bool& first = code == ModTargetId::FREQUENCY ? firstSpeed : firstPulse;
+        link->renderLinear(source, s, sampleClock, entry.intensity, buffer, frames, CONTROL_STEP_FRAMES, first);
+        first = false;
+        (code == ModTargetId::FREQUENCY ? m.rateModulationCurve : m.shapeModulationCurve) = buffer;
+    });
 }
 
 int32_t EngineVoiceRenderContext::ProcessVoiceChain(int32_t share, int32_t sampleClock, Voice& voice,
@@ -293,30 +292,20 @@ int32_t EngineVoiceRenderContext::ProcessVoiceChain(int32_t share, int32_t sampl
         if (link != nullptr && in.count > 0)
         {
             bool written[MAX_WINDOWS] = {};
-            for (int32_t j = 0; j < voice.modulatorCount; ++j)
-            {
-                DspModuleBase& modulator = *voice.modulators[j];
-                const ModTargetList* targets = link->targets(modulator);
-                if (targets == nullptr)
-                    continue;
-                for (int32_t e = 0; e < targets->CountInUse(); ++e)
-                {
-                    const ModTarget& entry = targets->entries[e];
-                    if (entry.targetObjIdx != i)
-                        continue;
-                    const int32_t w = static_cast<int32_t>(std::find(in.codes, in.codes + in.count, entry.target) -
-                                                           in.codes);
-                    if (w >= in.count)
-                        continue;
-                    ProcessVoiceModule(share, sampleClock, voice, engine.controlBuffers[s][1], frames, j);
-                    link->setAudioInput(modulator, engine.voiceBuffers[s][0]);
-                    float* window = windows + WINDOW_FLOATS * w;
-                    link->renderLinear(modulator, s, sampleClock, entry.intensity, window, frames,
-                                       CONTROL_STEP_FRAMES, !written[w]);
-                    written[w] = true;
-                    *in.inputs[w] = window;
-                }
-            }
+            ForEachTarget(*link, voice, [&](int32_t j, DspModuleBase& modulator, const ModTarget& entry) {
+                if (entry.targetObjIdx != i)
+                    return;
+                const auto w = static_cast<int32_t>(std::find(in.codes, in.codes + in.count, entry.target) - in.codes);
+                if (w >= in.count)
+                    return;
+                ProcessVoiceModule(share, sampleClock, voice, engine.controlBuffers[s][1], frames, j);
+                link->setAudioInput(modulator, engine.voiceBuffers[s][0]);
+                float* window = windows + WINDOW_FLOATS * w;
+                link->renderLinear(modulator, s, sampleClock, entry.intensity, window, frames, CONTROL_STEP_FRAMES,
+                                   !written[w]);
+                written[w] = true;
+                *in.inputs[w] = window;
+            });
         }
 
         // Processing, in place.
@@ -354,25 +343,16 @@ void EngineVoiceRenderContext::ProcessVoiceSends(int32_t share, int32_t sampleCl
     // Per-frame level modulation, one buffer per send.
     bool modulated[SendLevelsEffect::SENDS] = {};
     if (const VoiceModulatorLink* link = GetVoiceModulatorLink())
-        for (int32_t j = 0; j < voice.modulatorCount; ++j)
-        {
-            DspModuleBase& modulator = *voice.modulators[j];
-            const ModTargetList* targets = link->targets(modulator);
-            if (targets == nullptr)
-                continue;
-            for (int32_t e = 0; e < targets->CountInUse(); ++e)
-            {
-                const ModTarget& entry = targets->entries[e];
-                const int32_t k = entry.target - ModTargetId::SEND_LEVEL_0;
-                if (k < 0 || k >= SendLevelsEffect::SENDS || sendOf(k) == nullptr)
-                    continue;
-                ProcessVoiceModule(share, sampleClock, voice, engine.controlBuffers[s][1], frames, j);
-                link->setAudioInput(modulator, engine.voiceBuffers[s][0]);
-                link->renderGain(modulator, s, sampleClock, entry.intensity, engine.sendModulationBuffers[s][k],
-                                 frames, !modulated[k]);
-                modulated[k] = true;
-            }
-        }
+        ForEachTarget(*link, voice, [&](int32_t j, DspModuleBase& modulator, const ModTarget& entry) {
+            const int32_t k = entry.target - ModTargetId::SEND_LEVEL_0;
+            if (k < 0 || k >= SendLevelsEffect::SENDS || sendOf(k) == nullptr)
+                return;
+            ProcessVoiceModule(share, sampleClock, voice, engine.controlBuffers[s][1], frames, j);
+            link->setAudioInput(modulator, engine.voiceBuffers[s][0]);
+            link->renderGain(modulator, s, sampleClock, entry.intensity, engine.sendModulationBuffers[s][k], frames,
+                             !modulated[k]);
+            modulated[k] = true;
+        });
 
     const int32_t programChannels = std::clamp(program->channelCount, 0, RENDER_MAX_CHANNELS);
     PeakMeter* meters = engine.IsSendLevelsMetered(voice) ? engine.SendLevelMeters(share) : nullptr;
