@@ -31,9 +31,6 @@
 // engine's share buffers and whose glide marks go into the group mark lists.
 //
 // Placeholders, each standing in for later work:
-//   - Voices get no modulator, insert or source modules (the group's module
-//     code), so note-time modulation uses the group's static-modulation
-//     entries only.
 //   - LoadOutputConfiguration sets one stereo output "st. 1" on host
 //     channels 0 and 1, LoadDefaultMulti gives an empty rack the built-in
 //     instrument (DefaultInstrument.h) on every channel and the memory patch
@@ -42,9 +39,7 @@
 //   - The programming interface's patch entries (LoadPatchFile, SavePatch)
 //     load and save nothing and RebuildAutomationMaps leaves the maps empty:
 //     the patch files and the automation objects replace them.
-//   - The render's hooks into modules that do not exist yet: the
-//     volume-envelope end test (the voice module chain),
-//     and the patch-load and parameter jobs of the background worker (patch
+//   - The patch-load and parameter jobs of the background worker (patch
 //     loader, parameter access).
 //
 // The user interface reaches the engine through the flat programming
