@@ -138,6 +138,10 @@ struct ResumeRecord : RecordTail<ResumeRecord>
     int32_t callbackType = 0;
     int32_t programIndex = -1;   // < 0: a multi script
     int32_t scriptSlot = 0;
+    // The script that parked the run and its compile generation: a record
+    // of an older syntax tree is dropped unrun.
+    const void* script = nullptr;
+    uint32_t generation = 0;
     uint8_t isNew = 0;
 };
 

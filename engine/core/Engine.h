@@ -418,6 +418,39 @@ public:
     // Clamps the channel value to 0..64 (0 omni, n engine channel n - 1).
     void SetSlotMidiChannel(int32_t slot, int32_t channel) noexcept;
     int32_t GetSlotMidiChannel(int32_t slot) const noexcept;
+    // -- Script UI controls (user interface thread)
+    //
+    // A script is addressed by a global program index and its script slot
+    // 0..7, or (index < 0) by the multi script slot 0..7. Control kinds: 0
+    // button, 1 knob, 2 menu, 3 value edit, 4 label, 5 table; a control index
+    // counts the kind's controls in declaration order. A missing script, an
+    // unknown kind or field, or a control, item or table entry index outside
+    // its list answers 0 and changes nothing.
+
+    int32_t GetScriptUiControlCount(int32_t index, int32_t slot, int32_t kind) const noexcept;
+    // Field code 0 name, 1 value (menu: chosen item, label: text, table: the
+    // entry at subIndex), 2 x, 3 y; label 4 width, 5 height; table 13, 4, 5
+    // its declaration's three parameters, 12 size; menu 6 item count, 7 item
+    // text, 8 item value (item subIndex); knob and value edit 9 and 10 the
+    // range ends, 11 the display ratio. A text comes back as the address of
+    // the script's own text (valid while the script exists), hence the
+    // pointer-sized answer.
+    intptr_t GetScriptUiValue(int32_t index, int32_t slot, int32_t kind, int32_t control, int32_t field,
+                              int32_t subIndex) const noexcept;
+    // The user's change: a button takes 0 or 1, a knob or value edit the
+    // value kept within its range, a menu an item index inside its items, a
+    // table entry (entry below the table's size) the value as it is. The
+    // script learns of it through PostUiControlEvent.
+    void SetScriptUiControl(int32_t index, int32_t slot, int32_t kind, int32_t control, int32_t value,
+                            int32_t entry) noexcept;
+    // Whether the script changed what its page shows (controls, layout)
+    // since the last call; clears the flags.
+    bool TakeScriptUiChanged(int32_t index, int32_t slot) noexcept;
+    // Queues the ui_control event of a button, knob, menu, value edit or
+    // table whose script has a callback for it (none otherwise); the script
+    // runs it in a later sub-block. Always 0.
+    int32_t PostUiControlEvent(int32_t index, int32_t slot, int32_t kind, int32_t control) noexcept;
+
     // Mute and solo bits; every used slot's effective mute follows and the
     // render fades the voices of newly muted slots. A solo clears the other
     // used slots' solos unless solo is additive (rack.soloMode).
@@ -847,6 +880,7 @@ public:
     int32_t GetEventKind(int32_t id) const noexcept override;
     // Appends a resume record due at the wait's time.
     bool ScriptQueueWait(const ScriptWaitRecord& wait) noexcept override;
+    void PurgeScriptWaits(const ScriptProgram& program) noexcept override;
     // The pitch is the playback rate of the first voice of the note event.
     bool ScriptChangeTimeWithPitch(int32_t id, int32_t programIndex, int32_t time, int32_t& out) noexcept override;
     void CopyGroupName(int32_t programIndex, int32_t group, char* out, size_t capacity) const noexcept override;
@@ -1110,10 +1144,23 @@ public:
     // the tag is not monitored or no such voice has written it. The pair
     // becomes the watched pair (a new pair invalidates every value).
     float GetMonitoredValue(int32_t programIndex, int32_t groupIndex, int32_t slotIndex, int32_t tag) noexcept;
-    // Regenerates the system scripts of every program (index < 0), of the
-    // programs of slot index (slotFlag) or of the program at global index,
-    // under a suspend of the engine or the slot.
+    // The programs of a range: every program of every slot (index < 0), the
+    // programs of slot index (slotFlag) or the program at global index.
+    // Refresh: under a suspend of the engine or the slot, every program in
+    // range rebuilds its group zone lists and key table, then its system
+    // scripts as RebuildSystemScript does.
     void RefreshSystemScripts(int32_t index, bool slotFlag);
+    // Under the same suspend, every program in range regenerates its three
+    // system scripts and rebuilds the script slots that need it (new
+    // texts, rebuild marks), each rebuilt slot getting its saved persistent
+    // values and running its init callback once.
+    void RebuildSystemScript(int32_t index, bool slotFlag);
+    // Writes the three system-script texts of the program at a global index
+    // and marks their slots for rebuild; compiles nothing.
+    void GenerateSystemScripts(int32_t programIndex);
+    // Calls each(Program&) for the programs of a range (above) under the
+    // range's suspend.
+    template <typename Each> void ForEachProgramInRange(int32_t index, bool slotFlag, Each each);
 
     // ---- Background jobs (the worker thread)
 

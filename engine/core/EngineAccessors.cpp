@@ -3,6 +3,7 @@
 // scripts that a zone range change asks for.
 
 #include "engine/core/Engine.h"
+#include "engine/core/SystemScripts.h"
 
 #include "engine/model/Container.h"
 #include "engine/model/Program.h"
@@ -125,21 +126,21 @@ float Engine::GetMonitoredValue(int32_t programIndex, int32_t groupIndex, int32_
                                  nullptr, 0);
 }
 
-void Engine::RefreshSystemScripts(int32_t index, bool slotFlag)
+template <typename Each> void Engine::ForEachProgramInRange(int32_t index, bool slotFlag, Each each)
 {
-    auto regenerate = [this](Container& container, int32_t only)
+    auto programs = [&each](Container& container, int32_t only)
     {
         for (int16_t number : container.GetProgramNumbers())
             if (Program* program = container.GetProgram(number))
                 if (only < 0 || program->globalIndex == only)
-                    scriptHost->RegenerateSystemScripts(*program);
+                    each(*program);
     };
     if (index < 0)
     {
         Suspend(false);
         for (int32_t slot = 0; slot < SLOT_COUNT; ++slot)
             if (Container* container = rack.GetContainer(slot); container != nullptr && container->IsUsed())
-                regenerate(*container, -1);
+                programs(*container, -1);
         Resume();
         return;
     }
@@ -148,6 +149,28 @@ void Engine::RefreshSystemScripts(int32_t index, bool slotFlag)
     if (container == nullptr || (!slotFlag && !IsValidGlobalProgram(index)))
         return;
     SuspendSlot(slot);
-    regenerate(*container, slotFlag ? -1 : index);
+    programs(*container, slotFlag ? -1 : index);
     ResumeSlot(slot);
+}
+
+void Engine::RefreshSystemScripts(int32_t index, bool slotFlag)
+{
+    ForEachProgramInRange(index, slotFlag,
+                          [this](Program& program)
+                          {
+                              program.RebuildGroupZoneLists();
+                              program.RebuildKeyTable();
+                              scriptHost->RegenerateSystemScripts(program);
+                          });
+}
+
+void Engine::RebuildSystemScript(int32_t index, bool slotFlag)
+{
+    ForEachProgramInRange(index, slotFlag, [this](Program& program) { scriptHost->RegenerateSystemScripts(program); });
+}
+
+void Engine::GenerateSystemScripts(int32_t programIndex)
+{
+    if (Program* program = rack.GetProgram(programIndex))
+        WriteSystemScripts(*program);
 }

@@ -77,6 +77,8 @@ ResumeRecord* Engine::AppendResumeRecord(const ResumeRecord& record) noexcept
     r->callbackType = record.callbackType;
     r->programIndex = record.programIndex;
     r->scriptSlot = record.scriptSlot;
+    r->script = record.script;
+    r->generation = record.generation;
     r->isNew = 1;
     return r;
 }
@@ -88,6 +90,7 @@ UiControlRecord* Engine::AppendUiControlRecord(const UiControlRecord& record) no
         return nullptr;
     static_cast<EventHeader&>(*r) = static_cast<const EventHeader&>(record);
     r->value = record.value;
+    r->scriptCallback = record.scriptCallback;
     r->isNew = 1;
     return r;
 }

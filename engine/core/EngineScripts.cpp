@@ -174,7 +174,25 @@ bool Engine::ScriptQueueWait(const ScriptWaitRecord& wait) noexcept
     record.callbackType = wait.callbackType;
     record.programIndex = wait.programIndex;
     record.scriptSlot = wait.scriptSlot;
+    record.script = wait.script;
+    record.generation = wait.generation;
     return AppendResumeRecord(record) != nullptr;
+}
+
+void Engine::PurgeScriptWaits(const ScriptProgram& program) noexcept
+{
+    GP_Lock lock(engineLock);
+    for (ResumeRecord* r = resumeRecords.first; r != nullptr;)
+    {
+        ResumeRecord* following = r->next;
+        if (r->script == &program)
+        {
+            if (r->event != nullptr && r->event->holdCount > 0)
+                --r->event->holdCount;
+            resumeRecords.Release(r);
+        }
+        r = following;
+    }
 }
 
 bool Engine::ScriptChangeTimeWithPitch(int32_t id, int32_t programIndex, int32_t time, int32_t& out) noexcept

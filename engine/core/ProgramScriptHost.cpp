@@ -2,6 +2,7 @@
 
 #include "engine/base/EventRecords.h"
 #include "engine/core/Engine.h"
+#include "engine/core/SystemScripts.h"
 #include "engine/model/Program.h"
 #include "engine/script/ScriptProgram.h"
 
@@ -39,6 +40,8 @@ void ProgramScriptHost::Resume(ScriptProgram& script, ResumeRecord& record) noex
     wait.function = static_cast<ScriptFunction*>(const_cast<void*>(record.function));
     wait.programIndex = record.programIndex;
     wait.scriptSlot = record.scriptSlot;
+    wait.script = static_cast<const ScriptProgram*>(record.script);
+    wait.generation = record.generation;
     wait.active = 1;
     script.ScriptResume(wait);
 }
@@ -88,4 +91,8 @@ void ProgramScriptHost::DestroyScript(ScriptProgram* script)
     delete script;
 }
 
-void ProgramScriptHost::RegenerateSystemScripts(Program&) {}
+void ProgramScriptHost::RegenerateSystemScripts(Program& program)
+{
+    WriteSystemScripts(program);
+    RebuildProgramScripts(program);
+}

@@ -24,6 +24,7 @@
 
 class BuiltinNameScanner;
 class ScriptMessageText;
+class ScriptProgram;
 class ScriptScanner;
 class ScriptStatementRuntime;
 struct ScriptWaitRecord;
@@ -112,6 +113,12 @@ public:
     // rounded) and the answer is true.
     virtual bool ScriptChangeTimeWithPitch(int32_t id, int32_t programIndex, int32_t time,
                                            int32_t& out) noexcept = 0;
+
+    // Drops every parked run of the program from the queue, each giving back
+    // its hold on the event it waits on. Called when the program's syntax
+    // tree goes (a compile, Clear, destruction): the parked statements would
+    // be gone. Control thread; takes the engine's lock for the queue.
+    virtual void PurgeScriptWaits(const ScriptProgram& program) noexcept = 0;
 
     // Groups, slices, loops.
     // The first group of the program with exactly that name; -1 when none.

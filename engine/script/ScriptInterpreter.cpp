@@ -192,6 +192,8 @@ void Wait(ScriptProgram& program, const ScriptStmtNode& s, const ScriptStmtNode*
     wait.function = program.currentFunction;
     wait.programIndex = program.programIndex;
     wait.scriptSlot = program.scriptSlot;
+    wait.script = &program;
+    wait.generation = program.compileGeneration;
     if (event != nullptr)
         ++event->holdCount; // the event stays while the run waits on it
     const bool queued = program.engine != nullptr && program.engine->ScriptQueueWait(wait);

@@ -20,23 +20,6 @@
 
 namespace
 {
-bool EqualsIgnoringCase(const char* a, const char* b) noexcept
-{
-    for (;; ++a, ++b)
-    {
-        auto x = static_cast<unsigned char>(*a);
-        auto y = static_cast<unsigned char>(*b);
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<unsigned char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<unsigned char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-        if (x == 0)
-            return true;
-    }
-}
-
 const BuiltinNameScanner& NameScannerOf(const ScriptEngine* engine) noexcept
 {
     static const BuiltinNameScanner unbound;
@@ -44,11 +27,38 @@ const BuiltinNameScanner& NameScannerOf(const ScriptEngine* engine) noexcept
 }
 } // namespace
 
+bool ScriptNameEqualsIgnoringCase(std::string_view a, const char* b) noexcept
+{
+    size_t i = 0;
+    for (; i < a.size(); ++i)
+    {
+        auto x = static_cast<unsigned char>(a[i]);
+        auto y = static_cast<unsigned char>(b[i]);
+        if (y == 0)
+            return false;
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<unsigned char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<unsigned char>(y - 'A' + 'a');
+        if (x != y)
+            return false;
+    }
+    return b[i] == '\0';
+}
+
 ScriptProgram::ScriptProgram() = default;
 
 ScriptProgram::~ScriptProgram()
 {
+    RetireParkedRuns();
     DeleteCallbacks();
+}
+
+void ScriptProgram::RetireParkedRuns() noexcept
+{
+    if (engine != nullptr)
+        engine->PurgeScriptWaits(*this);
+    ++compileGeneration;
 }
 
 void ScriptProgram::Bind(ScriptEngine* owner, int32_t index, int32_t slot,
@@ -76,6 +86,7 @@ std::unique_ptr<int16_t[]> ScriptProgram::SetGroupsAffectedBuffer(std::unique_pt
 
 void ScriptProgram::Clear()
 {
+    RetireParkedRuns();
     variables.clear();
     buttons.clear();
     menus.clear();
@@ -108,6 +119,7 @@ int32_t ScriptProgram::ScriptCompile(const char* source)
 
     ScriptScanner& scanner = engine->GetSourceScanner();
     std::lock_guard<std::mutex> guard(scanner.Lock());
+    RetireParkedRuns();
     DeleteCallbacks();
     scanner.SetInput(source);
     try
@@ -282,7 +294,7 @@ int32_t ScriptProgram::ResolveName(const char* name, bool* reported)
     for (size_t i = 0; i < variables.size(); ++i)
     {
         const ScriptVariable& variable = *variables[i];
-        if (variable.scope != currentFunction || !EqualsIgnoringCase(variable.name.CStr(), name))
+        if (variable.scope != currentFunction || !ScriptNameEqualsIgnoringCase(name, variable.name.CStr()))
             continue;
         if (variable.type == vartype::POLYPHONIC && callbackType != callbacktype::NOTE &&
             callbackType != callbacktype::RELEASE)
@@ -372,6 +384,12 @@ int32_t ScriptProgram::RunCallback(int32_t type, EventHeader* event) noexcept
 
 int32_t ScriptProgram::ScriptResume(const ScriptWaitRecord& wait) noexcept
 {
+    if (wait.script != this || wait.generation != compileGeneration)
+    {
+        if (wait.event != nullptr && wait.event->holdCount > 0)
+            --wait.event->holdCount;
+        return 0;
+    }
     currentEvent = wait.event;
     callbackType = wait.callbackType;
     currentFunction = wait.function;
@@ -386,12 +404,6 @@ int32_t ScriptProgram::ScriptResume(const ScriptWaitRecord& wait) noexcept
     runState = runstate::RUNNING;
     ScriptExecStatements(*this, wait.resumeAt, nullptr);
     return runState;
-}
-
-void ScriptProgram::RestorePersistentValue(const String&) noexcept
-{
-    // Placeholder for the persistent-value restore by name: no variable
-    // can be made persistent yet, so a saved line finds nothing to set.
 }
 
 void ScriptProgram::CopyPolyphonicSlot(int32_t source, int32_t target) noexcept

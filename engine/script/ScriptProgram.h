@@ -44,6 +44,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 class ScriptEngine;
@@ -81,8 +82,15 @@ struct ScriptWaitRecord
     ScriptFunction* function = nullptr; // the current function (always none)
     int32_t programIndex = -1;
     int32_t scriptSlot = 0;
+    // The program that parked the run and its compile generation: a resume
+    // for another program, or for a tree compiled since, is dropped unrun.
+    const ScriptProgram* script = nullptr;
+    uint32_t generation = 0;
     uint8_t active = 0; // set by the queue
 };
+
+// Whether the name a equals the variable name b, letter case aside (ASCII).
+bool ScriptNameEqualsIgnoringCase(std::string_view a, const char* b) noexcept;
 
 class ScriptProgram
 {
@@ -115,7 +123,8 @@ public:
 
     // Deletes every variable, the UI controls and the callbacks, empties the
     // error and warning texts and raises the UI layout flag. Keeps the
-    // pending persistent values, the key-down set and the binding.
+    // pending persistent values, the key-down set and the binding. Runs
+    // parked in the engine's queue are dropped (their statements go).
     void Clear();
 
     // Compiles source: 0 after a compile (errors are in the error text), -1
@@ -132,6 +141,8 @@ public:
     // control thread).
     int32_t RunCallback(int32_t type, EventHeader* event) noexcept;
     // Continues a parked run; answers the run state afterwards. Audio thread.
+    // A record of another program or of an earlier compile is not run: the
+    // hold it had on its event is given back and 0 answered.
     int32_t ScriptResume(const ScriptWaitRecord& wait) noexcept;
     // Every polyphonic variable's value of event slot target becomes that of
     // slot source, or its initial value when source is outside 0..8191.
@@ -143,6 +154,24 @@ public:
     // The key-down set of %KEY_DOWN (keys 0..127; others are ignored).
     void SetKeyDown(int32_t key, bool down) noexcept;
     bool IsKeyDown(int32_t key) const noexcept;
+
+    // ---- Persistent values (the text lines saved with a patch)
+
+    // Empties lines and appends one line per persistent variable, in the
+    // order of the variable list: "name value" for an integer and a button,
+    // menu (its selected index), knob or value edit; "name text" for a
+    // string; the name and " value" per element for an integer array (its
+    // tail of equal values written once) and a table (its elements in use).
+    void WritePersistentVariables(std::vector<String>& lines) const;
+    // Applies one "name value" line to the script-wide variable of that name
+    // (letter case aside): a built-in name and an unknown name do nothing,
+    // values are taken without range checks, controls keep their flags.
+    void RestorePersistentValue(const String& line) noexcept;
+    // _read_persistent_var: in the init callback, applies the first pending
+    // line for the user variable name (the name compared exactly) and drops
+    // it; elsewhere, and for a name that is no user variable, a compile-error
+    // report.
+    void ReadPersistentVar(const char* name) noexcept;
 
     // ---- Compile services of the grammar and the factories
 
@@ -302,7 +331,12 @@ public:
     ScriptDiagnosticText warningText;
     int32_t errorLine = 0;
     int32_t warningLine = 0;
+    // The saved lines for the next init callback, applied after it (or in it
+    // by _read_persistent_var).
     std::vector<String> pendingPersistentValues;
+    // Counts the syntax trees the program had: raised by every compile and
+    // Clear, so that a parked run of an older tree is known.
+    uint32_t compileGeneration = 0;
     // Compiling: the type of the callback being compiled (0 outside one);
     // running: the type of the running callback.
     int32_t callbackType = callbacktype::NONE;
@@ -329,6 +363,7 @@ private:
     const ScriptCallbackNode* FindCallback(int32_t type, const EventHeader* event) const noexcept;
     void RefillGroupsAffected(const EventHeader& event) noexcept;
     void RefillSlotsAffected(const EventHeader& event) noexcept;
-    // Applies one saved persistent-value line after the init callback.
-    void RestorePersistentValue(const String& line) noexcept;
+    // A new syntax tree replaces the old one: the engine drops the parked
+    // runs of the old one, and the generation moves on.
+    void RetireParkedRuns() noexcept;
 };

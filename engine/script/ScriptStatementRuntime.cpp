@@ -1,29 +1,63 @@
 #include "engine/script/ScriptStatementRuntime.h"
 
 #include "engine/script/ScriptEngine.h"
+#include "engine/script/ScriptDiagnostics.h"
 #include "engine/script/ScriptNode.h"
+#include "engine/script/ScriptProgram.h"
+#include "engine/script/ScriptRuntimeStatements.h"
+
+#include <new>
 
 namespace
 {
-// Placeholder for the event, UI-control, engine-parameter and saved-value
-// statements: runs none of them.
-class PlaceholderRuntime final : public ScriptStatementRuntime
+// Runs the UI-control statements and _read_persistent_var; the event,
+// engine-parameter and background-job statements reach the engine through
+// the engine's own runtime and do nothing here.
+class LibraryRuntime final : public ScriptStatementRuntime
 {
 public:
-    ScriptStatementOutcome Execute(ScriptProgram&, const ScriptStmtNode&, int32_t*) noexcept override
+    ScriptStatementOutcome Execute(ScriptProgram& program, const ScriptStmtNode& statement,
+                                   int32_t*) noexcept override
     {
-        return ScriptStatementOutcome::CONTINUE;
+        switch (statement.kind)
+        {
+        case stmtkind::KNOB_SETUP:
+        case stmtkind::VALUE_EDIT_SETUP:
+        case stmtkind::LABEL_SETUP:
+        case stmtkind::TABLE_SETUP:
+        case stmtkind::ADD_MENU_ITEM:
+        case stmtkind::ADD_TEXT_LINE:
+        case stmtkind::SET_TEXT:
+        case stmtkind::MOVE_CONTROL:
+            try
+            {
+                return ScriptRunUiStatement(program, statement);
+            }
+            catch (const std::bad_alloc&)
+            {
+                // A menu item that finds no memory is left out.
+                ScriptWarning(program, "out of memory (menu item not added)!");
+                return ScriptStatementOutcome::CONTINUE;
+            }
+        case stmtkind::READ_PERSISTENT:
+            if (const ScriptVariable* variable = program.GetVariable(statement.value))
+                program.ReadPersistentVar(variable->name.CStr());
+            return ScriptStatementOutcome::CONTINUE;
+        default:
+            return ScriptStatementOutcome::CONTINUE;
+        }
     }
-    ScriptStatementOutcome AssignControl(ScriptProgram&, const ScriptStmtNode&, ScriptVariable&) noexcept override
+    ScriptStatementOutcome AssignControl(ScriptProgram& program, const ScriptStmtNode& statement,
+                                         ScriptVariable& control) noexcept override
     {
-        return ScriptStatementOutcome::CONTINUE;
+        return ScriptAssignControl(program, statement, control);
     }
 };
 } // namespace
 
 ScriptStatementRuntime& DefaultScriptStatementRuntime() noexcept
 {
-    static PlaceholderRuntime runtime;
+    static LibraryRuntime runtime;
     return runtime;
 }
 

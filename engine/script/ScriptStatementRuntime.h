@@ -16,13 +16,14 @@
 //
 // An implementation evaluates the statement's arguments itself, in its own
 // order and only where it needs them (ScriptEvaluator.h), reports through
-// ScriptWarning, and calls the engine. The library's default runtime
-// (DefaultScriptStatementRuntime) stands in for the event, UI-control,
-// engine-parameter and saved-value statements until they are built: it
-// evaluates nothing, changes nothing and lets the run go on.
+// ScriptWarning, and calls the engine. The library's runtime
+// (DefaultScriptStatementRuntime) runs the UI-control statements and
+// _read_persistent_var; it evaluates nothing of the event, engine-parameter
+// and background-job statements and lets the run go on.
 //
 // Threads: the thread that runs the script (the audio thread under the
-// engine lock for event callbacks): noexcept, no allocation.
+// engine lock for event callbacks): noexcept; only add_menu_item (init
+// callback) allocates.
 
 #include <cstdint>
 

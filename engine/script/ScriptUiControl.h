@@ -4,12 +4,20 @@
 // buttons, menus, knobs, value edits, labels and tables. A control variable
 // holds the index of its record in its list.
 //
+// Positions are cells 0..5 of the script page's 6 x 6 grid (-1: not
+// placed). A menu's value is the index of its selected item; a table's
+// cells hold its values, size of them in use.
+//
 // Threads: created while the script compiles; the audio thread changes
-// values while callbacks run, the user interface reads them (under the
-// engine lock).
+// values and label texts while callbacks run, the user interface reads them
+// without a lock. A label's text is a fixed buffer, so that add_text_line
+// and set_text allocate nothing on the audio thread and a text the user
+// interface holds stays valid while the script exists. Menu items change
+// only in the init callback.
 
 #include "engine/content/String.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -50,7 +58,9 @@ struct ScriptUiMenu : ScriptUiControl
 
 struct ScriptUiLabel : ScriptUiControl
 {
-    String text;
+    static constexpr size_t TEXT_CHARS = 1023; // longer texts are cut
+
+    char text[TEXT_CHARS + 1] = {};
     int32_t width = 0;
     int32_t height = 0;
 };

@@ -121,6 +121,8 @@ TEST_F(ScriptHost, AResumedRunContinuesOnItsEvent)
     record.event = &note;
     record.callbackType = static_cast<int32_t>(ScriptCallback::RELEASE);
     record.programIndex = 0;
+    record.script = script;
+    record.generation = script->compileGeneration;
     ProgramScriptHost::Shared().Resume(*script, record);
     EXPECT_EQ(note.time, 77);
     EXPECT_EQ(note.holdCount, 0);

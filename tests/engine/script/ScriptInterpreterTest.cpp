@@ -169,6 +169,61 @@ TEST(ScriptWait, AWaitAtTheEndDoesNothingAndAFullQueueLeavesNoWaitingCount)
     EXPECT_EQ(full.Message(), "SCRIPT WARNING: wait queue full (callback ended)!");
 }
 
+TEST(ScriptWait, ARecompileOrClearPurgesParkedRunsAndAStaleRecordIsDroppedUnrun)
+{
+    const std::string text = NoteScript("declare $r\n", "wait(10)\n$r := 1\n");
+    for (const bool clearOnly : {false, true})
+    {
+        ScriptRun run(text);
+        ASSERT_EQ(run.error, "");
+        run.Note();
+        ASSERT_EQ(run.b.engine.waits.size(), 1u);
+        const ScriptWaitRecord stale = run.b.engine.waits[0];
+        ASSERT_EQ(run.note.holdCount, 1);
+
+        if (clearOnly)
+            run.b.program.Clear();
+        else
+            run.b.Compile(text);
+        EXPECT_TRUE(run.b.engine.waits.empty()) << "clear only: " << clearOnly;
+        EXPECT_EQ(run.note.holdCount, 0) << "the purge gives the event back";
+
+        // A record that escaped the purge (already taken off the queue) is
+        // not run on the new tree, and takes no second hold away.
+        run.note.holdCount = 1;
+        EXPECT_EQ(run.b.program.ScriptResume(stale), 0);
+        EXPECT_EQ(run.note.holdCount, 0);
+        if (!clearOnly)
+        {
+            run.b.program.RunCallback(callbacktype::INIT, nullptr);
+            EXPECT_EQ(run.Value("$r"), 0) << "the statement after the wait did not run";
+        }
+    }
+}
+
+TEST(ScriptWait, DestroyingAProgramPurgesItsParkedRuns)
+{
+    scripttest::TestScriptEngine engine;
+    std::vector<String> conditions;
+    EventRecord note;
+    note.note = 60;
+    note.velocity = 100;
+    note.polySlot = 0;
+    note.id = 77;
+    {
+        ScriptProgram program;
+        program.Bind(&engine, 0, 0, &conditions);
+        program.Clear();
+        program.ScriptCompile(NoteScript("declare $r\n", "wait(10)\n$r := 1\n").c_str());
+        ASSERT_STREQ(program.errorText.CStr(), "");
+        program.RunCallback(callbacktype::INIT, nullptr);
+        program.RunCallback(callbacktype::NOTE, &note);
+        ASSERT_EQ(engine.waits.size(), 1u);
+    }
+    EXPECT_TRUE(engine.waits.empty());
+    EXPECT_EQ(note.holdCount, 0);
+}
+
 TEST(ScriptWait, AWhileWaitingInItsBodyResumesAtItsTestWithAFreshCount)
 {
     ScriptRun run(NoteScript("declare $n\n", "while ($n < 3)\ninc($n)\nwait(1)\nend while\n"));

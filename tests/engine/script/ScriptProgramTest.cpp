@@ -144,6 +144,8 @@ TEST(ScriptProgram, AResumedRunTakesItsEventBackAndLowersItsWaitCount)
     wait.event = &note;
     wait.dueTime = 123;
     wait.callbackType = callbacktype::NOTE;
+    wait.script = &b.program;
+    wait.generation = b.program.compileGeneration;
 
     EXPECT_EQ(b.program.ScriptResume(wait), runstate::RUNNING);
     EXPECT_EQ(note.time, 123);

@@ -14,10 +14,20 @@
 namespace scripttest
 {
 
+// Whether the test engine runs the library's statements (UI controls,
+// saved values) or only records what the script hands it.
+enum class Statements
+{
+    RECORDED,
+    LIBRARY,
+};
+
 struct ScriptRun
 {
-    explicit ScriptRun(const std::string& text, bool instrument = true) : b(instrument)
+    explicit ScriptRun(const std::string& text, bool instrument = true, Statements statements = Statements::RECORDED)
+        : b(instrument)
     {
+        b.engine.useLibraryRuntime = statements == Statements::LIBRARY;
         error = b.Compile(text);
         b.program.RunCallback(callbacktype::INIT, nullptr);
     }

@@ -5,6 +5,7 @@
 // keys, clock, slots, groups, slices, folders, events); a wait queue and a
 // statement runtime that record what the scripts hand them.
 
+#include "engine/base/EventRecords.h"
 #include "engine/script/BuiltinNameScanner.h"
 #include "engine/script/ScriptEngine.h"
 #include "engine/script/ScriptMessageText.h"
@@ -71,7 +72,10 @@ public:
     ScriptScanner& GetSourceScanner() noexcept override { return scanner; }
     const BuiltinNameScanner& GetBuiltinNameScanner() const noexcept override { return names; }
     ScriptMessageText& GetScriptMessageText() noexcept override { return message; }
-    ScriptStatementRuntime& GetStatementRuntime() noexcept override { return runtime; }
+    ScriptStatementRuntime& GetStatementRuntime() noexcept override
+    {
+        return useLibraryRuntime ? DefaultScriptStatementRuntime() : runtime;
+    }
     void FillNoteCallbackEvent(int32_t, int32_t, int32_t note, int32_t, int16_t& count, int16_t* buffer,
                                int32_t capacity) noexcept override
     {
@@ -123,6 +127,18 @@ public:
         waits.push_back(wait);
         return true;
     }
+    void PurgeScriptWaits(const ScriptProgram& program) noexcept override
+    {
+        for (auto it = waits.begin(); it != waits.end();)
+            if (it->script == &program)
+            {
+                if (it->event != nullptr && it->event->holdCount > 0)
+                    --it->event->holdCount;
+                it = waits.erase(it);
+            }
+            else
+                ++it;
+    }
     bool ScriptChangeTimeWithPitch(int32_t id, int32_t, int32_t time, int32_t& out) noexcept override
     {
         out = time;
@@ -172,6 +188,7 @@ public:
     BuiltinNameScanner names;
     ScriptMessageText message;
     RecordingRuntime runtime;
+    bool useLibraryRuntime = false; // run the library's statements instead of recording them
     std::vector<int16_t> groups; // what a note refill finds
     std::vector<int16_t> slots;  // what a midi_in refill finds
     int32_t lastNote = -1000;
