@@ -31,9 +31,6 @@
 // engine's share buffers and whose glide marks go into the group mark lists.
 //
 // Placeholders, each standing in for later work:
-//   - Voices get no modulator, insert or source modules (the group's module
-//     code), so note-time modulation uses the group's static-modulation
-//     entries only.
 //   - LoadOutputConfiguration sets one stereo output "st. 1" on host
 //     channels 0 and 1, LoadDefaultMulti gives an empty rack the built-in
 //     instrument (DefaultInstrument.h) on every channel and the memory patch
@@ -42,9 +39,7 @@
 //   - The programming interface's patch entries (LoadPatchFile, SavePatch)
 //     load and save nothing and RebuildAutomationMaps leaves the maps empty:
 //     the patch files and the automation objects replace them.
-//   - The render's hooks into modules that do not exist yet: the
-//     volume-envelope end test (the voice module chain),
-//     and the patch-load and parameter jobs of the background worker (patch
+//   - The patch-load and parameter jobs of the background worker (patch
 //     loader, parameter access).
 //
 // The user interface reaches the engine through the flat programming
@@ -136,7 +131,9 @@
 #include <thread>
 #include <vector>
 
+class DspModuleBase;
 class Engine;
+class PlaybackSource;
 class MemoryPool;
 class ProcessorProxy;
 
@@ -752,6 +749,49 @@ public:
     void UnlockEngine() noexcept override { engineLock.Leave(); }
     float GetSampleRate() const noexcept override { return sampleRate; }
     void ReallocateModuleMemory() override;
+
+    // ---- Group modules (EngineGroupModules.cpp)
+    //
+    // A group's live modules (modulators, playback source, inserts) follow
+    // its records through RebuildGroupModules; every playing voice of the
+    // group works on byte copies of them in one block of the voice-module
+    // pool (SyncVoiceModules). A rebuild holds the engine lock for the whole
+    // call, so two rebuilds of one group never interleave and no render sees
+    // a module half made; a voice copy keeps its running state while the
+    // group object behind it keeps its serial.
+
+    void RebuildGroupModules(Group& group, bool reallocate) override;
+    void ReleaseGroupModules(Group& group) override;
+    bool InternalModulatorTakesContinuousIntensity(const Group& group, int32_t slot) const noexcept override;
+    // Makes the voice's copies match the group's valid modules: copies of
+    // unchanged modules (same serial) keep their bytes, new ones start
+    // fresh; then every copy takes its group object's settings. Under the
+    // engine lock (voice start, rebuild).
+    void SyncVoiceModules(Group& group, Voice& voice) noexcept;
+    // SyncVoiceModules for every active voice of the group.
+    void RefreshVoiceModules(Group& group) noexcept;
+    // Reorders every active voice's insert copies as the group's pending
+    // insert order says.
+    void ApplyInsertOrderToVoices(Group& group) noexcept;
+    // The group's playback-mode settings into its playback source.
+    void ApplyPlaybackSettings(Group& group, PlaybackSource& source) noexcept;
+    // A fresh copy of the group's source in the voice: its data, its
+    // oscillator frequency and its start position (aligned with a running
+    // voice of the program when the group plays legato).
+    void StartVoiceSource(Group& group, Voice& voice) noexcept;
+    // Lets go of every module copy of the voice: group objects count one
+    // user less, panner copies free their delay memory, the block returns
+    // to the pool. Under the engine lock.
+    void ReleaseVoiceModules(Voice& voice) noexcept;
+    // The first active modulator copy of the voice that is an envelope
+    // with a volume target, or null.
+    const DspModuleBase* FindVolumeEnvelope(const Voice& voice) const noexcept;
+    // Moves the voice's block of copies into another pool (see
+    // ReallocateModuleMemory).
+    void MoveVoiceModules(Voice& voice, MemoryPool& to) noexcept;
+    // The renderer the voices go through (its chain services included).
+    EngineVoiceRenderContext& VoiceRenderer() noexcept { return voiceRenderer; }
+
     ScriptProgram* CreateProgramScript(Program& program, int32_t scriptSlot,
                                        ScriptProgram* existing) override;
     ScriptProgram* CreateMultiScript(int32_t scriptSlot, ScriptProgram* existing) override;

@@ -4,6 +4,7 @@
 #include "engine/core/Engine.h"
 
 #include "ab/src/ProcessorProxy.h"
+#include "engine/dsp/ControllerModulator.h"
 #include "engine/model/Container.h"
 #include "engine/model/Program.h"
 #include "engine/samples/Sample.h"
@@ -205,8 +206,32 @@ int32_t Engine::HandleControllerEvent(ControllerRecord& event) noexcept
             if (status == 0xB0 && controller == CC_SUSTAIN &&
                 program->cc64Mode == static_cast<uint16_t>(Cc64Mode::SUSTAIN_WITHOUT_CONTROLLER))
                 return 0; // the sustain pedal feeds no modulation
-            // Live external-modulation modules of the group and of its
-            // sounding voices are fed here too once the modulators exist.
+            // The group's live controller modules and their copies in the
+            // group's sounding voices.
+            auto matches = [&](int32_t i) {
+                const ExternalModulator* record = group->GetExternalModulator(i);
+                return record != nullptr && record->source == kind &&
+                       (controller < 0 || record->ccNumber == controller);
+            };
+            auto feed = [&](ControllerModulator& module) {
+                module.target = ThroughCurve(module.table, value, index, fraction, hasFraction);
+                module.valueSet = 1;
+            };
+            for (int32_t i = 0; i < EXTERNAL_MODULATOR_SLOTS; ++i)
+                if (group->extModSlots[i].IsValid() && matches(i))
+                    feed(*static_cast<ControllerModulator*>(group->extModSlots[i].object));
+            for (Voice* v = voices.first; v != nullptr; v = v->next)
+            {
+                if (v->group != group || !v->sounding)
+                    continue;
+                for (int32_t m = 0; m < v->modulatorCount; ++m)
+                {
+                    const int32_t k = v->modulatorSlot[m] - INTERNAL_MODULATOR_SLOTS;
+                    if (k >= 0 && k < EXTERNAL_MODULATOR_SLOTS && v->OwnsModule(v->modulators[m]) &&
+                        v->modulators[m]->modulatorClass == ModulatorClass::CONTROLLER && matches(k))
+                        feed(*static_cast<ControllerModulator*>(v->modulators[m]));
+                }
+            }
             for (ExtModEntry& route : group->extModEntries)
             {
                 if (route.source == 0 || static_cast<ModSource>(route.source) != kind)
