@@ -856,6 +856,43 @@ public:
     // engine lock. Control thread: every binding of a script calls it.
     void RefreshScriptFolders(int32_t slot);
 
+    // ---- Event back ends of the scripts (EngineScriptEvents.cpp; the
+    // thread that runs the script, under the engine lock)
+
+    EventRecord* ScriptPlayNote(const EventRecord& prepared) noexcept override;
+    bool ScriptQueueNoteOff(EventRecord& event, int32_t time) noexcept override;
+    const EventRecord* ScriptFindEvent(uint32_t id) const noexcept override;
+    bool ScriptNoteOff(ScriptEventSelector selector, int32_t programIndex, int32_t time, bool mark,
+                       bool noCallback) noexcept override;
+    void ScriptChangeEventParam(ScriptEventSelector selector, int32_t programIndex, int32_t kind, bool relative,
+                                float value) noexcept override;
+    void ScriptFadeIn(ScriptEventSelector selector, int32_t programIndex, float ms) noexcept override;
+    void ScriptFadeOut(ScriptEventSelector selector, int32_t programIndex, float ms, bool stop) noexcept override;
+    void ScriptSetEventMark(ScriptEventSelector selector, int32_t programIndex, uint32_t bits) noexcept override;
+    void ScriptSetKillPriority(ScriptEventSelector selector, int32_t programIndex, int16_t priority) noexcept override;
+    bool ScriptSetEventPar(ScriptEventSelector selector, int32_t programIndex, int32_t index,
+                           int32_t value) noexcept override;
+    bool ScriptIgnoreEvent(ScriptEventSelector selector, int32_t programIndex, int32_t scriptSlot) noexcept override;
+    bool ScriptDontUseMachineMode(ScriptEventSelector selector, int32_t programIndex) noexcept override;
+    bool ScriptWillNeverTerminate(ScriptEventSelector selector, int32_t programIndex) noexcept override;
+    bool ScriptChangeNote(uint32_t id, int32_t programIndex, int32_t note) noexcept override;
+    bool ScriptChangeVelocity(uint32_t id, int32_t programIndex, int32_t velocity) noexcept override;
+    void ScriptResetReleaseTriggerCounter(int32_t programIndex, int32_t key, int32_t time) noexcept override;
+    bool ScriptSetController(int32_t channel, int32_t programIndex, int32_t scriptSlot, int32_t status,
+                             int32_t number, int32_t value, int32_t time) noexcept override;
+    bool ScriptSetMidi(int32_t scriptSlot, int32_t channel, int32_t status, int32_t data1, int32_t data2,
+                       int32_t time) noexcept override;
+    bool RouteMidiEvent(uint32_t id) noexcept override;
+    int32_t GetScriptSlotChannel(int32_t slot) const noexcept override { return GetSlotMidiChannel(slot); }
+    // The path text is read as a script's (bracketed names unwrapped); the
+    // job's slot, effect slot and target are checked here as well as by
+    // the worker.
+    bool ScriptFileExists(const char* pathText) noexcept override;
+    bool ScriptPostJob(int32_t kind, int32_t target, const char* pathText, int32_t a0, int32_t a1, int32_t a2,
+                       float a3) noexcept override;
+    int32_t GetOutputChannelCount(int32_t output) const noexcept override;
+    int32_t GetOutputId(int32_t output) const noexcept override;
+
     // ---- Members
 
     SamplePool samplePool;

@@ -35,6 +35,14 @@ int32_t Engine::NoteOff(ReleaseRecord& release) noexcept
     EventRecord* target = release.noteEvent;
     if (target == nullptr)
         return 0;
+    if (target->queuedRelease == &release)
+    {
+        // The note-off play_note queued for a duration: due now, unless
+        // the note was released another way in the meantime.
+        target->queuedRelease = nullptr;
+        if (target->releaseRecord != nullptr)
+            return 0;
+    }
     const uint32_t targetId = target->id;
     for (EventRecord* e = noteEvents.first; e != nullptr; e = e->next)
     {
