@@ -63,6 +63,10 @@ int32_t Engine::NoteOff(ReleaseRecord& release) noexcept
                 if (ScriptProgram* script = program->GetScript(s))
                     scriptHost->SetKeyHeld(*script, key, false);
 
+        // The release callbacks work at the release's time (a note they
+        // play, a wait they start); a note-on still to come keeps its own.
+        if (e->processed)
+            e->time = release.time;
         if (!release.noCallback && program != nullptr)
         {
             const bool handled = (e->flags & EVENT_RELEASE_HANDLED) != 0;
