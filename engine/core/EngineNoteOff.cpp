@@ -63,12 +63,13 @@ int32_t Engine::NoteOff(ReleaseRecord& release) noexcept
                 if (ScriptProgram* script = program->GetScript(s))
                     scriptHost->SetKeyHeld(*script, key, false);
 
-        // The release callbacks work at the release's time (a note they
-        // play, a wait they start); a note-on still to come keeps its own.
-        if (e->processed)
-            e->time = release.time;
         if (!release.noCallback && program != nullptr)
         {
+            // The release callbacks work at the release's time (a note they
+            // play, a wait they start); the record keeps its own after them.
+            const int32_t noteTime = e->time;
+            if (e->processed)
+                e->time = release.time;
             const bool handled = (e->flags & EVENT_RELEASE_HANDLED) != 0;
             for (int32_t s = std::max(e->scriptSlot + (handled ? 1 : 0), 0); s < SCRIPT_SLOTS; ++s)
             {
@@ -80,6 +81,7 @@ int32_t Engine::NoteOff(ReleaseRecord& release) noexcept
                 if (!program->scriptSources[s].bypass)
                     scriptHost->RunCallback(*script, ScriptCallback::RELEASE, *e);
             }
+            e->time = noteTime;
             if (!handled)
             {
                 e->flags |= EVENT_RELEASE_HANDLED;
