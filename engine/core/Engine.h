@@ -1155,6 +1155,12 @@ public:
     // Writes the three system-script texts of the program at a global index
     // and marks their slots for rebuild; compiles nothing.
     void GenerateSystemScripts(int32_t programIndex);
+    // After a multi was read: under a suspend of the engine, every multi
+    // script slot marked for rebuild compiles its text (unless touched and
+    // not applied), gets its stored persistent values back in order and
+    // runs its init callback once; slots without the mark drop their
+    // stored values, and slots without text are left empty.
+    void RebuildMultiScripts();
     // Calls each(Program&) for the programs of a range (above) under the
     // range's suspend.
     template <typename Each> void ForEachProgramInRange(int32_t index, bool slotFlag, Each each);
