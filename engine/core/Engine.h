@@ -890,6 +890,23 @@ public:
     bool ScriptFileExists(const char* pathText) noexcept override;
     bool ScriptPostJob(int32_t kind, int32_t target, const char* pathText, int32_t a0, int32_t a1, int32_t a2,
                        float a3) noexcept override;
+    // Engine parameters by tag: a placeholder for the parameter access by
+    // tag, which the engine does not have yet; every tag answers "not
+    // reachable" (false), so scripts warn on writes and read -1. The slot
+    // channel, the change marks and the master volume and tune are real.
+    bool ScriptSetEngineParameter(int32_t address, int32_t tag, float value, int32_t module, int32_t group,
+                                  int32_t sub) noexcept override;
+    bool ScriptGetEngineParameter(int32_t address, int32_t tag, int32_t module, int32_t group, int32_t sub,
+                                  float& value) noexcept override;
+    void ScriptMarkParamChanged(int32_t target, int32_t tag) noexcept override { MarkParamChanged(target, tag); }
+    void ScriptSetSlotMidiChannel(int32_t slot, int32_t setting) noexcept override
+    {
+        SetSlotMidiChannel(slot, setting);
+    }
+    void ScriptSetMasterVolume(float normalised) noexcept override;
+    float ScriptGetMasterVolume() const noexcept override;
+    void ScriptSetMasterTune(float factor) noexcept override;
+    float ScriptGetMasterTune() const noexcept override;
     int32_t GetOutputChannelCount(int32_t output) const noexcept override;
     int32_t GetOutputId(int32_t output) const noexcept override;
 

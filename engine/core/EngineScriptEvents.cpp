@@ -9,7 +9,9 @@
 
 #include "platform/rt/PF_Realtime.h"
 
+#include "engine/content/Settings.h"
 #include "engine/model/Output.h"
+#include "engine/params/ParamConversion.h"
 
 #include <algorithm>
 #include <cmath>
@@ -444,4 +446,39 @@ int32_t Engine::GetOutputId(int32_t output) const noexcept
 {
     const Output* o = rack.GetOutput(output);
     return o != nullptr ? o->GetOutputId() : -1;
+}
+
+bool Engine::ScriptSetEngineParameter(int32_t, int32_t, float, int32_t, int32_t, int32_t) noexcept
+{
+    return false;
+}
+
+bool Engine::ScriptGetEngineParameter(int32_t, int32_t, int32_t, int32_t, int32_t, float&) noexcept
+{
+    return false;
+}
+
+void Engine::ScriptSetMasterVolume(float normalised) noexcept
+{
+    constexpr int32_t TAG_VOLUME = 138;
+    Settings::Values().masterGain.store(
+        ConvertParameterValue(TAG_VOLUME, ParamForm::NORMALISED, ParamForm::NATIVE, normalised, nullptr, 0),
+        std::memory_order_relaxed);
+}
+
+float Engine::ScriptGetMasterVolume() const noexcept
+{
+    constexpr int32_t TAG_VOLUME = 138;
+    return ConvertParameterValue(TAG_VOLUME, ParamForm::NATIVE, ParamForm::NORMALISED,
+                                 Settings::Values().masterGain.load(std::memory_order_relaxed), nullptr, 0);
+}
+
+void Engine::ScriptSetMasterTune(float factor) noexcept
+{
+    Settings::Values().masterTuneFactor.store(factor, std::memory_order_relaxed);
+}
+
+float Engine::ScriptGetMasterTune() const noexcept
+{
+    return Settings::Values().masterTuneFactor.load(std::memory_order_relaxed);
 }

@@ -231,6 +231,35 @@ public:
     {
         return false;
     }
+    // ---- Engine parameters by tag (the thread that runs the script)
+    //
+    // The seam of _set_engine_par, _get_engine_par and their multi forms.
+    // address: a global program index, slot x 128 for an instrument slot,
+    // or 0x2000 + output index. Values are normalised (0..1); module, group
+    // and sub-index are passed on as the script gave them. The setter and
+    // getter answer false for a tag the engine cannot reach at that address;
+    // the defaults reach none.
+    virtual bool ScriptSetEngineParameter(int32_t, int32_t, float, int32_t, int32_t, int32_t) noexcept
+    {
+        return false;
+    }
+    virtual bool ScriptGetEngineParameter(int32_t, int32_t, int32_t, int32_t, int32_t, float&) noexcept
+    {
+        return false;
+    }
+    // Marks tag changed for the address's slot (or the multi) for the user
+    // interface.
+    virtual void ScriptMarkParamChanged(int32_t, int32_t) noexcept {}
+    // Instrument slot 0..63's MIDI channel setting (0 every channel, n
+    // engine channel n - 1).
+    virtual void ScriptSetSlotMidiChannel(int32_t, int32_t) noexcept {}
+    // The process-wide master volume (normalised) and master tune (a
+    // frequency factor).
+    virtual void ScriptSetMasterVolume(float) noexcept {}
+    virtual float ScriptGetMasterVolume() const noexcept { return 0.0f; }
+    virtual void ScriptSetMasterTune(float) noexcept {}
+    virtual float ScriptGetMasterTune() const noexcept { return 1.0f; }
+
     // Output record 0..63: its channel count (0 for none) and its id (-1).
     virtual int32_t GetOutputChannelCount(int32_t) const noexcept { return 0; }
     virtual int32_t GetOutputId(int32_t) const noexcept { return -1; }

@@ -23,3 +23,8 @@ ScriptStatementOutcome ScriptAssignControl(ScriptProgram& program, const ScriptS
 // _reset_engine, _unload_slot, _load_ir_sample and its multi form).
 ScriptStatementOutcome ScriptRunEventStatement(ScriptProgram& program, const ScriptStmtNode& statement,
                                                int32_t* result) noexcept;
+
+// _set_engine_par, _get_engine_par and their multi forms; the getters
+// store their value in result.
+ScriptStatementOutcome ScriptRunEngineParStatement(ScriptProgram& program, const ScriptStmtNode& statement,
+                                                   int32_t* result) noexcept;

@@ -10,8 +10,9 @@
 
 namespace
 {
-// Runs the UI-control statements, _read_persistent_var, and the event and
-// background-job statements through the engine's back ends.
+// Runs the UI-control statements, _read_persistent_var, and the event,
+// background-job and engine-parameter statements through the engine's back
+// ends.
 class LibraryRuntime final : public ScriptStatementRuntime
 {
 public:
@@ -46,7 +47,7 @@ public:
         case stmtkind::GET_ENGINE_PAR:
         case stmtkind::SET_ENGINE_PAR_M:
         case stmtkind::GET_ENGINE_PAR_M:
-            return ScriptStatementOutcome::CONTINUE;
+            return ScriptRunEngineParStatement(program, statement, result);
         default:
             return ScriptRunEventStatement(program, statement, result);
         }

@@ -18,9 +18,8 @@
 // order and only where it needs them (ScriptEvaluator.h), reports through
 // ScriptWarning, and calls the engine. The library's runtime
 // (DefaultScriptStatementRuntime) runs the UI-control statements,
-// _read_persistent_var, and the event and background-job statements through
-// the engine's back ends (ScriptEngine.h); the engine-parameter statements
-// need the engine's parameter access by tag and do nothing there yet.
+// _read_persistent_var, and the event, background-job and engine-parameter
+// statements through the engine's back ends (ScriptEngine.h).
 //
 // Threads: the thread that runs the script (the audio thread under the
 // engine lock for event callbacks): noexcept; only add_menu_item (init

@@ -289,3 +289,116 @@ TEST(ScriptJobs, FilesSlotsAndOutputsAreCheckedBeforeAJobIsPosted)
     EXPECT_EQ(instrument.Message(), "SCRIPT WARNING: _load_ir_sample(): effect slot index out of bounds");
 }
 } // namespace
+
+namespace
+{
+// The engine-parameter seam, recorded.
+class ParameterEngine : public EventEngine
+{
+public:
+    bool ScriptSetEngineParameter(int32_t address, int32_t tag, float value, int32_t module, int32_t group,
+                                  int32_t sub) noexcept override
+    {
+        Record("set", {static_cast<double>(address), static_cast<double>(tag), value, static_cast<double>(module),
+                       static_cast<double>(group), static_cast<double>(sub)});
+        return true;
+    }
+    bool ScriptGetEngineParameter(int32_t, int32_t tag, int32_t, int32_t, int32_t, float& value) noexcept override
+    {
+        value = stored;
+        return tag != 100;
+    }
+    void ScriptSetSlotMidiChannel(int32_t slot, int32_t setting) noexcept override
+    {
+        Record("channel", {static_cast<double>(slot), static_cast<double>(setting)});
+    }
+    void ScriptSetMasterTune(float factor) noexcept override { Record("tune", {factor}); }
+
+    float stored = 0.25f;
+};
+
+struct ParameterRun
+{
+    ParameterRun(const std::string& statements, bool instrument)
+    {
+        program.Bind(&engine, instrument ? 0 : -1, 0, instrument ? &conditions : nullptr);
+        engine.useLibraryRuntime = true;
+        engine.groupCount = 4;
+        engine.slotTypes[5] = 1;
+        program.ScriptCompile(("on init\ndeclare $r\n" + statements + "end on\n").c_str());
+        error = program.errorText.CStr();
+        program.RunCallback(callbacktype::INIT, nullptr);
+    }
+    int32_t Result() { return program.ReadVariable(program.ResolveName("$r"), 0, 0); }
+
+    ParameterEngine engine;
+    std::vector<String> conditions;
+    ScriptProgram program;
+    std::string error;
+};
+
+TEST(ScriptEngineParameters, TagsGroupsSlotsAndOutputsAreCheckedAndValuesScaled)
+{
+    struct Case
+    {
+        bool instrument;
+        const char* statement;
+        const char* what; // the recorded call, "" none
+        std::vector<double> values;
+        const char* warning; // "" none
+        int32_t result;
+    };
+    const Case cases[] = {
+        {true, "_set_engine_par(140, 500000, -1, -1, -1)", "set", {0, 140, 0.5, -1, -1, -1}, "", 0},
+        {true, "_set_engine_par(250, 7, 1, 2, -1)", "set", {0, 250, 1.0, 2, 1, -1}, "", 0},
+        {true, "_set_engine_par(188, 0, -1, -1, -1)", "set", {0, 188, 0.0, -1, -1, -1}, "", 0},
+        {true, "_set_engine_par(189, 0, -1, -1, -1)", "", {}, "_set_engine_par(): parameter tag not supported!", 0},
+        {true, "_set_engine_par(145, 0, -1, -1, -1)", "", {}, "_set_engine_par() not allowed with this parameter", 0},
+        {true, "_set_engine_par(20, 0, 4, -1, -1)", "", {}, "_set_engine_par(): non-existent group!", 0},
+        {true, "_set_engine_par(129, 250000, 2, 1, 0)", "job", {129, 0, 2, 1}, "", 0},
+        {true, "$r := _get_engine_par(20, -1, -1, -1)", "", {}, "", 250000},
+        {true, "$r := _get_engine_par(250, -1, -1, -1)", "", {}, "", 1},
+        {true, "$r := _get_engine_par(100, -1, -1, -1)", "", {}, "", -1},
+        {true, "$r := _get_engine_par(197, -1, -1, -1)", "", {}, "_get_engine_par() not allowed with this parameter", 0},
+        {false, "$r := _get_engine_par_m(197, 64, 0, 0)", "", {}, "_get_engine_par_m(): slot index out of bounds", -1},
+        {false, "$r := _get_engine_par_m(197, -1, 0, 0)", "", {}, "_get_engine_par_m() not allowed with this parameter", 0},
+        {false, "_set_engine_par_m(197, -1, 3, 0, 0)", "channel", {3, 0}, "", 0},
+        {false, "_set_engine_par_m(197, 64, 3, 0, 0)", "", {}, "_set_engine_par_m(): value parameter out of bounds", 0},
+        {false, "_set_engine_par_m(138, 500000, 5, 0, 0)", "set", {640, 138, 0.5, 0, -1, 0}, "", 0},
+        {false, "_set_engine_par_m(138, 500000, 6, 0, 0)", "", {}, "_set_engine_par_m(): slot not active", 0},
+        {false, "_set_engine_par_m(20, 0, 9, 0, 1)", "set", {0x2000 + 2, 20, 0.0, 0, -1, -1}, "", 0},
+        {false, "_set_engine_par_m(20, 0, 8, 0, 1)", "", {}, "_set_engine_par_m(): output channel index out of bounds", 0},
+        {false, "_set_engine_par_m(20, 0, 3, 0, 0)", "", {}, "_set_engine_par_m(): output channel not active", 0},
+        {false, "_set_engine_par_m(88, 0, 2, 0, 0)", "", {}, "_set_engine_par() not allowed with this parameter", 0},
+    };
+    for (const Case& c : cases)
+    {
+        ParameterRun run(std::string(c.statement) + "\n", c.instrument);
+        ASSERT_EQ(run.error, "") << c.statement;
+        if (*c.what == '\0')
+            EXPECT_TRUE(run.engine.sent.empty()) << c.statement;
+        else
+        {
+            ASSERT_EQ(run.engine.sent.size(), 1u) << c.statement;
+            EXPECT_EQ(run.engine.sent[0].what, c.what) << c.statement;
+            ASSERT_EQ(run.engine.sent[0].values.size(), c.values.size()) << c.statement;
+            for (size_t i = 0; i < c.values.size(); ++i)
+                EXPECT_NEAR(run.engine.sent[0].values[i], c.values[i], 1e-6) << c.statement << " value " << i;
+        }
+        EXPECT_EQ(run.engine.TakeMessage(), *c.warning != '\0' ? std::string("SCRIPT WARNING: ") + c.warning : "")
+            << c.statement;
+        EXPECT_EQ(run.Result(), c.result) << c.statement;
+    }
+}
+
+TEST(ScriptEngineParameters, TheMasterTuneSpansASixthOfAnOctaveEachWay)
+{
+    for (const auto& [value, factor] : {std::pair{0, std::exp2(-1.0 / 6.0)}, std::pair{500000, 1.0},
+                                        std::pair{1000000, std::exp2(1.0 / 6.0)}})
+    {
+        ParameterRun run("_set_engine_par_m(140, " + std::to_string(value) + ", -1, 0, 0)\n", false);
+        ASSERT_EQ(run.engine.sent.size(), 1u);
+        EXPECT_NEAR(run.engine.sent[0].values[0], factor, 1e-5) << value;
+    }
+}
+} // namespace
