@@ -55,6 +55,14 @@ bool IsOutputTag(int32_t tag, bool reading) noexcept
            (reading && (tag == 248 || tag == 249));
 }
 
+// A slot that holds a bank has its own volume and pan tags.
+int32_t SlotTag(int32_t tag, int32_t slotType) noexcept
+{
+    if (slotType != SLOT_HOLDS_BANK)
+        return tag;
+    return tag == TAG_VOLUME ? TAG_BANK_VOLUME : tag == TAG_PAN ? TAG_BANK_PAN : tag;
+}
+
 float ToEngine(int32_t tag, int32_t value) noexcept
 {
     if (IsSwitchTag(tag))
@@ -249,9 +257,7 @@ void SetEngineParM(ScriptProgram& program, const ScriptStmtNode& s) noexcept
             ScriptWarning(program, "_set_engine_par_m(): slot not active");
             return;
         }
-        int32_t slotTag = tag;
-        if (type == SLOT_HOLDS_BANK)
-            slotTag = tag == TAG_VOLUME ? TAG_BANK_VOLUME : tag == TAG_PAN ? TAG_BANK_PAN : tag;
+        const int32_t slotTag = SlotTag(tag, type);
         Write(program, index * 128, slotTag, static_cast<float>(value) * 0.000001f, module, -1, fifth,
               "_set_engine_par(): parameter tag not supported!");
         return;
@@ -313,9 +319,7 @@ int32_t GetEngineParM(ScriptProgram& program, const ScriptStmtNode& s) noexcept
             ScriptWarning(program, "_get_engine_par_m(): slot not active");
             return 0;
         }
-        int32_t slotTag = tag;
-        if (type == SLOT_HOLDS_BANK)
-            slotTag = tag == TAG_VOLUME ? TAG_BANK_VOLUME : tag == TAG_PAN ? TAG_BANK_PAN : tag;
+        const int32_t slotTag = SlotTag(tag, type);
         return Read(program, index * 128, slotTag, module, -1, fourth);
     }
     if (!IsOutputTag(tag, true))
