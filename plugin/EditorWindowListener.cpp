@@ -1,6 +1,7 @@
 #include "plugin/EditorWindowListener.h"
 
 #include "plugin/EditorFrame.h"
+#include "plugin/EditorFrameWindow.h"
 #include "plugin/PluginEditor.h"
 #include "uia/src/UIA_Window.h"
 #include "uia/src/UIA_WindowClasses.h"
@@ -10,45 +11,6 @@
 
 #include <memory>
 
-namespace
-{
-// The editor's window object: a framework window that carries the editor's
-// frame and keeps the frame attached to the editor exactly while the
-// window-system window exists.
-class EditorWindow : public UIA_Window
-{
-public:
-    EditorWindow(UIA_WindowController* controller, EditorBase* editor)
-        : UIA_Window(controller), editor(editor), frame(std::make_unique<EditorFrame>(*this, editor))
-    {
-    }
-    ~EditorWindow() override { Detach(); }
-
-    EditorFrame* GetFrame() const { return frame.get(); }
-    void Attach()
-    {
-        if (editor != nullptr)
-            editor->SetFrame(frame.get());
-    }
-    void Detach()
-    {
-        if (editor != nullptr && editor->GetFrame() == frame.get())
-            editor->SetFrame(nullptr);
-    }
-
-    intptr_t WindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam) override
-    {
-        // The frame goes out of reach as the window goes.
-        if (message == platform::WM_DESTROY)
-            Detach();
-        return UIA_Window::WindowProc(message, wParam, lParam);
-    }
-
-private:
-    EditorBase* editor;
-    std::unique_ptr<EditorFrame> frame;
-};
-} // namespace
 
 EditorWindowListener::~EditorWindowListener()
 {
@@ -75,7 +37,7 @@ void EditorWindowListener::CreateEditorWindow(const EditorWindowDescription& des
         width = description.right - description.left;
         height = description.bottom - description.top;
     }
-    auto* window = new EditorWindow(this, description.owner);
+    auto* window = new EditorFrameWindow(this, description.owner);
     window->Attach();
     UIA_WindowSpec spec;
     spec.flags = UIA_WindowSpec::SIZE_GIVEN | UIA_WindowSpec::POSITION_GIVEN;
@@ -98,7 +60,7 @@ void EditorWindowListener::CreateEditorWindow(const EditorWindowDescription& des
 
 EditorFrame* EditorWindowListener::GetFrame() const
 {
-    auto* window = dynamic_cast<EditorWindow*>(GetWindow());
+    auto* window = dynamic_cast<EditorFrameWindow*>(GetWindow());
     return window != nullptr ? window->GetFrame() : nullptr;
 }
 
@@ -117,4 +79,9 @@ int32_t EditorWindowListener::OnKeyUp(const platform::vst::VstKeyCode& key)
 bool EditorWindowListener::OnEvent(uint32_t id, void* param)
 {
     return editor.OnWindowEvent(id, param);
+}
+
+EditorFrameWindow* EditorWindowListener::GetFrameWindow() const
+{
+    return dynamic_cast<EditorFrameWindow*>(GetWindow());
 }

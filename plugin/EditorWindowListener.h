@@ -3,7 +3,7 @@
 // The window-listener part of the plug-in editor: the controller of the
 // editor's child window inside the host's window (plugin/PluginEditor.h).
 //
-// CreateEditorWindow makes the editor's window object (EditorWindow, which
+// CreateEditorWindow makes the editor's window object (EditorFrameWindow, which
 // carries the editor's frame, plugin/EditorFrame.h) from a window
 // description: position (left, top) when flag 2 is set, else (0, 0); size
 // (right - left, bottom - top) when flag 1 is set, else 0 x 0. The host's
@@ -30,6 +30,7 @@
 #include <cstdint>
 
 class EditorFrame;
+class EditorFrameWindow;
 class PluginEditor;
 
 // The window description the editor hands to the window layer, fields in
@@ -70,6 +71,8 @@ public:
 
     bool OnEvent(uint32_t id, void* param) override;
 
+    // The open window; null without one.
+    EditorFrameWindow* GetFrameWindow() const;
     // The frame of the open window; null without one.
     EditorFrame* GetFrame() const;
     // The description of the last window made, kept for inspection.

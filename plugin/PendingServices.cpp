@@ -2,6 +2,7 @@
 
 #include "engine/content/Settings.h"
 #include "engine/samples/StreamFileTable.h"
+#include "kelt/src/Controls/SubFormControl_Kelt.h"
 #include "plugin/PlayerPlugin.h"
 #include "seq/src/SeqInit.h"
 
@@ -22,25 +23,10 @@ void Note(const char* name) noexcept
 }
 } // namespace
 
-bool Init_Kelt(uint32_t, uint32_t)
-{
-    Note("Init_Kelt");
-    return true;
-}
-
-void Exit_Kelt()
-{
-    Note("Exit_Kelt");
-}
-
 void RegisterControlTypes()
 {
     Note("RegisterControlTypes");
-}
-
-void LoadCursors()
-{
-    Note("LoadCursors");
+    Control_Kelt::RegisterTypeByGetter(&SubFormControl_Kelt::GetTypeNameStatic, &SubFormControl_Kelt::Create);
 }
 
 void InitPlayerUI()

@@ -17,17 +17,12 @@ class EnginePlugin;
 namespace placeholder
 {
 
-// The GUI library's start-up and shut-down (forms, controls, fonts), with
-// its version check of the layers below. Answers true.
-bool Init_Kelt(uint32_t version, uint32_t flags);
-void Exit_Kelt();
 // The GUI library's control types by name ("Label", "List", "Selector",
 // "Switch", "TextEdit", "Tree View", "ValueEdit", "ButtonMenu",
 // "LevelMonitor", "SubForm", "ShadeArea" and four aliases) after the button
-// menu's popup mode is set to 1.
+// menu's popup mode is set to 1. Of these, "SubForm" is registered here
+// already.
 void RegisterControlTypes();
-// The mouse cursors of the GUI library.
-void LoadCursors();
 
 // The player's user interface: form classes, custom controls, GUI colours,
 // the sequencer module's start-up, and the "catchHostKeyboard" setting

@@ -20,16 +20,15 @@ int16_t ToRectField(int32_t value)
 }
 } // namespace
 
-PluginEditor::PluginEditor(PluginBase* effect, intptr_t value, placeholder::FormWindow* formWindow)
-    : EditorBase(effect), FormHost(nullptr, formWindow, true), pluginEffect(effect)
+PluginEditor::PluginEditor(PluginBase* effect, intptr_t hostValue, FormWindow_Kelt* formWindow)
+    : EditorBase(effect), FormHost_Kelt(nullptr, formWindow, true), pluginEffect(effect), value(hostValue)
 {
-    FormHost::GetFormWindow()->SetHost(this);
-    SetValue(value);
+    FormHost_Kelt::GetFormWindow()->SetHost(this);
 }
 
 PluginEditor::~PluginEditor()
 {
-    GetFormWindow()->ClearForms();
+    GetFormWindow()->RemoveAll();
     if (listener.GetWindow() != nullptr)
         listener.Close();
     listener.ReleaseHost();
@@ -49,10 +48,9 @@ int32_t PluginEditor::GetRect(platform::vst::ERect** out)
     if (out == nullptr)
         return 0;
     EnsureContent();
-    int32_t width = 0;
-    int32_t height = 0;
-    GetFormWindow()->GetExtent(width, height);
-    contentRect = platform::vst::ERect{0, 0, ToRectField(height), ToRectField(width)};
+    GP_Size extent;
+    GetFormWindow()->GetExtent(extent);
+    contentRect = platform::vst::ERect{0, 0, ToRectField(extent.height), ToRectField(extent.width)};
     *out = &contentRect;
     return 1;
 }
@@ -71,11 +69,10 @@ int32_t PluginEditor::Open(void* parentWindow)
     // The form host's window opening: the size comes from the extent.
     if ((description.flags & EditorWindowDescription::SIZE_GIVEN) == 0)
     {
-        int32_t width = 0;
-        int32_t height = 0;
-        GetFormWindow()->GetExtent(width, height);
-        description.right = description.left + width;
-        description.bottom = description.top + height;
+        GP_Size extent;
+        GetFormWindow()->GetExtent(extent);
+        description.right = description.left + extent.width;
+        description.bottom = description.top + extent.height;
         description.flags |= EditorWindowDescription::SIZE_GIVEN | EditorWindowDescription::CLIENT_SIZE;
     }
     if (windowListener->GetWindow() != nullptr)
@@ -88,9 +85,9 @@ int32_t PluginEditor::Open(void* parentWindow)
 
 void PluginEditor::Close()
 {
-    placeholder::FormWindow* content = GetFormWindow();
-    if (content->HasCapture())
-        content->CancelCapture();
+    FormWindow_Kelt* content = GetFormWindow();
+    if (content->GetCaptureForm() != nullptr)
+        content->ReleaseCaptureForm();
     OnClosing();
     if (windowListener->GetWindow() != nullptr)
         windowListener->Close();
@@ -119,19 +116,14 @@ bool PluginEditor::OnWheel(float distance)
     return windowListener->OnWheel(distance);
 }
 
-void PluginEditor::InvalidateFormWindow(const GP_Rect& rect)
-{
-    windowListener->InvalidateRect(rect);
-}
-
 bool PluginEditor::OnWindowEvent(uint32_t id, void* param)
 {
-    placeholder::FormWindow* content = GetFormWindow();
+    FormWindow_Kelt* content = GetFormWindow();
     bool handled = false;
     switch (id)
     {
     case UIA_Event::WINDOW_CREATED:
-        content->UpdateLayout(0);
+        content->UpdateLayout(content->GetSurface(), false);
         timer = windowListener->StartTimer(0, TIMER_ORDER_KEY);
         break;
     case UIA_Event::WINDOW_DESTROYED:
@@ -141,13 +133,13 @@ bool PluginEditor::OnWindowEvent(uint32_t id, void* param)
     case UIA_Event::PAINT:
     {
         auto* context = static_cast<UIA_DrawContext*>(param);
-        content->RaisePaintDepth();
+        content->RaiseBusyDepth();
         if (context != nullptr)
         {
             context->BlitSurface(content->GetSurface());
-            content->DrawOver(*context);
+            content->OnPainted(context);
         }
-        content->LowerPaintDepth();
+        content->LowerBusyDepth();
         return true;
     }
     default:

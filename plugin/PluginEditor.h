@@ -1,6 +1,6 @@
 #pragma once
 
-// The plug-in editor: shows a form window (plugin/PendingFormWindow.h) as a
+// The plug-in editor: shows a form window (kelt/src/Forms/FormWindow_Kelt.h) as a
 // child window of the host's window. It is the editor base the effect's
 // dispatcher drives (plugin/EditorBase.h), the form host of its form window
 // (which it owns), and, through its window listener (plugin/
@@ -31,21 +31,22 @@
 
 #include "plugin/EditorBase.h"
 #include "plugin/EditorWindowListener.h"
-#include "plugin/PendingFormWindow.h"
+#include "kelt/src/Forms/FormHost_Kelt.h"
+#include "kelt/src/Forms/FormWindow_Kelt.h"
 
 #include <cstdint>
 
 class PluginBase;
 struct UIA_TimerEntry;
 
-class PluginEditor : public EditorBase, public placeholder::FormHost
+class PluginEditor : public EditorBase, public FormHost_Kelt
 {
 public:
     static constexpr int32_t TIMER_ORDER_KEY = -10;
 
     // The editor of the effect, hosting (and owning) the form window; value
     // goes to the form host.
-    PluginEditor(PluginBase* effect, intptr_t value, placeholder::FormWindow* formWindow);
+    PluginEditor(PluginBase* effect, intptr_t value, FormWindow_Kelt* formWindow);
     // Deletes the form window's forms, closes a window still open, then the
     // form host deletes the form window.
     ~PluginEditor() override;
@@ -66,10 +67,12 @@ public:
     // The events of the editor's window; see the design note.
     virtual bool OnWindowEvent(uint32_t id, void* param);
 
-    // The content asks to be shown again.
-    void InvalidateFormWindow(const GP_Rect& rect) override;
+    // The form window shows itself through the editor's child window.
+    UIA_WindowController* GetWindowController() override { return windowListener; }
 
-    placeholder::FormWindow* GetFormWindow() const { return FormHost::GetFormWindow(); }
+    FormWindow_Kelt* GetFormWindow() const { return FormHost_Kelt::GetFormWindow(); }
+    void SetValue(intptr_t newValue) { value = newValue; }
+    intptr_t GetValue() const { return value; }
     EditorWindowListener& GetWindowListener() { return listener; }
     bool IsContentCreated() const { return contentCreated; }
     PluginBase* GetPluginEffect() const { return pluginEffect; }
@@ -84,4 +87,5 @@ private:
     bool contentCreated = false;
     platform::vst::ERect contentRect{0, 0, 0, 0};
     UIA_TimerEntry* timer = nullptr;
+    intptr_t value = 0;
 };

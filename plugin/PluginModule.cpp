@@ -27,6 +27,8 @@
 #include "engine/script/ScriptConstants.h"
 #include "gp/src/Common/GP_Init.h"
 #include "gp/src/Common/GP_MessageBox.h"
+#include "kelt/src/Framework/ScopedCursor_Kelt.h"
+#include "kelt/src/Init_Kelt/Init_Kelt.h"
 #include "plugin/PendingServices.h"
 #include "plugin/PluginFactory.h"
 #include "plugin/ProductInfo.h"
@@ -42,7 +44,6 @@
 
 namespace
 {
-constexpr uint32_t KELT_VERSION = 0x03030000;
 constexpr int32_t ENGINE_TAG_DEFAULT_VOLUME = 138;
 
 int32_t loadCount = 0;
@@ -62,7 +63,7 @@ void StopFrameworkModules()
     if (startedModules.ab)
         Exit_AB();
     if (startedModules.kelt)
-        placeholder::Exit_Kelt();
+        Exit_Kelt();
     if (startedModules.uia)
         Exit_UIA();
     if (startedModules.gp)
@@ -134,7 +135,7 @@ bool PluginModule::Init()
     startedModules.gp = true;
     UIA_Startup(UIA_VERSION, GP_BUILD_FLAGS);
     startedModules.uia = true;
-    startedModules.kelt = placeholder::Init_Kelt(KELT_VERSION, GP_BUILD_FLAGS);
+    startedModules.kelt = Init_Kelt(KELT_VERSION, GP_BUILD_FLAGS);
     startedModules.ab = Init_AB(AB_VERSION, GP_BUILD_FLAGS);
 
     Settings::Load();
@@ -193,7 +194,7 @@ bool PluginModule::Init()
         SetDenormalFlushOn(true);
         EnableDenormalFlush();
     }
-    placeholder::LoadCursors();
+    LoadCursors();
     SetAlertCaption(product.applicationName);
 
     if (IsStartupFailed())

@@ -78,9 +78,8 @@ void ShellEditor::CreateContent()
 
 void ShellEditor::OnOpened()
 {
-    placeholder::FormWindow* content = GetFormWindow();
-    content->UpdateLayout(0);
-    content->UpdateForForm(nullptr);
+    FormWindow_Kelt* content = GetFormWindow();
+    content->UpdateLayout(content->GetSurface(), false);
     GetWindowListener().Invalidate();
 }
 

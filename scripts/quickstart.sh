@@ -8,8 +8,9 @@
 #                                whole suite there; build the sanitizer tree
 #                                (AddressSanitizer + UndefinedBehaviorSanitizer, fuzz
 #                                targets) and run the whole suite again; then build the
-#                                engine-core, DSP module, patch-stream and script tests
-#                                with ThreadSanitizer and run them
+#                                threaded suites (engine core, DSP modules, patch
+#                                streams, scripts, meters, streaming, plug-in, render
+#                                to file) with ThreadSanitizer and run them
 #   scripts/quickstart.sh deps   only install what is needed
 #
 # Runs on a fresh Debian 12 machine as root (or as a user with sudo).
@@ -104,9 +105,11 @@ run_tests() {
 # The engine core's threaded paths (the second render thread, the suspend
 # protocol's private render thread, the background worker), the DSP
 # modules' send input ring, the send effects' activity and the convolution's
-# hand-overs, the patch streams used on two threads at once and the script
-# message text under ThreadSanitizer: a second, small tree with only those
-# test programs.
+# hand-overs, the patch streams used on two threads at once, the script
+# message text, the level meters read while they are fed, the streaming
+# worker feeding real-time voices, the plug-in's audio and control threads
+# and the render-to-file worker beside a running host under
+# ThreadSanitizer: a second, small tree with only those test programs.
 TSAN_SUITES=(
     engine/core/quaverly_engine_core_tests
     engine/dsp/quaverly_engine_dsp_tests
@@ -114,6 +117,10 @@ TSAN_SUITES=(
     engine/script/quaverly_engine_script_tests
     engine/effects/quaverly_engine_effects_tests
     extensions/convolution/quaverly_extensions_convolution_tests
+    engine/base/quaverly_engine_base_tests
+    engine/render/quaverly_engine_render_tests
+    plugin/quaverly_plugin_tests
+    VODivevoUI/quaverly_VODivevoUI_tests
 )
 
 build_tsan() {

@@ -11,9 +11,9 @@
 //
 // Per block the worker takes the processor's engine-host interface lock
 // around the processor's block (EngineHost::EnterInterfaceLock), so a block
-// never overlaps a host block or a reconfiguration of the engine host. The
-// caller suspends the host's processing for the job's length, so the host
-// calls nothing meanwhile.
+// never overlaps a host block or a reconfiguration of the engine host, and
+// hears none of the host's events. The caller suspends the host's
+// processing for the job's length, so the host calls nothing meanwhile.
 //
 // Threads: construction, Launch, StartJob, the queries and destruction on
 // the control (GUI) thread; the job on the worker's own thread. The job's

@@ -70,6 +70,19 @@ void EngineHost::UnlockConfiguration() noexcept
     lockDepth.fetch_sub(1, std::memory_order_acq_rel);
 }
 
+void EngineHost::EnterInterfaceLock() noexcept
+{
+    LockConfiguration();
+    outsideCalls.fetch_add(1, std::memory_order_relaxed);
+}
+
+void EngineHost::LeaveInterfaceLock() noexcept
+{
+    if (outsideCalls.load(std::memory_order_relaxed) > 0)
+        outsideCalls.fetch_sub(1, std::memory_order_relaxed);
+    UnlockConfiguration();
+}
+
 void EngineHost::SetProcessor(ProcessorProxy* newProcessor)
 {
     ConfigurationLock lock(*this);
@@ -506,6 +519,11 @@ void EngineHost::RenderInternal(float** inputs, float** outputs, int32_t inputCo
 bool EngineHost::GetNextMidiEvent(int32_t sampleIndex, SeqMessage& message, int32_t kindFilter,
                                   int32_t& nextOffset) noexcept
 {
+    if (outsideCalls.load(std::memory_order_relaxed) > 0)
+    {
+        nextOffset = -1;
+        return false;
+    }
     if (!subBlockMode || firstBlock)
         return GetHostEvent(sampleIndex, message, kindFilter, &nextOffset);
     return NextStoredEvent(sampleIndex, message, kindFilter, nextOffset);
@@ -513,6 +531,8 @@ bool EngineHost::GetNextMidiEvent(int32_t sampleIndex, SeqMessage& message, int3
 
 void EngineHost::RewindMidiEvents() noexcept
 {
+    if (outsideCalls.load(std::memory_order_relaxed) > 0)
+        return;
     eventRead = savedEventRead;
     if (!subBlockMode || firstBlock)
         ResetHostEvents();

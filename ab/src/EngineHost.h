@@ -112,8 +112,14 @@ public:
     // overlaps a host block or a reconfiguration, and a host block that
     // comes meanwhile outputs silence instead of waiting. Re-entrant; every
     // Enter needs its Leave. Any thread but the audio thread.
-    void EnterInterfaceLock() noexcept { LockConfiguration(); }
-    void LeaveInterfaceLock() noexcept { UnlockConfiguration(); }
+    //
+    // The host's events and queued parameter changes belong to the host's
+    // own blocks (the host's audio thread writes and drops them without this
+    // lock), so while a caller holds the lock GetNextMidiEvent answers none
+    // and RewindMidiEvents does nothing: the caller's blocks hear only what
+    // its processor makes itself.
+    void EnterInterfaceLock() noexcept;
+    void LeaveInterfaceLock() noexcept;
 
     // Display notifications for the host; the adapter passes them on.
     virtual void NotifyChange1(intptr_t) {}
@@ -327,4 +333,7 @@ private:
 
     GP_CriticalSection interfaceLock;
     std::atomic<int32_t> lockDepth{0};
+    // Outside callers' holds of the interface lock (EnterInterfaceLock);
+    // changed only under the lock.
+    std::atomic<int32_t> outsideCalls{0};
 };

@@ -2,6 +2,9 @@
 
 #include "engine/base/MixKernels.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace
 {
 int Slot(int position) noexcept
@@ -10,6 +13,19 @@ int Slot(int position) noexcept
 }
 } // namespace
 
+PeakMeter::PeakMeter(const PeakMeter& other) noexcept
+{
+    *this = other;
+}
+
+PeakMeter& PeakMeter::operator=(const PeakMeter& other) noexcept
+{
+    std::copy(std::begin(other.history), std::end(other.history), std::begin(history));
+    peak.store(other.peak.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    index = other.index;
+    return *this;
+}
+
 void PeakMeter::Update(const float* samples, int count, int delay, float gain, bool advance) noexcept
 {
     int lag = delay / SAMPLES_PER_SLOT;
@@ -17,9 +33,7 @@ void PeakMeter::Update(const float* samples, int count, int delay, float gain, b
         lag = 1;
     if (lag > RING_SLOTS - 1) // a lag of 32 would read the slot being filled
         lag = RING_SLOTS - 1;
-    float delayed = history[Slot(index - lag)];
-    if (delayed > peak)
-        peak = delayed;
+    RaisePeak(history[Slot(index - lag)]);
 
     // max |x| x gain equals (max |x|) x gain for gain >= 0 (rounding is
     // monotonic); a negative gain never beats a slot, which starts at 0.
@@ -38,11 +52,15 @@ void PeakMeter::Advance() noexcept
     history[index] = 0.0f;
 }
 
+void PeakMeter::RaisePeak(float level) noexcept
+{
+    if (level > peak.load(std::memory_order_relaxed))
+        peak.store(level, std::memory_order_relaxed);
+}
+
 float PeakMeter::ReadAndReset() noexcept
 {
-    float p = peak;
-    peak = 0.0f;
-    return DisplayLevel(p);
+    return DisplayLevel(peak.exchange(0.0f, std::memory_order_relaxed));
 }
 
 float PeakMeter::DisplayLevel(float p) noexcept

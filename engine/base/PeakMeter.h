@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 // The engine's level meter: a ring of 32 per-block maxima of |sample| x gain
@@ -8,14 +9,23 @@
 // rendering by delay / 1024 slots (at least one), so the display lines up with
 // a signal path that is delay samples late.
 //
-// A plain record, embedded by value in its owners. Update and Advance run on
-// the render threads, ReadAndReset on the user-interface thread; there is no
-// lock, and a maximum taken over between the two steps of ReadAndReset is
-// lost, which costs at most one display refresh. An owner that feeds one meter
-// from both render threads serialises that feeding itself.
+// A record embedded by value in its owners. Update and Advance run on the
+// render threads, ReadAndReset on the user-interface thread, without a lock:
+// the ring belongs to the render side, and the peak, the one field both
+// sides touch, is an atomic the render side reads and raises with relaxed
+// loads and stores (plain moves on x86) and the user interface takes and
+// clears in one exchange. A maximum taken over while the user interface
+// clears the peak may show one display refresh late. An owner that feeds one
+// meter from both render threads serialises that feeding itself.
 class PeakMeter
 {
 public:
+    PeakMeter() noexcept = default;
+    // Copies the ring and the peak (one atomic read, one atomic write), so a
+    // copy may be taken or stored while the user interface reads the meter.
+    PeakMeter(const PeakMeter& other) noexcept;
+    PeakMeter& operator=(const PeakMeter& other) noexcept;
+
     static constexpr int RING_SLOTS = 32;
     static constexpr int SAMPLES_PER_SLOT = 1024;
 
@@ -29,6 +39,10 @@ public:
     // Moves the ring to its next slot and clears that slot. Audio thread.
     void Advance() noexcept;
 
+    // Raises the peak to level when that is higher (the merge of a second
+    // feeder's meter). Audio thread.
+    void RaisePeak(float level) noexcept;
+
     // Returns the display level (0..1, about 54 dB on a log2 scale) of the
     // peak gathered since the last call, and clears the peak. User-interface
     // thread.
@@ -39,6 +53,8 @@ public:
     static float DisplayLevel(float peak) noexcept;
 
     float history[RING_SLOTS] = {};
-    float peak = 0.0f;
+    std::atomic<float> peak{0.0f};
     int32_t index = 0;
+
+    static_assert(std::atomic<float>::is_always_lock_free, "the peak is shared with the audio thread");
 };

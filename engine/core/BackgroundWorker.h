@@ -42,6 +42,9 @@ constexpr int32_t JOB_LOAD_PATCH = 215;
 constexpr int32_t JOB_RESET_ENGINE = 216;
 constexpr int32_t JOB_UNLOAD_SLOT = 217;
 constexpr int32_t JOB_LOAD_IR_SAMPLE = 291;
+// Not a parameter tag: reloads the convolution effects of the program
+// `target` after its channel count changed.
+constexpr int32_t JOB_RELOAD_CONVOLUTION = 1000;
 
 // One queue record.
 struct EngineJob

@@ -784,7 +784,15 @@ public:
     void ReleaseProgramEffects(Program& program) override;
     void RebuildOutputInsertEffects(Output& output, bool applyUnderLock, bool recreateAll, bool fromWorker) override;
     void ReleaseOutputEffects(Output& output) override;
+    // A new channel count into the program's live modules. A convolution
+    // module whose impulse response must be reloaded for it stays silent
+    // meanwhile; the reload is left to the background worker (a job), since
+    // this may run under the engine lock.
     void UpdateProgramEffectChannels(Program& program) override;
+    // Reloads the program's convolution modules whose channel count changed
+    // (through the background-job gate, as the worker). Worker thread or
+    // another control thread; never under the engine lock.
+    void FinishProgramConvolutionReloads(Program& program);
     // The records' values into the program's live modules through
     // temporaries, nothing built or destroyed: the tempo refresh, also from
     // inside a block. Skipped while a rebuild of the program runs (that

@@ -24,8 +24,7 @@ void MergeMeter(PeakMeter& into, PeakMeter& from) noexcept
     const int32_t slot = into.index;
     if (from.history[slot] > into.history[slot])
         into.history[slot] = from.history[slot];
-    if (from.peak > into.peak)
-        into.peak = from.peak;
+    into.RaisePeak(from.peak.load(std::memory_order_relaxed));
 }
 
 } // namespace

@@ -5,7 +5,9 @@
 
 #include "engine/core/Engine.h"
 
+#include "engine/core/BackgroundWorker.h"
 #include "engine/dsp/BlockFilter.h"
+#include "engine/effects/ConvolutionModule.h"
 #include "engine/effects/EffectFactory.h"
 #include "engine/effects/EffectInit.h"
 #include "engine/effects/LimiterEffect.h"
@@ -440,6 +442,7 @@ void Engine::UpdateProgramEffectChannels(Program& program)
     // engine lock, which is where a rebuild touches them too.
     GP_Lock lock(engineLock);
     const int32_t channels = program.channelCount;
+    bool reload = false;
     for (SlotSet set : {ProgramInserts(program), ProgramSends(program)})
     {
         for (int32_t i = 0; i < set.count; ++i)
@@ -449,6 +452,8 @@ void Engine::UpdateProgramEffectChannels(Program& program)
                 continue;
             ProcessingModule* module = ModuleOf(slot);
             module->SetChannelCount(channels);
+            if (auto* convolution = dynamic_cast<ConvolutionModule*>(module))
+                reload = reload || convolution->NeedsReload();
             if (!set.sends && !module->NeedsChannelBuffers())
                 continue;
             bool ready = module->AllocateChannelBuffers(0, channels);
@@ -460,6 +465,29 @@ void Engine::UpdateProgramEffectChannels(Program& program)
                 DropModule(*this, slot, set.liveCount);
         }
     }
+    // Without a worker the reload waits for the next application of the
+    // record (a rebuild).
+    if (reload && program.globalIndex >= 0)
+        EngineParamQueue::Post(*this, JOB_RELOAD_CONVOLUTION, program.globalIndex, Path(), 0, 0, 0, 0.0f);
+}
+
+void Engine::FinishProgramConvolutionReloads(Program& program)
+{
+    std::lock_guard<std::mutex> rebuild(program.effectRebuildLock);
+    for (SlotSet set : {ProgramInserts(program), ProgramSends(program)})
+        for (int32_t i = 0; i < set.count; ++i)
+        {
+            const EffectSlotParams* record = set.records[i];
+            ModuleSlot& slot = set.slots[i];
+            auto* convolution = slot.IsValid() ? dynamic_cast<ConvolutionModule*>(slot.object) : nullptr;
+            if (convolution == nullptr || record == nullptr || record->type != EffectType::CONVOLUTION)
+                continue;
+            // As the worker: the gate holds off other settings applications
+            // of the convolution type meanwhile.
+            effectHost.EnterWorkerGate();
+            convolution->FinishChannelChange();
+            effectHost.LeaveWorkerGate();
+        }
 }
 
 // ---------------------------------------------------------------------------

@@ -158,6 +158,11 @@ void Engine::RunWorkerJob(const EngineJob& job)
         }
         break;
 
+    case JOB_RELOAD_CONVOLUTION:
+        if (Program* program = rack.GetProgram(job.target))
+            FinishProgramConvolutionReloads(*program);
+        break;
+
     default:
         RunParameterJob(job);
         break;

@@ -37,11 +37,6 @@ int32_t LoadWord(const int32_t& word) noexcept
     return std::atomic_ref<const int32_t>(word).load(std::memory_order_relaxed);
 }
 
-void StoreWord(int32_t& word, int32_t value) noexcept
-{
-    std::atomic_ref<int32_t>(word).store(value, std::memory_order_relaxed);
-}
-
 // Mixes frames lo .. hi - 1 of a span (at `span`, whose first frame is
 // `first`) with the frames one loop earlier (at `earlier`, whose first frame
 // is lo - loop length), linearly over the crossfade that ends at loopEnd: the
@@ -226,11 +221,8 @@ void Engine::RefillClaimedVoice(Voice& voice) noexcept
             continue; // the file cannot be read now: the half stays as it is
 
         // The frames are in place before the descriptor says so.
-        std::atomic_thread_fence(std::memory_order_release);
         std::atomic_ref<double>(voice.loadStamp).store(ReadTick(), std::memory_order_relaxed);
-        StoreWord(voice.loadedSegment[half].frame, want.frame);
-        StoreWord(voice.loadedSegment[half].mode, want.mode);
-        StoreWord(voice.loadedSegment[half].segment, want.segment);
+        voice.PublishSegment(half, want);
     }
 }
 

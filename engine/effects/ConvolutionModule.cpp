@@ -74,17 +74,40 @@ void ConvolutionModule::SetChannelCount(int32_t count) noexcept
     count = std::clamp(count, 0, MAX_CHANNELS);
     if (count == inputCount)
         return;
-    if (GetLinkedConvolutionExports() == nullptr || !lock.IsCreated())
+    if (!lock.IsCreated())
     {
         ProcessingModule::SetChannelCount(count);
         return;
     }
-    SetBusy(true);
+    GP_Lock guard(lock);
     ProcessingModule::SetChannelCount(count);
+}
+
+int32_t ConvolutionModule::LockedInputCount() const noexcept
+{
+    if (!lock.IsCreated())
+        return inputCount;
+    GP_Lock guard(lock);
+    return inputCount;
+}
+
+bool ConvolutionModule::NeedsReload() const noexcept
+{
+    if (!lock.IsCreated())
+        return false;
+    GP_Lock guard(lock);
+    return Instance() >= 0 && instanceChannels != inputCount;
+}
+
+void ConvolutionModule::FinishChannelChange() noexcept
+{
+    const ConvolutionExports* x = GetLinkedConvolutionExports();
+    if (x == nullptr || !NeedsReload())
+        return;
+    SetBusy(true);
     const int32_t before = Instance();
     LoadImpulseResponse(impulsePath, sampleRateFactor, blockSize, preserveLength != 0);
-    if (const ConvolutionExports* x = GetLinkedConvolutionExports(); x != nullptr && Instance() != before &&
-                                                                     Instance() >= 0 && sentValues.sent)
+    if (Instance() != before && Instance() >= 0 && sentValues.sent)
     {
         SendValues(*x);
         x->commit(Instance());
@@ -154,15 +177,16 @@ int32_t ConvolutionModule::Configure(Path path, float sampleRateDecFactor, int32
         compensateLatency = compensate ? 1 : 0;
     }
     const float factor = NormalizeFactor(sampleRateDecFactor);
-    const bool reload = Instance() < 0 || !path.Equals(impulsePath) || factor != sampleRateFactor ||
-                        convolutionBlockSize != blockSize || preserveLengthIR != (preserveLength != 0);
+    const bool reload = Instance() < 0 || NeedsReload() || !path.Equals(impulsePath) ||
+                        factor != sampleRateFactor || convolutionBlockSize != blockSize ||
+                        preserveLengthIR != (preserveLength != 0);
     if (reload)
     {
         SetBusy(true);
         LoadImpulseResponse(path, factor, convolutionBlockSize, preserveLengthIR);
         ResizeLatencyBuffer(compensate);
     }
-    else if (compensate && !RingsFit(inputCount))
+    else if (compensate && !RingsFit(LockedInputCount()))
     {
         SetBusy(true);
         ResizeLatencyBuffer(compensate);
@@ -240,7 +264,7 @@ bool ConvolutionModule::LoadImpulseResponse(const Path& path, float factor, int3
         if (hasFile && (link->readImpulseResponse == nullptr || !link->readImpulseResponse(path, file) ||
                         file.channels < 1 || file.frames < 0))
             return false;
-        const int32_t channels = inputCount;
+        const int32_t channels = LockedInputCount();
         int32_t arrays = std::min(file.channels, MAX_CHANNELS);
         const bool mismatch = arrays >= 2 && arrays != channels;
         if (mismatch)
@@ -252,7 +276,11 @@ bool ConvolutionModule::LoadImpulseResponse(const Path& path, float factor, int3
             return false;
         if (Instance() >= 0)
             x->free(Instance());
-        std::atomic_ref<int32_t>(instance).store(fresh, std::memory_order_relaxed);
+        {
+            GP_Lock guard(lock);
+            std::atomic_ref<int32_t>(instance).store(fresh, std::memory_order_relaxed);
+            instanceChannels = channels;
+        }
         impulsePath = std::move(kept);
         sampleRateFactor = NormalizeFactor(factor);
         blockSize = frames;
@@ -294,7 +322,7 @@ bool ConvolutionModule::RingsFit(int32_t channels) const noexcept
 
 void ConvolutionModule::ResizeLatencyBuffer(bool compensate) noexcept
 {
-    const int32_t channels = inputCount;
+    const int32_t channels = LockedInputCount();
     if (compensate && RingsFit(channels))
         return;
     std::fill(std::begin(latencyRings), std::end(latencyRings), nullptr);
@@ -379,7 +407,8 @@ void ConvolutionModule::Process(int32_t set, bool replace) noexcept
     }
     const EffectChannels block = EffectChannels::Of(*this, set);
     const int32_t handle = Instance();
-    if (handle < 0 || block.count != channels)
+    // An instance made for another channel count waits for its reload.
+    if (handle < 0 || block.count != channels || instanceChannels != channels)
     {
         OutputSilence(*this, channels, replace);
         return;

@@ -6,7 +6,7 @@
 // ConvolutionLink.h).
 //
 // Around the library the module does the engine's side:
-//   - Loading (Configure, SetChannelCount): the file is decoded by the sample
+//   - Loading (Configure, FinishChannelChange): the file is decoded by the sample
 //     import at its own rate, the processing rate chosen, a new instance
 //     created for the module's rate, channel count and block size, and the
 //     response handed over. A stereo response in a module of another channel
@@ -17,6 +17,12 @@
 //     block size below 1, an instance refused) keeps the previous instance.
 //     Changes of the other settings go to the running instance and take
 //     effect at CommitParameters.
+//   - Channel count: SetChannelCount only stores a new count (it may run
+//     under the engine lock, or on the audio thread before a block, where
+//     no file may be read); while the running instance was made for another
+//     count the module outputs silence (NeedsReload). The reload for the new
+//     count happens at FinishChannelChange, or at the next Configure, on
+//     the thread that applies settings, outside the engine lock.
 //   - Latency: the block size (while the library is loaded, an instance
 //     runs and the compensation is not bypassed). The dry signal of an
 //     insert is delayed by the same amount through per-channel rings, which
@@ -33,8 +39,10 @@
 // Without the library (or before any instance runs) the module outputs
 // silence and reports no latency.
 //
-// Threads: Configure, SetChannelCount (when the count changes) and
-// CommitParameters run on the thread that applies settings; Process,
+// Threads: Configure, FinishChannelChange and CommitParameters run on the
+// thread that applies settings, one at a time (the engine serialises them
+// with its background-job gate); SetChannelCount on the control thread
+// under the engine lock or on the render thread before the block; Process,
 // PrepareBlock and IsActive on the render thread of the block; SetActive on
 // either render thread.
 
@@ -72,10 +80,20 @@ public:
     bool IsActive() const noexcept override;
     // The running instance's block size, or 0 (see the class note).
     int32_t GetLatency() const noexcept override;
-    // Both channel counts. A new count reloads the response from the stored
-    // file for it, hands the new instance the values the last Configure
-    // sent, and sizes the rings; the same count does nothing.
+    // Both channel counts, nothing else: no file is read and nothing is
+    // allocated here. A count other than the running instance's leaves the
+    // module silent until FinishChannelChange (or Configure) reloads.
     void SetChannelCount(int32_t count) noexcept override;
+    // True while an instance runs that was made for another channel count
+    // than the module's. Control thread.
+    bool NeedsReload() const noexcept;
+    // When NeedsReload: reloads the response from the stored file for the
+    // module's channel count, hands the new instance the values the last
+    // Configure sent, and sizes the rings. A reload that fails keeps the
+    // module silent and NeedsReload true (tried again at the next call or
+    // Configure). Control thread, outside the engine lock: it reads the
+    // disk.
+    void FinishChannelChange() noexcept;
     // Sends: the dry signal is taken undelayed. Audio thread.
     void PrepareBlock() noexcept override;
     // See the class note. Audio thread.
@@ -127,7 +145,10 @@ public:
     uint8_t bypassLatencyCompensation = 0;
     // The instance is being replaced or committed (guarded by `lock`).
     int32_t busy = 0;
-    GP_CriticalSection lock;
+    mutable GP_CriticalSection lock;
+    // The channel count the running instance was made for (guarded by
+    // `lock` while an instance runs).
+    int32_t instanceChannels = 0;
     // What the library was given at the last load.
     int32_t irChannels = 0;
     int32_t irLength = 0;
@@ -152,6 +173,9 @@ private:
     // Decodes `path` and replaces the instance (see the class note); true
     // when a response was handed over. Control thread, with busy set.
     bool LoadImpulseResponse(const Path& path, float factor, int32_t frames, bool preserve) noexcept;
+    // The module's input count, read under `lock` (SetChannelCount writes it
+    // there while an instance may run).
+    int32_t LockedInputCount() const noexcept;
     // Sizes the rings for the input count and block size while the
     // compensation is wanted, releases them otherwise. With busy set.
     void ResizeLatencyBuffer(bool compensate) noexcept;

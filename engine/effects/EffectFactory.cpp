@@ -30,15 +30,10 @@ std::atomic<const SendEffectClass*>* InstalledEntry(EffectType type) noexcept
     return id >= FIRST_INSTALLED && id <= LAST_INSTALLED ? &installed[id - FIRST_INSTALLED] : nullptr;
 }
 
-template <typename Module> MadeModule Make(MemoryPool& pool) noexcept
-{
-    return {CreateModuleInPool<Module>(pool), static_cast<int32_t>(sizeof(Module))};
-}
-
 MadeModule MakeFilter(MemoryPool& pool, int32_t subtype) noexcept
 {
     MadeModule made;
-    VisitFilterClass(subtype, [&]<typename Filter>() noexcept { made = Make<Filter>(pool); });
+    VisitFilterClass(subtype, [&]<typename Filter>() noexcept { made = MakeModule<Filter>(pool); });
     return made;
 }
 
@@ -49,27 +44,27 @@ MadeModule MakeEffectModule(MemoryPool& pool, EffectType type, int32_t filterSub
     switch (type)
     {
     case EffectType::COMPRESSOR:
-        return Make<CompressorEffect>(pool);
+        return MakeModule<CompressorEffect>(pool);
     case EffectType::LIMITER:
-        return Make<LimiterEffect>(pool);
+        return MakeModule<LimiterEffect>(pool);
     case EffectType::INVERTER:
-        return Make<InverterEffect>(pool);
+        return MakeModule<InverterEffect>(pool);
     case EffectType::SURROUND_PANNER:
-        return Make<SurroundPannerEffect>(pool);
+        return MakeModule<SurroundPannerEffect>(pool);
     case EffectType::SHAPER:
-        return Make<ShaperEffect>(pool);
+        return MakeModule<ShaperEffect>(pool);
     case EffectType::FILTER:
         return MakeFilter(pool, filterSubtype);
     case EffectType::LOFI:
-        return Make<LoFiEffect>(pool);
+        return MakeModule<LoFiEffect>(pool);
     case EffectType::STEREO:
-        return Make<StereoModellerEffect>(pool);
+        return MakeModule<StereoModellerEffect>(pool);
     case EffectType::DISTORTION:
-        return Make<DistortionEffect>(pool);
+        return MakeModule<DistortionEffect>(pool);
     case EffectType::SEND_LEVELS:
-        return Make<SendLevelsEffect>(pool);
+        return MakeModule<SendLevelsEffect>(pool);
     case EffectType::GAINER:
-        return Make<GainerEffect>(pool);
+        return MakeModule<GainerEffect>(pool);
     default:
         break;
     }
@@ -97,7 +92,10 @@ void CreateSlotModule(ModuleSlot& slot, MemoryPool& pool, EffectType type, int32
 const SendEffectClass* GetSendEffectClass(EffectType type) noexcept
 {
     const auto* entry = InstalledEntry(type);
-    return entry != nullptr ? entry->load(std::memory_order_acquire) : nullptr;
+    if (entry == nullptr)
+        return nullptr;
+    const SendEffectClass* installedClass = entry->load(std::memory_order_acquire);
+    return installedClass != nullptr ? installedClass : BuiltInSendEffectClass(type);
 }
 
 const SendEffectClass* InstallSendEffectClass(EffectType type, const SendEffectClass* entry) noexcept

@@ -10,7 +10,7 @@
 // | 6      | shaper                                  |
 // | 7      | the filter class of the filter subtype  |
 // | 8..11  | lo-fi, stereo modeller, distortion, send levels |
-// | 14..19 | the installed send-effect classes       |
+// | 14..19 | phaser, flanger, chorus, reverb, delay, convolution (SendEffectClass) |
 // | 20     | gainer                                  |
 // Filter subtypes: 2 "lp1pole", 3 "hp1pole", 4 "bp2pole", 6 "lp2pole",
 // 7 "hp2pole", 8 "lp4pole", 9 "hp4pole", 10 "bp4pole", 11 "br4pole",
@@ -21,6 +21,7 @@
 // Modules live in storage from the pool; the owner destroys them with
 // DestroyModuleInPool. Control thread.
 
+#include "engine/dsp/DspObject.h"
 #include "engine/params/ModuleIdentity.h"
 
 #include <cstdint>
@@ -38,6 +39,13 @@ struct MadeModule
     ProcessingModule* module = nullptr;
     int32_t size = 0;
 };
+
+// A module of class Module made in the pool (null module when it has no
+// room).
+template <typename Module> MadeModule MakeModule(MemoryPool& pool) noexcept
+{
+    return {CreateModuleInPool<Module>(pool), static_cast<int32_t>(sizeof(Module))};
+}
 
 // The module of an effect type (and, for a filter, its subtype); null for a
 // type without a class and when the pool has no room.
@@ -57,11 +65,12 @@ constexpr bool IsSendType(EffectType type) noexcept
            static_cast<int32_t>(type) <= static_cast<int32_t>(EffectType::GAINER);
 }
 
-// The class of a send-capable type that lives outside this file (types 14
-// to 19): its creator and its settings application (the record's header and
-// its own block; without a lock directly, with one through a temporary of
-// the class and CopySettings under the lock). The gate of the convolution
-// type is InitEffectByType's.
+// The class of a send-capable type 14 to 19: its creator and its settings
+// application (the record's header and its own block; without a lock
+// directly, with one through a temporary of the class and CopySettings under
+// the lock). The gate of the convolution type is InitEffectByType's. Every
+// type has a built-in entry (BuiltInSendEffectClass); a test may install
+// another in its place.
 struct SendEffectClass
 {
     MadeModule (*create)(MemoryPool& pool) noexcept;
@@ -69,10 +78,13 @@ struct SendEffectClass
                   GP_CriticalSection* lock) noexcept;
 };
 
-// The installed class of a type 14..19, or null (no class: such a slot stays
-// empty). Any thread.
+// The class of a type 14..19: the installed one, else the built-in one;
+// null for other types. Any thread.
 const SendEffectClass* GetSendEffectClass(EffectType type) noexcept;
-// Installs (or with null removes) the class of a type 14..19 and answers the
-// one it replaces; other types are ignored. Meant for start-up and tests,
-// while no rebuild runs.
+// The built-in class of a type 14..19 (EffectInit.cpp), null for others.
+const SendEffectClass* BuiltInSendEffectClass(EffectType type) noexcept;
+// Installs a class for a type 14..19 in place of the built-in one (null
+// goes back to the built-in one) and answers the installed one it replaces
+// (null for none); other types are ignored. Meant for tests, while no
+// rebuild runs.
 const SendEffectClass* InstallSendEffectClass(EffectType type, const SendEffectClass* entry) noexcept;

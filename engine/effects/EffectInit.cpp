@@ -1,20 +1,27 @@
 #include "engine/effects/EffectInit.h"
 
+#include "engine/effects/ChorusEffect.h"
 #include "engine/effects/CompressorEffect.h"
+#include "engine/effects/ConvolutionModule.h"
+#include "engine/effects/DelayEffect.h"
 #include "engine/effects/DistortionEffect.h"
 #include "engine/effects/EffectFactory.h"
 #include "engine/effects/EffectHost.h"
 #include "engine/effects/EffectSlotParams.h"
 #include "engine/effects/FilterClasses.h"
+#include "engine/effects/FlangerEffect.h"
 #include "engine/effects/GainerEffect.h"
 #include "engine/effects/InverterEffect.h"
 #include "engine/effects/LimiterEffect.h"
 #include "engine/effects/LoFiEffect.h"
+#include "engine/effects/PhaserEffect.h"
+#include "engine/effects/ReverbEffect.h"
 #include "engine/effects/SendLevelsEffect.h"
 #include "engine/effects/ShaperEffect.h"
 #include "engine/effects/StereoModellerEffect.h"
 #include "engine/effects/SurroundPannerEffect.h"
 
+#include <iterator>
 #include <type_traits>
 
 namespace
@@ -188,6 +195,73 @@ void ApplySendLevels(DspObject* object, const EffectSlotParams& record, GP_Criti
         lock->Leave();
 }
 
+// The built-in send-effect classes. The tempo of a synced time or rate is
+// the engine's; without an engine the usual 120 stands in (a tempo of 0
+// does that).
+float TempoOf(const EffectHost* host) noexcept
+{
+    return host != nullptr ? host->GetTempo() : 0.0f;
+}
+
+void ApplyPhaser(ProcessingModule& module, const EffectSlotParams& record, EffectHost* host,
+                 GP_CriticalSection* lock) noexcept
+{
+    Apply<PhaserEffect>(&module, record, lock,
+                        [&](PhaserEffect& fx) noexcept { fx.ApplySettings(record.phaser, TempoOf(host)); });
+}
+
+void ApplyFlanger(ProcessingModule& module, const EffectSlotParams& record, EffectHost* host,
+                  GP_CriticalSection* lock) noexcept
+{
+    Apply<FlangerEffect>(&module, record, lock,
+                         [&](FlangerEffect& fx) noexcept { fx.ApplySettings(record.flanger, TempoOf(host)); });
+}
+
+void ApplyChorus(ProcessingModule& module, const EffectSlotParams& record, EffectHost* host,
+                 GP_CriticalSection* lock) noexcept
+{
+    Apply<ChorusEffect>(&module, record, lock,
+                        [&](ChorusEffect& fx) noexcept { fx.ApplySettings(record.chorus, TempoOf(host)); });
+}
+
+void ApplyReverb(ProcessingModule& module, const EffectSlotParams& record, EffectHost*,
+                 GP_CriticalSection* lock) noexcept
+{
+    Apply<ReverbEffect>(&module, record, lock,
+                        [&](ReverbEffect& fx) noexcept { fx.ApplySettings(record.reverb); });
+}
+
+void ApplyDelay(ProcessingModule& module, const EffectSlotParams& record, EffectHost* host,
+                GP_CriticalSection* lock) noexcept
+{
+    Apply<DelayEffect>(&module, record, lock,
+                       [&](DelayEffect& fx) noexcept { fx.ApplySettings(record.delay, TempoOf(host)); });
+}
+
+// Always direct: the module loads and hands over its instance itself (see
+// ConvolutionModule.h); the caller keeps to the background-job gate.
+void ApplyConvolution(ProcessingModule& module, const EffectSlotParams& record, EffectHost*,
+                      GP_CriticalSection*) noexcept
+{
+    auto* fx = dynamic_cast<ConvolutionModule*>(&module);
+    if (fx == nullptr)
+        return;
+    ApplyEffectHeader(*fx, record);
+    fx->ApplySettings(record.convolution);
+}
+
+// In type order, 14 to 19.
+const SendEffectClass BUILT_IN_SEND_CLASSES[] = {
+    {&MakeModule<PhaserEffect>, &ApplyPhaser}, {&MakeModule<FlangerEffect>, &ApplyFlanger},
+    {&MakeModule<ChorusEffect>, &ApplyChorus}, {&MakeModule<ReverbEffect>, &ApplyReverb},
+    {&MakeModule<DelayEffect>, &ApplyDelay},   {&MakeModule<ConvolutionModule>, &ApplyConvolution}};
+
+static_assert(static_cast<int32_t>(EffectType::PHASER) == 14 && static_cast<int32_t>(EffectType::FLANGER) == 15 &&
+                  static_cast<int32_t>(EffectType::CHORUS) == 16 && static_cast<int32_t>(EffectType::REVERB) == 17 &&
+                  static_cast<int32_t>(EffectType::DELAY) == 18 &&
+                  static_cast<int32_t>(EffectType::CONVOLUTION) == 19,
+              "the built-in send classes are listed in type order");
+
 void ApplyInstalled(const EffectSlotParams& record, EffectHost* host, ProcessingModule* module,
                     GP_CriticalSection* lock, bool fromWorker) noexcept
 {
@@ -210,6 +284,14 @@ void ApplyInstalled(const EffectSlotParams& record, EffectHost* host, Processing
 }
 
 } // namespace
+
+const SendEffectClass* BuiltInSendEffectClass(EffectType type) noexcept
+{
+    const int32_t index = static_cast<int32_t>(type) - static_cast<int32_t>(EffectType::PHASER);
+    return index >= 0 && index < static_cast<int32_t>(std::size(BUILT_IN_SEND_CLASSES))
+               ? &BUILT_IN_SEND_CLASSES[index]
+               : nullptr;
+}
 
 void ApplyEffectHeader(ProcessingModule& module, const EffectSlotParams& record) noexcept
 {

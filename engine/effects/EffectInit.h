@@ -48,7 +48,9 @@ void ApplyEffectHeader(ProcessingModule& module, const EffectSlotParams& record)
 
 // Applies values to a live module: configure (live) without a lock; with
 // one, configure (temporary) on a new module of the class at the live
-// module's rate, then CopySettings into the live module under the lock.
+// module's rate, then CopySettings into the live module under the lock. A
+// temporary of a class with delay rings gets no storage for them, so a
+// hand-over allocates nothing (CopySettings never takes the rings).
 template <typename Effect, typename Configure>
 void ApplyEffectSettings(Effect& live, GP_CriticalSection* lock, Configure&& configure) noexcept
 {
@@ -58,6 +60,8 @@ void ApplyEffectSettings(Effect& live, GP_CriticalSection* lock, Configure&& con
         return;
     }
     Effect temporary;
+    if constexpr (requires { temporary.DisableDelayStorage(); })
+        temporary.DisableDelayStorage();
     temporary.SetSampleRate(live.sampleRate);
     configure(temporary);
     temporary.identity = live.identity;

@@ -6,10 +6,24 @@
 #include "engine/samples/SampleChannelRecord.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace
 {
 constexpr int32_t MIN_LOOP_FRAMES = 4;
+
+// The descriptor words are written on one thread while the other reads them.
+// A loaded word is stored with release after the half's frames and read with
+// acquire, so whichever new word a reader sees brings the frames with it.
+int32_t LoadWord(const int32_t& word, std::memory_order order) noexcept
+{
+    return std::atomic_ref<const int32_t>(word).load(order);
+}
+
+void PublishWord(int32_t& word, int32_t value) noexcept
+{
+    std::atomic_ref<int32_t>(word).store(value, std::memory_order_release);
+}
 
 int32_t PositiveModulo(int64_t value, int32_t modulus) noexcept
 {
@@ -175,10 +189,23 @@ void Voice::AdvanceLoop() noexcept
         position = loopExitPosition;
 }
 
+void Voice::PublishSegment(int32_t half, const StreamSegment& loaded) noexcept
+{
+    if (half != 0 && half != 1)
+        return;
+    PublishWord(loadedSegment[half].frame, loaded.frame);
+    PublishWord(loadedSegment[half].mode, loaded.mode);
+    PublishWord(loadedSegment[half].segment, loaded.segment);
+}
+
 void Voice::AcceptSegment(int32_t half) noexcept
 {
-    if (half == 0 || half == 1)
-        loadedSegment[half] = requestedSegment[half];
+    if (half != 0 && half != 1)
+        return;
+    const StreamSegment& want = requestedSegment[half];
+    PublishSegment(half, {LoadWord(want.segment, std::memory_order_relaxed),
+                          LoadWord(want.mode, std::memory_order_relaxed),
+                          LoadWord(want.frame, std::memory_order_relaxed)});
 }
 
 bool Voice::IsSegmentCurrent(int32_t half) const noexcept
@@ -187,9 +214,12 @@ bool Voice::IsSegmentCurrent(int32_t half) const noexcept
         return false;
     const StreamSegment& want = requestedSegment[half];
     const StreamSegment& have = loadedSegment[half];
-    if (want.segment != have.segment || want.mode != have.mode)
+    const int32_t mode = LoadWord(want.mode, std::memory_order_relaxed);
+    if (LoadWord(want.segment, std::memory_order_relaxed) != LoadWord(have.segment, std::memory_order_acquire) ||
+        mode != LoadWord(have.mode, std::memory_order_acquire))
         return false;
-    return want.mode == 0 || want.frame == have.frame;
+    return mode == 0 ||
+           LoadWord(want.frame, std::memory_order_relaxed) == LoadWord(have.frame, std::memory_order_acquire);
 }
 
 void Voice::ResetStream() noexcept
@@ -210,11 +240,13 @@ void Voice::ResetStream() noexcept
 
 void Voice::TakeLoadStamp(double now) noexcept
 {
-    if (loadStamp < 0.0)
+    // The worker may store a fresher stamp at any time: the exchange takes
+    // whichever is there, so none is lost between the test and the clear.
+    std::atomic_ref<double> stamp(loadStamp);
+    if (stamp.load(std::memory_order_relaxed) < 0.0)
         return;
-    previousStamp = loadStamp;
+    previousStamp = stamp.exchange(-1.0, std::memory_order_relaxed);
     lastStamp = now;
-    loadStamp = -1.0;
 }
 
 int32_t Voice::GetReadIndex() const noexcept

@@ -17,9 +17,12 @@
 //
 // Threads: a voice is taken, set up and retired on the audio thread under
 // the engine lock; during a sub-block it is rendered by exactly one render
-// thread. The streaming worker writes loadedSegment (AcceptSegment),
-// lastStamp and streamWorkerBusy without a lock; the voice's side writes
-// requestedSegment.
+// thread. The streaming worker and the render thread share the segment
+// descriptors and loadStamp without a lock, through atomic accesses to
+// their words: the voice's side writes requestedSegment, the worker writes
+// loadedSegment (PublishSegment, after the half's frames are in place, so a
+// reader that sees a new loaded word also sees those frames) and loadStamp;
+// streamWorkerBusy is the engine's claim mark for the worker.
 
 #include "engine/base/EventRecords.h"
 #include "engine/base/RecordList.h"
@@ -80,9 +83,16 @@ struct Voice : RecordTail<Voice>
     void AdvanceLoop() noexcept;
 
     // Stream ring bookkeeping (streaming worker and streamed readers).
+    // PublishSegment records what half now holds; AcceptSegment publishes
+    // the half's request. Streaming worker, after the frames are written.
+    void PublishSegment(int32_t half, const StreamSegment& loaded) noexcept;
     void AcceptSegment(int32_t half) noexcept;
+    // Whether half holds what the voice asked for; true also makes the
+    // frames the worker loaded there visible to the caller.
     bool IsSegmentCurrent(int32_t half) const noexcept;
     void ResetStream() noexcept;
+    // A refill is asked for at now: the worker's last load stamp (if any)
+    // becomes previousStamp and now lastStamp. Render thread.
     void TakeLoadStamp(double now) noexcept;
     // Index of the next read: into the resident head while the voice still
     // reads there, else into the ring.

@@ -93,16 +93,6 @@ void StoreRequest(StreamSegment& segment, int64_t start, int32_t cutLength, int3
     StoreWord(segment.segment, ClampToInt(start));
 }
 
-// Whether the half holds what the voice asked for; the ring frames read
-// after an answer of true are the worker's (its frames are in place before
-// it publishes the descriptor).
-bool HalfCurrent(const Voice& voice, int32_t half) noexcept
-{
-    const bool current = voice.IsSegmentCurrent(half);
-    std::atomic_thread_fence(std::memory_order_acquire);
-    return current;
-}
-
 // The read slot of channel c's ring: the ring's frame 0 is the slot's frame 0.
 template <class F> SampleReadSlot RingSlot(const Voice& voice, int32_t c) noexcept
 {
@@ -394,7 +384,7 @@ void ReadStreamedSamples(VoiceRenderContext& context, int32_t share, Voice& voic
                 std::min(PositiveModulo(static_cast<int64_t>(voice.position) + voice.streamRingPhase, ring) /
                              (ring / 2),
                          1);
-            if (!HalfCurrent(voice, half))
+            if (!voice.IsSegmentCurrent(half))
             {
                 voice.fade.fadeStage = VoiceFade::STAGE_FINISHED;
                 const float n = static_cast<float>(blockLength);

@@ -151,6 +151,7 @@ inline constexpr uint32_t WM_USER = 0x0400;
 // Window styles.
 inline constexpr uint32_t WS_OVERLAPPED = 0x00000000;
 inline constexpr uint32_t WS_MAXIMIZEBOX = 0x00010000;
+inline constexpr uint32_t WS_TABSTOP = 0x00010000; // child windows: the same bit
 inline constexpr uint32_t WS_MINIMIZEBOX = 0x00020000;
 inline constexpr uint32_t WS_THICKFRAME = 0x00040000;
 inline constexpr uint32_t WS_SYSMENU = 0x00080000;
@@ -177,6 +178,7 @@ inline constexpr uint32_t WS_EX_TOPMOST = 0x00000008;
 inline constexpr uint32_t WS_EX_ACCEPTFILES = 0x00000010;
 inline constexpr uint32_t WS_EX_MDICHILD = 0x00000040;
 inline constexpr uint32_t WS_EX_TOOLWINDOW = 0x00000080;
+inline constexpr uint32_t WS_EX_CONTROLPARENT = 0x00010000;
 inline constexpr uint32_t WS_EX_NOACTIVATE = 0x08000000;
 
 // Class styles.

@@ -9,6 +9,7 @@
 #include "plugin/PlayerPlugin.h"
 #include "plugin/ShellPlugin.h"
 #include "tests/VODivevoUI/RenderTestSupport.h"
+#include "tests/plugin/EnginePluginStart.h"
 #include "tests/plugin/PlayerPluginSongs.h"
 #include "tests/plugin/TestHost.h"
 #include "tests/support/Signal.h"
@@ -16,10 +17,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -202,6 +206,42 @@ TEST_F(RenderCommand, ASecondRenderWritesTheSameBytes)
     const std::string a = testsupport::ReadFileBytes(dir / "first.wav");
     EXPECT_EQ(a.size(), 44u + 10u * 48000 * 4);
     EXPECT_TRUE(a == testsupport::ReadFileBytes(dir / "second.wav"));
+}
+
+TEST_F(RenderCommand, TheHostsOwnBlocksAndNotesStayOutOfARender)
+{
+    // The host goes on with its own audio thread while the render runs:
+    // every block brings a live note (key 60, on and off within the block).
+    // Those notes and blocks belong to the host: the file is the one a
+    // render without them writes, and the host hears silence meanwhile.
+    Load(TwoNotes());
+    ASSERT_EQ(Render("alone.wav").status, RenderFileStatus::OK);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int32_t> hostBlocks{0};
+    std::thread hostAudio([&] {
+        ShellPlugin& effect = *player->GetEffect();
+        std::vector<float> left, right;
+        while (!stop.load())
+        {
+            plugintest::EventList events;
+            events.Add(0, 0x90, 60, 100);
+            events.Add(100, 0x80, 60, 0);
+            plugintest::RenderStereoBlock(effect, 256, &events, left, right);
+            hostBlocks.fetch_add(1);
+        }
+    });
+    while (hostBlocks.load() < 2)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const RenderFileResult busy = Render("busy.wav");
+    const int32_t duringRender = hostBlocks.load();
+    while (hostBlocks.load() < duringRender + 2) // the host outlives the render
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    stop.store(true);
+    hostAudio.join();
+
+    ASSERT_EQ(busy.status, RenderFileStatus::OK);
+    EXPECT_TRUE(testsupport::ReadFileBytes(dir / "alone.wav") == testsupport::ReadFileBytes(dir / "busy.wav"));
 }
 
 TEST_F(RenderCommand, OverwritingALongerFileLeavesNoStaleBytes)

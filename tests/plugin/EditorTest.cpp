@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace plugintest
@@ -312,10 +313,14 @@ TEST_F(Editor, TheContentsInvalidationsRepaintTheWindow)
     PlayerEditorWindow& content = editor->Content();
     UIA_MouseButtonEvent press{100, 200, 0, 1, 1};
     EXPECT_TRUE(editor->GetWindowListener().HandleEvent(UIA_Event::MOUSE_BUTTON, &press));
+    // The next tick draws what became dirty and invalidates it in the window.
+    editor->GetWindowListener().HandleEvent(UIA_Event::TIMER, nullptr);
     platform::DispatchPendingMessages();
     const auto puts = platform::GetHeadlessBackend().TakePuts();
     ASSERT_FALSE(puts.empty());
-    EXPECT_TRUE(puts.front().rect.Contains(100, 200));
+    EXPECT_TRUE(std::any_of(puts.begin(), puts.end(), [](const auto& put) { return put.rect.Contains(100, 200); }));
+    for (const auto& put : puts)
+        EXPECT_FALSE(put.rect.Contains(100, 350)) << "only what changed is shown again";
     const platform::ScreenImage* image =
         platform::GetHeadlessBackend().Image(editor->GetWindowListener().GetHandle());
     ASSERT_NE(image, nullptr);

@@ -10,6 +10,9 @@
 #include "engine/samples/SampleAnalysis.h"
 #include "engine/samples/SideFile.h"
 #include "engine/script/ScriptConstants.h"
+#include "kelt/src/Controls/Control_Kelt.h"
+#include "kelt/src/Framework/ScopedCursor_Kelt.h"
+#include "kelt/src/Init_Kelt/Init_Kelt.h"
 #include "plugin/PendingServices.h"
 #include "plugin/PluginModule.h"
 #include "plugin/ProductInfo.h"
@@ -124,6 +127,11 @@ TEST_F(PluginModuleTest, StartUpAsksForTheFolderThenRunsEveryServiceInOrder)
     ASSERT_NE(application, nullptr);
     EXPECT_STREQ(application->GetName(), "Orvale Quaverly");
     EXPECT_TRUE(EngineWorker::IsRunning());
+    // The GUI library runs, with its cursors and the control types there are.
+    EXPECT_TRUE(Kelt_IsInitialised());
+    EXPECT_NE(GetTableCursor_Kelt(ScopedCursor::WAIT), platform::CursorHandle{});
+    std::unique_ptr<Control_Kelt> subForm(Control_Kelt::CreateByTypeName("SubForm"));
+    EXPECT_NE(subForm, nullptr);
 
     // The four sinc tables with their shapes; the cutoff is each table's centre value.
     struct TableCase
@@ -166,8 +174,7 @@ TEST_F(PluginModuleTest, StartUpAsksForTheFolderThenRunsEveryServiceInOrder)
     EXPECT_EQ(Pow2Table()[900], 512.0f);
     EXPECT_EQ(GetVoiceModulatorLink(), &DspModulatorLink());
 
-    const char* order[] = {"Init_Kelt",    "InitStreamFileTable",  "LoadConverterLibrary",
-                           "InitPlayerUI", "RegisterControlTypes", "LoadCursors"};
+    const char* order[] = {"InitStreamFileTable", "LoadConverterLibrary", "InitPlayerUI", "RegisterControlTypes"};
     for (size_t i = 0; i + 1 < std::size(order); ++i)
         EXPECT_TRUE(Before(trace, order[i], order[i + 1])) << order[i] << " before " << order[i + 1];
 
@@ -189,7 +196,9 @@ TEST_F(PluginModuleTest, StartUpAsksForTheFolderThenRunsEveryServiceInOrder)
     const std::vector<std::string> exitTrace = Trace();
     EXPECT_TRUE(Before(exitTrace, "ExitPlayerUI", "UnloadConverterLibrary"));
     EXPECT_TRUE(Before(exitTrace, "UnloadConverterLibrary", "ShutdownStreamFileTable"));
-    EXPECT_TRUE(Before(exitTrace, "ShutdownStreamFileTable", "Exit_Kelt"));
+    // The GUI library stopped with its registries emptied.
+    EXPECT_FALSE(Kelt_IsInitialised());
+    EXPECT_EQ(Control_Kelt::CreateByTypeName("SubForm"), nullptr);
 
     // A detach without an attach does nothing.
     Detach();

@@ -196,11 +196,10 @@ TEST_F(ShellEditors, PaintBlitsThenDrawsOverWithoutTheContentsHandler)
 {
     HostWindow(0x10);
     editors[0]->Open(NativeParent(0x10));
-    EXPECT_GE(Content(0).GetLayoutCount(), 2) << "laid out when the window came and when it opened";
     platform::DispatchPendingMessages();
     EXPECT_EQ(Content(0).GetDrawOverCount(), 1);
     EXPECT_EQ(Content(0).GetDrawOverDepth(), 1) << "drawn over while painting";
-    EXPECT_EQ(Content(0).GetPaintDepth(), 0);
+    EXPECT_EQ(Content(0).GetBusyDepth(), 0);
     EXPECT_EQ(Count(0, UIA_Event::PAINT), 0);
     const platform::ScreenImage* image =
         platform::GetHeadlessBackend().Image(editors[0]->GetWindowListener().GetHandle());

@@ -1,6 +1,7 @@
 #include "tools/rc/ResourceCompiler.h"
 
 #include "tools/rc/FontCompiler.h"
+#include "tools/rc/FormCompiler.h"
 #include "tools/rc/MapCompiler.h"
 #include "tools/rc/PictureCompiler.h"
 
@@ -94,6 +95,7 @@ ResourceCompiler::ResourceCompiler()
     AddBlockKind(FontBlockKind());
     AddBlockKind(PictureMapBlockKind());
     AddBlockKind(FontMapBlockKind());
+    AddBlockKind(FormBlockKind());
 }
 
 void ResourceCompiler::AddBlockKind(BlockKind kind)

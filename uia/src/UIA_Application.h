@@ -54,6 +54,10 @@ public:
     const char* GetName() const { return name; }
     int32_t GetTickPeriod() const { return tickPeriodMs; }
     bool IsQuitRequested() const { return quitRequested; }
+    // Set while a control of the GUI library takes the keyboard input (a text
+    // being typed): shortcuts leave the keys alone then.
+    void SetKeyFocus(bool value) { keyFocus = value; }
+    bool HasKeyFocus() const { return keyFocus; }
     UIA_WindowController* GetMainController() const { return mainController; }
     void SetMainController(UIA_WindowController* controller) { mainController = controller; }
     UIA_AppEntry* GetEntry() const { return entry; }
@@ -85,6 +89,7 @@ private:
     int32_t tickPeriodMs = 40;
     UIA_WindowController* mainController = nullptr;
     bool quitRequested = false;
+    bool keyFocus = false;
     UIA_TimerEntry* firstTimer = nullptr;
     UIA_TimerEntry* lastTimer = nullptr;
 };

@@ -5,6 +5,8 @@
 #include "uia/src/UIA_WindowController.h"
 
 #include "gp/src/Common/GP_Error.h"
+#include "gp/src/Common/GP_FileTypes.h"
+#include "platform/kernel/PF_Files.h"
 #include "platform/window/PF_Input.h"
 
 #include <map>
@@ -317,4 +319,37 @@ void UIA_DragDrop::Forget(const UIA_EventReceiver* receiver)
         d.info.target = nullptr;
     if (d.lastCursorOwner == receiver)
         d.lastCursorOwner = nullptr;
+}
+
+void UIA_DragDrop::DropFiles(UIA_WindowController* controller, const std::vector<std::string>& names,
+                             const GP_Point& point)
+{
+    UIA_FileList list;
+    for (const std::string& name : names)
+    {
+        GP_Path path;
+        if (platform::IsFolder(name))
+        {
+            path.SetFolder(name.c_str());
+        }
+        else
+        {
+            path.SetLenient(name.c_str());
+            GP_DetectFileType(path);
+        }
+        list.paths.push_back(path);
+    }
+    UIA_DragDescriptor drag;
+    drag.kind = KIND_STARTER;
+    drag.typeId = UIA_DRAG_TYPE_FILES;
+    drag.source = controller;
+    drag.payload = &list;
+    drag.ownsPayload = false;
+    Start(drag);
+    if (Move(controller, point.x, point.y))
+    {
+        Drop(controller);
+        NotifyFinished(controller);
+    }
+    End();
 }

@@ -32,8 +32,10 @@
 #include "platform/window/PF_WindowTypes.h"
 
 #include "gp/src/Common/GP_Path.h"
+#include "gp/src/Common/GP_Rect.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class UIA_EventReceiver;
@@ -152,6 +154,13 @@ public:
     // The live drag info and the copied descriptor.
     static const UIA_DragInfo& GetInfo();
     static const UIA_DragDescriptor& GetDescriptor();
+
+    // Files dropped on controller's window at point: a drag of type 0x8000
+    // carrying their paths (folders as folders, files with their detected
+    // types) is started there, moved to the point, dropped when a receiver
+    // accepts, and ended.
+    static void DropFiles(UIA_WindowController* controller, const std::vector<std::string>& names,
+                          const GP_Point& point);
 
     // A receiver is going away: the drag forgets it wherever it holds it.
     static void Forget(const UIA_EventReceiver* receiver);

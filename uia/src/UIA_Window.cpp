@@ -417,7 +417,7 @@ void UIA_Window::OnDropFiles(uintptr_t wParam)
     {
         GP_Point point;
         platform::DragQueryPoint(drop, point);
-        UIA_FileList list;
+        std::vector<std::string> names;
         std::vector<char> name(DROP_NAME_BYTES);
         const uint32_t count = platform::DragQueryFile(drop, 0xFFFFFFFFu, nullptr, 0);
         for (uint32_t i = 0; i < count; ++i)
@@ -426,31 +426,9 @@ void UIA_Window::OnDropFiles(uintptr_t wParam)
             if (length + 1 > name.size())
                 name.resize(length + 1);
             platform::DragQueryFile(drop, i, name.data(), static_cast<uint32_t>(name.size()));
-            GP_Path path;
-            if (platform::IsFolder(name.data()))
-            {
-                path.SetFolder(name.data());
-            }
-            else
-            {
-                path.SetLenient(name.data());
-                GP_DetectFileType(path);
-            }
-            list.paths.push_back(path);
+            names.emplace_back(name.data());
         }
-        UIA_DragDescriptor drag;
-        drag.kind = UIA_DragDrop::KIND_STARTER;
-        drag.typeId = UIA_DRAG_TYPE_FILES;
-        drag.source = GetController();
-        drag.payload = &list;
-        drag.ownsPayload = false;
-        UIA_DragDrop::Start(drag);
-        if (UIA_DragDrop::Move(GetController(), point.x, point.y))
-        {
-            UIA_DragDrop::Drop(GetController());
-            UIA_DragDrop::NotifyFinished(GetController());
-        }
-        UIA_DragDrop::End();
+        UIA_DragDrop::DropFiles(GetController(), names, point);
     }
     platform::DragFinish(drop);
 }

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace
@@ -104,4 +107,64 @@ TEST(PeakMeter, DisplayLevelOnItsLogScale)
         EXPECT_NEAR(PeakMeter::DisplayLevel(p), 1.0 + std::log2(p) / 9.0, 2e-4) << "peak " << p;
     // Each halving below 0.125 lowers the level by one ninth.
     EXPECT_NEAR(PeakMeter::DisplayLevel(0.0625f), PeakMeter::DisplayLevel(0.125f) - 1.0f / 9.0f, 1e-6);
+}
+
+TEST(PeakMeter, TheUserInterfaceReadsWhileTheRenderThreadFeeds)
+{
+    // A render thread feeds blocks of rising level while this thread reads
+    // and clears the peak: every non-zero read is at least the one before
+    // (a read never shows an older maximum), and the last block taken over
+    // is what the reads end on. Levels stay in 0.5..1, where the display
+    // scale rises with the peak.
+    constexpr int BLOCKS = 20000;
+    const auto level = [](int block) { return 0.5f + 0.49f * static_cast<float>(block) / BLOCKS; };
+    PeakMeter meter;
+    std::atomic<bool> done{false};
+    std::thread render([&] {
+        float block[16];
+        for (int b = 0; b < BLOCKS; ++b)
+        {
+            std::fill(std::begin(block), std::end(block), level(b));
+            meter.Update(block, 16, 0, 1.0f, true);
+            if (b % 64 == 0)
+                std::this_thread::yield();
+        }
+        done.store(true);
+    });
+    float last = 0.0f;
+    int nonZeroReads = 0;
+    auto read = [&] {
+        const float shown = meter.ReadAndReset();
+        if (shown == 0.0f)
+            return;
+        ++nonZeroReads;
+        EXPECT_GE(shown, last);
+        last = shown;
+    };
+    while (!done.load())
+        read();
+    render.join();
+    read();
+    EXPECT_GT(nonZeroReads, 0);
+    // With a lag of one slot the last block fed is not yet taken over.
+    EXPECT_EQ(last, PeakMeter::DisplayLevel(level(BLOCKS - 2)));
+}
+
+TEST(PeakMeter, ACopyCarriesTheRingAndThePeak)
+{
+    PeakMeter meter;
+    const float loud[2] = {0.75f, -0.25f};
+    meter.Update(loud, 2, 0, 1.0f, true);
+    meter.Update(loud, 2, 0, 0.5f, false);
+    PeakMeter copy(meter);
+    PeakMeter assigned;
+    assigned = meter;
+    for (PeakMeter* m : {&copy, &assigned})
+    {
+        EXPECT_EQ(m->index, 1);
+        EXPECT_EQ(m->history[0], 0.75f);
+        EXPECT_EQ(m->history[1], 0.375f);
+        EXPECT_EQ(m->ReadAndReset(), PeakMeter::DisplayLevel(0.75f));
+    }
+    EXPECT_EQ(meter.ReadAndReset(), PeakMeter::DisplayLevel(0.75f)); // the original keeps its own
 }

@@ -7,16 +7,27 @@
 
 #include "engine/dsp/BiquadFilter.h"
 #include "engine/dsp/FourPoleFilter.h"
-#include "engine/effects/EffectFactory.h"
+#include "engine/core/BackgroundWorker.h"
+#include "engine/effects/ChorusEffect.h"
+#include "engine/effects/ConvolutionModule.h"
+#include "engine/effects/DelayEffect.h"
 #include "engine/effects/EffectInit.h"
 #include "engine/effects/GainerEffect.h"
 #include "engine/effects/LimiterEffect.h"
+#include "engine/effects/ReverbEffect.h"
 #include "engine/model/Output.h"
+#include "engine/samples/ConvolutionSampleLink.h"
+#include "engine/samples/ExtensionModules.h"
+#include "tests/support/Signal.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <mutex>
+#include <span>
 #include <thread>
 
 namespace
@@ -24,61 +35,39 @@ namespace
 
 using enginetest::EngineFixture;
 
-constexpr int32_t CONVOLUTION_LATENCY = 300;
+constexpr int32_t CONVOLUTION_BLOCK = 300;
 
 constexpr ModuleIdentity EffectIdentity(EffectType type, int32_t subtype = 0)
 {
     return static_cast<int32_t>(type) * 256 + 0x40000 + subtype;
 }
 
-// Stands in for the send-capable classes that come with the send effects:
-// a gainer with a latency of its own that counts its destructions and
-// resets (temporaries not counted).
-struct FakeSend : GainerEffect
+Path NativePath(const std::filesystem::path& file)
 {
-    ~FakeSend() override
-    {
-        if (counted)
-            ++destroyed;
-    }
-    int32_t GetLatency() const noexcept override { return latency; }
-    void Update() noexcept override
-    {
-        GainerEffect::Update();
-        if (counted)
-            ++updates;
-    }
+    Path path;
+    path.ParseNative(file.string().c_str());
+    return path;
+}
 
-    template <int32_t Latency> static MadeModule Create(MemoryPool& pool) noexcept
+// The convolution extension as the build places it, loaded for the test's
+// life, with the effect's link to it and to the sample import.
+struct ConvolutionLibrary
+{
+    ConvolutionLibrary()
     {
-        auto* module = CreateModuleInPool<FakeSend>(pool);
-        if (module != nullptr)
-        {
-            module->latency = Latency;
-            module->counted = true;
-        }
-        return {module, static_cast<int32_t>(sizeof(FakeSend))};
+        SetConvolutionModuleFolder(QUAVERLY_VOV_DIR);
+        loaded = LoadConvolutionModule();
+        EXPECT_TRUE(loaded) << ConvolutionModuleLoadError();
+        InstallConvolutionLink(&ConvolutionSampleLink());
     }
-    static void Apply(ProcessingModule& module, const EffectSlotParams& record, EffectHost*,
-                      GP_CriticalSection* lock) noexcept
+    ~ConvolutionLibrary()
     {
-        if (auto* fake = dynamic_cast<FakeSend*>(&module))
-            ApplyEffectSettings(*fake, lock,
-                                [&](FakeSend& fx) noexcept
-                                {
-                                    ApplyEffectHeader(fx, record);
-                                    fx.ApplySettings(record.gainer);
-                                });
+        InstallConvolutionLink(nullptr);
+        UnloadConvolutionModule();
+        SetConvolutionModuleFolder("");
     }
-
-    int32_t latency = 0;
-    bool counted = false;
-    static inline int destroyed = 0;
-    static inline int updates = 0;
+    bool loaded = false;
 };
-
-const SendEffectClass PLAIN_FAKE{&FakeSend::Create<0>, &FakeSend::Apply};
-const SendEffectClass LATENT_FAKE{&FakeSend::Create<CONVOLUTION_LATENCY>, &FakeSend::Apply};
 
 class EffectSlots : public EngineFixture
 {
@@ -86,19 +75,7 @@ protected:
     void SetUp() override
     {
         EngineFixture::SetUp();
-        for (EffectType type : {EffectType::CHORUS, EffectType::DELAY})
-            InstallSendEffectClass(type, &PLAIN_FAKE);
-        InstallSendEffectClass(EffectType::CONVOLUTION, &LATENT_FAKE);
-        FakeSend::destroyed = 0;
-        FakeSend::updates = 0;
         program = MakeProgram();
-    }
-    void TearDown() override
-    {
-        EngineFixture::TearDown();
-        engine.reset(); // the fakes' modules go before their classes
-        for (EffectType type : {EffectType::CHORUS, EffectType::DELAY, EffectType::CONVOLUTION})
-            InstallSendEffectClass(type, nullptr);
     }
 
     EffectSlotParams& Insert(int32_t slot, EffectType type, int32_t subtype = 0)
@@ -151,14 +128,13 @@ TEST_F(EffectSlots, ATypeChangeReplacesTheModuleInOneRebuild)
     Insert(0, EffectType::CHORUS);
     Insert(1, EffectType::GAINER);
     program->RebuildInsertEffects(false);
-    ASSERT_NE(InsertModule(0), nullptr);
+    ASSERT_NE(dynamic_cast<ChorusEffect*>(InsertModule(0)), nullptr);
     EXPECT_EQ(InsertModule(0)->identity, EffectIdentity(EffectType::CHORUS));
     EXPECT_EQ(program->liveInsertCount, 2);
 
     Insert(0, EffectType::DELAY);
     program->RebuildInsertEffects(false);
-    EXPECT_EQ(FakeSend::destroyed, 1);
-    ASSERT_NE(InsertModule(0), nullptr);
+    ASSERT_NE(dynamic_cast<DelayEffect*>(InsertModule(0)), nullptr);
     EXPECT_EQ(InsertModule(0)->identity, EffectIdentity(EffectType::DELAY));
     EXPECT_EQ(InsertModule(0)->identity, 18 * 256 + 0x40000);
     EXPECT_EQ(program->liveInsertCount, 2);
@@ -342,26 +318,36 @@ TEST_F(EffectSlots, ReorderSwapsModulesWithoutApplyingRecords)
     EXPECT_EQ(InsertModule(1), gainer);
 }
 
-// A send with latency L: the program's latency is L, the other sends wait L
-// frames in their input rings, the dry program signal L frames in its delay
-// ring, and the engine's largest latency is L; with the latency gone all of
-// it shrinks back.
+// A convolution send of latency L (its block size, with the real library
+// and a response on disk): the program's latency is L, the other sends wait
+// L frames in their input rings, the dry program signal L frames in its
+// delay ring, and the engine's largest latency is L; with the latency gone
+// all of it shrinks back.
 TEST_F(EffectSlots, LatencyBookkeepingFollowsTheSendLatency)
 {
+    ConvolutionLibrary library;
+    ASSERT_TRUE(library.loaded);
+    std::vector<float> response(2 * 64, 0.0f);
+    response[0] = response[1] = 1.0f;
+    const auto file = dir.WriteFile("ir.wav", testsupport::WavFloat32(2, RATE, response));
+
     Insert(0, EffectType::DELAY);
-    Send(0, EffectType::CONVOLUTION);
+    EffectSlotParams& convolution = Send(0, EffectType::CONVOLUTION);
+    convolution.convolution.irFile = NativePath(file);
+    convolution.convolution.convolutionBlockSize = CONVOLUTION_BLOCK;
     Send(1, EffectType::DELAY);
     Send(2, EffectType::GAINER);
     program->RebuildInsertEffects(false);
     program->RebuildSendEffects(false);
+    ASSERT_NE(dynamic_cast<ConvolutionModule*>(SendModule(0)), nullptr);
     EXPECT_EQ(program->insertLatency, 0);
-    EXPECT_EQ(program->sendLatency, CONVOLUTION_LATENCY);
+    EXPECT_EQ(program->sendLatency, CONVOLUTION_BLOCK);
     EXPECT_EQ(SendModule(0)->ringLength, 0);
-    EXPECT_EQ(SendModule(1)->ringLength, CONVOLUTION_LATENCY + ProcessingModule::BLOCK_FRAMES);
-    EXPECT_EQ(SendModule(2)->ringLength, CONVOLUTION_LATENCY + ProcessingModule::BLOCK_FRAMES);
-    EXPECT_EQ(program->bus.DelayLength(), CONVOLUTION_LATENCY);
+    EXPECT_EQ(SendModule(1)->ringLength, CONVOLUTION_BLOCK + ProcessingModule::BLOCK_FRAMES);
+    EXPECT_EQ(SendModule(2)->ringLength, CONVOLUTION_BLOCK + ProcessingModule::BLOCK_FRAMES);
+    EXPECT_EQ(program->bus.DelayLength(), CONVOLUTION_BLOCK);
     EXPECT_TRUE(program->bus.HasDelay());
-    EXPECT_EQ(engine->maxProgramLatency, CONVOLUTION_LATENCY);
+    EXPECT_EQ(engine->maxProgramLatency, CONVOLUTION_BLOCK);
     // A send with a ring takes its input through it.
     EXPECT_EQ(program->GetSendEffectChannelBuffer(0, 1, 0), nullptr);
 
@@ -414,16 +400,21 @@ TEST_F(EffectSlots, ARateChangeReappliesTheRecords)
     EXPECT_NEAR(limiter->releaseCoefficient, 0.693147f / 4800.0f, 1e-9f);
 }
 
-// A slot suspend clears the running state of the slot's effects.
+// A slot suspend clears the running state of the slot's effects: a delay
+// send forgets what its ring held and stops ringing.
 TEST_F(EffectSlots, ASuspendResetsTheProgramsEffects)
 {
     Send(0, EffectType::DELAY);
     program->RebuildSendEffects(false);
-    const int before = FakeSend::updates;
-    SendModule(0)->SetActive(true);
+    auto* delay = dynamic_cast<DelayEffect*>(SendModule(0));
+    ASSERT_NE(delay, nullptr);
+    ASSERT_NE(delay->line.channelData[1], nullptr);
+    delay->line.channelData[1][100] = 0.5f;
+    delay->SetActive(true);
+    EXPECT_TRUE(delay->IsActive());
     engine->SuspendSlot(0);
     engine->ResumeSlot(0);
-    EXPECT_EQ(FakeSend::updates, before + 1);
+    EXPECT_EQ(delay->line.channelData[1][100], 0.0f);
     EXPECT_FALSE(SendModule(0)->IsActive());
 }
 
@@ -496,6 +487,204 @@ TEST_F(EffectSlots, ASendLevelsInsertFeedsTheSends)
     ASSERT_EQ(withSend.size(), plain.size());
     for (size_t i = 0; i < plain.size(); ++i)
         ASSERT_NEAR(withSend[i], 1.25f * plain[i], 1e-5f) << i;
+}
+
+namespace
+{
+
+// The peak of both host channels over frames [from, to) of the render.
+float PeakOf(const std::vector<float>& left, const std::vector<float>& right, size_t from, size_t to)
+{
+    const auto span = [&](const std::vector<float>& x)
+    { return std::span<const float>(x.data() + from, to - from); };
+    return std::max(testsupport::Peak(span(left)), testsupport::Peak(span(right)));
+}
+
+} // namespace
+
+// Heard at the engine's output: a reverb send fed by a send-levels insert
+// rings on after the note has gone, its tail falls below -90 dBFS, and once
+// the reverb has fallen silent the send is not processed any more.
+TEST_F(EffectSlots, AReverbSendRingsOnDecaysAndStopsBeingProcessed)
+{
+    AddZone(*program, MakeSample(100000, 0.5f));
+    Insert(0, EffectType::SEND_LEVELS).sendLevels.level[0] = 1.0f;
+    Send(0, EffectType::REVERB);
+    program->RebuildInsertEffects(false);
+    program->RebuildSendEffects(false);
+    auto* reverb = dynamic_cast<ReverbEffect*>(SendModule(0));
+    ASSERT_NE(reverb, nullptr);
+
+    Block(2048, {{0, 0x90, 60, 100}});
+    Block(2048, {{0, 0x80, 60, 0}});
+    const size_t released = left.size();
+    constexpr int32_t BLOCK = 2048;
+    constexpr float MINUS_90_DB = 3.1622776e-5f;
+    // Twenty seconds at most: a tail of this room size is far shorter.
+    int32_t quietFrom = -1;
+    for (int32_t b = 0; b < 430 && reverb->IsActive(); ++b)
+    {
+        Block(BLOCK);
+        const size_t end = left.size();
+        const float peak = PeakOf(left, right, end - BLOCK, end);
+        ASSERT_TRUE(std::isfinite(peak));
+        if (peak >= MINUS_90_DB)
+            quietFrom = -1;
+        else if (quietFrom < 0)
+            quietFrom = static_cast<int32_t>(end - BLOCK - released);
+    }
+    EXPECT_FALSE(reverb->IsActive());
+    // The voice has faded well within the first 8192 frames after the
+    // note-off; what sounds after that is the reverb's tail.
+    EXPECT_GT(PeakOf(left, right, released + 8192, released + 12288), 1e-3f);
+    ASSERT_GE(quietFrom, 12288);
+    EXPECT_LT(PeakOf(left, right, released + static_cast<size_t>(quietFrom), left.size()), MINUS_90_DB);
+
+    // Inactive, the send is skipped: a block neither runs the reverb (its
+    // comb state stays as planted) nor returns anything from it.
+    Block(BLOCK);
+    EXPECT_EQ(program->bus.sendsProcessed & 1u, 0u);
+    reverb->combStates[0][0] = 0.25f;
+    Block(BLOCK);
+    EXPECT_EQ(reverb->combStates[0][0], 0.25f);
+    EXPECT_EQ(PeakOf(left, right, left.size() - BLOCK, left.size()), 0.0f);
+}
+
+// Heard at the engine's output: a convolution send with a response file on
+// disk (an echo at 0.5 after 200 frames), fed at full level. The program's
+// dry signal is delayed by the send's latency (its block size) and the echo
+// lands 200 frames after it.
+TEST_F(EffectSlots, AConvolutionSendAddsTheResponsesEchoAlignedWithTheDelayedDrySignal)
+{
+    ConvolutionLibrary library;
+    ASSERT_TRUE(library.loaded);
+    constexpr int32_t ECHO = 200;
+    constexpr int32_t BLOCK = 256;
+    std::vector<float> response(2 * 300, 0.0f);
+    response[2 * ECHO] = response[2 * ECHO + 1] = 0.5f;
+    const auto file = dir.WriteFile("echo.wav", testsupport::WavFloat32(2, RATE, response));
+
+    AddZone(*program, MakeSample(100000, 0.5f));
+    const std::vector<float> plain = RenderNote();
+
+    Insert(0, EffectType::SEND_LEVELS).sendLevels.level[0] = 1.0f;
+    EffectSlotParams& send = Send(0, EffectType::CONVOLUTION);
+    send.convolution.irFile = NativePath(file);
+    send.convolution.convolutionBlockSize = BLOCK;
+    send.convolution.autoGain = false;
+    program->RebuildInsertEffects(false);
+    program->RebuildSendEffects(false);
+    ASSERT_EQ(program->GetLatency(), BLOCK);
+    const std::vector<float> heard = RenderNote();
+    ASSERT_EQ(heard.size(), plain.size());
+
+    const auto at = [&](int64_t n) { return n >= 0 ? plain[static_cast<size_t>(n)] : 0.0f; };
+    for (int64_t n = 0; n < static_cast<int64_t>(heard.size()); ++n)
+    {
+        const float expected = at(n - BLOCK) + 0.5f * at(n - BLOCK - ECHO);
+        ASSERT_NEAR(heard[static_cast<size_t>(n)], expected, 1e-4f) << n;
+    }
+    EXPECT_GT(testsupport::Peak(std::span<const float>(heard)), 0.3f);
+}
+
+namespace
+{
+
+// Impulse-response reads through the sample import, watched: whether the
+// engine lock was held by anyone while a file was read, and on which
+// thread the reading happened.
+struct ReadWatch
+{
+    GP_CriticalSection* engineLock = nullptr;
+    std::mutex lock;
+    int reads = 0;
+    int readsUnderEngineLock = 0;
+    std::vector<std::thread::id> readers;
+};
+ReadWatch* watch = nullptr;
+
+bool WatchedRead(const Path& path, ImpulseResponseFile& file)
+{
+    bool lockFree = false;
+    // Another thread tries the engine lock: it fails while any thread holds
+    // it, the reading thread included (the lock is re-entrant).
+    std::thread probe(
+        [&]
+        {
+            lockFree = watch->engineLock->TryEnter();
+            if (lockFree)
+                watch->engineLock->Leave();
+        });
+    probe.join();
+    {
+        std::lock_guard<std::mutex> guard(watch->lock);
+        ++watch->reads;
+        watch->readsUnderEngineLock += lockFree ? 0 : 1;
+        watch->readers.push_back(std::this_thread::get_id());
+    }
+    return ReadImpulseResponseFile(path, file);
+}
+
+const ConvolutionExports* LinkedExports() noexcept
+{
+    return ConvolutionSampleLink().exports();
+}
+
+const ConvolutionLink WATCHED_LINK{&LinkedExports, &WatchedRead};
+
+} // namespace
+
+// A new program channel count comes under the engine lock; the convolution
+// send reloads its response for it afterwards on the background worker,
+// never reading the file under the engine lock, and meanwhile stays silent.
+TEST_F(EffectSlots, AChannelCountChangeReloadsTheConvolutionOnTheWorkerOutsideTheEngineLock)
+{
+    ConvolutionLibrary library;
+    ASSERT_TRUE(library.loaded);
+    ReadWatch seen;
+    seen.engineLock = &engine->engineLock;
+    watch = &seen;
+    InstallConvolutionLink(&WATCHED_LINK);
+    std::vector<float> response(2 * 64, 0.0f);
+    response[0] = response[1] = 1.0f;
+    const auto file = dir.WriteFile("ir.wav", testsupport::WavFloat32(2, RATE, response));
+
+    EffectSlotParams& send = Send(0, EffectType::CONVOLUTION);
+    send.convolution.irFile = NativePath(file);
+    send.convolution.convolutionBlockSize = 256;
+    program->RebuildSendEffects(false);
+    auto* convolution = dynamic_cast<ConvolutionModule*>(SendModule(0));
+    ASSERT_NE(convolution, nullptr);
+    ASSERT_GE(seen.reads, 1);
+    EXPECT_FALSE(convolution->NeedsReload());
+    EXPECT_EQ(convolution->instanceChannels, program->channelCount);
+
+    EngineWorker::Start();
+    const int readsBefore = seen.reads;
+    {
+        // As a program set-up does it: under the engine lock.
+        GP_Lock lock(engine->engineLock);
+        ASSERT_TRUE(program->SetChannelCount(4));
+        {
+            std::lock_guard<std::mutex> guard(seen.lock);
+            EXPECT_EQ(seen.reads, readsBefore);
+        }
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (convolution->NeedsReload() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EngineWorker::Stop();
+    InstallConvolutionLink(&ConvolutionSampleLink());
+    watch = nullptr;
+
+    EXPECT_FALSE(convolution->NeedsReload());
+    EXPECT_EQ(convolution->instanceChannels, 4);
+    EXPECT_EQ(convolution->GetLatency(), 256);
+    std::lock_guard<std::mutex> guard(seen.lock);
+    EXPECT_GT(seen.reads, readsBefore);
+    EXPECT_EQ(seen.readsUnderEngineLock, 0);
+    for (size_t i = static_cast<size_t>(readsBefore); i < seen.readers.size(); ++i)
+        EXPECT_NE(seen.readers[i], std::this_thread::get_id());
 }
 
 } // namespace

@@ -381,16 +381,31 @@ TEST(ConvolutionModule, ResponseChannelsRepeatOverTheModulesChannels)
     }
 }
 
-TEST(ConvolutionModule, ANewChannelCountReloadsWithTheSameValuesAndTheSameCountOrANewRateDoesNot)
+// A new channel count reads no file by itself (it may come under the engine
+// lock or before a block): the module is silent until the reload for the
+// count, which brings the values the running instance had; the same count
+// or a new rate reload nothing.
+TEST(ConvolutionModule, ANewChannelCountReloadsLaterWithTheSameValuesAndTheSameCountOrANewRateDoesNot)
 {
     ConvolutionRig rig(2);
     rig.Configure("room.wav", 256, -1.0f, 17.0f);
     rig.fx.SetChannelCount(2);
     rig.fx.SetSampleRate(48000.0f);
     EXPECT_EQ(rig.library.creates, 1);
+    EXPECT_FALSE(rig.fx.NeedsReload());
     EXPECT_EQ(rig.Running().rate, 44100); // until the next reload
+    EXPECT_GT(rig.Run(std::vector<float>(256, 1.0f), 256)[0], 0.0f);
 
+    const int32_t reads = rig.library.reads;
     rig.fx.SetChannelCount(1);
+    EXPECT_EQ(rig.library.reads, reads);
+    EXPECT_EQ(rig.library.creates, 1);
+    EXPECT_TRUE(rig.fx.NeedsReload());
+    for (float x : rig.Run(std::vector<float>(512, 1.0f), 256))
+        ASSERT_EQ(x, 0.0f);
+
+    rig.fx.FinishChannelChange();
+    EXPECT_FALSE(rig.fx.NeedsReload());
     EXPECT_EQ(rig.library.creates, 2);
     EXPECT_EQ(rig.Running().channels, 1);
     EXPECT_EQ(rig.Running().rate, 48000);
@@ -399,6 +414,31 @@ TEST(ConvolutionModule, ANewChannelCountReloadsWithTheSameValuesAndTheSameCountO
     // The new instance sounds as the old one did.
     EXPECT_EQ(rig.Running().preDelay, 17.0f);
     EXPECT_EQ(rig.Running().commits, 2);
+    EXPECT_GT(rig.Run(std::vector<float>(256, 1.0f), 256)[0], 0.0f);
+    rig.fx.FinishChannelChange(); // nothing left to do
+    EXPECT_EQ(rig.library.creates, 2);
+}
+
+// A reload for a new channel count that cannot read its file keeps the old
+// instance, which was made for other channels: the module stays silent (it
+// never hands the library a block of another width) until a reload works.
+TEST(ConvolutionModule, AFailedReloadForANewChannelCountStaysSilentUntilOneWorks)
+{
+    ConvolutionRig rig(2);
+    rig.Configure("room.wav", 256);
+    rig.library.files.erase("room.wav");
+    rig.fx.SetChannelCount(1);
+    rig.fx.FinishChannelChange();
+    EXPECT_TRUE(rig.fx.NeedsReload());
+    EXPECT_EQ(rig.Running().channels, 2);
+    for (float x : rig.Run(std::vector<float>(512, 1.0f), 256))
+        ASSERT_EQ(x, 0.0f);
+
+    rig.library.files["room.wav"] = {44100, 2, 300};
+    rig.Configure("room.wav", 256);
+    EXPECT_FALSE(rig.fx.NeedsReload());
+    EXPECT_EQ(rig.Running().channels, 1);
+    EXPECT_GT(rig.Run(std::vector<float>(256, 1.0f), 256)[0], 0.0f);
 }
 
 TEST(ConvolutionModule, TheDrySignalIsDelayedByExactlyTheLatencyUnlessCompensationIsBypassed)

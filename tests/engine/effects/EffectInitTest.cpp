@@ -4,20 +4,27 @@
 #include "engine/dsp/BiquadFilter.h"
 #include "engine/dsp/Equalizer.h"
 #include "engine/dsp/VersatileFilter.h"
+#include "engine/effects/ChorusEffect.h"
 #include "engine/effects/CompressorEffect.h"
+#include "engine/effects/DelayEffect.h"
 #include "engine/effects/EffectFactory.h"
 #include "engine/effects/EffectHost.h"
 #include "engine/effects/EffectSlotParams.h"
+#include "engine/effects/FlangerEffect.h"
 #include "engine/effects/GainerEffect.h"
 #include "engine/effects/LimiterEffect.h"
 #include "engine/effects/LoFiEffect.h"
+#include "engine/effects/PhaserEffect.h"
+#include "engine/effects/ReverbEffect.h"
 #include "engine/effects/SendLevelsEffect.h"
 #include "engine/effects/SurroundPannerEffect.h"
+#include "platform/memory/PF_VirtualMemory.h"
 #include "tests/engine/dsp/DspTestBuffers.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace
 {
@@ -332,6 +339,107 @@ TEST(EffectInit, ConvolutionKeepsToTheBackgroundJobGate)
     InstallSendEffectClass(EffectType::CONVOLUTION, previous);
 }
 
+// The system's memory, with the bytes committed through it counted.
+class CountingMemory : public platform::MemorySystem
+{
+public:
+    void* Commit(size_t bytes) override
+    {
+        committed += bytes;
+        return platform::SystemMemory().Commit(bytes);
+    }
+    void Release(void* data, size_t bytes) override { platform::SystemMemory().Release(data, bytes); }
+    platform::PageLockResult Lock(void* data, size_t bytes) override
+    {
+        return platform::SystemMemory().Lock(data, bytes);
+    }
+    void Unlock(void* data, size_t bytes) override { platform::SystemMemory().Unlock(data, bytes); }
+    uint64_t PhysicalMemoryBytes() override { return platform::SystemMemory().PhysicalMemoryBytes(); }
+    uint64_t PageLockLimitBytes() override { return platform::SystemMemory().PageLockLimitBytes(); }
+    bool SetWorkingSet(uint64_t minBytes, uint64_t maxBytes) override
+    {
+        return platform::SystemMemory().SetWorkingSet(minBytes, maxBytes);
+    }
+
+    size_t committed = 0;
+};
+
+// The send-capable classes through their slots: a record applied directly
+// sets the module up; a changed record under the lock reaches the running
+// module through a temporary that commits no memory (the live module's
+// rings stay as they are, with what they hold).
+TEST(EffectInit, SendClassesApplyTheirRecordsAndHandOverWithoutNewMemory)
+{
+    struct Case
+    {
+        const char* name;
+        EffectType type;
+        std::function<void(EffectSlotParams&)> change;
+        std::function<bool(ProcessingModule&)> changed;
+        std::function<EffectDelayLine*(ProcessingModule&)> ring; // null: no ring
+    };
+    const Case cases[] = {
+        {"phaser", EffectType::PHASER, [](EffectSlotParams& r) { r.phaser.feedback = 1.0f; },
+         [](ProcessingModule& m) { return static_cast<PhaserEffect&>(m).feedback == 0.85f; }, nullptr},
+        {"flanger", EffectType::FLANGER, [](EffectSlotParams& r) { r.flanger.color = 0.5f; },
+         [](ProcessingModule& m) { return static_cast<FlangerEffect&>(m).delay == 22; },
+         [](ProcessingModule& m) { return &static_cast<FlangerEffect&>(m).line; }},
+        {"chorus", EffectType::CHORUS, [](EffectSlotParams& r) { r.chorus.baseDelay = 10.0f; },
+         [](ProcessingModule& m) { return static_cast<ChorusEffect&>(m).delayA == 441; },
+         [](ProcessingModule& m) { return &static_cast<ChorusEffect&>(m).line; }},
+        {"reverb", EffectType::REVERB, [](EffectSlotParams& r) { r.reverb.preDelay = 180.0f; },
+         [](ProcessingModule& m) { return static_cast<ReverbEffect&>(m).PreDelayFrames() == 7938; },
+         [](ProcessingModule& m) { return &static_cast<ReverbEffect&>(m).combLines[7]; }},
+        {"delay", EffectType::DELAY, [](EffectSlotParams& r) { r.delay.time = 5.0f; },
+         [](ProcessingModule& m) { return static_cast<DelayEffect&>(m).DelayFrames() == 220; },
+         [](ProcessingModule& m) { return &static_cast<DelayEffect&>(m).line; }},
+    };
+    FakeHost host;
+    Lock lock;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EffectSlotParams record = Record(c.type);
+        record.outLevel = 0.5f;
+        record.outLevelDry = 0.25f;
+        record.sendFXOutPartition = 3;
+        SlotFixture fixture(host, record);
+        auto& module = *static_cast<ProcessingModule*>(fixture.slot.object);
+        EXPECT_EQ(module.dryLevel, 0.25f);
+        EXPECT_EQ(module.outputRouting, 3);
+        EXPECT_FALSE(c.changed(module));
+        float* storage = nullptr;
+        if (c.ring)
+        {
+            EffectDelayLine& ring = *c.ring(module);
+            ASSERT_NE(ring.channelData[0], nullptr);
+            storage = ring.channelData[0];
+            storage[5] = 0.125f;
+        }
+
+        c.change(record);
+        record.outLevelDry = 0.75f;
+        CountingMemory memory;
+        {
+            platform::ScopedMemorySystem counted(memory);
+            InitEffectByType(record, &host, fixture.slot, &lock.section, false);
+        }
+        EXPECT_EQ(memory.committed, 0u);
+        EXPECT_TRUE(c.changed(module));
+        EXPECT_EQ(module.dryLevel, 0.75f);
+        if (c.ring)
+        {
+            EXPECT_EQ(c.ring(module)->channelData[0], storage);
+            EXPECT_EQ(storage[5], 0.125f);
+        }
+    }
+    // The reverb's output level is three times the record's.
+    EffectSlotParams reverb = Record(EffectType::REVERB);
+    reverb.outLevel = 0.5f;
+    SlotFixture fixture(host, reverb);
+    EXPECT_EQ(fixture.As<ReverbEffect>().gain, 1.5f);
+}
+
 // Which types and filter subtypes have a module, and what a slot creator
 // does with a slot that already holds one.
 TEST(EffectFactory, ModulesByTypeAndSubtype)
@@ -350,7 +458,10 @@ TEST(EffectFactory, ModulesByTypeAndSubtype)
                           {EffectType::FILTER, 24, true},          {EffectType::FILTER, 5, false},
                           {EffectType::FILTER, 18, false},         {EffectType::FILTER, 20, false},
                           {EffectType::FILTER, 21, false},         {EffectType::FILTER, 0, false},
-                          {static_cast<EffectType>(12), 0, false}, {EffectType::DELAY, 0, false}};
+                          {static_cast<EffectType>(12), 0, false}, {EffectType::PHASER, 0, true},
+                          {EffectType::FLANGER, 0, true},          {EffectType::CHORUS, 0, true},
+                          {EffectType::REVERB, 0, true},           {EffectType::DELAY, 0, true},
+                          {EffectType::CONVOLUTION, 0, true},      {static_cast<EffectType>(13), 0, false}};
     for (const Case& c : cases)
     {
         ModuleSlot slot;

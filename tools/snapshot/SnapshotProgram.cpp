@@ -1,0 +1,160 @@
+#include "tools/snapshot/SnapshotProgram.h"
+
+#include "kelt/src/Controls/SubFormControl_Kelt.h"
+#include "plugin/PluginModule.h"
+
+#include "gp/src/Common/GP_Region.h"
+#include "uia/src/UIA_AppEntry.h"
+#include "uia/src/UIA_Events.h"
+#include "uia/src/UIA_PixelSurface.h"
+
+#include "platform/image/PF_Png.h"
+#include "platform/kernel/PF_Module.h"
+
+#include <charconv>
+#include <ostream>
+
+namespace snapshotprogram
+{
+
+namespace
+{
+bool ParseId(const std::string& text, uint32_t& value)
+{
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    return ec == std::errc{} && ptr == end && value <= 65535;
+}
+
+// The control types forms are made of, when the program has none yet.
+void EnsureControlTypes()
+{
+    std::unique_ptr<Control_Kelt> probe(Control_Kelt::CreateByTypeName(SubFormControl_Kelt::GetTypeNameStatic()));
+    if (!probe)
+        Control_Kelt::RegisterTypeByGetter(&SubFormControl_Kelt::GetTypeNameStatic, &SubFormControl_Kelt::Create);
+}
+} // namespace
+
+FormSnapshot::FormSnapshot() : FormHost_Kelt(nullptr, &window, false)
+{
+    pool = GP_AcquireRegionNodePool();
+    window.SetOwnsForms(true);
+    window.SetHost(this);
+    SetResources(&container);
+}
+
+FormSnapshot::~FormSnapshot()
+{
+    window.RemoveAll();
+    container.Release();
+    if (pool)
+        GP_ReleaseRegionNodePool();
+}
+
+bool FormSnapshot::Load(uint32_t frmId, uint32_t pmId, uint32_t fmId, std::string& error)
+{
+    // Resources are the program's own.
+    GetPluginModule();
+    UIA_SetModuleHandle(platform::CurrentModule());
+    EnsureControlTypes();
+    if ((pmId != 0 || fmId != 0) && !container.Init(pmId, fmId))
+    {
+        error = "cannot load picture map " + std::to_string(pmId) + " and font map " + std::to_string(fmId);
+        return false;
+    }
+    auto loaded = std::make_unique<Form_Kelt>();
+    loaded->SetResourceContainer(&container);
+    if (!loaded->LoadFromResource(static_cast<int32_t>(frmId)))
+    {
+        error = "there is no FRM " + std::to_string(frmId);
+        return false;
+    }
+    form = loaded.release();
+    window.AppendForm(form, true);
+    return true;
+}
+
+void FormSnapshot::Tick()
+{
+    window.HandleEvent(UIA_Event::TIMER, nullptr);
+}
+
+bool FormSnapshot::WritePng(const std::string& path, std::string& error)
+{
+    UIA_PixelSurface& surface = window.GetSurface();
+    return platform::WritePng(path, surface.GetWidth(), surface.GetHeight(), surface.GetPixels(), surface.GetWidth(),
+                              false, &error);
+}
+
+std::string SnapshotProgramUsage()
+{
+    return "quaverly-snapshot --frm ID [--pm N --fm N] OUT.png\n"
+           "  draws form record ID of the program's resources after one tick and writes it as a PNG\n"
+           "  --pm N, --fm N   the picture map and font map its pictures and fonts come from\n";
+}
+
+ExitCode RunSnapshotProgram(std::span<const std::string> args, std::ostream& out, std::ostream& err)
+{
+    uint32_t frm = 0;
+    uint32_t pm = 0;
+    uint32_t fm = 0;
+    std::string output;
+    for (size_t i = 0; i < args.size(); ++i)
+    {
+        const std::string& a = args[i];
+        if (a == "-h" || a == "--help")
+        {
+            out << SnapshotProgramUsage();
+            return ExitCode::OK;
+        }
+        if (a == "--frm" || a == "--pm" || a == "--fm")
+        {
+            uint32_t& target = a == "--frm" ? frm : (a == "--pm" ? pm : fm);
+            if (i + 1 >= args.size() || !ParseId(args[i + 1], target))
+            {
+                err << "quaverly-snapshot: " << a << " needs a resource id (0 to 65535)\n" << SnapshotProgramUsage();
+                return ExitCode::USAGE;
+            }
+            ++i;
+        }
+        else if (!a.empty() && a[0] == '-')
+        {
+            err << "quaverly-snapshot: unknown option '" << a << "'\n" << SnapshotProgramUsage();
+            return ExitCode::USAGE;
+        }
+        else if (output.empty())
+        {
+            output = a;
+        }
+        else
+        {
+            err << "quaverly-snapshot: more than one output file\n" << SnapshotProgramUsage();
+            return ExitCode::USAGE;
+        }
+    }
+    if (frm == 0 || output.empty() || (pm == 0) != (fm == 0))
+    {
+        err << "quaverly-snapshot: give --frm ID, an output file, and --pm with --fm or neither\n"
+            << SnapshotProgramUsage();
+        return ExitCode::USAGE;
+    }
+    FormSnapshot snapshot;
+    std::string error;
+    if (!snapshot.Load(frm, pm, fm, error))
+    {
+        err << "quaverly-snapshot: " << error << '\n';
+        return ExitCode::LOAD_FAILED;
+    }
+    snapshot.Tick();
+    if (!snapshot.WritePng(output, error))
+    {
+        err << "quaverly-snapshot: cannot write '" << output << "': " << error << '\n';
+        return ExitCode::BAD_OUTPUT;
+    }
+    GP_Size size;
+    snapshot.GetForm()->GetSize(size);
+    out << "FRM " << frm << ": " << size.width << " x " << size.height << " written to " << output << '\n';
+    return ExitCode::OK;
+}
+
+} // namespace snapshotprogram
