@@ -904,6 +904,60 @@ public:
     // engine lock. Control thread: every binding of a script calls it.
     void RefreshScriptFolders(int32_t slot);
 
+    // ---- Event back ends of the scripts (EngineScriptEvents.cpp; the
+    // thread that runs the script, under the engine lock)
+
+    EventRecord* ScriptPlayNote(const EventRecord& prepared) noexcept override;
+    bool ScriptQueueNoteOff(EventRecord& event, int32_t time) noexcept override;
+    const EventRecord* ScriptFindEvent(uint32_t id) const noexcept override;
+    bool ScriptNoteOff(ScriptEventSelector selector, int32_t programIndex, int32_t time, bool mark,
+                       bool noCallback) noexcept override;
+    void ScriptChangeEventParam(ScriptEventSelector selector, int32_t programIndex, int32_t kind, bool relative,
+                                float value) noexcept override;
+    void ScriptFadeIn(ScriptEventSelector selector, int32_t programIndex, float ms) noexcept override;
+    void ScriptFadeOut(ScriptEventSelector selector, int32_t programIndex, float ms, bool stop) noexcept override;
+    void ScriptSetEventMark(ScriptEventSelector selector, int32_t programIndex, uint32_t bits) noexcept override;
+    void ScriptSetKillPriority(ScriptEventSelector selector, int32_t programIndex, int16_t priority) noexcept override;
+    bool ScriptSetEventPar(ScriptEventSelector selector, int32_t programIndex, int32_t index,
+                           int32_t value) noexcept override;
+    bool ScriptIgnoreEvent(ScriptEventSelector selector, int32_t programIndex, int32_t scriptSlot) noexcept override;
+    bool ScriptDontUseMachineMode(ScriptEventSelector selector, int32_t programIndex) noexcept override;
+    bool ScriptWillNeverTerminate(ScriptEventSelector selector, int32_t programIndex) noexcept override;
+    bool ScriptChangeNote(uint32_t id, int32_t programIndex, int32_t note) noexcept override;
+    bool ScriptChangeVelocity(uint32_t id, int32_t programIndex, int32_t velocity) noexcept override;
+    void ScriptResetReleaseTriggerCounter(int32_t programIndex, int32_t key, int32_t time) noexcept override;
+    bool ScriptSetController(int32_t channel, int32_t programIndex, int32_t scriptSlot, int32_t status,
+                             int32_t number, int32_t value, int32_t time) noexcept override;
+    bool ScriptSetMidi(int32_t scriptSlot, int32_t channel, int32_t status, int32_t data1, int32_t data2,
+                       int32_t time) noexcept override;
+    bool RouteMidiEvent(uint32_t id) noexcept override;
+    int32_t GetScriptSlotChannel(int32_t slot) const noexcept override { return GetSlotMidiChannel(slot); }
+    // The path text is read as a script's (bracketed names unwrapped); the
+    // job's slot, effect slot and target are checked here as well as by
+    // the worker.
+    bool ScriptFileExists(const char* pathText) noexcept override;
+    bool ScriptPostJob(int32_t kind, int32_t target, const char* pathText, int32_t a0, int32_t a1, int32_t a2,
+                       float a3) noexcept override;
+    // Engine parameters by tag: a placeholder for the parameter access by
+    // tag, which the engine does not have yet; every tag answers "not
+    // reachable" (false), so scripts warn on writes and read -1. The slot
+    // channel, the change marks and the master volume and tune are real.
+    bool ScriptSetEngineParameter(int32_t address, int32_t tag, float value, int32_t module, int32_t group,
+                                  int32_t sub) noexcept override;
+    bool ScriptGetEngineParameter(int32_t address, int32_t tag, int32_t module, int32_t group, int32_t sub,
+                                  float& value) noexcept override;
+    void ScriptMarkParamChanged(int32_t target, int32_t tag) noexcept override { MarkParamChanged(target, tag); }
+    void ScriptSetSlotMidiChannel(int32_t slot, int32_t setting) noexcept override
+    {
+        SetSlotMidiChannel(slot, setting);
+    }
+    void ScriptSetMasterVolume(float normalised) noexcept override;
+    float ScriptGetMasterVolume() const noexcept override;
+    void ScriptSetMasterTune(float factor) noexcept override;
+    float ScriptGetMasterTune() const noexcept override;
+    int32_t GetOutputChannelCount(int32_t output) const noexcept override;
+    int32_t GetOutputId(int32_t output) const noexcept override;
+
     // ---- Members
 
     SamplePool samplePool;
@@ -1166,6 +1220,12 @@ public:
     // Writes the three system-script texts of the program at a global index
     // and marks their slots for rebuild; compiles nothing.
     void GenerateSystemScripts(int32_t programIndex);
+    // After a multi was read: under a suspend of the engine, every multi
+    // script slot marked for rebuild compiles its text (unless touched and
+    // not applied), gets its stored persistent values back in order and
+    // runs its init callback once; slots without the mark drop their
+    // stored values, and slots without text are left empty.
+    void RebuildMultiScripts();
     // Calls each(Program&) for the programs of a range (above) under the
     // range's suspend.
     template <typename Each> void ForEachProgramInRange(int32_t index, bool slotFlag, Each each);

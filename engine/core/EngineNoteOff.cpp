@@ -36,6 +36,14 @@ int32_t Engine::NoteOff(ReleaseRecord& release) noexcept
     EventRecord* target = release.noteEvent;
     if (target == nullptr)
         return 0;
+    if (target->queuedRelease == &release)
+    {
+        // The note-off play_note queued for a duration: due now, unless
+        // the note was released another way in the meantime.
+        target->queuedRelease = nullptr;
+        if (target->releaseRecord != nullptr)
+            return 0;
+    }
     const uint32_t targetId = target->id;
     for (EventRecord* e = noteEvents.first; e != nullptr; e = e->next)
     {
@@ -58,6 +66,11 @@ int32_t Engine::NoteOff(ReleaseRecord& release) noexcept
 
         if (!release.noCallback && program != nullptr)
         {
+            // The release callbacks work at the release's time (a note they
+            // play, a wait they start); the record keeps its own after them.
+            const int32_t noteTime = e->time;
+            if (e->processed)
+                e->time = release.time;
             const bool handled = (e->flags & EVENT_RELEASE_HANDLED) != 0;
             for (int32_t s = std::max(e->scriptSlot + (handled ? 1 : 0), 0); s < SCRIPT_SLOTS; ++s)
             {
@@ -69,6 +82,7 @@ int32_t Engine::NoteOff(ReleaseRecord& release) noexcept
                 if (!program->scriptSources[s].bypass)
                     scriptHost->RunCallback(*script, ScriptCallback::RELEASE, *e);
             }
+            e->time = noteTime;
             if (!handled)
             {
                 e->flags |= EVENT_RELEASE_HANDLED;

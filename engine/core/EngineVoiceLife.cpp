@@ -287,6 +287,9 @@ void Engine::FreeNoteEventRecord(EventRecord& event) noexcept
     ReleaseRecord* release = event.releaseRecord;
     if (release != nullptr && !release->free && release->noteEvent == &event)
         release->noteEvent = nullptr;
+    ReleaseRecord* queued = event.queuedRelease;
+    if (queued != nullptr && !queued->free && queued->noteEvent == &event)
+        queued->noteEvent = nullptr;
     noteEvents.Release(&event);
 }
 
