@@ -178,6 +178,9 @@ void Engine::GenerateSystemScripts(int32_t programIndex)
 
 void Engine::RebuildMultiScripts()
 {
+    // The scripts read the folders as they are now (a content folder chosen
+    // since the engine started).
+    RefreshScriptFolders(-1);
     Suspend(false);
     struct Resumer
     {

@@ -191,6 +191,25 @@ std::vector<Program*> SavedPrograms(Rack& rack, int32_t slot, int32_t program)
     return list;
 }
 
+// The live values of the scripts' persistent variables go into their slot
+// records, from which the patch writer saves them (a script touched but not
+// applied keeps the values it was loaded with).
+void TakeScriptValues(Engine& engine, const std::vector<Program*>& programs, bool multi)
+{
+    GP_Lock lock(engine.engineLock);
+    EngineScriptHost& host = engine.Scripts();
+    auto take = [&host](ScriptSource& source, const ScriptProgram* script) {
+        if (script != nullptr && !source.sourceText.IsEmpty() && source.touchedButNotApplied == 0)
+            host.WritePersistentValues(*script, source.persistentValues);
+    };
+    if (multi)
+        for (int32_t k = 0; k < MULTI_SCRIPT_SLOTS; ++k)
+            take(engine.rack.multiScripts[k], engine.rack.multiScriptPrograms[k]);
+    for (Program* p : programs)
+        for (int32_t s = 0; s < SAVED_SCRIPT_SLOTS; ++s)
+            take(p->scriptSources[s], p->scripts[s]);
+}
+
 void CopyText(uint8_t* out, size_t size, const String& text)
 {
     const char* source = text.CStr();
@@ -298,7 +317,11 @@ int32_t Engine::RefreshAfterPatchLoad(int32_t target, bool bank)
             rack.multiScriptPrograms[i] = CreateMultiScript(i, rack.multiScriptPrograms[i]);
     }
     if (target < 0)
+    {
         RefreshSystemScripts(-1, false);
+        // The multi's own scripts compile and run their init callbacks.
+        RebuildMultiScripts();
+    }
     else if (bank)
         RefreshSystemScripts(SlotOf(target), true);
     else
@@ -789,6 +812,7 @@ int32_t Engine::SavePatch(int32_t slot, const Path& target, const Path& subFolde
         base = Path(String("Samples"), true);
     }
 
+    TakeScriptValues(*this, programs, multi);
     bool ok = collected;
     PatchMemoryStream body;
     ok = ok && body.Open(nullptr, 0, true) == FILE_OK;
@@ -925,6 +949,10 @@ int32_t Engine::SavePatchToMemory(int32_t slot, const uint8_t*& data)
     else
         preamble.InitType1();
     memoryPatch.WriteRaw(preamble.bytes, PATCH_PREAMBLE_SIZE);
+    if (target < 0)
+        TakeScriptValues(*this, SavedPrograms(rack, -1, -1), true);
+    else if (Program* program = rack.GetProgram(target))
+        TakeScriptValues(*this, {program}, false);
     {
         ScopedSavedLoopScale scale;
         ScopedSkipVolatileZones skip(skipVolatile);

@@ -15,8 +15,10 @@
 // thread.
 
 #include <cstdint>
+#include <vector>
 
 class Engine;
+class String;
 class Program;
 class ScriptProgram;
 struct EventHeader;
@@ -63,4 +65,8 @@ public:
     // settings). The engine suspends the program's slot around the call.
     // Control thread.
     virtual void RegenerateSystemScripts(Program&) = 0;
+    // The script's persistent variables with their current values, one
+    // "name value" line each, in place of lines: what a patch file saves.
+    // Control thread, under the engine lock.
+    virtual void WritePersistentValues(const ScriptProgram&, std::vector<String>& lines) = 0;
 };

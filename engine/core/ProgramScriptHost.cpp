@@ -91,6 +91,11 @@ void ProgramScriptHost::DestroyScript(ScriptProgram* script)
     delete script;
 }
 
+void ProgramScriptHost::WritePersistentValues(const ScriptProgram& script, std::vector<String>& lines)
+{
+    script.WritePersistentVariables(lines);
+}
+
 void ProgramScriptHost::RegenerateSystemScripts(Program& program)
 {
     WriteSystemScripts(program);

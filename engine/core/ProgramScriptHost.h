@@ -30,4 +30,5 @@ public:
     // key select, start criteria, slices, transposition): none is
     // generated yet.
     void RegenerateSystemScripts(Program& program) override;
+    void WritePersistentValues(const ScriptProgram& script, std::vector<String>& lines) override;
 };

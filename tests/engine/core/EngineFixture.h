@@ -102,6 +102,13 @@ public:
         if (key >= 0 && key < 128)
             heldKeys[key] = held;
     }
+    void WritePersistentValues(const ScriptProgram& script, std::vector<String>& lines) override
+    {
+        if (IsFake(script))
+            lines.clear();
+        else
+            ProgramScriptHost::WritePersistentValues(script, lines);
+    }
     void Resume(ScriptProgram& script, ResumeRecord& record) noexcept override
     {
         if (!IsFake(script))

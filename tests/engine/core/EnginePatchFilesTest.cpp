@@ -14,6 +14,7 @@
 #include "engine/patchfiles/PatchFileStream.h"
 #include "engine/patchfiles/PatchMemoryStream.h"
 #include "engine/patchfiles/PatchPreamble.h"
+#include "engine/script/ScriptProgram.h"
 
 #include "platform/user/PF_MessageBox.h"
 #include "tests/engine/patchxml/LoaderTestSupport.h"
@@ -375,6 +376,34 @@ TEST_F(PatchFiles, MultiSavedInMode0LoadsBackEqual)
     EXPECT_TRUE(back->GetZone(1)->sample->path.Equals(File("b.wav")));
     ASSERT_NE(engine->rack.GetProgram(9 * PROGRAMS_PER_SLOT), nullptr);
     EXPECT_STREQ(engine->rack.GetProgram(9 * PROGRAMS_PER_SLOT)->name.CStr(), "Organ");
+    ExpectResumed();
+}
+
+// A multi's own scripts come back compiled from its file: their init
+// callbacks run, declare their controls and take their saved values.
+TEST_F(PatchFiles, ALoadedMultiCompilesItsScriptsAndRunsTheirInit)
+{
+    Instrument(0, "Piano", {"a.wav"});
+    ScriptSource& source = engine->rack.multiScripts[1];
+    source.sourceText = String("on init\ndeclare ui_knob $Level(0, 100, 1)\nmake_persistent($Level)\n"
+                               "$Level := 20\nend on\n");
+    source.description = String("Levels");
+    source.rebuildPending = 1;
+    engine->RebuildMultiScripts();
+    engine->SetScriptUiControl(-1, 1, 1, 0, 64, 0);
+    const Path target = File("Scripted.zqm");
+    ASSERT_EQ(engine->SavePatch(-1, target, Path(), PatchSaveOptions{}, true), 0);
+
+    engine->ResetMulti();
+    EXPECT_EQ(engine->GetScriptUiControlCount(-1, 1, 1), 0);
+    ASSERT_EQ(engine->LoadPatchFile(-1, target, true, false, false), 0);
+    const ScriptProgram* script = engine->rack.multiScriptPrograms[1];
+    ASSERT_NE(script, nullptr);
+    EXPECT_STREQ(script->errorText.CStr(), "");
+    EXPECT_NE(script->callbacks, nullptr);
+    EXPECT_STREQ(engine->rack.multiScripts[1].description.CStr(), "Levels");
+    ASSERT_EQ(engine->GetScriptUiControlCount(-1, 1, 1), 1);
+    EXPECT_EQ(engine->GetScriptUiValue(-1, 1, 1, 0, 1, 0), 64);
     ExpectResumed();
 }
 
