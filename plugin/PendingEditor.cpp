@@ -1,6 +1,11 @@
 #include "plugin/PendingEditor.h"
 
+#include "engine/content/AlertBox.h"
+#include "engine/content/InstallFolders.h"
+#include "engine/core/DefaultInstrument.h"
+#include "engine/core/Engine.h"
 #include "kelt/src/Controls/Control_Kelt.h"
+#include "plugin/PlayerPlugin.h"
 
 #include "gp/src/Common/GP_Region.h"
 #include "uia/src/UIA_Events.h"
@@ -163,6 +168,45 @@ private:
     bool ticking = false;
 };
 } // namespace
+
+Path DefaultMultiPath()
+{
+    Path path = GetContentFolder();
+    if (path.IsEmpty())
+        return path;
+    path.Append(Path(String("Default"), true));
+    path.Append(Path(String("GM.zqm"), false));
+    return path;
+}
+
+bool LoadDefaultMulti(Engine& engine, ProcessorProxy* processor)
+{
+    const Path file = DefaultMultiPath();
+    bool loaded = false;
+    if (!file.IsEmpty() && file.Exists())
+    {
+        auto* player = dynamic_cast<PlayerPlugin*>(processor);
+        if (player != nullptr)
+            player->SetSilenceCountdown(PlayerPlugin::SILENCE_UNTIL_SET);
+        loaded = engine.LoadPatchToSlot(-1, file, true) == Engine::LOAD_OK;
+        if (player != nullptr)
+            player->SetSilenceCountdown(static_cast<uint32_t>(3.0 * engine.GetSampleRate()));
+        if (loaded)
+            engine.rack.name = String();
+    }
+    defaultinstrument::InstallWhenRackEmpty(engine);
+    return loaded;
+}
+
+void PlayerEditorWindow::OnEngineRefresh()
+{
+    ++refreshCount;
+    if (initialised || attached == nullptr)
+        return;
+    initialised = true;
+    if (attached->rack.name.IsEmpty() && !LoadDefaultMulti(*attached, GetProcessor()))
+        AlertBox::Show(String(DEFAULT_MULTI_ERROR), AlertBox::BUTTONS_OK | AlertBox::ICON_ERROR, 0);
+}
 
 PlayerEditorWindow::PlayerEditorWindow()
 {

@@ -4,14 +4,33 @@
 // interface exists. They open no window: an instance builds its editor
 // objects headless.
 
+#include "engine/content/Path.h"
 #include "engine/core/HeadlessEditorWindow.h"
 #include "kelt/src/Forms/FormWindow_Kelt.h"
 
 #include <cstdint>
 #include <vector>
 
+class Engine;
+
 namespace placeholder
 {
+
+// The default multi: "GM.zqm" in the content folder's "Default" folder.
+Path DefaultMultiPath();
+
+// The message a failed default multi shows.
+inline constexpr const char* DEFAULT_MULTI_ERROR = "ERROR: Can't load default multi!";
+
+// The player's default-multi step: loads DefaultMultiPath() into the engine
+// as its multi (Engine::LoadPatchToSlot with slot -1, on the calling
+// thread); the multi's name is then cleared, as a default multi has none.
+// The player's output (when processor is the player) stays silent during
+// the load and for three seconds after it. A missing file is not loaded and
+// changes nothing; a file that fails to load leaves the rack empty. Either
+// way a rack left empty gets the built-in instrument (DefaultInstrument.h).
+// True when the multi loaded. Control thread; shows no message.
+bool LoadDefaultMulti(Engine& engine, ProcessorProxy* processor);
 
 // Stands in for the player's editor window: a form window of the GUI
 // library holding the player's forms, which is the editor's content and the
@@ -44,11 +63,15 @@ public:
     PlayerEditorWindow();
     ~PlayerEditorWindow() override;
 
-    void OnEngineRefresh() override { ++refreshCount; }
+    void AttachEngine(Engine* engine) override { attached = engine; }
+    // The first refresh does the default-multi step (LoadDefaultMulti) when
+    // the engine holds no multi name; a failure shows DEFAULT_MULTI_ERROR.
+    void OnEngineRefresh() override;
     void CloseWindow() override { ++closeCount; }
     void OnPainted(void* paint) override;
 
     int32_t GetRefreshCount() const noexcept { return refreshCount; }
+    Engine* GetEngine() const noexcept { return attached; }
     int32_t GetCloseCount() const noexcept { return closeCount; }
     int32_t GetTicks() const noexcept { return ticks; }
     // Paint copies, and the drawing's busy depth the last one saw.
@@ -63,6 +86,8 @@ public:
     void CountTick() { ++ticks; }
 
 private:
+    Engine* attached = nullptr;
+    bool initialised = false;
     int32_t refreshCount = 0;
     int32_t closeCount = 0;
     int32_t ticks = 0;
