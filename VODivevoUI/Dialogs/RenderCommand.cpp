@@ -126,6 +126,7 @@ RenderFileResult RenderPlayerToWaveFile(PlayerPlugin& player, const GP_Path& tar
         job.writer = &writer;
         job.processor = &player;
         job.totalFrames = result.totalFrames;
+        job.engine = player.GetEngine();
         if (worker.StartJob(job))
         {
             const int32_t poll = options.pollMilliseconds > 0 ? options.pollMilliseconds : 40;

@@ -19,7 +19,8 @@
 //      it from the beginning.
 //   5. Let the worker render song length + 5 seconds of frames, the song's
 //      last bar plus one and five seconds for the sound to decay, reporting
-//      progress to the caller while it waits.
+//      progress to the caller while it waits. The instrument loads a block
+//      starts (a program change in the song) finish before the next block.
 //   6. Stop and rewind the player, give the engine the host's own offline
 //      state back and lower the suspend count again.
 //   7. Close the writer (the final sizes go into the header) and the file.

@@ -1,12 +1,33 @@
 #include "VODivevoUI/Dialogs/RenderWorker.h"
 
 #include "ab/src/EngineHost.h"
+#include "engine/core/Engine.h"
 #include "ab/src/ProcessorProxy.h"
 #include "seq/src/AudioFileWriter.h"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <new>
+#include <thread>
+
+namespace
+{
+// How long a block waits at most for the loads it started.
+constexpr int32_t JOB_WAIT_MILLISECONDS = 10000;
+} // namespace
+
+bool RenderWorker::WaitForEngineJobs(const Engine& engine, int32_t milliseconds)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (engine.pendingJobCount.load(std::memory_order_acquire) > 0)
+    {
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 RenderWorker::RenderWorker()
 {
@@ -92,6 +113,8 @@ void RenderWorker::RenderJob()
         job.processor->Process(nullptr, channels, 0, CHANNELS, n);
         if (host != nullptr)
             host->LeaveInterfaceLock();
+        if (job.engine != nullptr)
+            WaitForEngineJobs(*job.engine, JOB_WAIT_MILLISECONDS);
 
         // A writer may take part of a block; the rest is offered again until
         // all is taken or the writer takes nothing.

@@ -28,6 +28,7 @@
 #include <cstdint>
 
 class AudioFileWriter;
+class Engine;
 class ProcessorProxy;
 
 class RenderWorker : public GP_Runnable
@@ -41,7 +42,18 @@ public:
         AudioFileWriter* writer = nullptr; // not owned
         ProcessorProxy* processor = nullptr; // not owned
         uint64_t totalFrames = 0;
+        // When set (not owned): the background jobs a block posts (patch
+        // loads a multi script starts for a program change, and the MIDI
+        // that waits for them) finish before the next block, so that what
+        // is rendered does not depend on how fast the loads run.
+        Engine* engine = nullptr;
     };
+
+    // Waits until the engine has no background job pending, looking every
+    // millisecond, at most `milliseconds`; true when none is. The wait is
+    // bounded because a job may itself wait for the editor's lock, which
+    // the thread that started a render may hold.
+    static bool WaitForEngineJobs(const Engine& engine, int32_t milliseconds);
 
     // Creates the start event (automatic reset) and the idle event (manual
     // reset), neither signalled. The thread is not started yet.

@@ -33,6 +33,9 @@ void XmlPatchLoader::EndBank()
     if (!IsBuilding())
         return;
     Rack& rack = GetRack();
+    // The outputs read since BeginBank get their places in the rack's output
+    // buffers (the render copies only placed channels to the host).
+    rack.PlaceOutputChannels();
     rack.UpdateOutputEffects(false, false);
     rack.UpdateEffectiveMute();
 }

@@ -5,7 +5,19 @@
 #include "tests/plugin/PlayerPluginSongs.h"
 #include "tests/support/Signal.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WavBytes.h"
+#include "tools/gmcontent/GMScripts.h"
 #include "tools/render/RenderProgram.h"
+
+#include "engine/content/Settings.h"
+#include "engine/core/Engine.h"
+#include "engine/model/Group.h"
+#include "engine/model/Program.h"
+#include "engine/model/Zone.h"
+#include "engine/samples/Sample.h"
+
+#include <cmath>
+#include <numbers>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +25,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <span>
 #include <sstream>
 #include <streambuf>
@@ -62,13 +75,13 @@ bool Contains(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
-TEST(RenderProgram, HelpNamesTheOptionsAndTheBuiltInInstrument)
+TEST(RenderProgram, HelpNamesTheOptionsTheSoundSetAndTheBuiltInInstrument)
 {
     std::ostringstream out, err;
     const std::vector<std::string> args{"--help"};
     EXPECT_EQ(renderprogram::RunRenderProgram(args, out, err), renderprogram::ExitCode::OK);
     EXPECT_EQ(out.str(), renderprogram::RenderProgramUsage());
-    for (const char* part : {"--rate", "--bits", "--quiet", "Quaverly Tone", "Exit status"})
+    for (const char* part : {"--rate", "--bits", "--quiet", "Default/GM.zqm", "Quaverly Tone", "Exit status"})
         EXPECT_TRUE(Contains(out.str(), part)) << part;
     EXPECT_TRUE(err.str().empty());
 }
@@ -118,8 +131,12 @@ TEST(RenderProgram, RendersTheDemoSongAtTheRateAndDepthAsked)
     fs::copy_file(QUAVERLY_DEMO_SONG, dir / "demo.mid");
     const ProgramRun run = RunBinary("-r 48000 --bits 24 -q demo.mid demo.wav", dir);
     ASSERT_EQ(run.code, 0) << run.err;
-    EXPECT_TRUE(run.err.empty()) << run.err;
-    EXPECT_TRUE(Contains(run.out, "Rendered demo.mid (17.5 s at 48000 Hz, 24-bit) to demo.wav")) << run.out;
+    // No sound set is installed for the tests: the built-in tone plays, and
+    // the program says so.
+    EXPECT_TRUE(Contains(run.err, "every channel plays the built-in \"Quaverly Tone\"")) << run.err;
+    EXPECT_TRUE(Contains(run.out, "Rendered demo.mid (17.5 s at 48000 Hz, 24-bit) to demo.wav with the built-in "
+                                  "\"Quaverly Tone\""))
+        << run.out;
 
     // Five bars at 96 beats per minute (12.5 s) and five seconds of decay.
     const std::string bytes = testsupport::ReadFileBytes(dir / "demo.wav");
@@ -211,7 +228,12 @@ TEST(RenderProgram, ProgressRedrawsOneLineOnATerminalAndWritesPlainLinesElsewher
         const std::vector<std::string> args{song.string(), (dir / "long.wav").string()};
         ASSERT_EQ(renderprogram::RunRenderProgram(args, out, err, console), renderprogram::ExitCode::OK)
             << err.str();
-        const std::string bar = err.str();
+        // The bar follows the note that no sound set is installed.
+        const std::string all = err.str();
+        const std::string note = "the built-in \"Quaverly Tone\"\n";
+        const size_t noteAt = all.find(note);
+        ASSERT_NE(noteAt, std::string::npos) << all;
+        const std::string bar = all.substr(noteAt + note.size());
         EXPECT_TRUE(Contains(bar, "quaverly-render [")) << bar;
         EXPECT_TRUE(Contains(bar, "########################################] 100%\n")) << bar;
         const auto lines = std::count(bar.begin(), bar.end(), '\n');
@@ -227,6 +249,120 @@ TEST(RenderProgram, ProgressRedrawsOneLineOnATerminalAndWritesPlainLinesElsewher
             EXPECT_EQ(bar.back(), '\n') << bar;
         }
     }
+}
+
+// A content folder with the General MIDI multi (its scripts, no instrument of
+// its own) and two instruments: program 41 a sine of 882 Hz and program 74
+// one of 1764 Hz at key 69, on every key.
+void WriteSoundSet(const fs::path& content)
+{
+    const fs::path folder = content / "Default";
+    fs::create_directories(folder);
+    Engine maker;
+    maker.SetSampleRate(44100);
+    auto native = [](const fs::path& file) {
+        Path path;
+        path.ParseNative(file.string().c_str());
+        return path;
+    };
+    gmcontent::GMContentNames names;
+    const std::pair<const char*, int32_t> instruments[] = {{"041_Violin.zqi", 50}, {"074_Flute.zqi", 25}};
+    for (const auto& [file, period] : instruments)
+    {
+        std::vector<float> sine(2 * 44100);
+        for (size_t i = 0; i < sine.size(); ++i)
+            sine[i] = static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * static_cast<double>(i) / period));
+        const fs::path wav = content / (std::string(file) + ".wav");
+        std::ofstream(wav, std::ios::binary) << testsupport::WavFloat32(1, 44100, sine);
+        Program* program = maker.rack.PrepareEmptyProgram(0);
+        ASSERT_NE(program, nullptr);
+        program->EnsureGroup();
+        Zone* zone = program->GetZone(program->AddZone(0));
+        ASSERT_NE(zone, nullptr);
+        zone->sample = maker.AcquireSample(native(wav), 0);
+        ASSERT_NE(zone->sample, nullptr);
+        zone->lowKey = 0;
+        zone->highKey = 127;
+        zone->rootKey = 69;
+        Group* group = program->GetGroup(0);
+        group->volume = group->volumeStart = group->volumeEnd = 1.0f;
+        group->sampleChannelCount = zone->sample->channelCount;
+        group->ResetOutputRouting();
+        program->MarkZonesChanged();
+        PatchSaveOptions options;
+        options.mode = 1;
+        ASSERT_EQ(maker.SavePatch(0, native(folder / file), Path(), options, true), 0);
+        maker.UnloadSlot(0);
+    }
+    names.programs[40] = "041_Violin.zqi";
+    names.programs[73] = "074_Flute.zqi";
+    for (const gmcontent::MultiScriptSource& script : gmcontent::GMMultiScripts(names))
+    {
+        ScriptSource& source = maker.rack.multiScripts[script.slot];
+        source.sourceText = String(script.source.c_str());
+        source.description = String(script.name.c_str());
+        source.rebuildPending = 1;
+    }
+    maker.RebuildMultiScripts();
+    maker.ResetOutputsToDefault();
+    ASSERT_EQ(maker.SavePatch(-1, native(folder / "GM.zqm"), Path(), PatchSaveOptions{}, true), 0);
+}
+
+// The content folder the program reads from its settings, for one test.
+class ContentFolderScope
+{
+public:
+    explicit ContentFolderScope(const fs::path& folder)
+    {
+        Settings::Load(); // the store is open, so the program's own load keeps what is set here
+        previous = Settings::Values().contentDir;
+        Settings::Values().contentDir = folder.string() + "/";
+    }
+    ~ContentFolderScope() { Settings::Values().contentDir = previous; }
+
+private:
+    std::string previous;
+};
+
+// The sound set as the player loads it: channel 1 starts on the instrument
+// of its first program change, a program change later in the song loads its
+// instrument before the note behind it, and channel 2, whose program has no
+// file, keeps the built-in tone. Two renders write the same bytes.
+TEST(RenderProgram, TheSoundSetPlaysEachChannelsProgramAndTheSongsProgramChangesLoadTheirs)
+{
+    testsupport::TempDir dir;
+    WriteSoundSet(dir / "Content");
+    ContentFolderScope scope(dir / "Content");
+    // 120 beats per minute, 48 clocks a second: key 69 on channel 1 at 0 s,
+    // on channel 2 at 1 s, then program 74 and key 69 on channel 1 at 2 s.
+    const fs::path song = dir.WriteFile(
+        "set.mid", SongFile({TrackBody({Tempo(0, 120), ProgramChange(0, 40, 0), NoteOn(0, 69, 100, 0),
+                                        NoteOff(24, 69, 64, 0), NoteOn(48, 69, 100, 1), NoteOff(72, 69, 64, 1),
+                                        ProgramChange(96, 73, 0), NoteOn(96, 69, 100, 0), NoteOff(120, 69, 64, 0)})}));
+    const std::vector<std::string> args{"-q", song.string(), (dir / "set.wav").string()};
+    std::ostringstream out, err;
+    ASSERT_EQ(renderprogram::RunRenderProgram(args, out, err), renderprogram::ExitCode::OK) << err.str();
+    EXPECT_TRUE(Contains(out.str(), "with the General MIDI sound set '" + (dir / "Content" / "Default" / "GM.zqm").string() + "'"))
+        << out.str();
+    EXPECT_FALSE(Contains(err.str(), "Quaverly Tone")) << err.str();
+
+    const std::string bytes = testsupport::ReadFileBytes(dir / "set.wav");
+    const rendertest::WaveFile wave = rendertest::ReadWave(bytes);
+    ASSERT_TRUE(wave.ok);
+    const std::span<const float> left(wave.left);
+    const size_t r = 44100;
+    const std::pair<double, double> heard[] = {{0.0, 882.0}, {1.0, 440.0}, {2.0, 1764.0}};
+    for (const auto& [at, hz] : heard)
+    {
+        SCOPED_TRACE(hz);
+        const auto from = static_cast<size_t>((at + 0.05) * r);
+        EXPECT_GT(testsupport::Peak(left.subspan(from, r / 10)), 0.02f);
+        EXPECT_NEAR(testsupport::EstimateFrequency(left.subspan(from, r * 2 / 5), 44100.0), hz, hz * 2e-3);
+    }
+
+    std::ostringstream again, againErr;
+    ASSERT_EQ(renderprogram::RunRenderProgram(args, again, againErr), renderprogram::ExitCode::OK);
+    EXPECT_TRUE(testsupport::ReadFileBytes(dir / "set.wav") == bytes);
 }
 
 // Anything the program does not expect ends it with status 1 and a message,

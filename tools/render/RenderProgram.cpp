@@ -1,8 +1,13 @@
 #include "tools/render/RenderProgram.h"
 
 #include "VODivevoUI/Dialogs/RenderCommand.h"
+#include "VODivevoUI/Dialogs/RenderWorker.h"
 #include "ab/src/AB_Init.h"
+#include "ab/src/EngineHost.h"
+#include "engine/content/InstallFolders.h"
 #include "engine/content/Path.h"
+#include "engine/content/Settings.h"
+#include "engine/core/BackgroundWorker.h"
 #include "engine/core/DefaultInstrument.h"
 #include "engine/core/Engine.h"
 #include "engine/dsp/Pow2Table.h"
@@ -13,6 +18,7 @@
 #include "engine/samples/SampleAnalysis.h"
 #include "gp/src/Common/GP_Init.h"
 #include "gp/src/Common/GP_Path.h"
+#include "plugin/PendingEditor.h"
 #include "plugin/PlayerPlugin.h"
 #include "plugin/ShellPlugin.h"
 #include "seq/src/SeqInit.h"
@@ -49,6 +55,7 @@ constexpr uint32_t MIN_RATE = 8000;
 constexpr uint32_t MAX_RATE = 192000;
 constexpr int32_t BLOCK_FRAMES = 1024;
 constexpr int32_t BAR_WIDTH = 40;
+constexpr int32_t PROGRAM_CHANGE_MESSAGE = 130; // Engine::PostMidiEvent's program change
 
 struct Options
 {
@@ -169,6 +176,15 @@ public:
             startedAb = Init_AB(AB_VERSION, GP_BUILD_FLAGS);
         if (!SEQ_IsInitialised())
             startedSeq = Init_SEQ(SEQ_VERSION, SEQ_BUILD_FLAGS) == 1;
+        // The settings name the content folder with the sound set; they are
+        // only read.
+        Settings::Load();
+        // Program changes load their instruments on the engine's worker.
+        if (!EngineWorker::IsRunning())
+        {
+            EngineWorker::Start();
+            startedWorker = EngineWorker::IsRunning();
+        }
         builtTables = BuildInterpolationTables() == TableBuildResult::OK;
         InitPow2Table();
         InstallVoiceModulatorLink(&DspModulatorLink());
@@ -178,6 +194,8 @@ public:
     }
     ~ModuleScope()
     {
+        if (startedWorker)
+            EngineWorker::Stop();
         if (builtTables)
             FreeInterpolationTables();
         if (startedSeq)
@@ -196,6 +214,7 @@ private:
     bool startedGp = false;
     bool startedAb = false;
     bool startedSeq = false;
+    bool startedWorker = false;
     bool builtTables = false;
 };
 
@@ -366,6 +385,47 @@ private:
     bool kept = false;
 };
 
+// The sound set, as the summary and the notes name it.
+std::string SoundSetName()
+{
+    const Path file = placeholder::DefaultMultiPath();
+    if (file.IsEmpty())
+        return "the General MIDI sound set (no content folder is set)";
+    std::string text;
+    file.ToNativeString(text);
+    return "the General MIDI sound set " + Quoted(text);
+}
+
+// How long the load command waits at most for a channel's instrument.
+constexpr int32_t LOAD_WAIT_MILLISECONDS = 60000;
+
+// The player's load command after the song is read: each channel's first
+// program change goes to the engine (as the player's user interface posts
+// it), and the player's blocks run with the song stopped until the
+// instruments they load are in place, so that the song starts on them.
+void PostChannelPrograms(PlayerPlugin& player)
+{
+    Engine& engine = *player.GetEngine();
+    int32_t programs[PlayerPlugin::MIDI_CHANNELS];
+    player.GetChannelPrograms(programs);
+    for (int32_t channel = 0; channel < PlayerPlugin::MIDI_CHANNELS; ++channel)
+        if (programs[channel] >= 0)
+            engine.PostMidiEvent(channel * 128, PROGRAM_CHANGE_MESSAGE, programs[channel], false);
+    std::vector<float> left(BLOCK_FRAMES), right(BLOCK_FRAMES);
+    float* outputs[2] = {left.data(), right.data()};
+    EngineHost* host = player.GetHost();
+    // One block takes the program changes, the next the MIDI that waited.
+    for (int32_t block = 0; block < 2; ++block)
+    {
+        if (host != nullptr)
+            host->EnterInterfaceLock();
+        player.Process(nullptr, outputs, 0, 2, BLOCK_FRAMES);
+        if (host != nullptr)
+            host->LeaveInterfaceLock();
+        RenderWorker::WaitForEngineJobs(engine, LOAD_WAIT_MILLISECONDS);
+    }
+}
+
 std::string Seconds(uint64_t frames, uint32_t rate)
 {
     std::ostringstream text;
@@ -389,12 +449,16 @@ std::string RenderProgramUsage()
          << "                  (default 16)\n"
          << "  -q, --quiet     no progress bar (it is shown on standard error for\n"
          << "                  renders that take longer than a second)\n"
-         << "  -h, --help      this text\n"
+         << "  -h, --help      this text, and which sound set plays\n"
          << "\n"
-         << "Instrument: until the General MIDI sound set is installed, every channel plays\n"
-         << "the built-in \"" << defaultinstrument::NAME << "\": a soft organ-like tone (a sine with its\n"
-         << "second and third harmonics) at each key's pitch, which sustains while the\n"
-         << "key is held and stops with a short fade at its release.\n"
+         << "Sound set: the General MIDI sound set of the content folder the settings\n"
+         << "name (its multi \"Default/GM.zqm\"), as the player loads it: each channel\n"
+         << "starts on the instrument of its first program change, and program changes\n"
+         << "in the song load theirs (channel 10 the drum kits).\n"
+         << "Without the sound set every channel plays the built-in \"" << defaultinstrument::NAME << "\":\n"
+         << "a soft organ-like tone (a sine with its second and third harmonics) at each\n"
+         << "key's pitch, which sustains while the key is held and stops with a short\n"
+         << "fade at its release; a note on standard error says so.\n"
          << "\n"
          << "Exit status: 0 rendered; 1 the render or a write failed; 2 bad command line;\n"
          << "3 the song cannot be read; 4 the output cannot be written.\n";
@@ -471,8 +535,12 @@ ExitCode RunUnguarded(std::span<const std::string> args, std::ostream& out, std:
     effect.SetSampleRate(static_cast<float>(options.rate));
     effect.SetBlockSize(BLOCK_FRAMES);
     effect.Resume();
-    // Without a default multi the first activation gives every channel the
-    // built-in instrument.
+    // The player's load command: stop, the default multi (the sound set),
+    // the song, then each channel's first program change. Without the sound
+    // set every channel keeps the built-in instrument of the first
+    // activation.
+    player->StopAndRewind();
+    const bool soundSet = placeholder::LoadDefaultMulti(*player->GetEngine(), player.get());
     if (!player->GetEngine()->rack.HasUsedSlot())
     {
         err << PROGRAM << ": the built-in instrument could not be loaded\n";
@@ -488,6 +556,10 @@ ExitCode RunUnguarded(std::span<const std::string> args, std::ostream& out, std:
         err << "\n";
         return ExitCode::BAD_INPUT;
     }
+    if (!soundSet)
+        err << PROGRAM << ": " << SoundSetName() << " cannot be loaded; every channel plays the built-in \""
+            << defaultinstrument::NAME << "\"\n";
+    PostChannelPrograms(*player);
 
     ProgressBar bar(err, !options.quiet, console);
     RenderFileOptions renderOptions;
@@ -537,7 +609,8 @@ ExitCode RunUnguarded(std::span<const std::string> args, std::ostream& out, std:
     out << "Rendered " << options.input << " (" << Seconds(result.totalFrames, result.sampleRate) << " at "
         << result.sampleRate << " Hz, "
         << (options.bits == 32 ? std::string("32-bit float") : std::to_string(options.bits) + "-bit")
-        << ") to " << options.output << "\n";
+        << ") to " << options.output << " with "
+        << (soundSet ? SoundSetName() : std::string("the built-in \"") + defaultinstrument::NAME + "\"") << "\n";
     return ExitCode::OK;
 }
 } // namespace

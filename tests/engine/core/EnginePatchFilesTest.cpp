@@ -19,6 +19,7 @@
 #include "platform/user/PF_MessageBox.h"
 #include "tests/engine/patchxml/LoaderTestSupport.h"
 #include "tests/engine/patchxml/PatchDocuments.h"
+#include "tests/support/Signal.h"
 
 #include <atomic>
 #include <filesystem>
@@ -377,6 +378,21 @@ TEST_F(PatchFiles, MultiSavedInMode0LoadsBackEqual)
     ASSERT_NE(engine->rack.GetProgram(9 * PROGRAMS_PER_SLOT), nullptr);
     EXPECT_STREQ(engine->rack.GetProgram(9 * PROGRAMS_PER_SLOT)->name.CStr(), "Organ");
     ExpectResumed();
+}
+
+// A loaded multi's outputs reach the host: its notes sound as before the
+// save, at the same level.
+TEST_F(PatchFiles, ALoadedMultiSoundsOnItsOutputs)
+{
+    AddZone(*MakeProgram(0), MakeSample(40000, 0.5f));
+    const Path target = File("Heard.zqm");
+    ASSERT_EQ(engine->SavePatch(-1, target, Path(), PatchSaveOptions{}, true), 0);
+    ASSERT_EQ(engine->LoadPatchFile(-1, target, true, false, true), 0);
+    left.clear();
+    Block(512, {{0, 0x90, 60, 100}});
+    Block(512);
+    EXPECT_EQ(ActiveVoices(), 1);
+    EXPECT_NEAR(testsupport::Peak(std::span<const float>(left).subspan(512)), 0.5f, 0.01f);
 }
 
 // A multi's own scripts come back compiled from its file: their init
