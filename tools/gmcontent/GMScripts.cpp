@@ -206,7 +206,10 @@ std::string MasterControlSource()
     PresetMenu(s, "$ChorusType", CHORUS_TYPES);
     PresetMenu(s, "$ReverbType", REVERB_TYPES);
     PresetMenu(s, "$LimiterType", LIMITER_TYPES);
+    // Volume and tuning are the engine's master values (the user's settings):
+    // shown as they are, changed only by the controls.
     s << "$Volume := _get_engine_par_m($ENGINE_PAR_VOLUME, -1, 0, 0) / 1000\n"
+         "$Tuning := (_get_engine_par_m($ENGINE_PAR_TUNE, -1, 0, 0) - 500000) / 25\n"
          "$VelocityCurve := "
       << MEDIUM_CURVE
       << "\n"
@@ -221,11 +224,11 @@ std::string MasterControlSource()
     PresetSelect(s, "$ChorusType", CHORUS_TYPES, "$C_Rate", "$C_Depth");
     PresetSelect(s, "$ReverbType", REVERB_TYPES, "$R_Time", "$mc_predelay");
     PresetSelect(s, "$LimiterType", LIMITER_TYPES, "$IN_Gain", "$Release");
-    for (const char* name : {"$Volume", "$Tuning", "$Transp", "$VelocityCurve", "$Chorus", "$ChorusType", "$C_Rate",
+    for (const char* name : {"$Transp", "$VelocityCurve", "$Chorus", "$ChorusType", "$C_Rate",
                              "$C_Depth", "$C_Return", "$Reverb", "$ReverbType", "$Ba_Re", "$R_Time", "$R_Return",
                              "$Limiter", "$LimiterType", "$IN_Gain", "$Release", "$OUT_Gain", "$mc_predelay"})
         Persist(s, name);
-    s << applyVolume << applyTuning << applyChorus << applyRate << applyDepth << applyChorusReturn << applyReverb
+    s << applyChorus << applyRate << applyDepth << applyChorusReturn << applyReverb
       << applyTime << applyPreDelay << applyReverbReturn << applyColour << applyLimiter << applyInGain
       << applyRelease << applyOutGain << "end on\n\n";
 

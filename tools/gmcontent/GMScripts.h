@@ -49,7 +49,10 @@
 //                     again.
 //
 // Master Control: "Volume" (knob 0..1000, the engine's master volume),
-// "Tuning" (value edit, hundredths of a cent, -100.00..99.00 cents),
+// "Tuning" (value edit, hundredths of a cent, -100.00..99.00 cents, the
+// engine's master tune); these two show and change the process-wide master
+// values the user's settings hold, so they are neither saved with the multi
+// nor set by loading it.
 // "Transp" (value edit, -24..24 semitones, not on the drum channel),
 // "VelocityCurve" (menu "Soft 3" .. "Hard 3", "Medium" leaves velocities as
 // they come); "Chorus", "Reverb", "Limiter" (buttons: the effect on),
@@ -64,8 +67,8 @@
 // equaliser page draws), "B_Bw", "M_Bw", "T_Bw" (knobs 0..1000, a third of
 // an octave to three octaves).
 //
-// Every control but the load controls is persistent: it is saved with the
-// multi (a player preset) and applied when the multi loads.
+// Every other control but the load controls is persistent: it is saved with
+// the multi (a player preset) and applied when the multi loads.
 
 #include <array>
 #include <cstdint>

@@ -10,6 +10,7 @@
 
 #include "engine/content/Settings.h"
 #include "engine/core/BackgroundWorker.h"
+#include "engine/playmodes/Voice.h"
 #include "engine/script/ScriptProgram.h"
 
 #include <gtest/gtest.h>
@@ -332,6 +333,49 @@ TEST_F(GMLoading, ChannelInstrAndLoadLoadThePlayersChoice)
     Block(64);
     Drain();
     EXPECT_EQ(ProgramName(0), "");
+}
+
+// The master transposition moves the notes of channels 1..16 but the drum
+// channel's, the velocity curve reshapes their velocities, and a release
+// finds the note its key started even when the transposition changed
+// meanwhile.
+TEST_F(GMLoading, TranspositionAndVelocityCurveRewriteNotesAndTheirReleasesFollow)
+{
+    Block(64, {{0, 0xC0, 0, 0}, {0, 0xC9, 0, 0}});
+    Drain();
+    const int32_t master = SlotTitled("Master Control");
+    ASSERT_GE(master, 0);
+    auto sounding = [this](int32_t note) {
+        for (const Voice* v = engine->voices.first; v != nullptr; v = v->next)
+            if (v->note == note && v->keyHeld != 0)
+                return v;
+        return static_cast<const Voice*>(nullptr);
+    };
+
+    // As they come at the start.
+    Block(64, {{0, 0x90, 60, 64}});
+    ASSERT_NE(sounding(60), nullptr);
+    EXPECT_EQ(sounding(60)->event->velocity, 64);
+    Block(64, {{0, 0x80, 60, 0}});
+    EXPECT_EQ(sounding(60), nullptr);
+
+    Set(master, VALUE_EDIT, "Transp", 12);
+    Set(master, MENU, "VelocityCurve", 6); // "Hard 3"
+    Block(64, {{0, 0x90, 60, 64}, {0, 0x99, 36, 64}});
+    const Voice* moved = sounding(72);
+    ASSERT_NE(moved, nullptr);
+    EXPECT_EQ(sounding(60), nullptr);
+    EXPECT_LT(moved->event->velocity, 40); // 127 x (64 / 127)^2.1 = 30
+    EXPECT_NE(sounding(36), nullptr) << "the drum channel is not transposed";
+    EXPECT_EQ(sounding(48), nullptr);
+
+    // The release of key 60 ends the note 72 it started, also after the
+    // transposition changed.
+    Set(master, VALUE_EDIT, "Transp", -5);
+    Block(64, {{0, 0x80, 60, 0}, {0, 0x89, 36, 0}});
+    EXPECT_EQ(sounding(72), nullptr);
+    EXPECT_EQ(sounding(55), nullptr);
+    EXPECT_EQ(sounding(36), nullptr);
 }
 
 TEST_F(GMLoading, TheProgramChangeFiltersHoldOrPassProgramChanges)
