@@ -1,6 +1,7 @@
 // The shell plug-in's identity, open step, output configuration, first
 // activation and close step, and the plug-in base's answers around them.
 
+#include "engine/patchfiles/PatchPreamble.h"
 #include "plugin/EnginePlugin.h"
 #include "plugin/PendingEditor.h"
 #include "plugin/ProductInfo.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -192,7 +194,14 @@ TEST_F(ShellInstance, ChunksAreFreshBuffersOfTheSavedBytes)
     void* second = nullptr;
     ASSERT_EQ(effect->GetChunk(&second, true), firstSize);
     EXPECT_NE(second, first);
-    EXPECT_EQ(0, std::memcmp(second, firstCopy.data(), firstCopy.size()));
+    // The same bytes but for the save's time stamp, which a later second
+    // changes.
+    auto stamped = [firstSize](const void* bytes) {
+        std::vector<uint8_t> copy(static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + firstSize);
+        std::fill_n(copy.begin() + PatchPreamble::TIME_STAMP, 4, uint8_t{0});
+        return copy;
+    };
+    EXPECT_EQ(stamped(second), stamped(firstCopy.data()));
     std::vector<uint8_t> restored = firstCopy;
     EXPECT_EQ(effect->SetChunk(restored.data(), firstSize, false), firstSize);
 
@@ -208,7 +217,7 @@ TEST_F(ShellInstance, ChunksAreFreshBuffersOfTheSavedBytes)
     EXPECT_EQ(effect->SetChunk(nullptr, 0, false), 0);
     void* again = nullptr;
     ASSERT_EQ(effect->GetChunk(&again, false), firstSize);
-    EXPECT_EQ(0, std::memcmp(again, firstCopy.data(), firstCopy.size()));
+    EXPECT_EQ(stamped(again), stamped(firstCopy.data()));
 }
 
 } // namespace
