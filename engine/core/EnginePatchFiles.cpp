@@ -948,6 +948,10 @@ int32_t Engine::SavePatchToMemory(int32_t slot, const uint8_t*& data)
         preamble.InitType0();
     else
         preamble.InitType1();
+    // A state carries no save time: the same state gives the same bytes, as
+    // hosts expect when they compare a restored state with the one they
+    // stored.
+    preamble.Set32(PatchPreamble::TIME_STAMP, 0);
     memoryPatch.WriteRaw(preamble.bytes, PATCH_PREAMBLE_SIZE);
     if (target < 0)
         TakeScriptValues(*this, SavedPrograms(rack, -1, -1), true);

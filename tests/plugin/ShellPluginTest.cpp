@@ -1,7 +1,6 @@
 // The shell plug-in's identity, open step, output configuration, first
 // activation and close step, and the plug-in base's answers around them.
 
-#include "engine/patchfiles/PatchPreamble.h"
 #include "plugin/EnginePlugin.h"
 #include "plugin/PendingEditor.h"
 #include "plugin/ProductInfo.h"
@@ -13,9 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -194,14 +196,7 @@ TEST_F(ShellInstance, ChunksAreFreshBuffersOfTheSavedBytes)
     void* second = nullptr;
     ASSERT_EQ(effect->GetChunk(&second, true), firstSize);
     EXPECT_NE(second, first);
-    // The same bytes but for the save's time stamp, which a later second
-    // changes.
-    auto stamped = [firstSize](const void* bytes) {
-        std::vector<uint8_t> copy(static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + firstSize);
-        std::fill_n(copy.begin() + PatchPreamble::TIME_STAMP, 4, uint8_t{0});
-        return copy;
-    };
-    EXPECT_EQ(stamped(second), stamped(firstCopy.data()));
+    EXPECT_EQ(0, std::memcmp(second, firstCopy.data(), firstCopy.size()));
     std::vector<uint8_t> restored = firstCopy;
     EXPECT_EQ(effect->SetChunk(restored.data(), firstSize, false), firstSize);
 
@@ -217,7 +212,24 @@ TEST_F(ShellInstance, ChunksAreFreshBuffersOfTheSavedBytes)
     EXPECT_EQ(effect->SetChunk(nullptr, 0, false), 0);
     void* again = nullptr;
     ASSERT_EQ(effect->GetChunk(&again, false), firstSize);
-    EXPECT_EQ(stamped(again), stamped(firstCopy.data()));
+    EXPECT_EQ(0, std::memcmp(again, firstCopy.data(), firstCopy.size()));
+}
+
+// A state saved a second later is the same bytes: it carries no save time,
+// so a host that compares a restored state with the one it stored sees no
+// change.
+TEST_F(ShellInstance, TheSameStateGivesTheSameBytesASecondLater)
+{
+    ASSERT_TRUE(plugin->Open(nullptr));
+    void* data = nullptr;
+    const int32_t size = effect->GetChunk(&data, false);
+    ASSERT_GT(size, 0);
+    const std::vector<uint8_t> first(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+    const std::time_t start = std::time(nullptr);
+    while (std::time(nullptr) == start)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(effect->GetChunk(&data, false), size);
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), static_cast<uint8_t*>(data)));
 }
 
 } // namespace
