@@ -69,6 +69,16 @@ public:
     Path GetFile()
     {
         std::lock_guard<std::mutex> guard(mutex);
+        // A file that has gone since (its folder cleaned away with the
+        // temporary folders it lived among) is written again, in a fresh
+        // folder.
+        if (!file.IsEmpty() && !file.Exists())
+        {
+            file = Path();
+            if (!folder.Exists())
+                folder = Path();
+            failed = false;
+        }
         if (file.IsEmpty() && !failed)
             failed = !Write();
         return file;

@@ -10,10 +10,12 @@
 #include "engine/samples/Sample.h"
 #include "engine/samples/SampleModelLink.h"
 #include "tests/support/Signal.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <span>
 #include <vector>
 
@@ -114,6 +116,25 @@ TEST_F(DefaultInstrument, FillsAProgramWithOneZoneOverEveryKey)
     // Only an empty program is filled.
     EXPECT_FALSE(FillProgram(program, sample));
     EXPECT_EQ(program.GetZoneCount(), 1);
+}
+
+// The tone's file is written again when it has gone with its folder (a
+// cleaning of temporary folders), so a later installation still finds it.
+TEST(DefaultInstrumentFile, IsWrittenAgainWhenItHasGone)
+{
+    const Path first = GetToneFile();
+    ASSERT_FALSE(first.IsEmpty());
+    std::string text;
+    first.ToNativeString(text);
+    const std::filesystem::path file(text);
+    ASSERT_TRUE(std::filesystem::exists(file));
+    std::filesystem::remove_all(file.parent_path());
+
+    const Path again = GetToneFile();
+    ASSERT_FALSE(again.IsEmpty());
+    std::string againText;
+    again.ToNativeString(againText);
+    EXPECT_EQ(testsupport::ReadFileBytes(againText), ToneWaveFile());
 }
 
 } // namespace
