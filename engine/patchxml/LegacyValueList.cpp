@@ -40,3 +40,10 @@ int32_t LegacyValueList::Count() const noexcept
         ++count;
     return count;
 }
+
+LegacyValueSource::LegacyValueSource(const LegacyValueList* list)
+{
+    for (const LegacyValueList* node = list; node != nullptr; node = node->Next())
+        if (node->Pair() != nullptr)
+            pairs.push_back(node->Pair());
+}
