@@ -258,7 +258,7 @@ int32_t LegacyPatchLoader::Load(const Path& path, bool multi, int32_t loadTarget
 
     uint32_t textStart = 0;
     const bool plainKit = kitFile && !multi;
-    const int32_t opened = OpenFile(path, multi, plainKit, true, textStart);
+    const int32_t opened = OpenFile(path, multi, plainKit, !plainKit, textStart);
     if (opened != RESULT_DONE)
         return opened;
     if (engine == nullptr)
