@@ -349,7 +349,10 @@ void LegacyPatchLoader::EndProgram()
                 if (program->midiChannel >= 0)
                     group.midiChannel = -1;
                 engine->ValidateModulationAssignments(group);
+                // The older format stores no output routing: each group
+                // takes the default of its channel count.
                 group.beingLoaded = 0;
+                group.ResetOutputRouting();
                 group.RebuildModules(false);
                 if (group.playback.mode == static_cast<int32_t>(PlaybackModeId::STREAMING) &&
                     engine->GroupHasUnstreamableSample(programIndex, g))
