@@ -236,6 +236,42 @@ void LegacyPatchLoader::ReportScannerError(const char* message)
 
 // ---- Entry operations -----------------------------------------------------------
 
+void LegacyPatchLoader::RunLoad(uint32_t textStart, bool fromFile)
+{
+    totalLines = static_cast<int32_t>(stream->CountLines(textStart));
+    if (progress != nullptr)
+    {
+        progress->Begin(1, fromFile);
+        progress->SetTitle("loading patch...");
+    }
+    SetEngineProgress(0.0f);
+    Parse();
+    SetEngineProgress(-1.0f);
+}
+
+void LegacyPatchLoader::BeginScan(SampleReferenceList& table, bool missing)
+{
+    table.clear();
+    scanOnly = true;
+    listMissing = missing;
+    sampleTable = &table;
+    byteOrder = 2;
+    cancelled = false;
+}
+
+int32_t LegacyPatchLoader::RunScan(int32_t opened)
+{
+    int32_t result = opened;
+    if (opened == RESULT_DONE)
+    {
+        Parse();
+        result = failed ? RESULT_FAILED : RESULT_DONE;
+    }
+    scanOnly = false;
+    sampleTable = nullptr;
+    return result;
+}
+
 int32_t LegacyPatchLoader::Load(const Path& path, bool multi, int32_t loadTarget, ProgressReporter* sink,
                                 bool errors, bool kit)
 {
@@ -256,6 +292,8 @@ int32_t LegacyPatchLoader::Load(const Path& path, bool multi, int32_t loadTarget
     cancelled = false;
     kitFile = kit || HasKitExtension(path);
 
+    // A kit read without the multi flag may be plain text, and then skips
+    // the revision check.
     uint32_t textStart = 0;
     const bool plainKit = kitFile && !multi;
     const int32_t opened = OpenFile(path, multi, plainKit, !plainKit, textStart);
@@ -266,16 +304,7 @@ int32_t LegacyPatchLoader::Load(const Path& path, bool multi, int32_t loadTarget
         CloseStream();
         return RESULT_OPEN_FAILED;
     }
-
-    totalLines = static_cast<int32_t>(stream->CountLines(textStart));
-    if (progress != nullptr)
-    {
-        progress->Begin(1, true);
-        progress->SetTitle("loading patch...");
-    }
-    SetEngineProgress(0.0f);
-    Parse();
-    SetEngineProgress(-1.0f);
+    RunLoad(textStart, true);
     progress = nullptr;
     if (cancelled)
         return RESULT_CANCELLED;
@@ -306,15 +335,7 @@ int32_t LegacyPatchLoader::LoadMemory(const void* data, uint32_t size, int32_t l
         CloseStream();
         return RESULT_OPEN_FAILED;
     }
-    totalLines = static_cast<int32_t>(stream->CountLines(LEGACY_HEADER_SIZE));
-    if (progress != nullptr)
-    {
-        progress->Begin(1, false);
-        progress->SetTitle("loading patch...");
-    }
-    SetEngineProgress(0.0f);
-    Parse();
-    SetEngineProgress(-1.0f);
+    RunLoad(LEGACY_HEADER_SIZE, false);
     return failed ? RESULT_FAILED : RESULT_DONE;
 }
 
@@ -323,29 +344,14 @@ int32_t LegacyPatchLoader::ScanFile(const Path& path, SampleReferenceList& table
     Busy busy(scanFileBusy);
     if (!busy.Acquired())
         return RESULT_FAILED;
-    table.clear();
-    scanOnly = true;
-    listMissing = missing;
-    sampleTable = &table;
-
+    BeginScan(table, missing);
     fromMemory = false;
-    byteOrder = 2;
     patchFolder = path.GetFolder();
     patchName = path.GetName().WithoutExtension().GetDisplayString();
-    cancelled = false;
     const bool multi = HasMultiExtension(path);
     kitFile = HasKitExtension(path) && !multi;
     uint32_t textStart = 0;
-    const int32_t opened = OpenFile(path, multi, kitFile, !kitFile, textStart);
-    int32_t result = opened;
-    if (opened == RESULT_DONE)
-    {
-        Parse();
-        result = failed ? RESULT_FAILED : RESULT_DONE;
-    }
-    scanOnly = false;
-    sampleTable = nullptr;
-    return result;
+    return RunScan(OpenFile(path, multi, kitFile, !kitFile, textStart));
 }
 
 int32_t LegacyPatchLoader::ScanMemory(const void* data, uint32_t size, SampleReferenceList& table)
@@ -353,26 +359,11 @@ int32_t LegacyPatchLoader::ScanMemory(const void* data, uint32_t size, SampleRef
     Busy busy(scanMemoryBusy);
     if (!busy.Acquired())
         return RESULT_FAILED;
-    table.clear();
-    scanOnly = true;
-    listMissing = true;
-    sampleTable = &table;
-
+    BeginScan(table, true);
     fromMemory = true;
-    byteOrder = 2;
     patchName = String();
     target = -1;
     reportErrors = false;
-    cancelled = false;
     kitFile = false;
-    const int32_t opened = OpenMemory(data, size, true);
-    int32_t result = opened;
-    if (opened == RESULT_DONE)
-    {
-        Parse();
-        result = failed ? RESULT_FAILED : RESULT_DONE;
-    }
-    scanOnly = false;
-    sampleTable = nullptr;
-    return result;
+    return RunScan(OpenMemory(data, size, true));
 }

@@ -171,6 +171,13 @@ private:
     int32_t CheckHeader(bool multiPair);
     // Resets the parse state, runs the grammar and drains the scanner.
     void Parse();
+    // A load on the open stream: the text's lines counted from textStart,
+    // the progress sink's title, the engine's progress around the parse.
+    void RunLoad(uint32_t textStart, bool fromFile);
+    // The scans: the table emptied and taken, then the parse when the
+    // stream opened (opened is OpenFile's or OpenMemory's answer).
+    void BeginScan(SampleReferenceList& table, bool missing);
+    int32_t RunScan(int32_t opened);
     void CloseStream() noexcept;
     void SetEngineProgress(float value) noexcept;
 

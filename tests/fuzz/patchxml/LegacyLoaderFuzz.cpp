@@ -7,79 +7,25 @@
 // grammar and the parse actions. Each input is loaded into a rack (as a
 // multi or into a program target) and scanned; afterwards the result must
 // be one of the loader's codes, the load progress back at -1, every listed
-// sample named, and the rack consistent (every zone in a group that exists, every group's records
-// inside their arrays).
-#include "engine/model/Container.h"
-#include "engine/model/Group.h"
-#include "engine/model/Program.h"
-#include "engine/model/Rack.h"
-#include "engine/model/Zone.h"
+// sample named, and the rack consistent (FuzzRack.h).
 #include "engine/patchfiles/PatchMemoryStream.h"
 #include "engine/patchfiles/PatchPreamble.h"
 #include "engine/patchxml/LegacyPatchLoader.h"
-#include "engine/patchxml/PatchLoaderEngine.h"
-#include "engine/samples/Sample.h"
-#include "engine/samples/SampleFormat.h"
 
 #include "platform/user/PF_DebugOutput.h"
 #include "platform/user/PF_MessageBox.h"
+#include "tests/fuzz/patchxml/FuzzRack.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <memory>
 #include <string>
-#include <vector>
 
 namespace
 {
-void Require(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
-// A rack whose zone samples are made up: a sample name starting with 's'
-// stops the load, one starting with 'm' is missing, every other gets 100
-// frames with one loop.
-class FuzzEngine : public PatchLoaderEngine
-{
-public:
-    Rack& GetRack() noexcept override { return rack; }
-    int32_t ReadZoneSampleXml(int32_t, int32_t, const ParameterSource&, const Path&, bool) override { return 1; }
-    int32_t LoadZoneSample(int32_t programIndex, int32_t zoneIndex, const Path& path, Path*, bool) override
-    {
-        const String name = path.GetName().GetDisplayString();
-        if (name.CStr()[0] == 's')
-            return 5;
-        if (name.CStr()[0] == 'm')
-            return 2;
-        Program* program = rack.GetProgram(programIndex);
-        Zone* zone = program != nullptr ? program->GetZone(zoneIndex) : nullptr;
-        Require(zone != nullptr);
-        auto sample = std::make_unique<Sample>();
-        sample->path = path;
-        sample->frameCount = name.CStr()[0] == 'z' ? 0 : 100;
-        sample->channelCount = 1;
-        sample->storageFormat = static_cast<int32_t>(SampleFormat::INT16);
-        sample->loopCount = 1;
-        sample->loops[0] = SampleLoop{10, 50, 0, 0};
-        zone->sample = sample.get();
-        samples.push_back(std::move(sample));
-        return 0;
-    }
-    bool GroupHasUnstreamableSample(int32_t, int32_t) const override { return false; }
-    bool IsStreamingAvailable() const noexcept override { return true; }
-    int32_t ReloadProgramSamples(int32_t, int32_t, bool, bool) override { return 0; }
-    void ClearZoneSelection(int32_t) noexcept override {}
-    Path MapSamplePath(const Path& path) const override { return path; }
-    void SetLoadProgress(float value) noexcept override { progress = value; }
-
-    Rack rack;
-    std::vector<std::unique_ptr<Sample>> samples;
-    float progress = -1.0f;
-};
+using fuzzrack::CheckRack;
+using fuzzrack::FuzzEngine;
+using fuzzrack::Require;
 
 constexpr uint32_t MAGICS[] = {LegacyPatchLoader::MULTI_MAGIC, LegacyPatchLoader::MULTI_MAGIC_2,
                                LegacyPatchLoader::INSTRUMENT_MAGIC, LegacyPatchLoader::INSTRUMENT_MAGIC_2};
@@ -101,22 +47,6 @@ std::string WrapBody(const uint8_t* data, size_t size, uint8_t selector)
     return std::string(reinterpret_cast<const char*>(stream.GetData()), stream.GetSize());
 }
 
-void CheckRack(const Rack& rack)
-{
-    for (int32_t slot = 0; slot < SLOT_COUNT; ++slot)
-        for (int16_t number : rack.GetContainer(slot)->GetProgramNumbers())
-        {
-            const Program* program = rack.GetContainer(slot)->GetProgram(number);
-            Require(program != nullptr);
-            for (int32_t z = 0; z < program->GetZoneCount(); ++z)
-                Require(program->GetGroup(program->GetZone(z)->groupIdx) != nullptr);
-            for (int32_t g = 0; g < program->GetGroupCount(); ++g)
-            {
-                const Group* group = program->GetGroup(g);
-                Require(group->voiceGroup >= -1 && group->voiceGroup < PROGRAM_VOICE_GROUPS);
-            }
-        }
-}
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
