@@ -282,7 +282,6 @@ int32_t LegacyPatchLoader::Load(const Path& path, bool multi, int32_t loadTarget
     if (!busy.Acquired())
         return RESULT_FAILED;
 
-    progress = sink;
     fromMemory = false;
     byteOrder = 2;
     patchFolder = path.GetFolder();
@@ -304,6 +303,8 @@ int32_t LegacyPatchLoader::Load(const Path& path, bool multi, int32_t loadTarget
         CloseStream();
         return RESULT_OPEN_FAILED;
     }
+    // The sink serves this load only.
+    progress = sink;
     RunLoad(textStart, true);
     progress = nullptr;
     if (cancelled)
