@@ -51,7 +51,8 @@ void ResetRecord(ExternalModulator& record)
 int32_t RoutingRow(const char* key, const char* prefix)
 {
     const size_t length = std::strlen(prefix);
-    if (std::strncmp(key, prefix, length) != 0 || key[length] < '0' || key[length] > '9' || key[length + 1] != 0)
+    if (std::strncmp(key, prefix, length) != 0 || key[length] < '0' || key[length] > '9' ||
+        key[length + 1] != 0)
         return -1;
     const int32_t row = key[length] - '0';
     return row < ROUTING_ROWS ? row : -1;
@@ -165,7 +166,7 @@ void LegacyPatchLoader::BeginSampleSlot(std::unique_ptr<LegacyValueList> slotLis
     groupIndex = index;
     // Kit samples play from disk; without the streaming module, from memory.
     group->playback.mode = static_cast<int32_t>(engine->IsStreamingAvailable() ? PlaybackModeId::STREAMING
-                                                                                : PlaybackModeId::SAMPLER);
+                                                                               : PlaybackModeId::SAMPLER);
     ResetKitSlot();
     for (const LegacyValueList* node = slotList.get(); node != nullptr; node = node->Next())
         if (const LegacyValuePair* pair = node->Pair())
@@ -327,25 +328,25 @@ void LegacyPatchLoader::SetSlotModTarget(int32_t row, int32_t code)
         int16_t objectIndex; // -2: unchanged
     };
     static constexpr Destination DESTINATIONS[] = {
-        {ModTargetId::NONE, -2},           // 0
-        {ModTargetId::VOLUME, -2},         // 1
-        {ModTargetId::PAN, -2},            // 2
-        {ModTargetId::AHDSR_ATTACK, 0},    // 3
+        {ModTargetId::NONE, -2},            // 0
+        {ModTargetId::VOLUME, -2},          // 1
+        {ModTargetId::PAN, -2},             // 2
+        {ModTargetId::AHDSR_ATTACK, 0},     // 3
         {ModTargetId::AHDSR_ATTACK + 1, 0}, // 4 hold
         {ModTargetId::AHDSR_ATTACK + 2, 0}, // 5 decay
         {ModTargetId::AHDSR_ATTACK + 3, 0}, // 6 sustain
-        {ModTargetId::AHDSR_RELEASE, 0},   // 7
-        {ModTargetId::PITCH, -2},          // 8
-        {ModTargetId::INTENSITY, 1},       // 9
-        {ModTargetId::DBD_DECAY_1, 1},     // 10
-        {ModTargetId::DBD_BREAK, 1},       // 11
-        {ModTargetId::DBD_DECAY_2, 1},     // 12
-        {ModTargetId::SHAPER, -2},         // 13
-        {ModTargetId::BIT_DEPTH, -2},      // 14
-        {ModTargetId::PLAY_POS, -2},       // 15
-        {ModTargetId::NONE, -2},           // 16
-        {ModTargetId::LOOP_START, -2},     // 17
-        {ModTargetId::LOOP_LENGTH, -2},    // 18
+        {ModTargetId::AHDSR_RELEASE, 0},    // 7
+        {ModTargetId::PITCH, -2},           // 8
+        {ModTargetId::INTENSITY, 1},        // 9
+        {ModTargetId::DBD_DECAY_1, 1},      // 10
+        {ModTargetId::DBD_BREAK, 1},        // 11
+        {ModTargetId::DBD_DECAY_2, 1},      // 12
+        {ModTargetId::SHAPER, -2},          // 13
+        {ModTargetId::BIT_DEPTH, -2},       // 14
+        {ModTargetId::PLAY_POS, -2},        // 15
+        {ModTargetId::NONE, -2},            // 16
+        {ModTargetId::LOOP_START, -2},      // 17
+        {ModTargetId::LOOP_LENGTH, -2},     // 18
     };
     ExternalModulator& record = slot->extMods[row];
     record.targets.count = 1;
@@ -454,10 +455,12 @@ void LegacyPatchLoader::AddSlotSample()
     // The group's start offset follows its last sample; a sample without
     // frames leaves it.
     if (sample.frameCount > 0)
-        group->playPosOffset.offset = static_cast<float>(state.sampleStart) / static_cast<float>(sample.frameCount);
+        group->playPosOffset.offset =
+            static_cast<float>(state.sampleStart) / static_cast<float>(sample.frameCount);
     if (state.loopLength >= SHORTEST_LOOP && state.loopCount > 0)
-        zone->loops[1] = MakeLoop(state.loopStart, state.loopLength,
-                                  state.loopCount <= LONGEST_COUNTED_LOOP ? state.loopCount : 0, LoopMode::UNTIL_END);
+        zone->loops[1] =
+            MakeLoop(state.loopStart, state.loopLength,
+                     state.loopCount <= LONGEST_COUNTED_LOOP ? state.loopCount : 0, LoopMode::UNTIL_END);
     zone->ClampLoopsToSample();
     bool entered = false;
     for (int32_t i = 0; i < ZONE_LOOPS; ++i)

@@ -101,17 +101,20 @@ public:
 void ReadProgramValues(Program& program, const ParameterSource& list)
 {
     program.ReadXml(list);
-    ApplyParameters(list, [&program](const char* name, const char* value) {
-        if (std::strcmp(name, "midiChannel") == 0)
-            program.midiChannel = static_cast<int16_t>(std::clamp(ParseParameterInt(value), -1, 64));
-        else if (std::strcmp(name, "solo") == 0)
-            program.solo = ParseParameterFlag(value) ? 1 : 0;
-        else if (std::strcmp(name, "mute") == 0)
-            program.mute = ParseParameterFlag(value) ? 1 : 0;
-        else
-            return false;
-        return true;
-    });
+    ApplyParameters(list,
+                    [&program](const char* name, const char* value)
+                    {
+                        if (std::strcmp(name, "midiChannel") == 0)
+                            program.midiChannel =
+                                static_cast<int16_t>(std::clamp(ParseParameterInt(value), -1, 64));
+                        else if (std::strcmp(name, "solo") == 0)
+                            program.solo = ParseParameterFlag(value) ? 1 : 0;
+                        else if (std::strcmp(name, "mute") == 0)
+                            program.mute = ParseParameterFlag(value) ? 1 : 0;
+                        else
+                            return false;
+                        return true;
+                    });
 }
 } // namespace
 
@@ -231,8 +234,8 @@ bool LegacyPatchLoader::ReportParseError(const char* message)
 {
     failed = true;
     String text;
-    text.Format("ERROR parsing input file at line %d:\n<%s>.\nThe loaded patch might be corrupt.", GetLineNumber(),
-                message != nullptr ? message : "");
+    text.Format("ERROR parsing input file at line %d:\n<%s>.\nThe loaded patch might be corrupt.",
+                GetLineNumber(), message != nullptr ? message : "");
     parseErrorText = text;
     if (reportErrors)
         ShowError(text.CStr());
@@ -279,7 +282,8 @@ void LegacyPatchLoader::EndBank()
     for (int32_t s = 0; s < SLOT_COUNT; ++s)
     {
         const Container* container = rack.GetContainer(s);
-        const Program* program = container != nullptr && container->IsUsed() ? container->GetProgram(0) : nullptr;
+        const Program* program =
+            container != nullptr && container->IsUsed() ? container->GetProgram(0) : nullptr;
         if (program == nullptr)
             continue;
         rack.SetSlotMidiChannel(s, program->midiChannel >= 0 ? program->midiChannel : s);
@@ -457,7 +461,8 @@ void LegacyPatchLoader::BeginPreset()
 
 // ---- Value lists ----------------------------------------------------------------
 
-void LegacyPatchLoader::HandleValueList(int32_t context, int32_t section, std::unique_ptr<LegacyValueList> list)
+void LegacyPatchLoader::HandleValueList(int32_t context, int32_t section,
+                                        std::unique_ptr<LegacyValueList> list)
 {
     if (scanOnly)
     {
@@ -575,9 +580,11 @@ void LegacyPatchLoader::HandleGroupList(int32_t section, std::unique_ptr<LegacyV
         // sampler groups from disk; without the streaming module a streaming
         // group plays from memory.
         const bool forceStreaming = secondMagic || Settings::Values().importPreV2ForceQSX;
-        if (forceStreaming && !fromMemory && group.playback.mode == static_cast<int32_t>(PlaybackModeId::SAMPLER))
+        if (forceStreaming && !fromMemory &&
+            group.playback.mode == static_cast<int32_t>(PlaybackModeId::SAMPLER))
             group.playback.mode = static_cast<int32_t>(PlaybackModeId::STREAMING);
-        if (group.playback.mode == static_cast<int32_t>(PlaybackModeId::STREAMING) && !engine->IsStreamingAvailable())
+        if (group.playback.mode == static_cast<int32_t>(PlaybackModeId::STREAMING) &&
+            !engine->IsStreamingAvailable())
             group.playback.mode = static_cast<int32_t>(PlaybackModeId::SAMPLER);
         break;
     }
@@ -618,7 +625,8 @@ void LegacyPatchLoader::HandleGroupList(int32_t section, std::unique_ptr<LegacyV
         const int32_t index = PopInt();
         if (list == nullptr)
             break;
-        ReadGroupInternalModulatorLegacy(group, values, index, kind.CStr(), type.CStr(), version, partVersion);
+        ReadGroupInternalModulatorLegacy(group, values, index, kind.CStr(), type.CStr(), version,
+                                         partVersion);
         InternalModulator* record = group.GetInternalModulator(index);
         if (record != nullptr && record->kind == ModulatorKind::STEP && partVersion < STEP_SIGN_VERSION &&
             record->targets.count == 1 && record->targets.entries[0].target == ModTargetId::VOLUME)

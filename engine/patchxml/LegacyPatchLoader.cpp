@@ -30,8 +30,8 @@ std::atomic_flag scanMemoryBusy = ATOMIC_FLAG_INIT;
 
 uint32_t Load32(const uint8_t* p) noexcept
 {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
 uint16_t Load16(const uint8_t* p) noexcept

@@ -165,7 +165,8 @@ private:
     // or the result code; multiPair picks the magic pair, kitFallback
     // allows the plain-text reading, revisionCheck refuses revisions above
     // 128. textStart receives the offset the text starts at.
-    int32_t OpenFile(const Path& path, bool multiPair, bool kitFallback, bool revisionCheck, uint32_t& textStart);
+    int32_t OpenFile(const Path& path, bool multiPair, bool kitFallback, bool revisionCheck,
+                     uint32_t& textStart);
     int32_t OpenMemory(const void* data, uint32_t size, bool multiPair);
     // Reads and checks the header of the open stream (see OpenFile).
     int32_t CheckHeader(bool multiPair);

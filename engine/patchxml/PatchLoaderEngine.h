@@ -70,8 +70,8 @@ public:
     // Loads a sample file (or its substitution) into a zone: 0 loaded,
     // 5 the user chose to stop loading, another code a failure (the zone
     // keeps no sample). Stand-in: 2, nothing is loaded.
-    virtual int32_t LoadZoneSample(int32_t /*programIndex*/, int32_t /*zoneIndex*/, const Path& /*samplePath*/,
-                                   Path* /*loadedFrom*/, bool /*purge*/ = false)
+    virtual int32_t LoadZoneSample(int32_t /*programIndex*/, int32_t /*zoneIndex*/,
+                                   const Path& /*samplePath*/, Path* /*loadedFrom*/, bool /*purge*/ = false)
     {
         return 2;
     }

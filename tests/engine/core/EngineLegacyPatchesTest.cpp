@@ -31,10 +31,12 @@ class EngineLegacyPatches : public enginetest::EngineFixture
 {
 protected:
     EngineLegacyPatches()
-        : boxes([this](const platform::MessageBoxRequest& box) {
-              alerts.push_back(box.text);
-              return box.buttons.empty() ? platform::BoxButton::NONE : box.buttons.front();
-          })
+        : boxes(
+              [this](const platform::MessageBoxRequest& box)
+              {
+                  alerts.push_back(box.text);
+                  return box.buttons.empty() ? platform::BoxButton::NONE : box.buttons.front();
+              })
     {
     }
 
@@ -43,7 +45,8 @@ protected:
     {
         std::vector<int16_t> frames(RATE);
         for (size_t i = 0; i < frames.size(); ++i)
-            frames[i] = static_cast<int16_t>(20000.0 * std::sin(2.0 * std::numbers::pi * static_cast<double>(i) / 100.0));
+            frames[i] = static_cast<int16_t>(
+                20000.0 * std::sin(2.0 * std::numbers::pi * static_cast<double>(i) / 100.0));
         return testsupport::WavInt16(1, RATE, frames);
     }
 
@@ -95,7 +98,8 @@ TEST_F(EngineLegacyPatches, KitLoadsItsSamplesFromTheFolderBesideIt)
     slot.attributes = "label=\"Kick\" lowKey=\"60\" highKey=\"60\" rootKey=\"60\" pan=\"1.0\"";
     slot.layers = {"<Sample file=\"Kick.wav\" lowVelo=\"1\" highVelo=\"127\" layerVolume=\"1.0\"/>"};
     dir.WriteFile("Rock.kit", KitDocument({slot}));
-    ASSERT_EQ(engine->LoadPatchFile(2 * PROGRAMS_PER_SLOT, File("Rock.kit"), true, false, false), Engine::LOAD_OK);
+    ASSERT_EQ(engine->LoadPatchFile(2 * PROGRAMS_PER_SLOT, File("Rock.kit"), true, false, false),
+              Engine::LOAD_OK);
     Program* program = engine->rack.GetProgram(2 * PROGRAMS_PER_SLOT);
     ASSERT_NE(program, nullptr);
     EXPECT_STREQ(program->name.CStr(), "Rock");
@@ -113,7 +117,8 @@ TEST_F(EngineLegacyPatches, BrokenKitAndRefusedHeadersLeaveTheTargetEmpty)
     EXPECT_EQ(alerts[0].rfind("ERROR parsing input file at line 3:", 0), 0u) << alerts[0];
     EXPECT_EQ(engine->rack.GetProgram(4 * PROGRAMS_PER_SLOT), nullptr);
 
-    WriteLegacyFile(dir / "New.zqi", InstrumentDocument(SineProgram()), {LegacyPatchLoader::INSTRUMENT_MAGIC, 129});
+    WriteLegacyFile(dir / "New.zqi", InstrumentDocument(SineProgram()),
+                    {LegacyPatchLoader::INSTRUMENT_MAGIC, 129});
     EXPECT_EQ(engine->LoadPatchFile(4 * PROGRAMS_PER_SLOT, File("New.zqi"), true, false, false),
               Engine::LOAD_NEWER_VERSION);
     EXPECT_EQ(engine->rack.GetProgram(4 * PROGRAMS_PER_SLOT), nullptr);

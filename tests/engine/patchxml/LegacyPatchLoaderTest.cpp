@@ -27,10 +27,12 @@ class LegacyLoaderTest : public ::testing::Test
 {
 protected:
     LegacyLoaderTest()
-        : boxes([this](const platform::MessageBoxRequest& request) {
-              alerts.push_back(request);
-              return boxAnswer;
-          })
+        : boxes(
+              [this](const platform::MessageBoxRequest& request)
+              {
+                  alerts.push_back(request);
+                  return boxAnswer;
+              })
     {
         loader.SetEngine(&engine);
     }
@@ -74,7 +76,7 @@ TEST(LegacyVersionText, ReadsMajorAndMinorAsHexadecimal)
         uint16_t version;
     } cases[] = {
         {"1.10", 0x110}, {"0.96", 0x96}, {"2", 0x200}, {"0.5F", 0x5f}, {"a.0", 0xa00},
-        {"3.2", 0x302},  {"", 0},        {"x.1", 0},   {".5", 0},       {"1.", 0x100},
+        {"3.2", 0x302},  {"", 0},        {"x.1", 0},   {".5", 0},      {"1.", 0x100},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ReadLegacyVersion(c.text), c.version) << c.text;
@@ -90,12 +92,10 @@ TEST_F(LegacyLoaderTest, ProgramsLandAtTheTargetOrTheSlotOfTheirIndex)
         int32_t target;
         int32_t expected; // -1: nothing loaded
     } cases[] = {
-        {false, "3", 260, 260}, // an instrument goes to its target
-        {true, "3", 260, 384},  // inside a bank, to program 0 of slot 3
-        {true, "3", -1, 384},
-        {true, "64", -1, -1}, // no slot 64
-        {true, "-1", -1, -1},
-        {false, "3", 9000, -1}, // a target outside the rack
+        {false, "3", 260, 260},                         // an instrument goes to its target
+        {true, "3", 260, 384},                          // inside a bank, to program 0 of slot 3
+        {true, "3", -1, 384},   {true, "64", -1, -1},   // no slot 64
+        {true, "-1", -1, -1},   {false, "3", 9000, -1}, // a target outside the rack
     };
     for (const auto& c : cases)
     {
@@ -105,7 +105,8 @@ TEST_F(LegacyLoaderTest, ProgramsLandAtTheTargetOrTheSlotOfTheirIndex)
         program.index = c.index;
         program.name = "Piano";
         const std::string body = c.bank ? BankDocument({program}) : InstrumentDocument(program);
-        const HeaderSpec spec{c.target == -1 ? LegacyPatchLoader::MULTI_MAGIC : LegacyPatchLoader::INSTRUMENT_MAGIC};
+        const HeaderSpec spec{c.target == -1 ? LegacyPatchLoader::MULTI_MAGIC
+                                             : LegacyPatchLoader::INSTRUMENT_MAGIC};
         EXPECT_EQ(LoadBytes(body, c.target, spec), LegacyPatchLoader::RESULT_DONE);
         int32_t found = -1;
         for (int32_t i = 0; i < GLOBAL_PROGRAM_COUNT; ++i)
@@ -164,8 +165,8 @@ TEST_F(LegacyLoaderTest, OlderGroupEffectListsGoToTheProgram)
     {
         SCOPED_TRACE(c.version);
         ProgramText program;
-        program.groups[0].lofi = std::string("<FXLoFi version=\"") + c.version + "\">\n" +
-                                 Values({{"bits", "8"}}) + "</FXLoFi>\n";
+        program.groups[0].lofi =
+            std::string("<FXLoFi version=\"") + c.version + "\">\n" + Values({{"bits", "8"}}) + "</FXLoFi>\n";
         ASSERT_EQ(LoadBytes(InstrumentDocument(program), 0), 0);
         const Group& group = *ProgramAt(0)->GetGroup(0);
         const EffectSlotParams* groupLofi = nullptr;
@@ -218,8 +219,9 @@ TEST_F(LegacyLoaderTest, OlderArpeggOnTheVolumeFlipsTheSignOfItsSteps)
         SCOPED_TRACE(version);
         GroupText group;
         group.intMods = std::string("<IntModulators>\n<Orvl_IntMod index=\"2\" version=\"0.60\">\n") +
-                        Values({{"target", "volume"}, {"intensity", "0.5"}}) + "<Arpegg type=\"_32step\" version=\"" +
-                        version + "\">\n" + Values({{"step_0", "0.25"}, {"step_31", "-0.75"}}) +
+                        Values({{"target", "volume"}, {"intensity", "0.5"}}) +
+                        "<Arpegg type=\"_32step\" version=\"" + version + "\">\n" +
+                        Values({{"step_0", "0.25"}, {"step_31", "-0.75"}}) +
                         "</Arpegg>\n</Orvl_IntMod>\n</IntModulators>\n";
         ProgramText program;
         program.groups = {group};
@@ -256,8 +258,8 @@ TEST_F(LegacyLoaderTest, ModTableIsAppliedToItsExternalModulatorAfterItsOwnValue
 TEST_F(LegacyLoaderTest, IndexesOutsideTheirArraysReadNothing)
 {
     ProgramText program;
-    program.voiceGroups += "<VoiceGroup index=\"64\" version=\"0.60\">\n" + Values({{"maxNumVoices", "7"}}) +
-                           "</VoiceGroup>\n";
+    program.voiceGroups +=
+        "<VoiceGroup index=\"64\" version=\"0.60\">\n" + Values({{"maxNumVoices", "7"}}) + "</VoiceGroup>\n";
     GroupText group;
     group.startCriteria = "<StartCriteria index=\"4\" version=\"0.60\">\n" +
                           Values({{"mode", "on_key"}, {"key", "40"}}) + "</StartCriteria>\n";
@@ -265,11 +267,13 @@ TEST_F(LegacyLoaderTest, IndexesOutsideTheirArraysReadNothing)
                     Values({{"target", "volume"}}) + "<LFO type=\"sine\" version=\"0.60\">\n" +
                     Values({{"frequency", "3"}}) + "</LFO>\n</Orvl_IntMod>\n</IntModulators>\n";
     group.extMods = "<ExtModulators>\n<Orvl_ExtMod index=\"32\" version=\"0.60\">\n" +
-                    Values({{"source", "velocity"}, {"target", "volume"}}) + "</Orvl_ExtMod>\n</ExtModulators>\n";
+                    Values({{"source", "velocity"}, {"target", "volume"}}) +
+                    "</Orvl_ExtMod>\n</ExtModulators>\n";
     program.groups = {group};
     ZoneText zone;
     zone.loops = "<Loops>\n<Loop index=\"8\" version=\"0.60\">\n" +
-                 Values({{"loopStart", "5"}, {"loopLength", "100"}, {"mode", "until_end"}}) + "</Loop>\n</Loops>\n";
+                 Values({{"loopStart", "5"}, {"loopLength", "100"}, {"mode", "until_end"}}) +
+                 "</Loop>\n</Loops>\n";
     ZoneText orphan;
     orphan.groupIdx = "5"; // no such group
     program.zones = {zone, orphan};
@@ -294,7 +298,8 @@ TEST_F(LegacyLoaderTest, ZoneWhoseSampleFailsGoesWithItsLoops)
     ProgramText program;
     ZoneText zone;
     zone.loops = "<Loops>\n<Loop index=\"0\" version=\"0.60\">\n" +
-                 Values({{"loopStart", "5"}, {"loopLength", "100"}, {"mode", "until_end"}}) + "</Loop>\n</Loops>\n";
+                 Values({{"loopStart", "5"}, {"loopLength", "100"}, {"mode", "until_end"}}) +
+                 "</Loop>\n</Loops>\n";
     zone.sample = Values({{"file", "gone.wav"}});
     program.zones = {zone, ZoneText{}};
     ASSERT_EQ(LoadBytes(InstrumentDocument(program), 0), 0);
@@ -353,15 +358,17 @@ TEST_F(LegacyLoaderTest, HeaderChecksGiveTheirResults)
         SCOPED_TRACE(c.what);
         engine.rack.Reset();
         engine.requested.clear();
-        EXPECT_EQ(LoadFile("p.zqi", c.spec.swapped ? InstrumentDocument(colonNames) : body, 0, c.multi, c.spec),
-                  c.result);
+        EXPECT_EQ(
+            LoadFile("p.zqi", c.spec.swapped ? InstrumentDocument(colonNames) : body, 0, c.multi, c.spec),
+            c.result);
         if (c.result == 0)
         {
             EXPECT_EQ(loader.GetByteOrder(), c.byteOrder);
             ASSERT_NE(ProgramAt(0), nullptr);
             EXPECT_EQ(ProgramAt(0)->GetZoneCount(), 1);
             ASSERT_EQ(engine.requested.size(), 1u);
-            EXPECT_TRUE(engine.requested[0].Equals(NativePath(dir / (c.spec.swapped ? "Drums/a.wav" : "a.wav"))));
+            EXPECT_TRUE(
+                engine.requested[0].Equals(NativePath(dir / (c.spec.swapped ? "Drums/a.wav" : "a.wav"))));
         }
         else
             EXPECT_FALSE(engine.rack.HasUsedSlot());
@@ -393,11 +400,13 @@ TEST_F(LegacyLoaderTest, SecondLoadWhileOneRunsIsRefusedWithoutTouchingTheEngine
     std::promise<void> entered;
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
-    engine.onLoad = [&] {
+    engine.onLoad = [&]
+    {
         entered.set_value();
         released.wait();
     };
-    std::thread first([&] { EXPECT_EQ(loader.Load(NativePath(dir / "p.zqi"), false, 0, nullptr, true, false), 0); });
+    std::thread first(
+        [&] { EXPECT_EQ(loader.Load(NativePath(dir / "p.zqi"), false, 0, nullptr, true, false), 0); });
     entered.get_future().wait();
 
     LegacyPatchLoader second;
@@ -474,7 +483,8 @@ TEST_F(LegacyLoaderTest, SyntaxErrorRemovesTheProgramOrTheWholeMulti)
     ProgramText broken;
     broken.zones[0].params = "<V name=\"lowKey\" value=\"36\"/>\n<Bogus/>\n";
     std::string text = InstrumentDocument(broken);
-    const int32_t errorLine = 1 + static_cast<int32_t>(std::count(text.begin(), text.find("<Bogus") + text.begin(), '\n'));
+    const int32_t errorLine =
+        1 + static_cast<int32_t>(std::count(text.begin(), text.find("<Bogus") + text.begin(), '\n'));
     alerts.clear();
     EXPECT_EQ(LoadBytes(text, 0), LegacyPatchLoader::RESULT_FAILED);
     EXPECT_EQ(ProgramAt(0), nullptr);
@@ -589,8 +599,9 @@ TEST(KitCurves, EnvelopeTimesLevelsAndPitchAmountsFollowTheirCurves)
 TEST_F(LegacyLoaderTest, SlotAttributesSetEnvelopesChannelsAndEffects)
 {
     KitSlot slot;
-    slot.attributes = "label=\"Snare\" status=\"1312\" vattack=\"64\" vdecay=\"128\" vsustain=\"64\" pbreak=\"8\" "
-                      "pamount=\"0.125\" midiChannel=\"15\" bitreduction=\"24\" waveshaper=\"4\" muteGroup=\"0\"";
+    slot.attributes =
+        "label=\"Snare\" status=\"1312\" vattack=\"64\" vdecay=\"128\" vsustain=\"64\" pbreak=\"8\" "
+        "pamount=\"0.125\" midiChannel=\"15\" bitreduction=\"24\" waveshaper=\"4\" muteGroup=\"0\"";
     ASSERT_EQ(LoadKit(KitDocument({slot})), 0);
     const Group& group = *ProgramAt(0)->GetGroup(0);
     const InternalModulator* amp = group.GetInternalModulator(0);
@@ -643,8 +654,8 @@ TEST_F(LegacyLoaderTest, LoopSectionReplacesTheSampleLoops)
     const struct
     {
         const char* attributes;
-        bool ownLoop;     // the sample's loop stays in record 0
-        int32_t count;    // loop record 1's count, -1 for no loop there
+        bool ownLoop;  // the sample's loop stays in record 0
+        int32_t count; // loop record 1's count, -1 for no loop there
         bool oneShot;
     } cases[] = {
         {"status=\"1056\" fxstart=\"1000\" fxlength=\"500\" fxcount=\"200\"", false, 0, false},
@@ -682,11 +693,12 @@ TEST_F(LegacyLoaderTest, LoopSectionReplacesTheSampleLoops)
 TEST_F(LegacyLoaderTest, RoutingRowsBecomeExternalModulators)
 {
     KitSlot slot;
-    slot.attributes = "status=\"32\" modSrc0=\"2\" modDest0=\"8\" modAmt0=\"50\" "
-                      "modSrc1=\"3\" modAmt2=\"30\" modDest2=\"1\" "
-                      "modSrc3=\"1\" modDest3=\"3\" modAmt3=\"-100\" "
-                      "modDest4=\"13\" modSrc4=\"4\" modAmt5=\"40\" modSrc5=\"5\" modDest5=\"2\" modSrc5=\"6\" "
-                      "modSrc6=\"1\" modDest6=\"1\"";
+    slot.attributes =
+        "status=\"32\" modSrc0=\"2\" modDest0=\"8\" modAmt0=\"50\" "
+        "modSrc1=\"3\" modAmt2=\"30\" modDest2=\"1\" "
+        "modSrc3=\"1\" modDest3=\"3\" modAmt3=\"-100\" "
+        "modDest4=\"13\" modSrc4=\"4\" modAmt5=\"40\" modSrc5=\"5\" modDest5=\"2\" modSrc5=\"6\" "
+        "modSrc6=\"1\" modDest6=\"1\"";
     ASSERT_EQ(LoadKit(KitDocument({slot})), 0);
     const Group& group = *ProgramAt(0)->GetGroup(0);
     const ExternalModulator* wheel = group.GetExternalModulator(0);
@@ -724,8 +736,9 @@ TEST_F(LegacyLoaderTest, KitSamplesComeFromTheFolderBesideTheKit)
     engine.specs["Kick2.wav"] = {2000, {}};
     KitSlot slot;
     slot.attributes = "label=\"Kick\" sstart=\"500\" lowKey=\"36\" highKey=\"38\"";
-    slot.layers = {"<Sample file=\"Kick.wav\" lowVelo=\"1\" highVelo=\"63\" layerVolume=\"1.0\"/>",
-                   "<Sample file=\"Kick2.wav\" lowVelo=\"64\" highVelo=\"127\" layerVolume=\"0.5\"></Sample>"};
+    slot.layers = {
+        "<Sample file=\"Kick.wav\" lowVelo=\"1\" highVelo=\"63\" layerVolume=\"1.0\"/>",
+        "<Sample file=\"Kick2.wav\" lowVelo=\"64\" highVelo=\"127\" layerVolume=\"0.5\"></Sample>"};
     ASSERT_EQ(LoadKit(KitDocument({slot})), 0);
     ASSERT_EQ(engine.requested.size(), 2u);
     EXPECT_TRUE(engine.requested[0].Equals(NativePath(dir / "Rock Samples" / "Kick.wav")));

@@ -40,7 +40,8 @@ public:
         std::vector<SampleLoop> loops;
     };
 
-    int32_t LoadZoneSample(int32_t programIndex, int32_t zoneIndex, const Path& samplePath, Path*, bool) override
+    int32_t LoadZoneSample(int32_t programIndex, int32_t zoneIndex, const Path& samplePath, Path*,
+                           bool) override
     {
         requested.push_back(samplePath);
         if (onLoad)
@@ -112,9 +113,12 @@ struct GroupText
     {
         return "<Orvl_Group index=\"" + index + "\" name=\"" + name + "\" version=\"0.60\">\n<Parameters>\n" +
                params + "</Parameters>\n" +
-               "<PlayPosOffset version=\"0.50\"/>\n<LoopOffset version=\"0.50\"/>\n<SendLevels version=\"0.50\"/>\n" +
-               startCriteria + grain + "<Filter version=\"0.50\"/>\n<FXCompressor version=\"0.50\"/>\n" + lofi +
-               "<FXShaper version=\"0.50\"/>\n<FXStereo version=\"0.50\"/>\n<FXDistortion version=\"0.50\"/>\n" +
+               "<PlayPosOffset version=\"0.50\"/>\n<LoopOffset version=\"0.50\"/>\n<SendLevels "
+               "version=\"0.50\"/>\n" +
+               startCriteria + grain + "<Filter version=\"0.50\"/>\n<FXCompressor version=\"0.50\"/>\n" +
+               lofi +
+               "<FXShaper version=\"0.50\"/>\n<FXStereo version=\"0.50\"/>\n<FXDistortion "
+               "version=\"0.50\"/>\n" +
                intMods + extMods + "</Orvl_Group>\n";
     }
 };
@@ -128,8 +132,8 @@ struct ZoneText
 
     std::string Text() const
     {
-        return "<Orvl_Zone index=\"0\" groupIdx=\"" + groupIdx + "\" version=\"0.60\">\n<Parameters>\n" + params +
-               "</Parameters>\n" + loops + "<Sample>\n" + sample + "</Sample>\n</Orvl_Zone>\n";
+        return "<Orvl_Zone index=\"0\" groupIdx=\"" + groupIdx + "\" version=\"0.60\">\n<Parameters>\n" +
+               params + "</Parameters>\n" + loops + "<Sample>\n" + sample + "</Sample>\n</Orvl_Zone>\n";
     }
 };
 
@@ -139,17 +143,18 @@ struct ProgramText
     std::string name = "Prog";
     std::string version = "0.60";
     std::string params = Values({{"volume", "0.8"}});
-    std::string voiceGroups = "<VoiceGroup index=\"0\" version=\"0.60\">\n" + Values({{"maxNumVoices", "32"}}) +
-                              "</VoiceGroup>\n";
+    std::string voiceGroups =
+        "<VoiceGroup index=\"0\" version=\"0.60\">\n" + Values({{"maxNumVoices", "32"}}) + "</VoiceGroup>\n";
     std::vector<GroupText> groups{GroupText{}};
     std::vector<ZoneText> zones{ZoneText{}};
 
     std::string Text() const
     {
-        std::string out = "<Orvl_Program index=\"" + index + "\" name=\"" + name + "\" version=\"" + version +
-                          "\">\n<Parameters>\n" + params + "</Parameters>\n<Polyphony>\n" + voiceGroups +
-                          "</Polyphony>\n<FXDelay version=\"0.50\"/>\n<FXChorus version=\"0.50\"/>\n"
-                          "<FXFlanger version=\"0.50\"/>\n<FXPhaser version=\"0.50\"/>\n<FXReverb version=\"0.50\"/>\n";
+        std::string out =
+            "<Orvl_Program index=\"" + index + "\" name=\"" + name + "\" version=\"" + version +
+            "\">\n<Parameters>\n" + params + "</Parameters>\n<Polyphony>\n" + voiceGroups +
+            "</Polyphony>\n<FXDelay version=\"0.50\"/>\n<FXChorus version=\"0.50\"/>\n"
+            "<FXFlanger version=\"0.50\"/>\n<FXPhaser version=\"0.50\"/>\n<FXReverb version=\"0.50\"/>\n";
         out += "<Groups>\n";
         for (const GroupText& group : groups)
             out += group.Text();
@@ -221,7 +226,8 @@ inline void MakeHeader(uint8_t (&header)[LEGACY_HEADER_SIZE], const HeaderSpec& 
         ByteSwapRecord36(header);
 }
 
-inline void WriteLegacyFile(const std::filesystem::path& file, const std::string& body, const HeaderSpec& spec = {})
+inline void WriteLegacyFile(const std::filesystem::path& file, const std::string& body,
+                            const HeaderSpec& spec = {})
 {
     PatchFileStream stream;
     ASSERT_EQ(stream.Open(loadertest::NativePath(file), true, true, false, FILE_TYPE_ANY), FILE_OK);

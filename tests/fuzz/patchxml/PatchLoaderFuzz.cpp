@@ -58,7 +58,8 @@ std::string WrapBody(const uint8_t* data, size_t size, uint8_t selector)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     platform::SetDebugOutputSink([](const std::string&) {});
-    platform::SetMessageBoxResponder([](const platform::MessageBoxRequest&) { return platform::BoxButton::OK; });
+    platform::SetMessageBoxResponder([](const platform::MessageBoxRequest&)
+                                     { return platform::BoxButton::OK; });
     return 0;
 }
 
@@ -67,8 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size == 0 || size > (1u << 22))
         return 0;
     const uint8_t selector = data[0];
-    const std::string bytes = selector % 2 != 0 ? WrapBody(data + 1, size - 1, selector)
-                                                : std::string(reinterpret_cast<const char*>(data + 1), size - 1);
+    const std::string bytes = selector % 2 != 0
+                                  ? WrapBody(data + 1, size - 1, selector)
+                                  : std::string(reinterpret_cast<const char*>(data + 1), size - 1);
     static FuzzEngine engine;
     XmlPatchLoader loader(&engine);
     const int32_t result = loader.LoadFromMemory(bytes.data(), static_cast<uint32_t>(bytes.size()));
