@@ -116,6 +116,7 @@ TSAN_SUITES=(
     engine/dsp/quaverly_engine_dsp_tests
     engine/patchfiles/quaverly_engine_patchfiles_tests
     engine/patchxml/quaverly_engine_patchxml_tests
+    engine/content/quaverly_engine_content_tests
     engine/script/quaverly_engine_script_tests
     engine/effects/quaverly_engine_effects_tests
     extensions/convolution/quaverly_extensions_convolution_tests

@@ -35,8 +35,7 @@
 //     automation ids to move up ("unwindAutomationIDs"): the automation
 //     objects replace them. A file of a foreign sampler answers LOAD_FAILED
 //     until the format converter exists.
-//   - The patch-load and parameter jobs of the background worker (patch
-//     loader, parameter access).
+//   - The parameter job of the background worker (parameter access).
 //
 // The user interface reaches the engine through the flat programming
 // interface below and is reached by it through its EngineEditorWindow
