@@ -105,7 +105,8 @@ run_tests() {
 # The engine core's threaded paths (the second render thread, the suspend
 # protocol's private render thread, the background worker), the DSP
 # modules' send input ring, the send effects' activity and the convolution's
-# hand-overs, the patch streams used on two threads at once, the script
+# hand-overs, the patch streams used on two threads at once, the legacy
+# patch loader's busy flags, the script
 # message text, the level meters read while they are fed, the streaming
 # worker feeding real-time voices, the plug-in's audio and control threads
 # and the render-to-file worker beside a running host under
@@ -114,6 +115,7 @@ TSAN_SUITES=(
     engine/core/quaverly_engine_core_tests
     engine/dsp/quaverly_engine_dsp_tests
     engine/patchfiles/quaverly_engine_patchfiles_tests
+    engine/patchxml/quaverly_engine_patchxml_tests
     engine/content/quaverly_engine_content_tests
     engine/script/quaverly_engine_script_tests
     engine/effects/quaverly_engine_effects_tests

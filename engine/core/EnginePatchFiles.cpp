@@ -28,6 +28,7 @@
 #include "engine/patchfiles/PatchMemoryStream.h"
 #include "engine/patchfiles/PatchPreamble.h"
 #include "engine/patchxml/BankElement.h"
+#include "engine/patchxml/LegacyPatchLoader.h"
 #include "engine/patchxml/XmlLineWriter.h"
 #include "engine/patchxml/XmlObjectWriter.h"
 #include "engine/patchxml/XmlPatchLoader.h"
@@ -106,6 +107,14 @@ int32_t MapLoaderResult(int32_t loaderResult)
     return result;
 }
 
+// The folder the missing samples of a memory patch are looked for in: the
+// first sample search folder, none without one.
+Path MemoryPatchSearchFolder()
+{
+    const std::vector<Path>& searchFolders = Settings::Values().sampleSearchFolders;
+    return searchFolders.empty() ? Path() : searchFolders.front();
+}
+
 struct XmlLoadTask
 {
     XmlPatchLoader* loader = nullptr;
@@ -123,6 +132,25 @@ int32_t RunXmlLoadTask(TaskProgress* progress, void* record)
     if (progress != nullptr)
         reporter = std::make_unique<TaskProgressReporter>(*progress);
     task.result = task.loader->Load(task.path, task.mode, task.target, reporter.get(), task.loadPurged);
+    return 0;
+}
+
+struct LegacyLoadTask
+{
+    LegacyPatchLoader* loader = nullptr;
+    Path path;
+    int32_t target = -1;
+    bool multi = false;
+    int32_t result = 0;
+};
+
+int32_t RunLegacyLoadTask(TaskProgress* progress, void* record)
+{
+    auto& task = *static_cast<LegacyLoadTask*>(record);
+    std::unique_ptr<TaskProgressReporter> reporter;
+    if (progress != nullptr)
+        reporter = std::make_unique<TaskProgressReporter>(*progress);
+    task.result = task.loader->Load(task.path, task.multi, task.target, reporter.get(), true, false);
     return 0;
 }
 
@@ -384,7 +412,7 @@ int32_t Engine::LoadPatchFile(int32_t target, const Path& path, bool runInline, 
         result = LOAD_WRONG_TYPE;
     }
     else if (extension == "KIT" || IsLegacyPatchFile(path))
-        result = LOAD_FAILED; // the older text format has no loader here
+        result = LoadLegacyPatch(target, path, multi, runInline);
     else
         result = LoadXmlPatch(target, path, multi, bank, runInline, loadPurged);
 
@@ -474,6 +502,36 @@ int32_t Engine::LoadXmlPatch(int32_t target, const Path& path, bool multi, bool 
     }
     else
         loaderResult = loader.Load(loadPath, mode, loadTarget, nullptr, loadPurged);
+    return MapLoaderResult(loaderResult);
+}
+
+int32_t Engine::LoadLegacyPatch(int32_t target, const Path& path, bool multi, bool runInline)
+{
+    LegacyPatchLoader loader;
+    loader.SetEngine(this);
+    if (!runInline)
+    {
+        SampleReferenceList missing;
+        loader.ScanFile(path, missing, true);
+        TakeScanResult(missing);
+        if (!ResolveMissingBeforeLoad(path.GetFolder()))
+            return MapLoaderResult(LOADER_STOPPED);
+    }
+    ClearLoadTarget(target, false);
+    int32_t loaderResult = 0;
+    if (!runInline && uiService != nullptr)
+    {
+        LegacyLoadTask task;
+        task.loader = &loader;
+        task.path = path;
+        task.target = target;
+        task.multi = multi;
+        task.result = LOADER_STOPPED; // a task that never ran loaded nothing
+        uiService->RunModalTask(RunLegacyLoadTask, &task);
+        loaderResult = task.result;
+    }
+    else
+        loaderResult = loader.Load(path, multi, target, nullptr, true, false);
     return MapLoaderResult(loaderResult);
 }
 
@@ -957,17 +1015,23 @@ bool Engine::LoadPatchFromMemory(const uint8_t* data, size_t size)
     Suspend(false);
     PrepareSlotsForLoad(-1);
     bool loaded = false;
-    if (!IsLegacyPatchData(data, count))
+    if (IsLegacyPatchData(data, count))
+    {
+        LegacyPatchLoader loader;
+        loader.SetEngine(this);
+        SampleReferenceList missing;
+        loader.ScanMemory(data, count, missing);
+        TakeScanResult(missing);
+        if (ResolveMissingBeforeLoad(MemoryPatchSearchFolder()))
+            loaded = loader.LoadMemory(data, count, -1, true) == LOADER_OK;
+    }
+    else
     {
         XmlPatchLoader loader(this);
         SampleReferenceList missing;
         loader.ScanMemoryForMissingSamples(data, count, missing);
         TakeScanResult(missing);
-        Path folder;
-        const std::vector<Path>& searchFolders = Settings::Values().sampleSearchFolders;
-        if (!searchFolders.empty())
-            folder = searchFolders.front();
-        if (ResolveMissingBeforeLoad(folder))
+        if (ResolveMissingBeforeLoad(MemoryPatchSearchFolder()))
             loaded = loader.LoadFromMemory(data, count) == LOADER_OK;
     }
     RefreshAfterPatchLoad(-1, false);
