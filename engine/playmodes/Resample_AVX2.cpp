@@ -395,20 +395,43 @@ template <class F, int GROUPS>
 
     __m256 acc[8];
     const __m256i drops = _mm256_or_si256(dropBack, dropForward);
+    // Integer formats decode the eight windows' common span once (at ratios
+    // up to 1 it is at most 8 elements longer than one window); the decode
+    // may read up to 7 elements past the last window, inside the guards.
+    constexpr int32_t SPAN_VECTORS = GROUPS + 2;
+    alignas(32) float decoded[8 * SPAN_VECTORS];
+    const int32_t span = firsts[7] - firsts[0] + 8 * GROUPS;
+    const bool shared = F::FORMAT != SampleFormat::FLOAT32 && span <= 8 * SPAN_VECTORS;
+    if (shared)
+    {
+        const std::byte* from = x + static_cast<ptrdiff_t>(firsts[0]) * F::BYTES;
+        for (int32_t v = 0; v * 8 < span; ++v)
+            _mm256_store_ps(decoded + 8 * v, LoadEight<F>(from + 8 * v * F::BYTES));
+    }
     if (_mm256_testz_si256(drops, drops))
     {
         for (int32_t k = 0; k < 8; ++k)
         {
             const float* base = table.phases + rows[k];
             const float* slope = base + 8 * GROUPS;
-            const std::byte* e = x + static_cast<ptrdiff_t>(firsts[k]) * F::BYTES;
             const __m256 fk = _mm256_set1_ps(fs[k]);
-            __m256 sum = _mm256_mul_ps(_mm256_fmadd_ps(_mm256_loadu_ps(slope), fk, _mm256_loadu_ps(base)),
-                                       LoadEight<F>(e));
-            for (int g = 1; g < GROUPS; ++g)
-                sum = _mm256_fmadd_ps(
-                    _mm256_fmadd_ps(_mm256_loadu_ps(slope + 8 * g), fk, _mm256_loadu_ps(base + 8 * g)),
-                    LoadEight<F>(e + 8 * g * F::BYTES), sum);
+            __m256 sum = _mm256_setzero_ps();
+            if (shared)
+            {
+                const float* e = decoded + (firsts[k] - firsts[0]);
+                for (int g = 0; g < GROUPS; ++g)
+                    sum = _mm256_fmadd_ps(
+                        _mm256_fmadd_ps(_mm256_loadu_ps(slope + 8 * g), fk, _mm256_loadu_ps(base + 8 * g)),
+                        _mm256_loadu_ps(e + 8 * g), sum);
+            }
+            else
+            {
+                const std::byte* e = x + static_cast<ptrdiff_t>(firsts[k]) * F::BYTES;
+                for (int g = 0; g < GROUPS; ++g)
+                    sum = _mm256_fmadd_ps(
+                        _mm256_fmadd_ps(_mm256_loadu_ps(slope + 8 * g), fk, _mm256_loadu_ps(base + 8 * g)),
+                        LoadEight<F>(e + 8 * g * F::BYTES), sum);
+            }
             acc[k] = sum;
         }
     }
