@@ -197,7 +197,7 @@ def main():
         shutil.rmtree(work, ignore_errors=True)
 
     names = list(renderers)
-    header = f"{'song':<22}" + "".join(f"{name + ' RTF':>22}{'peak MiB':>10}" for name in names) + f"{'ratio 1T':>10}"
+    header = f"{'song':<22}" + "".join(f"{name + ' RTF':>24}{'peak MiB':>10}" for name in names) + f"{'ratio 1T':>10}"
     print(header)
     totals = {name: [0.0, 0.0] for name in names}
     for song in songs:
@@ -209,13 +209,13 @@ def main():
             totals[name][0] += audio
             totals[name][1] += wall
             factors[name] = audio / wall
-            line += f"{factors[name]:>22.1f}{peaks[(song, name)] / 1024:>10.1f}"
+            line += f"{factors[name]:>24.1f}{peaks[(song, name)] / 1024:>10.1f}"
         line += f"{factors['quaverly 1 thread'] / factors['fluidsynth']:>10.2f}"
         print(line)
     total = {name: audio / wall for name, (audio, wall) in totals.items()}
     line = f"{'total':<22}"
     for name in names:
-        line += f"{total[name]:>22.1f}{max(peaks[(s, name)] for s in songs) / 1024:>10.1f}"
+        line += f"{total[name]:>24.1f}{max(peaks[(s, name)] for s in songs) / 1024:>10.1f}"
     ratio = total["quaverly 1 thread"] / total["fluidsynth"]
     print(line + f"{ratio:>10.2f}")
     print(f"ratio, one thread: {ratio:.2f}; two threads: {total['quaverly 2 threads'] / total['fluidsynth']:.2f}")

@@ -395,13 +395,15 @@ template <class F, int GROUPS>
 
     __m256 acc[8];
     const __m256i drops = _mm256_or_si256(dropBack, dropForward);
-    // Integer formats decode the eight windows' common span once (at ratios
-    // up to 1 it is at most 8 elements longer than one window); the decode
-    // may read up to 7 elements past the last window, inside the guards.
+    // Packed 24-bit elements, the dearest to decode, are decoded once for the
+    // eight windows' common span (at ratios up to 1 it is at most 8 elements
+    // longer than one window); the decode may read up to 7 elements past the
+    // last window, inside the guards. The other formats load their windows
+    // directly, which measures faster for them.
     constexpr int32_t SPAN_VECTORS = GROUPS + 2;
     alignas(32) float decoded[8 * SPAN_VECTORS];
     const int32_t span = firsts[7] - firsts[0] + 8 * GROUPS;
-    const bool shared = F::FORMAT != SampleFormat::FLOAT32 && span <= 8 * SPAN_VECTORS;
+    const bool shared = F::FORMAT == SampleFormat::INT24 && span <= 8 * SPAN_VECTORS;
     if (shared)
     {
         const std::byte* from = x + static_cast<ptrdiff_t>(firsts[0]) * F::BYTES;
