@@ -22,32 +22,14 @@ import random
 import struct
 import sys
 
+# The Standard MIDI File pieces (variable-length numbers, tracks, meta
+# events) are the demo song's.
+sys.dont_write_bytecode = True  # no cache folder left beside the scripts
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from make_demo import meta, track  # noqa: E402
+
 TICKS = 480  # per quarter note
 BAR = 4 * TICKS
-
-
-def vlq(value):
-    out = [value & 0x7F]
-    value >>= 7
-    while value:
-        out.insert(0, 0x80 | (value & 0x7F))
-        value >>= 7
-    return bytes(out)
-
-
-def track(events):
-    """events: (tick, bytes) in any order; written sorted, note-offs first at a tick."""
-    body = b""
-    now = 0
-    for tick, data in sorted(events, key=lambda e: (e[0], e[1][0] & 0xF0 != 0x80)):
-        body += vlq(tick - now) + data
-        now = tick
-    body += vlq(0) + b"\xFF\x2F\x00"
-    return b"MTrk" + struct.pack(">I", len(body)) + body
-
-
-def meta(kind, data):
-    return bytes([0xFF, kind]) + vlq(len(data)) + data
 
 
 class Part:
