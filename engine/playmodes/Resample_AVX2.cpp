@@ -686,10 +686,16 @@ void KernelModulatedBody(const SampleReadSlot& slot, const SincTable& above, con
     {
         if (rows && n >= 8)
         {
-            // Eight ratios of at most 1 read the unstretched table; the
-            // positions advance as in the scalar reader.
+            // Eight ratios from 0 to 1 read the unstretched table; the
+            // positions advance as in the scalar reader. With u in [1, 2]
+            // the sum s = u + r lies in [1, 3], so its whole part less one
+            // is 0 below 2, 1 below 3 and 2 at 3: comparisons, not a
+            // conversion to an integer and back, on the chain from one
+            // output's position to the next.
             const __m256 r = _mm256_mul_ps(_mm256_loadu_ps(pitch), f);
-            if (_mm256_movemask_ps(_mm256_cmp_ps(r, _mm256_set1_ps(1.0f), _CMP_LE_OQ)) == 0xFF)
+            const __m256 inRange = _mm256_and_ps(_mm256_cmp_ps(r, _mm256_set1_ps(1.0f), _CMP_LE_OQ),
+                                                 _mm256_cmp_ps(r, _mm256_setzero_ps(), _CMP_GE_OQ));
+            if (_mm256_movemask_ps(inRange) == 0xFF && u >= 1.0f && u <= 2.0f)
             {
                 _mm256_store_ps(ratio, r);
                 int32_t j = i;
@@ -699,10 +705,10 @@ void KernelModulatedBody(const SampleReadSlot& slot, const SincTable& above, con
                 {
                     index[k] = j;
                     fraction[k] = v - 1.0f;
-                    float s = v + ratio[k];
-                    int32_t whole = static_cast<int32_t>(s);
-                    j += whole - 1;
-                    v = s - static_cast<float>(whole - 1);
+                    const float s = v + ratio[k];
+                    const int32_t carried = (s >= 2.0f ? 1 : 0) + (s >= 3.0f ? 1 : 0);
+                    j += carried;
+                    v = s - (s >= 2.0f ? (s >= 3.0f ? 2.0f : 1.0f) : 0.0f);
                 }
                 if (k == 8 && PhaseEight<F, (GROUPS > 0 ? GROUPS : 1)>(x, below, index,
                                                                        _mm256_load_ps(fraction), lower, upper,
