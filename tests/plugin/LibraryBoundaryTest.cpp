@@ -12,6 +12,7 @@
 
 #include "host/VstHost.h"
 #include "tests/plugin/LibraryFixture.h"
+#include "tests/support/PatchState.h"
 #include "tests/support/Signal.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +39,7 @@ namespace
 namespace vst = platform::vst;
 
 using plugintest::LIBRARY;
+using testsupport::WithoutTimeStamp;
 
 constexpr int32_t RATE = 44100;
 constexpr int32_t MAX_FRAMES = 8192;
@@ -448,15 +450,6 @@ TEST_F(LibraryBoundary, TheAccumulatingCallAddsWithOrWithoutABlockSize)
         }
         EXPECT_GT(added, SOUNDING);
     }
-}
-
-// The state's bytes without the preamble's time stamp (offsets 24 to 27),
-// which records when the state was written.
-std::vector<uint8_t> WithoutTimeStamp(std::vector<uint8_t> state)
-{
-    for (size_t i = 24; i < 28 && i < state.size(); ++i)
-        state[i] = 0;
-    return state;
 }
 
 // The state the instance hands out comes back whole; anything else it did
