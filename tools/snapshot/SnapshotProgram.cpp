@@ -1,6 +1,7 @@
 #include "tools/snapshot/SnapshotProgram.h"
 
 #include "kelt/src/Controls/SubFormControl_Kelt.h"
+#include "kelt/src/Init_Kelt/ControlTypes_Kelt.h"
 #include "plugin/PluginModule.h"
 
 #include "gp/src/Common/GP_Region.h"
@@ -31,7 +32,7 @@ void EnsureControlTypes()
 {
     std::unique_ptr<Control_Kelt> probe(Control_Kelt::CreateByTypeName(SubFormControl_Kelt::GetTypeNameStatic()));
     if (!probe)
-        Control_Kelt::RegisterTypeByGetter(&SubFormControl_Kelt::GetTypeNameStatic, &SubFormControl_Kelt::Create);
+        Kelt_RegisterControlTypes();
 }
 } // namespace
 
