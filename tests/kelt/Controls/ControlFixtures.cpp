@@ -54,6 +54,15 @@ bool RoundTrip(const Control_Kelt& written, Control_Kelt& read)
     return ReadInto(read, Record([&](GP_DataStream& s) { return written.Write(s); }));
 }
 
+std::vector<uint32_t> Recorder::WithoutFocus() const
+{
+    std::vector<uint32_t> kept;
+    for (uint32_t id : ids)
+        if (id != ControlListener_Kelt::FOCUS_CHANGED)
+            kept.push_back(id);
+    return kept;
+}
+
 size_t Recorder::Count(uint32_t eventId) const
 {
     return static_cast<size_t>(std::count(ids.begin(), ids.end(), eventId));

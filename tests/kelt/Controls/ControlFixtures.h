@@ -51,6 +51,8 @@ public:
     }
     // How many events of the id arrived.
     size_t Count(uint32_t eventId) const;
+    // The events heard, leaving out focus changes (100002).
+    std::vector<uint32_t> WithoutFocus() const;
 
     std::vector<uint32_t> ids;
     std::function<void(uint32_t, void*)> inspect;
