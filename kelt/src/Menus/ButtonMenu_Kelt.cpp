@@ -91,8 +91,12 @@ bool ButtonMenu_Kelt::OnEvent(uint32_t eventId, void* param)
         }
         if (mouse->action == 2 && menu.IsOpen())
         {
+            // The switch's release ends its press (and any capture of it);
+            // then the button holds the mouse for the open menu, so that a
+            // press outside the menu reaches the menu and closes it.
+            const bool answer = SwitchControl_Kelt::OnEvent(eventId, param);
             CaptureMouse();
-            return SwitchControl_Kelt::OnEvent(eventId, param);
+            return answer;
         }
     }
     if (param != nullptr && eventId == UIA_Event::MOUSE_MOVE && menu.IsOpen())
