@@ -254,12 +254,7 @@ bool TextEditControl_Kelt::OnMouse(uint32_t eventId, void* param)
         return true;
     case 3:
         StartFromIdle(UIA_Event::MOUSE_BUTTON, param);
-        anchor = 0;
-        selectionEnd = Length(item.GetText());
-        caret = 0;
-        state = STATE_EDITING;
-        RequestFocus();
-        Invalidate(0);
+        SelectAllAndEdit();
         return true;
     default:
         return false;
@@ -272,15 +267,18 @@ bool TextEditControl_Kelt::BeginEdit(const GP_Point& point)
         return false;
     StartFromIdle(0, nullptr);
     if (state != STATE_EDITING)
-    {
-        anchor = 0;
-        selectionEnd = Length(item.GetText());
-        caret = 0;
-        state = STATE_EDITING;
-        RequestFocus();
-        Invalidate(0);
-    }
+        SelectAllAndEdit();
     return true;
+}
+
+void TextEditControl_Kelt::SelectAllAndEdit()
+{
+    anchor = 0;
+    selectionEnd = Length(item.GetText());
+    caret = 0;
+    state = STATE_EDITING;
+    RequestFocus();
+    Invalidate(0);
 }
 
 void TextEditControl_Kelt::Replace(int32_t from, int32_t to, const std::string& with)
@@ -377,7 +375,7 @@ bool TextEditControl_Kelt::OnKey(const UIA_KeyDownEvent& key, void* param)
         else if (code == KEY_BACKSPACE && caret > 0)
             Replace(caret - 1, caret, std::string());
         else if (code == KEY_DEL && caret < length)
-            Replace(caret, caret + 1, std::string()), caret = std::min(caret, Length(item.GetText()));
+            Replace(caret, caret + 1, std::string());
         caretAtLineEnd = false;
         if (code == KEY_BACKSPACE)
             ScrollCaretIntoView();

@@ -103,6 +103,8 @@ private:
     void Commit(uint32_t sourceEvent, void* record);
     void Cancel(uint32_t sourceEvent, void* record);
     void StartFromIdle(uint32_t sourceEvent, void* record);
+    // The whole text selected, the caret at 0, editing with the keyboard.
+    void SelectAllAndEdit();
     void FitToPanel();
     bool HasSelection() const { return anchor >= 0 && anchor != selectionEnd; }
     void ClearSelection() { anchor = selectionEnd = -1; }
