@@ -56,6 +56,12 @@ PopupMenu_Kelt::PopupMenu_Kelt() : style(libraryStyle)
 
 PopupMenu_Kelt::~PopupMenu_Kelt()
 {
+    // An open menu leaves no overlay or reference behind.
+    if (open && root == nullptr)
+    {
+        CloseSubtree();
+        Close(true);
+    }
     if (openRoot == this)
         openRoot = nullptr;
     if (underPointer == this)

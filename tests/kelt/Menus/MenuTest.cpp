@@ -202,6 +202,21 @@ TEST_F(MenuTest, NestedMenuOpensOnHoverClosesOnAnotherItemAndItsChoiceIsTheCapti
     EXPECT_EQ(button->GetPanel().GetText(), "Deep choice");
 }
 
+TEST_F(MenuTest, AMenuDeletedWhileOpenLeavesNoOverlayBehind)
+{
+    auto menu = std::make_unique<PopupMenu_Kelt>();
+    menu->SetId(77);
+    menu->AddItem("a", nullptr, 0);
+    menu->Open(10, 10, form, true, false);
+    ASSERT_TRUE(window.GetRootForm().IsShown());
+    EXPECT_EQ(PopupMenu_Kelt::GetOpenRoot(), menu.get());
+    menu.reset();
+    EXPECT_FALSE(window.GetRootForm().IsShown());
+    EXPECT_EQ(PopupMenu_Kelt::GetOpenRoot(), nullptr);
+    Tick(2);
+    Press(12, 12);
+}
+
 TEST_F(MenuTest, ButtonMenuRecordCarriesTheSwitchAndTheMenu)
 {
     ButtonMenu_Kelt written;
