@@ -78,7 +78,12 @@ bool BuildGallery(FormSnapshot& snapshot, std::string& error)
     // click on its button, an item under the mouse, scrolled by the wheel.
     std::string items;
     for (int32_t i = 1; i <= 40; ++i)
-        items += (i > 1 ? "," : "") + std::string("Program ") + std::to_string(i);
+    {
+        if (i > 1)
+            items.push_back(',');
+        items.append("Program ");
+        items.append(std::to_string(i));
+    }
     menu->SetItems(items.c_str());
     const GP_Point button = Centre(*menu);
     UIA_MouseButtonEvent press{button.x, button.y, 0, 1, 1};
