@@ -77,6 +77,8 @@ public:
 
     int32_t GetState() const { return state; }
     int32_t GetCaret() const { return caret; }
+    // One-line: the first character shown (the field scrolls to its caret).
+    int32_t GetFirstVisible() const { return firstVisible; }
     bool IsCaretShown() const { return caretShown; }
     bool IsMultiLine() const { return multiLine; }
     TextPanelItem_Kelt& GetItem() { return item; }

@@ -99,6 +99,25 @@ TEST_F(TextEditTest, RepeatedEnterTabAndEscDoNothingWhileBackspaceRepeats)
     EXPECT_EQ(committed, (std::vector<std::string>{"ab"}));
 }
 
+TEST_F(TextEditTest, OneLineFieldScrollsToKeepItsCaretInsideAndHomeShowsTheStart)
+{
+    TextEditControl_Kelt* edit = Make("", false, {20, 20, 80, 40});
+    edit->BeginEdit({30, 30});
+    Type("a rather long text that cannot fit");
+    Tick();
+    EXPECT_GT(edit->GetFirstVisible(), 0);
+    Font_Kelt* font = edit->GetItem().GetFont();
+    ASSERT_NE(font, nullptr);
+    const std::string& text = edit->GetText();
+    const int32_t caretX = font->GetTextWidth(text.c_str() + edit->GetFirstVisible(),
+                                              edit->GetCaret() - edit->GetFirstVisible());
+    EXPECT_LT(caretX, 60 - 2) << "the caret lies inside the field's inner width";
+    Key(22); // Home
+    Tick();
+    EXPECT_EQ(edit->GetFirstVisible(), 0);
+    EXPECT_EQ(edit->GetCaret(), 0);
+}
+
 TEST_F(TextEditTest, PasteKeepsLineFeedsAndDropsCarriageReturns)
 {
     TextEditControl_Kelt* edit = Make("", true, {20, 20, 220, 120});
