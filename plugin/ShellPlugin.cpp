@@ -117,6 +117,7 @@ void ShellPlugin::FirstActivation()
     if (Engine* engine = GetEngine())
     {
         engine->LoadDefaultMulti();
+        engine->ResetOutputsToDefault();
         engine->LoadOutputConfiguration();
         ShellEditor* own = GetShellEditor();
         if (own != nullptr && own->GetContent() != nullptr)

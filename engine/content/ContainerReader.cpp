@@ -93,7 +93,12 @@ bool ReadEntryHead(Stream& stream, const ChunkHeader& header, uint16_t& size, ui
         offset = Swap32(offset);
         kind = Swap16(kind);
     }
-    return size >= ENTRY_HEAD_SIZE;
+    // A variable entry holds at least its head and the name's zero unit, in
+    // whole UTF-16 units, and no more than the file has left.
+    if (size < ENTRY_HEAD_SIZE + 2 || (size & 1) != 0)
+        return false;
+    const uint32_t position = stream.Tell();
+    return position != 0xFFFFFFFFu && uint64_t(position) + (size - ENTRY_HEAD_SIZE) <= uint64_t(stream.GetSize());
 }
 
 // The name of a variable entry from the bytes after its head: UTF-16 units
@@ -227,6 +232,23 @@ bool Find(Stream& stream, const Path& member, uint32_t& offset, int32_t depth)
     }
     return false;
 }
+// Finds the member and reads its header (N bytes) into bytes: magic at 0
+// and version at 4 in either byte order (swapped tells which). False for an
+// empty member path, a member not found, a short read or a wrong header.
+template <size_t N>
+bool ReadMemberHeader(Stream& stream, const Path& member, uint32_t& offset, uint8_t (&bytes)[N], uint32_t wanted,
+                      bool& swapped)
+{
+    if (member.GetComponentCount() == 0 || !Find(stream, member, offset, 0))
+        return false;
+    if (offset > 0x7FFFFFFFu - N || stream.Seek(static_cast<int32_t>(offset), false) != FILE_OK ||
+        !ReadExactly(stream, bytes, N))
+        return false;
+    swapped = Word32(bytes) != wanted;
+    const uint32_t magic = swapped ? Swap32(Word32(bytes)) : Word32(bytes);
+    const uint16_t version = swapped ? Swap16(Word16(bytes + 4)) : Word16(bytes + 4);
+    return magic == wanted && version <= CONTAINER_VERSION;
+}
 } // namespace
 
 bool FindContainerMember(Stream& stream, const Path& member, uint32_t& offset)
@@ -236,22 +258,9 @@ bool FindContainerMember(Stream& stream, const Path& member, uint32_t& offset)
 
 bool ReadPatchContainerHeader(Stream& stream, const Path& member, uint32_t& offset)
 {
-    if (member.GetComponentCount() == 0 || !FindContainerMember(stream, member, offset))
-        return false;
-    if (offset > 0x7FFFFFFFu - CONTAINER_PATCH_MEMBER_HEADER_SIZE ||
-        stream.Seek(static_cast<int32_t>(offset), false) != FILE_OK)
-        return false;
     uint8_t bytes[CONTAINER_PATCH_MEMBER_HEADER_SIZE];
-    if (!ReadExactly(stream, bytes, CONTAINER_PATCH_MEMBER_HEADER_SIZE))
-        return false;
-    uint32_t magic = Word32(bytes);
-    uint16_t version = Word16(bytes + 4);
-    if (magic != CONTAINER_PATCH_MEMBER_MAGIC)
-    {
-        magic = Swap32(magic);
-        version = Swap16(version);
-    }
-    if (magic != CONTAINER_PATCH_MEMBER_MAGIC || version > CONTAINER_VERSION)
+    bool swapped = false;
+    if (!ReadMemberHeader(stream, member, offset, bytes, CONTAINER_PATCH_MEMBER_MAGIC, swapped))
         return false;
     offset += CONTAINER_PATCH_MEMBER_HEADER_SIZE;
     return true;
@@ -322,9 +331,52 @@ bool ReadContainerMember(Stream& stream, ContainerMemberInfo& info, ContainerCur
     return false;
 }
 
-uint32_t ContainerRootOffset(const Path& container)
+bool ReadSampleContainerHeader(Stream& stream, const Path& member, uint32_t& offset, SampleMemberHeader& header)
 {
-    String extension = container.GetExtension();
-    extension.ToUpper();
-    return extension == "ZQS" ? 0 : CONTAINER_PREAMBLE_SIZE;
+    uint8_t bytes[CONTAINER_SAMPLE_MEMBER_HEADER_SIZE];
+    bool swapped = false;
+    if (!ReadMemberHeader(stream, member, offset, bytes, CONTAINER_SAMPLE_MEMBER_MAGIC, swapped))
+        return false;
+    auto w32 = [&](uint32_t at) { return swapped ? Swap32(Word32(bytes + at)) : Word32(bytes + at); };
+    header.keyIndex = w32(10);
+    header.format = bytes[14];
+    header.sampleSize = w32(19);
+    header.sideFileSize = w32(23);
+    offset += CONTAINER_SAMPLE_MEMBER_HEADER_SIZE;
+    return true;
+}
+
+bool FindFirstContainerMember(Stream& stream, uint32_t kind, std::u16string& name, uint32_t& offset)
+{
+    ChunkHeader header;
+    std::vector<Entry> entries;
+    if (!ReadHeader(stream, offset, header) || !ReadEntries(stream, header, entries))
+        return false;
+    for (const Entry& e : entries)
+    {
+        if (e.kind == kind)
+        {
+            name = e.name;
+            offset = RealOffset(e);
+            return true;
+        }
+    }
+    return false;
+}
+
+uint32_t ContainerRootOffset(Stream& stream)
+{
+    // A preamble is recognised by its second magic at 10, in either byte
+    // order; the position is put back afterwards.
+    const uint32_t position = stream.Tell();
+    uint8_t head[CONTAINER_PREAMBLE_SIZE];
+    bool preamble = stream.Seek(0, false) == FILE_OK && ReadExactly(stream, head, CONTAINER_PREAMBLE_SIZE);
+    if (preamble)
+    {
+        const uint32_t second = Word32(head + 10);
+        preamble = second == CONTAINER_PREAMBLE_SECOND_MAGIC || Swap32(second) == CONTAINER_PREAMBLE_SECOND_MAGIC;
+    }
+    if (position != 0xFFFFFFFFu && position <= 0x7FFFFFFFu)
+        stream.Seek(static_cast<int32_t>(position), false);
+    return preamble ? CONTAINER_PREAMBLE_SIZE : 0;
 }

@@ -33,6 +33,14 @@ inline constexpr uint32_t CONTAINER_SAMPLE_OFFSET_MASK = 0x3a9c51e7;
 // The header in front of a patch member's data.
 inline constexpr uint32_t CONTAINER_PATCH_MEMBER_MAGIC = 0x4916e63c;
 inline constexpr uint32_t CONTAINER_PATCH_MEMBER_HEADER_SIZE = 27;
+// The header in front of a sample member's data.
+inline constexpr uint32_t CONTAINER_SAMPLE_MEMBER_MAGIC = 0x16ccf80a;
+inline constexpr uint32_t CONTAINER_SAMPLE_MEMBER_HEADER_SIZE = 31;
+// The key index of data stored plain (the only one this engine writes).
+inline constexpr uint32_t CONTAINER_PLAIN_KEY_INDEX = 255;
+// The patch preamble's second magic (at offset 10), by which a container
+// behind a preamble is told from one that starts at 0.
+inline constexpr uint32_t CONTAINER_PREAMBLE_SECOND_MAGIC = 0x3e012a72;
 // Entry kinds.
 inline constexpr uint32_t CONTAINER_KIND_FOLDER = 1;
 inline constexpr uint32_t CONTAINER_KIND_SAMPLE = 2;
@@ -51,11 +59,21 @@ struct ContainerMemberInfo
     uint32_t kind = 0;
 };
 
-// Where the root chunk of a container file lies: at 0 in a monolith sample
-// container (extension "zqs", any case), behind the patch preamble in every
-// other container (a patch of any kind saved with its samples). The one rule
-// for everything that opens a path into a container.
-uint32_t ContainerRootOffset(const Path& container);
+// What a sample member's header says (in native order).
+struct SampleMemberHeader
+{
+    uint32_t keyIndex = CONTAINER_PLAIN_KEY_INDEX;
+    uint8_t format = 0; // 1 WAV, 2 AIFF
+    uint32_t sampleSize = 0;
+    uint32_t sideFileSize = 0;
+};
+
+// Where the root chunk of the open container file lies: behind the 170-byte
+// patch preamble when the file starts with a valid one (its second magic in
+// either byte order), else at 0 (a monolith sample container). The one rule
+// for everything that opens a path into a container; the stream's position
+// is put back.
+uint32_t ContainerRootOffset(Stream& stream);
 
 // Walks from the chunk at offset along the member path. On success offset
 // is that of the member's header, or of the folder's chunk; an empty member
@@ -66,6 +84,12 @@ bool FindContainerMember(Stream& stream, const Path& member, uint32_t& offset);
 // is that of the member's data, the patch file's own bytes. False for an
 // empty member path, a member not found, a short read or a wrong header.
 bool ReadPatchContainerHeader(Stream& stream, const Path& member, uint32_t& offset);
+// The same for a sample member's 31-byte header (magic 0x16ccf80a).
+bool ReadSampleContainerHeader(Stream& stream, const Path& member, uint32_t& offset, SampleMemberHeader& header);
+// The first entry of the wanted kind in the chunk at offset: its name and
+// (sample offsets unmasked) its offset. False when there is none or the
+// chunk cannot be read.
+bool FindFirstContainerMember(Stream& stream, uint32_t kind, std::u16string& name, uint32_t& offset);
 // Whether the member exists; false for an empty member path.
 bool ContainerMemberExists(Stream& stream, const Path& member, uint32_t offset);
 // Points the cursor at the member list of the folder (an empty folder path

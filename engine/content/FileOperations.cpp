@@ -61,7 +61,7 @@ bool Path::Exists() const
         FileStream stream;
         if (stream.Open(container, false, false, false, FILE_TYPE_ANY) != FILE_OK)
             return false;
-        return ContainerMemberExists(stream, member, ContainerRootOffset(container));
+        return ContainerMemberExists(stream, member, ContainerRootOffset(stream));
     }
     default:
         return false;

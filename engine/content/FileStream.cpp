@@ -100,7 +100,7 @@ void FileStream::Close()
     path.Clear();
     if (file != nullptr)
     {
-        std::fclose(file);
+        closeFailed = std::fclose(file) != 0;
         file = nullptr;
     }
     lastDirection = 0;

@@ -99,6 +99,8 @@ public:
     uint32_t GetOpenFlags() const { return openFlags; }
     // The system's error code of the last failed open; 0 after a good one.
     uint32_t GetLastError() const { return lastError; }
+    // The last Close could not write out everything (a full disk shows here).
+    bool CloseFailed() const { return closeFailed; }
 
     // Bytes per sector of the open file's volume, for aligned streaming
     // reads; 0 before the first open.
@@ -116,6 +118,7 @@ private:
     void SwitchDirection(int direction);
 
     uint32_t lastError = 0;
+    bool closeFailed = false;
     uint32_t openFlags = 0;
     std::FILE* file = nullptr;
     Path path;

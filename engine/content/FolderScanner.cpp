@@ -45,7 +45,7 @@ int32_t FolderScanner::Begin(const Path& scanFolder, bool onlyFolders, bool with
             return SCAN_FAILED;
         if (containerStream.Open(container, false, false, false, FILE_TYPE_ANY) != FILE_OK)
             return SCAN_FAILED;
-        if (!OpenContainerFolder(containerStream, member, memberCursor, ContainerRootOffset(container)))
+        if (!OpenContainerFolder(containerStream, member, memberCursor, ContainerRootOffset(containerStream)))
         {
             containerStream.Close();
             memberCursor = ContainerCursor();

@@ -18,31 +18,6 @@
 
 namespace
 {
-// The memory patch the engine saves while no patch format holds its multi:
-// a tag, a slot count of 0 (no slot is saved), and the value of every host
-// parameter, so that a host that keeps only this state gets its parameters
-// back. Little-endian:
-//    0  4   "QvEm"
-//    4  4   slot count, 0
-//    8  4   host parameter count n, at most 1024
-//   12  4n  the values, float32, each 0 to 1
-// The first eight bytes alone are the state of an engine that kept no
-// parameters; they restore none.
-constexpr uint8_t STATE_TAG[] = {'Q', 'v', 'E', 'm'};
-constexpr size_t STATE_HEADER_BYTES = 12;
-constexpr size_t STATE_WITHOUT_PARAMETERS_BYTES = 8;
-
-void AppendWord(std::vector<uint8_t>& out, uint32_t word)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<uint8_t>(word >> (8 * i)));
-}
-
-uint32_t WordAt(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 std::atomic<bool> denormalFlushRequested{false};
 
 bool CreateLock(GP_CriticalSection& lock)
@@ -113,7 +88,7 @@ Engine::Engine() : outputRouting(rack.physOutMapping), scriptHost(&ProgramScript
     for (int32_t slot = 0; slot < SLOT_COUNT; ++slot)
         if (Container* container = rack.GetContainer(slot))
             container->ClearAutomationMaps();
-    StoreOutputConfiguration();
+    ResetOutputsToDefault();
     StreamingWorker::RegisterClient(&streamClient);
 }
 
@@ -205,35 +180,6 @@ void Engine::ClearControllerValues() noexcept
     std::memset(ccValue, 0, sizeof(ccValue));
 }
 
-// ---------------------------------------------------------------------------
-// Output configuration and the memory patch (stand-ins for the patch loader).
-
-void Engine::StoreOutputConfiguration()
-{
-    rack.ResetOutputs();
-    if (Output* first = rack.GetOutput(0))
-    {
-        first->name = String("st. 1");
-        first->channelCount = 2;
-    }
-    for (int32_t c = 0; c < OUTPUT_CHANNEL_TOTAL; ++c)
-        rack.physOutMapping[c] = c < 2 ? c : -1;
-    rack.PlaceOutputChannels();
-}
-
-void Engine::LoadOutputConfiguration()
-{
-    GP_Lock lock(engineLock);
-    StoreOutputConfiguration();
-}
-
-void Engine::LoadDefaultMulti()
-{
-    // No default multi can be read yet: a rack left empty gets the built-in
-    // instrument on every channel, so that a fresh instance plays.
-    defaultinstrument::InstallWhenRackEmpty(*this);
-}
-
 int32_t Engine::GetOutputRecordChannels(int32_t record) const noexcept
 {
     const Output* output = rack.GetOutput(record);
@@ -262,42 +208,6 @@ void Engine::ApplyHostParameter(int32_t id, float value) noexcept
     for (int32_t slot = 0; slot < SLOT_COUNT; ++slot)
         if (Container* container = rack.GetContainer(slot); container != nullptr && container->IsUsed())
             container->SetHostParameter(id, value);
-}
-
-int32_t Engine::SavePatchToMemory(int32_t, const uint8_t*& data)
-{
-    patch.assign(std::begin(STATE_TAG), std::end(STATE_TAG));
-    AppendWord(patch, 0);
-    AppendWord(patch, HOST_PARAMETERS);
-    for (int32_t id = 0; id < HOST_PARAMETERS; ++id)
-        AppendWord(patch, std::bit_cast<uint32_t>(GetParameterValue(id, 0)));
-    data = patch.data();
-    return static_cast<int32_t>(patch.size());
-}
-
-bool Engine::LoadPatchFromMemory(const uint8_t* data, size_t size)
-{
-    if (data == nullptr || size < STATE_WITHOUT_PARAMETERS_BYTES ||
-        std::memcmp(data, STATE_TAG, sizeof(STATE_TAG)) != 0 || WordAt(data + 4) != 0)
-        return false;
-    if (size == STATE_WITHOUT_PARAMETERS_BYTES)
-        return true;
-    if (size < STATE_HEADER_BYTES)
-        return false;
-    const uint32_t count = WordAt(data + 8);
-    if (count > static_cast<uint32_t>(HOST_PARAMETERS) || size != STATE_HEADER_BYTES + size_t(count) * 4)
-        return false;
-    // Every value is checked before any parameter changes.
-    for (uint32_t id = 0; id < count; ++id)
-    {
-        const float value = std::bit_cast<float>(WordAt(data + STATE_HEADER_BYTES + 4 * size_t(id)));
-        if (!(value >= 0.0f && value <= 1.0f))
-            return false;
-    }
-    for (uint32_t id = 0; id < count; ++id)
-        SetParameterValue(static_cast<int32_t>(id),
-                          std::bit_cast<float>(WordAt(data + STATE_HEADER_BYTES + 4 * size_t(id))), 0, 0);
-    return true;
 }
 
 // ---------------------------------------------------------------------------

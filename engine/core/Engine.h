@@ -31,16 +31,12 @@
 // engine's share buffers and whose glide marks go into the group mark lists.
 //
 // Placeholders, each standing in for later work:
-//   - LoadOutputConfiguration sets one stereo output "st. 1" on host
-//     channels 0 and 1, LoadDefaultMulti gives an empty rack the built-in
-//     instrument (DefaultInstrument.h) on every channel and the memory patch
-//     holds only the host parameters' values (Engine.cpp): the output
-//     configuration reader and the patch loader and saver replace them.
-//   - The programming interface's patch entries (LoadPatchFile, SavePatch)
-//     load and save nothing and RebuildAutomationMaps leaves the maps empty:
-//     the patch files and the automation objects replace them.
-//   - The patch-load and parameter jobs of the background worker (patch
-//     loader, parameter access).
+//   - RebuildAutomationMaps leaves the maps empty, and a patch load has no
+//     automation ids to move up ("unwindAutomationIDs"): the automation
+//     objects replace them. A patch of the older text format, a drum kit
+//     and a file of a foreign sampler answer LOAD_FAILED until their loaders
+//     exist.
+//   - The parameter job of the background worker (parameter access).
 //
 // The user interface reaches the engine through the flat programming
 // interface below and is reached by it through its EngineEditorWindow
@@ -106,6 +102,7 @@
 #include "engine/model/ModelServices.h"
 #include "engine/model/Rack.h"
 #include "engine/model/ZoneLoop.h"
+#include "engine/patchfiles/PatchMemoryStream.h"
 #include "engine/patchxml/PatchLoaderEngine.h"
 #include "engine/params/ExternalModulator.h"
 #include "engine/params/InternalModulator.h"
@@ -211,6 +208,9 @@ struct StreamingGeometry
 StreamingGeometry ComputeStreamingGeometry(bool easyMode, int64_t easyModeBytes, int64_t slotBytes,
                                            int64_t slotCount) noexcept;
 
+struct EffectSlotParams;
+struct SampleReference;
+
 struct PathSubstitution
 {
     Path missing;
@@ -298,9 +298,19 @@ public:
     // Detaches the service, first closing its window when asked.
     virtual void DetachUiService(bool closeWindow);
     EngineEditorWindow* GetUiService() const noexcept { return uiService; }
-    // Reads and applies the configuration named by outputConfigName.
+    // The 64 output records reset, then the default set: "st. 1" (2
+    // channels), "st. 2" (2), "surr. 5.1" (6), "aux 1" to "aux 4".
+    void ResetOutputsToDefault();
+    // Reads the output configuration file named by outputConfigName in the
+    // default folder (8-byte header 0x110fa673, 0x00011000, then the
+    // compressed Outputs element); the outputs' effect slots are left empty.
+    // A file that cannot be read is written from the current outputs.
     virtual void LoadOutputConfiguration();
-    // Loads the default multi.
+    // Writes the current outputs to that file; silently nothing when it
+    // cannot be created.
+    void WriteOutputConfiguration();
+    // Loads "zamper_def.zqm" of the default folder when it exists; a rack
+    // still empty then gets the built-in instrument (DefaultInstrument.h).
     virtual void LoadDefaultMulti();
 
     // Recomputes the voice count from the loaded instruments (max(sum of the
@@ -493,17 +503,53 @@ public:
     // Saves the slot (-1 the multi) through the patch saver, the samples in
     // a modal task; the saver's result.
     int32_t SavePatchFromSlot(int32_t slot, Path target, Path subFolder, const PatchSaveOptions& options);
-    // The patch loader's entry: target slot x 128 or -1, the file, load on
-    // the calling thread without asking for missing samples, load samples
-    // purged, remember the file's place; 0 loaded.
-    // Placeholder for the patch loader: nothing is loaded and the answer is
-    // 11 (the file could not be read).
+    // Results of LoadPatchFile.
+    static constexpr int32_t LOAD_OK = 0;
+    static constexpr int32_t LOAD_CANCELLED = 1;     // by the user, or at the missing-sample stage
+    static constexpr int32_t LOAD_NO_SLOT = 4;       // no free slot for -1, or a library path
+    static constexpr int32_t LOAD_NEWER_VERSION = 5; // shown with its message
+    static constexpr int32_t LOAD_EARLY_VERSION = 6; // shown with its message
+    static constexpr int32_t LOAD_INCOMPATIBLE = 7;  // shown with its message
+    static constexpr int32_t LOAD_WRONG_TYPE = 9;    // extension, patch kind, or a bank at a program index
+    static constexpr int32_t LOAD_FAILED = 11;       // anything else (also an empty path)
+
+    // The patch loader's entry (EnginePatchFiles.cpp). target: -1 the whole
+    // multi (for an instrument or bank file: the first free slot), else slot
+    // x 128 + program index. The loader comes from the path's kind and
+    // upper-cased extension (ZQM multi, ZQB bank, ZQI and ZT2 instrument,
+    // KIT drum kit); a multi suspends the engine, anything else the target's
+    // slot, for the whole load. runInline: on the calling thread, without
+    // the missing-sample stage and the progress task; loadPurged: every
+    // sample loaded purged; rememberLocation: the slot's folder and the
+    // name (program, bank or multi) become the file's. Every result but
+    // LOAD_OK leaves the target empty.
     virtual int32_t LoadPatchFile(int32_t target, const Path& path, bool runInline, bool loadPurged,
                                   bool rememberLocation);
-    // The patch saver's entry: 0 saved, -1 when the target cannot be written.
-    // Placeholder for the patch saver: nothing is written, the answer is -1.
+    // Before a load: the aux sends and the mute bit of the target's slot
+    // (every slot for -1) reset, the effective mute recomputed.
+    void PrepareSlotsForLoad(int32_t target);
+    // After a successful load (and after a state restore, with -1): the
+    // voice count, default key switches, multi scripts, system scripts and
+    // automation maps of what was loaded; 0.
+    int32_t RefreshAfterPatchLoad(int32_t target, bool bank);
+    // The patch saver's entry (EnginePatchFiles.cpp): slot -1 the multi;
+    // 0 saved, -1 when the patch could not be written completely, in which
+    // case the file at target is left as it was. Mode 0 the patch alone
+    // (loops stored in the sample files' frames), 1 with WAV copies of its
+    // samples in a folder beside it (subFolder, or "<name> Samples"), 2 one
+    // container file holding the patch and those copies; mode 2 leaves no
+    // file or folder of its own making behind. The patch goes to a
+    // temporary file beside the target, renamed over it when complete. No
+    // live zone changes.
     virtual int32_t SavePatch(int32_t slot, const Path& target, const Path& subFolder,
                               const PatchSaveOptions& options, bool runInline);
+    // Writes the marked samples of the pool as WAV files into folder (named
+    // by their savePath, which becomes the written file) and the listed
+    // impulse responses into its "IR Samples"; with writeSideFiles each
+    // sample's side file beside its copy. The files written are added to
+    // written when given.
+    void WriteMarkedSamples(const Path& folder, bool writeSideFiles, std::vector<EffectSlotParams*>& impulses,
+                            TaskProgress* progress, std::vector<Path>* written);
 
     // The automation lookup maps of a slot (or of every slot for -1).
     // Placeholder for the automation objects: until programs carry them, a
@@ -1109,7 +1155,15 @@ private:
     bool LoadStreamSpan(Voice& voice, int64_t first, int32_t count, std::byte* const* halfStart,
                         int32_t at) noexcept;
     void FadeAllVoices(bool skipFading) noexcept;
-    void StoreOutputConfiguration();
+    // Patch loading steps (EnginePatchFiles.cpp).
+    void ClearLoadTarget(int32_t target, bool bank);
+    int32_t LoadXmlPatch(int32_t target, const Path& path, bool multi, bool bank, bool runInline, bool loadPurged);
+    // The scan's missing samples become the substitution table.
+    void TakeScanResult(const std::vector<SampleReference>& missing);
+    // Whether to load with the table as it is: empty, or the UI service did
+    // not cancel.
+    bool ResolveMissingBeforeLoad(const Path& folder);
+    Path OutputConfigurationPath() const;
 
     EngineScriptHost* scriptHost = nullptr;
     // One source scanner and one name scanner serve every script of the
@@ -1119,7 +1173,11 @@ private:
     ScriptMessageText scriptMessage;
     // Folder texts of _get_folder: installation, content, then one per slot.
     char scriptFolderTexts[2 + SLOT_COUNT][321] = {};
-    std::vector<uint8_t> patch; // the memory patch of the last save
+    // The memory patch of the last SavePatchToMemory; its data stay valid
+    // until the next one.
+    PatchMemoryStream memoryPatch;
+    // The highest automation id in use before the current load.
+    int32_t highestAutomationIdBeforeLoad = 0;
     EngineVoiceRenderContext voiceRenderer{*this}; // after the engine base, whose scratch it views
 
     // ==== Render orchestration, voice shares, suspend, preview, accessors
@@ -1238,8 +1296,9 @@ public:
     // Sets bit tag of the changed-parameter set of the slot of target (0..8191)
     // or of the whole multi; tags outside the set are ignored.
     void MarkParamChanged(int32_t target, int32_t tag) noexcept;
-    // A patch-load job: loads the patch file into the slot. Placeholder for
-    // the patch loader: loads nothing.
+    // A patch-load job: loads the patch file into the slot (-1: the first
+    // free one) on the worker thread, under the editor lock, remembering
+    // its place.
     virtual void RunPatchLoadJob(int32_t slot, const Path& path);
     // A parameter job: sets engine parameter job.kind of job.target with
     // value a3 (module slot a1, group a0, generic index a2) and commits a

@@ -65,8 +65,6 @@ void Engine::MarkParamChanged(int32_t target, int32_t tag) noexcept
     rack.changedTags.set(static_cast<size_t>(tag));
 }
 
-void Engine::RunPatchLoadJob(int32_t, const Path&) {}
-
 void Engine::RunParameterJob(const EngineJob&) {}
 
 void Engine::RunWorkerJob(const EngineJob& job)

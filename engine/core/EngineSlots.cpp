@@ -16,7 +16,6 @@ namespace
 constexpr int32_t LAST_KEY_MESSAGE = 127;
 constexpr int32_t MODULATION_MESSAGE = 129;
 constexpr int32_t PROGRAM_MESSAGE = 130;
-constexpr int32_t PATCH_NOT_READ = 11; // the patch loader's "any other failure"
 constexpr float PITCH_BEND_SCALE = 1.0f / 8192.0f;
 
 // Holds the user interface's editor lock for a change of the rack's
@@ -218,16 +217,6 @@ int32_t Engine::LoadPatchToSlot(int32_t slot, Path path, bool flag)
 int32_t Engine::SavePatchFromSlot(int32_t slot, Path target, Path subFolder, const PatchSaveOptions& options)
 {
     return SavePatch(slot, target, subFolder, options, false);
-}
-
-int32_t Engine::LoadPatchFile(int32_t, const Path&, bool, bool, bool)
-{
-    return PATCH_NOT_READ;
-}
-
-int32_t Engine::SavePatch(int32_t, const Path&, const Path&, const PatchSaveOptions&, bool)
-{
-    return -1;
 }
 
 void Engine::ClearAutomationMaps(int32_t slot)

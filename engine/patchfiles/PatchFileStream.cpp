@@ -55,6 +55,8 @@ void PatchFileStream::Close()
 bool PatchFileStream::InitCodec(bool write)
 {
     EndCodec();
+    bodyComplete = false;
+    bytesAfterBody = 0;
     std::unique_ptr<Codec> fresh(new (std::nothrow) Codec);
     if (!fresh)
         return false;
@@ -141,6 +143,11 @@ uint32_t PatchFileStream::Read(void* buffer, uint32_t count)
             i.avail_in = ReadMedium(codec->input, STAGING_BYTES);
         }
         int answer = inflate(&i, Z_NO_FLUSH);
+        if (answer == Z_STREAM_END)
+        {
+            bodyComplete = true;
+            bytesAfterBody = i.avail_in;
+        }
         if (answer != Z_OK || i.avail_out == 0)
             break;
     }

@@ -71,6 +71,11 @@ public:
     // The medium took fewer compressed bytes than the codec produced: what
     // was written is not a complete body.
     bool HasWriteFailed() const { return mediumFailed; }
+    // Reading came to the compressed body's own end mark (a body cut short
+    // or damaged never does); the staged bytes read from the medium behind
+    // that mark are counted in BytesAfterBody.
+    bool ReachedBodyEnd() const { return bodyComplete; }
+    uint32_t BytesAfterBody() const { return bytesAfterBody; }
 
 protected:
     // Raw access to the medium: here the file.
@@ -101,4 +106,6 @@ private:
     bool writeMode = false;
     bool bodyFinished = false;
     bool mediumFailed = false;
+    bool bodyComplete = false;
+    uint32_t bytesAfterBody = 0;
 };

@@ -72,6 +72,9 @@ Path SamplePathFor(const Sample* sample, SamplePathMode mode, const Path& base)
     }
 }
 
+thread_local int32_t savedLoopScaleDepth = 0;
+thread_local int32_t skipVolatileDepth = 0;
+
 void WriteLoops(const Zone& zone, FileStream& stream, int32_t level)
 {
     bool any = false;
@@ -82,10 +85,20 @@ void WriteLoops(const Zone& zone, FileStream& stream, int32_t level)
         WriteXmlLine(stream, level, "<Loops/>");
         return;
     }
+    // Scaled positions go into a copy: the live zone, which the audio thread
+    // reads, never changes for a save.
+    const ZoneLoop* loops = zone.loops;
+    Zone scaled;
+    if (savedLoopScaleDepth > 0 && zone.sample != nullptr && zone.sample->loopScaleFactor != 1.0)
+    {
+        std::copy(std::begin(zone.loops), std::end(zone.loops), std::begin(scaled.loops));
+        scaled.ScaleLoops(zone.sample->loopScaleFactor, true);
+        loops = scaled.loops;
+    }
     WriteXmlLine(stream, level, "<Loops>");
     for (int32_t i = 0; i < ZONE_LOOPS; ++i)
-        if (zone.loops[i].IsInUse())
-            WriteLoop(zone.loops[i], stream, i, level + 1);
+        if (loops[i].IsInUse())
+            WriteLoop(loops[i], stream, i, level + 1);
     WriteXmlEndTag(stream, level, "Loops");
 }
 
@@ -185,8 +198,14 @@ void WriteProgramXml(Program& program, FileStream& stream, int32_t indent, Sampl
     else
     {
         WriteXmlLine(stream, level, "<Zones>");
+        int32_t written = 0;
         for (int32_t z = 0; z < program.GetZoneCount(); ++z)
-            WriteZoneXml(*program.GetZone(z), stream, z, level + 1, pathMode, base);
+        {
+            const Zone& zone = *program.GetZone(z);
+            if (skipVolatileDepth > 0 && zone.sample != nullptr && zone.sample->volatileMark != 0)
+                continue;
+            WriteZoneXml(zone, stream, written++, level + 1, pathMode, base);
+        }
         WriteXmlEndTag(stream, level, "Zones");
     }
     WriteXmlEndTag(stream, indent, "Z2_Program");
@@ -218,4 +237,26 @@ void WriteContainerXml(Container& container, FileStream& stream, int32_t indent,
         WriteXmlEndTag(stream, level, "Programs");
     }
     WriteXmlEndTag(stream, indent, "Z2_Container");
+}
+
+ScopedSavedLoopScale::ScopedSavedLoopScale() noexcept
+{
+    ++savedLoopScaleDepth;
+}
+
+ScopedSavedLoopScale::~ScopedSavedLoopScale()
+{
+    --savedLoopScaleDepth;
+}
+
+ScopedSkipVolatileZones::ScopedSkipVolatileZones(bool active) noexcept : active(active)
+{
+    if (active)
+        ++skipVolatileDepth;
+}
+
+ScopedSkipVolatileZones::~ScopedSkipVolatileZones()
+{
+    if (active)
+        --skipVolatileDepth;
 }

@@ -50,6 +50,34 @@ enum class SamplePathMode : int32_t
     COLLECTED = 2,
 };
 
+// While one lives on the calling thread, the zone writer stores each loop's
+// start and length multiplied by its sample's loopScaleFactor (positions in
+// the sample file's own frames, as a patch that refers to the files keeps
+// them). The zones are not touched: the writer scales a copy.
+class ScopedSavedLoopScale
+{
+public:
+    ScopedSavedLoopScale() noexcept;
+    ~ScopedSavedLoopScale();
+    ScopedSavedLoopScale(const ScopedSavedLoopScale&) = delete;
+    ScopedSavedLoopScale& operator=(const ScopedSavedLoopScale&) = delete;
+};
+
+// While an active one lives on the calling thread, the program writer
+// leaves out every zone whose sample is volatile (imported data that exist
+// in no file of their own); the zones written are numbered without gaps.
+class ScopedSkipVolatileZones
+{
+public:
+    explicit ScopedSkipVolatileZones(bool active) noexcept;
+    ~ScopedSkipVolatileZones();
+    ScopedSkipVolatileZones(const ScopedSkipVolatileZones&) = delete;
+    ScopedSkipVolatileZones& operator=(const ScopedSkipVolatileZones&) = delete;
+
+private:
+    bool active;
+};
+
 void WriteZoneXml(const Zone& zone, FileStream& stream, int32_t index, int32_t indent, SamplePathMode pathMode,
                   const Path& base);
 void WriteGroupXml(const Group& group, FileStream& stream, int32_t index, int32_t indent);

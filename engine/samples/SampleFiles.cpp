@@ -127,7 +127,7 @@ int32_t OpenSampleBytes(const Path& path, FileStream& file, SampleBytes& where, 
     Path member;
     if (!path.SplitMonolithPath(container, member) || file.Open(container, false, false, false, FILE_TYPE_ANY) != FILE_OK)
         return ToCode(SampleError::FILE_NOT_FOUND);
-    uint32_t offset = ContainerRootOffset(container);
+    uint32_t offset = ContainerRootOffset(file);
     if (!FindContainerMember(file, member, offset))
         return ToCode(SampleError::FILE_NOT_FOUND);
     uint8_t header[MEMBER_HEADER_BYTES];

@@ -205,6 +205,9 @@ TEST_F(ProcessorChain, WithoutHostTimeTheEffectsRateIsUsed)
 TEST_F(ProcessorChain, OutputsFedByTheEngineAreSwitchedOn)
 {
     Start();
+    // Only the first output's two channels are routed to the host.
+    for (int32_t c = 2; c < Engine::OUTPUT_CHANNELS; ++c)
+        engine->outputRouting[c] = -1;
     Block(64);
     for (int32_t i = 0; i < 32; ++i)
     {

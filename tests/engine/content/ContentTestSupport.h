@@ -105,6 +105,17 @@ inline uint32_t ChunkSize(const std::vector<ChunkEntry>& entries)
 // (holding the sample "s.wav" and the folder "deep") and the sample "top.wav".
 // The member bytes themselves are placeholders: the folder readers never
 // read them.
+// 170 bytes that read as a patch preamble: its second magic 0x3e012a72 at
+// offset 10 (little-endian, or big-endian when asked), the rest filler.
+inline std::string PreambleBytes(bool bigEndian = false)
+{
+    std::string bytes(170, 'p');
+    const uint8_t magic[4] = {0x72, 0x2a, 0x01, 0x3e};
+    for (int i = 0; i < 4; ++i)
+        bytes[10 + i] = static_cast<char>(magic[bigEndian ? 3 - i : i]);
+    return bytes;
+}
+
 inline std::string SmallContainer(uint32_t base, bool bigEndian = false)
 {
     const std::vector<ChunkEntry> rootShape = {{u"m", 1, 0}, {u"top.wav", 2, 0}};

@@ -26,10 +26,14 @@ TEST(FileOperations, ExistsForFilesFoldersAndContainerMembers)
     EXPECT_FALSE(FilePath(dir / "b.wav").Exists());
     EXPECT_FALSE(Path().Exists());
 
-    // The same container at offset 0 (zqs) and behind a 170-byte preamble.
+    // The same container at offset 0 and behind a 170-byte preamble: the
+    // preamble decides where the root chunk lies, not the extension; 170
+    // bytes that are no preamble count as container bytes.
     dir.WriteFile("lib.zqs", SmallContainer(0));
-    dir.WriteFile("kit.zqm", std::string(170, 'p') + SmallContainer(170));
-    dir.WriteFile("wrong.zqm", SmallContainer(0));
+    dir.WriteFile("kit.zqm", PreambleBytes() + SmallContainer(170));
+    dir.WriteFile("plain.zqm", SmallContainer(0));
+    dir.WriteFile("pre.zqs", PreambleBytes() + SmallContainer(170));
+    dir.WriteFile("fake.zqm", std::string(170, 'p') + SmallContainer(170));
     struct Case
     {
         const char* container;
@@ -39,7 +43,8 @@ TEST(FileOperations, ExistsForFilesFoldersAndContainerMembers)
     const Case cases[] = {
         {"lib.zqs", "m\\s.wav", true},  {"lib.zqs", "top.wav", true},     {"lib.zqs", "m\\deep\\z.wav", true},
         {"lib.zqs", "m\\deep\\", true}, {"lib.zqs", "M\\s.wav", false},   {"lib.zqs", "m\\q.wav", false},
-        {"lib.zqs", "", false},         {"kit.zqm", "m\\s.wav", true},    {"wrong.zqm", "m\\s.wav", false},
+        {"lib.zqs", "", false},         {"kit.zqm", "m\\s.wav", true},    {"plain.zqm", "m\\s.wav", true},
+        {"pre.zqs", "m\\s.wav", true},        {"fake.zqm", "m\\s.wav", false},
         {"none.zqs", "m\\s.wav", false},
     };
     for (const Case& c : cases)

@@ -89,8 +89,8 @@ TEST(FolderScanner, ContainerFilesAreFoldersYouCanEnter)
 TEST(FolderScanner, ContainerMembersListedBehindAPreambleOrInTheOtherByteOrderExist)
 {
     TempDir dir;
-    dir.WriteFile("kit.zqm", std::string(170, 'p') + SmallContainer(170));
-    dir.WriteFile("song.zqp", std::string(170, 'p') + SmallContainer(170));
+    dir.WriteFile("kit.zqm", PreambleBytes() + SmallContainer(170));
+    dir.WriteFile("song.zqp", PreambleBytes(true) + SmallContainer(170));
     dir.WriteFile("be.zqs", SmallContainer(0, true));
     for (const char* name : {"kit.zqm", "song.zqp", "be.zqs"})
     {

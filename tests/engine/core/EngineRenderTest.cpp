@@ -95,6 +95,12 @@ TEST_F(Render, AnEngineThatDoesNotRenderStillCountsTheBlockForAWaitingSuspendAnd
 
 TEST_F(Render, OutputChannelsMappedToOneHostChannelAreSummedAndUnmappedHostChannelsStayUntouched)
 {
+    {
+        // Only the first output's two channels reach the host.
+        GP_Lock lock(engine->engineLock);
+        for (int32_t c = 2; c < OUTPUT_CHANNEL_TOTAL; ++c)
+            engine->rack.physOutMapping[c] = -1;
+    }
     HeldNote();
     const Host apart = Sub(128);
     const float l = apart[0][100];

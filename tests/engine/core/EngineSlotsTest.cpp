@@ -378,10 +378,17 @@ TEST(EngineSlotsPatches, LoadsAndSavesGoThroughThePatchFilesEntries)
     EXPECT_FALSE(engine.saves[0].runInline);
     engine.DetachUiService(false);
 
-    // Without the patch files, nothing is read or written.
+    // The engine's own entries: a file that does not exist is not read, a
+    // folder that does not exist takes no patch.
+    testsupport::TempDir dir;
     Engine plain;
-    EXPECT_NE(plain.LoadPatchToSlot(0, patch, false), 0);
-    EXPECT_NE(plain.SavePatchFromSlot(0, patch, folder, options), 0);
+    Path absent;
+    absent.ParseNative((dir.Path() / "absent.zqi").string().c_str());
+    Path unwritable;
+    unwritable.ParseNative((dir.Path() / "no folder" / "Some Patch.zqi").string().c_str());
+    EXPECT_EQ(plain.LoadPatchToSlot(0, absent, false), Engine::LOAD_FAILED);
+    options.mode = 0;
+    EXPECT_EQ(plain.SavePatchFromSlot(0, unwritable, Path(), options), -1);
 }
 
 // ---------------------------------------------------------------------------
