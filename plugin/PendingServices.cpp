@@ -2,7 +2,6 @@
 
 #include "engine/content/Settings.h"
 #include "engine/samples/StreamFileTable.h"
-#include "kelt/src/Controls/SubFormControl_Kelt.h"
 #include "plugin/PlayerPlugin.h"
 #include "seq/src/SeqInit.h"
 
@@ -22,12 +21,6 @@ void Note(const char* name) noexcept
         trace[static_cast<size_t>(traceCount++)] = name;
 }
 } // namespace
-
-void RegisterControlTypes()
-{
-    Note("RegisterControlTypes");
-    Control_Kelt::RegisterTypeByGetter(&SubFormControl_Kelt::GetTypeNameStatic, &SubFormControl_Kelt::Create);
-}
 
 void InitPlayerUI()
 {
