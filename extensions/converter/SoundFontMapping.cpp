@@ -124,7 +124,9 @@ Ahdsr Envelope(const Values& v, int32_t delay, int32_t keyScaleHold, int32_t key
 {
     Ahdsr e;
     const int32_t keyOffset = 60 - key;
-    e.attack = Ms(v[static_cast<size_t>(delay)]) + Ms(v[static_cast<size_t>(delay + 1)]);
+    // A delay is played as part of the attack; the shortest one is none.
+    const int32_t delayTime = v[static_cast<size_t>(delay)];
+    e.attack = (delayTime > -12000 ? Ms(delayTime) : 0.0f) + Ms(v[static_cast<size_t>(delay + 1)]);
     e.hold = Ms(v[static_cast<size_t>(delay + 2)] + v[static_cast<size_t>(keyScaleHold)] * keyOffset, -12000, 5000);
     e.decay = Ms(v[static_cast<size_t>(delay + 3)] + v[static_cast<size_t>(keyScaleDecay)] * keyOffset);
     const int32_t sustain = v[static_cast<size_t>(delay + 4)];
