@@ -132,14 +132,20 @@ void WriteGroup(XmlText& x, int32_t level, int32_t index, const MappedGroup& g, 
     x.Line(level, "<Z2_Group index=\"" + std::to_string(index) + "\" name=\"Group " + std::to_string(index + 1) +
                       "\" version=\"0.60\">");
     const int32_t in = level + 1;
+    x.Line(in, "<Parameters>");
     if (voiceGroup > 0)
-    {
-        x.Line(in, "<Parameters>");
         x.Value(in + 1, "voiceGroup", voiceGroup);
-        x.Line(in, "</Parameters>");
+    // Every routing table at its default for the group's two channels (a
+    // mono sample plays on both): output row r takes channel r mod 2 at
+    // unity (level 4).
+    for (int32_t rows = 1; rows <= 16; ++rows)
+    {
+        std::string table;
+        for (int32_t r = 0; r < rows; ++r)
+            table += r == 0 ? "4" : r % 2 == 0 ? " 4" : " 04";
+        x.Value(in + 1, ("outRouting_" + std::to_string(rows)).c_str(), table);
     }
-    else
-        x.Line(in, "<Parameters/>");
+    x.Line(in, "</Parameters>");
     x.Line(in, "<PlayPosOffset version=\"0.50\"/>");
     x.Line(in, "<LoopOffset version=\"0.50\"/>");
     x.Line(in, "<GroupStart/>");
@@ -361,11 +367,10 @@ bool WriteWave(const SoundFont& font, size_t sampleIndex, const fs::path& file, 
 }
 
 // The patch file's bytes: the preamble, then the XML as one zlib stream.
-bool PatchFileBytes(const std::vector<MappedProgram>& programs, const std::string& xml, uint32_t lines,
+bool PatchFileBytes(const std::vector<MappedProgram>& programs, bool bank, const std::string& xml, uint32_t lines,
                     std::string& bytes, std::string& error)
 {
     PatchPreamble preamble;
-    const bool bank = programs.size() != 1;
     auto set32 = [&preamble](uint32_t offset, uint32_t value) {
         for (uint32_t i = 0; i < 4; ++i)
             preamble.bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
@@ -433,13 +438,13 @@ std::string SampleFileName(const SoundFont& font, size_t sampleIndex)
     return number + SafeFileName(name) + ".wav";
 }
 
-std::string PatchXml(const std::vector<MappedProgram>& programs, const std::string& containerName,
+std::string PatchXml(const std::vector<MappedProgram>& programs, bool bank, const std::string& containerName,
                      const std::vector<std::string>& samplePaths)
 {
     XmlText x;
     x.Line(0, "<?xml version=\"1.0\"?>");
     x.Line(0, "<Z2_Container index=\"0\" name=\"" + Escaped(containerName) + "\" type=\"" +
-                  (programs.size() == 1 ? "single_program" : "multi_program") + "\" version=\"0.60\">");
+                  (bank ? "multi_program" : "single_program") + "\" version=\"0.60\">");
     x.Line(1, "<Parameters/>");
     x.Line(1, "<Polyphony>");
     x.Line(2, "<VoiceGroup index=\"0\" version=\"0.60\">");
@@ -487,11 +492,17 @@ bool WritePatch(const SoundFont& font, const std::vector<MappedProgram>& program
         written.push_back(file.string());
         paths[i] = StoredRelativePath(subFolder, name);
     }
-    const std::string containerName = programs.size() == 1 ? programs.front().name : font.name;
-    const std::string xml = PatchXml(programs, containerName, paths);
+    const bool bank = patchName.size() >= 4 && patchName.compare(patchName.size() - 4, 4, ".zqb") == 0;
+    if (!bank && programs.size() != 1)
+    {
+        error = "an instrument patch holds one program";
+        return false;
+    }
+    const std::string containerName = bank ? font.name : programs.front().name;
+    const std::string xml = PatchXml(programs, bank, containerName, paths);
     const uint32_t lines = static_cast<uint32_t>(std::count(xml.begin(), xml.end(), '\n'));
     std::string bytes;
-    if (!PatchFileBytes(programs, xml, lines, bytes, error))
+    if (!PatchFileBytes(programs, bank, xml, lines, bytes, error))
         return false;
     const fs::path patch = base / patchName;
     if (!WriteFileBytes(patch, bytes, error))

@@ -24,19 +24,19 @@
 namespace sfconv
 {
 
-// The patch XML of the programs (a "single_program" container for one, a
-// "multi_program" one otherwise), sample files named by samplePaths (the
+// The patch XML of the programs (a "multi_program" container for a bank,
+// else a "single_program" one), sample files named by samplePaths (the
 // stored relative path per sample index; empty for unused ones).
-std::string PatchXml(const std::vector<MappedProgram>& programs, const std::string& containerName,
+std::string PatchXml(const std::vector<MappedProgram>& programs, bool bank, const std::string& containerName,
                      const std::vector<std::string>& samplePaths);
 
 // The file name a sample of the bank gets.
 std::string SampleFileName(const SoundFont& font, size_t sampleIndex);
 
 // Writes the WAV files of every sample the programs use into folder/subFolder
-// and the patch file at folder/patchName (".zqi" for one program, ".zqb"
-// otherwise: the caller picks the name). written receives the files made,
-// patch last.
+// and the patch file at folder/patchName: a bank for a name ending in
+// ".zqb", else an instrument (which holds exactly one program). written
+// receives the files made, patch last.
 bool WritePatch(const SoundFont& font, const std::vector<MappedProgram>& programs, const std::string& folder,
                 const std::string& patchName, const std::string& subFolder, std::vector<std::string>& written,
                 std::string& error);
