@@ -133,6 +133,8 @@ void WriteGroup(XmlText& x, int32_t level, int32_t index, const MappedGroup& g, 
                       "\" version=\"0.60\">");
     const int32_t in = level + 1;
     x.Line(in, "<Parameters>");
+    // Unity: the SoundFont's levels are absolute.
+    x.Value(in + 1, "volume", 1.0f);
     if (voiceGroup > 0)
         x.Value(in + 1, "voiceGroup", voiceGroup);
     // Every routing table at its default for the group's two channels (a
