@@ -129,9 +129,14 @@ protected:
     platform::ScopedMessageBoxResponder boxes;
 };
 
-TEST_F(Conversion, WithoutTheLibraryOneMessageThenForeignFilesFailSilently)
+TEST_F(Conversion, WithoutTheLibraryBesideTheModuleOneMessageThenForeignFilesFailSilently)
 {
     InstallFolder install((dir / "install").string() + "/");
+    // The library is mapped into the process already, so a load by its
+    // bare name would find it; loading only by absolute name beside the
+    // module (here: the folder given) does not.
+    LoadLibrary();
+    shown.clear();
     ConverterLibrary::Unload();
     ConverterLibrary::SetFolder((dir / "no library here").string());
     ConverterLibrary::Load();
