@@ -69,7 +69,8 @@ TEST(SoundFontReader, RefusesDamagedFilesWithAReason)
     std::vector<uint8_t> wave = good;
     std::memcpy(wave.data() + 8, "WAVE", 4);
     std::vector<uint8_t> noHydra = good;
-    const auto pdta = std::search(noHydra.begin(), noHydra.end(), "pdta", "pdta" + 4);
+    const std::string pdtaTag = "pdta";
+    const auto pdta = std::search(noHydra.begin(), noHydra.end(), pdtaTag.begin(), pdtaTag.end());
     std::memcpy(&*pdta, "xdta", 4);
 
     struct Case
