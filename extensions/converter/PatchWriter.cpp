@@ -22,6 +22,8 @@ namespace fs = std::filesystem;
 // Voices per program voice group, and the slot's own.
 constexpr int32_t PROGRAM_VOICES = 64;
 constexpr int32_t SLOT_VOICES = 32;
+// Depth of the velocity's control of the level.
+constexpr float VELOCITY_TO_VOLUME = 0.8f;
 
 // XML text built line by line with a two-blank indent per level.
 class XmlText
@@ -190,7 +192,17 @@ void WriteGroup(XmlText& x, int32_t level, int32_t index, const MappedGroup& g, 
     if (g.vibLfoToPitch != 0.0f)
         WriteLfo(x, in + 1, mod++, "Vibrato LFO", g.vibLfoRate, g.vibLfoDelay, {{"pitch", g.vibLfoToPitch, false}});
     x.Line(in, "</IntModulators>");
-    x.Line(in, "<ExtModulators/>");
+    // The velocity lowers the level as the SoundFont's default velocity
+    // modulator does (960 cB on its concave curve): the sampler's level
+    // factor (1 - 0.8 (1 - v))^3 lies within 1 dB of that curve down to
+    // velocity 20.
+    x.Line(in, "<ExtModulators>");
+    x.Line(in + 1, "<Z2_ExtMod index=\"0\" version=\"0.90\">");
+    WriteTargets(x, in + 2, {{"volume", VELOCITY_TO_VOLUME, false}});
+    x.Value(in + 2, "source", std::string("velocity"));
+    x.Value(in + 2, "name", std::string("Velocity"));
+    x.Line(in + 1, "</Z2_ExtMod>");
+    x.Line(in, "</ExtModulators>");
     x.Line(level, "</Z2_Group>");
 }
 

@@ -110,13 +110,13 @@ protected:
         ASSERT_TRUE(ConverterLibrary::IsLoaded());
     }
 
-    // The left channel of note 60 (velocity 100) on slot 0, held for a
-    // quarter second and then released.
-    std::vector<float> RenderNote(int32_t note = 60)
+    // The left channel of a note on slot 0, held for a quarter second and
+    // then released.
+    std::vector<float> RenderNote(int32_t note = 60, int32_t velocity = 100)
     {
         left.clear();
         right.clear();
-        Block(1024, {{0, 0x90, static_cast<uint8_t>(note), 100}});
+        Block(1024, {{0, 0x90, static_cast<uint8_t>(note), static_cast<uint8_t>(velocity)}});
         for (int i = 0; i < 10; ++i)
             Block(1024);
         Block(1024, {{0, 0x80, static_cast<uint8_t>(note), 0}});
@@ -331,6 +331,12 @@ TEST_F(Conversion, ConvertedZonesLoadAsTheSoundFontDescribesThem)
     EXPECT_NEAR(envelope->envelope.ahdsr.decay, 2000.0f, 0.01f);
     EXPECT_NEAR(envelope->envelope.ahdsr.release, 250.0f, 0.01f);
     EXPECT_NEAR(envelope->envelope.ahdsr.sustain, std::pow(10.0f, -0.3f), 1e-5f);
+    // The velocity lowers the level, as the SoundFont's default modulator does.
+    const ExternalModulator* velocity = group->GetExternalModulator(0);
+    ASSERT_NE(velocity, nullptr);
+    EXPECT_EQ(velocity->source, ModSource::VELOCITY);
+    EXPECT_EQ(velocity->targets.entries[0].target, ModTargetId::VOLUME);
+    EXPECT_FLOAT_EQ(velocity->targets.entries[0].intensity, 0.8f);
     const EffectSlotParams* filter = group->GetInsertEffect(0);
     ASSERT_NE(filter, nullptr);
     EXPECT_EQ(filter->type, EffectType::FILTER);
