@@ -9,6 +9,7 @@
 #include "engine/content/ConverterLibrary.h"
 #include "engine/content/Settings.h"
 #include "engine/core/ConverterCallbacks.h"
+#include "engine/core/EngineEditorWindow.h"
 #include "engine/model/Group.h"
 #include "engine/model/Zone.h"
 #include "extensions/converter/Conversion.h"
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace
 {
@@ -72,6 +74,30 @@ public:
     std::vector<float> lastFractions;
     std::vector<std::string> lastNames;
     int32_t lastCurrent = -2;
+};
+
+// A user-interface service that runs each task on a thread of its own, as
+// the player's modal task does, with a recording sink.
+class ThreadedUiService : public EngineEditorWindow
+{
+public:
+    void LockEditor(bool) override {}
+    void RunTask(EngineTaskFunction task, void* record) override
+    {
+        ++tasks;
+        std::thread worker([&] { task(&progress, record); });
+        worker.join();
+    }
+    int32_t ResolveMissingSamples(const Path&, std::vector<PathSubstitution>&) override { return 0; }
+    // Records the steps only: the patch loader's tasks report one entry of
+    // progress at a time.
+    class Steps : public TaskProgress
+    {
+    public:
+        void SetSteps(int32_t count, int32_t done) override { steps.emplace_back(count, done); }
+        std::vector<std::pair<int32_t, int32_t>> steps;
+    } progress;
+    int32_t tasks = 0;
 };
 
 class Conversion : public enginetest::EngineFixture
@@ -266,7 +292,16 @@ TEST_F(Conversion, LoadingThroughTheLibraryKeepsTheSamplesAndDropsThePatch)
     const fs::path temporary = dir / "install" / "Temporary Conversions";
     ASSERT_TRUE(fs::is_directory(temporary)) << "made at load";
 
-    ASSERT_EQ(engine->LoadPatchFile(0, ForeignPath(dir / "x.sf2"), true, false, false), Engine::LOAD_OK);
+    ThreadedUiService service;
+    engine->AttachUiService(&service);
+    const int32_t loaded = engine->LoadPatchFile(0, ForeignPath(dir / "x.sf2"), true, false, false);
+    engine->DetachUiService(false);
+    ASSERT_EQ(loaded, Engine::LOAD_OK);
+    // The conversion ran as a task of its own (the load of its result is
+    // another) and reported its four stages to it, all finished at the end.
+    EXPECT_EQ(service.tasks, 2);
+    const auto& steps = service.progress.steps;
+    EXPECT_NE(std::find(steps.begin(), steps.end(), std::make_pair(4, 4)), steps.end());
     const Program* program = engine->rack.GetProgram(0);
     ASSERT_NE(program, nullptr);
     EXPECT_EQ(program->GetZoneCount(), 2); // bank 0 holds "Sine Lead" only
