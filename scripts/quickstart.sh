@@ -114,6 +114,7 @@ TSAN_SUITES=(
     engine/core/quaverly_engine_core_tests
     engine/dsp/quaverly_engine_dsp_tests
     engine/patchfiles/quaverly_engine_patchfiles_tests
+    engine/content/quaverly_engine_content_tests
     engine/script/quaverly_engine_script_tests
     engine/effects/quaverly_engine_effects_tests
     extensions/convolution/quaverly_extensions_convolution_tests

@@ -75,6 +75,7 @@ constexpr uint8_t EVENT_HELD = 1u << 1;            // the note is held (note-on 
 constexpr uint8_t EVENT_RELEASE_HANDLED = 1u << 2; // the release callbacks have run
 constexpr uint8_t EVENT_STOP_AFTER_FADE = 1u << 3; // a pending fade-out ends the voices
 constexpr uint8_t EVENT_NO_MACHINE_MODE = 1u << 4; // copied into every voice it starts
+constexpr uint8_t EVENT_NEVER_TERMINATE = 1u << 5; // a script said the note gets no release of its own
 
 constexpr int32_t DISALLOWED_GROUP_WORDS = 128; // 4096 groups
 
@@ -101,6 +102,8 @@ struct EventRecord : EventHeader, RecordTail<EventRecord>
     int16_t voiceCount = 0; // voices started for the note and not yet ended or detached
     int16_t killPriority = 1;
     ReleaseRecord* releaseRecord = nullptr; // non-null: released
+    // The note-off play_note queued for a duration, until it is handled.
+    ReleaseRecord* queuedRelease = nullptr;
 
     bool IsGroupDisallowed(int32_t group) const noexcept
     {

@@ -218,9 +218,14 @@ void Engine::ReallocateModuleMemory()
     std::unique_ptr<MemoryPool> fresh = rack.BuildModuleMemoryPool(voiceCount, moduleMemoryPool.get());
     if (fresh == nullptr)
         return;
-    // No voice holds module memory until the voice modules exist, so the new
-    // pool simply replaces the old one under the engine lock.
+    // Under the engine lock every voice's copies move into the new pool with
+    // their running state: each block is copied whole and the voice's
+    // pointers follow it. A panner copy's delay memory belongs to the old
+    // pool, so it is freed there and the copy takes new memory from the new
+    // one. A voice whose block finds no room holds no copies.
     GP_Lock lock(engineLock);
+    for (Voice* v = voices.first; v != nullptr; v = v->next)
+        MoveVoiceModules(*v, *fresh);
     if (moduleMemoryPool != nullptr)
         moduleMemoryPool->Release();
     moduleMemoryPool = std::move(fresh);

@@ -31,18 +31,12 @@
 // engine's share buffers and whose glide marks go into the group mark lists.
 //
 // Placeholders, each standing in for later work:
-//   - Voices get no modulator, insert or source modules (the group's module
-//     code), so note-time modulation uses the group's static-modulation
-//     entries only.
 //   - RebuildAutomationMaps leaves the maps empty, and a patch load has no
 //     automation ids to move up ("unwindAutomationIDs"): the automation
 //     objects replace them. A patch of the older text format, a drum kit
 //     and a file of a foreign sampler answer LOAD_FAILED until their loaders
 //     exist.
-//   - The render's hooks into modules that do not exist yet: the
-//     volume-envelope end test (the voice module chain),
-//     and the patch-load and parameter jobs of the background worker (patch
-//     loader, parameter access).
+//   - The parameter job of the background worker (parameter access).
 //
 // The user interface reaches the engine through the flat programming
 // interface below and is reached by it through its EngineEditorWindow
@@ -134,7 +128,9 @@
 #include <thread>
 #include <vector>
 
+class DspModuleBase;
 class Engine;
+class PlaybackSource;
 class MemoryPool;
 class ProcessorProxy;
 
@@ -809,6 +805,49 @@ public:
     void UnlockEngine() noexcept override { engineLock.Leave(); }
     float GetSampleRate() const noexcept override { return sampleRate; }
     void ReallocateModuleMemory() override;
+
+    // ---- Group modules (EngineGroupModules.cpp)
+    //
+    // A group's live modules (modulators, playback source, inserts) follow
+    // its records through RebuildGroupModules; every playing voice of the
+    // group works on byte copies of them in one block of the voice-module
+    // pool (SyncVoiceModules). A rebuild holds the engine lock for the whole
+    // call, so two rebuilds of one group never interleave and no render sees
+    // a module half made; a voice copy keeps its running state while the
+    // group object behind it keeps its serial.
+
+    void RebuildGroupModules(Group& group, bool reallocate) override;
+    void ReleaseGroupModules(Group& group) override;
+    bool InternalModulatorTakesContinuousIntensity(const Group& group, int32_t slot) const noexcept override;
+    // Makes the voice's copies match the group's valid modules: copies of
+    // unchanged modules (same serial) keep their bytes, new ones start
+    // fresh; then every copy takes its group object's settings. Under the
+    // engine lock (voice start, rebuild).
+    void SyncVoiceModules(Group& group, Voice& voice) noexcept;
+    // SyncVoiceModules for every active voice of the group.
+    void RefreshVoiceModules(Group& group) noexcept;
+    // Reorders every active voice's insert copies as the group's pending
+    // insert order says.
+    void ApplyInsertOrderToVoices(Group& group) noexcept;
+    // The group's playback-mode settings into its playback source.
+    void ApplyPlaybackSettings(Group& group, PlaybackSource& source) noexcept;
+    // A fresh copy of the group's source in the voice: its data, its
+    // oscillator frequency and its start position (aligned with a running
+    // voice of the program when the group plays legato).
+    void StartVoiceSource(Group& group, Voice& voice) noexcept;
+    // Lets go of every module copy of the voice: group objects count one
+    // user less, panner copies free their delay memory, the block returns
+    // to the pool. Under the engine lock.
+    void ReleaseVoiceModules(Voice& voice) noexcept;
+    // The first active modulator copy of the voice that is an envelope
+    // with a volume target, or null.
+    const DspModuleBase* FindVolumeEnvelope(const Voice& voice) const noexcept;
+    // Moves the voice's block of copies into another pool (see
+    // ReallocateModuleMemory).
+    void MoveVoiceModules(Voice& voice, MemoryPool& to) noexcept;
+    // The renderer the voices go through (its chain services included).
+    EngineVoiceRenderContext& VoiceRenderer() noexcept { return voiceRenderer; }
+
     ScriptProgram* CreateProgramScript(Program& program, int32_t scriptSlot,
                                        ScriptProgram* existing) override;
     ScriptProgram* CreateMultiScript(int32_t scriptSlot, ScriptProgram* existing) override;
@@ -920,6 +959,60 @@ public:
     // slot's patch folder (slot 0..63, -1 none) for the scripts, under the
     // engine lock. Control thread: every binding of a script calls it.
     void RefreshScriptFolders(int32_t slot);
+
+    // ---- Event back ends of the scripts (EngineScriptEvents.cpp; the
+    // thread that runs the script, under the engine lock)
+
+    EventRecord* ScriptPlayNote(const EventRecord& prepared) noexcept override;
+    bool ScriptQueueNoteOff(EventRecord& event, int32_t time) noexcept override;
+    const EventRecord* ScriptFindEvent(uint32_t id) const noexcept override;
+    bool ScriptNoteOff(ScriptEventSelector selector, int32_t programIndex, int32_t time, bool mark,
+                       bool noCallback) noexcept override;
+    void ScriptChangeEventParam(ScriptEventSelector selector, int32_t programIndex, int32_t kind, bool relative,
+                                float value) noexcept override;
+    void ScriptFadeIn(ScriptEventSelector selector, int32_t programIndex, float ms) noexcept override;
+    void ScriptFadeOut(ScriptEventSelector selector, int32_t programIndex, float ms, bool stop) noexcept override;
+    void ScriptSetEventMark(ScriptEventSelector selector, int32_t programIndex, uint32_t bits) noexcept override;
+    void ScriptSetKillPriority(ScriptEventSelector selector, int32_t programIndex, int16_t priority) noexcept override;
+    bool ScriptSetEventPar(ScriptEventSelector selector, int32_t programIndex, int32_t index,
+                           int32_t value) noexcept override;
+    bool ScriptIgnoreEvent(ScriptEventSelector selector, int32_t programIndex, int32_t scriptSlot) noexcept override;
+    bool ScriptDontUseMachineMode(ScriptEventSelector selector, int32_t programIndex) noexcept override;
+    bool ScriptWillNeverTerminate(ScriptEventSelector selector, int32_t programIndex) noexcept override;
+    bool ScriptChangeNote(uint32_t id, int32_t programIndex, int32_t note) noexcept override;
+    bool ScriptChangeVelocity(uint32_t id, int32_t programIndex, int32_t velocity) noexcept override;
+    void ScriptResetReleaseTriggerCounter(int32_t programIndex, int32_t key, int32_t time) noexcept override;
+    bool ScriptSetController(int32_t channel, int32_t programIndex, int32_t scriptSlot, int32_t status,
+                             int32_t number, int32_t value, int32_t time) noexcept override;
+    bool ScriptSetMidi(int32_t scriptSlot, int32_t channel, int32_t status, int32_t data1, int32_t data2,
+                       int32_t time) noexcept override;
+    bool RouteMidiEvent(uint32_t id) noexcept override;
+    int32_t GetScriptSlotChannel(int32_t slot) const noexcept override { return GetSlotMidiChannel(slot); }
+    // The path text is read as a script's (bracketed names unwrapped); the
+    // job's slot, effect slot and target are checked here as well as by
+    // the worker.
+    bool ScriptFileExists(const char* pathText) noexcept override;
+    bool ScriptPostJob(int32_t kind, int32_t target, const char* pathText, int32_t a0, int32_t a1, int32_t a2,
+                       float a3) noexcept override;
+    // Engine parameters by tag: a placeholder for the parameter access by
+    // tag, which the engine does not have yet; every tag answers "not
+    // reachable" (false), so scripts warn on writes and read -1. The slot
+    // channel, the change marks and the master volume and tune are real.
+    bool ScriptSetEngineParameter(int32_t address, int32_t tag, float value, int32_t module, int32_t group,
+                                  int32_t sub) noexcept override;
+    bool ScriptGetEngineParameter(int32_t address, int32_t tag, int32_t module, int32_t group, int32_t sub,
+                                  float& value) noexcept override;
+    void ScriptMarkParamChanged(int32_t target, int32_t tag) noexcept override { MarkParamChanged(target, tag); }
+    void ScriptSetSlotMidiChannel(int32_t slot, int32_t setting) noexcept override
+    {
+        SetSlotMidiChannel(slot, setting);
+    }
+    void ScriptSetMasterVolume(float normalised) noexcept override;
+    float ScriptGetMasterVolume() const noexcept override;
+    void ScriptSetMasterTune(float factor) noexcept override;
+    float ScriptGetMasterTune() const noexcept override;
+    int32_t GetOutputChannelCount(int32_t output) const noexcept override;
+    int32_t GetOutputId(int32_t output) const noexcept override;
 
     // ---- Members
 
@@ -1195,6 +1288,12 @@ public:
     // Writes the three system-script texts of the program at a global index
     // and marks their slots for rebuild; compiles nothing.
     void GenerateSystemScripts(int32_t programIndex);
+    // After a multi was read: under a suspend of the engine, every multi
+    // script slot marked for rebuild compiles its text (unless touched and
+    // not applied), gets its stored persistent values back in order and
+    // runs its init callback once; slots without the mark drop their
+    // stored values, and slots without text are left empty.
+    void RebuildMultiScripts();
     // Calls each(Program&) for the programs of a range (above) under the
     // range's suspend.
     template <typename Each> void ForEachProgramInRange(int32_t index, bool slotFlag, Each each);

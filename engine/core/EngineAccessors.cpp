@@ -8,6 +8,7 @@
 #include "engine/model/Container.h"
 #include "engine/model/Program.h"
 #include "engine/params/ParamConversion.h"
+#include "engine/script/ScriptProgram.h"
 
 #include <bit>
 #include <cmath>
@@ -173,4 +174,45 @@ void Engine::GenerateSystemScripts(int32_t programIndex)
 {
     if (Program* program = rack.GetProgram(programIndex))
         WriteSystemScripts(*program);
+}
+
+void Engine::RebuildMultiScripts()
+{
+    Suspend(false);
+    struct Resumer
+    {
+        Engine& engine;
+        ~Resumer() { engine.Resume(); }
+    } resumer{*this};
+
+    for (int32_t k = 0; k < MULTI_SCRIPT_SLOTS; ++k)
+    {
+        const ScriptSource& source = rack.multiScripts[k];
+        ScriptProgram* script = rack.multiScriptPrograms[k];
+        if (script != nullptr && (source.sourceText.IsEmpty() || source.rebuildPending != 0))
+            script->Clear();
+    }
+    for (int32_t k = 0; k < MULTI_SCRIPT_SLOTS; ++k)
+    {
+        const ScriptSource& source = rack.multiScripts[k];
+        ScriptProgram* script = rack.multiScriptPrograms[k];
+        if (script != nullptr && source.rebuildPending != 0 && !source.sourceText.IsEmpty() &&
+            source.touchedButNotApplied == 0)
+            script->ScriptCompile(source.sourceText.CStr());
+    }
+    for (int32_t k = 0; k < MULTI_SCRIPT_SLOTS; ++k)
+    {
+        ScriptSource& source = rack.multiScripts[k];
+        ScriptProgram* script = rack.multiScriptPrograms[k];
+        if (source.rebuildPending == 0 || script == nullptr)
+        {
+            source.persistentValues.clear();
+            continue;
+        }
+        // The stored values replace what the init callback sets, in order.
+        script->pendingPersistentValues = std::move(source.persistentValues);
+        source.persistentValues.clear();
+        script->RunCallback(callbacktype::INIT, nullptr);
+        source.rebuildPending = 0;
+    }
 }

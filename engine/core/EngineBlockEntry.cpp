@@ -3,6 +3,7 @@
 
 #include "engine/core/Engine.h"
 
+#include "engine/dsp/DspObject.h"
 #include "engine/model/Container.h"
 #include "engine/model/Output.h"
 #include "engine/model/Program.h"
@@ -51,9 +52,24 @@ void Engine::SetSampleRate(int32_t rate)
 
 void Engine::UpdateProgramSampleRate(Program& program) noexcept
 {
-    // Placeholder for the group part of the rate update: the groups' live
-    // modules take the engine's rate here once the group module code exists.
-    // The samples already follow through the sample pool.
+    // The groups' live modules take the new rate through a rebuild (the
+    // settings follow the rate); the samples follow through the sample pool.
+    for (int32_t g = 0; g < program.GetGroupCount(); ++g)
+        if (Group* group = program.GetGroup(g))
+        {
+            {
+                GP_Lock lock(engineLock);
+                auto rate = [this](ModuleSlot& slot) {
+                    if (slot.object != nullptr)
+                        slot.object->SetSampleRate(effectHost.GetSampleRate());
+                };
+                std::for_each(std::begin(group->intModSlots), std::end(group->intModSlots), rate);
+                std::for_each(std::begin(group->extModSlots), std::end(group->extModSlots), rate);
+                rate(group->sourceSlot);
+                std::for_each(std::begin(group->insertSlots), std::end(group->insertSlots), rate);
+            }
+            group->RebuildModules(false);
+        }
     UpdateProgramEffectRate(program);
 }
 

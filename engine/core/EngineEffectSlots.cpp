@@ -121,7 +121,8 @@ float EngineEffectHost::GetTempo() const noexcept
 
 float* EngineEffectHost::GetProcessingArea() const noexcept
 {
-    return reinterpret_cast<float*>(engine.moduleScratchRegions[0]);
+    // Region 0 holds the modulators' signals; the effects work in region 1.
+    return reinterpret_cast<float*>(engine.moduleScratchRegions[1]);
 }
 
 MemoryPool& EngineEffectHost::GetEffectPool() noexcept

@@ -74,7 +74,9 @@ namespace
 {
 bool NoteEventDone(const EventRecord& e) noexcept
 {
-    return e.holdCount < 1 && e.voiceCount < 1 && (e.flags & EVENT_HELD) == 0;
+    // A note played without duration ends with its voices: no release
+    // comes for it.
+    return e.holdCount < 1 && e.voiceCount < 1 && ((e.flags & EVENT_HELD) == 0 || (e.flags & EVENT_ENDING) != 0);
 }
 } // namespace
 

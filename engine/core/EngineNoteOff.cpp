@@ -4,6 +4,7 @@
 #include "engine/core/Engine.h"
 
 #include "ab/src/ProcessorProxy.h"
+#include "engine/dsp/ControllerModulator.h"
 #include "engine/model/Container.h"
 #include "engine/model/Program.h"
 #include "engine/samples/Sample.h"
@@ -35,6 +36,14 @@ int32_t Engine::NoteOff(ReleaseRecord& release) noexcept
     EventRecord* target = release.noteEvent;
     if (target == nullptr)
         return 0;
+    if (target->queuedRelease == &release)
+    {
+        // The note-off play_note queued for a duration: due now, unless
+        // the note was released another way in the meantime.
+        target->queuedRelease = nullptr;
+        if (target->releaseRecord != nullptr)
+            return 0;
+    }
     const uint32_t targetId = target->id;
     for (EventRecord* e = noteEvents.first; e != nullptr; e = e->next)
     {
@@ -57,6 +66,11 @@ int32_t Engine::NoteOff(ReleaseRecord& release) noexcept
 
         if (!release.noCallback && program != nullptr)
         {
+            // The release callbacks work at the release's time (a note they
+            // play, a wait they start); the record keeps its own after them.
+            const int32_t noteTime = e->time;
+            if (e->processed)
+                e->time = release.time;
             const bool handled = (e->flags & EVENT_RELEASE_HANDLED) != 0;
             for (int32_t s = std::max(e->scriptSlot + (handled ? 1 : 0), 0); s < SCRIPT_SLOTS; ++s)
             {
@@ -68,6 +82,7 @@ int32_t Engine::NoteOff(ReleaseRecord& release) noexcept
                 if (!program->scriptSources[s].bypass)
                     scriptHost->RunCallback(*script, ScriptCallback::RELEASE, *e);
             }
+            e->time = noteTime;
             if (!handled)
             {
                 e->flags |= EVENT_RELEASE_HANDLED;
@@ -205,8 +220,32 @@ int32_t Engine::HandleControllerEvent(ControllerRecord& event) noexcept
             if (status == 0xB0 && controller == CC_SUSTAIN &&
                 program->cc64Mode == static_cast<uint16_t>(Cc64Mode::SUSTAIN_WITHOUT_CONTROLLER))
                 return 0; // the sustain pedal feeds no modulation
-            // Live external-modulation modules of the group and of its
-            // sounding voices are fed here too once the modulators exist.
+            // The group's live controller modules and their copies in the
+            // group's sounding voices.
+            auto matches = [&](int32_t i) {
+                const ExternalModulator* record = group->GetExternalModulator(i);
+                return record != nullptr && record->source == kind &&
+                       (controller < 0 || record->ccNumber == controller);
+            };
+            auto feed = [&](ControllerModulator& module) {
+                module.target = ThroughCurve(module.table, value, index, fraction, hasFraction);
+                module.valueSet = 1;
+            };
+            for (int32_t i = 0; i < EXTERNAL_MODULATOR_SLOTS; ++i)
+                if (group->extModSlots[i].IsValid() && matches(i))
+                    feed(*static_cast<ControllerModulator*>(group->extModSlots[i].object));
+            for (Voice* v = voices.first; v != nullptr; v = v->next)
+            {
+                if (v->group != group || !v->sounding)
+                    continue;
+                for (int32_t m = 0; m < v->modulatorCount; ++m)
+                {
+                    const int32_t k = v->modulatorSlot[m] - INTERNAL_MODULATOR_SLOTS;
+                    if (k >= 0 && k < EXTERNAL_MODULATOR_SLOTS && v->OwnsModule(v->modulators[m]) &&
+                        v->modulators[m]->modulatorClass == ModulatorClass::CONTROLLER && matches(k))
+                        feed(*static_cast<ControllerModulator*>(v->modulators[m]));
+                }
+            }
             for (ExtModEntry& route : group->extModEntries)
             {
                 if (route.source == 0 || static_cast<ModSource>(route.source) != kind)

@@ -3,8 +3,10 @@
 // modes with the sample collection, and the plug-in state as a memory patch.
 //
 // Control thread (the host's GUI thread or the background worker); a load
-// suspends the engine or the target's slot, a save does not (it never
-// changes a live zone: loop positions are scaled in a copy by the writer).
+// suspends the engine or the target's slot, a save only while it closes the
+// files of streamed samples and while re-saved samples switch to their new
+// files (it never changes a live zone: loop positions are scaled in a copy
+// by the writer).
 
 #include "engine/core/Engine.h"
 
@@ -742,7 +744,11 @@ int32_t Engine::SavePatch(int32_t slot, const Path& target, const Path& subFolde
     }
 
     // 6-11: the patch file, written to a temporary file beside the target.
+    // The voices fade out before the streamed samples' files close, so none
+    // is cut off in the middle of a read.
+    Suspend(false);
     samplePool.CloseStreamFiles();
+    Resume();
     const bool multi = slot < 0;
     PatchPreamble preamble;
     if (multi)

@@ -7,6 +7,7 @@
 
 #include "engine/base/MixKernels.h"
 #include "engine/content/Settings.h"
+#include "engine/dsp/DspModuleBase.h"
 #include "engine/model/Container.h"
 #include "engine/model/Program.h"
 #include "engine/render/VoiceModulatorLink.h"
@@ -141,9 +142,10 @@ bool Engine::NeedsPrepass(const Voice& voice) const noexcept
     return false;
 }
 
-bool Engine::VolumeEnvelopeEnded(const Voice&) const noexcept
+bool Engine::VolumeEnvelopeEnded(const Voice& voice) const noexcept
 {
-    return false;
+    const DspModuleBase* envelope = FindVolumeEnvelope(voice);
+    return envelope != nullptr && envelope->IsFinished();
 }
 
 // ---------------------------------------------------------------------------

@@ -3,6 +3,8 @@
 
 #include "engine/core/Engine.h"
 
+#include "engine/dsp/DspModuleBase.h"
+
 #include "platform/rt/PF_Realtime.h"
 
 #include "engine/base/MemoryPool.h"
@@ -156,13 +158,16 @@ bool Engine::ActivateVoice(Voice& voice, bool streamed) noexcept
             ++programActiveVoices[voice.programIndex];
         if (Group* group = voice.group)
         {
-            // The group's voice modules are built here once they exist.
             if (group->voiceCount <= 0)
             {
                 group->volumeStart = group->volume;
                 group->panStart = group->pan;
             }
             group->AddVoice();
+            // The voice's copies of the group's modules (a sounding voice is
+            // what the group's refreshes reach).
+            voice.sounding = 1;
+            SyncVoiceModules(*group, voice);
         }
         if (program != nullptr)
         {
@@ -205,8 +210,13 @@ void Engine::ReleaseVoice(Voice& voice) noexcept
         }
     voice.OnKeyRelease();
 
-    // A volume envelope among the voice's modulators takes the release over
-    // once the modulators exist; until then the loops decide.
+    // Every modulator takes the release; a volume envelope among them ends
+    // the voice itself, else the loops decide.
+    for (int32_t m = 0; m < voice.modulatorCount; ++m)
+        if (voice.OwnsModule(voice.modulators[m]))
+            voice.modulators[m]->Release(frame);
+    if (FindVolumeEnvelope(voice) != nullptr)
+        return;
     if (voice.loops != nullptr)
         for (int32_t i = 0; i < ZONE_LOOPS; ++i)
         {
@@ -277,6 +287,9 @@ void Engine::FreeNoteEventRecord(EventRecord& event) noexcept
     ReleaseRecord* release = event.releaseRecord;
     if (release != nullptr && !release->free && release->noteEvent == &event)
         release->noteEvent = nullptr;
+    ReleaseRecord* queued = event.queuedRelease;
+    if (queued != nullptr && !queued->free && queued->noteEvent == &event)
+        queued->noteEvent = nullptr;
     noteEvents.Release(&event);
 }
 
@@ -330,9 +343,7 @@ void Engine::FreeVoice(Voice& v) noexcept
     }
     v.event = nullptr;
 
-    if (v.moduleMemory != nullptr && moduleMemoryPool != nullptr)
-        moduleMemoryPool->Free(v.moduleMemory);
-    v.moduleMemory = nullptr;
+    ReleaseVoiceModules(v);
 
     if (v.sample != nullptr && !v.sample->purged)
         for (int32_t ch = 0; ch < v.streamSlotCount; ++ch)

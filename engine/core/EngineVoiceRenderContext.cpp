@@ -17,6 +17,7 @@ constexpr int32_t MONITOR_TUNE = 2;
 EngineVoiceRenderContext::EngineVoiceRenderContext(EngineBase& owner) : engine(owner)
 {
     streamRefill = &engine.refillRequested;
+    sendStaging.reset(new float[static_cast<size_t>(RENDER_SHARES) * RENDER_MAX_CHANNELS * RENDER_MAX_FRAMES]());
     if (!engine.HasScratch())
         return;
     for (int32_t s = 0; s < RENDER_SHARES; ++s)

@@ -21,8 +21,10 @@
 #include "engine/render/VoiceRenderContext.h"
 
 #include <cstdint>
+#include <memory>
 
 class EngineBase;
+class ProcessingModule;
 struct Voice;
 struct VoiceMonitor;
 
@@ -55,6 +57,25 @@ public:
     int32_t GetGroupRouting(const Voice& voice, int32_t source, int32_t output) noexcept override;
     PeakMeter* GetVoiceMeters(const Voice& voice, VoiceMeterBank bank, int32_t share) noexcept override;
 
+    // ---- The voice's module chain (EngineVoiceChain.cpp). Render thread of
+    // the share; no lock, no allocation.
+
+    // Renders what the voice's other modulators aim at modulator k's
+    // intensity, speed and pulse width into three parts of work (one value
+    // per 32 frames each) and points k's inputs at them.
+    void ProcessVoiceModule(int32_t share, int32_t sampleClock, Voice& voice, float* work, int32_t frames,
+                            int32_t k) noexcept override;
+    // One part of the voice's insert chain (stage 1: the slots before the
+    // group's amplifier split point, stage 0: the rest), in place on the
+    // share's voice buffers, with the modulation the voice's modulators aim
+    // at each insert; answers the channel count after the part.
+    int32_t ProcessVoiceChain(int32_t share, int32_t sampleClock, Voice& voice, int32_t frames, int32_t channels,
+                              int32_t stage) noexcept override;
+    // The Send Levels insert's place in the chain: the voice's signal into
+    // the program's enabled sends, each with its smoothed, modulated level.
+    void ProcessVoiceSends(int32_t share, int32_t sampleClock, Voice& voice, int32_t frames, int32_t channels,
+                           ProcessingModule& sendLevels) noexcept;
+
 private:
     // A value for the monitor from the voice at place order (-1: none yet).
     struct ShownValue
@@ -66,6 +87,9 @@ private:
     static constexpr int32_t SHOWN_VALUES = 3; // volume, pan, tune
 
     EngineBase& engine;
+    // Per share: what a voice stages for a ring-fed send before it goes into
+    // the send's ring, so two shares never stage in one buffer.
+    std::unique_ptr<float[]> sendStaging;
     VoiceRenderMemory kernelMemory; // only its kernel work memory is used
     ModReadout readouts[RENDER_SHARES];
     ShownValue shown[RENDER_SHARES][SHOWN_VALUES];

@@ -20,13 +20,13 @@ void AppendIndent(std::string& out, const FileStream& stream, int32_t level)
     out.append(static_cast<size_t>(level) * stream.indentWidth, ' ');
 }
 
-// One conversion handed to the C library: the spec text rebuilt with its
-// width and precision resolved.
+// One conversion handed to the C library: the conversion text rebuilt with
+// its width and precision resolved.
 template <typename T>
-void AppendWithLibrary(std::string& out, const std::string& spec, T value)
+void AppendWithLibrary(std::string& out, const std::string& conversion, T value)
 {
     char local[128];
-    int needed = std::snprintf(local, sizeof(local), spec.c_str(), value);
+    int needed = std::snprintf(local, sizeof(local), conversion.c_str(), value);
     if (needed < 0)
         return;
     if (static_cast<size_t>(needed) < sizeof(local))
@@ -36,7 +36,7 @@ void AppendWithLibrary(std::string& out, const std::string& spec, T value)
     }
     size_t at = out.size();
     out.resize(at + static_cast<size_t>(needed) + 1);
-    std::snprintf(out.data() + at, static_cast<size_t>(needed) + 1, spec.c_str(), value);
+    std::snprintf(out.data() + at, static_cast<size_t>(needed) + 1, conversion.c_str(), value);
     out.resize(at + static_cast<size_t>(needed));
 }
 

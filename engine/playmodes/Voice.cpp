@@ -72,6 +72,7 @@ void Voice::Reset() noexcept
     zone = nullptr;
     renderChannels = 0;
     playbackSource = nullptr;
+    std::fill(std::begin(inserts), std::end(inserts), nullptr);
     volume = 1.0f;
     pan = 0.0f;
     tune = 1.0f;

@@ -166,6 +166,16 @@ struct Voice : RecordTail<Voice>
     PlaybackSource* playbackSource = nullptr; // the voice's copy of its group's source (modes 1, 2, 4, 5)
     ProcessingModule* inserts[INSERT_SLOTS] = {};
     void* moduleMemory = nullptr; // block in the engine's module memory pool
+    int32_t moduleMemorySize = 0; // bytes of that block
+    // Whether p is one of the copies the engine made in the module block
+    // (modulators put into a voice by other means are only reached through
+    // the renderer's modulator link).
+    bool OwnsModule(const void* p) const noexcept
+    {
+        const auto* at = static_cast<const uint8_t*>(p);
+        const auto* block = static_cast<const uint8_t*>(moduleMemory);
+        return block != nullptr && at >= block && at < block + moduleMemorySize;
+    }
 
     int16_t voiceGroupIndex = -1;
     EventRecord* event = nullptr; // the note event; null after reset and once released

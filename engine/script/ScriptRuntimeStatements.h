@@ -17,3 +17,14 @@ ScriptStatementOutcome ScriptRunUiStatement(ScriptProgram& program, const Script
 // Assignment, inc and dec of a control's value.
 ScriptStatementOutcome ScriptAssignControl(ScriptProgram& program, const ScriptStmtNode& statement,
                                            ScriptVariable& control) noexcept;
+
+// The statements on events (play_note, note_off, the event changes, marks,
+// groups, controllers, MIDI) and the background jobs (_load_patch,
+// _reset_engine, _unload_slot, _load_ir_sample and its multi form).
+ScriptStatementOutcome ScriptRunEventStatement(ScriptProgram& program, const ScriptStmtNode& statement,
+                                               int32_t* result) noexcept;
+
+// _set_engine_par, _get_engine_par and their multi forms; the getters
+// store their value in result.
+ScriptStatementOutcome ScriptRunEngineParStatement(ScriptProgram& program, const ScriptStmtNode& statement,
+                                                   int32_t* result) noexcept;

@@ -10,14 +10,14 @@
 
 namespace
 {
-// Runs the UI-control statements and _read_persistent_var; the event,
-// engine-parameter and background-job statements reach the engine through
-// the engine's own runtime and do nothing here.
+// Runs the UI-control statements, _read_persistent_var, and the event,
+// background-job and engine-parameter statements through the engine's back
+// ends.
 class LibraryRuntime final : public ScriptStatementRuntime
 {
 public:
     ScriptStatementOutcome Execute(ScriptProgram& program, const ScriptStmtNode& statement,
-                                   int32_t*) noexcept override
+                                   int32_t* result) noexcept override
     {
         switch (statement.kind)
         {
@@ -43,8 +43,13 @@ public:
             if (const ScriptVariable* variable = program.GetVariable(statement.value))
                 program.ReadPersistentVar(variable->name.CStr());
             return ScriptStatementOutcome::CONTINUE;
+        case stmtkind::SET_ENGINE_PAR:
+        case stmtkind::GET_ENGINE_PAR:
+        case stmtkind::SET_ENGINE_PAR_M:
+        case stmtkind::GET_ENGINE_PAR_M:
+            return ScriptRunEngineParStatement(program, statement, result);
         default:
-            return ScriptStatementOutcome::CONTINUE;
+            return ScriptRunEventStatement(program, statement, result);
         }
     }
     ScriptStatementOutcome AssignControl(ScriptProgram& program, const ScriptStmtNode& statement,

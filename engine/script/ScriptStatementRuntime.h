@@ -17,9 +17,9 @@
 // An implementation evaluates the statement's arguments itself, in its own
 // order and only where it needs them (ScriptEvaluator.h), reports through
 // ScriptWarning, and calls the engine. The library's runtime
-// (DefaultScriptStatementRuntime) runs the UI-control statements and
-// _read_persistent_var; it evaluates nothing of the event, engine-parameter
-// and background-job statements and lets the run go on.
+// (DefaultScriptStatementRuntime) runs the UI-control statements,
+// _read_persistent_var, and the event, background-job and engine-parameter
+// statements through the engine's back ends (ScriptEngine.h).
 //
 // Threads: the thread that runs the script (the audio thread under the
 // engine lock for event callbacks): noexcept; only add_menu_item (init

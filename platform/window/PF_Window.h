@@ -58,7 +58,7 @@ struct WindowClassSpec
 };
 
 // Registers a class; answers its atom (never 0), or 0 when the name is
-// already registered for that module or the spec is incomplete.
+// already registered for that module or the class description is incomplete.
 uint16_t RegisterClass(const WindowClassSpec& spec);
 // False when no such class exists or a window of it still exists.
 bool UnregisterClass(const char* name, ModuleHandle module);

@@ -24,7 +24,7 @@ namespace platform::windowsystem
 struct ClassRecord
 {
     std::string name;
-    WindowClassSpec spec; // spec.name points into name
+    WindowClassSpec spec; // its name points into name
     uint16_t atom = 0;
     int32_t windows = 0;
 };

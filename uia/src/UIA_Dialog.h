@@ -7,8 +7,8 @@
 //
 // Opening (through UIA_WindowController::OpenDialog): a modal dialog is
 // built from an in-memory template with no controls (UIA_BuildDialogTemplate:
-// 100 x 100 dialog units, centred, unless the spec gives size or position),
-// or from the module's dialog resource (spec flag 0x80); it runs the dialog's
+// 100 x 100 dialog units, centred, unless the description gives size or position),
+// or from the module's dialog resource (description flag 0x80); it runs the dialog's
 // modal loop and the call returns when it has been closed. A modeless dialog
 // comes from the module's dialog resource and returns at once; it is entered
 // in the application's list of open dialogs.
@@ -86,7 +86,7 @@ UIA_Dialog* UIA_GetCreatingDialog();
 
 // The buffer a template is built in.
 inline constexpr size_t UIA_DIALOG_TEMPLATE_BYTES = 552;
-// Fills a dialog template without controls from the spec: style DS_CENTER
+// Fills a dialog template without controls from the description: style DS_CENTER
 // with WS_POPUP (styleFlags 0x08) or WS_CAPTION; unless styleFlags 0x80,
 // WS_THICKFRAME (0x02) or DS_MODALFRAME; WS_SYSMENU with 0x10. Size (flag
 // 0x01) and position (flag 0x02, which removes DS_CENTER; with 0x40

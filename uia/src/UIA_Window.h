@@ -56,7 +56,7 @@ public:
     void Create(const UIA_WindowSpec& spec, uint32_t kind, uint32_t style, uint32_t exStyle, bool sizable,
                 platform::WindowHandle mdiClient);
     // The same inside a window that is not a framework window (a host's):
-    // parent is its window-system handle and takes the place of the spec's
+    // parent is its window-system handle and takes the place of the description's
     // parent controller.
     void CreateInWindow(const UIA_WindowSpec& spec, uint32_t kind, uint32_t style, uint32_t exStyle,
                         platform::WindowHandle parent);

@@ -31,7 +31,7 @@ public:
     UIA_WindowSpec(const UIA_WindowSpec&) = delete;
     UIA_WindowSpec& operator=(const UIA_WindowSpec&) = delete;
 
-    // Copies the text (null counts as empty) into the spec's own buffer and
+    // Copies the text (null counts as empty) into the description's own buffer and
     // sets TITLE_GIVEN. The buffer is kept when it holds the text and its
     // terminator, else replaced by one of exactly that size.
     void SetTitle(const char* text);

@@ -29,37 +29,10 @@
 
 namespace
 {
-constexpr int32_t FRAMES = 441000;
-constexpr int32_t BLOCK = 1024;
+constexpr int32_t BLOCK = benchdrivers::MATERIAL_BLOCK;
 constexpr float RATE = 44100.0f;
 
-struct Material
-{
-    std::vector<std::byte> storage;
-    SampleChannelRecord record;
-    AlignedMemoryBlock marks;
-    std::vector<float> pitch;
-
-    Material() : storage(StorageBytes(SampleFormat::FLOAT32, FRAMES), std::byte{0}), pitch(BLOCK)
-    {
-        for (int32_t k = 0; k < FRAMES; ++k)
-        {
-            const double x = static_cast<double>(k);
-            SampleFloat32::Encode(storage.data() + static_cast<ptrdiff_t>(k + SAMPLE_GUARD_FRAMES) * 4,
-                                  static_cast<float>(0.5 * std::sin(0.031 * x) + 0.3 * std::sin(0.47 * x)));
-        }
-        AttachSlot<SampleFloat32>(record.slots[0], storage.data(), FRAMES);
-        record.slots[1] = record.slots[0];
-        MarkList list;
-        list.end = FRAMES;
-        for (int32_t k = 0; k < FRAMES; k += 441)
-            list.entries.push_back(MarkEntry{k, 0.3f});
-        list.entries.push_back(MarkEntry{FRAMES, 0.0f});
-        StoreMarkList(marks, list);
-        for (int32_t k = 0; k < BLOCK; ++k)
-            pitch[static_cast<size_t>(k)] = static_cast<float>(1.0 + 0.2 * std::sin(0.01 * k));
-    }
-};
+using Material = benchdrivers::DriverMaterial<SampleFloat32>;
 
 Material& Shared()
 {

@@ -32,42 +32,21 @@
 
 namespace
 {
-constexpr int32_t FRAMES = 441000;
-constexpr int32_t BLOCK = 1024;
+constexpr int32_t FRAMES = benchdrivers::MATERIAL_FRAMES;
+constexpr int32_t BLOCK = benchdrivers::MATERIAL_BLOCK;
 constexpr float RATE = 44100.0f;
 
-// One channel of the test signal in format F, with the tone machine's marks
-// and the slice machine's zone.
-template <class F> struct Material
+// The shared test signal with the slice machine's zone: slices every 100 ms.
+template <class F> struct Material : benchdrivers::DriverMaterial<F>
 {
-    std::vector<std::byte> storage;
-    SampleChannelRecord record;
-    AlignedMemoryBlock marks;
     Zone zone;
-    std::vector<float> pitch;
 
-    Material() : storage(StorageBytes(F::FORMAT, FRAMES), std::byte{0}), pitch(BLOCK)
+    Material()
     {
-        for (int32_t k = 0; k < FRAMES; ++k)
-        {
-            const double x = static_cast<double>(k);
-            F::Encode(storage.data() + static_cast<ptrdiff_t>(k + SAMPLE_GUARD_FRAMES) * F::BYTES,
-                      static_cast<float>(0.5 * std::sin(0.031 * x) + 0.3 * std::sin(0.47 * x)));
-        }
-        AttachSlot<F>(record.slots[0], storage.data(), FRAMES);
-        record.slots[1] = record.slots[0];
-        MarkList list;
-        list.end = FRAMES;
-        for (int32_t k = 0; k < FRAMES; k += 441)
-            list.entries.push_back(MarkEntry{k, 0.3f});
-        list.entries.push_back(MarkEntry{FRAMES, 0.0f});
-        StoreMarkList(marks, list);
         std::vector<SliceList::Entry> slices;
         for (int32_t k = 0; k < FRAMES; k += 4410)
             slices.push_back({k, 0});
         zone.slices.Assign(slices);
-        for (int32_t k = 0; k < BLOCK; ++k)
-            pitch[static_cast<size_t>(k)] = static_cast<float>(1.0 + 0.2 * std::sin(0.01 * k));
     }
 };
 

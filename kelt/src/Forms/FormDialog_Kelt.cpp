@@ -11,7 +11,8 @@
 
 namespace
 {
-// A copy of the spec (specs own their title and are not copyable).
+// A copy of a window description (descriptions own their title and are not
+// copyable).
 void CopySpec(const UIA_WindowSpec& from, UIA_WindowSpec& to)
 {
     if ((from.flags & UIA_WindowSpec::TITLE_GIVEN) != 0)

@@ -10,8 +10,8 @@
 // paint, and drives the form window with the application's 40 ms tick while
 // the child window lives.
 //
-// Open adjusts a copy of the spec: the parent host's window becomes the
-// parent when the spec names none; without a size the stack's extent
+// Open adjusts a copy of the window description: the parent host's window
+// becomes the parent when the description names none; without a size the stack's extent
 // becomes the client size; a single resizable form in an auto-sized window
 // gives a sizeable frame (style bit 1) unless style bit 0 is set.
 //
@@ -35,7 +35,7 @@ public:
     explicit FormViewController(FormViewHost_Kelt& host) : host(host) {}
     bool OnEvent(uint32_t id, void* param) override;
     // Creates the visible child window; without both position and size in
-    // the spec it fills the parent's client area.
+    // the description it fills the parent's client area.
     void CreateWindow(const UIA_WindowSpec& spec);
 
 private:

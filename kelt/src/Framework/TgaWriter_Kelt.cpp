@@ -15,7 +15,7 @@ bool TgaWriter_Kelt::Write(GP_DataStream& stream, const UIA_PixelSurface& pictur
     stream.WriteByte(0); // no colour map
     stream.WriteByte(2); // uncompressed true colour
     for (int i = 0; i < 5; ++i)
-        stream.WriteByte(0); // colour map specification
+        stream.WriteByte(0); // colour map fields
     stream.WriteInt16(0);    // x origin
     stream.WriteInt16(0);    // y origin
     stream.WriteInt16(static_cast<uint16_t>(w));

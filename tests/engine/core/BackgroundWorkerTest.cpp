@@ -6,6 +6,7 @@
 
 #include "engine/core/BackgroundWorker.h"
 #include "engine/core/HeadlessEditorWindow.h"
+#include "engine/script/ScriptProgram.h"
 
 #include <gtest/gtest.h>
 
@@ -197,6 +198,32 @@ TEST_F(Worker, PatchLoadsAreCountedPerSlotAndHoldMidiForTheSlotBack)
 
     engine->rack.multiScriptPrograms[0] = multiScript;
     engine->SetScriptHost(nullptr);
+}
+
+TEST_F(Worker, AMultiScriptPostsPatchLoadsAndASlotOutsideTheRackIsRefusedBeforePosting)
+{
+    const auto file = dir.WriteFile("song.nki", "patch");
+    ScriptSource& source = engine->rack.multiScripts[0];
+    source.sourceText = String(("on midi_in\n_load_patch(\"" + file.string() + "\", 3)\n_load_patch(\"" +
+                                file.string() + "\", 70)\n_unload_slot(90)\nend on\n")
+                                   .c_str());
+    source.rebuildPending = 1;
+    engine->RebuildMultiScripts();
+    ASSERT_STREQ(engine->rack.multiScriptPrograms[0]->errorText.CStr(), "");
+
+    Block(64, {{0, 0x90, 60, 100}});
+    Drain();
+    std::lock_guard<std::mutex> guard(jobEngine->lock);
+    ASSERT_EQ(jobEngine->loads.size(), 1u);
+    EXPECT_EQ(jobEngine->loads[0].first, 3);
+    EXPECT_EQ(jobEngine->loads[0].second, file.string());
+    EXPECT_EQ(engine->pendingLoadCount[3].load(), 0);
+    char text[ScriptMessageText::CAPACITY] = {};
+    ASSERT_TRUE(engine->TakeScriptMessage(text));
+    EXPECT_STREQ(text, "SCRIPT WARNING: _unload_slot(): slot index out of bounds");
+    EXPECT_FALSE(engine->ScriptPostJob(JOB_LOAD_PATCH, -1, file.string().c_str(), 64, 0, 0, 0.0f));
+    EXPECT_FALSE(engine->ScriptPostJob(JOB_LOAD_IR_SAMPLE, 0, file.string().c_str(), 8, 1, 0, 0.0f));
+    EXPECT_EQ(engine->pendingJobCount.load(), 0);
 }
 
 TEST_F(Worker, JobsSilenceUnloadAndSetImpulseResponsesAndMarkTheirKindChanged)

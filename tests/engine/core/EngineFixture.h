@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -69,12 +70,15 @@ public:
     FakeScripts() { calls.reserve(4096); }
 
     // A script "program" for slot i of a program or of the multi.
+    // Each token is aligned as a script program would be, so that a
+    // reference to one is well formed.
     static ScriptProgram* Script(int32_t i) { return reinterpret_cast<ScriptProgram*>(&tokens[i]); }
 
     static bool IsFake(const ScriptProgram& script)
     {
         const auto* p = reinterpret_cast<const char*>(&script);
-        return p >= tokens && p < tokens + sizeof tokens;
+        const auto* first = reinterpret_cast<const char*>(tokens);
+        return p >= first && p < first + sizeof tokens;
     }
 
     void RunCallback(ScriptProgram& script, ScriptCallback type, EventHeader& record) noexcept override
@@ -111,7 +115,7 @@ public:
     bool heldKeys[128] = {};
 
 private:
-    static inline char tokens[16] = {};
+    static inline std::max_align_t tokens[16] = {};
 };
 
 // A mono 32-bit float WAV file.

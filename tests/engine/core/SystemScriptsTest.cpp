@@ -114,3 +114,32 @@ TEST_F(SystemScripts, TheDescriptionTakesSliceSequencerGroupsAndTheirFirstSliced
     EXPECT_EQ(description.defaultKeyKeySwitch, 30);
 }
 } // namespace
+
+namespace
+{
+TEST_F(SystemScripts, AMarkedMultiScriptCompilesGetsItsValuesBackInOrderAndRunsInitOnce)
+{
+    ScriptSource& marked = engine->rack.multiScripts[2];
+    marked.sourceText = String("on init\ndeclare $runs\ndeclare $x := 5\nmake_persistent($x)\ninc($runs)\nend on\n");
+    marked.rebuildPending = 1;
+    marked.persistentValues = {String("$x 9"), String("$x 11")};
+    ScriptSource& unmarked = engine->rack.multiScripts[3];
+    unmarked.sourceText = String("on init\ndeclare $y\nend on\n");
+    unmarked.rebuildPending = 0;
+    unmarked.persistentValues = {String("$y 1")};
+
+    engine->RebuildMultiScripts();
+    ScriptProgram* script = engine->rack.multiScriptPrograms[2];
+    ASSERT_NE(script, nullptr);
+    EXPECT_STREQ(script->errorText.CStr(), "");
+    EXPECT_EQ(ValueOf(*script, "$runs"), 1);
+    EXPECT_EQ(ValueOf(*script, "$x"), 11) << "the stored lines were applied in order, after init";
+    EXPECT_TRUE(marked.persistentValues.empty());
+    EXPECT_EQ(marked.rebuildPending, 0);
+    EXPECT_TRUE(unmarked.persistentValues.empty()) << "a slot without the mark drops its stored values";
+    EXPECT_EQ(engine->rack.multiScriptPrograms[3]->callbacks, nullptr) << "and is not compiled";
+
+    engine->RebuildMultiScripts();
+    EXPECT_EQ(ValueOf(*script, "$runs"), 1) << "nothing is marked any more";
+}
+} // namespace

@@ -1,0 +1,394 @@
+// The voice's module chain: its insert copies run in place on the share's
+// voice buffers, each fed the modulation the voice's modulators aim at it;
+// a Send Levels insert feeds the program's sends at its place in the chain;
+// modulators that drive other modulators render into those first.
+//
+// Modulation reaches an insert as windows of controlBuffers[0] (window w:
+// 64 floats from float 64 w, one value per 32 frames); the first
+// contribution to a window in a block writes it, later ones add. A
+// modulator's own inputs (intensity, speed, pulse width) are three parts of
+// a caller's work buffer, each long enough for the block's control values.
+
+#include "engine/core/EngineVoiceRenderContext.h"
+
+#include "engine/base/PeakMeter.h"
+#include "engine/core/EngineBase.h"
+#include "engine/dsp/BlockFilter.h"
+#include "engine/dsp/ControlRate.h"
+#include "engine/dsp/DspModuleBase.h"
+#include "engine/dsp/Equalizer.h"
+#include "engine/dsp/VersatileFilter.h"
+#include "engine/effects/DistortionEffect.h"
+#include "engine/effects/LoFiEffect.h"
+#include "engine/effects/SendLevelsEffect.h"
+#include "engine/effects/ShaperEffect.h"
+#include "engine/effects/StereoModellerEffect.h"
+#include "engine/effects/SurroundPannerEffect.h"
+#include "engine/model/Group.h"
+#include "engine/model/Program.h"
+#include "engine/params/ModTarget.h"
+#include "engine/playmodes/Voice.h"
+#include "engine/render/VoiceModulatorLink.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+
+constexpr int32_t WINDOW_FLOATS = 64;
+constexpr int32_t MAX_WINDOWS = 16;
+constexpr float SEND_GLIDE = 1.0f / 1800.0f;
+constexpr float SEND_SILENT = 0.000001f;
+
+int32_t EffectTypeOf(const ProcessingModule& module) noexcept
+{
+    return ModuleFamilyOf(module.identity) == static_cast<int32_t>(ModuleFamily::EFFECT)
+               ? ModuleTypeOf(module.identity)
+               : 0;
+}
+
+bool IsActive(const ProcessingModule* module) noexcept
+{
+    return module != nullptr && !module->bypassed;
+}
+
+// The modulation inputs of an insert, in window order: input w receives
+// destination codes[w]. An insert type without modulation has none.
+struct InsertInputs
+{
+    const int16_t* codes = nullptr;
+    const float** inputs[MAX_WINDOWS] = {};
+    int32_t count = 0;
+};
+
+template <int32_t N> void EqualizerInputs(EqualizerBands<N>& eq, InsertInputs& in) noexcept
+{
+    static constexpr int16_t CODES[9] = {25, 26, 27, 28, 29, 30, 31, 32, 33};
+    in.codes = CODES;
+    in.count = 3 * N;
+    for (int32_t b = 0; b < N; ++b)
+    {
+        in.inputs[3 * b] = &eq.bands[b].frequencyModulation;
+        in.inputs[3 * b + 1] = &eq.bands[b].bandwidthModulation;
+        in.inputs[3 * b + 2] = &eq.bands[b].gainModulation;
+    }
+}
+
+InsertInputs InputsOf(ProcessingModule& insert) noexcept
+{
+    InsertInputs in;
+    switch (static_cast<EffectType>(EffectTypeOf(insert)))
+    {
+    case EffectType::DISTORTION:
+    {
+        static constexpr int16_t CODES[] = {39};
+        in = {CODES, {&static_cast<DistortionEffect&>(insert).driveModulation}, 1};
+        break;
+    }
+    case EffectType::STEREO:
+    {
+        static constexpr int16_t CODES[] = {42};
+        in = {CODES, {&static_cast<StereoModellerEffect&>(insert).modulationBuffer}, 1};
+        break;
+    }
+    case EffectType::SHAPER:
+    {
+        static constexpr int16_t CODES[] = {45};
+        in = {CODES, {&static_cast<ShaperEffect&>(insert).modulationBuffer}, 1};
+        break;
+    }
+    case EffectType::LOFI:
+    {
+        static constexpr int16_t CODES[] = {48, 49, 50};
+        auto& lofi = static_cast<LoFiEffect&>(insert);
+        in = {CODES, {&lofi.bitsCurve, &lofi.downSampleCurve, &lofi.noiseCurve}, 3};
+        break;
+    }
+    case EffectType::SURROUND_PANNER:
+    {
+        static constexpr int16_t CODES[] = {53, 54, 55, 56};
+        auto& panner = static_cast<SurroundPannerEffect&>(insert);
+        in = {CODES,
+              {&panner.offsetModulation[0], &panner.offsetModulation[1], &panner.offsetModulation[2],
+               &panner.offsetModulation[3]},
+              4};
+        break;
+    }
+    case EffectType::FILTER:
+    {
+        const int32_t subtype = ModuleSubtypeOf(insert.identity);
+        if (subtype == FILTER_EQ_1)
+            EqualizerInputs(static_cast<Eq1Band&>(insert), in);
+        else if (subtype == FILTER_EQ_2)
+            EqualizerInputs(static_cast<Eq2Band&>(insert), in);
+        else if (subtype == FILTER_EQ_3)
+            EqualizerInputs(static_cast<Eq3Band&>(insert), in);
+        else if (subtype == FILTER_VERSATILE)
+        {
+            static constexpr int16_t CODES[] = {23, 24, 34, 35, 36};
+            auto& filter = static_cast<VersatileFilter&>(insert);
+            in = {CODES,
+                  {&filter.cutoffModulation, &filter.resonanceModulation, &filter.shiftModulation,
+                   &filter.typeModulation, &filter.amountModulation},
+                  5};
+        }
+        else if (subtype >= 2 && subtype <= 17)
+        {
+            static constexpr int16_t CODES[] = {23, 24};
+            auto& filter = static_cast<BlockFilter&>(insert);
+            in = {CODES, {&filter.cutoffModulation, &filter.resonanceModulation}, 2};
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return in;
+}
+
+// Calls visit(j, modulator j, entry) for every target entry in use of
+// every modulator of the voice that is not bypassed, in order.
+template <typename Visit> void ForEachTarget(const VoiceModulatorLink& link, Voice& voice, Visit&& visit) noexcept
+{
+    for (int32_t j = 0; j < voice.modulatorCount; ++j)
+    {
+        DspModuleBase& modulator = *voice.modulators[j];
+        const ModTargetList* targets = link.targets(modulator);
+        if (targets == nullptr)
+            continue;
+        for (int32_t e = 0; e < targets->CountInUse(); ++e)
+            visit(j, modulator, targets->entries[e]);
+    }
+}
+
+// Adds (or, for the first contribution, writes) source x modulation x gain
+// into the destination, the gain moving 1/1800 of the way to the target per
+// frame while the two differ beyond the gain ratio band.
+void MixSendSmoothed(float& smoothed, float target, float* destination, const float* source,
+                     const float* modulation, int32_t frames, bool replace) noexcept
+{
+    if (frames <= 0)
+        return;
+    float g = smoothed;
+    const double ratio = (static_cast<double>(target) + 1e-12) / (static_cast<double>(g) + 1e-12);
+    const bool glide = ratio < 0.999 || ratio > 1.001;
+    for (int32_t i = 0; i < frames; ++i)
+    {
+        float y = source[i] * g;
+        if (modulation != nullptr)
+            y *= modulation[i];
+        destination[i] = replace ? y : destination[i] + y;
+        if (glide)
+            g += (target - g) * SEND_GLIDE;
+    }
+    if (glide)
+        smoothed = g;
+}
+
+} // namespace
+
+void EngineVoiceRenderContext::ProcessVoiceModule(int32_t share, int32_t sampleClock, Voice& voice, float* work,
+                                                  int32_t frames, int32_t k) noexcept
+{
+    const VoiceModulatorLink* link = GetVoiceModulatorLink();
+    if (link == nullptr || work == nullptr || k < 0 || k >= voice.modulatorCount)
+        return;
+    if (!voice.OwnsModule(voice.modulators[k]))
+        return; // only the engine's own copies take inputs here
+    DspModuleBase& m = *voice.modulators[k];
+    if (m.modulatorClass == ModulatorClass::CONTROLLER)
+        return;
+    if (m.depthModulationStyle != 2 && m.acceptsRateModulation == 0 && m.acceptsShapeModulation == 0)
+        return; // envelopes and the glide take nothing from other modulators
+    const int32_t s = share == 1 ? 1 : 0;
+    // Each part holds the block's control values; at 1024 frames they lie
+    // at floats 0, 128 and 256.
+    const int32_t spacing = std::max(frames / 8, ModulationTickCount(frames));
+    float* intensity = work;
+    float* speed = work + spacing;
+    float* pulse = work + 2 * spacing;
+    m.depthModulationCurve = nullptr;
+    m.rateModulationCurve = nullptr;
+    m.shapeModulationCurve = nullptr;
+    bool firstIntensity = true;
+    bool firstSpeed = true;
+    bool firstPulse = true;
+    const int32_t slot = voice.modulatorSlot[k];
+    ForEachTarget(*link, voice, [&](int32_t j, DspModuleBase& source, const ModTarget& entry) {
+        const int32_t code = entry.target;
+        if (j == k || entry.targetObjIdx != slot || code < ModTargetId::INTENSITY || code > ModTargetId::PULSE_WIDTH)
+            return;
+        link->setAudioInput(source, engine.voiceBuffers[s][0]);
+        if (code == ModTargetId::INTENSITY || code == ModTargetId::INTENSITY_UPPER)
+        {
+            const bool upper = code == ModTargetId::INTENSITY_UPPER;
+            link->renderScaled(source, s, sampleClock, entry.intensity, intensity, frames, CONTROL_STEP_FRAMES,
+                               firstIntensity, upper);
+            firstIntensity = false;
+            m.depthModulationCurve = intensity;
+            m.depthMode = upper ? 1 : 0;
+            return;
+        }
+        float* buffer = code == ModTargetId::FREQUENCY ? speed : pulse;
+        bool& first = code == ModTargetId::FREQUENCY ? firstSpeed : firstPulse;
+        link->renderLinear(source, s, sampleClock, entry.intensity, buffer, frames, CONTROL_STEP_FRAMES, first);
+        first = false;
+        (code == ModTargetId::FREQUENCY ? m.rateModulationCurve : m.shapeModulationCurve) = buffer;
+    });
+}
+
+int32_t EngineVoiceRenderContext::ProcessVoiceChain(int32_t share, int32_t sampleClock, Voice& voice,
+                                                    int32_t frames, int32_t channels, int32_t stage) noexcept
+{
+    const int32_t s = share == 1 ? 1 : 0;
+    const int32_t split = voice.group != nullptr ? std::clamp(voice.group->fxIdxAmpSplitPoint, 0, 8) : 8;
+    const int32_t first = stage != 0 ? 0 : split;
+    const int32_t end = stage != 0 ? split : Voice::INSERT_SLOTS;
+    if (first >= end)
+        return channels;
+
+    // The channel count after this part: the first active panner or stereo
+    // modeller decides it.
+    int32_t outputs = channels;
+    for (int32_t i = first; i < end; ++i)
+    {
+        const ProcessingModule* insert = voice.inserts[i];
+        if (!IsActive(insert))
+            continue;
+        const int32_t type = EffectTypeOf(*insert);
+        if (type == static_cast<int32_t>(EffectType::SURROUND_PANNER))
+        {
+            outputs = std::clamp(static_cast<const SurroundPannerEffect*>(insert)->speakers.count, 1,
+                                 RENDER_MAX_CHANNELS);
+            break;
+        }
+        if (type == static_cast<int32_t>(EffectType::STEREO))
+        {
+            outputs = channels == 1 ? 2 : channels;
+            break;
+        }
+    }
+
+    const VoiceModulatorLink* link = GetVoiceModulatorLink();
+    float* windows = engine.controlBuffers[s][0];
+    int32_t current = channels;
+    for (int32_t i = first; i < end; ++i)
+    {
+        ProcessingModule* insert = voice.inserts[i];
+        if (!IsActive(insert))
+            continue;
+        const int32_t type = EffectTypeOf(*insert);
+        if (type == static_cast<int32_t>(EffectType::SEND_LEVELS))
+        {
+            ProcessVoiceSends(share, sampleClock, voice, frames, channels, *insert);
+            continue;
+        }
+
+        // Modulation routing.
+        InsertInputs in = InputsOf(*insert);
+        for (int32_t w = 0; w < in.count; ++w)
+            *in.inputs[w] = nullptr;
+        if (link != nullptr && in.count > 0)
+        {
+            bool written[MAX_WINDOWS] = {};
+            ForEachTarget(*link, voice, [&](int32_t j, DspModuleBase& modulator, const ModTarget& entry) {
+                if (entry.targetObjIdx != i)
+                    return;
+                const auto w = static_cast<int32_t>(std::find(in.codes, in.codes + in.count, entry.target) - in.codes);
+                if (w >= in.count)
+                    return;
+                ProcessVoiceModule(share, sampleClock, voice, engine.controlBuffers[s][1], frames, j);
+                link->setAudioInput(modulator, engine.voiceBuffers[s][0]);
+                float* window = windows + WINDOW_FLOATS * w;
+                link->renderLinear(modulator, s, sampleClock, entry.intensity, window, frames, CONTROL_STEP_FRAMES,
+                                   !written[w]);
+                written[w] = true;
+                *in.inputs[w] = window;
+            });
+        }
+
+        // Processing, in place.
+        const int32_t inCount = current;
+        const bool widens = type == static_cast<int32_t>(EffectType::SURROUND_PANNER) ||
+                            type == static_cast<int32_t>(EffectType::STEREO);
+        const int32_t outCount = widens ? outputs : inCount;
+        insert->SetInputCount(inCount);
+        insert->SetOutputCount(outCount);
+        for (int32_t c = 0; c < std::max(inCount, outCount); ++c)
+            insert->SetInput(engine.voiceBuffers[s][c], c);
+        insert->SetBlockLength(frames);
+        for (int32_t c = 0; c < ProcessingModule::MAX_CHANNELS; ++c)
+            insert->outputs[c] = insert->inputs[c];
+        insert->Process(s, true);
+        current = outCount;
+    }
+    return outputs;
+}
+
+void EngineVoiceRenderContext::ProcessVoiceSends(int32_t share, int32_t sampleClock, Voice& voice, int32_t frames,
+                                                 int32_t channels, ProcessingModule& module) noexcept
+{
+    Program* program = voice.program;
+    if (program == nullptr || voice.group == nullptr || channels < 1)
+        return;
+    auto& levels = static_cast<SendLevelsEffect&>(module);
+    const int32_t s = share == 1 ? 1 : 0;
+    auto sendOf = [program](int32_t k) -> ProcessingModule* {
+        const ModuleSlot& slot = program->sendSlots[k];
+        auto* send = slot.IsValid() ? static_cast<ProcessingModule*>(slot.object) : nullptr;
+        return send != nullptr && !send->bypassed ? send : nullptr;
+    };
+
+    // Per-frame level modulation, one buffer per send.
+    bool modulated[SendLevelsEffect::SENDS] = {};
+    if (const VoiceModulatorLink* link = GetVoiceModulatorLink())
+        ForEachTarget(*link, voice, [&](int32_t j, DspModuleBase& modulator, const ModTarget& entry) {
+            const int32_t k = entry.target - ModTargetId::SEND_LEVEL_0;
+            if (k < 0 || k >= SendLevelsEffect::SENDS || sendOf(k) == nullptr)
+                return;
+            ProcessVoiceModule(share, sampleClock, voice, engine.controlBuffers[s][1], frames, j);
+            link->setAudioInput(modulator, engine.voiceBuffers[s][0]);
+            link->renderGain(modulator, s, sampleClock, entry.intensity, engine.sendModulationBuffers[s][k], frames,
+                             !modulated[k]);
+            modulated[k] = true;
+        });
+
+    const int32_t programChannels = std::clamp(program->channelCount, 0, RENDER_MAX_CHANNELS);
+    PeakMeter* meters = engine.IsSendLevelsMetered(voice) ? engine.SendLevelMeters(share) : nullptr;
+    float* staging = sendStaging.get() + static_cast<size_t>(s) * RENDER_MAX_CHANNELS * RENDER_MAX_FRAMES;
+    const int32_t delay = std::max(voice.startDelay, 0);
+    frames = std::clamp(frames, 0, RENDER_MAX_FRAMES - delay);
+    for (int32_t k = 0; k < SendLevelsEffect::SENDS; ++k)
+    {
+        ProcessingModule* send = sendOf(k);
+        if (send == nullptr)
+            continue;
+        send->SetActive(true);
+        const bool ring = send->ringLength > 0;
+        const float target = levels.levels[k] * levels.levelFactors[k];
+        if (!modulated[k] && !(target >= SEND_SILENT))
+            continue;
+        const float* modulation = modulated[k] ? engine.sendModulationBuffers[s][k] : nullptr;
+        float* staged[ProcessingModule::MAX_CHANNELS] = {};
+        for (int32_t d = 0; d < programChannels; ++d)
+        {
+            const float* source = engine.voiceBuffers[s][d % channels];
+            float* destination = nullptr;
+            if (ring)
+                destination = staging + static_cast<size_t>(d) * RENDER_MAX_FRAMES;
+            else if (float* input = program->GetSendEffectChannelBuffer(share, k, d))
+                destination = input + delay;
+            if (destination == nullptr)
+                continue;
+            MixSendSmoothed(levels.currentLevels[k], target, destination, source, modulation, frames, ring);
+            staged[d] = destination;
+            if (meters != nullptr)
+                meters[k].Update(destination, frames, delay, 1.0f, false);
+        }
+        if (ring)
+            send->AddToInputRing(staged,
+                                 delay + program->insertLatency + program->sendLatency - send->GetLatency(),
+                                 frames);
+    }
+}

@@ -1,0 +1,553 @@
+// A group's live modules through the engine: the rebuild from the records
+// (identities, serials, pruning of targets a changed module cannot take),
+// the voices' copies of the modules, and what the copies do to the rendered
+// sound (envelopes end notes, inserts filter them).
+
+#include "tests/engine/core/EngineFixture.h"
+
+#include "engine/core/GroupModuleRules.h"
+#include "engine/dsp/DspModuleBase.h"
+#include "engine/dsp/GlideModulator.h"
+#include "engine/effects/EffectFactory.h"
+#include "engine/effects/SendLevelsEffect.h"
+#include "engine/playmodes/TimeMachineProcessor.h"
+#include "engine/render/DspModulatorLink.h"
+#include "tests/support/Signal.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <numbers>
+#include <vector>
+
+namespace
+{
+
+using enginetest::EngineFixture;
+
+class GroupModules : public EngineFixture
+{
+protected:
+    void SetUp() override
+    {
+        EngineFixture::SetUp();
+        savedLink = GetVoiceModulatorLink();
+        InstallVoiceModulatorLink(&DspModulatorLink());
+        program = MakeProgram();
+        group = program->GetGroup(0);
+    }
+
+    void TearDown() override
+    {
+        EngineFixture::TearDown();
+        InstallVoiceModulatorLink(savedLink);
+    }
+
+    // Internal modulator slot i: kind, subtype and the given targets.
+    InternalModulator& Modulator(int32_t i, ModulatorKind kind, int32_t subtype,
+                                 std::initializer_list<ModTarget> targets)
+    {
+        InternalModulator& record = *group->EnsureInternalModulator(i);
+        record.kind = kind;
+        record.lfo.subtype = record.envelope.subtype = record.step.subtype = record.follower.subtype =
+            record.glide.subtype = subtype;
+        record.targets.SetDefaults();
+        for (const ModTarget& t : targets)
+            record.targets.entries[record.targets.count++] = t;
+        return record;
+    }
+
+    EffectSlotParams& Insert(int32_t i, EffectType type, int32_t filter = 0)
+    {
+        EffectSlotParams& record = *group->EnsureInsertEffect(i);
+        record.type = type;
+        record.filter.subtype = filter;
+        return record;
+    }
+
+    void Rebuild() { group->RebuildModules(true); }
+
+    std::vector<int32_t> Codes(int32_t i) const
+    {
+        std::vector<int32_t> codes;
+        if (const InternalModulator* record = group->GetInternalModulator(i))
+            for (int32_t k = 0; k < record->targets.CountInUse(); ++k)
+                codes.push_back(record->targets.entries[k].target);
+        return codes;
+    }
+
+    // A mono sine sample of hz at full scale, two seconds long.
+    Sample* SineSample(double hz)
+    {
+        std::vector<float> frames(2 * RATE);
+        for (size_t i = 0; i < frames.size(); ++i)
+            frames[i] = static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / RATE));
+        const auto file = dir.WriteFile("sine" + std::to_string(++fileCount) + ".wav",
+                                        enginetest::FloatWav(frames, RATE));
+        Path path;
+        path.ParseNative(file.string().c_str());
+        return engine->AcquireSample(path, 0);
+    }
+
+    static double Rms(const float* samples, size_t count)
+    {
+        double sum = 0.0;
+        for (size_t i = 0; i < count; ++i)
+            sum += static_cast<double>(samples[i]) * samples[i];
+        return std::sqrt(sum / static_cast<double>(count));
+    }
+
+    const VoiceModulatorLink* savedLink = nullptr;
+    Program* program = nullptr;
+    Group* group = nullptr;
+};
+
+constexpr ModTarget VOLUME_TARGET{ModTargetId::VOLUME, -1, 1.0f};
+
+TEST_F(GroupModules, ModulesCarryTheIdentityOfTheirRecords)
+{
+    struct ModCase
+    {
+        ModulatorKind kind;
+        int32_t subtype;
+        int32_t identity;
+    };
+    const ModCase mods[] = {
+        {ModulatorKind::LFO, 0, 0x10100}, {ModulatorKind::ENVELOPE, 0, 0x10200}, {ModulatorKind::ENVELOPE, 2, 0x10202}};
+    for (int32_t i = 0; i < 3; ++i)
+        Modulator(i, mods[i].kind, mods[i].subtype, {VOLUME_TARGET});
+    struct InsertCase
+    {
+        EffectType type;
+        int32_t filter;
+        int32_t identity; // -1: no module
+    };
+    const InsertCase inserts[] = {{EffectType::FILTER, 8, 0x40708},  {EffectType::LIMITER, 0, 0x40300},
+                                  {EffectType::DISTORTION, 0, 0x40a00}, {EffectType::FILTER, 5, -1},
+                                  {EffectType::FILTER, 18, -1},       {EffectType::FILTER, 20, -1},
+                                  {EffectType::FILTER, 21, -1}};
+    for (int32_t i = 0; i < 7; ++i)
+        Insert(i, inserts[i].type, inserts[i].filter);
+    Rebuild();
+
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        ASSERT_TRUE(group->intModSlots[i].IsValid()) << i;
+        EXPECT_EQ(group->intModSlots[i].object->identity, mods[i].identity) << i;
+    }
+    for (int32_t i = 0; i < 7; ++i)
+    {
+        const ModuleSlot& slot = group->insertSlots[i];
+        EXPECT_EQ(slot.object != nullptr ? slot.object->identity : -1, inserts[i].identity) << i;
+        EXPECT_EQ(slot.IsValid(), inserts[i].identity != -1) << i;
+    }
+
+    // The creators leave a valid slot alone, whatever class it holds.
+    ModuleSlot& valid = group->insertSlots[0];
+    DspObject* before = valid.object;
+    const int32_t size = valid.size;
+    CreateSliceMachineSource(valid, engine->EffectPool());
+    CreateSlotModule(valid, engine->EffectPool(), EffectType::DISTORTION, 0);
+    EXPECT_EQ(valid.object, before);
+    EXPECT_EQ(valid.size, size);
+}
+
+TEST_F(GroupModules, UnchangedRecordsKeepTheirObjectsAndSerials)
+{
+    Modulator(0, ModulatorKind::LFO, 0, {VOLUME_TARGET});
+    Insert(0, EffectType::FILTER, 2);
+    Insert(1, EffectType::SEND_LEVELS);
+    Rebuild();
+    ASSERT_TRUE(group->intModSlots[0].IsValid());
+    EXPECT_EQ(group->intModSlots[0].object->serial, 1) << "the first module of a new engine";
+
+    std::vector<DspObject*> objects;
+    std::vector<int32_t> serials;
+    int32_t expectedMemory = 0;
+    for (const ModuleSlot* slot : {&group->intModSlots[0], &group->insertSlots[0], &group->insertSlots[1]})
+    {
+        objects.push_back(slot->object);
+        serials.push_back(slot->object->serial);
+        expectedMemory += slot->size + 16;
+    }
+    EXPECT_EQ(group->moduleMemorySize, expectedMemory);
+    EXPECT_EQ(static_cast<DspModuleBase*>(objects[0])->ObjectSize(), group->intModSlots[0].size);
+
+    // A settings change only: the same objects take the new values.
+    group->GetInsertEffect(0)->filter.cutoff = 0.2f;
+    Rebuild();
+    Rebuild();
+    const ModuleSlot* slots[] = {&group->intModSlots[0], &group->insertSlots[0], &group->insertSlots[1]};
+    for (size_t k = 0; k < 3; ++k)
+    {
+        EXPECT_EQ(slots[k]->object, objects[k]) << k;
+        EXPECT_EQ(slots[k]->object->serial, serials[k]) << k;
+    }
+    EXPECT_EQ(group->moduleMemorySize, expectedMemory);
+}
+
+TEST_F(GroupModules, AChangedModuleKeepsOnlyTheTargetsItCanReceive)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> before;
+        std::function<void()> change;
+        std::vector<int32_t> codesAfter; // of modulator record 0
+    };
+    const ModTarget cutoff{ModTargetId::FILTER_CUTOFF, 0, 0.5f};
+    const ModTarget resonance{ModTargetId::FILTER_Q, 0, 0.5f};
+    auto onSlot1 = [](int16_t code) { return ModTarget{code, 1, 0.5f}; };
+    const Case cases[] = {
+        {"four-pole to one-pole low-pass",
+         [&]() {
+             Modulator(0, ModulatorKind::LFO, 0, {cutoff, resonance, VOLUME_TARGET});
+             Insert(0, EffectType::FILTER, 8);
+         },
+         [&]() { Insert(0, EffectType::FILTER, 2); },
+         {23, 2}},
+        {"one-pole to four-pole low-pass",
+         [&]() {
+             Modulator(0, ModulatorKind::LFO, 0, {cutoff, resonance, VOLUME_TARGET});
+             Insert(0, EffectType::FILTER, 2);
+         },
+         [&]() { Insert(0, EffectType::FILTER, 8); },
+         {23, 24, 2}},
+        {"sine LFO to envelope",
+         [&]() {
+             Modulator(0, ModulatorKind::LFO, 0,
+                         {onSlot1(16), onSlot1(17), onSlot1(18), onSlot1(19), onSlot1(73), onSlot1(80),
+                          VOLUME_TARGET});
+             Modulator(1, ModulatorKind::LFO, 0, {VOLUME_TARGET});
+         },
+         [&]() { Modulator(1, ModulatorKind::ENVELOPE, 0, {VOLUME_TARGET}); },
+         {16, 17, 2}},
+        {"playback mode change",
+         [&]() {
+             Modulator(0, ModulatorKind::LFO, 0,
+                         {{ModTargetId::FORMANT_SHIFT, -1, 1.f}, {ModTargetId::GRAIN_SPEED, -1, 1.f}, VOLUME_TARGET});
+             group->playback.mode = 1;
+         },
+         [&]() { group->playback.mode = 2; },
+         {2}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        group->FreeRecords();
+        Rebuild();
+        c.before();
+        Rebuild();
+        c.change();
+        Rebuild();
+        EXPECT_EQ(Codes(0), c.codesAfter);
+    }
+}
+
+TEST_F(GroupModules, ARecordThatLosesItsLastTargetGoesWithItsModule)
+{
+    Modulator(0, ModulatorKind::LFO, 0, {{ModTargetId::FILTER_Q, 0, 1.0f}});
+    Insert(0, EffectType::FILTER, 8);
+    Rebuild();
+    ASSERT_TRUE(group->intModSlots[0].IsValid());
+    const int32_t withModulator = group->moduleMemorySize;
+
+    Insert(0, EffectType::FILTER, 2);
+    Rebuild();
+    EXPECT_EQ(group->GetInternalModulator(0), nullptr);
+    EXPECT_EQ(group->intModSlots[0].object, nullptr) << "destroyed in the same call";
+    EXPECT_LT(group->moduleMemorySize, withModulator);
+    ASSERT_TRUE(group->insertSlots[0].IsValid());
+    EXPECT_EQ(group->insertSlots[0].object->identity, 0x40702);
+}
+
+TEST(GroupModuleRules, EffectTargetValidity)
+{
+    struct Case
+    {
+        int32_t code;
+        int32_t identity;
+        bool valid;
+    };
+    const Case cases[] = {
+        {23, 0x40702, true},  {24, 0x40702, false}, {24, 0x40706, true},  {23, 0x40716, false},
+        {25, 0x40716, true},  {28, 0x40716, false}, {28, 0x40717, true},  {31, 0x40717, false},
+        {31, 0x40718, true},  {34, 0x40713, true},  {34, 0x40708, false}, {39, 0x40a00, true},
+        {42, 0x40900, true},  {45, 0x40600, true},  {48, 0x40800, true},  {53, 0x40500, true},
+        {56, 0x40500, true},  {59, 0x40b00, false}, {23, -1, false},      {39, 0x40900, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsTargetValidForEffect(c.code, c.identity), c.valid) << c.code << " " << std::hex << c.identity;
+}
+
+TEST_F(GroupModules, AVoiceKeepsItsModulatorStateWhenAnInsertChanges)
+{
+    AddZone(*program, MakeSample(4 * RATE));
+    Modulator(0, ModulatorKind::LFO, 0, {VOLUME_TARGET});
+    Insert(0, EffectType::FILTER, 2);
+    Insert(3, EffectType::STEREO);
+    Rebuild();
+    Block(64, {{0, 0x90, 60, 100}});
+    ASSERT_EQ(ActiveVoices(), 1);
+    Block(4096);
+    Voice& voice = *engine->voices.first;
+    ASSERT_EQ(voice.modulatorCount, 1);
+    ASSERT_NE(voice.inserts[0], nullptr);
+    DspModuleBase* lfo = voice.modulators[0];
+    ModulatorPosition running;
+    lfo->GetPosition(running);
+    const int32_t lfoSerial = lfo->serial;
+    const int32_t stereoSerial = voice.inserts[3]->serial;
+    EXPECT_GT(running.position, 0.0) << "the LFO ran";
+
+    Insert(0, EffectType::FILTER, 8);
+    Rebuild();
+    ASSERT_EQ(voice.modulatorCount, 1);
+    ModulatorPosition kept;
+    voice.modulators[0]->GetPosition(kept);
+    EXPECT_EQ(voice.modulators[0]->serial, lfoSerial);
+    EXPECT_EQ(kept.position, running.position) << "same running state";
+    ASSERT_NE(voice.inserts[0], nullptr);
+    EXPECT_EQ(voice.inserts[0]->identity, 0x40708);
+    EXPECT_EQ(voice.inserts[0]->serial, group->insertSlots[0].object->serial) << "a fresh copy of the new insert";
+    EXPECT_EQ(voice.inserts[3]->serial, stereoSerial);
+    for (const void* copy : {static_cast<const void*>(voice.modulators[0]), static_cast<const void*>(voice.inserts[0]),
+                             static_cast<const void*>(voice.inserts[3])})
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(copy) % 16, 0u);
+    Block(1024); // the copies render on
+}
+
+TEST_F(GroupModules, PlaybackAndGlideSettingsReachTheVoice)
+{
+    // Glide of 10 ms per semitone over an octave.
+    AddZone(*program, MakeSample(4 * RATE));
+    InternalModulator& glide = Modulator(0, ModulatorKind::GLIDE, 0, {{ModTargetId::PITCH, -1, 1.0f}});
+    glide.glide.coef = 10.0f;
+    Rebuild();
+    Block(64, {{0, 0x90, 48, 100}});
+    Block(64, {{0, 0x90, 60, 100}});
+    ASSERT_EQ(ActiveVoices(), 2);
+    const Voice& second = *engine->voices.first->next;
+    ASSERT_EQ(second.modulatorCount, 1);
+    const auto& copy = *static_cast<const GlideModulator*>(second.modulators[0]);
+    EXPECT_EQ(copy.distanceSemitones, 12);
+    EXPECT_FLOAT_EQ(copy.step, 1.0f / 5292.0f);
+
+    // Time machine: grain length and smoothing.
+    struct Case
+    {
+        float grainMs, smooth;
+        int32_t grainFrames;
+        uint8_t fullSmooth;
+    };
+    for (const Case& c : {Case{0.1f, 0.991f, 16, 1}, Case{10.0f, 0.99f, 441, 0}})
+    {
+        group->playback.mode = 2;
+        group->playback.grainLength = c.grainMs;
+        group->playback.smooth = c.smooth;
+        Rebuild();
+        ASSERT_TRUE(group->sourceSlot.IsValid());
+        const auto& source = *static_cast<const TimeMachineProcessor*>(group->sourceSlot.object);
+        EXPECT_EQ(source.grainLength, c.grainFrames) << c.grainMs;
+        EXPECT_EQ(source.fullSmooth, c.fullSmooth) << c.smooth;
+    }
+}
+
+TEST_F(GroupModules, TheChainPartsFollowTheSplitPointAndTheWideningInserts)
+{
+    AddZone(*program, MakeSample(4 * RATE));
+    Insert(1, EffectType::SURROUND_PANNER).bypass = true;
+    Insert(3, EffectType::STEREO);
+    Rebuild();
+    Block(64, {{0, 0x90, 60, 100}});
+    ASSERT_EQ(ActiveVoices(), 1);
+    Voice& voice = *engine->voices.first;
+    ASSERT_NE(voice.inserts[1], nullptr);
+    ASSERT_NE(voice.inserts[3], nullptr);
+
+    struct Case
+    {
+        int32_t split, stage, channels, result;
+        bool modellerRuns;
+    };
+    const Case cases[] = {
+        {0, 1, 1, 1, false}, {0, 0, 1, 2, true},  {8, 0, 1, 1, false}, {8, 1, 1, 2, true},
+        {12, 0, 1, 1, false}, {12, 1, 1, 2, true}, {-3, 1, 1, 1, false}, {-3, 0, 1, 2, true},
+        {4, 1, 2, 2, true},
+    };
+    GP_Lock lock(engine->engineLock);
+    for (const Case& c : cases)
+    {
+        group->fxIdxAmpSplitPoint = c.split;
+        voice.inserts[1]->blockLength = voice.inserts[3]->blockLength = 0;
+        const int32_t result =
+            engine->VoiceRenderer().ProcessVoiceChain(0, engine->sampleTime, voice, 64, c.channels, c.stage);
+        EXPECT_EQ(result, c.result) << c.split << "/" << c.stage;
+        EXPECT_EQ(voice.inserts[3]->blockLength == 64, c.modellerRuns) << c.split << "/" << c.stage;
+        if (c.modellerRuns)
+        {
+            EXPECT_EQ(voice.inserts[3]->inputCount, c.channels);
+            EXPECT_EQ(voice.inserts[3]->outputCount, 2);
+        }
+        EXPECT_EQ(voice.inserts[1]->blockLength, 0) << "the bypassed panner never runs";
+    }
+    group->fxIdxAmpSplitPoint = 6;
+}
+
+TEST_F(GroupModules, ModulatorInputsSplitTheWorkBuffer)
+{
+    AddZone(*program, MakeSample(4 * RATE));
+    Modulator(0, ModulatorKind::LFO, 1, {VOLUME_TARGET});
+    Modulator(1, ModulatorKind::ENVELOPE, 0,
+              {{ModTargetId::INTENSITY, 0, 0.5f}, {ModTargetId::FREQUENCY, 0, 0.5f}, {ModTargetId::PULSE_WIDTH, 0, 0.5f},
+               VOLUME_TARGET});
+    Rebuild();
+    Block(64, {{0, 0x90, 60, 100}});
+    ASSERT_EQ(ActiveVoices(), 1);
+    Voice& voice = *engine->voices.first;
+    ASSERT_EQ(voice.modulatorCount, 2);
+    std::vector<float> work(1024, 0.0f);
+    GP_Lock lock(engine->engineLock);
+    engine->VoiceRenderer().ProcessVoiceModule(0, engine->sampleTime, voice, work.data(), 1024, 0);
+    const DspModuleBase& lfo = *voice.modulators[0];
+    EXPECT_EQ(lfo.depthModulationCurve, work.data());
+    EXPECT_EQ(lfo.rateModulationCurve, work.data() + 128);
+    EXPECT_EQ(lfo.shapeModulationCurve, work.data() + 256);
+
+    // A short block still gives every part room for its control values.
+    engine->VoiceRenderer().ProcessVoiceModule(0, engine->sampleTime, voice, work.data(), 8, 0);
+    EXPECT_GE(lfo.rateModulationCurve - lfo.depthModulationCurve, ModulationTickCount(8));
+
+    // An envelope takes no inputs from other modulators.
+    DspModuleBase& envelope = *voice.modulators[1];
+    envelope.rateModulationCurve = nullptr;
+    engine->VoiceRenderer().ProcessVoiceModule(0, engine->sampleTime, voice, work.data(), 1024, 1);
+    EXPECT_EQ(envelope.rateModulationCurve, nullptr);
+}
+
+TEST_F(GroupModules, AVolumeEnvelopeEndsItsVoice)
+{
+    AddZone(*program, MakeSample(10 * RATE));
+    InternalModulator& envelope = Modulator(0, ModulatorKind::ENVELOPE, 0, {VOLUME_TARGET});
+    envelope.envelope.ahdsr.attack = 1.0f;
+    envelope.envelope.ahdsr.decay = 1.0f;
+    envelope.envelope.ahdsr.sustain = 1.0f;
+    envelope.envelope.ahdsr.release = 100.0f;
+    Rebuild();
+    Block(1024, {{0, 0x90, 60, 100}});
+    Block(4096);
+    ASSERT_EQ(ActiveVoices(), 1);
+    EXPECT_GT(Rms(left.data() + 2048, 2048), 0.1) << "the note sounds";
+
+    Block(64, {{0, 0x80, 60, 0}});
+    const size_t released = left.size();
+    Block(RATE / 2); // the 100 ms release, and a good deal more
+    EXPECT_EQ(ActiveVoices(), 0);
+    const size_t tail = released + static_cast<size_t>(RATE / 4);
+    EXPECT_EQ(std::count_if(left.begin() + static_cast<ptrdiff_t>(tail), left.end(), [](float x) { return x != 0.0f; }),
+              0);
+    // The release ran its own course, longer than the forced 10 ms fade.
+    EXPECT_GT(std::fabs(left[released + static_cast<size_t>(RATE / 50)]), 0.01f);
+}
+
+TEST_F(GroupModules, AOnePoleLowpassInsertShapesTheRenderedNote)
+{
+    EffectSlotParams& filter = Insert(0, EffectType::FILTER, 2);
+    filter.filter.cutoff = 0.5f;
+    Rebuild();
+    AddZone(*program, SineSample(11025.0), 60, 60);
+    AddZone(*program, SineSample(100.0), 72, 72);
+    auto level = [&](int32_t key) {
+        Block(64, {{0, 0x90, static_cast<uint8_t>(key), 127}});
+        Block(8192);
+        const double rms = Rms(left.data() + left.size() - 4096, 4096);
+        Block(64, {{0, 0x80, static_cast<uint8_t>(key), 0}});
+        Block(4096);
+        return rms;
+    };
+    group->insertEffects[0]->bypass = true;
+    Rebuild();
+    const double dryHigh = level(60);
+    const double dryLow = level(72);
+    group->insertEffects[0]->bypass = false;
+    Rebuild();
+    const double wetHigh = level(60);
+    const double wetLow = level(72);
+    ASSERT_GT(dryHigh, 0.05);
+    EXPECT_NEAR(wetHigh / dryHigh, 0.085, 0.02);
+    EXPECT_NEAR(wetLow / dryLow, 1.0, 0.01);
+}
+
+TEST_F(GroupModules, AVoiceFeedsTheProgramsSendsWithSmoothedLevels)
+{
+    EffectSlotParams& sends = Insert(0, EffectType::SEND_LEVELS);
+    sends.sendLevels.level[0] = 1.0f;
+    sends.sendLevels.level[1] = 0.0f;
+    Rebuild();
+    program->EnsureSendEffect(0)->type = EffectType::GAINER;
+    program->EnsureSendEffect(1)->type = EffectType::GAINER;
+    program->RebuildSendEffects(false);
+    AddZone(*program, MakeSample(4 * RATE, 1.0f));
+    Block(64, {{0, 0x90, 60, 100}});
+    ASSERT_EQ(ActiveVoices(), 1);
+    Voice& voice = *engine->voices.first;
+    ASSERT_NE(voice.inserts[0], nullptr);
+    auto& levels = *static_cast<SendLevelsEffect*>(voice.inserts[0]);
+    float* send0[2] = {program->GetSendEffectChannelBuffer(0, 0, 0), program->GetSendEffectChannelBuffer(0, 0, 1)};
+    float* send1 = program->GetSendEffectChannelBuffer(0, 1, 0);
+    ASSERT_TRUE(send0[0] != nullptr && send0[1] != nullptr && send1 != nullptr);
+
+    constexpr int32_t FRAMES = 64;
+    GP_Lock lock(engine->engineLock);
+    voice.startDelay = 0;
+    std::fill_n(engine->voiceBuffers[0][0], FRAMES, 1.0f);
+    for (float* channel : {send0[0], send0[1], send1})
+        std::fill_n(channel, FRAMES, 0.0f);
+    levels.currentLevels[0] = 0.5f;
+    engine->VoiceRenderer().ProcessVoiceSends(0, engine->sampleTime, voice, FRAMES, 1, levels);
+
+    // A mono voice feeds both send channels; the gain moves 1/1800 of the
+    // rest per frame and carries on from one channel into the next.
+    float g = 0.5f;
+    for (int32_t c = 0; c < 2; ++c)
+        for (int32_t i = 0; i < FRAMES; ++i)
+        {
+            ASSERT_NEAR(send0[c][i], g, 1e-6f) << c << ":" << i;
+            g += (1.0f - g) * (1.0f / 1800.0f);
+        }
+    EXPECT_NEAR(levels.currentLevels[0], g, 1e-6f) << "the next block goes on from here";
+    EXPECT_EQ(std::count(send1, send1 + FRAMES, 0.0f), FRAMES) << "a send at level 0 mixes nothing";
+
+    // Within the ratio band the gain stays where it is.
+    levels.currentLevels[0] = 0.9995f;
+    std::fill_n(send0[0], FRAMES, 0.0f);
+    engine->VoiceRenderer().ProcessVoiceSends(0, engine->sampleTime, voice, FRAMES, 1, levels);
+    EXPECT_EQ(levels.currentLevels[0], 0.9995f);
+    EXPECT_FLOAT_EQ(send0[0][FRAMES - 1], 0.9995f);
+}
+
+TEST_F(GroupModules, VoiceCopiesFollowTheSharedSignalSwitch)
+{
+    AddZone(*program, MakeSample(4 * RATE));
+    InternalModulator& lfo = Modulator(0, ModulatorKind::LFO, 0, {VOLUME_TARGET});
+    lfo.retrigger = false;
+    Rebuild();
+    Block(64, {{0, 0x90, 60, 100}});
+    ASSERT_EQ(ActiveVoices(), 1);
+    const Voice& voice = *engine->voices.first;
+    ASSERT_EQ(voice.modulatorCount, 1);
+    const auto& object = *static_cast<const DspModuleBase*>(group->intModSlots[0].object);
+    ASSERT_NE(object.sharedBuffer, nullptr);
+    EXPECT_EQ(voice.modulators[0]->sharedBuffer, object.sharedBuffer);
+
+    // Sharing off: the group frees the signal, and no copy reads it after.
+    lfo.retrigger = true;
+    Rebuild();
+    EXPECT_EQ(object.sharedBuffer, nullptr);
+    EXPECT_EQ(voice.modulators[0]->sharedBuffer, nullptr);
+    EXPECT_EQ(voice.modulators[0]->shared, 0);
+    Block(2048); // renders from the voice's own buffers (the sanitizer tree sees any stale read)
+}
+
+} // namespace
