@@ -1,5 +1,6 @@
 #include "plugin/PendingServices.h"
 
+#include "engine/content/ConverterLibrary.h"
 #include "engine/content/Settings.h"
 #include "engine/samples/StreamFileTable.h"
 #include "plugin/PlayerPlugin.h"
@@ -51,11 +52,13 @@ void ShutdownStreamFileTable()
 void LoadConverterLibrary()
 {
     Note("LoadConverterLibrary");
+    ConverterLibrary::Load();
 }
 
 void UnloadConverterLibrary()
 {
     Note("UnloadConverterLibrary");
+    ConverterLibrary::Unload();
 }
 
 EnginePlugin* CreatePlayerPlugin(platform::vst::AudioMasterCallback hostCallback)

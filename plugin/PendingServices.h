@@ -31,8 +31,8 @@ void ExitPlayerUI();
 // in the trace like the placeholders.
 void InitStreamFileTable();
 void ShutdownStreamFileTable();
-// The format converter library (load with version check; unload after
-// clearing the temporary conversions folder).
+// The format converter library (ConverterLibrary::Load and Unload),
+// recorded in the trace like the placeholders.
 void LoadConverterLibrary();
 void UnloadConverterLibrary();
 

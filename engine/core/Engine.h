@@ -524,6 +524,16 @@ public:
     // LOAD_OK leaves the target empty.
     virtual int32_t LoadPatchFile(int32_t target, const Path& path, bool runInline, bool loadPurged,
                                   bool rememberLocation);
+    // A foreign patch through the converter library: converted into the
+    // temporary conversions folder (in a modal task of the user-interface
+    // service, inline without one), then loaded like a patch file into
+    // target; the converted patch file is deleted afterwards while the
+    // converted samples stay until the folder is emptied at the next module
+    // start or exit. 11 without the library, when it does not recognise the
+    // path or yields no patch; -1 (with a message) without an installation
+    // folder or its temporary conversions folder; else LoadPatchFile's
+    // result. Control thread.
+    int32_t LoadThroughConverter(const Path& path, int32_t target);
     // Before a load: the aux sends and the mute bit of the target's slot
     // (every slot for -1) reset, the effective mute recomputed.
     void PrepareSlotsForLoad(int32_t target);

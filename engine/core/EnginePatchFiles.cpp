@@ -400,7 +400,7 @@ int32_t Engine::LoadPatchFile(int32_t target, const Path& path, bool runInline, 
 
     int32_t result = LOAD_FAILED;
     if (kind == PathKind::Foreign)
-        result = LOAD_FAILED; // the format converter is not available
+        result = LoadThroughConverter(path, target);
     else if (kind == PathKind::InLibrary)
         result = LOAD_NO_SLOT;
     else if (kind != PathKind::Plain && kind != PathKind::InMonolith)
