@@ -1,8 +1,8 @@
 #include "plugin/PendingServices.h"
 
+#include "engine/content/ConverterLibrary.h"
 #include "engine/content/Settings.h"
 #include "engine/samples/StreamFileTable.h"
-#include "kelt/src/Controls/SubFormControl_Kelt.h"
 #include "plugin/PlayerPlugin.h"
 #include "seq/src/SeqInit.h"
 
@@ -22,12 +22,6 @@ void Note(const char* name) noexcept
         trace[static_cast<size_t>(traceCount++)] = name;
 }
 } // namespace
-
-void RegisterControlTypes()
-{
-    Note("RegisterControlTypes");
-    Control_Kelt::RegisterTypeByGetter(&SubFormControl_Kelt::GetTypeNameStatic, &SubFormControl_Kelt::Create);
-}
 
 void InitPlayerUI()
 {
@@ -58,11 +52,13 @@ void ShutdownStreamFileTable()
 void LoadConverterLibrary()
 {
     Note("LoadConverterLibrary");
+    ConverterLibrary::Load();
 }
 
 void UnloadConverterLibrary()
 {
     Note("UnloadConverterLibrary");
+    ConverterLibrary::Unload();
 }
 
 EnginePlugin* CreatePlayerPlugin(platform::vst::AudioMasterCallback hostCallback)

@@ -17,13 +17,6 @@ class EnginePlugin;
 namespace placeholder
 {
 
-// The GUI library's control types by name ("Label", "List", "Selector",
-// "Switch", "TextEdit", "Tree View", "ValueEdit", "ButtonMenu",
-// "LevelMonitor", "SubForm", "ShadeArea" and four aliases) after the button
-// menu's popup mode is set to 1. Of these, "SubForm" is registered here
-// already.
-void RegisterControlTypes();
-
 // The player's user interface: form classes, custom controls, GUI colours,
 // the sequencer module's start-up, and the "catchHostKeyboard" setting
 // switched off. ExitPlayerUI undoes it (including the sequencer module's
@@ -38,8 +31,8 @@ void ExitPlayerUI();
 // in the trace like the placeholders.
 void InitStreamFileTable();
 void ShutdownStreamFileTable();
-// The format converter library (load with version check; unload after
-// clearing the temporary conversions folder).
+// The format converter library (ConverterLibrary::Load and Unload),
+// recorded in the trace like the placeholders.
 void LoadConverterLibrary();
 void UnloadConverterLibrary();
 

@@ -28,6 +28,7 @@
 #include "gp/src/Common/GP_Init.h"
 #include "gp/src/Common/GP_MessageBox.h"
 #include "kelt/src/Framework/ScopedCursor_Kelt.h"
+#include "kelt/src/Init_Kelt/ControlTypes_Kelt.h"
 #include "kelt/src/Init_Kelt/Init_Kelt.h"
 #include "plugin/PendingServices.h"
 #include "plugin/PluginFactory.h"
@@ -186,7 +187,7 @@ bool PluginModule::Init()
         database->Load();
     UndoBuffers::CreateFolder(GetInstallFolder());
     placeholder::InitPlayerUI();
-    placeholder::RegisterControlTypes();
+    Kelt_RegisterControlTypes();
 
     UpdateSimdFlag();
     if (VectorPathEnabled())

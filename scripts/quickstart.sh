@@ -27,7 +27,7 @@ PACKAGES=(
     zlib1g-dev libfreetype-dev libxerces-c-dev libfftw3-dev libboost-dev
     libsndfile1-dev libsamplerate0-dev libpng-dev fonts-dejavu-core
     libxcb1-dev libxcb-keysyms1-dev xvfb xauth
-    valgrind dpf-plugins-vst
+    valgrind dpf-plugins-vst timgm6mb-soundfont
 )
 
 install_deps() {
@@ -105,7 +105,8 @@ run_tests() {
 # The engine core's threaded paths (the second render thread, the suspend
 # protocol's private render thread, the background worker), the DSP
 # modules' send input ring, the send effects' activity and the convolution's
-# hand-overs, the patch streams used on two threads at once, the script
+# hand-overs, the patch streams used on two threads at once, the legacy
+# patch loader's busy flags, the script
 # message text, the level meters read while they are fed, the streaming
 # worker feeding real-time voices, the plug-in's audio and control threads
 # and the render-to-file worker beside a running host under
@@ -114,6 +115,8 @@ TSAN_SUITES=(
     engine/core/quaverly_engine_core_tests
     engine/dsp/quaverly_engine_dsp_tests
     engine/patchfiles/quaverly_engine_patchfiles_tests
+    engine/patchxml/quaverly_engine_patchxml_tests
+    engine/content/quaverly_engine_content_tests
     engine/script/quaverly_engine_script_tests
     engine/effects/quaverly_engine_effects_tests
     extensions/convolution/quaverly_extensions_convolution_tests
@@ -181,8 +184,28 @@ setup_folders() {
     fi
 }
 
+# The General MIDI sound set: the SoundFont of the timgm6mb-soundfont
+# package converted into the content folder setup_folders registers, when
+# it is missing or older than the SoundFont or the tool.
+SOUNDFONT=/usr/share/sounds/sf2/TimGM6mb.sf2
+CONTENT=build/release/Quaverly/Content
+make_content() {
+    local tool=build/release/tools/quaverly-gm-content multi=$CONTENT/Default/GM.zqm
+    if [ ! -x "$tool" ] || [ ! -f "$SOUNDFONT" ]; then
+        echo "No General MIDI content: $tool or $SOUNDFONT is missing"
+        return
+    fi
+    if [ ! -f "$multi" ] || [ "$SOUNDFONT" -nt "$multi" ] || [ "$tool" -nt "$multi" ]; then
+        "$tool" --sf2 "$SOUNDFONT" --out "$CONTENT"
+    fi
+}
+
 run_main() {
-    if [ -x build/release/tools/quaverly-render ] && [ -f examples/demo.mid ]; then
+    make_content
+    if [ -x build/release/tools/quaverly-render ] && [ -f examples/gm-demo.mid ]; then
+        build/release/tools/quaverly-render examples/gm-demo.mid build/release/gm-demo.wav
+        echo "Rendered examples/gm-demo.mid to build/release/gm-demo.wav"
+    elif [ -x build/release/tools/quaverly-render ] && [ -f examples/demo.mid ]; then
         build/release/tools/quaverly-render examples/demo.mid build/release/demo.wav
         echo "Rendered examples/demo.mid to build/release/demo.wav"
     elif [ -x build/release/host/quaverly-host ] && [ -f build/release/plugin/libquaverly.so ]; then

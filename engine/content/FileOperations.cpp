@@ -1,6 +1,7 @@
 #include "engine/content/FileOperations.h"
 
 #include "engine/content/ContainerReader.h"
+#include "engine/content/FileSpec.h"
 #include "engine/content/FileStream.h"
 #include "engine/content/FolderScanner.h"
 
@@ -165,9 +166,12 @@ bool IsAudioFileExtension(const Path& path)
            extension == "SND";
 }
 
-bool IsMonolithFile(const Path& path, bool /*alsoConvertible*/)
+bool IsMonolithFile(const Path& path, bool alsoConvertible)
 {
-    return path.IsFile() && UpperExtension(path) == "ZQS";
+    if (path.IsFile() && UpperExtension(path) == "ZQS")
+        return true;
+    FileSpec record;
+    return alsoConvertible && path.GetFileSpec(record);
 }
 
 void DeleteNonAudioFiles(const Path& folder)

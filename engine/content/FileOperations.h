@@ -40,8 +40,9 @@ bool IsAudioFileExtension(const Path& path);
 // audio files stay. Symbolic links to folders are not followed.
 void DeleteNonAudioFiles(const Path& folder);
 // The trailing file name's extension, in any letter case, is ZQS: a monolith
-// sample container. Reads nothing from the file. alsoConvertible would ask
-// the format converter library too; this build has none, so it adds nothing.
+// sample container. Reads nothing from the file for that test. With
+// alsoConvertible, also true when the converter library recognises the file
+// (Path::GetFileSpec).
 bool IsMonolithFile(const Path& path, bool alsoConvertible);
 
 // The native name of a plain path without a trailing separator (except the

@@ -58,3 +58,80 @@ struct FileSpecReceiver
     FileSpec* target = nullptr;
     bool found = false;
 };
+
+// ---- The converter library's boundary
+//
+// The library is called through one plain C entry, GetSamplerObject, with a
+// FileSpec record in its wire form, an option record of thirty 32-bit words
+// and three callbacks; every callback gets the caller's context pointer as
+// its last argument and answers 1 to go on. Texts are NUL-terminated 16-bit
+// texts (null for none) owned by whoever made the record; a callee copies
+// what it keeps. The record keeps the field order of the stored layout
+// (pathText, nameText, p, v, l, s, t, f, flag32, four texts, h, c, r); its
+// texts are native pointers, so on 64-bit the record is wider than 56 bytes.
+
+extern "C" {
+
+struct ConverterFileSpec
+{
+    const char16_t* pathText;
+    const char16_t* nameText;
+    uint32_t p;
+    uint32_t v;
+    uint32_t l;
+    uint32_t s;
+    uint32_t t;
+    uint32_t f;
+    uint8_t flag32;
+    const char16_t* extraTexts[4];
+    uint8_t h;
+    uint8_t c;
+    uint8_t r;
+};
+
+// The option record: word i lies at byte offset 4 i.
+struct ConversionOptionWords
+{
+    uint32_t words[30];
+};
+
+// A message: lineCount lines and an optional title.
+struct ConverterMessage
+{
+    const char16_t* const* lines;
+    int32_t lineCount;
+    const char16_t* title;
+};
+
+// One item of a progress report: its fraction 0..1, its name, whether it
+// is finished.
+struct ConverterProgressItem
+{
+    float progress;
+    const char16_t* name;
+    uint8_t finished;
+};
+
+typedef int32_t (*ConverterMessageCallback)(const ConverterMessage* message, void* context);
+typedef int32_t (*ConverterProgressCallback)(const ConverterProgressItem* items, int32_t count, int32_t current,
+                                             void* context);
+typedef int32_t (*ConverterResultCallback)(const ConverterFileSpec* records, int32_t count, void* context);
+typedef int32_t (*GetSamplerObjectEntry)(int32_t zero, const ConverterFileSpec* source,
+                                         const ConversionOptionWords* options, ConverterMessageCallback message,
+                                         ConverterProgressCallback progress, ConverterResultCallback result,
+                                         void* context);
+}
+
+// The format id our converter library reports for a SoundFont 2 bank; one
+// of the convertible ids.
+inline constexpr uint32_t FORMAT_ID_SOUNDFONT2 = 0x10e;
+// The format ids of a converted patch in this engine's own format.
+inline constexpr uint32_t FORMAT_ID_OWN_PATCH = 0x10f;
+inline constexpr uint32_t FORMAT_ID_OWN_BANK = 0x110;
+// The option word set for a patch conversion (offset 60).
+inline constexpr int32_t OPTION_WORD_PATCH_CONVERSION = 15;
+
+// A native record from a wire record (texts copied) and back; the wire
+// record points into the native one's texts, so it lives no longer.
+FileSpec FileSpecFromWire(const ConverterFileSpec& wire);
+ConverterFileSpec FileSpecToWire(const FileSpec& spec);

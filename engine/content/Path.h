@@ -132,6 +132,15 @@ public:
     // The text after the last '.' of a file path's name; empty otherwise.
     String GetExtension() const;
     const FileSpec* GetFileSpec() const { return fileSpec.get(); }
+    // Fills record for the path: a copy of the record it carries (true); for
+    // a path that names no file (a folder, a path into a container, an empty
+    // path) a record of t 254 with the path's Windows text (true); for a
+    // file whose upper-cased extension is one of the foreign candidates (or
+    // empty), what the converter library reports: true when it recognised
+    // the file, the record untouched when it reported nothing. Any other
+    // file, or any file while the converter library is not loaded, answers
+    // false at once with record untouched. The caller passes a zeroed record.
+    bool GetFileSpec(FileSpec& record) const;
     uint32_t GetHash() const { return hash; }
 
     // Same components (or, for a FileSpec path, an equal FileSpec). The hash

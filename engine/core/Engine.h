@@ -33,10 +33,9 @@
 // Placeholders, each standing in for later work:
 //   - RebuildAutomationMaps leaves the maps empty, and a patch load has no
 //     automation ids to move up ("unwindAutomationIDs"): the automation
-//     objects replace them. A patch of the older text format, a drum kit
-//     and a file of a foreign sampler answer LOAD_FAILED until their loaders
-//     exist.
-//   - The parameter jobs of the background worker (parameter access).
+//     objects replace them. A file of a foreign sampler answers LOAD_FAILED
+//     until the format converter exists.
+//   - The parameter job of the background worker (parameter access).
 //
 // The user interface reaches the engine through the flat programming
 // interface below and is reached by it through its EngineEditorWindow
@@ -525,6 +524,16 @@ public:
     // LOAD_OK leaves the target empty.
     virtual int32_t LoadPatchFile(int32_t target, const Path& path, bool runInline, bool loadPurged,
                                   bool rememberLocation);
+    // A foreign patch through the converter library: converted into the
+    // temporary conversions folder (in a modal task of the user-interface
+    // service, inline without one), then loaded like a patch file into
+    // target; the converted patch file is deleted afterwards while the
+    // converted samples stay until the folder is emptied at the next module
+    // start or exit. 11 without the library, when it does not recognise the
+    // path or yields no patch; -1 (with a message) without an installation
+    // folder or its temporary conversions folder; else LoadPatchFile's
+    // result. Control thread.
+    int32_t LoadThroughConverter(const Path& path, int32_t target);
     // Before a load: the aux sends and the mute bit of the target's slot
     // (every slot for -1) reset, the effective mute recomputed.
     void PrepareSlotsForLoad(int32_t target);
@@ -612,7 +621,7 @@ public:
     // actually read. With purge the sample is loaded purged (its header
     // only; the data come with a later reload).
     int32_t LoadZoneSample(int32_t programIndex, int32_t zoneIndex, const Path& samplePath, Path* loadedFrom,
-                           bool purge = false);
+                           bool purge = false) override;
     // What a live module shows: false when the slot holds no live module.
     // Effects: the identity, a filter's cutoff angle and rate, a limiter's
     // activity and gain; the slice machine's source: its identity and time
@@ -788,6 +797,8 @@ public:
     int32_t ReadZoneSampleXml(int32_t programIndex, int32_t zoneIndex, const ParameterSource& list,
                               const Path& patchFolder, bool loadPurged) override;
     void SetLoadProgress(float value) noexcept override { loadProgress.store(value, std::memory_order_relaxed); }
+    // Engine::RemoveProgram for a load that failed or was cancelled.
+    void RemoveLoadedProgram(int32_t globalIndex) override { RemoveProgram(globalIndex); }
 
     // ---- ModelServices
 
@@ -1158,6 +1169,10 @@ private:
     // Patch loading steps (EnginePatchFiles.cpp).
     void ClearLoadTarget(int32_t target, bool bank);
     int32_t LoadXmlPatch(int32_t target, const Path& path, bool multi, bool bank, bool runInline, bool loadPurged);
+    // The older text format and drum kits: the missing-sample stage unless
+    // runInline, the target cleared, the legacy loader on the task worker
+    // or inline; the load's result.
+    int32_t LoadLegacyPatch(int32_t target, const Path& path, bool multi, bool runInline);
     // The scan's missing samples become the substitution table.
     void TakeScanResult(const std::vector<SampleReference>& missing);
     // Whether to load with the table as it is: empty, or the UI service did

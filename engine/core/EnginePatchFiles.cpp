@@ -3,8 +3,10 @@
 // modes with the sample collection, and the plug-in state as a memory patch.
 //
 // Control thread (the host's GUI thread or the background worker); a load
-// suspends the engine or the target's slot, a save does not (it never
-// changes a live zone: loop positions are scaled in a copy by the writer).
+// suspends the engine or the target's slot, a save only while it closes the
+// files of streamed samples and while re-saved samples switch to their new
+// files (it never changes a live zone: loop positions are scaled in a copy
+// by the writer).
 
 #include "engine/core/Engine.h"
 
@@ -26,6 +28,7 @@
 #include "engine/patchfiles/PatchMemoryStream.h"
 #include "engine/patchfiles/PatchPreamble.h"
 #include "engine/patchxml/BankElement.h"
+#include "engine/patchxml/LegacyPatchLoader.h"
 #include "engine/patchxml/XmlLineWriter.h"
 #include "engine/patchxml/XmlObjectWriter.h"
 #include "engine/patchxml/XmlPatchLoader.h"
@@ -104,6 +107,14 @@ int32_t MapLoaderResult(int32_t loaderResult)
     return result;
 }
 
+// The folder the missing samples of a memory patch are looked for in: the
+// first sample search folder, none without one.
+Path MemoryPatchSearchFolder()
+{
+    const std::vector<Path>& searchFolders = Settings::Values().sampleSearchFolders;
+    return searchFolders.empty() ? Path() : searchFolders.front();
+}
+
 struct XmlLoadTask
 {
     XmlPatchLoader* loader = nullptr;
@@ -121,6 +132,25 @@ int32_t RunXmlLoadTask(TaskProgress* progress, void* record)
     if (progress != nullptr)
         reporter = std::make_unique<TaskProgressReporter>(*progress);
     task.result = task.loader->Load(task.path, task.mode, task.target, reporter.get(), task.loadPurged);
+    return 0;
+}
+
+struct LegacyLoadTask
+{
+    LegacyPatchLoader* loader = nullptr;
+    Path path;
+    int32_t target = -1;
+    bool multi = false;
+    int32_t result = 0;
+};
+
+int32_t RunLegacyLoadTask(TaskProgress* progress, void* record)
+{
+    auto& task = *static_cast<LegacyLoadTask*>(record);
+    std::unique_ptr<TaskProgressReporter> reporter;
+    if (progress != nullptr)
+        reporter = std::make_unique<TaskProgressReporter>(*progress);
+    task.result = task.loader->Load(task.path, task.multi, task.target, reporter.get(), true, false);
     return 0;
 }
 
@@ -393,7 +423,7 @@ int32_t Engine::LoadPatchFile(int32_t target, const Path& path, bool runInline, 
 
     int32_t result = LOAD_FAILED;
     if (kind == PathKind::Foreign)
-        result = LOAD_FAILED; // the format converter is not available
+        result = LoadThroughConverter(path, target);
     else if (kind == PathKind::InLibrary)
         result = LOAD_NO_SLOT;
     else if (kind != PathKind::Plain && kind != PathKind::InMonolith)
@@ -405,7 +435,7 @@ int32_t Engine::LoadPatchFile(int32_t target, const Path& path, bool runInline, 
         result = LOAD_WRONG_TYPE;
     }
     else if (extension == "KIT" || IsLegacyPatchFile(path))
-        result = LOAD_FAILED; // the older text format has no loader here
+        result = LoadLegacyPatch(target, path, multi, runInline);
     else
         result = LoadXmlPatch(target, path, multi, bank, runInline, loadPurged);
 
@@ -495,6 +525,36 @@ int32_t Engine::LoadXmlPatch(int32_t target, const Path& path, bool multi, bool 
     }
     else
         loaderResult = loader.Load(loadPath, mode, loadTarget, nullptr, loadPurged);
+    return MapLoaderResult(loaderResult);
+}
+
+int32_t Engine::LoadLegacyPatch(int32_t target, const Path& path, bool multi, bool runInline)
+{
+    LegacyPatchLoader loader;
+    loader.SetEngine(this);
+    if (!runInline)
+    {
+        SampleReferenceList missing;
+        loader.ScanFile(path, missing, true);
+        TakeScanResult(missing);
+        if (!ResolveMissingBeforeLoad(path.GetFolder()))
+            return MapLoaderResult(LOADER_STOPPED);
+    }
+    ClearLoadTarget(target, false);
+    int32_t loaderResult = 0;
+    if (!runInline && uiService != nullptr)
+    {
+        LegacyLoadTask task;
+        task.loader = &loader;
+        task.path = path;
+        task.target = target;
+        task.multi = multi;
+        task.result = LOADER_STOPPED; // a task that never ran loaded nothing
+        uiService->RunModalTask(RunLegacyLoadTask, &task);
+        loaderResult = task.result;
+    }
+    else
+        loaderResult = loader.Load(path, multi, target, nullptr, true, false);
     return MapLoaderResult(loaderResult);
 }
 
@@ -765,7 +825,11 @@ int32_t Engine::SavePatch(int32_t slot, const Path& target, const Path& subFolde
     }
 
     // 6-11: the patch file, written to a temporary file beside the target.
+    // The voices fade out before the streamed samples' files close, so none
+    // is cut off in the middle of a read.
+    Suspend(false);
     samplePool.CloseStreamFiles();
+    Resume();
     const bool multi = slot < 0;
     PatchPreamble preamble;
     if (multi)
@@ -983,17 +1047,23 @@ bool Engine::LoadPatchFromMemory(const uint8_t* data, size_t size)
     Suspend(false);
     PrepareSlotsForLoad(-1);
     bool loaded = false;
-    if (!IsLegacyPatchData(data, count))
+    if (IsLegacyPatchData(data, count))
+    {
+        LegacyPatchLoader loader;
+        loader.SetEngine(this);
+        SampleReferenceList missing;
+        loader.ScanMemory(data, count, missing);
+        TakeScanResult(missing);
+        if (ResolveMissingBeforeLoad(MemoryPatchSearchFolder()))
+            loaded = loader.LoadMemory(data, count, -1, true) == LOADER_OK;
+    }
+    else
     {
         XmlPatchLoader loader(this);
         SampleReferenceList missing;
         loader.ScanMemoryForMissingSamples(data, count, missing);
         TakeScanResult(missing);
-        Path folder;
-        const std::vector<Path>& searchFolders = Settings::Values().sampleSearchFolders;
-        if (!searchFolders.empty())
-            folder = searchFolders.front();
-        if (ResolveMissingBeforeLoad(folder))
+        if (ResolveMissingBeforeLoad(MemoryPatchSearchFolder()))
             loaded = loader.LoadFromMemory(data, count) == LOADER_OK;
     }
     RefreshAfterPatchLoad(-1, false);

@@ -5,6 +5,8 @@
 #include "gp/src/Common/GP_Stream.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -34,6 +36,60 @@ void CopyCut(char* text, size_t capacity, const char* source)
     const size_t n = std::min(std::strlen(source), capacity - 1);
     std::memcpy(text, source, n);
     text[n] = '\0';
+}
+
+// The host parameters' values behind the memory patch, little-endian:
+//    n × 4   the values of ids 0 to n - 1, float32, each 0 to 1
+//    4       n, at most HOST_PARAMETERS
+//    4       the tag "QvHp"
+// Found from the state's end, so the patch before it stays a memory patch
+// as the engine saves it.
+constexpr uint8_t PARAMETER_TAG[] = {'Q', 'v', 'H', 'p'};
+constexpr size_t PARAMETER_TRAILER_FIXED = 8;
+constexpr size_t PARAMETER_TRAILER_BYTES = PARAMETER_TRAILER_FIXED + 4 * size_t(EngineProcessor::HOST_PARAMETERS);
+
+void PutWord(uint8_t* out, uint32_t word)
+{
+    for (int i = 0; i < 4; ++i)
+        out[i] = static_cast<uint8_t>(word >> (8 * i));
+}
+
+uint32_t WordAt(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// Where a state's memory patch ends and which parameter values follow it.
+// A state without the tag is a memory patch alone and carries no values;
+// one with the tag whose count or values are out of range is no state.
+struct StateParts
+{
+    size_t patchSize = 0;
+    const uint8_t* values = nullptr; // count float32 words, or null
+    uint32_t count = 0;
+};
+
+bool SplitState(const uint8_t* data, size_t size, StateParts& parts)
+{
+    parts = StateParts{};
+    parts.patchSize = size;
+    if (size < PARAMETER_TRAILER_FIXED ||
+        std::memcmp(data + size - sizeof(PARAMETER_TAG), PARAMETER_TAG, sizeof(PARAMETER_TAG)) != 0)
+        return true;
+    const uint32_t count = WordAt(data + size - PARAMETER_TRAILER_FIXED);
+    if (count > static_cast<uint32_t>(EngineProcessor::HOST_PARAMETERS) ||
+        size <= PARAMETER_TRAILER_FIXED + 4 * size_t(count))
+        return false;
+    parts.patchSize = size - PARAMETER_TRAILER_FIXED - 4 * size_t(count);
+    parts.values = data + parts.patchSize;
+    parts.count = count;
+    for (uint32_t id = 0; id < count; ++id)
+    {
+        const float value = std::bit_cast<float>(WordAt(parts.values + 4 * size_t(id)));
+        if (!(value >= 0.0f && value <= 1.0f))
+            return false;
+    }
+    return true;
 }
 
 // Puts the loops back when the save ends, however it ends.
@@ -178,7 +234,8 @@ int32_t EngineProcessor::GetStateSize()
     if (IsLoading())
         return 0;
     const uint8_t* data = nullptr;
-    return std::max(0, SaveScaled(data));
+    const int32_t size = SaveScaled(data);
+    return size > 0 && data != nullptr ? size + static_cast<int32_t>(PARAMETER_TRAILER_BYTES) : 0;
 }
 
 bool EngineProcessor::SaveState(GP_DataStream& stream, bool)
@@ -189,7 +246,14 @@ bool EngineProcessor::SaveState(GP_DataStream& stream, bool)
     const int32_t size = SaveScaled(data);
     if (size <= 0 || data == nullptr)
         return false;
-    return stream.WriteBytes(data, static_cast<uint32_t>(size)) == static_cast<uint32_t>(size);
+    if (stream.WriteBytes(data, static_cast<uint32_t>(size)) != static_cast<uint32_t>(size))
+        return false;
+    std::array<uint8_t, PARAMETER_TRAILER_BYTES> trailer{};
+    for (int32_t id = 0; id < HOST_PARAMETERS; ++id)
+        PutWord(trailer.data() + 4 * size_t(id), std::bit_cast<uint32_t>(GetParameterValue(id, 0)));
+    PutWord(trailer.data() + 4 * size_t(HOST_PARAMETERS), static_cast<uint32_t>(HOST_PARAMETERS));
+    std::memcpy(trailer.data() + trailer.size() - sizeof(PARAMETER_TAG), PARAMETER_TAG, sizeof(PARAMETER_TAG));
+    return stream.WriteBytes(trailer.data(), static_cast<uint32_t>(trailer.size())) == trailer.size();
 }
 
 bool EngineProcessor::LoadState(GP_DataStream& stream, bool)
@@ -209,7 +273,15 @@ bool EngineProcessor::LoadState(GP_DataStream& stream, bool)
         for (uint32_t n; (n = source->Read(block, sizeof(block))) > 0;)
             copy.insert(copy.end(), block, block + n);
     }
-    const bool loaded = LoadPatchFromMemory(copy.data(), copy.size());
+    StateParts parts;
+    bool loaded = false;
+    if (SplitState(copy.data(), copy.size(), parts))
+        loaded = LoadPatchFromMemory(copy.data(), parts.patchSize);
+    // The values go to the multi just loaded, so its automation follows them.
+    if (loaded)
+        for (uint32_t id = 0; id < parts.count; ++id)
+            SetParameterValue(static_cast<int32_t>(id), std::bit_cast<float>(WordAt(parts.values + 4 * size_t(id))),
+                              0, 0);
     RequestRefresh();
     return loaded;
 }

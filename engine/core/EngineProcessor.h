@@ -12,8 +12,11 @@
 // loops around a save. Keeping the answers here and the data in the engine
 // lets the answers be checked against any engine.
 //
-// State chunk. The chunk is exactly one memory patch of the whole multi, as
-// the engine saves it; nothing frames it. Around the save every zone's loops
+// State chunk. The chunk is one memory patch of the whole multi, as the
+// engine saves it, followed by the values of every host parameter (a
+// trailer found from the chunk's end: the values, their count and a tag;
+// EngineProcessor.cpp). A memory patch without the trailer is taken too and
+// leaves the parameters as they are. Around the save every zone's loops
 // are scaled to the stored form (ScaleLoopsForSave) and put back exactly as
 // they were afterwards (RestoreLoopsAfterSave), also when the save throws.
 // Loading copies the caller's bytes first, so the patch loader never decodes
@@ -84,13 +87,16 @@ public:
     void GetParameterName(int32_t id, int32_t maxLength, char* text) override;
     // 0 while the engine loads; else the bytes SaveState would write.
     int32_t GetStateSize() override;
-    // Writes the memory patch; false while the engine loads, when the patch
-    // is empty or the stream took less than all of it.
+    // Writes the memory patch and the parameter trailer; false while the
+    // engine loads, when the patch is empty or the stream took less than all
+    // of it.
     bool SaveState(GP_DataStream& stream, bool isPreset) override;
-    // Hands a copy of the stream's whole buffer to the patch loader (which
-    // reports its own errors), leaves the stream at its end and asks for a
-    // refresh; false when the loader refuses the bytes as no state the
-    // engine wrote (the engine is then as it was).
+    // Checks the parameter trailer, hands a copy of the memory patch before
+    // it to the patch loader (which reports its own errors) and, once the
+    // multi is loaded, sets every host parameter it carries; leaves the
+    // stream at its end and asks for a refresh. False when the trailer or
+    // the patch is no state the engine wrote (the engine and the parameters
+    // are then as they were).
     bool LoadState(GP_DataStream& stream, bool isPreset) override;
 
     // Whether the host set the id since construction (or the last clear).

@@ -69,6 +69,7 @@ void RunSectionJob(SectionArrangement arrangement, const SectionJob& job) noexce
     if (job.count <= 0 || job.offset < 0)
         return;
     int32_t channel = 0;
+    PlainChannelFn single = PLAIN_CHANNEL[static_cast<int32_t>(arrangement)];
     if (VectorPathEnabled() && job.count >= VECTOR_MIN_FRAMES)
     {
         const SectionKernel4 kernel = sectionVectorKernels.kernel4[static_cast<int32_t>(arrangement)];
@@ -81,11 +82,12 @@ void RunSectionJob(SectionArrangement arrangement, const SectionJob& job) noexce
                 channel += lanes;
             }
         }
+        if (sectionVectorKernels.kernel1[static_cast<int32_t>(arrangement)] != nullptr)
+            single = sectionVectorKernels.kernel1[static_cast<int32_t>(arrangement)];
     }
-    const PlainChannelFn plain = PLAIN_CHANNEL[static_cast<int32_t>(arrangement)];
     for (; channel < job.channels; ++channel)
         if (job.inputs[channel] != nullptr && job.outputs[channel] != nullptr)
-            plain(job, channel);
+            single(job, channel);
 }
 
 void ProcessOneSectionChannels(const ProcessingModule& module, const SectionCoefficients& section,

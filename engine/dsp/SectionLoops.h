@@ -27,10 +27,11 @@
 // with float histories. When the vector path is enabled and a stretch has at
 // least VECTOR_MIN_FRAMES frames, channels go in groups of min(4, left) to
 // the four-lane kernel of the arrangement while at least two are left (5
-// channels: 4 + 1, 6: 4 + 2, 9: 4 + 4 + 1); a channel left over runs plain.
-// The kernels compute in single precision, one channel per lane, and agree
-// with the plain path to float rounding. The three-stage equaliser always
-// runs plain.
+// channels: 4 + 1, 6: 4 + 2, 9: 4 + 4 + 1); a channel left over goes to
+// the single-channel kernel of the arrangement where it has one (one
+// section: four frames of the channel per step), else runs plain. The
+// kernels compute in single precision and agree with the plain path to float
+// rounding. The three-stage equaliser always runs plain.
 //
 // Histories. A filter class keeps, for each of 16 channels, a record of
 // 4 N floats for its N sections: the input histories x[n-1], x[n-2] of
@@ -136,13 +137,17 @@ enum class SectionArrangement : int32_t
 // 1 (lanes 2..4) of a job, in single precision.
 using SectionKernel4 = void (*)(const SectionJob& job, int32_t first, int32_t lanes) noexcept;
 
-// The four-lane kernels by arrangement (null: the arrangement runs plain).
-// With a vector unit the entries are the SSE2 kernels, one template over the
-// arrangement; without one, every entry runs its lanes through the plain
-// path.
+// The single-channel kernel of an arrangement: channel ch of a job.
+using SectionKernel1 = void (*)(const SectionJob& job, int32_t channel) noexcept;
+
+// The four-lane and single-channel kernels by arrangement (null: the
+// arrangement runs plain). With a vector unit the entries are the SSE2
+// kernels; without one, every four-lane entry runs its lanes through the
+// plain path and there are no single-channel kernels.
 struct SectionKernels
 {
     SectionKernel4 kernel4[static_cast<int32_t>(SectionArrangement::COUNT)];
+    SectionKernel1 kernel1[static_cast<int32_t>(SectionArrangement::COUNT)];
 };
 
 extern const SectionKernels sectionVectorKernels;

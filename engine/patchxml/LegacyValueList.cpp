@@ -36,7 +36,15 @@ void LegacyValueList::Join(std::unique_ptr<LegacyValueList> other)
 int32_t LegacyValueList::Count() const noexcept
 {
     int32_t count = 0;
-    for (const LegacyValueList* node = this; node != nullptr && node->pair != nullptr; node = node->next.get())
+    for (const LegacyValueList* node = this; node != nullptr && node->pair != nullptr;
+         node = node->next.get())
         ++count;
     return count;
+}
+
+LegacyValueSource::LegacyValueSource(const LegacyValueList* list)
+{
+    for (const LegacyValueList* node = list; node != nullptr; node = node->Next())
+        if (node->Pair() != nullptr)
+            pairs.push_back(node->Pair());
 }

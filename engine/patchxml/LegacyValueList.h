@@ -16,9 +16,11 @@
 // holds the list's pointer owns the list. Control thread of the load only.
 
 #include "engine/content/String.h"
+#include "engine/model/ParameterList.h"
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 struct LegacyValuePair
 {
@@ -54,4 +56,18 @@ private:
     std::unique_ptr<LegacyValuePair> pair;
     std::unique_ptr<LegacyValueList> next;
     LegacyValueList* last = this; // kept in the first node only
+};
+
+// The pairs of a list (null: none) as the object model's readers take
+// them. The list must outlive the source; the source does not own it.
+class LegacyValueSource : public ParameterSource
+{
+public:
+    explicit LegacyValueSource(const LegacyValueList* list);
+    int32_t Count() const override { return static_cast<int32_t>(pairs.size()); }
+    const char* Name(int32_t i) const override { return pairs[static_cast<size_t>(i)]->name.CStr(); }
+    const char* Value(int32_t i) const override { return pairs[static_cast<size_t>(i)]->value.CStr(); }
+
+private:
+    std::vector<const LegacyValuePair*> pairs;
 };

@@ -67,6 +67,26 @@ public:
     // Drops a program's automation entries whose effect slot no longer fits.
     // Stand-in: nothing (no automation objects yet).
     virtual void RemoveStaleAutomation(Program&) {}
+    // Loads a sample file (or its substitution) into a zone: 0 loaded,
+    // 5 the user chose to stop loading, another code a failure (the zone
+    // keeps no sample). Stand-in: 2, nothing is loaded.
+    virtual int32_t LoadZoneSample(int32_t /*programIndex*/, int32_t /*zoneIndex*/,
+                                   const Path& /*samplePath*/, Path* /*loadedFrom*/, bool /*purge*/ = false)
+    {
+        return 2;
+    }
+    // Removes one program of a load that failed or was cancelled. Stand-in:
+    // the rack's removal.
+    virtual void RemoveLoadedProgram(int32_t globalIndex);
+    // An automation list of an older text patch (its values and version)
+    // for the group (groupIndex >= 0) or the program; true when an
+    // automation object was kept. Called under the engine lock. Stand-in:
+    // false, nothing is kept (no automation objects yet).
+    virtual bool ReadLegacyAutomationObject(AutomationOwner, int32_t /*programIndex*/, int32_t /*groupIndex*/,
+                                            const ParameterSource&, uint16_t /*version*/)
+    {
+        return false;
+    }
     // An AutObj element of an automation list; true when an automation
     // object with a parameter tag was kept. Called under the engine lock.
     // Stand-in: false, the owner's list stays as it was (no automation

@@ -247,7 +247,226 @@ float KernelEight(const std::byte* x, int32_t i, float t, const KernelChoice& ch
                                        _mm256_castsi256_ps(valid));
         acc = _mm256_add_ps(acc, _mm256_mul_ps(weight, element));
     }
-    return HorizontalSum(acc) * F::SCALE;
+    return HorizontalSum(acc);
+}
+
+// Where one output at integer part i and fraction t reads the phase rows of
+// an unstretched table: the first element of its window, its row and slope
+// factor, and which edge taps the scalar readers' own rounding drops (a tap
+// at exactly the kernel's reach weighs nothing there). Scalar steps use the
+// single-rounding intrinsics so that no multiply-add fuses them and the
+// decisions match the scalar readers' bit for bit.
+struct PhasePoint
+{
+    int32_t first;
+    const float* row;
+    float f;
+    int32_t dropBack;    // 1: the farthest backward tap weighs nothing
+    int32_t dropForward; // 1: the farthest forward tap weighs nothing
+};
+
+inline float MulSingle(float a, float b) noexcept
+{
+    return _mm_cvtss_f32(_mm_mul_ss(_mm_set_ss(a), _mm_set_ss(b)));
+}
+
+inline float AddSingle(float a, float b) noexcept
+{
+    return _mm_cvtss_f32(_mm_add_ss(_mm_set_ss(a), _mm_set_ss(b)));
+}
+
+// False when the window leaves [lower, upper): the general evaluation then
+// takes the output.
+inline bool PhasePointOf(const SincTable& table, int32_t i, float t, int32_t lower, int32_t upper,
+                         PhasePoint& point) noexcept
+{
+    const int32_t side = table.phaseLanes / 2;
+    const float s = static_cast<float>(table.oversampling);
+    const float reach = MulSingle(static_cast<float>(side - 1), s);
+    const float back = AddSingle(1.0f, MulSingle(t, s));
+    const int32_t whole = static_cast<int32_t>(back);
+    int32_t phase = whole - 1;
+    float f = back - static_cast<float>(whole);
+    if (phase >= table.oversampling)
+    {
+        // t rounded up to a whole step: the node of element i is the next one.
+        i += 1;
+        phase = 0;
+        f = 0.0f;
+        point.dropBack = 0;
+        point.dropForward = 1;
+    }
+    else
+    {
+        const float forward = AddSingle(1.0f, MulSingle(1.0f - t, s));
+        point.dropBack = static_cast<int32_t>(AddSingle(back, reach)) > table.halfLength ? 1 : 0;
+        point.dropForward = static_cast<int32_t>(AddSingle(forward, reach)) > table.halfLength ? 1 : 0;
+    }
+    point.first = i - side;
+    if (point.first < lower || i + side > upper)
+        return false;
+    point.row = table.phases + static_cast<ptrdiff_t>(phase) * 2 * table.phaseLanes;
+    point.f = f;
+    return true;
+}
+
+// The unreduced partial sums of one output from its phase row: GROUPS
+// vectors of eight weights (A + f·B) against eight elements each.
+template <class F, int GROUPS> inline __m256 PhaseTaps(const std::byte* x, const PhasePoint& point) noexcept
+{
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256 backKeep =
+        _mm256_castsi256_ps(_mm256_cmpgt_epi32(lane, _mm256_set1_epi32(point.dropBack - 1)));
+    const __m256 forwardKeep =
+        _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(8 - point.dropForward), lane));
+    const __m256 f = _mm256_set1_ps(point.f);
+    const float* base = point.row;
+    const float* slope = base + 8 * GROUPS;
+    const std::byte* e = x + static_cast<ptrdiff_t>(point.first) * F::BYTES;
+    __m256 acc = _mm256_setzero_ps();
+    for (int g = 0; g < GROUPS; ++g)
+    {
+        __m256 w = _mm256_fmadd_ps(_mm256_loadu_ps(slope + 8 * g), f, _mm256_loadu_ps(base + 8 * g));
+        if (g == 0)
+            w = _mm256_and_ps(w, backKeep);
+        if (g == GROUPS - 1)
+            w = _mm256_and_ps(w, forwardKeep);
+        acc = _mm256_fmadd_ps(w, LoadEight<F>(e + 8 * g * F::BYTES), acc);
+    }
+    return acc;
+}
+
+// The totals of eight vectors of partial sums, in order.
+inline __m256 ReduceEight(const __m256* a) noexcept
+{
+    __m256 s0123 = _mm256_hadd_ps(_mm256_hadd_ps(a[0], a[1]), _mm256_hadd_ps(a[2], a[3]));
+    __m256 s4567 = _mm256_hadd_ps(_mm256_hadd_ps(a[4], a[5]), _mm256_hadd_ps(a[6], a[7]));
+    return _mm256_add_ps(_mm256_permute2f128_ps(s0123, s4567, 0x20),
+                         _mm256_permute2f128_ps(s0123, s4567, 0x31));
+}
+
+// Eight outputs from the phase rows of `table` (unstretched, GROUPS × 8
+// lanes) at integer parts index[k] and fractions t, written to out times
+// scale. Returns false, writing nothing, when a window leaves [lower, upper).
+// The phase, slope factor and edge-tap decisions follow PhasePointOf lane by
+// lane.
+template <class F, int GROUPS>
+[[gnu::always_inline]] inline bool PhaseEight(const std::byte* x, const SincTable& table, const int32_t* index, __m256 t,
+                                              int32_t lower, int32_t upper, float scale, float* out) noexcept
+{
+    constexpr int32_t SIDE = 4 * GROUPS;
+    const float steps = static_cast<float>(table.oversampling);
+    const __m256 s = _mm256_set1_ps(steps);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 reach = _mm256_set1_ps(MulSingle(static_cast<float>(SIDE - 1), steps));
+    const __m256i last = _mm256_set1_epi32(table.halfLength);
+    const __m256i oneInt = _mm256_set1_epi32(1);
+
+    __m256i i = _mm256_load_si256(reinterpret_cast<const __m256i*>(index));
+    const __m256 back = _mm256_add_ps(one, _mm256_mul_ps(t, s));
+    const __m256i whole = _mm256_cvttps_epi32(back);
+    __m256i phase = _mm256_sub_epi32(whole, oneInt);
+    __m256 f = _mm256_sub_ps(back, _mm256_cvtepi32_ps(whole));
+    const __m256 forward = _mm256_add_ps(one, _mm256_mul_ps(_mm256_sub_ps(one, t), s));
+    __m256i dropBack = _mm256_cmpgt_epi32(_mm256_cvttps_epi32(_mm256_add_ps(back, reach)), last);
+    __m256i dropForward = _mm256_cmpgt_epi32(_mm256_cvttps_epi32(_mm256_add_ps(forward, reach)), last);
+    // t rounded up to a whole step: the node of element i is the next one.
+    const __m256i wrapped = _mm256_cmpgt_epi32(phase, _mm256_set1_epi32(table.oversampling - 1));
+    i = _mm256_sub_epi32(i, wrapped);
+    phase = _mm256_andnot_si256(wrapped, phase);
+    f = _mm256_andnot_ps(_mm256_castsi256_ps(wrapped), f);
+    dropBack = _mm256_andnot_si256(wrapped, dropBack);
+    dropForward = _mm256_or_si256(dropForward, wrapped);
+
+    const __m256i first = _mm256_sub_epi32(i, _mm256_set1_epi32(SIDE));
+    const __m256i outside = _mm256_or_si256(
+        _mm256_cmpgt_epi32(_mm256_set1_epi32(lower), first),
+        _mm256_cmpgt_epi32(_mm256_add_epi32(i, _mm256_set1_epi32(SIDE)), _mm256_set1_epi32(upper)));
+    if (!_mm256_testz_si256(outside, outside))
+        return false;
+
+    alignas(32) int32_t firsts[8];
+    alignas(32) int32_t rows[8];
+    alignas(32) float fs[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(firsts), first);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(rows),
+                       _mm256_mullo_epi32(phase, _mm256_set1_epi32(2 * table.phaseLanes)));
+    _mm256_store_ps(fs, f);
+
+    __m256 acc[8];
+    const __m256i drops = _mm256_or_si256(dropBack, dropForward);
+    // Packed 24-bit elements, the dearest to decode, are decoded once for the
+    // eight windows' common span (at ratios up to 1 it is at most 8 elements
+    // longer than one window); the decode may read up to 7 elements past the
+    // last window, inside the guards. The other formats load their windows
+    // directly, which measures faster for them.
+    constexpr int32_t SPAN_VECTORS = GROUPS + 2;
+    alignas(32) float decoded[8 * SPAN_VECTORS];
+    const int32_t span = firsts[7] - firsts[0] + 8 * GROUPS;
+    const bool shared = F::FORMAT == SampleFormat::INT24 && span <= 8 * SPAN_VECTORS;
+    if (shared)
+    {
+        const std::byte* from = x + static_cast<ptrdiff_t>(firsts[0]) * F::BYTES;
+        for (int32_t v = 0; v * 8 < span; ++v)
+            _mm256_store_ps(decoded + 8 * v, LoadEight<F>(from + 8 * v * F::BYTES));
+    }
+    if (_mm256_testz_si256(drops, drops))
+    {
+        for (int32_t k = 0; k < 8; ++k)
+        {
+            const float* base = table.phases + rows[k];
+            const float* slope = base + 8 * GROUPS;
+            const __m256 fk = _mm256_set1_ps(fs[k]);
+            __m256 sum = _mm256_setzero_ps();
+            if (shared)
+            {
+                const float* e = decoded + (firsts[k] - firsts[0]);
+                for (int g = 0; g < GROUPS; ++g)
+                    sum = _mm256_fmadd_ps(
+                        _mm256_fmadd_ps(_mm256_loadu_ps(slope + 8 * g), fk, _mm256_loadu_ps(base + 8 * g)),
+                        _mm256_loadu_ps(e + 8 * g), sum);
+            }
+            else
+            {
+                const std::byte* e = x + static_cast<ptrdiff_t>(firsts[k]) * F::BYTES;
+                for (int g = 0; g < GROUPS; ++g)
+                    sum = _mm256_fmadd_ps(
+                        _mm256_fmadd_ps(_mm256_loadu_ps(slope + 8 * g), fk, _mm256_loadu_ps(base + 8 * g)),
+                        LoadEight<F>(e + 8 * g * F::BYTES), sum);
+            }
+            acc[k] = sum;
+        }
+    }
+    else
+    {
+        alignas(32) int32_t backs[8];
+        alignas(32) int32_t forwards[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(backs), _mm256_and_si256(dropBack, oneInt));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(forwards), _mm256_and_si256(dropForward, oneInt));
+        for (int32_t k = 0; k < 8; ++k)
+            acc[k] = PhaseTaps<F, GROUPS>(
+                x, PhasePoint{firsts[k], table.phases + rows[k], fs[k], backs[k], forwards[k]});
+    }
+    _mm256_storeu_ps(out, _mm256_mul_ps(ReduceEight(acc), _mm256_set1_ps(scale)));
+    return true;
+}
+
+// One output at (i, t) with the chosen kernel, times the format's scale:
+// from the phase rows when the kernel is an unstretched table with rows and
+// the window lies in range, else by the general evaluation.
+template <class F, int GROUPS>
+inline float OneOutput(const std::byte* x, int32_t i, float t, const KernelChoice& choice, int32_t lower,
+                       int32_t upper) noexcept
+{
+    if constexpr (GROUPS > 0)
+    {
+        PhasePoint point;
+        if (choice.table->phaseLanes == 8 * GROUPS &&
+            choice.step == static_cast<float>(choice.table->oversampling) &&
+            PhasePointOf(*choice.table, i, t, lower, upper, point))
+            return HorizontalSum(PhaseTaps<F, GROUPS>(x, point)) * (choice.gain * F::SCALE);
+    }
+    return KernelEight<F>(x, i, t, choice, lower, upper) * (choice.gain * F::SCALE);
 }
 
 // One element decoded, for the copy's aligning head and tail.
@@ -383,10 +602,11 @@ void ResampleCubicModulatedAvx2(const SampleReadSlot& slot, float* out, const fl
     remaining = n;
 }
 
-template <class F>
-void ResampleKernelConstantAvx2(const SampleReadSlot& slot, const SincTable& above, const SincTable& below,
-                                KernelWorkBuffers&, float* out, float& position, float step,
-                                int32_t& remaining, int32_t limit) noexcept
+namespace
+{
+template <class F, int GROUPS>
+void KernelConstantBody(const SampleReadSlot& slot, const SincTable& above, const SincTable& below, float* out,
+                        float& position, float step, int32_t& remaining, int32_t limit) noexcept
 {
     int32_t n = remaining;
     if (n <= 0)
@@ -395,12 +615,46 @@ void ResampleKernelConstantAvx2(const SampleReadSlot& slot, const SincTable& abo
     const int32_t lower = -slot.readOffset;
     const int32_t upper = slot.frameCount - slot.readOffset;
     const KernelChoice choice = ChooseKernel(above, below, step);
+    const bool rows = GROUPS > 0 && choice.table == &below && below.phaseLanes == 8 * GROUPS &&
+                      choice.step == static_cast<float>(below.oversampling);
     double p = position;
     int32_t i = static_cast<int32_t>(p);
+    alignas(32) int32_t index[8];
     while (n > 0 && i < limit)
     {
-        const float t = static_cast<float>(p - i);
-        *out++ = choice.gain * KernelEight<F>(x, i, t, choice, lower, upper);
+        if (rows && n >= 8)
+        {
+            // The positions of the next eight outputs, accumulated as the
+            // scalar reader does; their integer parts and fractions taken
+            // eight at a time.
+            alignas(32) double at[8];
+            double q = p;
+            for (int32_t k = 0; k < 8; ++k)
+            {
+                at[k] = q;
+                q += static_cast<double>(step);
+            }
+            const __m256d low = _mm256_load_pd(at);
+            const __m256d high = _mm256_load_pd(at + 4);
+            const __m128i wholeLow = _mm256_cvttpd_epi32(low);
+            const __m128i wholeHigh = _mm256_cvttpd_epi32(high);
+            const __m256i whole = _mm256_set_m128i(wholeHigh, wholeLow);
+            const __m256 fractions =
+                _mm256_set_m128(_mm256_cvtpd_ps(_mm256_sub_pd(high, _mm256_cvtepi32_pd(wholeHigh))),
+                                _mm256_cvtpd_ps(_mm256_sub_pd(low, _mm256_cvtepi32_pd(wholeLow))));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(index), whole);
+            const __m256i over = _mm256_cmpgt_epi32(whole, _mm256_set1_epi32(limit - 1));
+            if (_mm256_testz_si256(over, over) && PhaseEight<F, (GROUPS > 0 ? GROUPS : 1)>(x, below, index, fractions, lower, upper,
+                                                                   F::SCALE, out))
+            {
+                p = q;
+                i = static_cast<int32_t>(p);
+                out += 8;
+                n -= 8;
+                continue;
+            }
+        }
+        *out++ = OneOutput<F, GROUPS>(x, i, static_cast<float>(p - i), choice, lower, upper);
         --n;
         p += static_cast<double>(step);
         i = static_cast<int32_t>(p);
@@ -409,10 +663,10 @@ void ResampleKernelConstantAvx2(const SampleReadSlot& slot, const SincTable& abo
     remaining = n;
 }
 
-template <class F>
-void ResampleKernelModulatedAvx2(const SampleReadSlot& slot, const SincTable& above, const SincTable& below,
-                                 KernelWorkBuffers&, float* out, const float* pitch, float& position,
-                                 float factor, int32_t& remaining, int32_t limit) noexcept
+template <class F, int GROUPS>
+void KernelModulatedBody(const SampleReadSlot& slot, const SincTable& above, const SincTable& below, float* out,
+                         const float* pitch, float& position, float factor, int32_t& remaining,
+                         int32_t limit) noexcept
 {
     int32_t n = remaining;
     if (n <= 0)
@@ -423,11 +677,55 @@ void ResampleKernelModulatedAvx2(const SampleReadSlot& slot, const SincTable& ab
     const float p = position;
     int32_t i = static_cast<int32_t>(p);
     float u = (p - static_cast<float>(i)) + 1.0f;
+    const bool rows = GROUPS > 0 && below.phaseLanes == 8 * GROUPS;
+    const __m256 f = _mm256_set1_ps(factor);
+    alignas(32) int32_t index[8];
+    alignas(32) float fraction[8];
+    alignas(32) float ratio[8];
     while (n > 0 && i < limit)
     {
+        if (rows && n >= 8)
+        {
+            // Eight ratios from 0 to 1 read the unstretched table; the
+            // positions advance as in the scalar reader. With u in [1, 2]
+            // the sum s = u + r lies in [1, 3], so its whole part less one
+            // is 0 below 2, 1 below 3 and 2 at 3: comparisons, not a
+            // conversion to an integer and back, on the chain from one
+            // output's position to the next.
+            const __m256 r = _mm256_mul_ps(_mm256_loadu_ps(pitch), f);
+            const __m256 inRange = _mm256_and_ps(_mm256_cmp_ps(r, _mm256_set1_ps(1.0f), _CMP_LE_OQ),
+                                                 _mm256_cmp_ps(r, _mm256_setzero_ps(), _CMP_GE_OQ));
+            if (_mm256_movemask_ps(inRange) == 0xFF && u >= 1.0f && u <= 2.0f)
+            {
+                _mm256_store_ps(ratio, r);
+                int32_t j = i;
+                float v = u;
+                int32_t k = 0;
+                for (; k < 8 && j < limit; ++k)
+                {
+                    index[k] = j;
+                    fraction[k] = v - 1.0f;
+                    const float s = v + ratio[k];
+                    const int32_t carried = (s >= 2.0f ? 1 : 0) + (s >= 3.0f ? 1 : 0);
+                    j += carried;
+                    v = s - (s >= 2.0f ? (s >= 3.0f ? 2.0f : 1.0f) : 0.0f);
+                }
+                if (k == 8 && PhaseEight<F, (GROUPS > 0 ? GROUPS : 1)>(x, below, index,
+                                                                       _mm256_load_ps(fraction), lower, upper,
+                                                                       F::SCALE, out))
+                {
+                    i = j;
+                    u = v;
+                    pitch += 8;
+                    out += 8;
+                    n -= 8;
+                    continue;
+                }
+            }
+        }
         const float r = *pitch++ * factor;
         const KernelChoice choice = ChooseKernel(above, below, r);
-        *out++ = choice.gain * KernelEight<F>(x, i, u - 1.0f, choice, lower, upper);
+        *out++ = OneOutput<F, GROUPS>(x, i, u - 1.0f, choice, lower, upper);
         --n;
         float s = u + r;
         int32_t whole = static_cast<int32_t>(s);
@@ -436,6 +734,48 @@ void ResampleKernelModulatedAvx2(const SampleReadSlot& slot, const SincTable& ab
     }
     position = (u - 1.0f) + static_cast<float>(i);
     remaining = n;
+}
+} // namespace
+
+// Both readers evaluate eight outputs per batch. An unstretched table with
+// phase rows (the `below` table, for ratios up to 1) weighs each output's
+// window with one row; other outputs go through the general evaluation.
+template <class F>
+void ResampleKernelConstantAvx2(const SampleReadSlot& slot, const SincTable& above, const SincTable& below,
+                                KernelWorkBuffers&, float* out, float& position, float step,
+                                int32_t& remaining, int32_t limit) noexcept
+{
+    switch (below.phaseLanes)
+    {
+    case 8:
+        KernelConstantBody<F, 1>(slot, above, below, out, position, step, remaining, limit);
+        break;
+    case 24:
+        KernelConstantBody<F, 3>(slot, above, below, out, position, step, remaining, limit);
+        break;
+    default:
+        KernelConstantBody<F, 0>(slot, above, below, out, position, step, remaining, limit);
+        break;
+    }
+}
+
+template <class F>
+void ResampleKernelModulatedAvx2(const SampleReadSlot& slot, const SincTable& above, const SincTable& below,
+                                 KernelWorkBuffers&, float* out, const float* pitch, float& position,
+                                 float factor, int32_t& remaining, int32_t limit) noexcept
+{
+    switch (below.phaseLanes)
+    {
+    case 8:
+        KernelModulatedBody<F, 1>(slot, above, below, out, pitch, position, factor, remaining, limit);
+        break;
+    case 24:
+        KernelModulatedBody<F, 3>(slot, above, below, out, pitch, position, factor, remaining, limit);
+        break;
+    default:
+        KernelModulatedBody<F, 0>(slot, above, below, out, pitch, position, factor, remaining, limit);
+        break;
+    }
 }
 
 template <class F>

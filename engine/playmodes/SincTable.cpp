@@ -67,6 +67,12 @@ size_t SincTable::PairsBytesFor(int32_t halfLength, int32_t oversampling) noexce
     return 32 * static_cast<size_t>(oversampling) + 8 * static_cast<size_t>(halfLength) + 4;
 }
 
+int32_t SincTable::PhaseLanesFor(int32_t tapCount) noexcept
+{
+    const int32_t side = (tapCount - 1) / 2;
+    return side >= 4 && side <= 16 && side % 4 == 0 ? 2 * side : 0;
+}
+
 bool SincTable::Build(int32_t tapCount, int32_t steps, float cutoff, float beta,
                       const SincTableAllocator& allocator) noexcept
 {
@@ -81,8 +87,13 @@ bool SincTable::Build(int32_t tapCount, int32_t steps, float cutoff, float beta,
     void* v = allocator.allocate(vBytes);
     void* d = v ? allocator.allocate(dBytes) : nullptr;
     void* p = d ? allocator.allocate(pBytes) : nullptr;
-    if (!p)
+    const int32_t lanes = PhaseLanesFor(tapCount);
+    const size_t rBytes = lanes > 0 ? sizeof(float) * 2 * static_cast<size_t>(lanes) * steps : 0;
+    void* r = p && lanes > 0 ? allocator.allocate(rBytes) : nullptr;
+    if (!p || (lanes > 0 && !r))
     {
+        if (p)
+            allocator.release(p);
         if (d)
             allocator.release(d);
         if (v)
@@ -103,6 +114,9 @@ bool SincTable::Build(int32_t tapCount, int32_t steps, float cutoff, float beta,
     valuesBytes = vBytes;
     deltasBytes = dBytes;
     pairsBytes = pBytes;
+    phaseLanes = lanes;
+    phases = static_cast<float*>(r);
+    phasesBytes = rBytes;
 
     // The sinc at t = j / oversampling samples: sin(pi·c·t) / (pi·t).
     values[0] = cutoff;
@@ -131,6 +145,22 @@ bool SincTable::Build(int32_t tapCount, int32_t steps, float cutoff, float beta,
         pairs[2 * j] = values[j];
         pairs[2 * j + 1] = deltas[j];
     }
+
+    const int32_t side = lanes / 2;
+    for (int32_t phase = 0; phase < steps && lanes > 0; ++phase)
+    {
+        float* base = phases + static_cast<ptrdiff_t>(phase) * 2 * lanes;
+        float* slope = base + lanes;
+        for (int32_t m = 0; m < side; ++m)
+        {
+            const int32_t back = phase + m * steps;
+            base[side - 1 - m] = values[back];
+            slope[side - 1 - m] = deltas[back];
+            const int32_t forward = (m + 1) * steps - phase;
+            base[side + m] = values[forward];
+            slope[side + m] = -deltas[forward - 1];
+        }
+    }
     return true;
 }
 
@@ -138,6 +168,8 @@ void SincTable::Free() noexcept
 {
     if (release)
     {
+        if (phases)
+            release(phases);
         release(pairs);
         release(deltas);
         release(values);
@@ -152,4 +184,7 @@ void SincTable::Free() noexcept
     valuesBytes = 0;
     deltasBytes = 0;
     pairsBytes = 0;
+    phaseLanes = 0;
+    phases = nullptr;
+    phasesBytes = 0;
 }

@@ -11,6 +11,16 @@
 // 4 × oversampling zero entries, so a reader that evaluates taps in groups may
 // run past the kernel's end without a bounds test inside the group.
 //
+// Kernels with a multiple of four taps a side (up to 16) also get phase rows,
+// for reading at an unstretched step (one table step per 1/oversampling of a
+// sample). The taps of an output at fraction t, with t·oversampling = φ + f
+// (φ whole, 0 <= f < 1), are the 2H elements i-H .. i+H-1 (H taps a side);
+// row φ holds for each of them, in that order, a base A and a slope B with
+// weight A + f·B: backward element i-1-m takes A = values[e], B = deltas[e]
+// at e = φ + m·oversampling; forward element i+m takes A = values[e],
+// B = -deltas[e-1] at e = (m+1)·oversampling - φ. A row is 2H bases followed
+// by 2H slopes.
+//
 // The renderer owns four process-wide tables (engine/render); they are built
 // once at start-up, read without locks by every render thread, and freed at
 // exit. This record is plain data so that the vector readers can use its fields
@@ -37,11 +47,14 @@ struct SincTable
     float* values = nullptr;  // halfLength + 1 kernel values, index 0 at the centre, then zeros
     float* deltas = nullptr;  // deltas[j] = values[j + 1] - values[j] for j < halfLength, then zeros
     float* pairs = nullptr;   // (values[j], deltas[j]) interleaved for j < halfLength, then zeros
+    int32_t phaseLanes = 0;   // elements a phase row weighs (2H), or 0 when the table has no rows
+    float* phases = nullptr;  // oversampling rows of 2 × phaseLanes floats, or null
 
     // Sizes of the three storage blocks in bytes, zero tails included.
     size_t valuesBytes = 0;
     size_t deltasBytes = 0;
     size_t pairsBytes = 0;
+    size_t phasesBytes = 0;
 
     constexpr SincTable() noexcept = default;
     ~SincTable();
@@ -66,6 +79,8 @@ struct SincTable
     static size_t ValuesBytesFor(int32_t halfLength, int32_t oversampling) noexcept;
     static size_t DeltasBytesFor(int32_t halfLength, int32_t oversampling) noexcept;
     static size_t PairsBytesFor(int32_t halfLength, int32_t oversampling) noexcept;
+    // Elements a phase row weighs for this shape, 0 when it gets none.
+    static int32_t PhaseLanesFor(int32_t taps) noexcept;
 
 private:
     void (*release)(void* block) noexcept = nullptr;

@@ -28,30 +28,48 @@ inline double Clamp(float x)
     return x > 1.0f ? 1.0 : static_cast<double>(x);
 }
 
-// The frame's sample of a channel: silence for a channel the block lacks.
-inline float SampleAt(const AudioBlock& block, uint32_t channel, uint32_t frame)
+// Rounds to the nearest whole number, halves to even, as std::nearbyint does
+// in the default rounding mode (the writer never changes it), without a
+// library call: adding and taking away 1.5 × 2^52 leaves no fraction bits
+// (the build keeps floating-point arithmetic exact, so the pair is not
+// folded away). |x| must stay below 2^51.
+inline double RoundNearest(double x)
 {
-    if (channel >= block.channelCount || block.channels == nullptr || block.channels[channel] == nullptr)
-        return 0.0f;
-    return block.channels[channel][frame];
+    constexpr double SHIFT = 6755399441055744.0;
+    return (x + SHIFT) - SHIFT;
 }
 
 // One converter per depth; Store writes one clamped sample and returns the
-// next output position.
+// next output position. A channel the block lacks is silence.
 template <typename Store>
 void Convert(uint8_t* out, const AudioBlock& block, uint32_t channels, Store store)
 {
+    constexpr uint32_t MOST_CHANNELS = 64;
+    static const float SILENCE[1] = {0.0f};
+    const float* sources[MOST_CHANNELS];
+    uint32_t steps[MOST_CHANNELS];
+    const uint32_t kept = channels < MOST_CHANNELS ? channels : MOST_CHANNELS;
+    for (uint32_t channel = 0; channel < kept; ++channel)
+    {
+        const bool present =
+            channel < block.channelCount && block.channels != nullptr && block.channels[channel] != nullptr;
+        sources[channel] = present ? block.channels[channel] : SILENCE;
+        steps[channel] = present ? 1 : 0;
+    }
     for (uint32_t frame = 0; frame < block.frameCount; ++frame)
     {
         for (uint32_t channel = 0; channel < channels; ++channel)
-            out = store(out, Clamp(SampleAt(block, channel, frame)));
+        {
+            const float sample = channel < kept ? sources[channel][frame * steps[channel]] : 0.0f;
+            out = store(out, Clamp(sample));
+        }
     }
 }
 
 void Convert8(uint8_t* out, const AudioBlock& block, uint32_t channels)
 {
     Convert(out, block, channels, [](uint8_t* p, double c) {
-        *p = static_cast<uint8_t>(std::nearbyint((c + 1.0) * 127.0));
+        *p = static_cast<uint8_t>(RoundNearest((c + 1.0) * 127.0));
         return p + 1;
     });
 }
@@ -59,7 +77,7 @@ void Convert8(uint8_t* out, const AudioBlock& block, uint32_t channels)
 void Convert16(uint8_t* out, const AudioBlock& block, uint32_t channels)
 {
     Convert(out, block, channels, [](uint8_t* p, double c) {
-        const auto v = static_cast<int16_t>(std::nearbyint(c * 32767.0));
+        const auto v = static_cast<int16_t>(RoundNearest(c * 32767.0));
         const auto u = static_cast<uint16_t>(v);
         p[0] = static_cast<uint8_t>(u);
         p[1] = static_cast<uint8_t>(u >> 8);
@@ -70,7 +88,7 @@ void Convert16(uint8_t* out, const AudioBlock& block, uint32_t channels)
 void Convert24(uint8_t* out, const AudioBlock& block, uint32_t channels)
 {
     Convert(out, block, channels, [](uint8_t* p, double c) {
-        double scaled = std::nearbyint(c * 2147483648.0);
+        double scaled = RoundNearest(c * 2147483648.0);
         if (scaled > 2147483647.0)
             scaled = 2147483647.0;
         const auto v = static_cast<int32_t>(scaled) >> 8;

@@ -186,15 +186,23 @@ TEST(EngineProcessor, ParameterValuesAndDisplay)
 TEST(EngineProcessor, SaveWritesThePatchWithLoopsScaledAroundIt)
 {
     FakeEngineSide processor;
+    processor.SetParameterValue(2, 0.25f, 0, 0);
     GP_MemoryDataStream stream;
     ASSERT_TRUE(stream.OpenOwned(GP_Stream::READ_WRITE, 16, 16));
     EXPECT_TRUE(processor.SaveState(stream, false));
     EXPECT_EQ(processor.savedSlot, -1);
     EXPECT_TRUE(processor.loopsScaledDuringSave);
     EXPECT_FALSE(processor.loopsScaled);
-    ASSERT_EQ(stream.GetMemoryStream().Tell(), 5);
-    EXPECT_EQ(0, std::memcmp(stream.GetMemoryStream().GetBuffer(), processor.patch.data(), 5));
-    EXPECT_EQ(processor.GetStateSize(), 5);
+    // The patch, then every host parameter's value, their count and the tag.
+    const int32_t size = 5 + 4 * EngineProcessor::HOST_PARAMETERS + 8;
+    ASSERT_EQ(stream.GetMemoryStream().Tell(), size);
+    const uint8_t* bytes = stream.GetMemoryStream().GetBuffer();
+    EXPECT_EQ(0, std::memcmp(bytes, processor.patch.data(), 5));
+    float value = 0.0f;
+    std::memcpy(&value, bytes + 5 + 4 * 2, 4);
+    EXPECT_EQ(value, 0.25f);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes + size - 8), 8), std::string("\0\4\0\0QvHp", 8));
+    EXPECT_EQ(processor.GetStateSize(), size);
 }
 
 TEST(EngineProcessor, LoopsComeBackWhenTheSaveThrows)

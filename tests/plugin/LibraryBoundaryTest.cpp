@@ -12,6 +12,7 @@
 
 #include "host/VstHost.h"
 #include "tests/plugin/LibraryFixture.h"
+#include "tests/support/PatchState.h"
 #include "tests/support/Signal.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +39,7 @@ namespace
 namespace vst = platform::vst;
 
 using plugintest::LIBRARY;
+using testsupport::WithoutTimeStamp;
 
 constexpr int32_t RATE = 44100;
 constexpr int32_t MAX_FRAMES = 8192;
@@ -452,17 +454,9 @@ TEST_F(LibraryBoundary, TheAccumulatingCallAddsWithOrWithoutABlockSize)
 
 // The state the instance hands out comes back whole; anything else it did
 // not write is refused with 0 and changes nothing.
-// The state's bytes without the preamble's time stamp (offsets 24 to 27),
-// which records when the state was written.
-std::vector<uint8_t> WithoutTimeStamp(std::vector<uint8_t> state)
-{
-    for (size_t i = 24; i < 28 && i < state.size(); ++i)
-        state[i] = 0;
-    return state;
-}
-
 TEST_F(LibraryBoundary, OnlyAStateTheInstanceWroteIsTakenBack)
 {
+    plugin->SetParameter(3, 0.125f);
     const std::vector<uint8_t> state = plugin->GetChunk(false);
     ASSERT_FALSE(state.empty());
 
@@ -487,16 +481,67 @@ TEST_F(LibraryBoundary, OnlyAStateTheInstanceWroteIsTakenBack)
     std::vector<uint8_t> badHeader = state;
     badHeader[0] ^= 0x20;
     foreign.emplace_back("its header changed", badHeader);
+    // The parameter values close the state: its last word is their tag, the
+    // word before it their count, and the values precede the count.
+    ASSERT_GT(state.size(), 8u);
+    const size_t countAt = state.size() - 8;
+    uint32_t carried = 0;
+    std::memcpy(&carried, &state[countAt], 4);
+    ASSERT_GE(carried, static_cast<uint32_t>(effect->numParams));
+    ASSERT_GT(countAt, 4 * size_t(carried));
+    const size_t valuesAt = countAt - 4 * size_t(carried);
+    std::vector<uint8_t> valueTooLarge = state;
+    const float two = 2.0f;
+    std::memcpy(&valueTooLarge[valuesAt + 4 * 3], &two, 4);
+    foreign.emplace_back("a parameter value above 1", valueTooLarge);
+    std::vector<uint8_t> countTooLarge = state;
+    countTooLarge[countAt + 1] = 0x7f;
+    foreign.emplace_back("a parameter count above the ids there are", countTooLarge);
+    std::vector<uint8_t> patchCut = state;
+    patchCut.erase(patchCut.begin() + static_cast<std::ptrdiff_t>(valuesAt) - 1);
+    foreign.emplace_back("its patch one byte short", patchCut);
 
     for (const auto& [name, bytes] : foreign)
     {
         SCOPED_TRACE(name);
+        plugin->SetParameter(3, 0.875f);
         const std::vector<uint8_t> before = plugin->GetChunk(false);
         EXPECT_EQ(plugin->SetChunk(bytes, false), 0);
         EXPECT_EQ(WithoutTimeStamp(plugin->GetChunk(false)), WithoutTimeStamp(before));
+        EXPECT_EQ(plugin->GetParameter(3), 0.875f);
     }
     EXPECT_EQ(plugin->SetChunk(state, false), static_cast<intptr_t>(state.size()));
+    EXPECT_EQ(plugin->GetParameter(3), 0.125f);
     EXPECT_EQ(WithoutTimeStamp(plugin->GetChunk(false)), WithoutTimeStamp(state));
+}
+
+// A host that saves the state saves nothing else: every host parameter
+// comes back from it, into the same instance and into a new one.
+TEST_F(LibraryBoundary, TheStateCarriesEveryHostParameter)
+{
+    const int32_t count = effect->numParams;
+    auto valueOf = [](int32_t index) { return static_cast<float>(index + 1) / 200.0f; };
+    for (int32_t i = 0; i < count; ++i)
+        plugin->SetParameter(i, valueOf(i));
+    for (bool isPreset : {false, true})
+    {
+        SCOPED_TRACE(isPreset ? "program chunk" : "bank chunk");
+        const std::vector<uint8_t> state = plugin->GetChunk(isPreset);
+        ASSERT_FALSE(state.empty());
+        for (int32_t i = 0; i < count; ++i)
+            plugin->SetParameter(i, 0.9f);
+        ASSERT_EQ(plugin->SetChunk(state, isPreset), static_cast<intptr_t>(state.size()));
+        for (int32_t i = 0; i < count; ++i)
+            ASSERT_EQ(plugin->GetParameter(i), valueOf(i)) << i;
+
+        host::HostError error;
+        auto second = host::VstHost::Load(LIBRARY, host::HostSettings{}, error);
+        ASSERT_NE(second, nullptr) << error.message;
+        ASSERT_EQ(second->SetChunk(state, isPreset), static_cast<intptr_t>(state.size()));
+        for (int32_t i = 0; i < count; ++i)
+            ASSERT_EQ(second->GetParameter(i), valueOf(i)) << i;
+        second->Close();
+    }
 }
 
 // A host that saves the state saves nothing else: the multi comes back from

@@ -5,6 +5,7 @@
 #include "host/VstHost.h"
 #include "tests/host/WavRead.h"
 #include "tests/plugin/LibraryFixture.h"
+#include "tests/support/PatchState.h"
 #include "tests/support/Signal.h"
 
 #include <gtest/gtest.h>
@@ -81,7 +82,7 @@ TEST_F(LibraryHost, PlaysBlocksWithMidiAndKeepsItsState)
     const std::vector<uint8_t> chunk = plugin->GetChunk(false);
     ASSERT_FALSE(chunk.empty());
     EXPECT_EQ(plugin->SetChunk(chunk, false), static_cast<intptr_t>(chunk.size()));
-    EXPECT_EQ(plugin->GetChunk(false), chunk);
+    EXPECT_EQ(testsupport::WithoutTimeStamp(plugin->GetChunk(false)), testsupport::WithoutTimeStamp(chunk));
     plugin->SetParameter(4, 0.75f);
     EXPECT_EQ(plugin->GetParameter(4), 0.75f);
     plugin->Close();

@@ -11,6 +11,7 @@
 #include "engine/samples/SideFile.h"
 #include "engine/script/ScriptConstants.h"
 #include "kelt/src/Controls/Control_Kelt.h"
+#include "kelt/src/Menus/ButtonMenu_Kelt.h"
 #include "kelt/src/Framework/ScopedCursor_Kelt.h"
 #include "kelt/src/Init_Kelt/Init_Kelt.h"
 #include "plugin/PendingServices.h"
@@ -130,8 +131,13 @@ TEST_F(PluginModuleTest, StartUpAsksForTheFolderThenRunsEveryServiceInOrder)
     // The GUI library runs, with its cursors and the control types there are.
     EXPECT_TRUE(Kelt_IsInitialised());
     EXPECT_NE(GetTableCursor_Kelt(ScopedCursor::WAIT), platform::CursorHandle{});
-    std::unique_ptr<Control_Kelt> subForm(Control_Kelt::CreateByTypeName("SubForm"));
-    EXPECT_NE(subForm, nullptr);
+    for (const char* type : {"Label", "Selector", "selector.dll", "Switch", "switch.dll", "TextEdit", "ValueEdit",
+                             "ButtonMenu", "LevelMonitor", "levelMonitor.dll", "SubForm", "ShadeArea", "Shade Area"})
+    {
+        std::unique_ptr<Control_Kelt> made(Control_Kelt::CreateByTypeName(type));
+        EXPECT_NE(made, nullptr) << type;
+    }
+    EXPECT_EQ(ButtonMenu_Kelt::GetMenuPlacement(), 1);
 
     // The four sinc tables with their shapes; the cutoff is each table's centre value.
     struct TableCase
@@ -174,7 +180,7 @@ TEST_F(PluginModuleTest, StartUpAsksForTheFolderThenRunsEveryServiceInOrder)
     EXPECT_EQ(Pow2Table()[900], 512.0f);
     EXPECT_EQ(GetVoiceModulatorLink(), &DspModulatorLink());
 
-    const char* order[] = {"InitStreamFileTable", "LoadConverterLibrary", "InitPlayerUI", "RegisterControlTypes"};
+    const char* order[] = {"InitStreamFileTable", "LoadConverterLibrary", "InitPlayerUI"};
     for (size_t i = 0; i + 1 < std::size(order); ++i)
         EXPECT_TRUE(Before(trace, order[i], order[i + 1])) << order[i] << " before " << order[i + 1];
 

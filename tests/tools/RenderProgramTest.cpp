@@ -81,7 +81,7 @@ TEST(RenderProgram, HelpNamesTheOptionsTheSoundSetAndTheBuiltInInstrument)
     const std::vector<std::string> args{"--help"};
     EXPECT_EQ(renderprogram::RunRenderProgram(args, out, err), renderprogram::ExitCode::OK);
     EXPECT_EQ(out.str(), renderprogram::RenderProgramUsage());
-    for (const char* part : {"--rate", "--bits", "--quiet", "Default/GM.zqm", "Quaverly Tone", "Exit status"})
+    for (const char* part : {"--rate", "--bits", "--quiet", "--threads", "Default/GM.zqm", "Quaverly Tone", "Exit status"})
         EXPECT_TRUE(Contains(out.str(), part)) << part;
     EXPECT_TRUE(err.str().empty());
 }
@@ -110,6 +110,7 @@ TEST(RenderProgram, RefusesWhatItCannotReadOrWriteWithAClearErrorAndExitCode)
         {"unknown option", "-x song.mid out.wav", 2, "unknown option -x"},
         {"bit depth", "-b 12 song.mid out.wav", 2, "the bit depth must be 8, 16, 20, 24 or 32, not 12"},
         {"sample rate", "--rate 5 song.mid out.wav", 2, "from 8000 to 192000, not 5"},
+        {"render threads", "--threads 3 song.mid out.wav", 2, "the render threads must be 1 or 2, not 3"},
         {"option without value", "song.mid out.wav -r", 2, "-r needs a value"},
         {"one file", "song.mid", 2, "a MIDI file and a WAV file are needed"},
     };
@@ -153,6 +154,42 @@ TEST(RenderProgram, RendersTheDemoSongAtTheRateAndDepthAsked)
     // A second run over the same file writes the same bytes.
     ASSERT_EQ(RunBinary("-r 48000 --bits 24 -q demo.mid demo.wav", dir).code, 0);
     EXPECT_TRUE(testsupport::ReadFileBytes(dir / "demo.wav") == bytes);
+}
+
+// A song of chords on four channels keeps a dozen voices sounding, so the
+// engine renders them in its two shares; with the second render thread
+// taking one share (the default on a machine with two processors, and
+// --threads 2) the file is bit-identical to the render on one thread.
+TEST(RenderProgram, OneAndTwoRenderThreadsWriteTheSameBytes)
+{
+    testsupport::TempDir dir;
+    std::vector<std::string> tracks;
+    for (uint8_t channel = 0; channel < 4; ++channel)
+    {
+        std::vector<SongEvent> events;
+        for (uint32_t bar = 0; bar < 4; ++bar)
+            for (uint8_t k = 0; k < 3; ++k)
+            {
+                const uint8_t key = static_cast<uint8_t>(48 + 7 * channel + 4 * k + bar);
+                events.push_back(NoteOn(bar * 96 + 6 * k, key, 90, channel));
+                events.push_back(NoteOff(bar * 96 + 90, key, 64, channel));
+            }
+        std::stable_sort(events.begin(), events.end(),
+                         [](const SongEvent& a, const SongEvent& b) { return a.tick < b.tick; });
+        tracks.push_back(TrackBody(events));
+    }
+    dir.WriteFile("chords.mid", SongFile(tracks));
+    ASSERT_EQ(RunBinary("-q --threads 1 chords.mid one.wav", dir).code, 0);
+    ASSERT_EQ(RunBinary("-q --threads 2 chords.mid two.wav", dir).code, 0);
+    ASSERT_EQ(RunBinary("-q chords.mid default.wav", dir).code, 0);
+    const std::string one = testsupport::ReadFileBytes(dir / "one.wav");
+    ASSERT_GT(one.size(), 44u + 4u * 44100u);
+    EXPECT_TRUE(testsupport::ReadFileBytes(dir / "two.wav") == one);
+    EXPECT_TRUE(testsupport::ReadFileBytes(dir / "default.wav") == one);
+    // The chords sound through the first bar.
+    const rendertest::WaveFile wave = rendertest::ReadWave(one);
+    ASSERT_TRUE(wave.ok);
+    EXPECT_GT(testsupport::Peak(std::span<const float>(wave.left).subspan(4410, 44100)), 0.05f);
 }
 
 // The built-in tone through the engine: each note sounds from its time at

@@ -1,5 +1,6 @@
 #include "tools/rc/FormCompiler.h"
 
+#include "tools/rc/ControlCompiler.h"
 #include "tools/rc/ItemSpecs.h"
 #include "tools/rc/QresValues.h"
 
@@ -95,9 +96,18 @@ std::unique_ptr<Control_Kelt> MakeControl(const Command& command, CompileContext
         if (const Value* v = FindKey(command.keys, "class"))
             control->SetClassName(v->text);
     }
+    else if (IsLibraryControlCommand(command.name))
+    {
+        control = MakeLibraryControl(command, context);
+        if (!control)
+            return nullptr;
+    }
     else
     {
-        diagnostics.Error(command.at, "FRM knows the commands subform and control, not " + command.name);
+        diagnostics.Error(command.at, "FRM knows the commands subform, control and the library's controls "
+                                      "(label, switch, buttonmenu, levelmonitor, shadearea, valueedit, selector, "
+                                      "textedit), not " +
+                                          command.name);
         return nullptr;
     }
     if (!ApplyCommonKeys(command, *control, diagnostics))

@@ -13,8 +13,9 @@
 // control writes the common record of a control of type type (and class
 // name class). Both take rect=left,top,right,bottom, layer (0..7, default
 // 3), resize (the anchoring flags, default 0) and transparent (0 or 1).
-// Two controls of one id in a form are a fault; an frm that names no FRM
-// block is too.
+// The library's controls have commands of their own, which write their
+// whole records (tools/rc/ControlCompiler.h). Two controls of one id in a
+// form are a fault; an frm that names no FRM block is too.
 
 #include "tools/rc/ResourceCompiler.h"
 

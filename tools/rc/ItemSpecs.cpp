@@ -7,12 +7,8 @@
 namespace rc
 {
 
-namespace
-{
-
-// The id after "kind:" must name a defined block of the type.
-std::optional<uint32_t> DefinedId(const Value& value, const std::string& what, const char* type,
-                                  CompileContext& context)
+std::optional<uint32_t> ParseDefinedId(const Value& value, const std::string& what, const char* type,
+                                       CompileContext& context)
 {
     std::optional<int64_t> id = ParseInteger(value, what, 1, MAX_RESOURCE_ID, context.diagnostics);
     if (!id)
@@ -24,8 +20,6 @@ std::optional<uint32_t> DefinedId(const Value& value, const std::string& what, c
     }
     return static_cast<uint32_t>(*id);
 }
-
-} // namespace
 
 bool ParsePanelItem(const Value& value, CompileContext& context, PanelItem_Kelt& item)
 {
@@ -54,7 +48,7 @@ bool ParsePanelItem(const Value& value, CompileContext& context, PanelItem_Kelt&
             item.SetColour(*colour);
         return colour.has_value();
     }
-    std::optional<uint32_t> picture = DefinedId(argument, "panel picture", "PICTURE", context);
+    std::optional<uint32_t> picture = ParseDefinedId(argument, "panel picture", "PICTURE", context);
     if (picture)
         item.SetPictureId(*picture);
     return picture.has_value();
@@ -65,7 +59,7 @@ bool ParseTextItem(const KeyValues& keys, const std::string& prefix, CompileCont
     bool ok = true;
     if (const Value* v = FindKey(keys, (prefix + "font").c_str()))
     {
-        std::optional<uint32_t> font = DefinedId(*v, "font", "FNT", context);
+        std::optional<uint32_t> font = ParseDefinedId(*v, "font", "FNT", context);
         ok = font.has_value();
         item.SetFontId(font.value_or(0));
     }

@@ -16,6 +16,8 @@
 
 #include "tools/rc/ResourceCompiler.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,11 @@ class TextPanelItem_Kelt;
 
 namespace rc
 {
+
+// An id of a block of the type that the sources define (1 to the largest
+// resource id); the fault is reported at the value.
+std::optional<uint32_t> ParseDefinedId(const Value& value, const std::string& what, const char* type,
+                                       CompileContext& context);
 
 bool ParsePanelItem(const Value& value, CompileContext& context, PanelItem_Kelt& item);
 bool ParseTextItem(const KeyValues& keys, const std::string& prefix, CompileContext& context, TextItem_Kelt& item);

@@ -4,7 +4,6 @@
 #include "VODivevoUI/Dialogs/RenderWorker.h"
 #include "ab/src/AB_Init.h"
 #include "ab/src/EngineHost.h"
-#include "engine/content/InstallFolders.h"
 #include "engine/content/Path.h"
 #include "engine/content/Settings.h"
 #include "engine/core/BackgroundWorker.h"
@@ -18,6 +17,7 @@
 #include "engine/samples/SampleAnalysis.h"
 #include "gp/src/Common/GP_Init.h"
 #include "gp/src/Common/GP_Path.h"
+#include "gp/src/Common/GP_SystemInfo.h"
 #include "plugin/PendingEditor.h"
 #include "plugin/PlayerPlugin.h"
 #include "plugin/ShellPlugin.h"
@@ -63,6 +63,7 @@ struct Options
     bool quiet = false;
     uint32_t rate = DEFAULT_RATE;
     uint32_t bits = 16;
+    uint32_t threads = 0; // render threads asked for; 0: two when the machine has two processors
     std::string input;
     std::string output;
 };
@@ -114,7 +115,8 @@ bool ParseOptions(std::span<const std::string> args, Options& options, std::stri
         }
         const bool rate = arg == "-r" || arg == "--rate";
         const bool bits = arg == "-b" || arg == "--bits";
-        if (!rate && !bits)
+        const bool threads = arg == "--threads";
+        if (!rate && !bits && !threads)
         {
             problem = "unknown option " + arg;
             return false;
@@ -125,6 +127,17 @@ bool ParseOptions(std::span<const std::string> args, Options& options, std::stri
             return false;
         }
         const std::string& value = args[++i];
+        if (threads)
+        {
+            const std::optional<uint32_t> count = ParseNumber(value, 1, 2);
+            if (!count)
+            {
+                problem = "the render threads must be 1 or 2, not " + value;
+                return false;
+            }
+            options.threads = *count;
+            continue;
+        }
         if (rate)
         {
             const std::optional<uint32_t> hz = ParseNumber(value, MIN_RATE, MAX_RATE);
@@ -449,6 +462,8 @@ std::string RenderProgramUsage()
          << "                  (default 16)\n"
          << "  -q, --quiet     no progress bar (it is shown on standard error for\n"
          << "                  renders that take longer than a second)\n"
+         << "  --threads N     render threads, 1 or 2 (default 2 when the machine has two\n"
+         << "                  or more processors); either way the same bytes come out\n"
          << "  -h, --help      this text, and which sound set plays\n"
          << "\n"
          << "Sound set: the General MIDI sound set of the content folder the settings\n"
@@ -514,6 +529,12 @@ ExitCode RunUnguarded(std::span<const std::string> args, std::ostream& out, std:
         err << PROGRAM << ": the player's modules could not be started\n";
         return ExitCode::RENDER_FAILED;
     }
+
+    // The engine renders its voices in two shares; the second render thread
+    // takes one of them while the first renders the other.
+    SettingsValues& settings = Settings::Values();
+    settings.multiProcessorSupport = true;
+    settings.multiProcessorActive = (options.threads == 0 ? (GP_ProcessorCount >= 2 ? 2u : 1u) : options.threads) == 2;
 
     std::unique_ptr<PlayerPlugin> player;
     try

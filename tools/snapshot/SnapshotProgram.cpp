@@ -1,6 +1,10 @@
 #include "tools/snapshot/SnapshotProgram.h"
 
+#include "tools/snapshot/Gallery.h"
+
 #include "kelt/src/Controls/SubFormControl_Kelt.h"
+#include "kelt/src/Init_Kelt/ControlTypes_Kelt.h"
+#include "kelt/src/Menus/PopupMenu_Kelt.h"
 #include "plugin/PluginModule.h"
 
 #include "gp/src/Common/GP_Region.h"
@@ -31,7 +35,7 @@ void EnsureControlTypes()
 {
     std::unique_ptr<Control_Kelt> probe(Control_Kelt::CreateByTypeName(SubFormControl_Kelt::GetTypeNameStatic()));
     if (!probe)
-        Control_Kelt::RegisterTypeByGetter(&SubFormControl_Kelt::GetTypeNameStatic, &SubFormControl_Kelt::Create);
+        Kelt_RegisterControlTypes();
 }
 } // namespace
 
@@ -45,13 +49,14 @@ FormSnapshot::FormSnapshot() : FormHost_Kelt(nullptr, &window, false)
 
 FormSnapshot::~FormSnapshot()
 {
+    PopupMenu_Kelt::CloseAll();
     window.RemoveAll();
     container.Release();
     if (pool)
         GP_ReleaseRegionNodePool();
 }
 
-bool FormSnapshot::Load(uint32_t frmId, uint32_t pmId, uint32_t fmId, std::string& error)
+bool FormSnapshot::Load(uint32_t frmId, uint32_t pmId, uint32_t fmId, std::string& error, uint32_t extraPmId)
 {
     // Resources are the program's own.
     GetPluginModule();
@@ -60,6 +65,11 @@ bool FormSnapshot::Load(uint32_t frmId, uint32_t pmId, uint32_t fmId, std::strin
     if ((pmId != 0 || fmId != 0) && !container.Init(pmId, fmId))
     {
         error = "cannot load picture map " + std::to_string(pmId) + " and font map " + std::to_string(fmId);
+        return false;
+    }
+    if (extraPmId != 0 && !container.AddResources(extraPmId, 0))
+    {
+        error = "cannot load picture map " + std::to_string(extraPmId);
         return false;
     }
     auto loaded = std::make_unique<Form_Kelt>();
@@ -89,8 +99,10 @@ bool FormSnapshot::WritePng(const std::string& path, std::string& error)
 std::string SnapshotProgramUsage()
 {
     return "quaverly-snapshot --frm ID [--pm N --fm N] OUT.png\n"
+           "quaverly-snapshot --gallery OUT.png\n"
            "  draws form record ID of the program's resources after one tick and writes it as a PNG\n"
-           "  --pm N, --fm N   the picture map and font map its pictures and fonts come from\n";
+           "  --pm N, --fm N   the picture map and font map its pictures and fonts come from\n"
+           "  --gallery        draws every control of the GUI library in its states instead\n";
 }
 
 ExitCode RunSnapshotProgram(std::span<const std::string> args, std::ostream& out, std::ostream& err)
@@ -98,6 +110,7 @@ ExitCode RunSnapshotProgram(std::span<const std::string> args, std::ostream& out
     uint32_t frm = 0;
     uint32_t pm = 0;
     uint32_t fm = 0;
+    bool gallery = false;
     std::string output;
     for (size_t i = 0; i < args.size(); ++i)
     {
@@ -107,7 +120,11 @@ ExitCode RunSnapshotProgram(std::span<const std::string> args, std::ostream& out
             out << SnapshotProgramUsage();
             return ExitCode::OK;
         }
-        if (a == "--frm" || a == "--pm" || a == "--fm")
+        if (a == "--gallery")
+        {
+            gallery = true;
+        }
+        else if (a == "--frm" || a == "--pm" || a == "--fm")
         {
             uint32_t& target = a == "--frm" ? frm : (a == "--pm" ? pm : fm);
             if (i + 1 >= args.size() || !ParseId(args[i + 1], target))
@@ -132,7 +149,12 @@ ExitCode RunSnapshotProgram(std::span<const std::string> args, std::ostream& out
             return ExitCode::USAGE;
         }
     }
-    if (frm == 0 || output.empty() || (pm == 0) != (fm == 0))
+    if (gallery && (frm != 0 || pm != 0 || fm != 0 || output.empty()))
+    {
+        err << "quaverly-snapshot: --gallery takes an output file and no form or maps\n" << SnapshotProgramUsage();
+        return ExitCode::USAGE;
+    }
+    if (!gallery && (frm == 0 || output.empty() || (pm == 0) != (fm == 0)))
     {
         err << "quaverly-snapshot: give --frm ID, an output file, and --pm with --fm or neither\n"
             << SnapshotProgramUsage();
@@ -140,12 +162,15 @@ ExitCode RunSnapshotProgram(std::span<const std::string> args, std::ostream& out
     }
     FormSnapshot snapshot;
     std::string error;
-    if (!snapshot.Load(frm, pm, fm, error))
+    if (gallery ? !BuildGallery(snapshot, error) : !snapshot.Load(frm, pm, fm, error))
     {
         err << "quaverly-snapshot: " << error << '\n';
         return ExitCode::LOAD_FAILED;
     }
-    snapshot.Tick();
+    if (gallery)
+        frm = GALLERY_FRM;
+    else
+        snapshot.Tick();
     if (!snapshot.WritePng(output, error))
     {
         err << "quaverly-snapshot: cannot write '" << output << "': " << error << '\n';

@@ -4,11 +4,14 @@
 // the GUI library shows it, without a display, and writes it as a PNG:
 //
 //   quaverly-snapshot --frm ID [--pm N --fm N] OUT.png
+//   quaverly-snapshot --gallery OUT.png
 //
 // The form is loaded from FRM ID into a headless form window (picture map
 // N and font map N give its pictures and fonts; without them it draws from
 // colours alone), gets one tick, which draws it, and the window's surface
-// is written at the form's size. Exit status: 0 written, 1 the form or its
+// is written at the form's size. --gallery draws the form of every control
+// of the GUI library in its states instead (tools/snapshot/Gallery.h). Exit
+// status: 0 written, 1 the form or its
 // maps cannot be loaded, 2 bad command line, 4 the PNG cannot be written.
 //
 // FormSnapshot is the same in-process: tests drive the form window it
@@ -42,8 +45,9 @@ public:
     ~FormSnapshot() override;
 
     UIA_WindowController* GetWindowController() override { return nullptr; }
-    // Loads the maps (both ids 0: none) and the form; false with the reason.
-    bool Load(uint32_t frmId, uint32_t pmId, uint32_t fmId, std::string& error);
+    // Loads the maps (both ids 0: none), merges picture map extraPmId (0:
+    // none) and loads the form; false with the reason.
+    bool Load(uint32_t frmId, uint32_t pmId, uint32_t fmId, std::string& error, uint32_t extraPmId = 0);
     // One tick of the form window: the forms' periodic work, then drawing.
     void Tick();
     bool WritePng(const std::string& path, std::string& error);

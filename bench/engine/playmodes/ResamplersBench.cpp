@@ -3,8 +3,10 @@
 //
 // Names read reader/format/path/block, for example
 // cubicConstant/Float32/Vector/1024. Constant readers run at ratio 1.37;
-// modulated ones get per-output pitch factors between 0.8 and 1.6. Ring
-// readers read a ring whose wrap point falls inside every block.
+// modulated ones get per-output pitch factors between 0.8 and 1.6. Readers
+// named ...NearUnity run just below unity instead: constant at 0.985,
+// modulated between 0.97 and 1.0 (the unstretched kernel). Ring readers read
+// a ring whose wrap point falls inside every block.
 
 #include "engine/playmodes/Resamplers.h"
 #include "engine/render/InterpolationTables.h"
@@ -23,6 +25,7 @@ namespace
 constexpr int32_t CHANNEL_FRAMES = 1 << 15;
 constexpr int32_t RING_FRAMES = 8192;
 constexpr float RATIO = 1.37f;
+constexpr float NEAR_UNITY_RATIO = 0.985f;
 
 // One channel of smooth test data in every format, with guards.
 struct Channels
@@ -81,6 +84,18 @@ const std::vector<float>& Pitch()
     return pitch;
 }
 
+const std::vector<float>& NearUnityPitch()
+{
+    static const std::vector<float> pitch = []
+    {
+        std::vector<float> v(4096);
+        for (size_t k = 0; k < v.size(); ++k)
+            v[k] = static_cast<float>(0.985 + 0.015 * std::sin(0.002 * static_cast<double>(k)));
+        return v;
+    }();
+    return pitch;
+}
+
 enum class Reader
 {
     CUBIC_CONSTANT,
@@ -103,6 +118,7 @@ struct ReaderInfo
     const char* name;
     int32_t quality; // 0 cubic or copy, 1 or 2 the kernel pairs
     bool hasVector;  // the vector table has its own body for it
+    bool nearUnity = false;
 };
 
 const ReaderInfo READERS[] = {
@@ -114,6 +130,10 @@ const ReaderInfo READERS[] = {
     {Reader::KERNEL_CONSTANT, "kernelConstant25", 2, true},
     {Reader::KERNEL_MODULATED, "kernelModulated9", 1, true},
     {Reader::KERNEL_MODULATED, "kernelModulated25", 2, true},
+    {Reader::KERNEL_CONSTANT, "kernelConstant9NearUnity", 1, true, true},
+    {Reader::KERNEL_CONSTANT, "kernelConstant25NearUnity", 2, true, true},
+    {Reader::KERNEL_MODULATED, "kernelModulated9NearUnity", 1, true, true},
+    {Reader::KERNEL_MODULATED, "kernelModulated25NearUnity", 2, true, true},
     {Reader::KERNEL_CONSTANT_REVERSE, "kernelConstantReverse25", 2, false},
     {Reader::KERNEL_MODULATED_REVERSE, "kernelModulatedReverse25", 2, false},
     {Reader::COPY_FORWARD, "copyForward", 0, true},
@@ -132,7 +152,8 @@ void RunReader(benchmark::State& state, const ResamplerTable* table, SampleForma
     auto work = std::make_unique<KernelWorkBuffers>();
     std::vector<float> out(static_cast<size_t>(block) + 4);
     float* dst = out.data() + 1; // as a voice buffer may be: not 16-byte aligned
-    const float* pitch = Pitch().data();
+    const float* pitch = info.nearUnity ? NearUnityPitch().data() : Pitch().data();
+    const float ratio = info.nearUnity ? NEAR_UNITY_RATIO : RATIO;
 
     SampleReadSlot linear = Linear().slot[FormatSlot(format)];
     SampleReadSlot reverse = linear;
@@ -162,7 +183,7 @@ void RunReader(benchmark::State& state, const ResamplerTable* table, SampleForma
             set.cubicModulatedReverse(reverse, dst, pitch, p, 1.0f, n, CHANNEL_FRAMES);
             break;
         case Reader::KERNEL_CONSTANT:
-            set.kernelConstant(linear, *tables.above, *tables.below, *work, dst, p, RATIO, n, CHANNEL_FRAMES);
+            set.kernelConstant(linear, *tables.above, *tables.below, *work, dst, p, ratio, n, CHANNEL_FRAMES);
             break;
         case Reader::KERNEL_MODULATED:
             set.kernelModulated(linear, *tables.above, *tables.below, *work, dst, pitch, p, 1.0f, n,

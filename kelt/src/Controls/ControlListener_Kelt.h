@@ -6,7 +6,9 @@
 //
 // Event ids: 100001 the user changed the control; 100002 the focus changed
 // ({int32 0, int32 0, bool focused}); 100003 a point ({int32 x, int32 y});
-// 100004 an edit begins. GUI thread only.
+// 100004 an edit begins ({uint32 source event, pointer to its record});
+// 100005 an edit ends (the same record); 100101 a menu closes or is about
+// to open. GUI thread only.
 
 #include <cstdint>
 
@@ -17,6 +19,9 @@ public:
     static constexpr uint32_t FOCUS_CHANGED = 100002;
     static constexpr uint32_t POINT = 100003;
     static constexpr uint32_t FOCUS_MOVED = 100004;
+    static constexpr uint32_t EDIT_BEGAN = 100004;
+    static constexpr uint32_t EDIT_ENDED = 100005;
+    static constexpr uint32_t MENU_EVENT = 100101;
 
     virtual ~ControlListener_Kelt() = default;
     // True when the listener handled the event.
@@ -36,4 +41,12 @@ struct ControlFocusRecord_Kelt
 struct ControlFocusMoveRecord_Kelt
 {
     class Control_Kelt* focus = nullptr;
+};
+
+// The payload of 100004 and 100005 sent by the edit controls to their
+// listeners.
+struct EditNotify_Kelt
+{
+    uint32_t sourceEvent = 0;
+    void* sourceRecord = nullptr;
 };

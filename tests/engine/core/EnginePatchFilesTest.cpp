@@ -8,6 +8,7 @@
 #include "engine/content/ContainerReader.h"
 #include "engine/content/FileStream.h"
 #include "engine/content/Settings.h"
+#include "engine/core/BackgroundWorker.h"
 #include "engine/model/Group.h"
 #include "engine/model/Output.h"
 #include "engine/model/Zone.h"
@@ -22,6 +23,7 @@
 #include "tests/support/Signal.h"
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -68,7 +70,12 @@ PatchPreamble PreambleOf(const fs::path& file)
 class TestUiService : public EngineEditorWindow
 {
 public:
-    void LockEditor(bool) override {}
+    void LockEditor(bool on) override
+    {
+        const int32_t depth = editorDepth.fetch_add(on ? 1 : -1) + (on ? 1 : -1);
+        if (depth > deepestEditorLock.load())
+            deepestEditorLock.store(depth);
+    }
     void RunTask(EngineTaskFunction task, void* record) override
     {
         ++tasks;
@@ -86,6 +93,8 @@ public:
     int32_t resolveCalls = 0;
     int32_t tasks = 0;
     size_t missingSeen = 0;
+    std::atomic<int32_t> editorDepth{0};
+    std::atomic<int32_t> deepestEditorLock{0};
 };
 
 // Points the installation folder (and so the default folder) into the test's
@@ -467,6 +476,100 @@ TEST_F(PatchFiles, Mode1CopiesEachDistinctSampleOnceBesideThePatch)
     EXPECT_TRUE(back.GetZone(2)->sample->path.Equals(NativePath(dir / "out" / "Piano Samples" / "b.wav")));
 }
 
+// The impulse responses of convolution effects (a program's insert, an
+// output's effect) are copied beside the samples, and the patch leads to the
+// copies; the live effects keep their own files.
+TEST_F(PatchFiles, Mode1CollectsImpulseResponsesBesideTheSamples)
+{
+    dir.WriteFile("hall.wav", testsupport::WavInt16(1, RATE, std::vector<int16_t>(500, 3000)));
+    dir.WriteFile("room.wav", testsupport::WavInt16(1, RATE, std::vector<int16_t>(300, 2000)));
+    Program* program = Instrument(0, "Piano", {"a.wav"});
+    EffectSlotParams* insert = program->EnsureInsertEffect(0);
+    insert->type = EffectType::CONVOLUTION;
+    insert->convolution.irFile = File("hall.wav");
+    EffectSlotParams& outputEffect = engine->rack.GetOutput(0)->effects[1];
+    outputEffect.type = EffectType::CONVOLUTION;
+    outputEffect.convolution.irFile = File("room.wav");
+
+    PatchSaveOptions options;
+    options.mode = 1;
+    fs::create_directories(dir / "out");
+    ASSERT_EQ(engine->SavePatch(0, NativePath(dir / "out" / "Piano.zqi"), Path(), options, true), 0);
+    const fs::path irFolder = dir / "out" / "Piano Samples" / "IR Samples";
+    std::vector<std::string> copies;
+    for (const fs::directory_entry& entry : fs::directory_iterator(irFolder))
+        copies.push_back(entry.path().filename().string());
+    std::sort(copies.begin(), copies.end());
+    EXPECT_EQ(copies, (std::vector<std::string>{"hall.wav", "room.wav"}));
+    EXPECT_TRUE(insert->convolution.irFile.Equals(File("hall.wav")));
+    EXPECT_TRUE(insert->convolution.irSavePath.IsEmpty());
+    EXPECT_TRUE(outputEffect.convolution.irSavePath.IsEmpty());
+    const std::string body = BodyOf(dir / "out" / "Piano.zqi");
+    EXPECT_NE(body.find("Piano Samplesd010IR Samples"), std::string::npos) << "relative to the patch";
+    EXPECT_EQ(body.find(dir.Path().string()), std::string::npos) << "no absolute path";
+
+    fs::remove(dir / "hall.wav");
+    engine->ResetMulti();
+    ASSERT_EQ(engine->LoadPatchFile(0, NativePath(dir / "out" / "Piano.zqi"), true, false, false), 0);
+    const EffectSlotParams* back = engine->rack.GetProgram(0)->GetInsertEffect(0);
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(back->type, EffectType::CONVOLUTION);
+    EXPECT_TRUE(back->convolution.irFile.Equals(NativePath(irFolder / "hall.wav")));
+}
+
+// A save closes the files samples stream from; the voices playing then fade
+// out first, and the engine runs again afterwards.
+TEST_F(PatchFiles, ASaveFadesThePlayingVoicesBeforeItClosesTheStreamFiles)
+{
+    Program* program = MakeProgram(0);
+    program->name = String("Long");
+    AddZone(*program, MakeSample(400000));
+    Block(64, {{0, 0x90, 60, 100}});
+    ASSERT_EQ(ActiveVoices(), 1);
+    ASSERT_EQ(engine->SavePatch(0, File("Long.zqi"), Path(), PatchSaveOptions{}, true), 0);
+    EXPECT_EQ(ActiveVoices(), 0);
+    ExpectResumed();
+    Block(64, {{0, 0x90, 62, 100}});
+    EXPECT_EQ(ActiveVoices(), 1) << "the engine plays again after the save";
+}
+
+// The background worker's patch-load job, posted by a multi script, loads
+// the file into the slot it names, under the editor lock.
+TEST_F(PatchFiles, APatchLoadJobFromAScriptLoadsTheFileIntoItsSlot)
+{
+    Instrument(0, "Piano", {"a.wav", "b.wav"});
+    ASSERT_EQ(engine->SavePatch(0, File("Piano.zqi"), Path(), PatchSaveOptions{}, true), 0);
+    engine->ResetMulti();
+
+    EngineWorker::Start();
+    ASSERT_TRUE(EngineWorker::IsRunning());
+    struct Stop
+    {
+        ~Stop() { EngineWorker::Stop(); }
+    } stop;
+    TestUiService service;
+    engine->AttachUiService(&service);
+    ScriptSource& source = engine->rack.multiScripts[0];
+    source.sourceText =
+        String(("on midi_in\n_load_patch(\"" + (dir.Path() / "Piano.zqi").string() + "\", 3)\nend on\n").c_str());
+    source.rebuildPending = 1;
+    engine->RebuildMultiScripts();
+    ASSERT_STREQ(engine->rack.multiScriptPrograms[0]->errorText.CStr(), "");
+
+    Block(64, {{0, 0x90, 60, 100}});
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (engine->pendingJobCount.load() > 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(engine->pendingJobCount.load(), 0);
+    const Program* loaded = engine->rack.GetProgram(3 * PROGRAMS_PER_SLOT);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_STREQ(loaded->name.CStr(), "Piano");
+    EXPECT_EQ(loaded->GetZoneCount(), 2);
+    EXPECT_EQ(service.editorDepth.load(), 0);
+    EXPECT_GE(service.deepestEditorLock.load(), 1);
+    ExpectResumed();
+}
+
 TEST_F(PatchFiles, Mode2LeavesOneContainerFileThatLoadsBack)
 {
     Instrument(0, "Piano", {"a.wav", "b.wav"});
@@ -644,8 +747,9 @@ TEST_F(PatchFiles, StateIsAMemoryPatchThatRestoresTheMulti)
         EXPECT_FALSE(engine->LoadPatchFromMemory(state.data(), cut));
         ExpectResumed();
     }
-    // A cut body keeps what was read before the cut (and says so).
-    engine->LoadPatchFromMemory(state.data(), state.size() / 2);
+    // A body cut short is refused before anything changes.
+    EXPECT_FALSE(engine->LoadPatchFromMemory(state.data(), state.size() / 2));
+    ASSERT_NE(engine->rack.GetProgram(2 * PROGRAMS_PER_SLOT), nullptr);
     ExpectResumed();
     EXPECT_FALSE(engine->LoadPatchFromMemory(nullptr, 500));
 }

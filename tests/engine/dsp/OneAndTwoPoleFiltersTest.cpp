@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <functional>
@@ -390,6 +391,69 @@ TEST(TwoPoleFilters, StereoBlocksAgreeOnBothPaths)
         for (size_t i = 0; i < v.size(); ++i)
             ASSERT_NEAR(v[i], p[i], 1e-5f) << NameOf(kind) << " frame " << i;
     }
+}
+
+} // namespace
+
+namespace
+{
+
+// A mono voice's two-pole filter runs the single-channel kernel on the vector
+// path (four frames per step in the block form of the recursion, in double
+// precision). Across the cutoff range, up to near self-oscillation, on
+// full-scale noise with a loud low tone, block after block (so the histories
+// are handed on), both paths follow the exact recursion of the filter's
+// section: the vector path within 1e-5 (relative above 1), the plain path,
+// which feeds back float histories, within the larger error those roundings
+// build up at low cutoffs; and the paths stay within that of each other.
+TEST(TwoPoleFilters, MonoBlocksFollowTheExactRecursionOnBothPaths)
+{
+    const std::vector<float> input = []
+    {
+        Channels c(1, 8192);
+        c.FillNoise(9);
+        std::vector<float> v(c[0], c[0] + 8192);
+        for (size_t i = 0; i < v.size(); ++i)
+            v[i] = 0.5f * v[i] +
+                   0.5f * static_cast<float>(std::sin(2.0 * PI * 55.0 * static_cast<double>(i) / 44100.0));
+        return v;
+    }();
+    struct Setting
+    {
+        float cutoff;
+        float resonance;
+    };
+    for (Kind kind : {Kind::LOWPASS_2, Kind::HIGHPASS_2})
+        for (Setting s : {Setting{0.02f, 0.0f}, Setting{0.05f, 0.95f}, Setting{0.3f, 0.6f}, Setting{0.7f, 0.99f},
+                          Setting{1.0f, 0.3f}})
+        {
+            Rig vector(kind, s.cutoff, s.resonance);
+            Rig plain(kind, s.cutoff, s.resonance);
+            const std::vector<float> v = vector.Run(input);
+            std::vector<float> p;
+            {
+                ScopedPlainPath forced;
+                p = plain.Run(input);
+            }
+            const SectionCoefficients& c = static_cast<BiquadFilter&>(*vector.filter).coefficients;
+            double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+            double worstVector = 0.0, worstPlain = 0.0, worstBetween = 0.0;
+            for (size_t i = 0; i < v.size(); ++i)
+            {
+                const double x = input[i];
+                const double y = c.a0 * x + c.a1 * x1 + c.a2 * x2 + c.b1 * y1 + c.b2 * y2;
+                x2 = x1, x1 = x, y2 = y1, y1 = y;
+                const double scale = std::max(1.0, std::fabs(y));
+                worstVector = std::max(worstVector, std::fabs(v[i] - y) / scale);
+                worstPlain = std::max(worstPlain, std::fabs(p[i] - y) / scale);
+                worstBetween = std::max(worstBetween, std::fabs(static_cast<double>(v[i]) - p[i]) / scale);
+            }
+            SCOPED_TRACE(testing::Message() << NameOf(kind) << " cutoff " << s.cutoff << " resonance " << s.resonance
+                                            << ": vector " << worstVector << ", plain " << worstPlain);
+            EXPECT_LT(worstVector, 1e-5);
+            EXPECT_LT(worstPlain, 5e-4);
+            EXPECT_LT(worstBetween, worstPlain + 1e-5);
+        }
 }
 
 } // namespace

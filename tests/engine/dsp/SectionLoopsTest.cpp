@@ -209,7 +209,9 @@ class Grouping : public testing::TestWithParam<GroupingCase>
 
 // The plain path is deterministic in double precision, so a channel whose
 // output is bit-identical to the forced plain run went through the plain
-// path; the single-precision kernels round differently on noise.
+// path; the kernels round differently on noise. A channel left over after
+// the groups of a one-section loop goes to the single-channel kernel; the
+// three-band equaliser has no kernels.
 TEST_P(Grouping, ChannelsGoToKernelsInGroupsOfUpToFourWhileTwoRemain)
 {
     if (!CpuOffersVectorPath())
@@ -231,9 +233,10 @@ TEST_P(Grouping, ChannelsGoToKernelsInGroupsOfUpToFourWhileTwoRemain)
 }
 
 INSTANTIATE_TEST_SUITE_P(Channels, Grouping,
-                         testing::Values(GroupingCase{1, 64, false, {0}}, GroupingCase{2, 64, false, {}},
-                                         GroupingCase{3, 64, false, {}}, GroupingCase{5, 64, false, {4}},
-                                         GroupingCase{6, 64, false, {}}, GroupingCase{9, 64, false, {8}},
+                         testing::Values(GroupingCase{1, 64, false, {}}, GroupingCase{2, 64, false, {}},
+                                         GroupingCase{3, 64, false, {}}, GroupingCase{5, 64, false, {}},
+                                         GroupingCase{6, 64, false, {}}, GroupingCase{9, 64, false, {}},
+                                         GroupingCase{1, 31, false, {0}},
                                          GroupingCase{3, 31, false, {0, 1, 2}},
                                          GroupingCase{3, 32, false, {}},
                                          GroupingCase{4, 64, true, {0, 1, 2, 3}}));

@@ -123,6 +123,10 @@ TEST(PatchPreamble, DescriptiveFieldsAreCutToTheirSize)
     EXPECT_EQ(preamble.Get32(PatchPreamble::SAMPLE_BYTES_LOW), 0x3456789Au);
     EXPECT_EQ(preamble.Get32(PatchPreamble::SAMPLE_BYTES_HIGH), 0x12u);
     EXPECT_EQ(preamble.GetSampleBytes(), 0x123456789AULL);
+    preamble.SetSampleBytes(5'000'000'000ULL);
+    EXPECT_EQ(preamble.Get32(PatchPreamble::SAMPLE_BYTES_LOW), 705'032'704u);
+    EXPECT_EQ(preamble.Get32(PatchPreamble::SAMPLE_BYTES_HIGH), 1u);
+    EXPECT_EQ(Bytes(preamble).substr(50, 4), std::string("\x01\0\0\0", 4)) << "the high word, little-endian";
     preamble.SetAuthor("Ann");
     EXPECT_EQ(Bytes(preamble).substr(58, 8), std::string("Ann\0\0\0\0\0", 8));
 }

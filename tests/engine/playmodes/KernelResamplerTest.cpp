@@ -314,6 +314,80 @@ TYPED_TEST(KernelFormats, VectorBodiesMatchScalarTwins)
     }
 }
 
+// At ratios up to 1 the vector bodies weigh each window with a precomputed
+// row per kernel phase. On a full-scale random signal, which no smoothness
+// helps, they stay within 1e-5 of the scalar twins at unity-near and lower
+// steps, at whole and almost-whole positions (where the scalar rounding drops
+// a tap at the kernel's reach), near both ends of the data (windows cut by
+// the range) and with ratios above 1 mixed into a modulated block; they end
+// at the same output and position.
+TYPED_TEST(KernelFormats, PhaseRowsMatchScalarTwinsNearUnity)
+{
+    using F = TypeParam;
+    const ResamplerTable* vector = VectorResamplers();
+    if (!vector)
+        GTEST_SKIP() << "no AVX2 on this processor";
+    constexpr int32_t FRAMES = 3000;
+    Random noise(11);
+    std::vector<float> values(FRAMES);
+    for (float& v : values)
+        v = static_cast<float>(noise.Uniform(-1.0, 1.0));
+    TestChannel<F> channel(FRAMES, [&](int32_t k) { return values[static_cast<size_t>(k)]; });
+    struct Case
+    {
+        float start;
+        float step; // constant step, and the middle of the modulated pitches
+        float swing; // modulated pitches vary by up to this much either way
+        int32_t count;
+        int32_t limit;
+        int32_t shift; // the slot reads from this frame on, with the frames before it in range
+    };
+    const Case cases[] = {
+        {40.0f, 1.0f, 0.0f, 1000, FRAMES, 0},                               // every output at a whole position
+        {40.0f, 0.985f, 0.01f, 1000, FRAMES, 0},                            // unity-near, from a whole position
+        {std::nextafter(41.0f, 0.0f), 0.999999f, 0.0f, 900, FRAMES, 0},     // just below whole positions
+        {std::nextafter(41.0f, 99.0f), 1.0f, 0.0f, 900, FRAMES, 0},         // just above them
+        {std::nextafter(2.0f, 0.0f), 1.0f, 0.0f, 900, FRAMES - 200, 200},   // closer below than a table step
+        {std::nextafter(1.0f, 0.0f), 1.0f, 0.0f, 900, FRAMES - 200, 200},   // a fraction rounding up to 1
+        {17.3f, 1.0f / 3.0f, 0.1f, 1000, FRAMES, 0},                        // fractions adding up to whole
+        {1.0f, 0.97f, 0.02f, 64, FRAMES, 0},                                // windows cut by the data's start
+        {2950.5f, 0.99f, 0.005f, 100, FRAMES + 16, 0},                      // and by its end
+        {300.25f, 0.995f, 0.03f, 777, 1000, 0},                             // the limit ends a batch
+        {500.0f, 1.0f, 0.05f, 1000, FRAMES, 0},                             // modulated ratios above 1 mixed in
+    };
+    std::vector<float> pitch(1000);
+    for (const Case& c : cases)
+    {
+        for (int32_t quality : {1, 2})
+        {
+            for (Kind kind : {Kind::CONSTANT, Kind::MODULATED})
+            {
+                Random random(static_cast<uint32_t>(c.count + quality));
+                for (float& v : pitch)
+                    v = c.step + static_cast<float>(random.Uniform(-c.swing, c.swing));
+                SCOPED_TRACE(testing::Message() << "start " << c.start << " step " << c.step << " quality "
+                                                << quality << " " << KindName(kind));
+                SampleReadSlot slot = channel.slot;
+                slot.readPointer += static_cast<ptrdiff_t>(c.shift) * F::BYTES;
+                slot.readOffset = c.shift;
+                OutputBuffer a(c.count, 1), b(c.count, 1);
+                float pa = c.start, pb = c.start;
+                int32_t na = c.count, nb = c.count;
+                RunKernel(PlainResamplers().For(F::FORMAT), kind, TablesForQuality(quality), slot, *this->work,
+                          a.data(), pitch.data(), pa, c.step, na, c.limit);
+                RunKernel(vector->For(F::FORMAT), kind, TablesForQuality(quality), slot, *this->work, b.data(),
+                          pitch.data(), pb, c.step, nb, c.limit);
+                ASSERT_EQ(na, nb);
+                ASSERT_EQ(pa, pb);
+                ASSERT_EQ(b.Written(), c.count - nb);
+                ASSERT_LT(na, c.count);
+                for (int32_t k = 0; k < c.count - na; ++k)
+                    ASSERT_NEAR(a[k], b[k], 1e-5) << "output " << k;
+            }
+        }
+    }
+}
+
 // The constant-step reader caches decoded elements in a ring across outputs;
 // it must give what evaluating every output on its own gives, including when
 // the window of a large ratio fills the ring and moves by hundreds of elements

@@ -219,12 +219,13 @@ struct FailingAllocator
     }
 };
 
-// Start-up learns of a failed allocation, whichever of the twelve blocks it
-// hits, and is left with no table and nothing allocated.
+// Start-up learns of a failed allocation, whichever of the sixteen blocks it
+// hits (three kernel blocks and the phase rows per table), and is left with
+// no table and nothing allocated.
 TEST_F(ProcessTables, FailedAllocationIsReportedAndLeavesNothingBehind)
 {
     const SincTableAllocator failing{&FailingAllocator::Allocate, &FailingAllocator::Release};
-    for (int32_t failAt = 1; failAt <= 12; ++failAt)
+    for (int32_t failAt = 1; failAt <= 16; ++failAt)
     {
         FailingAllocator::failAt = failAt;
         FailingAllocator::requests = 0;
@@ -238,11 +239,11 @@ TEST_F(ProcessTables, FailedAllocationIsReportedAndLeavesNothingBehind)
             EXPECT_EQ(t->values, nullptr) << failAt;
         }
     }
-    FailingAllocator::failAt = 13;
+    FailingAllocator::failAt = 17;
     FailingAllocator::requests = 0;
     FailingAllocator::held = 0;
     EXPECT_EQ(BuildInterpolationTables(failing), TableBuildResult::OK);
-    EXPECT_EQ(FailingAllocator::held, 12);
+    EXPECT_EQ(FailingAllocator::held, 16);
     FreeInterpolationTables();
     EXPECT_EQ(FailingAllocator::held, 0);
     EXPECT_STRNE(DescribeTableBuildResult(TableBuildResult::OUT_OF_MEMORY), "");

@@ -165,8 +165,12 @@ static void Chunk(AEffect* effect, const char* entry)
           "effSetChunk takes the whole chunk");
     void* again = NULL;
     intptr_t againSize = effect->dispatcher(effect, GET_CHUNK, 0, 0, &again, 0.0f);
-    Check(againSize == size && again != NULL && memcmp(again, copy, (size_t)size) == 0, entry,
-          "the state comes back unchanged");
+    /* Bytes 24 to 27 are the time the state was written; they move on with
+       the clock, the rest must not. */
+    int same = againSize == size && again != NULL;
+    for (intptr_t i = 0; same && i < size; ++i)
+        same = (i >= 24 && i < 28) || ((const unsigned char*)again)[i] == copy[i];
+    Check(same, entry, "the state comes back unchanged");
     free(copy);
 }
 
