@@ -121,8 +121,14 @@ def controls(channel, volume, pan, reverb):
             (0, bytes([0xB0 | channel, 91, reverb]))]
 
 
+# The piece's velocities are scaled by this, which leaves headroom below
+# full scale when every part plays at once.
+LEVEL = 0.75
+
+
 def played(channel, velocity, line):
     """line: (start tick, length, keys); the note-offs leave GAP ticks of air."""
+    velocity = max(1, round(velocity * LEVEL))
     events = []
     for start, length, keys in line:
         for key in keys:
@@ -175,17 +181,17 @@ def gm_demo():
 
     # Channel 1: the melody, piano, violin from bar 5 (sliding into its
     # first notes with the wheel), flute from bar 9.
-    lead = controls(0, 100, 64, 40) + [program(0, 0, 1), program(0, 4 * BAR, 41), program(0, 8 * BAR, 74)]
+    lead = controls(0, 88, 64, 40) + [program(0, 0, 1), program(0, 4 * BAR, 41), program(0, 8 * BAR, 74)]
     lead += played(0, 96, melody_line())
     for bar in (4, 6):
         lead += [bend(0, bar * BAR, -4096), bend(0, bar * BAR + E // 2, -2048), bend(0, bar * BAR + E, 0)]
 
     # Channel 2: the string pad, a chord a bar; the last chord held.
-    pad = controls(1, 76, 40, 70) + [program(1, 0, 49)]
+    pad = controls(1, 68, 40, 70) + [program(1, 0, 49)]
     pad += played(1, 64, [(bar * BAR, BAR, chord(bar)[1]) for bar in range(12)] + [(12 * BAR, 2 * BAR, [57, 60, 64])])
 
     # Channel 3: the bass, root and fifth in quarter notes.
-    bass = controls(2, 100, 64, 10) + [program(2, 0, 34)]
+    bass = controls(2, 88, 64, 10) + [program(2, 0, 34)]
     line = []
     for bar in range(12):
         root = chord(bar)[0]
@@ -195,7 +201,7 @@ def gm_demo():
     bass += played(2, 96, line)
 
     # Channel 4: nylon guitar arpeggios in eighths, bars 3 to 10.
-    guitar = controls(3, 84, 88, 50) + [program(3, 0, 25)]
+    guitar = controls(3, 74, 88, 50) + [program(3, 0, 25)]
     line = []
     for bar in range(2, 10):
         keys = chord(bar)[1]
@@ -206,7 +212,7 @@ def gm_demo():
 
     # Channel 5: a square-lead solo over bars 9 and 10, bending up into its
     # notes and with a vibrato of the wheel on the long ones.
-    solo = controls(4, 84, 24, 50) + [program(4, 0, 81)]
+    solo = controls(4, 74, 24, 50) + [program(4, 0, 81)]
     line = [(8 * BAR, Q, [81]), (8 * BAR + Q, Q, [84]), (8 * BAR + H, H, [88]),
             (9 * BAR, Q, [86]), (9 * BAR + Q, Q, [84]), (9 * BAR + H, H, [83])]
     solo += played(4, 90, line)
@@ -220,7 +226,7 @@ def gm_demo():
     # Channel 10: drums. Kick on 1 and 3, snare on 2 and 4, closed hats in
     # eighths with an open hat at the end of each bar, a crash on each
     # section; a snare and tom fill in bar 12, a crash on the last chord.
-    drums = controls(DRUMS, 110, 64, 30) + [program(DRUMS, 0, 1), program(DRUMS, 8 * BAR, 9)]
+    drums = controls(DRUMS, 96, 64, 30) + [program(DRUMS, 0, 1), program(DRUMS, 8 * BAR, 9)]
     hits = []
     for bar in range(11):
         start = bar * BAR
@@ -235,7 +241,8 @@ def gm_demo():
              for step, key in enumerate([38, 38, 48, 48, 45, 45, 43, 43])]
     hits += [(12 * BAR, 36, 120), (12 * BAR, 49, 110), (12 * BAR, 57, 90)]
     for tick, key, velocity in hits:
-        drums += [(tick, bytes([0x90 | DRUMS, key, velocity])), (tick + E, bytes([0x80 | DRUMS, key, 64]))]
+        drums += [(tick, bytes([0x90 | DRUMS, key, max(1, round(velocity * LEVEL))])),
+                  (tick + E, bytes([0x80 | DRUMS, key, 64]))]
 
     write("gm-demo.mid", [conductor, track(lead), track(pad), track(bass), track(guitar), track(solo), track(drums)])
 
