@@ -13,6 +13,8 @@
 //
 // Loader thread (the module's start and exit).
 
+// The control types and form classes alone (InitPlayerUI's first steps).
+void RegisterPlayerForms();
 void InitPlayerUI();
 void ExitPlayerUI();
 void InstallPlayerUI();
