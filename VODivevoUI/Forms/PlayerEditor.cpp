@@ -39,6 +39,9 @@ PlayerEditor::PlayerEditor()
     mainForm.reset(new (std::nothrow) MainForm);
     if (!lock.Create())
         throw std::bad_alloc();
+    // The root form is there from the start, so that a host that asks for
+    // the editor's size before the first switch-on gets the form's.
+    ShowMainForm();
 }
 
 PlayerEditor::~PlayerEditor()
@@ -59,14 +62,18 @@ void PlayerEditor::AttachEngine(Engine* value)
 
 void PlayerEditor::ShowMainForm()
 {
-    if (mainForm == nullptr || FindEntry(mainForm.get()) != nullptr)
+    if (mainForm == nullptr)
         return;
-    // The player's pictures and fonts: picture map 1 and font map 1 of the
-    // module. Without them the forms draw from colours alone.
-    resources.Init(1, 1);
-    if (resources.IsInitialised())
-        mainForm->SetResourceContainer(&resources);
-    AppendFormFromResource(mainForm.get(), MAIN_FORM_ID, true);
+    if (FindEntry(mainForm.get()) == nullptr)
+    {
+        // The player's pictures and fonts: picture map 1 and font map 1 of
+        // the module. Without them the forms draw from colours alone.
+        resources.Init(1, 1);
+        if (resources.IsInitialised())
+            mainForm->SetResourceContainer(&resources);
+        AppendFormFromResource(mainForm.get(), MAIN_FORM_ID, true);
+        UpdateLayout(GetSurface(), false);
+    }
     mainForm->SetModel(model.get());
 }
 

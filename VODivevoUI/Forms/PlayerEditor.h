@@ -58,7 +58,8 @@ public:
     // when the engine has no multi name, channel selection); every call
     // refreshes the forms and redraws the whole window.
     void OnEngineRefresh() override;
-    // Puts the root form (FRM 11) on the stack and hands it the model.
+    // Puts the root form (FRM 11) on the stack (the constructor does it
+    // first) and hands the model to every form.
     void ShowMainForm() override;
     void LockEditor(bool locked) override { SetLocked(locked); }
     void RunTask(EngineTaskFunction task, void* record) override;
