@@ -344,7 +344,9 @@ TEST_F(EditorOnEngine, WhileTheLockIsHeldElsewhereClicksAreDroppedAndRefreshesWa
     form->OnLoaded();
     editor.AppendForm(form, true);
 
-    UIA_MouseButtonEvent click{10, 10, 0, 1, 1};
+    const FormStack_Kelt::Entry* entry = editor.FindEntry(form);
+    ASSERT_NE(entry, nullptr);
+    UIA_MouseButtonEvent click{entry->rect.left + 10, entry->rect.top + 10, 0, 1, 1};
     editor.HandleEvent(UIA_Event::MOUSE_BUTTON, &click);
     ASSERT_EQ(clicks, 1);
 

@@ -65,12 +65,18 @@ int32_t ShownPage(SubFormControl_Kelt* stacked)
     return nested->GetCurrentChild()->GetResourceId();
 }
 
+// The library's types, the player's forms and the program's resources,
+// there before the editor is built.
+struct RegisteredTypes
+{
+    RegisteredTypes() { RegisterOnce(); }
+};
+
 class PlayerForms : public testing::Test
 {
 protected:
     void SetUp() override
     {
-        RegisterOnce();
         engine.SetSampleRate(44100);
         // As at the first switch-on: the engine attaches the editor, which
         // shows its root form.
@@ -138,6 +144,7 @@ protected:
         program->name = String(name);
     }
 
+    RegisteredTypes types;
     Engine engine;
     PlayerEditor editor;
 };
