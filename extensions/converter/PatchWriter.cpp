@@ -246,6 +246,8 @@ void WriteGroup(XmlText& x, int32_t level, int32_t index, const MappedGroup& g, 
         int32_t index = 1;
         for (const auto& depth : depths)
         {
+            if ((depth.controller == REVERB_CONTROLLER ? g.reverbSend : g.chorusSend) <= 0.0f)
+                continue;
             x.Line(in + 1, "<Z2_ExtMod index=\"" + std::to_string(index++) + "\" version=\"0.90\">");
             WriteTargets(x, in + 2, {{depth.target, 1.0f, SEND_LEVELS_INSERT}});
             x.Value(in + 2, "source", std::string("midiCC"));

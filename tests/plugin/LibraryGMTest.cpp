@@ -147,12 +147,13 @@ protected:
         ASSERT_TRUE(installation->error.empty()) << installation->error;
     }
 
-    // Runs the host over the song; its exit status.
+    // Runs the host over the song, offline (as a host renders a song to a
+    // file); its exit status.
     int Play(const fs::path& song, const fs::path& wav, const fs::path& state)
     {
         const std::string command = "QUAVERLY_CONFIG_DIR=" + Quoted(installation->Config()) + " " +
                                     Quoted(QUAVERLY_HOST_PROGRAM) + " " + Quoted(QUAVERLY_PLUGIN_LIBRARY) + " " +
-                                    Quoted(wav) + " --rate 44100 --block 1024 --tail 5 --midi " + Quoted(song) +
+                                    Quoted(wav) + " --rate 44100 --block 1024 --offline --tail 5 --midi " + Quoted(song) +
                                     " --state " + Quoted(state) + " > " + Quoted(files / "host.txt") + " 2>&1";
         return std::system(command.c_str()) >> 8;
     }
@@ -161,20 +162,24 @@ protected:
     testsupport::TempDir files;
 };
 
-// 120 beats per minute at 96 ticks a quarter: 192 ticks a second. Drums on
-// channel 10 (kick, snare, closed hi-hat at 0, 0.5 and 1 s), then program
-// change 40 (violin) on channel 1 and A4 at the same moment, held from 2 s
-// to 3.5 s: the note waits for its instrument to load.
+// 120 beats per minute at 96 ticks a quarter: 192 ticks a second. The
+// player keeps its output silent for three seconds after it loaded its
+// default multi, so the song starts at 3.5 s: drums on channel 10 (kick,
+// snare, closed hi-hat at 3.5, 4 and 4.5 s), then program change 40 (violin)
+// on channel 1 and A4 at the same moment, held from 5.5 s to 7 s. The host
+// renders offline, so the note waits for its instrument to load.
 TEST_F(LibraryGM, TheHostPlaysASongThroughTheDefaultMultiAndItsProgramChangesLoadTheirInstruments)
 {
+    constexpr uint32_t START = 672;
     const fs::path song = files.WriteFile(
-        "song.mid", SongFile({TrackBody({Tempo(0, 120)}),
-                              TrackBody({ProgramChange(0, 0, 9), NoteOn(0, 36, 100, 9), NoteOff(48, 36, 64, 9),
-                                         NoteOn(96, 38, 100, 9), NoteOff(144, 38, 64, 9), NoteOn(192, 42, 100, 9),
-                                         NoteOff(240, 42, 64, 9)}),
-                              TrackBody({ProgramChange(384, 40, 0), NoteOn(384, 69, 100, 0),
-                                         NoteOff(672, 69, 64, 0)})},
-                             96));
+        "song.mid",
+        SongFile({TrackBody({Tempo(0, 120)}),
+                  TrackBody({ProgramChange(0, 0, 9), NoteOn(START, 36, 100, 9), NoteOff(START + 48, 36, 64, 9),
+                             NoteOn(START + 96, 38, 100, 9), NoteOff(START + 144, 38, 64, 9),
+                             NoteOn(START + 192, 42, 100, 9), NoteOff(START + 240, 42, 64, 9)}),
+                  TrackBody({ProgramChange(START + 384, 40, 0), NoteOn(START + 384, 69, 100, 0),
+                             NoteOff(START + 672, 69, 64, 0)})},
+                 96));
     const fs::path wav = files / "song.wav";
     const fs::path state = files / "state.bin";
     ASSERT_EQ(Play(song, wav, state), 0) << ReadBytes(files / "host.txt");
@@ -192,12 +197,12 @@ TEST_F(LibraryGM, TheHostPlaysASongThroughTheDefaultMultiAndItsProgramChangesLoa
     EXPECT_NE(programs.at(9).find("_Set"), std::string::npos) << programs.at(9);
     EXPECT_EQ(programs.at(1), "001_Acoustic_Grand_Piano");
 
-    // The song (3.5 s, its last event) and five seconds, two channels of
+    // The song (7 s, its last event) and five seconds, two channels of
     // 32-bit samples.
     const std::string bytes = ReadBytes(wav);
     const size_t data = bytes.find("data");
     ASSERT_NE(data, std::string::npos);
-    const uint64_t frames = static_cast<uint64_t>(3.5 * RATE) + 5 * RATE;
+    const uint64_t frames = 7 * RATE + 5 * RATE;
     EXPECT_EQ(Le32(bytes, data + 4), frames * 2 * 4);
 
     const hosttest::ReadAudio audio = hosttest::ReadWav(wav);
@@ -205,7 +210,7 @@ TEST_F(LibraryGM, TheHostPlaysASongThroughTheDefaultMultiAndItsProgramChangesLoa
     const std::span<const float> left(audio.data[0]);
     ASSERT_EQ(left.size(), frames);
     // Each drum from its time (the kit's samples start at once).
-    for (double at : {0.0, 0.5, 1.0})
+    for (double at : {3.5, 4.0, 4.5})
     {
         SCOPED_TRACE(at);
         const auto from = static_cast<size_t>(at * RATE);
@@ -214,7 +219,7 @@ TEST_F(LibraryGM, TheHostPlaysASongThroughTheDefaultMultiAndItsProgramChangesLoa
         EXPECT_LE(onset, RATE / 100) << "later than 10 ms";
     }
     // The violin's note: heard, at A4, once its instrument is there.
-    const std::span<const float> held = left.subspan(static_cast<size_t>(2.4 * RATE), RATE);
+    const std::span<const float> held = left.subspan(static_cast<size_t>(5.8 * RATE), RATE);
     EXPECT_GT(testsupport::Peak(held), 0.01f);
     const double hz = testsupport::EstimateFrequency(held, RATE);
     EXPECT_NEAR(1200.0 * std::log2(hz / 440.0), 0.0, 20.0) << hz << " Hz";
