@@ -168,6 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{{"@probe", "--midi", "@dir/song.mid", "--note", "60,1,0,1"}, ExitCode::USAGE, "not both"},
         Refusal{{"@probe", "--midi", "@dir/song.mid"}, ExitCode::USAGE, "song.mid: cannot be read"},
         Refusal{{"@probe", "--midi", "@dir/readme.so"}, ExitCode::USAGE, "not a Standard MIDI File"},
+        Refusal{{"@probe", "--state"}, ExitCode::USAGE, "option --state needs a value"},
         Refusal{{"@probe", "@probe"}, ExitCode::USAGE, "is the plug-in itself"},
         Refusal{{"@dir/absent.so"}, ExitCode::LOAD_FAILED, "plug-in file not found"},
         Refusal{{"NoSuchPluginAnywhere"}, ExitCode::LOAD_FAILED, "plug-in not found: NoSuchPluginAnywhere"},

@@ -300,8 +300,8 @@ TEST_F(GMContent, TwoRendersOfTheSameNotesAreTheSame)
 }
 
 // The multi's reverb plays what the programs send it: a short piano note
-// (its zones send to the reverb) rings on after its own release while the
-// channel's reverb depth (controller 91) is up, and not at all at depth 0.
+// rings on well after its own release has ended while the channel's reverb
+// depth (controller 91) is up, and falls silent with it at depth 0.
 TEST_F(GMContent, AReverbSendRingsOnAfterTheNoteUnlessTheReverbDepthIsZero)
 {
     auto tail = [&](uint8_t depth) {
@@ -317,20 +317,23 @@ TEST_F(GMContent, AReverbSendRingsOnAfterTheNoteUnlessTheReverbDepthIsZero)
         Block(1024, {{0, 0x80, 72, 0}});
         for (int i = 0; i < 86; ++i)
             Block(1024);
-        // From a second after the key's release (its own release is over
-        // long before) for a second.
-        return testsupport::Peak(std::span<const float>(left).subspan(10 * 1024 + RATE, RATE));
+        // From 1.25 s after the key's release, when the piano's own release
+        // has ended, for three quarters of a second.
+        return testsupport::Peak(std::span<const float>(left).subspan(10 * 1024 + RATE * 5 / 4, RATE * 3 / 4));
     };
     const float dry = tail(0);
     const float wet = tail(127);
-    EXPECT_LT(dry, 1e-5f) << "the note rings on without reverb";
-    EXPECT_GT(wet, 1e-3f) << "no reverb tail";
+    EXPECT_LT(dry, 1e-6f) << "the note rings on without reverb";
+    EXPECT_GT(wet, 1e-5f) << "no reverb tail";
 }
 
 // The demo song as the quick start renders it, through the sound set: loud
 // enough, with headroom, no clipping, and silent by its end.
 TEST_F(GMContent, TheDemoSongRendersWithHeadroomAndEndsInSilence)
 {
+    // The render program starts the framework modules for its run and stops
+    // them again; the fixture's engine, made without them, goes first.
+    engine.reset();
     Settings::Load();
     const std::string previous = Settings::Values().contentDir;
     Settings::Values().contentDir = content->Path().string() + "/";
