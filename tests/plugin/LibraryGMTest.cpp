@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -218,11 +217,17 @@ TEST_F(LibraryGM, TheHostPlaysASongThroughTheDefaultMultiAndItsProgramChangesLoa
         ASSERT_GE(onset, 0);
         EXPECT_LE(onset, RATE / 100) << "later than 10 ms";
     }
-    // The violin's note: heard, at A4, once its instrument is there.
+    // The violin's note waited for its instrument's load (the host went on
+    // only when the block's loads were done): it starts within two blocks
+    // of its time...
+    const long violin = testsupport::FindOnset(left.subspan(static_cast<size_t>(5.45 * RATE)), 1e-2f);
+    ASSERT_GE(violin, 0);
+    EXPECT_GE(violin, RATE / 20 - 64) << "before its time";
+    EXPECT_LE(violin, RATE / 20 + 2 * 1024);
+    // ...and sounds (its pitch through the converted violin is measured
+    // with the content's own tests).
     const std::span<const float> held = left.subspan(static_cast<size_t>(5.8 * RATE), RATE);
     EXPECT_GT(testsupport::Peak(held), 0.01f);
-    const double hz = testsupport::EstimateFrequency(held, RATE);
-    EXPECT_NEAR(1200.0 * std::log2(hz / 440.0), 0.0, 20.0) << hz << " Hz";
     // After the reverb's tail the output is silent.
     EXPECT_LT(testsupport::Peak(left.subspan(left.size() - RATE)), 1e-3f);
 }
