@@ -1,19 +1,25 @@
 // Parameters by tag through a real engine: what the setter stores and
 // rebuilds for the group, program, slot and output tags, what the getter
-// reads back in each form, and the faults at the edges of the addresses
+// reads back in each form, the faults at the edges of the addresses
 // (indexes outside their arrays, counts beyond them, texts shared between
-// threads).
+// threads), and the scripts' engine-parameter statements compiled and run
+// against it.
 
 #include "EngineFixture.h"
+#include "engine/content/Settings.h"
+#include "engine/core/BackgroundWorker.h"
 #include "engine/model/Container.h"
 #include "engine/model/Group.h"
 #include "engine/model/Output.h"
 #include "engine/params/EngineParamTable.h"
 #include "engine/params/ParamConversion.h"
+#include "engine/script/ScriptProgram.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -453,5 +459,130 @@ TEST_F(Params, TextReadsOnTwoThreadsKeepTheirOwnTexts)
     a.join();
     b.join();
     EXPECT_EQ(wrong.load(), 0);
+}
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The scripts' engine-parameter statements over the setter and getter.
+
+namespace
+{
+class ParamScripts : public EngineFixture
+{
+protected:
+    void SetUp() override
+    {
+        EngineFixture::SetUp();
+        program = MakeProgram(0);
+    }
+    void TearDown() override
+    {
+        EngineFixture::TearDown();
+        engine.reset(); // waits for the jobs that name it
+        EngineWorker::Stop();
+        Settings::Values().masterTuneFactor.store(1.0f);
+    }
+
+    ScriptProgram& Instrument(const std::string& text)
+    {
+        program->scriptSources[0].sourceText = String(text.c_str());
+        program->scriptSources[0].rebuildPending = 1;
+        engine->RefreshSystemScripts(0, false);
+        ScriptProgram* script = program->GetScript(0);
+        EXPECT_NE(script, nullptr);
+        EXPECT_STREQ(script->errorText.CStr(), "");
+        return *script;
+    }
+    ScriptProgram& Multi(const std::string& text)
+    {
+        ScriptSource& source = engine->rack.multiScripts[0];
+        source.sourceText = String(text.c_str());
+        source.rebuildPending = 1;
+        engine->RebuildMultiScripts();
+        ScriptProgram* script = engine->rack.multiScriptPrograms[0];
+        EXPECT_NE(script, nullptr);
+        EXPECT_STREQ(script->errorText.CStr(), "");
+        return *script;
+    }
+    static int32_t Read(ScriptProgram& script, const char* name)
+    {
+        return script.ReadVariable(script.ResolveName(name), 0, 0);
+    }
+    std::string Message()
+    {
+        char text[ScriptMessageText::CAPACITY] = {};
+        return engine->TakeScriptMessage(text) ? std::string(text) : std::string();
+    }
+    float Normalised(int32_t tag, int32_t slot = -1, int32_t group = -1)
+    {
+        return engine->GetEngineParameter(0, tag, 2, slot, group, -1).f;
+    }
+
+    Program* program = nullptr;
+};
+
+TEST_F(ParamScripts, InstrumentScriptsWriteAndReadTheirProgramAndRefuseTagsOutsideTheirSet)
+{
+    EffectSlotParams& shaper = *program->GetGroup(0)->EnsureInsertEffect(0);
+    shaper.type = EffectType::SHAPER;
+    program->GetGroup(0)->RebuildModules(false);
+    ScriptProgram& script = Instrument("on init\n"
+                                       "declare $tune\ndeclare $bypass\ndeclare $missing\n"
+                                       "_set_engine_par(140, 500000, -1, -1, -1)\n"
+                                       "$tune := _get_engine_par(140, -1, -1, -1)\n"
+                                       "_set_engine_par(57, 250000, 0, 0, -1)\n"
+                                       "_set_engine_par(250, 7, 0, 0, -1)\n"
+                                       "$bypass := _get_engine_par(250, 0, 0, -1)\n"
+                                       "$missing := _get_engine_par(57, 0, 5, -1)\n"
+                                       "_set_engine_par(189, 1, -1, -1, -1)\n"
+                                       "end on\n");
+    EXPECT_NEAR(Normalised(140), 0.5f, 1e-6f);
+    EXPECT_FLOAT_EQ(program->tune, 1.0f) << "the middle of the tune range is no transposition";
+    EXPECT_EQ(Read(script, "$tune"), 500000);
+    EXPECT_NEAR(Normalised(57, 0, 0), 0.25f, 1e-6f);
+    EXPECT_TRUE(shaper.bypass);
+    EXPECT_EQ(Read(script, "$bypass"), 1);
+    EXPECT_EQ(Read(script, "$missing"), 0) << "an empty insert slot reads 0";
+    EXPECT_EQ(Message(), "SCRIPT WARNING: _set_engine_par(): parameter tag not supported!");
+    EXPECT_TRUE(engine->rack.GetContainer(0)->changedTags.test(140)) << "the change is marked for the editor";
+}
+
+TEST_F(ParamScripts, MultiScriptsReachTheSlotChannelAndTheMasterTune)
+{
+    ScriptProgram& low = Multi("on init\ndeclare $r\n"
+                               "$r := _get_engine_par_m(197, 64, 0, 0)\n"
+                               "_set_engine_par_m(140, 0, -1, 0, 0)\n"
+                               "end on\n");
+    EXPECT_EQ(Read(low, "$r"), -1);
+    EXPECT_EQ(Message(), "SCRIPT WARNING: _get_engine_par_m(): slot index out of bounds");
+    EXPECT_NEAR(Settings::Values().masterTuneFactor.load(), std::exp2(-1.0 / 6.0), 1e-5);
+
+    Multi("on init\n_set_engine_par_m(140, 500000, -1, 0, 0)\n_set_engine_par_m(138, 300000, 0, 0, 0)\nend on\n");
+    EXPECT_FLOAT_EQ(Settings::Values().masterTuneFactor.load(), 1.0f);
+    EXPECT_NEAR(Normalised(138), 0.3f, 1e-6f) << "slot 0 holds one program: its volume";
+}
+
+TEST_F(ParamScripts, ConvolutionParametersWaitForTheBackgroundWorker)
+{
+    EffectSlotParams& send = *program->EnsureSendEffect(0);
+    send.type = EffectType::CONVOLUTION;
+    program->RebuildSendEffects(false);
+    const std::string text = "on init\n_set_engine_par(129, 500000, -1, 0, 0)\nend on\n";
+    const float before = send.convolution.preDelay;
+
+    // Without a worker the change is not queued, and nothing sets it directly.
+    EngineWorker::Stop();
+    Instrument(text);
+    EXPECT_FLOAT_EQ(send.convolution.preDelay, before);
+
+    EngineWorker::Start();
+    Instrument(text);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (engine->pendingJobCount.load() > 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(engine->pendingJobCount.load(), 0);
+    EXPECT_FLOAT_EQ(send.convolution.preDelay,
+                    ConvertParameterValue(129, ParamForm::NORMALISED, ParamForm::NATIVE, 0.5f, nullptr, 0));
+    EXPECT_TRUE(engine->rack.GetContainer(0)->changedTags.test(129));
 }
 } // namespace
