@@ -389,6 +389,16 @@ public:
                      int32_t parentVelocity) noexcept;
     void RecordKeyState(int32_t programIndex, bool release, int32_t key, int32_t velocity) noexcept;
     bool SetupVoice(Voice& voice, int32_t zoneIndex, int32_t programIndex) noexcept;
+    // The group's static-modulation pass (EngineStaticModulation.cpp): resets
+    // the modulation offsets of the group's live internal modulators,
+    // inserts and playback source, then applies its static-modulation
+    // entries to them: every entry but the release-velocity ones at voice
+    // start, only those with release set. Envelope and step targets scale a
+    // scratch copy of the record, so entries on one parameter compound and
+    // the record never changes. With release, the releasing voice's AHDSR
+    // copies take the release stage the pass computed. Audio thread, under
+    // the engine lock; no allocation.
+    void ProcessGroupModulation(Group& group, bool release, Voice* releasing = nullptr) noexcept;
     bool ActivateVoice(Voice& voice, bool streamed) noexcept;
     bool AllocateStreamSlots(Voice& voice) noexcept;
     void ApplyVoiceGroup(Voice& voice) noexcept;
@@ -1217,6 +1227,12 @@ private:
     // The highest automation id in use before the current load.
     int32_t highestAutomationIdBeforeLoad = 0;
     EngineVoiceRenderContext voiceRenderer{*this}; // after the engine base, whose scratch it views
+    // Scratch of the static-modulation pass, one entry per internal
+    // modulator slot: whether the slot's block is copied in this pass, and
+    // the copies.
+    bool staticCopied[INTERNAL_MODULATOR_SLOTS] = {};
+    EnvelopeSettings staticEnvelopes[INTERNAL_MODULATOR_SLOTS];
+    StepModSettings staticSteps[INTERNAL_MODULATOR_SLOTS];
 
     // ==== Render orchestration, voice shares, suspend, preview, accessors
     // and background jobs (EngineRender.cpp, EngineShares.cpp,
