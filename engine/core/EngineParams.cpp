@@ -11,6 +11,7 @@
 
 #include "engine/core/Engine.h"
 
+#include "engine/effects/EffectInit.h"
 #include "engine/model/Container.h"
 #include "engine/model/Output.h"
 #include "engine/model/Program.h"
@@ -24,6 +25,7 @@
 #include <cmath>
 #include <cstdio>
 #include <initializer_list>
+#include <mutex>
 
 namespace
 {
@@ -214,6 +216,8 @@ bool StoreEffectTag(EffectSlotParams& e, int32_t tag, float v, ParamValue raw, i
     case 264: p.amountDoppler = raw.f; return true;
     case 265: p.volumeAlgorithm = raw.i; return true;
     case 266:
+        if (GetSpeakerLayout(raw.i) == nullptr)
+            return false;
         p.presetSpeakerSetup = raw.i;
         p.speakers.LoadLayout(raw.i);
         return true;
@@ -470,6 +474,26 @@ ParamValue Finish(const Reading& r, int32_t tag, int32_t form) noexcept
 
 namespace
 {
+// The records' values into an output's live effects without building or
+// destroying any (a panner or convolution waits for the next rebuild). Never
+// waits for a rebuild running on another thread, which applies the records
+// itself.
+void RefreshOutputEffectValues(Output& output, EffectHost& host, GP_CriticalSection& lock) noexcept
+{
+    std::unique_lock<std::mutex> rebuild(output.effectRebuildLock, std::try_to_lock);
+    if (!rebuild.owns_lock())
+        return;
+    for (int32_t i = 0; i < OUTPUT_INSERT_SLOTS; ++i)
+    {
+        const EffectSlotParams& record = output.effects[i];
+        ModuleSlot& slot = output.effectSlots[i];
+        if (record.type == EffectType::NONE || record.type == EffectType::CONVOLUTION ||
+            record.type == EffectType::SURROUND_PANNER || !slot.IsValid())
+            continue;
+        InitEffectByType(record, &host, slot, &lock, false);
+    }
+}
+
 // One call of the setter: the resolved address and the outcome flags that
 // the final step acts on.
 struct SetCall
@@ -780,6 +804,8 @@ bool StoreGroupTag(SetCall& c, Program& program, Group& g, int32_t groupIndex)
         switch (c.tag)
         {
         case 235:
+            if (!In(index, 0, static_cast<int32_t>(StartMode::SLICE_TRIGGER)))
+                return false;
             s.mode = index;
             g.CompactStartCriteria();
             if (g.startCriteria[c.slot].mode == static_cast<int32_t>(StartMode::ON_KEY))
@@ -798,7 +824,11 @@ bool StoreGroupTag(SetCall& c, Program& program, Group& g, int32_t groupIndex)
         case 242: s.sliceZoneIdx = index; break;
         case 243: s.sliceZoneSliceIdx = index; break;
         case 244: s.sequencerOnly = flag; break;
-        case 245: s.nextCriteria = index; break;
+        case 245:
+            if (GetNextCriteriaWord(index) == nullptr)
+                return false;
+            s.nextCriteria = index;
+            break;
         default: break;
         }
         return true;
@@ -1088,6 +1118,10 @@ int32_t Engine::SetEngineParameter(int32_t programIndex, int32_t tag, int32_t va
     const bool isOutput = programIndex >= OUTPUT_ADDRESS;
     if (!isOutput && !IsValidGlobalProgram(programIndex))
         return 0;
+    // A script inside a block holds the engine lock, which the program and
+    // output effect rebuilds must not be entered with: there the live
+    // modules take the new values in place.
+    const bool insideBlock = !lockRebuild && IsAudioThread();
     if (!isOutput && IsSlotTag(tag))
     {
         const int32_t s = SlotOfProgram(programIndex);
@@ -1111,7 +1145,10 @@ int32_t Engine::SetEngineParameter(int32_t programIndex, int32_t tag, int32_t va
             return 0;
         if (In(slot, 0, OUTPUT_INSERT_SLOTS - 1))
             StoreProgramTag(c, nullptr, &output->effects[slot], &output->effects[slot]);
-        rack.UpdateOutputEffects(false, lockRebuild);
+        if (insideBlock)
+            RefreshOutputEffectValues(*output, GetEffectHost(), engineLock);
+        else
+            rack.UpdateOutputEffects(false, lockRebuild);
         return 0;
     }
     else if (program != nullptr)
@@ -1129,9 +1166,11 @@ int32_t Engine::SetEngineParameter(int32_t programIndex, int32_t tag, int32_t va
             if (generic == 1 && IsSendTag(tag))
                 send = insert;
         }
-        if (StoreProgramTag(c, program, insert, send))
+        if (StoreProgramTag(c, program, insert, send) && (IsEffectTag(tag) || IsSendTag(tag)))
         {
-            if (IsEffectTag(tag))
+            if (insideBlock)
+                RefreshProgramEffectValues(*program);
+            else if (IsEffectTag(tag))
                 program->RebuildInsertEffects(lockRebuild);
             else if (IsSendTag(tag))
             {

@@ -8,6 +8,7 @@
 #include "EngineFixture.h"
 #include "engine/content/Settings.h"
 #include "engine/core/BackgroundWorker.h"
+#include "engine/effects/ShaperEffect.h"
 #include "engine/model/Container.h"
 #include "engine/model/Group.h"
 #include "engine/model/Output.h"
@@ -189,6 +190,16 @@ TEST_F(Params, SpeakerSourceAndStepIndexesOutsideTheirArraysStoreNothingAndReadZ
         EXPECT_EQ(Get(267, 1, 0, 0, generic).bits, 0u) << generic;
     }
     EXPECT_TRUE(p.speakers == before.speakers && p.sources == before.sources);
+
+    // A layout id without a layout, a start mode or link without a meaning
+    // store nothing.
+    const int32_t layout = p.presetSpeakerSetup;
+    Set(266, ParamValue::Int(9999), 0, 0);
+    EXPECT_EQ(p.presetSpeakerSetup, layout);
+    Set(235, ParamValue::Int(9), 0, 0);
+    Set(245, ParamValue::Int(-4), 0, 0);
+    EXPECT_EQ(G().startCriteria[0].mode, 0);
+    EXPECT_EQ(G().startCriteria[0].nextCriteria, 0);
 
     // Counts are kept to the 16 records there are.
     Set(270, ParamValue::Int(99), 0, 0);
@@ -560,6 +571,29 @@ TEST_F(ParamScripts, MultiScriptsReachTheSlotChannelAndTheMasterTune)
     Multi("on init\n_set_engine_par_m(140, 500000, -1, 0, 0)\n_set_engine_par_m(138, 300000, 0, 0, 0)\nend on\n");
     EXPECT_FLOAT_EQ(Settings::Values().masterTuneFactor.load(), 1.0f);
     EXPECT_NEAR(Normalised(138), 0.3f, 1e-6f) << "slot 0 holds one program: its volume";
+}
+
+// A script inside a block holds the engine lock: a program effect's value
+// reaches the live module in place, without a rebuild of the program's
+// effects (whose lock comes before the engine lock).
+TEST_F(ParamScripts, AnEffectValueSetInsideABlockReachesTheLiveModuleInPlace)
+{
+    AddZone(*program, MakeSample(RATE));
+    EffectSlotParams& shaper = *program->EnsureInsertEffect(0);
+    shaper.type = EffectType::SHAPER;
+    program->RebuildInsertEffects(false);
+    const ModuleSlot& live = program->insertSlots[0];
+    ASSERT_TRUE(live.IsValid());
+    const DspObject* before = live.object;
+    Instrument("on note\n_set_engine_par(57, 750000, -1, 0, -1)\nend on\n");
+
+    Block(512);
+    Block(512, {{0, 0x90, 60, 100}});
+    const float expected = ConvertParameterValue(57, ParamForm::NORMALISED, ParamForm::NATIVE, 0.75f, nullptr, 0);
+    EXPECT_FLOAT_EQ(shaper.shaper.shape, expected);
+    ASSERT_EQ(live.object, before) << "the module was not rebuilt";
+    EXPECT_FLOAT_EQ(static_cast<const ShaperEffect*>(live.object)->shape, expected);
+    Block(512, {{0, 0x80, 60, 0}});
 }
 
 TEST_F(ParamScripts, ConvolutionParametersWaitForTheBackgroundWorker)
