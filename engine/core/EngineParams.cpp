@@ -11,6 +11,7 @@
 
 #include "engine/core/Engine.h"
 
+#include "engine/dsp/VersatileFilter.h"
 #include "engine/effects/EffectInit.h"
 #include "engine/model/Container.h"
 #include "engine/model/Output.h"
@@ -306,8 +307,25 @@ Reading SyncedReading(int32_t tag, int32_t form, float stored, float effective) 
 
 // The effect family tags of a record, with the type checks of the read.
 // live: the slot's live module (may be null) for the texts that show it.
+// The versatile filter's text of tags 18..28 from its live module: shifts
+// in semitones, resonances and types as they stand, amounts in percent, the
+// gain in dB.
+const char* VersatileText(const VersatileFilter& f, int32_t tag) noexcept
+{
+    switch (tag)
+    {
+    case 18: return NumberText(f.shift2);
+    case 19: return NumberText(f.shift3);
+    case 20: case 21: return NumberText(f.baseResonance[tag - 19]);
+    case 22: case 23: case 24: return NumberText(f.baseType[tag - 22]);
+    case 25: case 26: case 27: return NumberText(f.baseAmount[tag - 25] * 100.0f);
+    default:
+        return NumberText(f.filterGain > 0.0f ? 20.0f * std::log10(f.filterGain) : -100.0f);
+    }
+}
+
 Reading ReadEffectTag(const EffectSlotParams& e, int32_t tag, int32_t form, int32_t generic,
-                      float liveCutoffHz, float sampleRate) noexcept
+                      float liveCutoffHz, float sampleRate, const DspObject* live) noexcept
 {
     const FilterParams& f = e.filter;
     const SurroundPannerParams& p = e.surroundPanner;
@@ -330,6 +348,8 @@ Reading ReadEffectTag(const EffectSlotParams& e, int32_t tag, int32_t form, int3
     {
         if (!filter || !IsFilterModel(e, 19, 19))
             return {};
+        if (const auto* vf = form == 3 ? dynamic_cast<const VersatileFilter*>(live) : nullptr)
+            return Reading::Value(ParamValue::Text(VersatileText(*vf, tag)));
         const float fields[] = {f.shiftB, f.shiftC, f.resB, f.resC, f.typeA, f.typeB,
                                 f.typeC,  f.bypA,   f.bypB, f.bypC, f.gain};
         return Reading::Native(fields[tag - 18]);
@@ -1527,7 +1547,8 @@ ParamValue Engine::GetEngineParameter(int32_t programIndex, int32_t tag, int32_t
                     return ParamValue::Int(changed ? 1 : 0);
                 }
                 const float cutoff = tag == 15 && form == 3 ? GetFilterCutoff(programIndex, group, slot) : 0.0f;
-                r = ReadEffectTag(*e, tag, form, generic, cutoff, sampleRate);
+                const ModuleSlot& live = g->insertSlots[slot];
+                r = ReadEffectTag(*e, tag, form, generic, cutoff, sampleRate, live.IsValid() ? live.object : nullptr);
             }
         }
         else
@@ -1576,7 +1597,9 @@ ParamValue Engine::GetEngineParameter(int32_t programIndex, int32_t tag, int32_t
                 return ParamValue::Int(changed ? 1 : 0);
             }
             const float cutoff = tag == 15 && form == 3 ? GetFilterCutoff(liveIndex, -1, slot) : 0.0f;
-            r = ReadEffectTag(*insert, tag, form, generic, cutoff, sampleRate);
+            const ModuleSlot* live = FindEffectModuleSlot(liveIndex, -1, slot);
+            r = ReadEffectTag(*insert, tag, form, generic, cutoff, sampleRate,
+                              live != nullptr && live->IsValid() ? live->object : nullptr);
         }
     }
     else if (IsSendTag(tag))

@@ -424,6 +424,15 @@ TEST_F(Params, TextsShowSpecialValuesAndLiveStateAndMissingAddressesGiveNoText)
     lofi.lofi.downSample = 1.0f;
     EXPECT_EQ(Text(Get(48, 3, 0, 0)), "off");
 
+    // The versatile filter shows its live stages: a shift of half the range
+    // is 40 semitones, a gain setting of 0.5 is 0 dB.
+    Insert(G(), 3, EffectType::FILTER, FILTER_VERSATILE);
+    Set(18, ParamValue::Float(0.5f), 3, 0);
+    Set(28, ParamValue::Float(0.5f), 3, 0);
+    EXPECT_EQ(Text(Get(18, 3, 3, 0)), "40.0");
+    EXPECT_EQ(Text(Get(28, 3, 3, 0)), "0.0");
+    EXPECT_FLOAT_EQ(Get(18, 1, 3, 0).f, 0.5f);
+
     EffectSlotParams& stereo = Insert(G(), 1, EffectType::STEREO);
     stereo.stereo.spread = -1.0f;
     EXPECT_EQ(Text(Get(53, 3, 1, 0)), "mono");
