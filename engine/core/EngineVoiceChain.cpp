@@ -107,11 +107,14 @@ InsertInputs InputsOf(ProcessingModule& insert) noexcept
     }
     case EffectType::SURROUND_PANNER:
     {
+        // Distance, angle, x shift, y shift: the panner keeps its offsets
+        // in another order.
         static constexpr int16_t CODES[] = {53, 54, 55, 56};
-        auto& panner = static_cast<SurroundPannerEffect&>(insert);
+        using Panner = SurroundPannerEffect;
+        auto& panner = static_cast<Panner&>(insert);
         in = {CODES,
-              {&panner.offsetModulation[0], &panner.offsetModulation[1], &panner.offsetModulation[2],
-               &panner.offsetModulation[3]},
+              {&panner.offsetModulation[Panner::OFFSET_DISTANCE], &panner.offsetModulation[Panner::OFFSET_AZIMUTH],
+               &panner.offsetModulation[Panner::OFFSET_X], &panner.offsetModulation[Panner::OFFSET_Y]},
               4};
         break;
     }

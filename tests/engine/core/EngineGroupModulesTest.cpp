@@ -399,6 +399,45 @@ TEST_F(GroupModules, TheChainPartsFollowTheSplitPointAndTheWideningInserts)
     group->fxIdxAmpSplitPoint = 6;
 }
 
+TEST_F(GroupModules, PannerModulationReachesTheOffsetItNames)
+{
+    // Distance, angle, x shift and y shift, each aimed at by its own
+    // modulator: each lands on the panner's offset of that name.
+    AddZone(*program, MakeSample(4 * RATE));
+    Insert(0, EffectType::SURROUND_PANNER);
+    using Panner = SurroundPannerEffect;
+    struct Case
+    {
+        int16_t code;
+        int32_t offset;
+    };
+    const Case cases[] = {{53, Panner::OFFSET_DISTANCE},
+                          {54, Panner::OFFSET_AZIMUTH},
+                          {55, Panner::OFFSET_X},
+                          {56, Panner::OFFSET_Y}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.code);
+        Modulator(0, ModulatorKind::LFO, 0, {VOLUME_TARGET, {c.code, 0, 0.5f}});
+        Rebuild();
+        Block(64, {{0, 0x90, 60, 100}});
+        ASSERT_EQ(ActiveVoices(), 1);
+        Voice& voice = *engine->voices.first;
+        ASSERT_NE(voice.inserts[0], nullptr);
+        const auto& panner = *static_cast<const Panner*>(voice.inserts[0]);
+        {
+            GP_Lock lock(engine->engineLock);
+            group->fxIdxAmpSplitPoint = 8;
+            engine->VoiceRenderer().ProcessVoiceChain(0, engine->sampleTime, voice, 64, 1, 1);
+            group->fxIdxAmpSplitPoint = 6;
+        }
+        for (int32_t k = 0; k < Panner::OFFSETS; ++k)
+            EXPECT_EQ(panner.offsetModulation[k] != nullptr, k == c.offset) << k;
+        engine->ReleaseAllVoices();
+        Block(2048);
+    }
+}
+
 TEST_F(GroupModules, ModulatorInputsSplitTheWorkBuffer)
 {
     AddZone(*program, MakeSample(4 * RATE));
