@@ -8,10 +8,13 @@
 #include "engine/core/GroupModuleRules.h"
 #include "engine/dsp/DspModuleBase.h"
 #include "engine/dsp/GlideModulator.h"
+#include "engine/dsp/LfoBase.h"
+#include "engine/effects/DistortionEffect.h"
 #include "engine/effects/EffectFactory.h"
 #include "engine/effects/SendLevelsEffect.h"
 #include "engine/effects/SurroundPannerEffect.h"
 #include "engine/playmodes/TimeMachineProcessor.h"
+#include "engine/model/VoiceMonitor.h"
 #include "engine/render/DspModulatorLink.h"
 #include "tests/support/Signal.h"
 
@@ -609,6 +612,79 @@ TEST_F(GroupModules, AVoiceFeedsTheProgramsSendsWithSmoothedLevels)
     engine->VoiceRenderer().ProcessVoiceSends(0, engine->sampleTime, voice, FRAMES, 1, levels);
     EXPECT_EQ(levels.currentLevels[0], 0.9995f);
     EXPECT_FLOAT_EQ(send0[0][FRAMES - 1], 0.9995f);
+}
+
+TEST_F(GroupModules, AWatchedVoicePostsItsLiveValues)
+{
+    // A rectangle LFO whose speed and pulse width an envelope modulates
+    // drives a distortion's drive; a Send Levels insert feeds send 0 and
+    // has send 1 at level 0. The watched group's voice posts the LFO's
+    // frequency and pulse width (under its place 0), the distortion's drive
+    // (insert slot 1) and both send levels (insert slot 2), the silent one
+    // too.
+    AddZone(*program, MakeSample(4 * RATE));
+    Modulator(0, ModulatorKind::LFO, 1, {{ModTargetId::DISTORTION_INTENSITY, 1, 0.5f}});
+    Modulator(1, ModulatorKind::ENVELOPE, 0,
+              {{ModTargetId::FREQUENCY, 0, 0.5f}, {ModTargetId::PULSE_WIDTH, 0, 0.5f}, VOLUME_TARGET});
+    Insert(1, EffectType::DISTORTION);
+    EffectSlotParams& sends = Insert(2, EffectType::SEND_LEVELS);
+    sends.sendLevels.level[0] = 0.5f;
+    sends.sendLevels.level[1] = 0.0f;
+    group->fxIdxAmpSplitPoint = 8;
+    Rebuild();
+    program->EnsureSendEffect(0)->type = EffectType::GAINER;
+    program->EnsureSendEffect(1)->type = EffectType::GAINER;
+    program->RebuildSendEffects(false);
+
+    VoiceMonitor& monitor = engine->rack.monitor;
+    monitor.Watch(program->globalIndex, 0);
+    std::fill(std::begin(monitor.valid), std::end(monitor.valid), uint8_t{0});
+    Block(64, {{0, 0x90, 60, 100}});
+    Block(1024);
+    ASSERT_EQ(ActiveVoices(), 1);
+    Voice& voice = *engine->voices.first;
+    ASSERT_EQ(voice.modulatorCount, 2);
+    ASSERT_EQ(voice.modulatorSlot[0], 0);
+    const auto& levels = *static_cast<const SendLevelsEffect*>(voice.inserts[2]);
+    const auto& distortion = *static_cast<const DistortionEffect*>(voice.inserts[1]);
+    const auto& lfo = *static_cast<const LfoBase*>(voice.modulators[0]);
+    EXPECT_EQ(monitor.valid[174 + 1], 1) << "the render posts";
+
+    // One chain run: each value is the module's own as the chain meets it,
+    // before the module renders or processes the block.
+    GP_Lock lock(engine->engineLock);
+    struct Case
+    {
+        const char* name;
+        int32_t slot;
+        float value;
+    };
+    const Case cases[] = {
+        {"LFO frequency", 318, lfo.effectiveFrequency},
+        {"LFO pulse width", 334, lfo.effectivePulseWidth},
+        {"drive of insert 1", 174 + 1, distortion.currentDrive},
+        {"send 1 of insert 2", 254 + 2, levels.levels[0] * levels.levelFactors[0]},
+        {"send 2 of insert 2", 262 + 2, 0.0f},
+    };
+    std::fill(std::begin(monitor.valid), std::end(monitor.valid), uint8_t{0});
+    engine->VoiceRenderer().ProcessVoiceChain(0, engine->sampleTime, voice, 64, 1, 1);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(monitor.valid[c.slot], 1);
+        EXPECT_EQ(monitor.values[c.slot], c.value);
+    }
+    EXPECT_GT(monitor.values[254 + 2], 0.0f);
+    // Nothing else was posted for the inserts: the Send Levels insert has
+    // no drive, the distortion no send levels.
+    EXPECT_EQ(monitor.valid[174 + 2], 0);
+    EXPECT_EQ(monitor.valid[254 + 1], 0);
+
+    // A group nobody watches posts nothing.
+    monitor.Watch(program->globalIndex, 1);
+    engine->VoiceRenderer().ProcessVoiceChain(0, engine->sampleTime, voice, 64, 1, 1);
+    EXPECT_EQ(std::count(std::begin(monitor.valid), std::end(monitor.valid), uint8_t{1}), 0);
+    group->fxIdxAmpSplitPoint = 6;
 }
 
 TEST_F(GroupModules, DroppedPannerCopiesGiveTheirDelayMemoryBack)
