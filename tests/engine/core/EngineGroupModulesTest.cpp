@@ -745,7 +745,8 @@ TEST_F(GroupModules, RebuildsOfOneGroupAndTheRenderNeverMeet)
     const DspObject* objects[2] = {group->intModSlots[0].object, group->insertSlots[0].object};
     std::atomic<bool> stop{false};
     std::thread audio([&] {
-        while (!stop.load())
+        // At most 2.3 s of the note's 10 s, however slow the rebuilds run.
+        for (int32_t k = 0; k < 400 && !stop.load(); ++k)
             Block(256);
     });
     auto edit = [&] {

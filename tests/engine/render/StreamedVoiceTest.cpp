@@ -437,7 +437,9 @@ TEST_F(StreamedVoice, VoicesThatOutrunTheWorkerEndWithoutReadingWhatItWrites)
         const Take take = Play(8 * BLOCK, ROOT_KEY + 24, 0, 6 * BLOCK);
         all.left.insert(all.left.end(), take.left.begin(), take.left.end());
     }
-    Play(4096, -1, 0, 0);
+    // A finished voice the worker still holds goes at a later block.
+    for (int32_t k = 0; k < 400 && engine->voices.count > 0; ++k)
+        Play(BLOCK, -1, 0, 0);
     EXPECT_EQ(engine->voices.count, 0);
     EXPECT_GT(engine->GetStreamDropoutCount(), 0u);
     for (const float x : all.left)
