@@ -1425,8 +1425,8 @@ private:
     // Whether a shared modulator signal of the voice is not yet computed for
     // this sub-block: the voice then renders before the shares split.
     bool NeedsPrepass(const Voice& voice) const noexcept;
-    // Placeholder for the voice module chain: whether the voice's volume
-    // envelope has ended. Voices hold no envelope copies yet: false.
+    // Whether the voice's volume envelope (its first envelope copy aimed at
+    // the volume, not bypassed) has run to its end: the voice is finished.
     bool VolumeEnvelopeEnded(const Voice& voice) const noexcept;
     void StartRenderThread();
     void StopRenderThread() noexcept;

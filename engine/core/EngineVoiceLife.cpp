@@ -126,7 +126,6 @@ bool Engine::AllocateStreamSlots(Voice& voice) noexcept
             phase += voice.streamRingFrames;
         voice.streamRingPhase = static_cast<int32_t>(phase);
     }
-    OpenVoiceToStreamWorker(voice);
     return true;
 }
 
@@ -190,6 +189,10 @@ bool Engine::ActivateVoice(Voice& voice, bool streamed) noexcept
     voice.sounding = 1;
     voice.keyHeld = 1;
     voice.sourceEnded = 0;
+    // Last: the streaming worker may claim the voice from here on and sees
+    // all that its activation wrote.
+    if (streamed)
+        OpenVoiceToStreamWorker(voice);
     return true;
 }
 
