@@ -19,9 +19,10 @@
 //
 // Approximate: key scaling of the envelope hold and decay is taken at the
 // middle of the zone's key range; envelope delays are added to the attack;
-// the SoundFont modulator lists are not read (their defaults are what the
-// sampler does with velocity and controllers anyway); scale tuning other
-// than 100 is taken as 100.
+// the SoundFont modulator lists are not read: the patch writer gives every
+// group the default modulators' routes (velocity, pitch wheel, volume,
+// expression, pan, modulation wheel and channel pressure) but velocity to
+// cutoff; scale tuning other than 100 is taken as 100.
 //
 // Pure functions over the bank; any thread.
 
