@@ -460,7 +460,7 @@ void Engine::ReleaseGroupModules(Group& group)
 
 bool Engine::InternalModulatorTakesContinuousIntensity(const Group& group, int32_t slot) const noexcept
 {
-    if (slot < 0 || slot >= INTERNAL_MODULATOR_SLOTS || !group.intModSlots[slot].IsValid())
+    if (slot < 0 || slot >= INTERNAL_MODULATOR_SLOTS || group.intModSlots[slot].object == nullptr)
         return false;
     return static_cast<const DspModuleBase*>(group.intModSlots[slot].object)->depthModulationStyle == 2;
 }

@@ -177,7 +177,11 @@ void WriteControllerRoute(XmlText& x, int32_t level, int32_t index, const Contro
     {
         x.Line(in, "<ModTable version=\"0.0\">");
         for (int32_t k = 0; k < 128; ++k)
-            x.Value(in + 1, ("t" + std::to_string(k)).c_str(), r.curve[k]);
+        {
+            char name[8];
+            std::snprintf(name, sizeof(name), "t%d", static_cast<int>(k));
+            x.Value(in + 1, name, r.curve[k]);
+        }
         x.Line(in, "</ModTable>");
     }
     x.Line(level, "</Z2_ExtMod>");
@@ -225,8 +229,11 @@ void WriteControllerModulators(XmlText& x, int32_t level, int32_t wheelLfo, int3
         {"Expression", "midiCC", 11, {"volume", 1.0f, false}, -1, LEVEL_SMOOTHING_MS, 100, curves.level},
         {"Pan Left", "midiCC", 10, {"pan", -1.0f, false}, -1, LEVEL_SMOOTHING_MS, 50, curves.panLeft},
         {"Pan Right", "midiCC", 10, {"pan", 1.0f, false}, -1, LEVEL_SMOOTHING_MS, 50, curves.panRight},
-        {"Modulation Wheel", "midiCC", 1, {"intensity", 1.0f, false}, wheelLfo, LEVEL_SMOOTHING_MS, 0},
-        {"Channel Pressure", "monoAfterTouch", 0, {"intensity", 1.0f, false}, pressureLfo, LEVEL_SMOOTHING_MS},
+        // "intensity_upper" scales the LFO's depth by the controller
+        // (0 silences it); "intensity" would only raise it towards full.
+        {"Modulation Wheel", "midiCC", 1, {"intensity_upper", 1.0f, false}, wheelLfo, LEVEL_SMOOTHING_MS, 0},
+        {"Channel Pressure", "monoAfterTouch", 0, {"intensity_upper", 1.0f, false}, pressureLfo,
+         LEVEL_SMOOTHING_MS},
     };
     int32_t index = 0;
     for (const ControllerRoute& route : routes)
@@ -297,7 +304,7 @@ void WriteGroup(XmlText& x, int32_t level, int32_t index, const MappedGroup& g, 
         WriteLfo(x, in + 1, mod++, "Vibrato LFO", g.vibLfoRate, g.vibLfoDelay, {{"pitch", g.vibLfoToPitch, false}});
     // The modulation wheel and the channel pressure each add a vibrato of
     // their own depth at the vibrato LFO's rate and delay (in phase with it,
-    // so the depths add); their controllers scale these LFOs' intensity.
+    // so the depths add); their controllers scale these LFOs' depth.
     const int32_t wheelLfo = mod++;
     WriteLfo(x, in + 1, wheelLfo, "Wheel Vibrato", g.vibLfoRate, g.vibLfoDelay,
              {{"pitch", CONTROLLER_VIBRATO_OCTAVES, false}});
