@@ -73,19 +73,14 @@ all16.mid
 
 import os
 import struct
+import sys
+
+sys.dont_write_bytecode = True  # no cache beside the examples
+from make_demo import vlq  # noqa: E402 -- the variable-length numbers of MIDI files
 
 TICKS = 480  # per quarter note
 SECOND = 2 * TICKS  # at 120 beats per minute
 TEMPO = 500_000  # microseconds per quarter note
-
-
-def vlq(value):
-    out = [value & 0x7F]
-    value >>= 7
-    while value:
-        out.insert(0, 0x80 | (value & 0x7F))
-        value >>= 7
-    return bytes(out)
 
 
 def at(seconds):

@@ -17,7 +17,7 @@ namespace
 bool IsSystemOnDump(const vst::VstEvent* event) noexcept
 {
     const auto* sysex = reinterpret_cast<const vst::VstMidiSysexEvent*>(event);
-    if (sysex->sysexDump == nullptr || sysex->dumpBytes != 6)
+    if (sysex->dumpBytes != 6 || sysex->sysexDump == nullptr)
         return false;
     return IsGeneralMidiSystemOn(reinterpret_cast<const uint8_t*>(sysex->sysexDump), 6);
 }
