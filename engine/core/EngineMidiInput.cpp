@@ -100,7 +100,8 @@ void Engine::HandleMidiInput(uint8_t status, uint8_t data1, uint8_t data2, int32
             const int32_t number = msb ? ((known & 0x7F) | (v << 7)) : ((known & 0x3F80) | v);
             if (number != before)
                 in.paramChanged = 1;
-            in.paramNumber = static_cast<int16_t>(number);
+            // The null parameter selects none: data entry goes nowhere.
+            in.paramNumber = static_cast<int16_t>(number == RPN_NULL ? -1 : number);
             in.paramIsNrpn = c == CC_NRPN_MSB || c == CC_NRPN_LSB;
             // Data entry goes on from the registered parameter's value, so
             // that a lone fine part or a step changes that value.
