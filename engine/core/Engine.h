@@ -1172,6 +1172,16 @@ private:
     void UpdateOutputEffectRate(Output& output) noexcept;
     void AppendInputRecord(int16_t channel, int16_t status, int16_t data1, int16_t data2,
                            int32_t time) noexcept;
+    // General MIDI channel messages on the input side (EngineMidiInput.cpp).
+    void StepRegisteredParameter(int16_t channel, int32_t direction, int32_t offset) noexcept;
+    void ResetChannelControllers(int16_t channel, int32_t offset) noexcept;
+    void GeneralMidiSystemOn(int32_t group, int32_t offset) noexcept;
+    // Feeds a source value into the matching external modulation of the
+    // program's groups that listen on the channel, and of their sounding
+    // voices (EngineNoteOff.cpp).
+    void FeedModulationSource(Program& program, int32_t slot, int16_t channel, int32_t status, int32_t kind,
+                              int32_t controller, float value, int32_t index, float fraction,
+                              bool hasFraction) noexcept;
     const EventRecord* FindParentRoot(const EventRecord& event) const noexcept;
     void RefreshNoteOnRoutes(Group& group, const EventRecord& event, int32_t parentNote,
                              int32_t parentVelocity) noexcept;

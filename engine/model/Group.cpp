@@ -275,7 +275,9 @@ bool Group::IsStaticExtModulator(int32_t i) const noexcept
     if (first.target == ModTargetId::INTENSITY || first.target == ModTargetId::INTENSITY_UPPER)
     {
         int32_t slot = first.targetObjIdx;
-        continuous = slot >= 0 && slot < INTERNAL_MODULATOR_SLOTS && intModSlots[slot].IsValid() &&
+        // The module's class decides; the rebuild that creates the
+        // modules asks before it marks them valid.
+        continuous = slot >= 0 && slot < INTERNAL_MODULATOR_SLOTS && intModSlots[slot].object != nullptr &&
                      Services().InternalModulatorTakesContinuousIntensity(*this, slot);
     }
     return record->IsStatic(continuous);

@@ -19,11 +19,12 @@
 //
 // Approximate: key scaling of the envelope hold and decay is taken at the
 // middle of the zone's key range; envelope delays are added to the attack;
-// the SoundFont modulator lists are not read (of the default modulators,
-// velocity to level and the effect depths are written by the patch writer;
-// the rest is what the sampler does with velocity and controllers anyway);
-// the effect depths scale the sends instead of adding to them, so depth 0
-// silences a send; scale tuning other than 100 is taken as 100.
+// the SoundFont modulator lists are not read: the patch writer gives every
+// group the default modulators' routes (velocity, pitch wheel, volume,
+// expression, pan, modulation wheel, channel pressure and the effect
+// depths) but velocity to cutoff; the effect depths scale the sends instead
+// of adding to them, so depth 0 silences a send; scale tuning other than
+// 100 is taken as 100.
 //
 // Pure functions over the bank; any thread.
 

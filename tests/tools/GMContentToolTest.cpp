@@ -13,6 +13,7 @@
 #include "tests/extensions/converter/SoundFontBytes.h"
 #include "tests/support/Signal.h"
 #include "tests/VODivevoUI/RenderTestSupport.h"
+#include "tests/tools/GMTestSupport.h"
 #include "tools/gmcontent/GMContentTool.h"
 #include "tools/render/RenderProgram.h"
 
@@ -30,7 +31,8 @@ namespace
 namespace fs = std::filesystem;
 using loadertest::NativePath;
 
-constexpr const char* SOUNDFONT = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+using gmtest::PitchNear;
+using gmtest::SOUNDFONT;
 
 // The decompressed XML of a patch file.
 std::string BodyOf(const fs::path& file)
@@ -45,37 +47,6 @@ std::string BodyOf(const fs::path& file)
     for (uint32_t n; (n = stream.Read(buffer, sizeof(buffer))) > 0;)
         text.append(buffer, n);
     return text;
-}
-
-// The pitch in Hz of a periodic signal near expectedHz: the lag of the
-// strongest normalised autocorrelation within a semitone and a half of the
-// expected period, refined between samples.
-double PitchNear(std::span<const float> x, double expectedHz, double rate)
-{
-    const double period = rate / expectedHz;
-    const auto low = static_cast<size_t>(period * std::exp2(-1.5 / 12.0));
-    const auto high = static_cast<size_t>(period * std::exp2(1.5 / 12.0)) + 1;
-    if (high * 2 >= x.size())
-        return 0.0;
-    const size_t n = x.size() - high;
-    auto correlation = [&](size_t lag) {
-        double sum = 0.0, a = 0.0, b = 0.0;
-        for (size_t i = 0; i < n; ++i)
-        {
-            sum += static_cast<double>(x[i]) * x[i + lag];
-            a += static_cast<double>(x[i]) * x[i];
-            b += static_cast<double>(x[i + lag]) * x[i + lag];
-        }
-        return a > 0.0 && b > 0.0 ? sum / std::sqrt(a * b) : 0.0;
-    };
-    size_t best = low;
-    double bestValue = -2.0;
-    for (size_t lag = low; lag <= high; ++lag)
-        if (const double c = correlation(lag); c > bestValue)
-            bestValue = c, best = lag;
-    const double l = correlation(best - 1), c = bestValue, r = correlation(best + 1);
-    const double shift = (l - 2.0 * c + r) != 0.0 ? 0.5 * (l - r) / (l - 2.0 * c + r) : 0.0;
-    return rate / (static_cast<double>(best) + shift);
 }
 
 // The spectral centroid in Hz of a stretch (magnitude-weighted mean
@@ -104,20 +75,16 @@ double Centroid(std::span<const float> x, double rate)
 class GMContent : public enginetest::EngineFixture
 {
 protected:
+    // The content is the one the whole program shares.
     static void SetUpTestSuite()
     {
         if (!fs::exists(SOUNDFONT))
             return;
-        content = std::make_unique<testsupport::TempDir>();
-        std::ostringstream out, err;
-        const int status = gmcontent::RunGMContentTool({"--sf2", SOUNDFONT, "--out", content->Path().string()}, out, err);
-        if (status != 0)
-        {
-            buildError = err.str();
-            content.reset();
-        }
+        const fs::path& built = gmtest::BuiltContent(buildError);
+        if (!built.empty())
+            content = &built;
     }
-    static void TearDownTestSuite() { content.reset(); }
+    static void TearDownTestSuite() { content = nullptr; }
 
     void SetUp() override
     {
@@ -127,7 +94,7 @@ protected:
         EngineFixture::SetUp();
     }
 
-    static fs::path Folder() { return content->Path() / "Default"; }
+    static fs::path Folder() { return *content / "Default"; }
 
     void LoadInto0(const std::string& file)
     {
@@ -152,7 +119,7 @@ protected:
         return left;
     }
 
-    static inline std::unique_ptr<testsupport::TempDir> content;
+    static inline const fs::path* content = nullptr;
     static inline std::string buildError;
 };
 
@@ -337,7 +304,7 @@ TEST_F(GMContent, TheDemoSongRendersWithHeadroomAndEndsInSilence)
     engine.reset();
     Settings::Load();
     const std::string previous = Settings::Values().contentDir;
-    Settings::Values().contentDir = content->Path().string() + "/";
+    Settings::Values().contentDir = content->string() + "/";
     const std::vector<std::string> args{"-q", QUAVERLY_GM_DEMO_SONG, (dir / "demo.wav").string()};
     std::ostringstream out, err;
     const renderprogram::ExitCode code = renderprogram::RunRenderProgram(args, out, err);
