@@ -236,6 +236,8 @@ void Engine::RefreshSlotAssignmentValues(int32_t programIndex, bool wholeSlot)
 void Engine::RemoveStaleAutomation(Program& program)
 {
     ::RemoveStaleAutomation(program, program.automation);
+    for (int32_t g = 0; g < program.GetGroupCount(); ++g)
+        ValidateGroupAutomation(*program.GetGroup(g));
 }
 
 // ---------------------------------------------------------------------------
@@ -292,15 +294,22 @@ void Engine::ApplyHostParameter(int32_t id, float value) noexcept
 // ---------------------------------------------------------------------------
 // Through the parameter setter and getter.
 
-void Engine::WriteAutomationValue(const AutObj&, float) {}
+void Engine::WriteAutomationValue(const AutObj& object, float value)
+{
+    SetEngineParameter(object.programIndex, object.parTag, 2, ParamValue::Float(value), object.objIdx,
+                       object.groupIndex, object.programSendFXIsInInsertChain != 0 ? 1 : 0, true, false);
+}
 
 float Engine::ReadAutomatedParameter(const AutObj& object)
 {
-    return object.currentValue;
+    return GetEngineParameter(object.programIndex, object.parTag, 2, object.objIdx, object.groupIndex,
+                              object.programSendFXIsInInsertChain != 0 ? 1 : 0)
+        .f;
 }
 
-void Engine::ReadAutomatedParameterText(const HostParameterBinding&, char* text, size_t capacity)
+void Engine::ReadAutomatedParameterText(const HostParameterBinding& binding, char* text, size_t capacity)
 {
-    if (capacity > 0)
-        text[0] = '\0';
+    const ParamValue shown =
+        GetEngineParameter(binding.programIndex, binding.tag, 3, binding.objIdx, binding.groupIndex, -1);
+    std::snprintf(text, capacity, "%s", shown.text != nullptr ? shown.text : "");
 }

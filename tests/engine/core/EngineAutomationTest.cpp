@@ -13,6 +13,7 @@
 #include "engine/model/Zone.h"
 #include "tests/engine/patchxml/LegacyTestPatches.h"
 #include "tests/engine/patchxml/LoaderTestSupport.h"
+#include "engine/params/ParamConversion.h"
 #include "tests/support/Signal.h"
 
 #include <atomic>
@@ -243,6 +244,9 @@ TEST_F(EngineAutomation, SavedAutomationLoadsBackAboveTheNumbersInUse)
     a.rangeFrom = 0.75f;
     a.rangeTo = 0.25f;
     a.softTakeOver = 1;
+    EffectSlotParams& filter = *source->GetGroup(0)->EnsureInsertEffect(0);
+    filter.type = EffectType::FILTER;
+    filter.filter.subtype = 8;
     AutObj& b = Bind(source->GetGroup(0)->automation, AutObj::MODE_HOST_PARAMETER, 3, p, 0, 15);
     b.objIdx = 0;
     Bind(source->GetGroup(0)->automation, AutObj::MODE_MIDI_CONTROLLER, 11, p, 0, 54); // no patch name
@@ -313,5 +317,70 @@ TEST_F(EngineAutomation, OlderTextPatchAssignmentsBecomeAutomationObjects)
     AutomationLinkCopy found;
     ASSERT_TRUE(engine->FindAutomationObject(nullptr, 12, AutObj::MODE_HOST_PARAMETER, found));
     EXPECT_EQ(found.slot, 6);
+}
+
+// The amplitude of the frequency hz in x (Goertzel over a Hann window).
+double ToneLevel(std::span<const float> x, double hz, double rate)
+{
+    const double w = 2.0 * std::numbers::pi * hz / rate;
+    std::complex<double> sum = 0.0;
+    const auto n = static_cast<double>(x.size());
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        const double hann = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / n);
+        sum += static_cast<double>(x[i]) * hann * std::polar(1.0, -w * static_cast<double>(i));
+    }
+    return 4.0 * std::abs(sum) / n;
+}
+
+// Controller 74 bound to the cutoff of the group's four-pole low-pass: the
+// block after the controller moves sounds through the new cutoff, which
+// takes the high partial of a two-tone note away and leaves the low one.
+TEST_F(EngineAutomation, AControllerMovesAFilterCutoffFromTheNextBlock)
+{
+    constexpr double LOW_HZ = 220.5; // 200 frames a period
+    constexpr double HIGH_HZ = 6300.0; // 7 frames a period
+    std::vector<float> tones(static_cast<size_t>(4 * RATE));
+    for (size_t i = 0; i < tones.size(); ++i)
+    {
+        const double t = static_cast<double>(i) / RATE;
+        tones[i] = static_cast<float>(0.3 * std::sin(2.0 * std::numbers::pi * LOW_HZ * t) +
+                                      0.3 * std::sin(2.0 * std::numbers::pi * HIGH_HZ * t));
+    }
+    const auto file = dir.WriteFile("tones.wav", enginetest::FloatWav(tones, RATE));
+    Path path;
+    path.ParseNative(file.string().c_str());
+    Sample* sample = engine->AcquireSample(path, 0);
+    ASSERT_NE(sample, nullptr);
+
+    Program* program = MakeProgram(0);
+    AddZone(*program, sample);
+    Group& group = *program->GetGroup(0);
+    EffectSlotParams& filter = *group.EnsureInsertEffect(0);
+    filter.type = EffectType::FILTER;
+    filter.filter.subtype = 8; // four-pole low-pass
+    filter.filter.cutoff = 1.0f;
+    group.RebuildModules(true);
+    AutObj& knob = Bind(group.automation, AutObj::MODE_MIDI_CONTROLLER, 74, MakeGlobalProgramIndex(0, 0), 0, 15);
+    knob.objIdx = 0;
+    engine->RebuildAutomationMaps(0, true);
+
+    constexpr int32_t BLOCK = 2048;
+    auto lastBlock = [&] { return std::span<const float>(left).subspan(left.size() - BLOCK, BLOCK); };
+    Block(BLOCK, {{0, 0x90, 60, 127}});
+    Block(BLOCK);
+    const double openLow = ToneLevel(lastBlock(), LOW_HZ, RATE);
+    const double openHigh = ToneLevel(lastBlock(), HIGH_HZ, RATE);
+    ASSERT_GT(openHigh, 0.1) << "the open filter passes the high tone";
+
+    Block(BLOCK, {{0, 0xB0, 74, 40}});
+    Block(BLOCK);
+    EXPECT_NEAR(group.GetInsertEffect(0)->filter.cutoff,
+                ConvertParameterValue(15, ParamForm::NORMALISED, ParamForm::NATIVE, 40.0f / 127.0f, nullptr, 0),
+                1e-5f);
+    const double closedLow = ToneLevel(lastBlock(), LOW_HZ, RATE);
+    const double closedHigh = ToneLevel(lastBlock(), HIGH_HZ, RATE);
+    EXPECT_LT(testsupport::ToDb(closedHigh / openHigh), -30.0) << "the high tone is filtered away";
+    EXPECT_NEAR(closedLow / openLow, 1.0, 0.15) << "the low tone stays";
 }
 } // namespace
