@@ -13,6 +13,7 @@
 #include "engine/model/Zone.h"
 #include "tests/engine/patchxml/LegacyTestPatches.h"
 #include "tests/engine/patchxml/LoaderTestSupport.h"
+#include "engine/params/EngineParamTable.h"
 #include "engine/params/ParamConversion.h"
 #include "tests/support/Signal.h"
 
@@ -21,6 +22,7 @@
 #include <complex>
 #include <numbers>
 #include <span>
+#include <string>
 #include <thread>
 
 namespace
@@ -32,6 +34,8 @@ using enginetest::EngineFixture;
 class RecordingEngine : public enginetest::TestEngine
 {
 public:
+    RecordingEngine() { writes.reserve(64); } // written on the audio thread
+
     struct Write
     {
         const AutObj* object;
@@ -39,7 +43,8 @@ public:
     };
     void WriteAutomationValue(const AutObj& object, float value) override
     {
-        writes.push_back({&object, value});
+        if (writes.size() < writes.capacity())
+            writes.push_back({&object, value});
         Engine::WriteAutomationValue(object, value);
     }
     std::vector<Write> writes;
@@ -73,15 +78,16 @@ protected:
         return object;
     }
 
-    // The objects of a chain of a slot's map, in chain order.
-    std::vector<const AutObj*> Chain(int32_t slot, int32_t head)
+    // The module indexes (used as markers) of the objects of a chain of a
+    // slot's map, in chain order.
+    std::vector<int32_t> Chain(int32_t slot, int32_t head)
     {
-        std::vector<const AutObj*> chain;
+        std::vector<int32_t> chain;
         const Container& container = *engine->rack.GetContainer(slot);
         for (int32_t link = head; link >= 0 && chain.size() < 100;)
         {
             const AutomationLink& at = container.automationLinks.at(static_cast<size_t>(link));
-            chain.push_back(at.object);
+            chain.push_back(at.object->objIdx);
             link = at.next;
         }
         return chain;
@@ -94,12 +100,13 @@ TEST_F(EngineAutomation, MapsChainTheSlotsObjectsInVisitingOrder)
     const int32_t p = MakeGlobalProgramIndex(1, 0);
     program->AddGroup(-1);
     Container& slot = *engine->rack.GetContainer(1);
-    // Added in reverse of the visiting order: groups, program, slot.
-    AutObj& inGroup1 = Bind(program->GetGroup(1)->automation, AutObj::MODE_MIDI_CONTROLLER, 7, p, 1);
-    AutObj& inGroup0 = Bind(program->GetGroup(0)->automation, AutObj::MODE_MIDI_CONTROLLER, 7, p, 0);
-    AutObj& inProgram = Bind(program->automation, AutObj::MODE_MIDI_CONTROLLER, 7, p);
-    AutObj& inSlot = Bind(slot.automation, AutObj::MODE_MIDI_CONTROLLER, 7, p, -1, 142);
-    AutObj& host = Bind(program->automation, AutObj::MODE_HOST_PARAMETER, 200, p);
+    // Added in reverse of the visiting order: groups, program, slot; each
+    // marked by its module index.
+    Bind(program->GetGroup(1)->automation, AutObj::MODE_MIDI_CONTROLLER, 7, p, 1).objIdx = 4;
+    Bind(program->GetGroup(0)->automation, AutObj::MODE_MIDI_CONTROLLER, 7, p, 0).objIdx = 3;
+    Bind(program->automation, AutObj::MODE_MIDI_CONTROLLER, 7, p).objIdx = 2;
+    Bind(slot.automation, AutObj::MODE_MIDI_CONTROLLER, 7, p, -1, 142).objIdx = 1;
+    Bind(program->automation, AutObj::MODE_HOST_PARAMETER, 200, p).objIdx = 5;
     // Left out: a controller number outside the map, no mode, a program
     // index of no slot or of another slot, a negative one.
     Bind(program->automation, AutObj::MODE_MIDI_CONTROLLER, 200, p);
@@ -109,9 +116,8 @@ TEST_F(EngineAutomation, MapsChainTheSlotsObjectsInVisitingOrder)
     Bind(program->automation, AutObj::MODE_MIDI_CONTROLLER, 7, -1);
 
     engine->RebuildAutomationMaps(1, true);
-    EXPECT_EQ(Chain(1, slot.controllerMap[7]),
-              (std::vector<const AutObj*>{&inSlot, &inProgram, &inGroup0, &inGroup1}));
-    EXPECT_EQ(Chain(1, slot.hostMap[200]), (std::vector<const AutObj*>{&host}));
+    EXPECT_EQ(Chain(1, slot.controllerMap[7]), (std::vector<int32_t>{1, 2, 3, 4}));
+    EXPECT_EQ(Chain(1, slot.hostMap[200]), (std::vector<int32_t>{5}));
     EXPECT_EQ(slot.automationLinks.size(), 5u);
     for (int32_t s : {0, 2})
         EXPECT_EQ(std::count(std::begin(engine->rack.GetContainer(s)->controllerMap),
@@ -156,9 +162,9 @@ TEST_F(EngineAutomation, FindWalksTheChainsOfTheSlotsInOrder)
     // none.
     char name[64];
     engine->GetParameterName(5, 64, name);
-    EXPECT_STREQ(name, GetEngineParamName(15));
+    EXPECT_EQ(std::string(name), std::string("#005 (") + GetEngineParamName(15) + ")");
     engine->GetParameterName(6, 64, name);
-    EXPECT_STREQ(name, "#006");
+    EXPECT_STREQ(name, "#006 (unknown)");
     third->automation.At(0).currentValue = 0.375f;
     EXPECT_EQ(engine->GetParameterValue(5, 0), 0.375f);
 }
@@ -295,6 +301,8 @@ TEST_F(EngineAutomation, OlderTextPatchAssignmentsBecomeAutomationObjects)
                                            {"midiCC", "12"}, {"modIdx", "6"}}) +
                                    "</AutObj>\n<AutObj version=\"0.60\">\n" +
                                    Values({{"targetTag", "cutoff"}, {"midiCC", "74"}, {"modIdx", "3"}}) +
+                                   "</AutObj>\n<AutObj version=\"0.60\">\n" +
+                                   Values({{"targetTag", "volume"}, {"midiCC", "7"}, {"modIdx", "3"}}) +
                                    "</AutObj>\n</Automation>\n";
     WriteLegacyFile(dir / "Old.zqi", InstrumentDocument(program));
     const int32_t target = MakeGlobalProgramIndex(6, 0);
@@ -303,12 +311,14 @@ TEST_F(EngineAutomation, OlderTextPatchAssignmentsBecomeAutomationObjects)
     const Program* loaded = engine->rack.GetProgram(target);
     ASSERT_NE(loaded, nullptr);
     const AutomationList& list = loaded->GetGroup(0)->automation;
+    // The cutoff of insert slot 3, which holds no filter, is dropped.
     ASSERT_EQ(list.Count(), 2);
     EXPECT_EQ(list.At(0).parTag, 100);
     EXPECT_EQ(list.At(0).objIdx, 2);
     EXPECT_EQ(list.At(0).adressMode, AutObj::MODE_HOST_PARAMETER);
     EXPECT_EQ(list.At(0).adress, 12);
-    EXPECT_EQ(list.At(1).parTag, 15);
+    EXPECT_EQ(list.At(1).parTag, 138);
+    EXPECT_EQ(list.At(1).adress, 7);
     EXPECT_EQ(list.At(1).objIdx, 3);
     EXPECT_EQ(list.At(1).programIndex, target);
     EXPECT_EQ(list.At(1).groupIndex, 0);

@@ -217,7 +217,8 @@ TEST(AutObj, GroupCopyTakesTheObjectsFieldByField)
 {
     RecordingServices services;
     Group source;
-    AutObj& a = source.automation.Append();
+    source.automation.Resize(2);
+    AutObj& a = source.automation.At(0);
     a = Bound(services, 0.1f, 0.9f, true);
     a.adress = 7;
     a.programIndex = 130;
@@ -226,7 +227,7 @@ TEST(AutObj, GroupCopyTakesTheObjectsFieldByField)
     a.currentValue = 0.3f;
     a.takeoverState = AutObj::TAKEOVER_FROM_BELOW;
     a.programSendFXIsInInsertChain = 1;
-    AutObj& b = source.automation.Append();
+    AutObj& b = source.automation.At(1);
     b.adressMode = AutObj::MODE_HOST_PARAMETER;
     b.adress = 900;
     b.parTag = 142;
@@ -236,7 +237,7 @@ TEST(AutObj, GroupCopyTakesTheObjectsFieldByField)
     copy.CopyFrom(source);
     ASSERT_EQ(copy.automation.Count(), 2);
     const AutObj& c = copy.automation.At(0);
-    EXPECT_EQ(c.adressMode, a.adressMode);
+    EXPECT_EQ(c.adressMode, AutObj::MODE_MIDI_CONTROLLER);
     EXPECT_EQ(c.softTakeOver, 1);
     EXPECT_EQ(c.programSendFXIsInInsertChain, 1);
     EXPECT_EQ(c.adress, 7);
