@@ -861,7 +861,8 @@ public:
     // Engine::RemoveProgram for a load that failed or was cancelled.
     void RemoveLoadedProgram(int32_t globalIndex) override { RemoveProgram(globalIndex); }
     // The program's automation objects whose effect slot no longer holds
-    // an effect with their parameter are dropped (ProgramMaintenance.h).
+    // an effect with their parameter are dropped, and so are its groups'
+    // objects whose module no longer fits (ProgramMaintenance.h).
     void RemoveStaleAutomation(Program& program) override;
 
     // ---- ModelServices
