@@ -31,10 +31,8 @@
 // engine's share buffers and whose glide marks go into the group mark lists.
 //
 // Placeholders, each standing in for later work:
-//   - RebuildAutomationMaps leaves the maps empty, and a patch load has no
-//     automation ids to move up ("unwindAutomationIDs"): the automation
-//     objects replace them. A file of a foreign sampler answers LOAD_FAILED
-//     until the format converter exists.
+//   - A file of a foreign sampler answers LOAD_FAILED until the format
+//     converter exists.
 //
 // The user interface reaches the engine through the flat programming
 // interface below and is reached by it through its EngineEditorWindow
@@ -237,6 +235,16 @@ struct PatchSaveOptions
 };
 
 // What the engine's queries read of a live module (see Engine::ReadLiveModule).
+// A link of a slot's automation map as Engine::FindAutomationObject hands
+// it out: a copy of the bound object, the slot whose map holds the link and
+// the index of the next link of the chain (-1 at its end).
+struct AutomationLinkCopy
+{
+    AutObj object;
+    int32_t slot = -1;
+    int32_t next = -1;
+};
+
 struct LiveModuleReading
 {
     ModuleIdentity identity = NO_MODULE;
@@ -593,11 +601,41 @@ public:
     void WriteMarkedSamples(const Path& folder, bool writeSideFiles, std::vector<EffectSlotParams*>& impulses,
                             TaskProgress* progress, std::vector<Path>* written);
 
-    // The automation lookup maps of a slot (or of every slot for -1).
-    // Placeholder for the automation objects: until programs carry them, a
-    // rebuild finds no object, so it leaves every map empty.
+    // ---- Automation (EngineAutomation.cpp)
+    //
+    // Each slot's controller and host maps lead from a controller (0..127)
+    // or host parameter (0..1023) to a chain of links into the automation
+    // lists of the slot, its programs and their groups (AutObj.h). A rebuild
+    // empties and refills the link arrays, which may move them, so every
+    // reader outside the audio thread's MIDI path (which runs under the
+    // engine lock) takes the engine lock and copies what it needs out.
+
+    // Empties the maps of one slot, or of every slot for a negative one.
     void ClearAutomationMaps(int32_t slot);
+    // Rebuilds the maps of one slot (every slot for a negative one) from
+    // its lists: the slot's own objects, then per program in the slot's
+    // order its own and its groups'. Objects without a controller or host
+    // address inside the maps, or whose program index names no used slot
+    // among those rebuilt, are left out (a negative program index is
+    // logged).
     void RebuildAutomationMaps(int32_t slot, bool underEngineLock);
+    // The next link bound to address in mode (1 controller, 2 host
+    // parameter), copied out under the engine lock: after previous (null:
+    // the first), through the chains of the slots in slot order. False for
+    // none, an unknown mode or an address outside the map.
+    bool FindAutomationObject(const AutomationLinkCopy* previous, int32_t address, int32_t mode,
+                              AutomationLinkCopy& found);
+    // After a parameter was set by other means: the objects of the list that
+    // holds its binding (the slot's for tags 142..147, else the program's or
+    // group's) with the same tag and module (or any module) learn the value
+    // (read back for a negative one) and restart soft takeover; the first of
+    // them bound to a host parameter passes the change to the host.
+    void SyncAutomationValues(float value, int32_t programIndex, int32_t groupIndex, int32_t objIdx, bool flag,
+                              int32_t tag);
+    // Reads every object's parameter back into its current value and
+    // restarts its soft takeover: every slot for a negative programIndex,
+    // its whole slot with wholeSlot, else the one program and its groups.
+    void RefreshSlotAssignmentValues(int32_t programIndex, bool wholeSlot);
 
     // -- Offline, keyboard display, injected MIDI
 
@@ -834,11 +872,20 @@ public:
     float GetLoadProgress() const noexcept { return loadProgress.load(std::memory_order_relaxed); }
     // Engine::RemoveProgram for a load that failed or was cancelled.
     void RemoveLoadedProgram(int32_t globalIndex) override { RemoveProgram(globalIndex); }
+    // The program's automation objects whose effect slot no longer holds
+    // an effect with their parameter are dropped, and so are its groups'
+    // objects whose module no longer fits (ProgramMaintenance.h).
+    void RemoveStaleAutomation(Program& program) override;
 
     // ---- ModelServices
 
     void LockEngine() noexcept override { engineLock.Enter(); }
     void UnlockEngine() noexcept override { engineLock.Leave(); }
+    // The channel filter of an automation object, then AutObj::ApplyValue
+    // (EngineAutomation.cpp).
+    void ApplyAutomation(Container& slot, AutObj* object, int32_t engineChannel, float value) override;
+    // The automation object's value through the parameter setter.
+    void WriteAutomationValue(const AutObj& object, float value) override;
     float GetSampleRate() const noexcept override { return sampleRate; }
     void ReallocateModuleMemory() override;
 
@@ -1238,6 +1285,14 @@ private:
     PatchMemoryStream memoryPatch;
     // The highest automation id in use before the current load.
     int32_t highestAutomationIdBeforeLoad = 0;
+    // With the "unwindAutomationIDs" setting, moves the host-parameter
+    // numbers of what a load placed at target (one program, or a bank's
+    // programs) above the highest in use before it, up to 512.
+    void UnwindAutomationIds(int32_t target, bool bank);
+    // The normalised value of the parameter an automation object addresses,
+    // and the display text of a host binding's parameter (EngineAutomation.cpp).
+    float ReadAutomatedParameter(const AutObj& object);
+    void ReadAutomatedParameterText(const HostParameterBinding& binding, char* text, size_t capacity);
     EngineVoiceRenderContext voiceRenderer{*this}; // after the engine base, whose scratch it views
     // Scratch of the static-modulation pass, one entry per internal
     // modulator slot: whether the slot's block is copied in this pass, and

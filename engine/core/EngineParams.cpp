@@ -531,6 +531,14 @@ struct SetCall
     float Tempo() const noexcept { return engine.tempo; }
 };
 
+// Tag 328: the automation objects bound to the parameter (tag in bits 0..15
+// of generic, the send-in-insert-chain flag in bits 16..23) learn its value.
+void SyncAutomation(const SetCall& c, int32_t groupIndex)
+{
+    c.engine.SyncAutomationValues(c.raw.f, c.programIndex, groupIndex, c.slot, ((c.generic >> 16) & 0xFF) != 0,
+                                  c.generic & 0xFFFF);
+}
+
 // Note-value change of a time field: keeps the effective time.
 void ChangeTimeNote(float& field, NoteValue& note, int32_t index, float tempo) noexcept
 {
@@ -813,7 +821,9 @@ bool StoreGroupTag(SetCall& c, Program& program, Group& g, int32_t groupIndex)
             PrepareGroupForMode(c.engine, program, c.programIndex, groupIndex, 5, true);
         return true;
     case 232: p.transientCopy = flag; return true;
-    case 328: return false; // the automation objects keep their own values
+    case 328: // automation sync: stores nothing itself
+        SyncAutomation(c, groupIndex);
+        return false;
     default: break;
     }
     if (In(c.tag, 235, 245))
@@ -1102,6 +1112,7 @@ bool StoreProgramTag(SetCall& c, Program* program, EffectSlotParams* insert, Eff
         program->cc64Mode = static_cast<uint16_t>(c.raw.i);
         c.rebuildSystemScript = true;
         return true;
+    case 328: SyncAutomation(c, -1); return false;
     default: return true;
     }
 }

@@ -152,6 +152,14 @@ void Group::CopyFrom(const Group& source)
         *to = *from;
         to->convolution.irFile = keptFile;
     }
+    // The automation objects one for one; a source without any leaves this
+    // group's list as it was.
+    if (!source.automation.IsEmpty())
+    {
+        automation.Resize(source.automation.Count());
+        for (int32_t i = 0; i < source.automation.Count(); ++i)
+            automation.At(i) = source.automation.At(i);
+    }
     RebuildModules(true);
 }
 
