@@ -98,6 +98,10 @@ void RenderWorker::RenderJob()
     float* channels[CHANNELS] = {buffer.get(), buffer.get() + BLOCK_FRAMES};
     EngineHost* host = job.processor->GetHost();
 
+    // Every block waits for the loads it started before the next one, so a
+    // load's suspend never sees a block of this render.
+    if (job.engine != nullptr)
+        job.engine->SetHostWaitsForJobs(true);
     uint64_t done = 0;
     while (done < total)
     {
@@ -133,6 +137,8 @@ void RenderWorker::RenderJob()
         progress.store(static_cast<float>(static_cast<double>(done) / static_cast<double>(total)),
                        std::memory_order_relaxed);
     }
+    if (job.engine != nullptr)
+        job.engine->SetHostWaitsForJobs(false);
     if (total == 0)
         progress.store(1.0f, std::memory_order_relaxed);
 }

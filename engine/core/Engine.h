@@ -1162,6 +1162,8 @@ public:
     // Host blocks that reached RenderBlock, rendering or not: a suspend that
     // sees it move knows the host is processing.
     std::atomic<uint32_t> hostBlockCount{0};
+    // SetHostWaitsForJobs.
+    std::atomic<bool> hostWaitsForJobs{false};
 
     struct KeyDisplayEntry
     {
@@ -1356,6 +1358,11 @@ public:
     // slot's effects.
     void SuspendSlot(int32_t slot);
     void ResumeSlot(int32_t slot);
+    // Set by a host that renders no block while a background job of this
+    // engine runs (an offline render that waits for its loads after every
+    // block): a suspend then renders its fade privately at once instead of
+    // waiting 250 ms for a block that cannot come. Any thread.
+    void SetHostWaitsForJobs(bool waits) noexcept { hostWaitsForJobs.store(waits, std::memory_order_release); }
     // Removes the pending event records of a slot (0..63; records of a
     // negative program index belong to no slot), or of every slot (< 0).
     void RemoveSlotEvents(int32_t slot) noexcept;

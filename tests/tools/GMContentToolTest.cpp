@@ -6,6 +6,7 @@
 
 #include "tests/engine/core/EngineFixture.h"
 
+#include "engine/content/Settings.h"
 #include "engine/model/Output.h"
 #include "engine/patchfiles/PatchFileStream.h"
 #include "engine/patchfiles/PatchPreamble.h"
@@ -335,6 +336,41 @@ TEST_F(GMContent, TheDemoSongRendersWithHeadroomAndEndsInSilence)
     const size_t last = wave.left.size() - static_cast<size_t>(RATE);
     for (const std::vector<float>* channel : {&wave.left, &wave.right})
         EXPECT_LT(testsupport::ToDb(testsupport::Peak(std::span<const float>(*channel).subspan(last))), -60.0);
+}
+
+// The sound set's voice chains (envelopes, filters, LFOs, pan) through the
+// engine's two voice shares: with the second render thread rendering one of
+// them, a dozen voices of a piano, strings and a synth lead give the bytes of
+// the render on one thread, left and right.
+TEST_F(GMContent, TheSecondRenderThreadGivesTheBytesOfOneThread)
+{
+    const bool savedActive = Settings::Values().multiProcessorActive;
+    auto render = [&](bool secondThread, int32_t program, std::vector<float>& l, std::vector<float>& r)
+    {
+        Settings::Values().multiProcessorActive = secondThread;
+        engine = std::make_unique<enginetest::TestEngine>();
+        Settings::Values().multiProcessorActive = savedActive;
+        engine->SetSampleRate(RATE);
+        engine->midiInputPorts[0].assignedGroup = 0;
+        ASSERT_TRUE(engine->IsMultiProcessor());
+        ASSERT_EQ(engine->HasSecondRenderThread(), secondThread);
+        LoadInto0(gmcontent::MakeContentNames().programs[static_cast<size_t>(program)]);
+        Play({{36, 0}, {48, 0}, {52, 0}, {55, 1}, {60, 1}, {64, 2}, {67, 2}, {72, 3}, {76, 3}, {79, 4}, {84, 5},
+              {91, 6}},
+             24);
+        l = left;
+        r = right;
+    };
+    for (int32_t program : {0, 48, 81})
+    {
+        SCOPED_TRACE(program);
+        std::vector<float> oneLeft, oneRight, twoLeft, twoRight;
+        render(false, program, oneLeft, oneRight);
+        render(true, program, twoLeft, twoRight);
+        EXPECT_GT(testsupport::Peak(oneLeft), 1e-3f);
+        EXPECT_TRUE(oneLeft == twoLeft);
+        EXPECT_TRUE(oneRight == twoRight);
+    }
 }
 
 TEST(GMContentTool, RefusesABadCommandLineAndABadSoundFont)
