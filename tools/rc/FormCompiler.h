@@ -10,6 +10,8 @@
 // tools/rc/ItemSpecs.h; default colour:0xFFB0B0B0); minsize makes the form
 // resizable down to that size. Each command adds a control with its id:
 // subform shows FRM frm (0: an empty form) created by form class class;
+// type names a control type that reads the sub-form record in place of
+// "SubForm" ("AboutContentSubForm");
 // control writes the common record of a control of type type (and class
 // name class). Both take rect=left,top,right,bottom, layer (0..7, default
 // 3), resize (the anchoring flags, default 0) and transparent (0 or 1).
