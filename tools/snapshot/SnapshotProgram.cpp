@@ -1,5 +1,6 @@
 #include "tools/snapshot/SnapshotProgram.h"
 
+#include "tools/snapshot/DialogSnapshot.h"
 #include "tools/snapshot/Gallery.h"
 
 #include "kelt/src/Controls/SubFormControl_Kelt.h"
@@ -33,7 +34,8 @@ bool ParseId(const std::string& text, uint32_t& value)
 // The control types forms are made of, when the program has none yet.
 void EnsureControlTypes()
 {
-    std::unique_ptr<Control_Kelt> probe(Control_Kelt::CreateByTypeName(SubFormControl_Kelt::GetTypeNameStatic()));
+    std::unique_ptr<Control_Kelt> probe(
+        Control_Kelt::CreateByTypeName(SubFormControl_Kelt::GetTypeNameStatic()));
     if (!probe)
         Kelt_RegisterControlTypes();
 }
@@ -92,17 +94,19 @@ void FormSnapshot::Tick()
 bool FormSnapshot::WritePng(const std::string& path, std::string& error)
 {
     UIA_PixelSurface& surface = window.GetSurface();
-    return platform::WritePng(path, surface.GetWidth(), surface.GetHeight(), surface.GetPixels(), surface.GetWidth(),
-                              false, &error);
+    return platform::WritePng(path, surface.GetWidth(), surface.GetHeight(), surface.GetPixels(),
+                              surface.GetWidth(), false, &error);
 }
 
 std::string SnapshotProgramUsage()
 {
     return "quaverly-snapshot --frm ID [--pm N --fm N] OUT.png\n"
            "quaverly-snapshot --gallery OUT.png\n"
+           "quaverly-snapshot --dialog about OUT.png\n"
            "  draws form record ID of the program's resources after one tick and writes it as a PNG\n"
            "  --pm N, --fm N   the picture map and font map its pictures and fonts come from\n"
-           "  --gallery        draws every control of the GUI library in its states instead\n";
+           "  --gallery        draws every control of the GUI library in its states instead\n"
+           "  --dialog NAME    draws the player's dialog of that name instead (about)\n";
 }
 
 ExitCode RunSnapshotProgram(std::span<const std::string> args, std::ostream& out, std::ostream& err)
@@ -111,6 +115,7 @@ ExitCode RunSnapshotProgram(std::span<const std::string> args, std::ostream& out
     uint32_t pm = 0;
     uint32_t fm = 0;
     bool gallery = false;
+    std::string dialog;
     std::string output;
     for (size_t i = 0; i < args.size(); ++i)
     {
@@ -124,12 +129,22 @@ ExitCode RunSnapshotProgram(std::span<const std::string> args, std::ostream& out
         {
             gallery = true;
         }
+        else if (a == "--dialog")
+        {
+            if (i + 1 >= args.size() || !IsSnapshotDialog(args[i + 1]))
+            {
+                err << "quaverly-snapshot: --dialog needs a dialog name (about)\n" << SnapshotProgramUsage();
+                return ExitCode::USAGE;
+            }
+            dialog = args[++i];
+        }
         else if (a == "--frm" || a == "--pm" || a == "--fm")
         {
             uint32_t& target = a == "--frm" ? frm : (a == "--pm" ? pm : fm);
             if (i + 1 >= args.size() || !ParseId(args[i + 1], target))
             {
-                err << "quaverly-snapshot: " << a << " needs a resource id (0 to 65535)\n" << SnapshotProgramUsage();
+                err << "quaverly-snapshot: " << a << " needs a resource id (0 to 65535)\n"
+                    << SnapshotProgramUsage();
                 return ExitCode::USAGE;
             }
             ++i;
@@ -149,9 +164,29 @@ ExitCode RunSnapshotProgram(std::span<const std::string> args, std::ostream& out
             return ExitCode::USAGE;
         }
     }
+    if (!dialog.empty())
+    {
+        if (gallery || frm != 0 || pm != 0 || fm != 0 || output.empty())
+        {
+            err << "quaverly-snapshot: --dialog takes an output file and no form, maps or gallery\n"
+                << SnapshotProgramUsage();
+            return ExitCode::USAGE;
+        }
+        int32_t width = 0;
+        int32_t height = 0;
+        std::string error;
+        if (!WriteDialogSnapshot(dialog, output, width, height, error))
+        {
+            err << "quaverly-snapshot: " << error << '\n';
+            return ExitCode::LOAD_FAILED;
+        }
+        out << "dialog " << dialog << ": " << width << " x " << height << " written to " << output << '\n';
+        return ExitCode::OK;
+    }
     if (gallery && (frm != 0 || pm != 0 || fm != 0 || output.empty()))
     {
-        err << "quaverly-snapshot: --gallery takes an output file and no form or maps\n" << SnapshotProgramUsage();
+        err << "quaverly-snapshot: --gallery takes an output file and no form or maps\n"
+            << SnapshotProgramUsage();
         return ExitCode::USAGE;
     }
     if (!gallery && (frm == 0 || output.empty() || (pm == 0) != (fm == 0)))
