@@ -108,39 +108,35 @@ int32_t ListControl_Kelt::ColumnLeft(int32_t column) const
     return x;
 }
 
-int32_t ListControl_Kelt::HeaderColumnAt(int32_t x, int32_t y) const
+template <typename Test> int32_t ListControl_Kelt::FindColumn(Test&& test) const
 {
-    if (noHeader || y < view.top || y >= view.top + HeaderHeight() || x < view.left || x >= view.right)
-        return -1;
     int32_t left = view.left + offsetX;
     for (int32_t c = 0; c < COLUMNS; ++c)
     {
         const int32_t w = columnWidth[static_cast<size_t>(c)];
         if (w < 0)
             continue;
-        if (x >= left && x < left + w + columnGap)
+        if (test(left, w))
             return c;
         left += w + columnGap;
     }
     return -1;
 }
 
+int32_t ListControl_Kelt::HeaderColumnAt(int32_t x, int32_t y) const
+{
+    if (noHeader || y < view.top || y >= view.top + HeaderHeight() || x < view.left || x >= view.right)
+        return -1;
+    return FindColumn([&](int32_t left, int32_t w) { return x >= left && x < left + w + columnGap; });
+}
+
 int32_t ListControl_Kelt::ColumnBorderAt(int32_t x, int32_t y) const
 {
     if (noHeader || y < view.top || y >= view.top + HeaderHeight())
         return -1;
-    int32_t left = view.left + offsetX;
-    for (int32_t c = 0; c < COLUMNS; ++c)
-    {
-        const int32_t w = columnWidth[static_cast<size_t>(c)];
-        if (w < 0)
-            continue;
-        const int32_t right = left + w;
-        if (x >= right - 1 && x <= right + columnGap + 1)
-            return c;
-        left = right + columnGap;
-    }
-    return -1;
+    // From one pixel left of the right edge to the gap and one pixel beyond.
+    return FindColumn([&](int32_t left, int32_t w)
+                      { return x >= left + w - 1 && x <= left + w + columnGap + 1; });
 }
 
 int32_t ListControl_Kelt::HitTest(const GP_Point& point, int32_t& column, bool& onIcons, bool& inHeader) const
@@ -156,16 +152,8 @@ int32_t ListControl_Kelt::HitTest(const GP_Point& point, int32_t& column, bool& 
         column = HeaderColumnAt(point.x, point.y);
         return -1;
     }
-    int32_t left = view.left + offsetX;
-    for (int32_t c = 0; c < COLUMNS && column < 0; ++c)
-    {
-        const int32_t w = columnWidth[static_cast<size_t>(c)];
-        if (w < 0)
-            continue;
-        if (point.x >= left && point.x < left + w + columnGap)
-            column = c;
-        left += w + columnGap;
-    }
+    column = FindColumn([&](int32_t left, int32_t w)
+                        { return point.x >= left && point.x < left + w + columnGap; });
     const int32_t step = GetLineStep();
     const int32_t top = RowsTop();
     if (step <= 0 || point.y < top)

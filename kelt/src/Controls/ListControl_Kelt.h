@@ -181,6 +181,8 @@ private:
     int32_t RowsTop() const { return view.top + HeaderHeight() + offsetY; }
     GP_Rect RowsArea() const;
     int32_t ColumnLeft(int32_t column) const;
+    // The first visible column for which test(left, width) holds; −1.
+    template <typename Test> int32_t FindColumn(Test&& test) const;
     void Notify(uint32_t eventId, uint32_t sourceEvent, void* record, int32_t row, int32_t column,
                 bool first = false, bool second = false);
     bool OnMouseButton(const struct UIA_MouseButtonEvent& mouse, void* record);

@@ -248,6 +248,20 @@ TEST_F(ListTest, DragOverRowsAsksTheListenersAndMarksTheRow)
     window.HandleEvent(UIA_Event::DRAG_OVER, &drag);
     EXPECT_EQ(list->GetDropMarkerRow(), -1);
     EXPECT_EQ(drag.target, nullptr);
+
+    // Near the top of the rows the list scrolls towards them on every tick.
+    for (int32_t i = 0; i < 40; ++i)
+        list->AddRow({"row", std::to_string(i)});
+    const int32_t bottom = list->SetScrollOffset(0, -100000);
+    ASSERT_LT(bottom, -100);
+    drag.y = list->GetViewRect().top + list->GetLineStep() + 5;
+    window.HandleEvent(UIA_Event::DRAG_OVER, &drag);
+    EXPECT_EQ(list->GetAutoScrollStep(), 15);
+    Tick(3);
+    EXPECT_EQ(list->GetOffsetY(), bottom + 45);
+    list->HandleEvent(UIA_Event::DRAG_FINISHED, &end);
+    Tick(3);
+    EXPECT_EQ(list->GetOffsetY(), bottom + 45);
 }
 
 TEST_F(ListTest, RecordVersions)
