@@ -219,6 +219,7 @@ TEST_F(GMContent, TheMultiHoldsSixteenChannelsItsScriptsAndTheMasterEffects)
     for (const gmcontent::MultiScriptSource& script : gmcontent::GMMultiScripts(gmcontent::MakeContentNames()))
     {
         EXPECT_EQ(engine->rack.multiScripts[script.slot].sourceText, String(script.source.c_str()));
+        EXPECT_EQ(engine->rack.multiScripts[script.slot].description, String(script.name.c_str()));
         EXPECT_NE(engine->rack.multiScriptPrograms[script.slot], nullptr) << script.name << " does not compile";
     }
     const Output* output = engine->rack.GetOutput(0);

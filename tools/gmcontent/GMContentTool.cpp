@@ -151,6 +151,8 @@ bool BuildMulti(Engine& engine, const GMContentNames& names, const fs::path& fol
             ScriptSource& slot = engine.rack.multiScripts[script.slot];
             slot.SetDefaults();
             slot.sourceText = String(script.source.c_str());
+            // The player's pages find a script's controls by this title.
+            slot.description = String(script.name.c_str());
         }
     engine.ResetOutputsToDefault();
     Output* output = engine.rack.GetOutput(0);
