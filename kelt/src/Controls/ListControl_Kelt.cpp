@@ -951,7 +951,7 @@ bool ListControl_Kelt::OnEvent(uint32_t eventId, void* param)
     {
         if (eventId == UIA_Event::MOUSE_WHEEL)
             return true;
-        bool end = editor->GetState() == 0;
+        bool end = editor->GetState() == TextEditControl_Kelt::STATE_IDLE;
         if (eventId == UIA_Event::MOUSE_BUTTON && param != nullptr)
         {
             const auto* mouse = static_cast<const UIA_MouseButtonEvent*>(param);

@@ -210,11 +210,10 @@ TEST_F(ListTest, ColumnNeverGetsNarrowerThanItsMinimum)
     EXPECT_EQ(Ids(), "1234") << "a press on a border does not sort";
 }
 
-TEST_F(ListTest, EditableCellOpensTheEditorAndAPressOutsideEndsIt)
+TEST_F(ListTest, EditableCellIsEditedInPlace)
 {
     list->SetColumn(1, "Id", 50, 0, 1);
     Click(Cell(2, 1));
-    heard.clear();
     Press(Cell(2, 1).x, Cell(2, 1).y);
     TextEditControl_Kelt* editor = list->GetCellEditor();
     ASSERT_NE(editor, nullptr);
@@ -222,12 +221,23 @@ TEST_F(ListTest, EditableCellOpensTheEditorAndAPressOutsideEndsIt)
     EXPECT_EQ(list->GetEditColumn(), 1);
     EXPECT_TRUE(editor->IsVisible());
     EXPECT_EQ(editor->GetText(), "3");
+    // Typing replaces the selected text; Enter stores it in the cell.
+    Type("77");
+    Key(13);
+    EXPECT_EQ(list->GetRow(2).texts[1], "77");
+    EXPECT_FALSE(editor->IsVisible());
+    EXPECT_EQ(list->GetEditRow(), -1);
+    EXPECT_EQ(recorder.Count(ListControl_Kelt::EDIT_DONE), 1u);
+
+    // A press outside the edited cell ends an edit too.
+    Press(Cell(2, 1).x, Cell(2, 1).y);
+    ASSERT_TRUE(editor->IsVisible());
     list->SetCellText(2, 1, "30", nullptr);
     EXPECT_EQ(editor->GetText(), "30") << "the editor follows the cell";
     Press(Cell(0, 0).x, Cell(0, 0).y);
     EXPECT_FALSE(editor->IsVisible());
     EXPECT_EQ(list->GetEditRow(), -1);
-    EXPECT_EQ(recorder.Count(ListControl_Kelt::EDIT_DONE), 1u);
+    EXPECT_EQ(recorder.Count(ListControl_Kelt::EDIT_DONE), 2u);
 }
 
 TEST_F(ListTest, DragOverRowsAsksTheListenersAndMarksTheRow)
