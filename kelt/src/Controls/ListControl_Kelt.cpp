@@ -557,7 +557,8 @@ void ListControl_Kelt::SetContainer(Form_Kelt* form)
     {
         editor = new TextEditControl_Kelt;
         editor->SetTypeName(TextEditControl_Kelt::GetTypeNameStatic());
-        editor->SetId(static_cast<int32_t>(static_cast<uint32_t>(id) | 0x80000000u));
+        editorId = static_cast<int32_t>(static_cast<uint32_t>(id) | 0x80000000u);
+        editor->SetId(editorId);
         editor->SetLayer(layer + 1);
         editor->GetItem().SetFontId(rowItem.GetFontId());
         form->AddControl(editor);
@@ -574,9 +575,10 @@ void ListControl_Kelt::DetachContainer()
     {
         // The form deletes its controls itself when it goes: the editor is
         // removed and deleted here only while the form still lists it.
-        if (editor != nullptr && container->FindControl(editor->GetId()) == editor)
+        // Only the pointer is compared: the editor may be gone already.
+        if (editor != nullptr && container->FindControl(editorId) == editor)
         {
-            container->RemoveControl(editor->GetId());
+            container->RemoveControl(editorId);
             delete editor;
         }
         editor = nullptr;

@@ -234,4 +234,5 @@ private:
     int32_t pressY = 0;
     GP_Rect lasso;
     TextEditControl_Kelt* editor = nullptr;
+    int32_t editorId = 0;
 };
