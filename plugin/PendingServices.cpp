@@ -4,6 +4,7 @@
 #include "engine/content/Settings.h"
 #include "engine/samples/StreamFileTable.h"
 #include "plugin/PlayerPlugin.h"
+#include "plugin/PlayerUIHooks.h"
 #include "seq/src/SeqInit.h"
 
 #include <array>
@@ -26,6 +27,11 @@ void Note(const char* name) noexcept
 void InitPlayerUI()
 {
     Note("InitPlayerUI");
+    if (GetPlayerUIHooks().init != nullptr)
+    {
+        GetPlayerUIHooks().init();
+        return;
+    }
     Init_SEQ(SEQ_VERSION, SEQ_BUILD_FLAGS);
     // The player takes no keys from the host: the keyboard hook stays off.
     Settings::Values().catchHostKeyboard = false;
@@ -34,7 +40,10 @@ void InitPlayerUI()
 void ExitPlayerUI()
 {
     Note("ExitPlayerUI");
-    Exit_SEQ();
+    if (GetPlayerUIHooks().exit != nullptr)
+        GetPlayerUIHooks().exit();
+    else
+        Exit_SEQ();
 }
 
 void InitStreamFileTable()

@@ -49,8 +49,25 @@ bool MatchesFocus(ShellEditor& editor, bool descendantOnly)
 }
 } // namespace
 
-ShellEditor::ShellEditor(PluginBase* effect, void* resources)
-    : PluginEditor(effect, reinterpret_cast<intptr_t>(resources), placeholder::CreatePlayerEditor())
+namespace
+{
+// The player's editor when the user interface is installed, else the
+// stand-in.
+PlayerUIHooks::Editor MakeContent()
+{
+    if (GetPlayerUIHooks().createEditor != nullptr)
+        return GetPlayerUIHooks().createEditor();
+    placeholder::PlayerEditorWindow* standIn = placeholder::CreatePlayerEditor();
+    return PlayerUIHooks::Editor{standIn, standIn};
+}
+} // namespace
+
+ShellEditor::ShellEditor(PluginBase* effect, void* resources) : ShellEditor(effect, resources, MakeContent())
+{
+}
+
+ShellEditor::ShellEditor(PluginBase* effect, void* resources, PlayerUIHooks::Editor content)
+    : PluginEditor(effect, reinterpret_cast<intptr_t>(resources), content.window), service(content.service)
 {
     auto& editors = Hooks().editors;
     if (std::find(editors.begin(), editors.end(), this) == editors.end())
@@ -68,7 +85,7 @@ ShellEditor::~ShellEditor()
 
 placeholder::PlayerEditorWindow* ShellEditor::GetContent() const
 {
-    return static_cast<placeholder::PlayerEditorWindow*>(GetFormWindow());
+    return dynamic_cast<placeholder::PlayerEditorWindow*>(GetFormWindow());
 }
 
 void ShellEditor::CreateContent()

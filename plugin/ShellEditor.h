@@ -24,6 +24,7 @@
 // Ownership: the effect owns the editor (VstEffectBase deletes it); the
 // editor owns its content. Everything runs on the host's GUI thread.
 
+#include "plugin/PlayerUIHooks.h"
 #include "plugin/PluginEditor.h"
 
 #include "platform/window/PF_WindowTypes.h"
@@ -55,6 +56,9 @@ public:
     // The plug-in editor's handling, then the count of editor windows.
     bool OnWindowEvent(uint32_t id, void* param) override;
 
+    // The content as the engine's user-interface service.
+    EngineEditorWindow* GetService() const { return service; }
+    // The content when it is the headless stand-in, else null.
     placeholder::PlayerEditorWindow* GetContent() const;
     bool IsCreated() const { return created; }
 
@@ -67,6 +71,9 @@ public:
     static platform::HookHandle GetMouseHook();
 
 private:
+    ShellEditor(PluginBase* effect, void* resources, PlayerUIHooks::Editor content);
+
+    EngineEditorWindow* service = nullptr;
     bool created = false;
 };
 

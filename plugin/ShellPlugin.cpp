@@ -36,7 +36,7 @@ ShellPlugin::~ShellPlugin()
     {
         // The engine must not keep a service that is about to go.
         Engine* engine = GetEngine();
-        if (engine != nullptr && engine->GetUiService() == own->GetContent())
+        if (engine != nullptr && engine->GetUiService() == own->GetService())
             engine->DetachUiService(false);
         SetEditor(nullptr);
         delete own;
@@ -120,8 +120,8 @@ void ShellPlugin::FirstActivation()
         engine->ResetOutputsToDefault();
         engine->LoadOutputConfiguration();
         ShellEditor* own = GetShellEditor();
-        if (own != nullptr && own->GetContent() != nullptr)
-            engine->AttachUiService(own->GetContent());
+        if (own != nullptr && own->GetService() != nullptr)
+            engine->AttachUiService(own->GetService());
         for (MidiInputPort& port : engine->midiInputPorts)
         {
             port.name = String();

@@ -797,6 +797,8 @@ public:
     int32_t ReadZoneSampleXml(int32_t programIndex, int32_t zoneIndex, const ParameterSource& list,
                               const Path& patchFolder, bool loadPurged) override;
     void SetLoadProgress(float value) noexcept override { loadProgress.store(value, std::memory_order_relaxed); }
+    // -1 while nothing loads, else the fraction of the load running.
+    float GetLoadProgress() const noexcept { return loadProgress.load(std::memory_order_relaxed); }
     // Engine::RemoveProgram for a load that failed or was cancelled.
     void RemoveLoadedProgram(int32_t globalIndex) override { RemoveProgram(globalIndex); }
 

@@ -9,6 +9,7 @@
 // destroyed, whether the host unloads the library or the process ends with
 // it loaded.
 
+#include "VODivevoUI/Forms/PlayerUI.h"
 #include "gp/src/Common/GP_CriticalSection.h"
 #include "plugin/PluginModule.h"
 
@@ -33,6 +34,8 @@ struct LoaderNotifications
 {
     LoaderNotifications()
     {
+        // The shared object shows the player's own editor.
+        InstallPlayerUI();
         LibraryEntryPoint(platform::CurrentModule(), LoaderReason::PROCESS_ATTACH, nullptr);
         std::atexit(Detach);
     }

@@ -1,5 +1,5 @@
 // The built libquaverly.so's editor through the command-line host: a
-// snapshot of the content without a display, and the editor in a window of
+// snapshot of the player's editor without a display, and the editor in a window of
 // an X11 display (skipped without one) that closes when the window manager
 // asks.
 
@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -49,7 +51,7 @@ protected:
 
 } // namespace
 
-TEST_F(LibraryEditor, TheHostWritesASnapshotOfTheEditorsSizeAndTicksMoveIt)
+TEST_F(LibraryEditor, TheHostWritesASnapshotOfTheEditorsSizeBeforeAndAfterTicks)
 {
     const vst::ERect rect = EditorRect();
     ASSERT_GT(rect.right, 0);
@@ -67,7 +69,10 @@ TEST_F(LibraryEditor, TheHostWritesASnapshotOfTheEditorsSizeAndTicksMoveIt)
     ASSERT_TRUE(platform::ReadPng(ticked.string(), width2, height2, b));
     ASSERT_EQ(width2, width);
     ASSERT_EQ(height2, height);
-    EXPECT_NE(a, b) << "three ticks of the editor's timer change what it shows";
+    // The player's editor draws its forms: the picture is not one colour.
+    for (const std::vector<uint32_t>* picture : {&a, &b})
+        EXPECT_NE(std::count(picture->begin(), picture->end(), picture->front()),
+                  static_cast<std::ptrdiff_t>(picture->size()));
 
     EXPECT_NE(std::system((Host("--ticks 3 > /dev/null 2>&1")).c_str()), 0) << "--ticks without a snapshot";
 }

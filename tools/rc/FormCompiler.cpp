@@ -63,7 +63,8 @@ std::unique_ptr<Control_Kelt> MakeControl(const Command& command, CompileContext
     std::unique_ptr<Control_Kelt> control;
     if (command.name == "subform")
     {
-        CheckKeys(command.keys, "subform", {"rect", "layer", "resize", "transparent", "frm", "class", "type"},
+        CheckKeys(command.keys, "subform",
+                  {"rect", "layer", "resize", "transparent", "frm", "class", "control-class", "type"},
                   diagnostics);
         auto sub = std::make_unique<SubFormControl_Kelt>();
         // A type of its own names a control that reads the sub-form record
@@ -86,6 +87,8 @@ std::unique_ptr<Control_Kelt> MakeControl(const Command& command, CompileContext
         }
         if (const Value* v = FindKey(command.keys, "class"))
             sub->SetFormClassName(v->text);
+        if (const Value* v = FindKey(command.keys, "control-class"))
+            sub->SetClassName(v->text);
         control = std::move(sub);
     }
     else if (command.name == "control")

@@ -9,7 +9,9 @@
 // size (required) is the form's size; background takes a panel item (see
 // tools/rc/ItemSpecs.h; default colour:0xFFB0B0B0); minsize makes the form
 // resizable down to that size. Each command adds a control with its id:
-// subform shows FRM frm (0: an empty form) created by form class class;
+// subform shows FRM frm (0: an empty form) created by form class class,
+// and control-class names the sub-form control's own class (a registered
+// control class such as a player's sub-form kind);
 // type names a control type that reads the sub-form record in place of
 // "SubForm" ("AboutContentSubForm");
 // control writes the common record of a control of type type (and class

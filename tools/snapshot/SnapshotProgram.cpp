@@ -13,6 +13,9 @@
 #include "uia/src/UIA_Events.h"
 #include "uia/src/UIA_PixelSurface.h"
 
+#include "VODivevoUI/Forms/PlayerEditor.h"
+#include "tools/snapshot/PlayerSnapshot.h"
+
 #include "platform/image/PF_Png.h"
 #include "platform/kernel/PF_Module.h"
 
@@ -103,10 +106,36 @@ std::string SnapshotProgramUsage()
     return "quaverly-snapshot --frm ID [--pm N --fm N] OUT.png\n"
            "quaverly-snapshot --gallery OUT.png\n"
            "quaverly-snapshot --dialog about OUT.png\n"
+           "quaverly-snapshot --player [--view play|mix] [--ticks N] OUT.png\n"
            "  draws form record ID of the program's resources after one tick and writes it as a PNG\n"
            "  --pm N, --fm N   the picture map and font map its pictures and fonts come from\n"
            "  --gallery        draws every control of the GUI library in its states instead\n"
-           "  --dialog NAME    draws the player's dialog of that name instead (about)\n";
+           "  --dialog NAME    draws the player's dialog of that name instead (about)\n"
+           "  --player         draws the editor of a switched-on player (with the content's default\n"
+           "                   multi when installed) after N ticks (default 1), in the play or mix view\n";
+}
+
+ExitCode RunPlayerSnapshot(const std::string& output, int32_t view, int32_t ticks, std::ostream& out,
+                           std::ostream& err)
+{
+    PlayerSnapshot snapshot;
+    std::string error;
+    if (!snapshot.SwitchOn(error))
+    {
+        err << "quaverly-snapshot: " << error << '\n';
+        return ExitCode::LOAD_FAILED;
+    }
+    snapshot.ShowView(view);
+    snapshot.Tick(ticks);
+    if (!snapshot.WritePng(output, error))
+    {
+        err << "quaverly-snapshot: cannot write '" << output << "': " << error << '\n';
+        return ExitCode::BAD_OUTPUT;
+    }
+    const UIA_PixelSurface& surface = snapshot.GetEditor()->GetSurface();
+    out << "player " << (view == 1 ? "mix" : "play") << " view: " << surface.GetWidth() << " x "
+        << surface.GetHeight() << " written to " << output << '\n';
+    return ExitCode::OK;
 }
 
 ExitCode RunSnapshotProgram(std::span<const std::string> args, std::ostream& out, std::ostream& err)
@@ -116,6 +145,9 @@ ExitCode RunSnapshotProgram(std::span<const std::string> args, std::ostream& out
     uint32_t fm = 0;
     bool gallery = false;
     std::string dialog;
+    bool playerView = false;
+    int32_t view = -1;
+    int32_t ticks = -1;
     std::string output;
     for (size_t i = 0; i < args.size(); ++i)
     {
@@ -137,6 +169,32 @@ ExitCode RunSnapshotProgram(std::span<const std::string> args, std::ostream& out
                 return ExitCode::USAGE;
             }
             dialog = args[++i];
+        }
+        else if (a == "--player")
+        {
+            playerView = true;
+        }
+        else if (a == "--view")
+        {
+            const std::string value = i + 1 < args.size() ? args[i + 1] : std::string();
+            if (value != "play" && value != "mix")
+            {
+                err << "quaverly-snapshot: --view takes play or mix\n" << SnapshotProgramUsage();
+                return ExitCode::USAGE;
+            }
+            view = value == "mix" ? 1 : 0;
+            ++i;
+        }
+        else if (a == "--ticks")
+        {
+            uint32_t count = 0;
+            if (i + 1 >= args.size() || !ParseId(args[i + 1], count) || count > 10000)
+            {
+                err << "quaverly-snapshot: --ticks needs a count (0 to 10000)\n" << SnapshotProgramUsage();
+                return ExitCode::USAGE;
+            }
+            ticks = static_cast<int32_t>(count);
+            ++i;
         }
         else if (a == "--frm" || a == "--pm" || a == "--fm")
         {
@@ -166,7 +224,8 @@ ExitCode RunSnapshotProgram(std::span<const std::string> args, std::ostream& out
     }
     if (!dialog.empty())
     {
-        if (gallery || frm != 0 || pm != 0 || fm != 0 || output.empty())
+        if (gallery || playerView || view >= 0 || ticks >= 0 || frm != 0 || pm != 0 || fm != 0 ||
+            output.empty())
         {
             err << "quaverly-snapshot: --dialog takes an output file and no form, maps or gallery\n"
                 << SnapshotProgramUsage();
@@ -182,6 +241,17 @@ ExitCode RunSnapshotProgram(std::span<const std::string> args, std::ostream& out
         }
         out << "dialog " << dialog << ": " << width << " x " << height << " written to " << output << '\n';
         return ExitCode::OK;
+    }
+    if (playerView || view >= 0 || ticks >= 0)
+    {
+        if (!playerView || gallery || frm != 0 || pm != 0 || fm != 0 || output.empty())
+        {
+            err << "quaverly-snapshot: --player takes an output file, --view and --ticks, and no form or "
+                   "maps\n"
+                << SnapshotProgramUsage();
+            return ExitCode::USAGE;
+        }
+        return RunPlayerSnapshot(output, view < 0 ? 0 : view, ticks < 0 ? 1 : ticks, out, err);
     }
     if (gallery && (frm != 0 || pm != 0 || fm != 0 || output.empty()))
     {
