@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace
 {
 
@@ -37,9 +39,11 @@ protected:
         // The module entry the resources are found through.
         GetPluginModule();
         UIA_SetModuleHandle(platform::CurrentModule());
-        Control_Kelt::ClearRegistry();
-        Kelt_RegisterControlTypes();
-        AboutDialog_Kelt::RegisterTypes();
+        // The program's other suites keep the types the module registered.
+        if (!Registered("SubForm"))
+            Kelt_RegisterControlTypes();
+        if (!Registered("AboutContentSubForm"))
+            AboutDialog_Kelt::RegisterTypes();
         ASSERT_TRUE(container.Init(PlayerAboutDialog::PICTURE_MAP, PlayerAboutDialog::FONT_MAP));
         platform::SetMachineHiveWritable(true);
         ASSERT_EQ(GP_CreateSettingsStore("Quaverly"), 1);
@@ -48,8 +52,12 @@ protected:
     {
         GP_ReleaseSettingsStore();
         container.Release();
-        Control_Kelt::ClearRegistry();
         GP_ReleaseRegionNodePool();
+    }
+    static bool Registered(const char* typeName)
+    {
+        std::unique_ptr<Control_Kelt> probe(Control_Kelt::CreateByTypeName(typeName));
+        return probe != nullptr;
     }
     std::string Label(PlayerAboutDialog& dialog, int32_t id)
     {
