@@ -1,6 +1,7 @@
 #include "VODivevoUI/Dialogs/RenderWorker.h"
 
 #include "ab/src/EngineHost.h"
+#include "engine/core/BackgroundWorker.h"
 #include "engine/core/Engine.h"
 #include "ab/src/ProcessorProxy.h"
 #include "seq/src/AudioFileWriter.h"
@@ -19,14 +20,7 @@ constexpr int32_t JOB_WAIT_MILLISECONDS = 10000;
 
 bool RenderWorker::WaitForEngineJobs(const Engine& engine, int32_t milliseconds)
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (engine.pendingJobCount.load(std::memory_order_acquire) > 0)
-    {
-        if (std::chrono::steady_clock::now() >= until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return EngineWorker::WaitForJobs(engine, milliseconds);
 }
 
 RenderWorker::RenderWorker()

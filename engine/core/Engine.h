@@ -35,7 +35,6 @@
 //     automation ids to move up ("unwindAutomationIDs"): the automation
 //     objects replace them. A file of a foreign sampler answers LOAD_FAILED
 //     until the format converter exists.
-//   - The parameter job of the background worker (parameter access).
 //
 // The user interface reaches the engine through the flat programming
 // interface below and is reached by it through its EngineEditorWindow
@@ -106,6 +105,7 @@
 #include "engine/params/ExternalModulator.h"
 #include "engine/params/InternalModulator.h"
 #include "engine/params/ModuleIdentity.h"
+#include "engine/params/ParamValue.h"
 #include "engine/playmodes/Voice.h"
 #include "engine/samples/SamplePool.h"
 #include "engine/script/BuiltinNameScanner.h"
@@ -389,6 +389,16 @@ public:
                      int32_t parentVelocity) noexcept;
     void RecordKeyState(int32_t programIndex, bool release, int32_t key, int32_t velocity) noexcept;
     bool SetupVoice(Voice& voice, int32_t zoneIndex, int32_t programIndex) noexcept;
+    // The group's static-modulation pass (EngineStaticModulation.cpp): resets
+    // the modulation offsets of the group's live internal modulators,
+    // inserts and playback source, then applies its static-modulation
+    // entries to them: every entry but the release-velocity ones at voice
+    // start, only those with release set. Envelope and step targets scale a
+    // scratch copy of the record, so entries on one parameter compound and
+    // the record never changes. With release, the releasing voice's AHDSR
+    // copies take the release stage the pass computed. Audio thread, under
+    // the engine lock; no allocation.
+    void ProcessGroupModulation(Group& group, bool release, Voice* releasing = nullptr) noexcept;
     bool ActivateVoice(Voice& voice, bool streamed) noexcept;
     bool AllocateStreamSlots(Voice& voice) noexcept;
     void ApplyVoiceGroup(Voice& voice) noexcept;
@@ -486,6 +496,29 @@ public:
 
     // Whether the global index (0..8191) names a program.
     bool ProgramExists(int32_t globalIndex) const noexcept;
+
+    // -- Parameters by tag (EngineParams.cpp)
+    //
+    // The one write path and the one read path of every tagged parameter
+    // (EngineParamTable.h): address programIndex (global program index, or
+    // 0x2000 + output n), group (>= 0: the group path, else program, slot or
+    // output), slot (insert, modulator or criterion index; program insert or
+    // send; output effect slot) and generic (target entry, table point,
+    // step, speaker or source; 1 on send tags: the send sits in the insert
+    // chain). Value forms 1 native, 2 normalised, 3 display (tags 2..192;
+    // structural tags take the raw field). An address or condition that
+    // does not resolve stores nothing and reads 0; indexes outside their
+    // arrays store nothing. The setter always answers 0. onlyThisGroup false
+    // visits every group selected for editing, the addressed one last;
+    // lockRebuild goes to the program and output effect rebuilds. Neither
+    // takes a lock of its own; the callers keep them apart from each other
+    // and from the audio thread's calls. Text reads answer a buffer of the
+    // calling thread, valid until its next text read.
+    int32_t SetEngineParameter(int32_t programIndex, int32_t tag, int32_t valueForm, ParamValue value,
+                               int32_t slot, int32_t group, int32_t generic, bool onlyThisGroup,
+                               bool lockRebuild);
+    ParamValue GetEngineParameter(int32_t programIndex, int32_t tag, int32_t form, int32_t slot, int32_t group,
+                                  int32_t generic);
     // Fills the handle with the program of the index (null for none).
     ProgramRef GetProgramRef(ProgramRef& ref, int32_t globalIndex) const noexcept;
     // Removes one program (a single-program slot becomes unused), drops its
@@ -997,10 +1030,10 @@ public:
     bool ScriptFileExists(const char* pathText) noexcept override;
     bool ScriptPostJob(int32_t kind, int32_t target, const char* pathText, int32_t a0, int32_t a1, int32_t a2,
                        float a3) noexcept override;
-    // Engine parameters by tag: a placeholder for the parameter access by
-    // tag, which the engine does not have yet; every tag answers "not
-    // reachable" (false), so scripts warn on writes and read -1. The slot
-    // channel, the change marks and the master volume and tune are real.
+    // Engine parameters by tag through SetEngineParameter and
+    // GetEngineParameter in normalised form, for the addressed group only;
+    // switch tags (250, 277, 296) go as flags, type tags (248, 249, 294,
+    // 295) come back as their integer. False only for tags outside 2..328.
     bool ScriptSetEngineParameter(int32_t address, int32_t tag, float value, int32_t module, int32_t group,
                                   int32_t sub) noexcept override;
     bool ScriptGetEngineParameter(int32_t address, int32_t tag, int32_t module, int32_t group, int32_t sub,
@@ -1196,6 +1229,12 @@ private:
     // The highest automation id in use before the current load.
     int32_t highestAutomationIdBeforeLoad = 0;
     EngineVoiceRenderContext voiceRenderer{*this}; // after the engine base, whose scratch it views
+    // Scratch of the static-modulation pass, one entry per internal
+    // modulator slot: whether the slot's block is copied in this pass, and
+    // the copies.
+    bool staticCopied[INTERNAL_MODULATOR_SLOTS] = {};
+    EnvelopeSettings staticEnvelopes[INTERNAL_MODULATOR_SLOTS];
+    StepModSettings staticSteps[INTERNAL_MODULATOR_SLOTS];
 
     // ==== Render orchestration, voice shares, suspend, preview, accessors
     // and background jobs (EngineRender.cpp, EngineShares.cpp,
@@ -1318,9 +1357,9 @@ public:
     // its place.
     virtual void RunPatchLoadJob(int32_t slot, const Path& path);
     // A parameter job: sets engine parameter job.kind of job.target with
-    // value a3 (module slot a1, group a0, generic index a2) and commits a
-    // convolution parameter. Placeholder for the engine-parameter access:
-    // sets nothing.
+    // the normalised value a3 (module slot a1, group a0, generic index a2);
+    // a convolution parameter (tags 128..136) rebuilds under the engine lock
+    // and is committed to the live convolution module it addresses.
     virtual void RunParameterJob(const EngineJob& job);
 
     // ---- Members

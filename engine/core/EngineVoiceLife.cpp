@@ -200,6 +200,8 @@ void Engine::ReleaseVoice(Voice& voice) noexcept
 {
     const int32_t frame = std::max(voice.releaseFrame - voice.startDelay, 0);
     if (Group* group = voice.group)
+    {
+        bool releaseModulation = false;
         for (ExtModEntry& route : group->extModEntries)
         {
             if (static_cast<ModSource>(route.source) != ModSource::RELEASE_VELOCITY)
@@ -207,7 +209,11 @@ void Engine::ReleaseVoice(Voice& voice) noexcept
             const int32_t velocity = std::clamp<int32_t>(voice.releaseVelocity, 0, 127);
             route.value = route.curve != nullptr ? route.curve[velocity]
                                                  : static_cast<float>(voice.releaseVelocity) / 127.0f;
+            releaseModulation = true;
         }
+        if (releaseModulation)
+            ProcessGroupModulation(*group, true, &voice);
+    }
     voice.OnKeyRelease();
 
     // Every modulator takes the release; a volume envelope among them ends

@@ -24,6 +24,21 @@ constexpr int32_t PROGRAM_VOICES = 64;
 constexpr int32_t SLOT_VOICES = 32;
 // Depth of the velocity's control of the level.
 constexpr float VELOCITY_TO_VOLUME = 0.8f;
+// The group inserts: the low-pass first, the send levels last, after the
+// amplifier, so that what goes to the sends follows the volume envelope.
+constexpr int32_t FILTER_INSERT = 0;
+constexpr int32_t SEND_LEVELS_INSERT = 7;
+// The controllers that scale the sends, and the value each takes until the
+// channel sends it (percent of 127: the General MIDI defaults 40 and 0).
+constexpr int32_t REVERB_CONTROLLER = 91;
+constexpr int32_t CHORUS_CONTROLLER = 93;
+constexpr int32_t REVERB_CONTROLLER_START = 31;
+constexpr int32_t CHORUS_CONTROLLER_START = 0;
+
+bool HasSends(const MappedGroup& g) noexcept
+{
+    return g.reverbSend > 0.0f || g.chorusSend > 0.0f;
+}
 
 // XML text built line by line with a two-blank indent per level.
 class XmlText
@@ -95,7 +110,7 @@ struct TargetAmount
 {
     const char* target;
     float intensity;
-    bool filter; // the target is the filter in insert slot 0
+    int32_t insert = -1; // the group insert slot that owns the target; -1 the voice
 };
 
 void WriteTargets(XmlText& x, int32_t level, std::initializer_list<TargetAmount> targets)
@@ -109,8 +124,8 @@ void WriteTargets(XmlText& x, int32_t level, std::initializer_list<TargetAmount>
         x.Line(level + 1, "<Target index=\"" + std::to_string(index++) + "\">");
         x.Value(level + 2, "target", std::string(t.target));
         x.Value(level + 2, "intensity", t.intensity);
-        if (t.filter)
-            x.Value(level + 2, "targetObjIdx", 0);
+        if (t.insert >= 0)
+            x.Value(level + 2, "targetObjIdx", t.insert);
         x.Line(level + 1, "</Target>");
     }
     x.Line(level, "</Targets>");
@@ -154,16 +169,32 @@ void WriteGroup(XmlText& x, int32_t level, int32_t index, const MappedGroup& g, 
     x.Line(in, "<LoopOffset version=\"0.50\"/>");
     x.Line(in, "<GroupStart/>");
     x.Line(in, "<PlaybackMode version=\"0.90\"/>");
-    if (g.filter)
+    if (g.filter || HasSends(g))
     {
         x.Line(in, "<GroupInsertFX>");
-        x.Line(in + 1, "<Z2_Effect index=\"0\" version=\"0.50\">");
-        x.Value(in + 2, "bypass", std::string("no"));
-        x.Line(in + 2, "<Filter type=\"lp2pole\" version=\"0.70\">");
-        x.Value(in + 3, "cutoff", g.cutoffSetting);
-        x.Value(in + 3, "resonance", g.resonance);
-        x.Line(in + 2, "</Filter>");
-        x.Line(in + 1, "</Z2_Effect>");
+        if (g.filter)
+        {
+            x.Line(in + 1, "<Z2_Effect index=\"" + std::to_string(FILTER_INSERT) + "\" version=\"0.50\">");
+            x.Value(in + 2, "bypass", std::string("no"));
+            x.Line(in + 2, "<Filter type=\"lp2pole\" version=\"0.70\">");
+            x.Value(in + 3, "cutoff", g.cutoffSetting);
+            x.Value(in + 3, "resonance", g.resonance);
+            x.Line(in + 2, "</Filter>");
+            x.Line(in + 1, "</Z2_Effect>");
+        }
+        if (HasSends(g))
+        {
+            // The voice feeds the program's send REVERB_SEND and CHORUS_SEND
+            // at the zone's amounts.
+            x.Line(in + 1, "<Z2_Effect index=\"" + std::to_string(SEND_LEVELS_INSERT) + "\" version=\"0.50\">");
+            x.Value(in + 2, "bypass", std::string("no"));
+            x.Line(in + 2, "<SendLevels version=\"0.50\">");
+            for (int32_t k = 0; k < 8; ++k)
+                x.Value(in + 3, ("level_" + std::to_string(k)).c_str(),
+                        k == REVERB_SEND ? g.reverbSend : k == CHORUS_SEND ? g.chorusSend : 0.0f);
+            x.Line(in + 2, "</SendLevels>");
+            x.Line(in + 1, "</Z2_Effect>");
+        }
         x.Line(in, "</GroupInsertFX>");
     }
     else
@@ -172,25 +203,23 @@ void WriteGroup(XmlText& x, int32_t level, int32_t index, const MappedGroup& g, 
     x.Line(in, "<IntModulators>");
     int32_t mod = 0;
     x.Line(in + 1, "<Z2_IntMod index=\"" + std::to_string(mod++) + "\" version=\"0.60\">");
-    WriteTargets(x, in + 2, {{"volume", 1.0f, false}});
+    WriteTargets(x, in + 2, {{"volume", 1.0f}});
     x.Value(in + 2, "name", std::string("Volume Envelope"));
     WriteEnvelope(x, in + 2, g.volumeEnvelope);
     x.Line(in + 1, "</Z2_IntMod>");
     if (g.modEnvToPitch != 0.0f || g.modEnvToCutoff != 0.0f)
     {
         x.Line(in + 1, "<Z2_IntMod index=\"" + std::to_string(mod++) + "\" version=\"0.60\">");
-        WriteTargets(x, in + 2, {{"pitch", g.modEnvToPitch, false}, {"filterCutoff", g.modEnvToCutoff, true}});
+        WriteTargets(x, in + 2, {{"pitch", g.modEnvToPitch}, {"filterCutoff", g.modEnvToCutoff, FILTER_INSERT}});
         x.Value(in + 2, "name", std::string("Modulation Envelope"));
         WriteEnvelope(x, in + 2, g.modEnvelope);
         x.Line(in + 1, "</Z2_IntMod>");
     }
     if (g.modLfoToPitch != 0.0f || g.modLfoToCutoff != 0.0f || g.modLfoToVolume != 0.0f)
         WriteLfo(x, in + 1, mod++, "Modulation LFO", g.modLfoRate, g.modLfoDelay,
-                 {{"pitch", g.modLfoToPitch, false},
-                  {"filterCutoff", g.modLfoToCutoff, true},
-                  {"volume", g.modLfoToVolume, false}});
+                 {{"pitch", g.modLfoToPitch}, {"filterCutoff", g.modLfoToCutoff, FILTER_INSERT}, {"volume", g.modLfoToVolume}});
     if (g.vibLfoToPitch != 0.0f)
-        WriteLfo(x, in + 1, mod++, "Vibrato LFO", g.vibLfoRate, g.vibLfoDelay, {{"pitch", g.vibLfoToPitch, false}});
+        WriteLfo(x, in + 1, mod++, "Vibrato LFO", g.vibLfoRate, g.vibLfoDelay, {{"pitch", g.vibLfoToPitch}});
     x.Line(in, "</IntModulators>");
     // The velocity lowers the level as the SoundFont's default velocity
     // modulator does (960 cB on its concave curve): the sampler's level
@@ -198,10 +227,36 @@ void WriteGroup(XmlText& x, int32_t level, int32_t index, const MappedGroup& g, 
     // velocity 20.
     x.Line(in, "<ExtModulators>");
     x.Line(in + 1, "<Z2_ExtMod index=\"0\" version=\"0.90\">");
-    WriteTargets(x, in + 2, {{"volume", VELOCITY_TO_VOLUME, false}});
+    WriteTargets(x, in + 2, {{"volume", VELOCITY_TO_VOLUME}});
     x.Value(in + 2, "source", std::string("velocity"));
     x.Value(in + 2, "name", std::string("Velocity"));
     x.Line(in + 1, "</Z2_ExtMod>");
+    // The channel's effect depths scale the sends (0 mutes them, 127 plays
+    // the zone's amounts).
+    if (HasSends(g))
+    {
+        const struct
+        {
+            const char* target;
+            int32_t controller;
+            int32_t start;
+            const char* name;
+        } depths[] = {{"sendLevel0", REVERB_CONTROLLER, REVERB_CONTROLLER_START, "Reverb Depth"},
+                      {"sendLevel1", CHORUS_CONTROLLER, CHORUS_CONTROLLER_START, "Chorus Depth"}};
+        int32_t index = 1;
+        for (const auto& depth : depths)
+        {
+            if ((depth.controller == REVERB_CONTROLLER ? g.reverbSend : g.chorusSend) <= 0.0f)
+                continue;
+            x.Line(in + 1, "<Z2_ExtMod index=\"" + std::to_string(index++) + "\" version=\"0.90\">");
+            WriteTargets(x, in + 2, {{depth.target, 1.0f, SEND_LEVELS_INSERT}});
+            x.Value(in + 2, "source", std::string("midiCC"));
+            x.Value(in + 2, "ccNumber", depth.controller);
+            x.Value(in + 2, "name", std::string(depth.name));
+            x.Value(in + 2, "initialValue", depth.start);
+            x.Line(in + 1, "</Z2_ExtMod>");
+        }
+    }
     x.Line(in, "</ExtModulators>");
     x.Line(level, "</Z2_Group>");
 }
@@ -278,7 +333,26 @@ void WriteProgram(XmlText& x, int32_t level, const MappedProgram& p, const std::
     }
     x.Line(in, "</Polyphony>");
     x.Line(in, "<ProgramInsertFX/>");
-    x.Line(in, "<ProgramSendFX/>");
+    // The sends pass what the voices feed them on, unchanged, to the outputs
+    // whose ids are REVERB_OUTPUT_ID and CHORUS_OUTPUT_ID, where a multi
+    // keeps its reverb and chorus.
+    if (std::any_of(p.groups.begin(), p.groups.end(), HasSends))
+    {
+        x.Line(in, "<ProgramSendFX>");
+        for (const auto& [slot, output] : {std::pair{REVERB_SEND, REVERB_OUTPUT_ID}, std::pair{CHORUS_SEND, CHORUS_OUTPUT_ID}})
+        {
+            x.Line(in + 1, "<Z2_Effect index=\"" + std::to_string(slot) + "\" version=\"0.50\">");
+            x.Value(in + 2, "bypass", std::string("no"));
+            x.Value(in + 2, "sendFXOutPartition", output);
+            x.Line(in + 2, "<Gainer version=\"0.50\">");
+            x.Value(in + 3, "gain", 1.0f);
+            x.Line(in + 2, "</Gainer>");
+            x.Line(in + 1, "</Z2_Effect>");
+        }
+        x.Line(in, "</ProgramSendFX>");
+    }
+    else
+        x.Line(in, "<ProgramSendFX/>");
     if (p.groups.empty())
         x.Line(in, "<Groups/>");
     else

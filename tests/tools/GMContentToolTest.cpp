@@ -12,7 +12,11 @@
 #include "tests/engine/patchxml/LoaderTestSupport.h"
 #include "tests/extensions/converter/SoundFontBytes.h"
 #include "tests/support/Signal.h"
+#include "tests/VODivevoUI/RenderTestSupport.h"
 #include "tools/gmcontent/GMContentTool.h"
+#include "tools/render/RenderProgram.h"
+
+#include "engine/content/Settings.h"
 
 #include <cmath>
 #include <filesystem>
@@ -294,6 +298,76 @@ TEST_F(GMContent, TwoRendersOfTheSameNotesAreTheSame)
     const std::vector<float> second = Play({{60, 0}, {64, 2}, {67, 4}}, 16);
     EXPECT_GT(testsupport::Peak(first), 1e-3f);
     EXPECT_EQ(first, second);
+}
+
+// The multi's reverb plays what the programs send it: a short piano note
+// rings on well after its own release has ended while the channel's reverb
+// depth (controller 91) is up, and falls silent with it at depth 0.
+TEST_F(GMContent, AReverbSendRingsOnAfterTheNoteUnlessTheReverbDepthIsZero)
+{
+    auto tail = [&](uint8_t depth) {
+        engine = std::make_unique<enginetest::TestEngine>();
+        engine->SetSampleRate(RATE);
+        engine->midiInputPorts[0].assignedGroup = 0;
+        EXPECT_EQ(engine->LoadPatchFile(-1, NativePath(Folder() / "GM.zqm"), true, false, false), Engine::LOAD_OK);
+        left.clear();
+        Block(1024, {{0, 0xb0, 91, depth}});
+        Block(1024, {{0, 0x90, 72, 110}});
+        for (int i = 0; i < 8; ++i)
+            Block(1024);
+        Block(1024, {{0, 0x80, 72, 0}});
+        for (int i = 0; i < 86; ++i)
+            Block(1024);
+        // From 1.25 s after the key's release, when the piano's own release
+        // has ended, for three quarters of a second.
+        return testsupport::Peak(std::span<const float>(left).subspan(10 * 1024 + RATE * 5 / 4, RATE * 3 / 4));
+    };
+    const float dry = tail(0);
+    const float wet = tail(127);
+    EXPECT_LT(dry, 1e-6f) << "the note rings on without reverb";
+    EXPECT_GT(wet, 1e-5f) << "no reverb tail";
+}
+
+// The demo song as the quick start renders it, through the sound set: loud
+// enough, with headroom, no clipping, and silent by its end.
+TEST_F(GMContent, TheDemoSongRendersWithHeadroomAndEndsInSilence)
+{
+    // The render program starts the framework modules for its run and stops
+    // them again; the fixture's engine, made without them, goes first.
+    engine.reset();
+    Settings::Load();
+    const std::string previous = Settings::Values().contentDir;
+    Settings::Values().contentDir = content->Path().string() + "/";
+    const std::vector<std::string> args{"-q", QUAVERLY_GM_DEMO_SONG, (dir / "demo.wav").string()};
+    std::ostringstream out, err;
+    const renderprogram::ExitCode code = renderprogram::RunRenderProgram(args, out, err);
+    Settings::Values().contentDir = previous;
+    ASSERT_EQ(code, renderprogram::ExitCode::OK) << err.str();
+    const rendertest::WaveFile wave = rendertest::ReadWave(testsupport::ReadFileBytes(dir / "demo.wav"));
+    ASSERT_TRUE(wave.ok);
+    ASSERT_EQ(wave.rate, static_cast<uint32_t>(RATE));
+
+    float peak = 0.0f;
+    size_t fullScale = 0;
+    size_t run = 0;
+    size_t longestRun = 0;
+    for (const std::vector<float>* channel : {&wave.left, &wave.right})
+        for (float v : *channel)
+        {
+            peak = std::max(peak, std::fabs(v));
+            const bool full = std::fabs(v) >= 32767.0f / 32768.0f;
+            fullScale += full ? 1 : 0;
+            run = full ? run + 1 : 0;
+            longestRun = std::max(longestRun, run);
+        }
+    const double peakDb = testsupport::ToDb(peak);
+    EXPECT_GE(peakDb, -12.0);
+    EXPECT_LE(peakDb, -0.3);
+    EXPECT_LT(static_cast<double>(fullScale), 1e-4 * 2.0 * static_cast<double>(wave.left.size()));
+    EXPECT_LE(longestRun, 2u);
+    const size_t last = wave.left.size() - static_cast<size_t>(RATE);
+    for (const std::vector<float>* channel : {&wave.left, &wave.right})
+        EXPECT_LT(testsupport::ToDb(testsupport::Peak(std::span<const float>(*channel).subspan(last))), -60.0);
 }
 
 TEST(GMContentTool, RefusesABadCommandLineAndABadSoundFont)
