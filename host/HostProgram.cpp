@@ -9,6 +9,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <fstream>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -34,6 +35,7 @@ struct Options
     double tailSeconds = 1.0;
     std::vector<Note> notes;
     std::string midiFile;
+    std::string stateFile; // where the plug-in's state goes after the render
     std::vector<std::pair<int32_t, float>> parameters;
     std::optional<int32_t> program;
     bool infoOnly = false;
@@ -210,6 +212,11 @@ bool ParseOptions(std::span<const std::string> args, Options& options, std::stri
             if (!takeValue(options.midiFile))
                 return false;
         }
+        else if (arg == "--state")
+        {
+            if (!takeValue(options.stateFile))
+                return false;
+        }
         else if (arg == "--tempo")
         {
             if (!takeValue(text))
@@ -357,6 +364,26 @@ void PrintInfo(std::ostream& out, VstHost& host, bool withParameters)
     }
 }
 
+// The plug-in's state as the host would store it with a project.
+bool WriteState(VstHost& host, const std::string& file, std::string& error)
+{
+    const std::vector<uint8_t> chunk = host.GetChunk(false);
+    if (chunk.empty())
+    {
+        error = "the plug-in gave no state to write to " + file;
+        return false;
+    }
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(chunk.size()));
+    out.close();
+    if (!out)
+    {
+        error = "cannot write the state to " + file;
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::string HostProgramUsage()
@@ -372,7 +399,8 @@ std::string HostProgramUsage()
          << "  -n, --note K,V,S,L[,C] a note: key 0-127, velocity 1-127, start and length in seconds,\n"
          << "                         channel 1-16 (default 1); repeatable. Without notes a short\n"
          << "                         C major phrase plays\n"
-         << "  --midi FILE            a Standard MIDI File to play instead of notes (not available yet)\n"
+         << "  --midi FILE            a Standard MIDI File to play instead of notes\n"
+         << "  --state FILE           after the render, write the plug-in's state (its bank chunk) to FILE\n"
          << "  -l, --length SECONDS   length of the render (default: the last note's end plus the tail)\n"
          << "  --tail SECONDS         time after the last note (default 1)\n"
          << "  --tempo BPM            tempo the host reports (default 120)\n"
@@ -512,6 +540,11 @@ ExitCode RunHostProgram(std::span<const std::string> args, std::ostream& out, st
         return ExitCode::RENDER_FAILED;
     }
     const int32_t channels = host->NumOutputs();
+    if (!options.stateFile.empty() && !WriteState(*host, options.stateFile, error))
+    {
+        err << PROGRAM << ": " << error << "\n";
+        return ExitCode::RENDER_FAILED;
+    }
     host->Close();
     if (!writer.Close(error))
     {

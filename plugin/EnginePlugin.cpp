@@ -1,6 +1,7 @@
 #include "plugin/EnginePlugin.h"
 
 #include "ab/src/EngineHost.h"
+#include "engine/core/BackgroundWorker.h"
 #include "engine/core/Engine.h"
 #include "seq/src/SeqMessage.h"
 
@@ -25,6 +26,8 @@ constexpr int32_t TIME_SIG_VALID = 0x2000; // kVstTimeSigValid
 // Host events looked at in one block at most; a host cannot send more than
 // this in a block a real host would send.
 constexpr int32_t MAX_EVENT_STEPS = 1 << 20;
+// How long an offline block waits at most for the jobs it started.
+constexpr int32_t OFFLINE_JOB_WAIT_MILLISECONDS = 10000;
 
 // x + 0.5 truncated, kept inside the int32 range; 0 for NaN.
 int32_t RoundedToInt(double x) noexcept
@@ -174,6 +177,11 @@ void EnginePlugin::Process(float**, float** outputs, int32_t, int32_t outputCoun
 
     engine->engineLock.Leave();
     busy.store(false, std::memory_order_release);
+    // Rendering offline, the background jobs a block started (the loads of
+    // a program change, and the MIDI held back for them) finish before the
+    // next block, so the render does not depend on how fast they run.
+    if (engine->IsOffline())
+        EngineWorker::WaitForJobs(*engine, OFFLINE_JOB_WAIT_MILLISECONDS);
 }
 
 void EnginePlugin::WriteSilence(float** outputs, int32_t outputCount, int32_t frames) noexcept

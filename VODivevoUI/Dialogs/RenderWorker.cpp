@@ -1,6 +1,7 @@
 #include "VODivevoUI/Dialogs/RenderWorker.h"
 
 #include "ab/src/EngineHost.h"
+#include "engine/core/BackgroundWorker.h"
 #include "engine/core/Engine.h"
 #include "ab/src/ProcessorProxy.h"
 #include "seq/src/AudioFileWriter.h"
@@ -19,14 +20,7 @@ constexpr int32_t JOB_WAIT_MILLISECONDS = 10000;
 
 bool RenderWorker::WaitForEngineJobs(const Engine& engine, int32_t milliseconds)
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (engine.pendingJobCount.load(std::memory_order_acquire) > 0)
-    {
-        if (std::chrono::steady_clock::now() >= until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return EngineWorker::WaitForJobs(engine, milliseconds);
 }
 
 RenderWorker::RenderWorker()
@@ -104,6 +98,10 @@ void RenderWorker::RenderJob()
     float* channels[CHANNELS] = {buffer.get(), buffer.get() + BLOCK_FRAMES};
     EngineHost* host = job.processor->GetHost();
 
+    // Every block waits for the loads it started before the next one, so a
+    // load's suspend never sees a block of this render.
+    if (job.engine != nullptr)
+        job.engine->SetHostWaitsForJobs(true);
     uint64_t done = 0;
     while (done < total)
     {
@@ -139,6 +137,8 @@ void RenderWorker::RenderJob()
         progress.store(static_cast<float>(static_cast<double>(done) / static_cast<double>(total)),
                        std::memory_order_relaxed);
     }
+    if (job.engine != nullptr)
+        job.engine->SetHostWaitsForJobs(false);
     if (total == 0)
         progress.store(1.0f, std::memory_order_relaxed);
 }

@@ -1,6 +1,7 @@
 #include "ab/src/VstEffectAdapter.h"
 
 #include "platform/rt/PF_Realtime.h"
+#include "seq/src/SeqMessage.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +10,18 @@
 #include <new>
 
 namespace vst = platform::vst;
+
+namespace
+{
+// Whether a host's sysex event holds the General MIDI System On message.
+bool IsSystemOnDump(const vst::VstEvent* event) noexcept
+{
+    const auto* sysex = reinterpret_cast<const vst::VstMidiSysexEvent*>(event);
+    if (sysex->dumpBytes != 6 || sysex->sysexDump == nullptr)
+        return false;
+    return IsGeneralMidiSystemOn(reinterpret_cast<const uint8_t*>(sysex->sysexDump), 6);
+}
+} // namespace
 
 VstEffectAdapter::VstEffectAdapter(vst::AudioMasterCallback hostCallback, int32_t numPrograms, int32_t numParams)
     : VstEffectExt(hostCallback, numPrograms, numParams), EngineHost(nullptr)
@@ -243,18 +256,33 @@ int32_t VstEffectAdapter::ProcessEvents(vst::VstEvents* events)
     for (int32_t i = 0; i < count; ++i)
     {
         const vst::VstEvent* event = slots[i];
-        if (event == nullptr || event->type != vst::kVstMidiType)
+        if (event == nullptr)
+            continue;
+        // Of the system-exclusive messages only General MIDI System On
+        // means something to the player; it travels as its short form.
+        const bool systemOn = event->type == vst::kVstSysExType && IsSystemOnDump(event);
+        if (event->type != vst::kVstMidiType && !systemOn)
             continue;
         if (hostEventArrivals >= HOST_EVENT_CAPACITY)
         {
             droppedHostEvents.fetch_add(1, std::memory_order_relaxed);
             continue;
         }
-        const auto* midi = reinterpret_cast<const vst::VstMidiEvent*>(event);
         HostMidiEvent& copy = hostEvents[hostEventArrivals];
-        copy.frame = std::max(midi->deltaFrames, 0);
-        for (int b = 0; b < 3; ++b)
-            copy.bytes[b] = static_cast<uint8_t>(midi->midiData[b]);
+        if (systemOn)
+        {
+            copy.frame = std::max(event->deltaFrames, 0);
+            copy.bytes[0] = GM_SYSTEM_ON_STATUS;
+            copy.bytes[1] = GM_SYSTEM_ON_DATA1;
+            copy.bytes[2] = GM_SYSTEM_ON_DATA2;
+        }
+        else
+        {
+            const auto* midi = reinterpret_cast<const vst::VstMidiEvent*>(event);
+            copy.frame = std::max(midi->deltaFrames, 0);
+            for (int b = 0; b < 3; ++b)
+                copy.bytes[b] = static_cast<uint8_t>(midi->midiData[b]);
+        }
         hostEventOrder[hostEventCount++] =
             static_cast<uint64_t>(copy.frame) << 32 | static_cast<uint32_t>(hostEventArrivals);
         ++hostEventArrivals;

@@ -6,6 +6,7 @@
 #include "gp/src/Common/GP_Event.h"
 #include "gp/src/Common/GP_Thread.h"
 
+#include <chrono>
 #include <mutex>
 #include <new>
 
@@ -240,4 +241,16 @@ bool EngineWorker::IsRunning() noexcept
 {
     std::lock_guard<std::mutex> guard(QueueLock());
     return current != nullptr;
+}
+
+bool EngineWorker::WaitForJobs(const Engine& engine, int32_t milliseconds)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (engine.pendingJobCount.load(std::memory_order_acquire) > 0)
+    {
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        GP_Sleep(1);
+    }
+    return true;
 }

@@ -192,24 +192,6 @@ const char* Engine::GetOutputRecordName(int32_t record) const noexcept
     return output != nullptr ? output->name.CStr() : "";
 }
 
-bool Engine::FindHostParameter(int32_t, HostParameterBinding&) const noexcept
-{
-    return false;
-}
-
-void Engine::GetBoundParameterText(const HostParameterBinding&, char* text, size_t capacity)
-{
-    if (text != nullptr && capacity > 0)
-        text[0] = '\0';
-}
-
-void Engine::ApplyHostParameter(int32_t id, float value) noexcept
-{
-    for (int32_t slot = 0; slot < SLOT_COUNT; ++slot)
-        if (Container* container = rack.GetContainer(slot); container != nullptr && container->IsUsed())
-            container->SetHostParameter(id, value);
-}
-
 // ---------------------------------------------------------------------------
 // Model services.
 

@@ -31,11 +31,8 @@
 // engine's share buffers and whose glide marks go into the group mark lists.
 //
 // Placeholders, each standing in for later work:
-//   - RebuildAutomationMaps leaves the maps empty, and a patch load has no
-//     automation ids to move up ("unwindAutomationIDs"): the automation
-//     objects replace them. A file of a foreign sampler answers LOAD_FAILED
-//     until the format converter exists.
-//   - The parameter job of the background worker (parameter access).
+//   - A file of a foreign sampler answers LOAD_FAILED until the format
+//     converter exists.
 //
 // The user interface reaches the engine through the flat programming
 // interface below and is reached by it through its EngineEditorWindow
@@ -106,6 +103,7 @@
 #include "engine/params/ExternalModulator.h"
 #include "engine/params/InternalModulator.h"
 #include "engine/params/ModuleIdentity.h"
+#include "engine/params/ParamValue.h"
 #include "engine/playmodes/Voice.h"
 #include "engine/samples/SamplePool.h"
 #include "engine/script/BuiltinNameScanner.h"
@@ -237,6 +235,16 @@ struct PatchSaveOptions
 };
 
 // What the engine's queries read of a live module (see Engine::ReadLiveModule).
+// A link of a slot's automation map as Engine::FindAutomationObject hands
+// it out: a copy of the bound object, the slot whose map holds the link and
+// the index of the next link of the chain (-1 at its end).
+struct AutomationLinkCopy
+{
+    AutObj object;
+    int32_t slot = -1;
+    int32_t next = -1;
+};
+
 struct LiveModuleReading
 {
     ModuleIdentity identity = NO_MODULE;
@@ -389,6 +397,16 @@ public:
                      int32_t parentVelocity) noexcept;
     void RecordKeyState(int32_t programIndex, bool release, int32_t key, int32_t velocity) noexcept;
     bool SetupVoice(Voice& voice, int32_t zoneIndex, int32_t programIndex) noexcept;
+    // The group's static-modulation pass (EngineStaticModulation.cpp): resets
+    // the modulation offsets of the group's live internal modulators,
+    // inserts and playback source, then applies its static-modulation
+    // entries to them: every entry but the release-velocity ones at voice
+    // start, only those with release set. Envelope and step targets scale a
+    // scratch copy of the record, so entries on one parameter compound and
+    // the record never changes. With release, the releasing voice's AHDSR
+    // copies take the release stage the pass computed. Audio thread, under
+    // the engine lock; no allocation.
+    void ProcessGroupModulation(Group& group, bool release, Voice* releasing = nullptr) noexcept;
     bool ActivateVoice(Voice& voice, bool streamed) noexcept;
     bool AllocateStreamSlots(Voice& voice) noexcept;
     void ApplyVoiceGroup(Voice& voice) noexcept;
@@ -486,6 +504,29 @@ public:
 
     // Whether the global index (0..8191) names a program.
     bool ProgramExists(int32_t globalIndex) const noexcept;
+
+    // -- Parameters by tag (EngineParams.cpp)
+    //
+    // The one write path and the one read path of every tagged parameter
+    // (EngineParamTable.h): address programIndex (global program index, or
+    // 0x2000 + output n), group (>= 0: the group path, else program, slot or
+    // output), slot (insert, modulator or criterion index; program insert or
+    // send; output effect slot) and generic (target entry, table point,
+    // step, speaker or source; 1 on send tags: the send sits in the insert
+    // chain). Value forms 1 native, 2 normalised, 3 display (tags 2..192;
+    // structural tags take the raw field). An address or condition that
+    // does not resolve stores nothing and reads 0; indexes outside their
+    // arrays store nothing. The setter always answers 0. onlyThisGroup false
+    // visits every group selected for editing, the addressed one last;
+    // lockRebuild goes to the program and output effect rebuilds. Neither
+    // takes a lock of its own; the callers keep them apart from each other
+    // and from the audio thread's calls. Text reads answer a buffer of the
+    // calling thread, valid until its next text read.
+    int32_t SetEngineParameter(int32_t programIndex, int32_t tag, int32_t valueForm, ParamValue value,
+                               int32_t slot, int32_t group, int32_t generic, bool onlyThisGroup,
+                               bool lockRebuild);
+    ParamValue GetEngineParameter(int32_t programIndex, int32_t tag, int32_t form, int32_t slot, int32_t group,
+                                  int32_t generic);
     // Fills the handle with the program of the index (null for none).
     ProgramRef GetProgramRef(ProgramRef& ref, int32_t globalIndex) const noexcept;
     // Removes one program (a single-program slot becomes unused), drops its
@@ -560,11 +601,41 @@ public:
     void WriteMarkedSamples(const Path& folder, bool writeSideFiles, std::vector<EffectSlotParams*>& impulses,
                             TaskProgress* progress, std::vector<Path>* written);
 
-    // The automation lookup maps of a slot (or of every slot for -1).
-    // Placeholder for the automation objects: until programs carry them, a
-    // rebuild finds no object, so it leaves every map empty.
+    // ---- Automation (EngineAutomation.cpp)
+    //
+    // Each slot's controller and host maps lead from a controller (0..127)
+    // or host parameter (0..1023) to a chain of links into the automation
+    // lists of the slot, its programs and their groups (AutObj.h). A rebuild
+    // empties and refills the link arrays, which may move them, so every
+    // reader outside the audio thread's MIDI path (which runs under the
+    // engine lock) takes the engine lock and copies what it needs out.
+
+    // Empties the maps of one slot, or of every slot for a negative one.
     void ClearAutomationMaps(int32_t slot);
+    // Rebuilds the maps of one slot (every slot for a negative one) from
+    // its lists: the slot's own objects, then per program in the slot's
+    // order its own and its groups'. Objects without a controller or host
+    // address inside the maps, or whose program index names no used slot
+    // among those rebuilt, are left out (a negative program index is
+    // logged).
     void RebuildAutomationMaps(int32_t slot, bool underEngineLock);
+    // The next link bound to address in mode (1 controller, 2 host
+    // parameter), copied out under the engine lock: after previous (null:
+    // the first), through the chains of the slots in slot order. False for
+    // none, an unknown mode or an address outside the map.
+    bool FindAutomationObject(const AutomationLinkCopy* previous, int32_t address, int32_t mode,
+                              AutomationLinkCopy& found);
+    // After a parameter was set by other means: the objects of the list that
+    // holds its binding (the slot's for tags 142..147, else the program's or
+    // group's) with the same tag and module (or any module) learn the value
+    // (read back for a negative one) and restart soft takeover; the first of
+    // them bound to a host parameter passes the change to the host.
+    void SyncAutomationValues(float value, int32_t programIndex, int32_t groupIndex, int32_t objIdx, bool flag,
+                              int32_t tag);
+    // Reads every object's parameter back into its current value and
+    // restarts its soft takeover: every slot for a negative programIndex,
+    // its whole slot with wholeSlot, else the one program and its groups.
+    void RefreshSlotAssignmentValues(int32_t programIndex, bool wholeSlot);
 
     // -- Offline, keyboard display, injected MIDI
 
@@ -801,11 +872,20 @@ public:
     float GetLoadProgress() const noexcept { return loadProgress.load(std::memory_order_relaxed); }
     // Engine::RemoveProgram for a load that failed or was cancelled.
     void RemoveLoadedProgram(int32_t globalIndex) override { RemoveProgram(globalIndex); }
+    // The program's automation objects whose effect slot no longer holds
+    // an effect with their parameter are dropped, and so are its groups'
+    // objects whose module no longer fits (ProgramMaintenance.h).
+    void RemoveStaleAutomation(Program& program) override;
 
     // ---- ModelServices
 
     void LockEngine() noexcept override { engineLock.Enter(); }
     void UnlockEngine() noexcept override { engineLock.Leave(); }
+    // The channel filter of an automation object, then AutObj::ApplyValue
+    // (EngineAutomation.cpp).
+    void ApplyAutomation(Container& slot, AutObj* object, int32_t engineChannel, float value) override;
+    // The automation object's value through the parameter setter.
+    void WriteAutomationValue(const AutObj& object, float value) override;
     float GetSampleRate() const noexcept override { return sampleRate; }
     void ReallocateModuleMemory() override;
 
@@ -997,10 +1077,10 @@ public:
     bool ScriptFileExists(const char* pathText) noexcept override;
     bool ScriptPostJob(int32_t kind, int32_t target, const char* pathText, int32_t a0, int32_t a1, int32_t a2,
                        float a3) noexcept override;
-    // Engine parameters by tag: a placeholder for the parameter access by
-    // tag, which the engine does not have yet; every tag answers "not
-    // reachable" (false), so scripts warn on writes and read -1. The slot
-    // channel, the change marks and the master volume and tune are real.
+    // Engine parameters by tag through SetEngineParameter and
+    // GetEngineParameter in normalised form, for the addressed group only;
+    // switch tags (250, 277, 296) go as flags, type tags (248, 249, 294,
+    // 295) come back as their integer. False only for tags outside 2..328.
     bool ScriptSetEngineParameter(int32_t address, int32_t tag, float value, int32_t module, int32_t group,
                                   int32_t sub) noexcept override;
     bool ScriptGetEngineParameter(int32_t address, int32_t tag, int32_t module, int32_t group, int32_t sub,
@@ -1082,6 +1162,8 @@ public:
     // Host blocks that reached RenderBlock, rendering or not: a suspend that
     // sees it move knows the host is processing.
     std::atomic<uint32_t> hostBlockCount{0};
+    // SetHostWaitsForJobs.
+    std::atomic<bool> hostWaitsForJobs{false};
 
     struct KeyDisplayEntry
     {
@@ -1139,6 +1221,16 @@ private:
     void UpdateOutputEffectRate(Output& output) noexcept;
     void AppendInputRecord(int16_t channel, int16_t status, int16_t data1, int16_t data2,
                            int32_t time) noexcept;
+    // General MIDI channel messages on the input side (EngineMidiInput.cpp).
+    void StepRegisteredParameter(int16_t channel, int32_t direction, int32_t offset) noexcept;
+    void ResetChannelControllers(int16_t channel, int32_t offset) noexcept;
+    void GeneralMidiSystemOn(int32_t group, int32_t offset) noexcept;
+    // Feeds a source value into the matching external modulation of the
+    // program's groups that listen on the channel, and of their sounding
+    // voices (EngineNoteOff.cpp).
+    void FeedModulationSource(Program& program, int32_t slot, int16_t channel, int32_t status, int32_t kind,
+                              int32_t controller, float value, int32_t index, float fraction,
+                              bool hasFraction) noexcept;
     const EventRecord* FindParentRoot(const EventRecord& event) const noexcept;
     void RefreshNoteOnRoutes(Group& group, const EventRecord& event, int32_t parentNote,
                              int32_t parentVelocity) noexcept;
@@ -1195,7 +1287,21 @@ private:
     PatchMemoryStream memoryPatch;
     // The highest automation id in use before the current load.
     int32_t highestAutomationIdBeforeLoad = 0;
+    // With the "unwindAutomationIDs" setting, moves the host-parameter
+    // numbers of what a load placed at target (one program, or a bank's
+    // programs) above the highest in use before it, up to 512.
+    void UnwindAutomationIds(int32_t target, bool bank);
+    // The normalised value of the parameter an automation object addresses,
+    // and the display text of a host binding's parameter (EngineAutomation.cpp).
+    float ReadAutomatedParameter(const AutObj& object);
+    void ReadAutomatedParameterText(const HostParameterBinding& binding, char* text, size_t capacity);
     EngineVoiceRenderContext voiceRenderer{*this}; // after the engine base, whose scratch it views
+    // Scratch of the static-modulation pass, one entry per internal
+    // modulator slot: whether the slot's block is copied in this pass, and
+    // the copies.
+    bool staticCopied[INTERNAL_MODULATOR_SLOTS] = {};
+    EnvelopeSettings staticEnvelopes[INTERNAL_MODULATOR_SLOTS];
+    StepModSettings staticSteps[INTERNAL_MODULATOR_SLOTS];
 
     // ==== Render orchestration, voice shares, suspend, preview, accessors
     // and background jobs (EngineRender.cpp, EngineShares.cpp,
@@ -1252,6 +1358,11 @@ public:
     // slot's effects.
     void SuspendSlot(int32_t slot);
     void ResumeSlot(int32_t slot);
+    // Set by a host that renders no block while a background job of this
+    // engine runs (an offline render that waits for its loads after every
+    // block): a suspend then renders its fade privately at once instead of
+    // waiting 250 ms for a block that cannot come. Any thread.
+    void SetHostWaitsForJobs(bool waits) noexcept { hostWaitsForJobs.store(waits, std::memory_order_release); }
     // Removes the pending event records of a slot (0..63; records of a
     // negative program index belong to no slot), or of every slot (< 0).
     void RemoveSlotEvents(int32_t slot) noexcept;
@@ -1318,9 +1429,9 @@ public:
     // its place.
     virtual void RunPatchLoadJob(int32_t slot, const Path& path);
     // A parameter job: sets engine parameter job.kind of job.target with
-    // value a3 (module slot a1, group a0, generic index a2) and commits a
-    // convolution parameter. Placeholder for the engine-parameter access:
-    // sets nothing.
+    // the normalised value a3 (module slot a1, group a0, generic index a2);
+    // a convolution parameter (tags 128..136) rebuilds under the engine lock
+    // and is committed to the live convolution module it addresses.
     virtual void RunParameterJob(const EngineJob& job);
 
     // ---- Members
@@ -1386,8 +1497,8 @@ private:
     // Whether a shared modulator signal of the voice is not yet computed for
     // this sub-block: the voice then renders before the shares split.
     bool NeedsPrepass(const Voice& voice) const noexcept;
-    // Placeholder for the voice module chain: whether the voice's volume
-    // envelope has ended. Voices hold no envelope copies yet: false.
+    // Whether the voice's volume envelope (its first envelope copy aimed at
+    // the volume, not bypassed) has run to its end: the voice is finished.
     bool VolumeEnvelopeEnded(const Voice& voice) const noexcept;
     void StartRenderThread();
     void StopRenderThread() noexcept;

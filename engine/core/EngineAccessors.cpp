@@ -7,6 +7,7 @@
 
 #include "engine/model/Container.h"
 #include "engine/model/Program.h"
+#include "engine/model/VoiceMonitor.h"
 #include "engine/params/ParamConversion.h"
 #include "engine/script/ScriptProgram.h"
 
@@ -16,33 +17,6 @@
 namespace
 {
 constexpr int32_t LAST_INTEGER_KEY = 8; // keys 0..8 take integers, 9..11 floats
-
-// Where a monitored tag's values sit in the voice monitor: the first slot and
-// how many (1, or 8 per insert slot, or 16 per modulator).
-struct MonitorPlace
-{
-    int16_t tag;
-    int16_t first;
-    int16_t count;
-};
-
-constexpr MonitorPlace MONITOR_PLACES[] = {
-    {138, 0, 1},  {139, 1, 1},  {140, 2, 1},  {3, 3, 1},      {5, 4, 1},      {4, 5, 1},    {15, 6, 8},
-    {16, 14, 8},  {18, 22, 8},  {19, 30, 8},  {20, 38, 8},    {21, 46, 8},    {22, 54, 8},  {23, 62, 8},
-    {24, 70, 8},  {25, 78, 8},  {26, 86, 8},  {27, 94, 8},    {31, 102, 8},   {34, 110, 8}, {37, 118, 8},
-    {32, 126, 8}, {35, 134, 8}, {38, 142, 8}, {33, 150, 8},   {36, 158, 8},   {39, 166, 8}, {43, 174, 8},
-    {53, 182, 8}, {57, 190, 8}, {47, 198, 8}, {48, 206, 8},   {49, 214, 8},   {72, 222, 8}, {73, 230, 8},
-    {71, 238, 8}, {70, 246, 8}, {79, 254, 8}, {80, 262, 8},   {81, 270, 8},   {82, 278, 8}, {83, 286, 8},
-    {84, 294, 8}, {85, 302, 8}, {86, 310, 8}, {182, 318, 16}, {183, 334, 16},
-};
-
-const MonitorPlace* FindMonitorPlace(int32_t tag) noexcept
-{
-    for (const MonitorPlace& place : MONITOR_PLACES)
-        if (place.tag == tag)
-            return &place;
-    return nullptr;
-}
 } // namespace
 
 void Engine::SetZoneValue(int32_t programIndex, int32_t zoneIndex, int32_t key, int32_t value,
@@ -100,7 +74,7 @@ void Engine::SetGroupOutRouting(int32_t programIndex, int32_t groupIndex, int32_
 float Engine::GetMonitoredValue(int32_t programIndex, int32_t groupIndex, int32_t slotIndex,
                                 int32_t tag) noexcept
 {
-    const MonitorPlace* place = FindMonitorPlace(tag);
+    const VoiceMonitor::Place* place = VoiceMonitor::FindPlace(tag);
     if (place == nullptr || programIndex < 0 || groupIndex < 0)
         return -1.0f;
     int32_t offset = 0; // only an indexed tag takes the slot index, which must fall in its range

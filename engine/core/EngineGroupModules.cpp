@@ -391,8 +391,14 @@ void Engine::RebuildGroupModules(Group& group, bool reallocate)
             if (!record.tablePrepared)
                 record.InitRampTable(record.source == ModSource::PITCH_BEND || record.source == ModSource::KEY_POS);
             module->SetTable(record.table);
-            if (module->valueSet != 0 && module->table != nullptr)
-                module->target = module->table[0];
+            // A new module starts from the record's initial value read
+            // through the curve, as a static entry does. A module that has
+            // its value keeps it: a settings pass must not move a
+            // controller that rests.
+            if (slot.valid == 0 && module->table != nullptr && record.source == ModSource::MIDI_CC &&
+                record.initialValue >= 0)
+                module->target =
+                    module->table[std::clamp(static_cast<int32_t>(record.initialValue * 0.01f * 127.0f), 0, 127)];
         }
         if (!TargetsEqual(module->targets, record.targets, true))
             module->targets = record.targets;
@@ -454,7 +460,7 @@ void Engine::ReleaseGroupModules(Group& group)
 
 bool Engine::InternalModulatorTakesContinuousIntensity(const Group& group, int32_t slot) const noexcept
 {
-    if (slot < 0 || slot >= INTERNAL_MODULATOR_SLOTS || !group.intModSlots[slot].IsValid())
+    if (slot < 0 || slot >= INTERNAL_MODULATOR_SLOTS || group.intModSlots[slot].object == nullptr)
         return false;
     return static_cast<const DspModuleBase*>(group.intModSlots[slot].object)->depthModulationStyle == 2;
 }

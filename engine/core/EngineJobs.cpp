@@ -4,7 +4,9 @@
 
 #include "engine/core/Engine.h"
 
+#include "engine/effects/ConvolutionModule.h"
 #include "engine/model/Container.h"
+#include "engine/model/Output.h"
 #include "engine/model/Program.h"
 
 namespace
@@ -65,7 +67,30 @@ void Engine::MarkParamChanged(int32_t target, int32_t tag) noexcept
     rack.changedTags.set(static_cast<size_t>(tag));
 }
 
-void Engine::RunParameterJob(const EngineJob&) {}
+void Engine::RunParameterJob(const EngineJob& job)
+{
+    // The convolution parameters rebuild under the engine lock and reach
+    // their live module only when it commits them.
+    const bool convolution = job.kind >= 128 && job.kind <= 136;
+    SetEngineParameter(job.target, job.kind, 2, ParamValue::Float(job.a3), job.a1, job.a0, job.a2, true, convolution);
+    if (!convolution)
+        return;
+    const ModuleSlot* slot = nullptr;
+    if (job.target >= OUTPUT_TARGET_BASE)
+    {
+        Output* output = rack.GetOutput(job.target - OUTPUT_TARGET_BASE);
+        if (output != nullptr && job.a1 >= 0 && job.a1 < OUTPUT_INSERT_SLOTS)
+            slot = &output->effectSlots[job.a1];
+    }
+    else if (Program* program = rack.GetProgram(job.target);
+             program != nullptr && job.a1 >= 0 && job.a1 < PROGRAM_INSERT_SLOTS)
+        slot = job.a2 >= 1 ? &program->insertSlots[job.a1] : &program->sendSlots[job.a1];
+    if (slot == nullptr || !slot->IsValid())
+        return;
+    // The worker is the thread that applies convolution settings.
+    if (auto* module = dynamic_cast<ConvolutionModule*>(slot->object))
+        module->CommitParameters();
+}
 
 void Engine::RunWorkerJob(const EngineJob& job)
 {

@@ -15,7 +15,35 @@
 namespace
 {
 constexpr int32_t CC_SUSTAIN = 64;
+constexpr int32_t CC_ALL_SOUND_OFF = 120;
 constexpr int32_t CC_ALL_NOTES_OFF = 123;
+constexpr int32_t RPN_BEND_RANGE = 0;
+constexpr int32_t RPN_FINE_TUNING = 1;
+constexpr int32_t RPN_COARSE_TUNING = 2;
+
+// A registered parameter's value into the channel's bend range or tuning;
+// false for a parameter that does not concern them.
+bool ApplyRegisteredParameter(ChannelControlState& state, int32_t number, int32_t value) noexcept
+{
+    switch (number)
+    {
+    case RPN_BEND_RANGE:
+        // Semitones and cents.
+        state.bendRangeCents = static_cast<float>((value >> 7) * 100 + std::min(value & 0x7F, 99));
+        break;
+    case RPN_FINE_TUNING:
+        // 8192 is none; the ends are 100 cents down and almost 100 up.
+        state.fineTuningCents = static_cast<float>(value - 8192) * (100.0f / 8192.0f);
+        break;
+    case RPN_COARSE_TUNING:
+        state.coarseTuningCents = static_cast<float>(((value >> 7) & 0x7F) - 64) * 100.0f;
+        break;
+    default:
+        return false;
+    }
+    state.tuningCents = state.fineTuningCents + state.coarseTuningCents;
+    return true;
+}
 
 // A source value read through a route's curve: the point at index, moved
 // towards the next point by fraction (when there is one).
@@ -185,7 +213,10 @@ int32_t Engine::HandleControllerEvent(ControllerRecord& event) noexcept
     {
         const int32_t w = ((event.data2 & 0x7F) << 7) | (event.data1 & 0x7F);
         kind = ModSource::PITCH_BEND;
-        value = static_cast<float>(w - 8192) * (1.0f / 8192.0f);
+        // In units of the default bend range, through the channel's range
+        // and tuning.
+        value = channelValid ? channelState[event.channel].BendSourceValue(w - 8192)
+                             : static_cast<float>(w - 8192) * (1.0f / 8192.0f);
         index = w >> 7;
         fraction = static_cast<float>(event.data1 & 0x7F) / 128.0f;
         hasFraction = true;
@@ -207,57 +238,80 @@ int32_t Engine::HandleControllerEvent(ControllerRecord& event) noexcept
         value = static_cast<float>(event.data1 & 0x7F) * (1.0f / 127.0f);
         index = event.data1 & 0x7F;
         break;
+    case STATUS_RPN:
+        // A new bend range or tuning moves the notes the wheel holds now.
+        if (channelValid && ApplyRegisteredParameter(channelState[event.channel], event.data1, event.data2))
+        {
+            const int32_t bend = channelState[event.channel].pitchBend;
+            const int32_t w = bend + 8192;
+            kind = ModSource::PITCH_BEND;
+            value = channelState[event.channel].BendSourceValue(bend);
+            index = w >> 7;
+            fraction = static_cast<float>(w & 0x7F) / 128.0f;
+            hasFraction = true;
+        }
+        break;
     default:
         break;
     }
 
     if (kind != ModSource::NONE)
-        for (int32_t g = 0; g < program->GetGroupCount(); ++g)
-        {
-            Group* group = program->GetGroup(g);
-            if (group == nullptr || !GroupListens(*group, slot, event.channel))
-                continue;
-            if (status == 0xB0 && controller == CC_SUSTAIN &&
-                program->cc64Mode == static_cast<uint16_t>(Cc64Mode::SUSTAIN_WITHOUT_CONTROLLER))
-                return 0; // the sustain pedal feeds no modulation
-            // The group's live controller modules and their copies in the
-            // group's sounding voices.
-            auto matches = [&](int32_t i) {
-                const ExternalModulator* record = group->GetExternalModulator(i);
-                return record != nullptr && record->source == kind &&
-                       (controller < 0 || record->ccNumber == controller);
-            };
-            auto feed = [&](ControllerModulator& module) {
-                module.target = ThroughCurve(module.table, value, index, fraction, hasFraction);
-                module.valueSet = 1;
-            };
-            for (int32_t i = 0; i < EXTERNAL_MODULATOR_SLOTS; ++i)
-                if (group->extModSlots[i].IsValid() && matches(i))
-                    feed(*static_cast<ControllerModulator*>(group->extModSlots[i].object));
-            for (Voice* v = voices.first; v != nullptr; v = v->next)
-            {
-                if (v->group != group || !v->sounding)
-                    continue;
-                for (int32_t m = 0; m < v->modulatorCount; ++m)
-                {
-                    const int32_t k = v->modulatorSlot[m] - INTERNAL_MODULATOR_SLOTS;
-                    if (k >= 0 && k < EXTERNAL_MODULATOR_SLOTS && v->OwnsModule(v->modulators[m]) &&
-                        v->modulators[m]->modulatorClass == ModulatorClass::CONTROLLER && matches(k))
-                        feed(*static_cast<ControllerModulator*>(v->modulators[m]));
-                }
-            }
-            for (ExtModEntry& route : group->extModEntries)
-            {
-                if (route.source == 0 || static_cast<ModSource>(route.source) != kind)
-                    continue;
-                if (controller >= 0 && route.ccNumber != controller)
-                    continue;
-                route.value = ThroughCurve(route.curve.get(), value, index, fraction, hasFraction);
-            }
-        }
-    if (status == 0xB0 && event.data1 == CC_ALL_NOTES_OFF)
+        FeedModulationSource(*program, slot, event.channel, status, static_cast<int32_t>(kind), controller, value,
+                             index, fraction, hasFraction);
+    // All sound off ends the notes as all notes off does: every voice fades
+    // within the forced-fade time.
+    if (status == 0xB0 && (event.data1 == CC_ALL_NOTES_OFF || event.data1 == CC_ALL_SOUND_OFF))
         allNotesOffRequested = 1;
     return 0;
+}
+
+void Engine::FeedModulationSource(Program& program, int32_t slot, int16_t channel, int32_t status, int32_t source,
+                                  int32_t controller, float value, int32_t index, float fraction,
+                                  bool hasFraction) noexcept
+{
+    const auto kind = static_cast<ModSource>(source);
+    for (int32_t g = 0; g < program.GetGroupCount(); ++g)
+    {
+        Group* group = program.GetGroup(g);
+        if (group == nullptr || !GroupListens(*group, slot, channel))
+            continue;
+        if (status == 0xB0 && controller == CC_SUSTAIN &&
+            program.cc64Mode == static_cast<uint16_t>(Cc64Mode::SUSTAIN_WITHOUT_CONTROLLER))
+            return; // the sustain pedal feeds no modulation
+        // The group's live controller modules and their copies in the
+        // group's sounding voices.
+        auto matches = [&](int32_t i) {
+            const ExternalModulator* record = group->GetExternalModulator(i);
+            return record != nullptr && record->source == kind && (controller < 0 || record->ccNumber == controller);
+        };
+        auto feed = [&](ControllerModulator& module) {
+            module.target = ThroughCurve(module.table, value, index, fraction, hasFraction);
+            module.valueSet = 1;
+        };
+        for (int32_t i = 0; i < EXTERNAL_MODULATOR_SLOTS; ++i)
+            if (group->extModSlots[i].IsValid() && matches(i))
+                feed(*static_cast<ControllerModulator*>(group->extModSlots[i].object));
+        for (Voice* v = voices.first; v != nullptr; v = v->next)
+        {
+            if (v->group != group || !v->sounding)
+                continue;
+            for (int32_t m = 0; m < v->modulatorCount; ++m)
+            {
+                const int32_t k = v->modulatorSlot[m] - INTERNAL_MODULATOR_SLOTS;
+                if (k >= 0 && k < EXTERNAL_MODULATOR_SLOTS && v->OwnsModule(v->modulators[m]) &&
+                    v->modulators[m]->modulatorClass == ModulatorClass::CONTROLLER && matches(k))
+                    feed(*static_cast<ControllerModulator*>(v->modulators[m]));
+            }
+        }
+        for (ExtModEntry& route : group->extModEntries)
+        {
+            if (route.source == 0 || static_cast<ModSource>(route.source) != kind)
+                continue;
+            if (controller >= 0 && route.ccNumber != controller)
+                continue;
+            route.value = ThroughCurve(route.curve.get(), value, index, fraction, hasFraction);
+        }
+    }
 }
 
 void Engine::SendMidiToHost(uint8_t status, uint8_t data1, uint8_t data2, int32_t frameOffset) noexcept

@@ -89,7 +89,11 @@ int32_t Engine::NoteOn(EventRecord& event) noexcept
     if (event.scriptSlot < 0)
         event.ClearDisallowedGroups();
 
-    const bool releasedEarly = event.releaseRecord != nullptr;
+    // Released before this note-on was handled (its release came first in
+    // the schedule). A note-off that only arrived in the same block, due
+    // at a later frame, leaves the note held: its voices are released at
+    // that frame when the release comes due.
+    const bool releasedEarly = event.releaseRecord != nullptr && event.earlyReleaseVelocity >= 0;
     if (!releasedEarly)
         event.flags |= EVENT_HELD;
     if (keyed)

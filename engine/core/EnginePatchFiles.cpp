@@ -319,9 +319,43 @@ void Engine::PrepareSlotsForLoad(int32_t target)
         rack.SetSlotMute(s, false);
     }
     rack.UpdateEffectiveMute();
-    // The programs hold no automation objects yet, so the highest id in use
-    // is 0 and a load has nothing to move up.
+    // The host-parameter numbers in use before the load, the programs about
+    // to be replaced included: what a load moves its own numbers above.
     highestAutomationIdBeforeLoad = 0;
+    if (!Settings::Values().unwindAutomationIDs)
+        return;
+    for (int32_t s = 0; s < SLOT_COUNT; ++s)
+    {
+        const Container& container = *rack.GetContainer(s);
+        for (int16_t number : container.GetProgramNumbers())
+            if (const Program* program = container.GetProgram(number))
+                highestAutomationIdBeforeLoad =
+                    std::max(highestAutomationIdBeforeLoad, program->GetHighestAutomationId());
+    }
+}
+
+void Engine::UnwindAutomationIds(int32_t target, bool bank)
+{
+    if (target < 0 || !Settings::Values().unwindAutomationIDs)
+        return;
+    Container& container = *rack.GetContainer(SlotOf(target));
+    std::vector<Program*> loaded;
+    if (bank)
+    {
+        for (int16_t number : container.GetProgramNumbers())
+            if (Program* program = container.GetProgram(number))
+                loaded.push_back(program);
+    }
+    else if (Program* program = container.GetProgram(target % PROGRAMS_PER_SLOT))
+        loaded.push_back(program);
+    int32_t lowest = Program::NO_AUTOMATION_ID;
+    for (const Program* program : loaded)
+        lowest = std::min(lowest, program->GetLowestAutomationId());
+    const int64_t offset = static_cast<int64_t>(highestAutomationIdBeforeLoad) - lowest + 1;
+    if (offset <= 0)
+        return;
+    for (Program* program : loaded)
+        program->ShiftAutomationIds(static_cast<int32_t>(offset));
 }
 
 int32_t Engine::RefreshAfterPatchLoad(int32_t target, bool bank)
@@ -340,6 +374,7 @@ int32_t Engine::RefreshAfterPatchLoad(int32_t target, bool bank)
             if (Program* program = container->GetProgram(numbers[i]))
                 program->InitDefaultKeySwitch();
     }
+    UnwindAutomationIds(target, bank);
     if (target < 0)
     {
         GP_Lock lock(engineLock);
@@ -357,6 +392,8 @@ int32_t Engine::RefreshAfterPatchLoad(int32_t target, bool bank)
     else
         RefreshSystemScripts(target, false);
     RebuildAutomationMaps(target < 0 ? -1 : SlotOf(target), true);
+    // Soft takeover starts from the loaded parameter values.
+    RefreshSlotAssignmentValues(target, bank);
     return 0;
 }
 

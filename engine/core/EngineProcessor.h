@@ -28,9 +28,11 @@
 // display; an unbound one keeps the last value the host set.
 //
 // Threads: names, pins and parameter texts on the thread the host asks on
-// (normally its GUI thread), without the engine lock; SetParameterValue and
-// GetParameterValue may also come on the audio thread and neither allocate
-// nor lock; the state operations on the thread of the host's chunk request.
+// (normally its GUI thread); SetParameterValue and GetParameterValue may
+// also come on the audio thread. The engine side takes the engine lock
+// (re-entrant, so the audio thread inside a block passes) around every
+// look-up and every automated change; the state operations run on the
+// thread of the host's chunk request.
 
 #include "ab/src/ProcessorBase.h"
 
@@ -42,10 +44,12 @@
 // An automation binding of a host parameter, as the engine reports it.
 struct HostParameterBinding
 {
-    int32_t slot = 0; // instrument slot
+    int32_t slot = 0; // instrument slot whose map holds the binding
     int32_t tag = 0; // engine parameter tag
-    int32_t addressA = 0; // the binding's two addressing fields
-    int32_t addressB = 0;
+    int32_t programIndex = -1; // the parameter's address
+    int32_t groupIndex = -1;
+    int32_t objIdx = -1;
+    bool sendInInsertChain = false;
     float value = 0.0f; // current value, 0..1
     const char* label = ""; // the tag's label (never null)
     const char* unit = ""; // the tag's unit text (never null)
@@ -110,13 +114,13 @@ public:
     virtual int32_t GetOutputRecordChannels(int32_t record) const noexcept = 0;
     // Name of output record r; never null.
     virtual const char* GetOutputRecordName(int32_t record) const noexcept = 0;
-    // The automation binding of host parameter id (0..1023); false when the
-    // id is bound to nothing. Any thread; no allocation.
+    // The automation binding of host parameter id (0..1023), copied out;
+    // false when the id is bound to nothing. Any thread; no allocation.
     virtual bool FindHostParameter(int32_t id, HostParameterBinding& binding) const noexcept = 0;
     // The bound engine parameter's value as display text, into text.
     virtual void GetBoundParameterText(const HostParameterBinding& binding, char* text, size_t capacity) = 0;
     // Applies a host-parameter value to every instrument slot's automation
-    // entries bound to that id. Any thread; no allocation.
+    // entries bound to that id. Any thread.
     virtual void ApplyHostParameter(int32_t id, float value) noexcept = 0;
     // Saves the multi (slot -1) or one slot to a memory patch owned by the
     // engine; answers its size in bytes and points data at it.

@@ -11,10 +11,12 @@
 
 #include "engine/content/Settings.h"
 #include "engine/model/Output.h"
+#include "engine/params/EngineParamTable.h"
 #include "engine/params/ParamConversion.h"
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <new>
 
 namespace
@@ -448,14 +450,51 @@ int32_t Engine::GetOutputId(int32_t output) const noexcept
     return o != nullptr ? o->GetOutputId() : -1;
 }
 
-bool Engine::ScriptSetEngineParameter(int32_t, int32_t, float, int32_t, int32_t, int32_t) noexcept
+namespace
 {
-    return false;
+// The scripts' switch tags travel as flags, their type tags as integers;
+// every other tag they reach is a normalised float.
+bool IsScriptSwitchTag(int32_t tag) noexcept
+{
+    return tag == 250 || tag == 277 || tag == 296;
 }
 
-bool Engine::ScriptGetEngineParameter(int32_t, int32_t, int32_t, int32_t, int32_t, float&) noexcept
+bool IsScriptTypeTag(int32_t tag) noexcept
 {
-    return false;
+    return tag == 248 || tag == 249 || tag == 294 || tag == 295;
+}
+} // namespace
+
+bool Engine::ScriptSetEngineParameter(int32_t address, int32_t tag, float value, int32_t module, int32_t group,
+                                      int32_t sub) noexcept
+{
+    if (tag < 2 || tag > ENGINE_PARAM_MAX_TAG)
+        return false;
+    const ParamValue slot = IsScriptSwitchTag(tag) ? ParamValue::Flag(value != 0.0f) : ParamValue::Float(value);
+    try
+    {
+        SetEngineParameter(address, tag, 2, slot, module, group, sub, true, false);
+    }
+    catch (const std::exception&)
+    {
+        return false; // a rebuild that could not get its memory leaves the old modules
+    }
+    return true;
+}
+
+bool Engine::ScriptGetEngineParameter(int32_t address, int32_t tag, int32_t module, int32_t group, int32_t sub,
+                                      float& value) noexcept
+{
+    if (tag < 2 || tag > ENGINE_PARAM_MAX_TAG)
+        return false;
+    const ParamValue read = GetEngineParameter(address, tag, 2, module, group, sub);
+    if (IsScriptSwitchTag(tag))
+        value = read.flag != 0 ? 1.0f : 0.0f;
+    else if (IsScriptTypeTag(tag))
+        value = static_cast<float>(read.i);
+    else
+        value = read.f;
+    return true;
 }
 
 void Engine::ScriptSetMasterVolume(float normalised) noexcept

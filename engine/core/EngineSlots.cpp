@@ -219,22 +219,6 @@ int32_t Engine::SavePatchFromSlot(int32_t slot, Path target, Path subFolder, con
     return SavePatch(slot, target, subFolder, options, false);
 }
 
-void Engine::ClearAutomationMaps(int32_t slot)
-{
-    for (int32_t s = 0; s < SLOT_COUNT; ++s)
-        if (slot < 0 || s == slot)
-            rack.GetContainer(s)->ClearAutomationMaps();
-}
-
-void Engine::RebuildAutomationMaps(int32_t slot, bool underEngineLock)
-{
-    if (underEngineLock)
-        engineLock.Enter();
-    ClearAutomationMaps(slot);
-    if (underEngineLock)
-        engineLock.Leave();
-}
-
 // ---------------------------------------------------------------------------
 // Offline flag, keyboard display and injected MIDI.
 

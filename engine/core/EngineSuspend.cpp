@@ -70,10 +70,11 @@ void Engine::AwaitFade(GP_Event& done, int32_t slot, bool onAudioThread)
     {
         if (done.WaitTimeout(first ? 0 : HOST_BLOCK_WAIT_MS))
             return;
-        // Inside a block no other block can come; an engine that cannot
-        // render (no streaming memory, no scratch) plays no fade in the
-        // host's blocks either.
-        if (onAudioThread || streamingMemoryMissing.load() || !HasScratch())
+        // Inside a block no other block can come, nor while the host waits
+        // for this engine's jobs; an engine that cannot render (no streaming
+        // memory, no scratch) plays no fade in the host's blocks either.
+        if (onAudioThread || hostWaitsForJobs.load(std::memory_order_acquire) || streamingMemoryMissing.load() ||
+            !HasScratch())
             break;
         const uint32_t now = hostBlockCount.load(std::memory_order_acquire);
         if (!first && now == seen)

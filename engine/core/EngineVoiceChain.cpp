@@ -16,6 +16,7 @@
 #include "engine/dsp/BlockFilter.h"
 #include "engine/dsp/ControlRate.h"
 #include "engine/dsp/DspModuleBase.h"
+#include "engine/dsp/LfoBase.h"
 #include "engine/dsp/Equalizer.h"
 #include "engine/dsp/VersatileFilter.h"
 #include "engine/effects/DistortionEffect.h"
@@ -26,6 +27,7 @@
 #include "engine/effects/SurroundPannerEffect.h"
 #include "engine/model/Group.h"
 #include "engine/model/Program.h"
+#include "engine/model/VoiceMonitor.h"
 #include "engine/params/ModTarget.h"
 #include "engine/playmodes/Voice.h"
 #include "engine/render/VoiceModulatorLink.h"
@@ -107,11 +109,14 @@ InsertInputs InputsOf(ProcessingModule& insert) noexcept
     }
     case EffectType::SURROUND_PANNER:
     {
+        // Distance, angle, x shift, y shift: the panner keeps its offsets
+        // in another order.
         static constexpr int16_t CODES[] = {53, 54, 55, 56};
-        auto& panner = static_cast<SurroundPannerEffect&>(insert);
+        using Panner = SurroundPannerEffect;
+        auto& panner = static_cast<Panner&>(insert);
         in = {CODES,
-              {&panner.offsetModulation[0], &panner.offsetModulation[1], &panner.offsetModulation[2],
-               &panner.offsetModulation[3]},
+              {&panner.offsetModulation[Panner::OFFSET_DISTANCE], &panner.offsetModulation[Panner::OFFSET_AZIMUTH],
+               &panner.offsetModulation[Panner::OFFSET_X], &panner.offsetModulation[Panner::OFFSET_Y]},
               4};
         break;
     }
@@ -159,6 +164,65 @@ template <typename Visit> void ForEachTarget(const VoiceModulatorLink& link, Voi
             continue;
         for (int32_t e = 0; e < targets->CountInUse(); ++e)
             visit(j, modulator, targets->entries[e]);
+    }
+}
+
+// Engine parameter tags of the live values an editor watches.
+namespace tag
+{
+constexpr int32_t CUTOFF = 15, RESONANCE = 16;
+constexpr int32_t DRIVE = 43, SPREAD = 53, SATURATION = 57;
+constexpr int32_t BITS = 47, SAMPLE_RATE = 48, NOISE = 49;
+constexpr int32_t DISTANCE = 70, ANGLE = 71, X_SHIFT = 72, Y_SHIFT = 73;
+constexpr int32_t SEND_LEVEL = 79; // to 86
+constexpr int32_t MODULATOR_FREQUENCY = 182, MODULATOR_PULSE_WIDTH = 183;
+} // namespace tag
+
+// An insert's current (modulated) values for the editor, under its slot.
+// The equalisers and the versatile filter post none.
+void PostInsertValues(VoiceMonitor& monitor, ProcessingModule& insert, int32_t slot) noexcept
+{
+    switch (static_cast<EffectType>(EffectTypeOf(insert)))
+    {
+    case EffectType::DISTORTION:
+        monitor.Post(tag::DRIVE, slot, static_cast<const DistortionEffect&>(insert).currentDrive);
+        break;
+    case EffectType::STEREO:
+        monitor.Post(tag::SPREAD, slot, static_cast<const StereoModellerEffect&>(insert).effectiveWidth);
+        break;
+    case EffectType::SHAPER:
+        monitor.Post(tag::SATURATION, slot, static_cast<const ShaperEffect&>(insert).effectiveShape);
+        break;
+    case EffectType::LOFI:
+    {
+        const auto& lofi = static_cast<const LoFiEffect&>(insert);
+        monitor.Post(tag::BITS, slot, lofi.currentBits);
+        monitor.Post(tag::SAMPLE_RATE, slot, lofi.currentDownSample);
+        monitor.Post(tag::NOISE, slot, lofi.currentNoise);
+        break;
+    }
+    case EffectType::SURROUND_PANNER:
+    {
+        using Panner = SurroundPannerEffect;
+        const auto& panner = static_cast<const Panner&>(insert);
+        monitor.Post(tag::DISTANCE, slot, panner.effectiveOffset[Panner::OFFSET_DISTANCE]);
+        monitor.Post(tag::ANGLE, slot, panner.effectiveOffset[Panner::OFFSET_AZIMUTH]);
+        monitor.Post(tag::X_SHIFT, slot, panner.effectiveOffset[Panner::OFFSET_X]);
+        monitor.Post(tag::Y_SHIFT, slot, panner.effectiveOffset[Panner::OFFSET_Y]);
+        break;
+    }
+    case EffectType::FILTER:
+    {
+        const int32_t subtype = ModuleSubtypeOf(insert.identity);
+        if (subtype < 2 || subtype > 17)
+            break;
+        const auto& filter = static_cast<const BlockFilter&>(insert);
+        monitor.Post(tag::CUTOFF, slot, filter.currentCutoff);
+        monitor.Post(tag::RESONANCE, slot, filter.effectiveResonance);
+        break;
+    }
+    default:
+        break;
     }
 }
 
@@ -236,6 +300,16 @@ void EngineVoiceRenderContext::ProcessVoiceModule(int32_t share, int32_t sampleC
         first = false;
         (code == ModTargetId::FREQUENCY ? m.rateModulationCurve : m.shapeModulationCurve) = buffer;
     });
+
+    // Live values, under the modulator's place in the voice's list.
+    VoiceMonitor* monitor = engine.GetMonitorTarget(voice);
+    if (monitor == nullptr)
+        return;
+    const bool lfo = m.modulatorClass == ModulatorClass::LFO;
+    if (m.rateModulationCurve != nullptr)
+        monitor->Post(tag::MODULATOR_FREQUENCY, k, lfo ? static_cast<const LfoBase&>(m).effectiveFrequency : m.rate);
+    if (m.shapeModulationCurve != nullptr && lfo)
+        monitor->Post(tag::MODULATOR_PULSE_WIDTH, k, static_cast<const LfoBase&>(m).effectivePulseWidth);
 }
 
 int32_t EngineVoiceRenderContext::ProcessVoiceChain(int32_t share, int32_t sampleClock, Voice& voice,
@@ -271,6 +345,7 @@ int32_t EngineVoiceRenderContext::ProcessVoiceChain(int32_t share, int32_t sampl
     }
 
     const VoiceModulatorLink* link = GetVoiceModulatorLink();
+    VoiceMonitor* monitor = engine.GetMonitorTarget(voice);
     float* windows = engine.controlBuffers[s][0];
     int32_t current = channels;
     for (int32_t i = first; i < end; ++i)
@@ -306,6 +381,14 @@ int32_t EngineVoiceRenderContext::ProcessVoiceChain(int32_t share, int32_t sampl
                 written[w] = true;
                 *in.inputs[w] = window;
             });
+        }
+        if (monitor != nullptr)
+        {
+            bool modulated = false;
+            for (int32_t w = 0; w < in.count && !modulated; ++w)
+                modulated = *in.inputs[w] != nullptr;
+            if (modulated || insert->parametersChanged != 0)
+                PostInsertValues(*monitor, *insert, i);
         }
 
         // Processing, in place.
@@ -354,6 +437,9 @@ void EngineVoiceRenderContext::ProcessVoiceSends(int32_t share, int32_t sampleCl
             modulated[k] = true;
         });
 
+    VoiceMonitor* monitor = engine.GetMonitorTarget(voice);
+    const auto slot = static_cast<int32_t>(std::find(voice.inserts, voice.inserts + Voice::INSERT_SLOTS, &module) -
+                                           voice.inserts);
     const int32_t programChannels = std::clamp(program->channelCount, 0, RENDER_MAX_CHANNELS);
     PeakMeter* meters = engine.IsSendLevelsMetered(voice) ? engine.SendLevelMeters(share) : nullptr;
     float* staging = sendStaging.get() + static_cast<size_t>(s) * RENDER_MAX_CHANNELS * RENDER_MAX_FRAMES;
@@ -367,9 +453,12 @@ void EngineVoiceRenderContext::ProcessVoiceSends(int32_t share, int32_t sampleCl
         send->SetActive(true);
         const bool ring = send->ringLength > 0;
         const float target = levels.levels[k] * levels.levelFactors[k];
-        if (!modulated[k] && !(target >= SEND_SILENT))
-            continue;
         const float* modulation = modulated[k] ? engine.sendModulationBuffers[s][k] : nullptr;
+        // The live level is posted for every enabled send, mixed or not.
+        if (monitor != nullptr)
+            monitor->Post(tag::SEND_LEVEL + k, slot, modulation != nullptr ? target * modulation[0] : target);
+        if (modulation == nullptr && !(target >= SEND_SILENT))
+            continue;
         float* staged[ProcessingModule::MAX_CHANNELS] = {};
         for (int32_t d = 0; d < programChannels; ++d)
         {

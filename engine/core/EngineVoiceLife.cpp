@@ -126,7 +126,6 @@ bool Engine::AllocateStreamSlots(Voice& voice) noexcept
             phase += voice.streamRingFrames;
         voice.streamRingPhase = static_cast<int32_t>(phase);
     }
-    OpenVoiceToStreamWorker(voice);
     return true;
 }
 
@@ -190,6 +189,10 @@ bool Engine::ActivateVoice(Voice& voice, bool streamed) noexcept
     voice.sounding = 1;
     voice.keyHeld = 1;
     voice.sourceEnded = 0;
+    // Last: the streaming worker may claim the voice from here on and sees
+    // all that its activation wrote.
+    if (streamed)
+        OpenVoiceToStreamWorker(voice);
     return true;
 }
 
@@ -200,6 +203,8 @@ void Engine::ReleaseVoice(Voice& voice) noexcept
 {
     const int32_t frame = std::max(voice.releaseFrame - voice.startDelay, 0);
     if (Group* group = voice.group)
+    {
+        bool releaseModulation = false;
         for (ExtModEntry& route : group->extModEntries)
         {
             if (static_cast<ModSource>(route.source) != ModSource::RELEASE_VELOCITY)
@@ -207,7 +212,11 @@ void Engine::ReleaseVoice(Voice& voice) noexcept
             const int32_t velocity = std::clamp<int32_t>(voice.releaseVelocity, 0, 127);
             route.value = route.curve != nullptr ? route.curve[velocity]
                                                  : static_cast<float>(voice.releaseVelocity) / 127.0f;
+            releaseModulation = true;
         }
+        if (releaseModulation)
+            ProcessGroupModulation(*group, true, &voice);
+    }
     voice.OnKeyRelease();
 
     // Every modulator takes the release; a volume envelope among them ends

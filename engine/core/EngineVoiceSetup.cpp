@@ -77,7 +77,9 @@ bool Engine::SetupVoice(Voice& voice, int32_t zoneIndex, int32_t programIndex) n
         group->keyTracking ? static_cast<float>(std::exp2((voice.note - zone->rootKey) / 12.0)) : 1.0f;
     voice.toneFrequency = group->keyTracking ? static_cast<float>(440.0 * std::exp2((voice.note - 69) / 12.0)) : 440.0f;
 
-    // The group's modulation pass comes here once the modulators exist.
+    // The note's static modulation reaches the group's modules, from which
+    // the voice takes its copies when it starts.
+    ProcessGroupModulation(*group, false);
 
     // Note-time modulation.
     float s = group->playPosOffset.offset;

@@ -31,6 +31,10 @@ struct MidiInputChannel
     int16_t dataValue = 0;    // data entry (CC 6 x 128 + CC 38)
     uint8_t dataChanged = 0;
     int32_t dataOffset = 0;
+    // The values of the registered parameters 0 (bend range: semitones x
+    // 128 + cents), 1 (fine tuning, 8192 = none) and 2 (coarse tuning:
+    // semitones + 64, x 128), as data entry and increments left them.
+    int16_t registeredValue[3] = {2 << 7, 8192, 64 << 7};
 
     void Reset() noexcept { *this = MidiInputChannel{}; }
     bool AnyControllerTouched() const noexcept
@@ -41,9 +45,28 @@ struct MidiInputChannel
 
 struct ChannelControlState
 {
+    static constexpr float DEFAULT_BEND_RANGE_CENTS = 200.0f;
+
     uint32_t ccTouched[4] = {}; // controllers changed in the current sub-block
     int16_t pitchBend = 0;      // value - 8192
     uint8_t pitchBendChanged = 0;
+    // The channel's bend range and tuning (registered parameters 0, 1 and
+    // 2): a pitch-bend source value counts in units of the default range of
+    // two semitones, so these scale and shift it.
+    float bendRangeCents = DEFAULT_BEND_RANGE_CENTS;
+    float tuningCents = 0.0f; // fine + coarse
+    float fineTuningCents = 0.0f;
+    float coarseTuningCents = 0.0f;
+
+    // The pitch-bend source value of a bend (value - 8192) on this channel.
+    float BendSourceValue(int32_t bend) const noexcept
+    {
+        const float v = static_cast<float>(bend) * (1.0f / 8192.0f);
+        if (bendRangeCents == DEFAULT_BEND_RANGE_CENTS && tuningCents == 0.0f)
+            return v;
+        return static_cast<float>((static_cast<double>(v) * bendRangeCents + tuningCents) /
+                                  DEFAULT_BEND_RANGE_CENTS);
+    }
 
     void Reset() noexcept { *this = ChannelControlState{}; }
 };

@@ -22,6 +22,14 @@
 bool IsStaleAutomation(const Program& program, int32_t parTag, int32_t objIdx,
                        bool sendInInsertChain) noexcept;
 
+// Drops the group's automation objects that no longer fit its records,
+// front to back: tag 0; an insert-effect tag (11..87) whose module index is
+// outside 0..7 or whose insert slot holds no effect with that parameter; an
+// internal-modulator tag (150..184) whose index is outside 0..15 or whose
+// modulator does not have it (or is not in use); a playback-source tag
+// (2..8) that the group's source does not have. Other tags stay; 0.
+int32_t ValidateGroupAutomation(Group& group);
+
 // Removes the stale entries of the program's automation list, keeping the
 // order of the others; 0.
 template <typename AutomationList> int32_t RemoveStaleAutomation(const Program& program, AutomationList& list)

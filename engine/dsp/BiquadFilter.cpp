@@ -1,5 +1,6 @@
 #include "engine/dsp/BiquadFilter.h"
 
+#include "engine/dsp/BiquadDesign.h"
 #include "engine/base/Clamp01.h"
 #include "engine/dsp/FilterCurves.h"
 #include "engine/dsp/FilterDesign.h"
@@ -7,14 +8,6 @@
 
 #include <algorithm>
 #include <cstring>
-
-namespace
-{
-// Resonance weight of the prototype's second feedback term.
-constexpr float RESONANCE_WEIGHT = 2.687f;
-constexpr float RESONANT_GAIN = 0.44999998807907104f; // target gain at full resonance
-constexpr float RESONANCE_GAIN_SPAN = 0.550000011920929f;
-} // namespace
 
 BiquadFilter::BiquadFilter() noexcept
 {
@@ -63,43 +56,44 @@ void BiquadFilter::GetMagnitudeResponse(double* out, int32_t points) noexcept
 SectionCoefficients BiquadFilter::DesignSection(float alpha, float resonanceSetting,
                                                 bool highpass) const noexcept
 {
-    const float open = 1.0f - resonanceSetting;
-    const float q = Clamp01(1.0f - open * open);
-    const float x0 = prototype.a0, x1 = prototype.a1, x2 = prototype.a2;
-    const float y1 = prototype.b1;
-    const float y2 = prototype.b2 * (1.0f + RESONANCE_WEIGHT * q);
-    const float alpha2 = alpha * alpha;
-    const float d = 1.0f + y1 * alpha - y2 * alpha2;
-    SectionCoefficients s;
-    s.a0 = (x0 - x1 * alpha + x2 * alpha2) / d;
-    s.a1 = (x1 - 2.0f * x0 * alpha + x1 * alpha2 - 2.0f * x2 * alpha) / d;
-    s.a2 = (x0 * alpha2 - x1 * alpha + x2) / d;
-    s.b1 = (2.0f * alpha + y1 + y1 * alpha2 - 2.0f * y2 * alpha) / d;
-    s.b2 = (y2 - y1 * alpha - alpha2) / d;
-    const float target = RESONANT_GAIN + RESONANCE_GAIN_SPAN * (1.0f - q);
-    float g;
-    if (highpass)
-    {
-        s.a1 = -s.a1;
-        s.b1 = -s.b1;
-        g = target * (1.0f + s.b1 - s.b2) / (s.a0 - s.a1 + s.a2);
-    }
-    else
-    {
-        g = target * (1.0f - s.b1 - s.b2) / (s.a0 + s.a1 + s.a2);
-    }
-    s.a0 *= g;
-    s.a1 *= g;
-    s.a2 *= g;
-    return s;
+    return DesignTwoPoleSection(prototype, alpha, resonanceSetting, highpass);
 }
 
 void TwoPoleLowpass::UpdateCoefficients(float cutoff, float resonanceSetting) noexcept
 {
-    const float theta = CutoffFraction(cutoff) * HALF_PI;
-    const float alpha = LowpassWarp(0.99f * LOWPASS_WARP_SCALE * theta);
-    coefficients = DesignSection(alpha, resonanceSetting, false);
-    cutoffAngle = theta * 0.99f;
+    coefficients = DesignTwoPoleLowpass(LowpassDesignBasis{prototype, rateFactor}, cutoff, resonanceSetting, cutoffAngle);
+}
+
+void TwoPoleLowpass::ProcessPlanned(const PlannedChunk* chunks, int32_t count, int32_t set, bool replace) noexcept
+{
+    // The block's updates designed together, then the stretches in order.
+    float cutoffs[MAX_PLANNED_CHUNKS];
+    float resonances[MAX_PLANNED_CHUNKS];
+    SectionCoefficients sections[MAX_PLANNED_CHUNKS];
+    float angles[MAX_PLANNED_CHUNKS];
+    int32_t updates = 0;
+    for (int32_t k = 0; k < count; ++k)
+        if (chunks[k].update)
+        {
+            cutoffs[updates] = chunks[k].cutoff;
+            resonances[updates] = chunks[k].resonance;
+            ++updates;
+        }
+    LowpassDesignTable().design(LowpassDesignBasis{prototype, rateFactor}, cutoffs, resonances, updates, sections,
+                                angles);
+    int32_t next = 0;
+    for (int32_t k = 0; k < count; ++k)
+    {
+        const PlannedChunk& chunk = chunks[k];
+        if (chunk.update)
+        {
+            coefficients = sections[next];
+            cutoffAngle = angles[next];
+            ++next;
+        }
+        ProcessRange(set, chunk.offset, chunk.count, replace);
+        AdvanceFrames(chunk.count);
+    }
 }
 
 void TwoPoleHighpass::UpdateCoefficients(float cutoff, float resonanceSetting) noexcept

@@ -50,6 +50,10 @@ class TwoPoleLowpass : public BiquadFilter
 {
 public:
     void UpdateCoefficients(float cutoff, float resonanceSetting) noexcept override;
+
+protected:
+    // Designs the block's sections together (BiquadDesign.h), then filters.
+    void ProcessPlanned(const PlannedChunk* chunks, int32_t count, int32_t set, bool replace) noexcept override;
 };
 
 class TwoPoleHighpass : public BiquadFilter

@@ -109,13 +109,20 @@ void BlockFilter::Process(int32_t set, bool replace) noexcept
     }
 
     gliding = 0;
+    // The block's stretches and updates are decided first (the cutoff
+    // glides and the pending change clears as the updates come), then run.
     // Producers give ModulationTickCount entries; an index past the last
     // reads the last.
     const int32_t lastTick = ModulationTickCount(frames) - 1;
     int32_t tick = 0;
-    for (int32_t done = 0; done < frames;)
+    PlannedChunk plan[MAX_PLANNED_CHUNKS];
+    int32_t chunks = 0;
+    uint32_t since = static_cast<uint32_t>(framesSinceUpdate);
+    for (int32_t done = 0; done < frames && chunks < MAX_PLANNED_CHUNKS;)
     {
-        if (FramesToControlStep() == CONTROL_STEP_FRAMES || parametersChanged)
+        const int32_t toStep = CONTROL_STEP_FRAMES - static_cast<int32_t>(since & (CONTROL_STEP_FRAMES - 1));
+        PlannedChunk& chunk = plan[chunks++];
+        if (toStep == CONTROL_STEP_FRAMES || parametersChanged)
         {
             if (std::fabs(targetCutoff - currentCutoff) > GLIDE_REST)
                 GlideOneStep();
@@ -137,13 +144,28 @@ void BlockFilter::Process(int32_t set, bool replace) noexcept
             }
             effectiveCutoff = cutoff;
             effectiveResonance = res;
-            UpdateCoefficients(cutoff, res);
+            chunk.update = true;
+            chunk.cutoff = cutoff;
+            chunk.resonance = res;
             ++tick;
         }
         parametersChanged = 0;
-        const int32_t chunk = modulated ? std::min(FramesToControlStep(), frames - done) : frames - done;
-        ProcessRange(set, done, chunk, replace);
-        AdvanceFrames(chunk);
-        done += chunk;
+        chunk.offset = done;
+        chunk.count = modulated ? std::min(toStep, frames - done) : frames - done;
+        since += static_cast<uint32_t>(chunk.count);
+        done += chunk.count;
+    }
+    ProcessPlanned(plan, chunks, set, replace);
+}
+
+void BlockFilter::ProcessPlanned(const PlannedChunk* chunks, int32_t count, int32_t set, bool replace) noexcept
+{
+    for (int32_t k = 0; k < count; ++k)
+    {
+        const PlannedChunk& chunk = chunks[k];
+        if (chunk.update)
+            UpdateCoefficients(chunk.cutoff, chunk.resonance);
+        ProcessRange(set, chunk.offset, chunk.count, replace);
+        AdvanceFrames(chunk.count);
     }
 }

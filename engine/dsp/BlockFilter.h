@@ -35,6 +35,7 @@
 // The driver never applies the output gain: filters write their outputs
 // directly.
 
+#include "engine/dsp/ControlRate.h"
 #include "engine/dsp/FilterModule.h"
 
 #include <cstdint>
@@ -101,6 +102,29 @@ public:
     float cutoffAngle = 0.0f;
     // RateFactorFor (sampleRate).
     float rateFactor = 0.0f;
+
+protected:
+    // One stretch of a modulated block: a coefficient update for (cutoff,
+    // resonance) first when `update` is set, then ProcessRange over `count`
+    // frames from `offset`.
+    struct PlannedChunk
+    {
+        int32_t offset = 0;
+        int32_t count = 0;
+        float cutoff = 0.0f;
+        float resonance = 0.0f;
+        bool update = false;
+    };
+    // A block of BLOCK_FRAMES frames splits into at most this many stretches.
+    static constexpr int32_t MAX_PLANNED_CHUNKS = BLOCK_FRAMES / CONTROL_STEP_FRAMES + 2;
+
+    // Runs the stretches of a modulated block in order, advancing the frame
+    // count by each. This one calls UpdateCoefficients before each stretch
+    // that updates; a class may design all the block's coefficients first,
+    // as long as every stretch filters with the values UpdateCoefficients
+    // would have given it and the working coefficients end as the last
+    // update left them.
+    virtual void ProcessPlanned(const PlannedChunk* chunks, int32_t count, int32_t set, bool replace) noexcept;
 
 private:
     void GlideOneStep() noexcept;

@@ -36,7 +36,9 @@ void ApplyRate(InternalModulator& record, DspModuleBase& module, float tempo) no
     record.normalizedFrequency = module.normalizedRate;
 }
 
-void ApplyAhdsr(const AhdsrSettings& s, AhdsrEnvelope& module, float tempo) noexcept
+} // namespace
+
+void ApplyAhdsrSettings(const AhdsrSettings& s, AhdsrEnvelope& module, float tempo) noexcept
 {
     module.ApplySettings(s.sustain, s.atkCurving, s.attackNote.ToTime(s.attack, tempo, 0.0f, MAX_ATTACK_MS),
                          s.holdNote.ToTime(s.hold, tempo, 0.0f, MAX_ATTACK_MS),
@@ -44,7 +46,7 @@ void ApplyAhdsr(const AhdsrSettings& s, AhdsrEnvelope& module, float tempo) noex
                          s.releaseNote.ToTime(s.release, tempo, 0.0f, MAX_DECAY_MS));
 }
 
-void ApplyFlexible(const FlexEnvSettings& s, FlexibleEnvelope& module, float tempo) noexcept
+void ApplyFlexibleSettings(const FlexEnvSettings& s, FlexibleEnvelope& module, float tempo) noexcept
 {
     module.SetIndexes(s.loopStart, s.loopEnd, s.releaseEnd);
     for (int32_t i = 0; i <= module.releaseEnd; ++i)
@@ -52,13 +54,11 @@ void ApplyFlexible(const FlexEnvSettings& s, FlexibleEnvelope& module, float tem
                         s.slopes[i]);
 }
 
-void ApplyDbd(const DbdSettings& s, DbdEnvelope& module, float tempo) noexcept
+void ApplyDbdSettings(const DbdSettings& s, DbdEnvelope& module, float tempo) noexcept
 {
     module.ApplySettings(s.breakLevel, s.decay1Note.ToTime(s.decay1, tempo, 0.0f, MAX_DECAY_MS),
                          s.decay2Note.ToTime(s.decay2, tempo, 0.0f, MAX_DECAY_MS));
 }
-
-} // namespace
 
 void ApplyLfoSettings(InternalModulator& record, LfoBase& module, float tempo) noexcept
 {
@@ -84,15 +84,15 @@ void ApplyEnvelopeSettings(const InternalModulator& record, EnvelopeBase& module
     {
     case EnvelopeSettings::AHDSR:
         if (auto* ahdsr = dynamic_cast<AhdsrEnvelope*>(&module))
-            ApplyAhdsr(e.ahdsr, *ahdsr, tempo);
+            ApplyAhdsrSettings(e.ahdsr, *ahdsr, tempo);
         break;
     case EnvelopeSettings::FLEXIBLE:
         if (auto* flexible = dynamic_cast<FlexibleEnvelope*>(&module))
-            ApplyFlexible(e.flex, *flexible, tempo);
+            ApplyFlexibleSettings(e.flex, *flexible, tempo);
         break;
     case EnvelopeSettings::DBD:
         if (auto* dbd = dynamic_cast<DbdEnvelope*>(&module))
-            ApplyDbd(e.dbd, *dbd, tempo);
+            ApplyDbdSettings(e.dbd, *dbd, tempo);
         break;
     default:
         break;

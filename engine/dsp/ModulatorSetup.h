@@ -17,8 +17,14 @@
 
 #include <cstdint>
 
+struct AhdsrSettings;
+struct DbdSettings;
 struct ExternalModulator;
+struct FlexEnvSettings;
 struct InternalModulator;
+class AhdsrEnvelope;
+class DbdEnvelope;
+class FlexibleEnvelope;
 class ControllerModulator;
 class DspModuleBase;
 class EnvelopeBase;
@@ -36,6 +42,11 @@ void ApplyLfoSettings(InternalModulator& record, LfoBase& module, float tempo) n
 // 25000 ms). A module of another form than the record's takes nothing but
 // the bypass.
 void ApplyEnvelopeSettings(const InternalModulator& record, EnvelopeBase& module, float tempo) noexcept;
+// The three envelope forms' blocks alone (the static-modulation pass applies
+// scaled copies of them). Allocation-free, audio thread too.
+void ApplyAhdsrSettings(const AhdsrSettings& settings, AhdsrEnvelope& module, float tempo) noexcept;
+void ApplyFlexibleSettings(const FlexEnvSettings& settings, FlexibleEnvelope& module, float tempo) noexcept;
+void ApplyDbdSettings(const DbdSettings& settings, DbdEnvelope& module, float tempo) noexcept;
 // Bypass, step count, single trigger, rate (written back) and the steps in
 // use (as pitch steps when the record's only target is tune and it
 // retriggers).

@@ -89,6 +89,12 @@ bool Container::RemoveProgram(int32_t number)
     Program* program = GetProgram(number);
     if (program == nullptr)
         return false;
+    {
+        // The maps may lead into the program's automation lists; they stay
+        // empty until the engine rebuilds them.
+        EngineLockGuard lock(Services());
+        ClearAutomationMaps();
+    }
     programs[number] = nullptr;
     programNumbers.erase(std::remove(programNumbers.begin(), programNumbers.end(), static_cast<int16_t>(number)),
                          programNumbers.end());
@@ -98,6 +104,12 @@ bool Container::RemoveProgram(int32_t number)
 
 void Container::Reset()
 {
+    {
+        // The audio thread walks the maps under the engine lock.
+        EngineLockGuard lock(Services());
+        ClearAutomationMaps();
+        automation.Clear();
+    }
     for (int32_t i = static_cast<int32_t>(programNumbers.size()) - 1; i >= 0; --i)
         RemoveProgram(programNumbers[static_cast<size_t>(i)]);
     for (Program*& program : programs)
@@ -120,7 +132,6 @@ void Container::Reset()
     origSaveMode = 0;
     origAbsolutePaths = 0;
     hasBeenSaved = 0;
-    ClearAutomationMaps();
     bus.ResetState();
 }
 

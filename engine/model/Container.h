@@ -15,6 +15,7 @@
 
 #include "engine/content/Path.h"
 #include "engine/content/String.h"
+#include "engine/model/AutObj.h"
 #include "engine/model/EngineObject.h"
 #include "engine/model/ModelConstants.h"
 #include "engine/model/Program.h"
@@ -25,7 +26,6 @@
 #include <cstdint>
 #include <vector>
 
-class AutObj;
 class ParameterSink;
 class ParameterSource;
 class Rack;
@@ -77,6 +77,8 @@ public:
     // 0..127 or without storage.
     Program* CreateProgram(int32_t number);
     // Frees one program and drops its number; false when there is none.
+    // The automation maps are emptied first (under the engine lock), since
+    // they may lead into the program's lists; the engine rebuilds them.
     bool RemoveProgram(int32_t number);
     // Frees every program and restores the defaults of an empty slot.
     void Reset();
@@ -146,6 +148,7 @@ public:
     uint8_t origAbsolutePaths = 0;
     uint8_t hasBeenSaved = 0;
     uint8_t* moduleScratch = nullptr; // the engine's module-scratch region (Rack::InitEngineLinks)
+    AutomationList automation; // the slot's own automation objects
     std::vector<AutomationLink> automationLinks;
     int32_t controllerMap[CONTROLLER_MAP_SIZE];
     int32_t hostMap[HOST_MAP_SIZE];

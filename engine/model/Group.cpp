@@ -152,6 +152,14 @@ void Group::CopyFrom(const Group& source)
         *to = *from;
         to->convolution.irFile = keptFile;
     }
+    // The automation objects one for one; a source without any leaves this
+    // group's list as it was.
+    if (!source.automation.IsEmpty())
+    {
+        automation.Resize(source.automation.Count());
+        for (int32_t i = 0; i < source.automation.Count(); ++i)
+            automation.At(i) = source.automation.At(i);
+    }
     RebuildModules(true);
 }
 
@@ -275,7 +283,9 @@ bool Group::IsStaticExtModulator(int32_t i) const noexcept
     if (first.target == ModTargetId::INTENSITY || first.target == ModTargetId::INTENSITY_UPPER)
     {
         int32_t slot = first.targetObjIdx;
-        continuous = slot >= 0 && slot < INTERNAL_MODULATOR_SLOTS && intModSlots[slot].IsValid() &&
+        // The module's class decides; the rebuild that creates the
+        // modules asks before it marks them valid.
+        continuous = slot >= 0 && slot < INTERNAL_MODULATOR_SLOTS && intModSlots[slot].object != nullptr &&
                      Services().InternalModulatorTakesContinuousIntensity(*this, slot);
     }
     return record->IsStatic(continuous);

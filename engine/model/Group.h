@@ -25,6 +25,7 @@
 #include "engine/content/String.h"
 #include "engine/dsp/ModuleSlot.h"
 #include "engine/effects/EffectSlotParams.h"
+#include "engine/model/AutObj.h"
 #include "engine/model/EngineObject.h"
 #include "engine/model/GroupOutRouting.h"
 #include "engine/model/GroupRecords.h"
@@ -80,7 +81,8 @@ public:
     // levels, key tracking, offsets, start criteria and playback record; the
     // modulator records in use and the insert-effect records that hold an
     // effect (records allocated here when missing; the impulse-response file
-    // of a convolution is not carried); then the modules are rebuilt.
+    // of a convolution is not carried); the automation objects, when the
+    // source has any; then the modules are rebuilt.
     void CopyFrom(const Group& source);
     // The copy's name for a source name (see CopyFrom).
     static String MakeCopyName(const String& sourceName);
@@ -210,6 +212,7 @@ public:
     InternalModulator* internalModulators[INTERNAL_MODULATOR_SLOTS] = {};
     ExternalModulator* externalModulators[EXTERNAL_MODULATOR_SLOTS] = {};
     ExtModEntry extModEntries[EXTERNAL_MODULATOR_SLOTS];
+    AutomationList automation; // the group's automation objects
     ModuleSlot intModSlots[INTERNAL_MODULATOR_SLOTS];
     ModuleSlot extModSlots[EXTERNAL_MODULATOR_SLOTS];
     ModuleSlot sourceSlot;

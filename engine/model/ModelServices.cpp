@@ -1,5 +1,6 @@
 #include "engine/model/ModelServices.h"
 
+#include "engine/model/AutObj.h"
 #include "engine/model/Program.h"
 
 void ModelServices::RebuildGroupModules(Group&, bool) {}
@@ -76,7 +77,13 @@ ScriptProgram* ModelServices::CreateMultiScript(int32_t, ScriptProgram* existing
 
 void ModelServices::DestroyScript(ScriptProgram*) {}
 
-void ModelServices::ApplyAutomation(Container&, AutObj*, int32_t, float) {}
+void ModelServices::ApplyAutomation(Container&, AutObj* object, int32_t, float value)
+{
+    if (object != nullptr)
+        object->ApplyValue(value);
+}
+
+void ModelServices::WriteAutomationValue(const AutObj&, float) {}
 
 Sample* ModelServices::AcquireSample(const Path&, int32_t)
 {

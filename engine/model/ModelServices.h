@@ -130,9 +130,14 @@ public:
     // AutObj::ApplyValue for one linked automation object of a slot, after
     // the channel filter (engineChannel -1 for host parameters): the object
     // acts when its filter channel (the slot's, or its group's when that is
-    // not negative) is 0 or engineChannel + 1. Stand-in: nothing (automation
-    // objects come with parameter automation).
+    // not negative) is 0 or engineChannel + 1. Stand-in: every object acts
+    // (a model without an engine has no slot channels).
     virtual void ApplyAutomation(Container& slot, AutObj* object, int32_t engineChannel, float value);
+    // Engine::SetEngineParameter for a value an automation object passed:
+    // normalised form, the object's program, tag, module and group, its
+    // send-in-insert-chain flag as the generic entry, this group only.
+    // Stand-in: nothing (no parameters to set).
+    virtual void WriteAutomationValue(const AutObj& object, float value);
 
     // SamplePool::LoadSample for a zone that a clipboard or undo record
     // brings back: the sample at path with one more reference (loaded when

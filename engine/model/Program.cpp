@@ -161,6 +161,11 @@ int32_t Program::AddGroup(int32_t sourceGroup)
         try
         {
             group->CopyFrom(*groups[static_cast<size_t>(sourceGroup)]);
+            // The copied automation addresses the copy, as it will when the
+            // program is saved and loaded again.
+            for (AutObj& object : group->automation)
+                if (object.groupIndex == sourceGroup)
+                    object.groupIndex = GetGroupCount() - 1;
         }
         catch (...)
         {
@@ -432,6 +437,11 @@ void Program::Clear()
         std::swap(stale, keyIndex);
     }
     FreeContents();
+    {
+        // The engine's automation maps may still point into the list.
+        EngineLockGuard lock(s);
+        automation.Clear();
+    }
     for (auto& slot : insertSlots)
         slot.Clear();
     for (auto& slot : sendSlots)
@@ -753,4 +763,42 @@ float* Program::GetSendEffectChannelBuffer(int32_t share, int32_t sendSlot, int3
         channel >= MAX_BUS_CHANNELS)
         return nullptr;
     return Services().GetSendInputChannel(*this, share, sendSlot, channel);
+}
+
+namespace
+{
+// Visits the host-bound automation objects of a program and its groups.
+template <typename ProgramT, typename Visit> void ForEachAutomationId(ProgramT& program, Visit&& visit)
+{
+    auto visitList = [&](auto& list) {
+        for (auto& object : list)
+            if (object.adressMode == AutObj::MODE_HOST_PARAMETER)
+                visit(object);
+    };
+    visitList(program.automation);
+    for (int32_t g = 0; g < program.GetGroupCount(); ++g)
+        visitList(program.GetGroup(g)->automation);
+}
+} // namespace
+
+int32_t Program::GetLowestAutomationId() const noexcept
+{
+    int32_t lowest = NO_AUTOMATION_ID;
+    ForEachAutomationId(*this, [&](const AutObj& object) { lowest = std::min<int32_t>(lowest, object.adress); });
+    return lowest;
+}
+
+int32_t Program::GetHighestAutomationId() const noexcept
+{
+    int32_t highest = 0;
+    ForEachAutomationId(*this, [&](const AutObj& object) { highest = std::max<int32_t>(highest, object.adress); });
+    return highest;
+}
+
+void Program::ShiftAutomationIds(int32_t offset) noexcept
+{
+    ForEachAutomationId(*this, [offset](AutObj& object) {
+        const int64_t shifted = static_cast<int64_t>(object.adress) + offset;
+        object.adress = static_cast<uint16_t>(std::clamp<int64_t>(shifted, 0, AUTOMATION_ID_LIMIT));
+    });
 }

@@ -25,6 +25,7 @@
 #include "engine/content/String.h"
 #include "engine/dsp/ModuleSlot.h"
 #include "engine/effects/EffectSlotParams.h"
+#include "engine/model/AutObj.h"
 #include "engine/model/EngineObject.h"
 #include "engine/model/Group.h"
 #include "engine/model/KeyZoneIndex.h"
@@ -170,6 +171,17 @@ public:
     // The zone list order by group of one group: its zones' indexes.
     std::vector<int32_t> ZonesOfGroup(int32_t groupIndex) const;
 
+    // --- Automation ids -------------------------------------------------------
+    // The host-parameter numbers of the automation objects of the program
+    // and its groups. Lowest: the smallest, 1,000,000,000 without any;
+    // highest: the largest, 0 without any. The shift adds offset to each,
+    // a number that would reach 512 or more becoming 512 (one below 0, 0).
+    static constexpr int32_t NO_AUTOMATION_ID = 1000000000;
+    static constexpr int32_t AUTOMATION_ID_LIMIT = 512;
+    int32_t GetLowestAutomationId() const noexcept;
+    int32_t GetHighestAutomationId() const noexcept;
+    void ShiftAutomationIds(int32_t offset) noexcept;
+
     // --- Effect slots -------------------------------------------------------
 
     // The record of an insert or send slot, created with its defaults when
@@ -249,6 +261,7 @@ public:
     int32_t sendLatency = 0;   // frames: largest send latency
     VoiceGroup voiceGroups[PROGRAM_VOICE_GROUPS]; // record 0: the program's polyphony
     int16_t voiceCount = 0;
+    AutomationList automation; // the program's own automation objects
     EffectSlotParams* insertEffects[PROGRAM_INSERT_SLOTS] = {};
     EffectSlotParams* sendEffects[PROGRAM_SEND_SLOTS] = {};
     ModuleSlot insertSlots[PROGRAM_INSERT_SLOTS];

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 
+class AutomationList;
 class Group;
 class ParameterSource;
 class Program;
@@ -78,22 +79,19 @@ public:
     // Removes one program of a load that failed or was cancelled. Stand-in:
     // the rack's removal.
     virtual void RemoveLoadedProgram(int32_t globalIndex);
-    // An automation list of an older text patch (its values and version)
-    // for the group (groupIndex >= 0) or the program; true when an
-    // automation object was kept. Called under the engine lock. Stand-in:
-    // false, nothing is kept (no automation objects yet).
-    virtual bool ReadLegacyAutomationObject(AutomationOwner, int32_t /*programIndex*/, int32_t /*groupIndex*/,
-                                            const ParameterSource&, uint16_t /*version*/)
-    {
-        return false;
-    }
-    // An AutObj element of an automation list; true when an automation
-    // object with a parameter tag was kept. Called under the engine lock.
-    // Stand-in: false, the owner's list stays as it was (no automation
-    // objects yet).
-    virtual bool ReadAutomationObject(AutomationOwner, int32_t /*programIndex*/, int32_t /*groupIndex*/,
-                                      int32_t /*slot*/, const ParameterSource&)
-    {
-        return false;
-    }
+    // An assignment list of an older text patch (its values and version):
+    // a new automation object at the end of the group's list (groupIndex
+    // >= 0) or the program's, read as an older assignment and bound to the
+    // rack's engine; kept even when it names no known parameter. False when
+    // the program or group does not exist. Called under the engine lock.
+    virtual bool ReadLegacyAutomationObject(AutomationOwner owner, int32_t programIndex, int32_t groupIndex,
+                                            const ParameterSource& list, uint16_t version);
+    // An AutObj element of an automation list: a new automation object at
+    // the end of the owner's list (the slot's, the program's or the
+    // group's), bound to the rack's engine and addressed by where it stands
+    // (a slot's own object by the slot's first program index); an element
+    // whose parameter name is unknown is dropped. True when an object was
+    // kept. Called under the engine lock.
+    virtual bool ReadAutomationObject(AutomationOwner owner, int32_t programIndex, int32_t groupIndex, int32_t slot,
+                                      const ParameterSource& list);
 };

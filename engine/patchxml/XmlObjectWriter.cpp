@@ -4,6 +4,7 @@
 #include "engine/model/Group.h"
 #include "engine/model/Program.h"
 #include "engine/model/Zone.h"
+#include "engine/patchxml/AutObjElement.h"
 #include "engine/patchxml/EffectElement.h"
 #include "engine/patchxml/ExtModElement.h"
 #include "engine/patchxml/GroupSourceElements.h"
@@ -162,6 +163,7 @@ void WriteGroupXml(const Group& group, FileStream& stream, int32_t index, int32_
                  EscapedName(group.name).CStr(), Major(Group::VERSION), Minor(Group::VERSION));
     const int32_t level = indent + 1;
     WriteParametersOf(group, stream, level);
+    WriteAutomationList(group.automation, stream, level);
     WritePlayPosOffset(group.playPosOffset, stream, level);
     WriteLoopOffset(group.loopOffset, stream, level);
     WriteGroupStart(group.startCriteria, stream, level);
@@ -180,6 +182,7 @@ void WriteProgramXml(Program& program, FileStream& stream, int32_t indent, Sampl
     const int32_t level = indent + 1;
     WriteParametersOf(program, stream, level);
     WriteScripts(program, stream, level);
+    WriteAutomationList(program.automation, stream, level);
     WriteProgramPolyphony(program, stream, level);
     const auto saveMode = static_cast<int32_t>(pathMode);
     WriteEffectChain(program.insertEffects, PROGRAM_INSERT_SLOTS, stream, level, "ProgramInsertFX", saveMode, base);
@@ -220,6 +223,7 @@ void WriteContainerXml(Container& container, FileStream& stream, int32_t indent,
                  Major(Container::VERSION), Minor(Container::VERSION));
     const int32_t level = indent + 1;
     WriteParametersOf(container, stream, level);
+    WriteAutomationList(container.automation, stream, level);
     WriteXmlLine(stream, level, "<Polyphony>");
     WriteVoiceGroup(container.polyphony, stream, 0, level + 1);
     WriteXmlEndTag(stream, level, "Polyphony");

@@ -8,14 +8,14 @@
 // (WriteXmlHeader) and then one root element with these.
 //
 // What each object writes:
-//   - Z2_Container: Parameters, Polyphony with the slot's own voice group
+//   - Z2_Container: Parameters, Automation, Polyphony with the slot's own voice group
 //     (index 0), Programs with every program in number order (or the one
 //     asked for), "<Programs/>" when none.
 //   - Z2_Program: Parameters, Scripts with every saved slot (0 to 4) whose
 //     source text is not empty and the persistent values its record holds,
-//     Polyphony with voice group 0 and every other voice group that differs
+//     Automation, Polyphony with voice group 0 and every other voice group that differs
 //     from a new program's, ProgramInsertFX and ProgramSendFX, Groups, Zones.
-//   - Z2_Group: Parameters, PlayPosOffset, LoopOffset, GroupStart,
+//   - Z2_Group: Parameters, Automation, PlayPosOffset, LoopOffset, GroupStart,
 //     PlaybackMode, GroupInsertFX, IntModulators, ExtModulators.
 //   - Z2_Zone: Parameters, Loops (the loops in use), Sample ("file_ex2", the
 //     stored path of the sample by path mode, and "purged"), Slices (one
@@ -23,8 +23,9 @@
 // The effect chains hold every slot record that exists and can be written
 // (EffectElement.h; a program's chains take the path mode as the
 // convolution's save mode and base, a group's mode 0), the modulator lists
-// every modulator in use that reads back (IntModElement.h, ExtModElement.h);
-// automation lists are not written (the objects hold none yet).
+// every modulator in use that reads back (IntModElement.h, ExtModElement.h),
+// the Automation elements the objects whose parameter has a patch name
+// (AutObjElement.h; left out for a list without any).
 //
 // Names are escaped; versions are the objects' current ones. Sample paths:
 // mode 0 the sample's own path; mode 1 the path the saver gave the sample

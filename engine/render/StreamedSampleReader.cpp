@@ -126,6 +126,19 @@ void CopyHistory(const Voice& voice, const SampleChannelRecord* records, int32_t
     }
 }
 
+// A ring half was not loaded in time: the block fades out over its whole
+// length and the voice ends.
+void FadeOutDropout(VoiceRenderContext& context, VoiceRenderScratch& scratch, int32_t channels, int32_t blockLength,
+                    Voice& voice) noexcept
+{
+    voice.fade.fadeStage = VoiceFade::STAGE_FINISHED;
+    const float n = static_cast<float>(blockLength);
+    for (int32_t c = 0; c < channels; ++c)
+        for (int32_t k = 0; k < blockLength; ++k)
+            scratch.channels[c][k] *= 1.0f - static_cast<float>(k) / n;
+    context.CountStreamDropout();
+}
+
 enum class ReadKind
 {
     COPY,
@@ -310,6 +323,35 @@ void ReadStreamedSamples(VoiceRenderContext& context, int32_t share, Voice& voic
         int64_t limit = active ? LoopEnd(voice) - voice.position : PlayEnd(voice) - voice.position;
         if (voice.position < headEnd)
             limit = std::min(limit, headEnd - voice.position);
+
+        // The ring is read only where the worker has finished with it: the
+        // half under the position must hold what the voice asked for, and
+        // while the next half does not, the pass stops where its reads
+        // (with the interpolation's reach ahead) would enter it. A voice
+        // that cannot go on has run dry: it ends with the dropout fade
+        // below, unless all it had left were the frames of that reach.
+        if (fromRing && ringReady)
+        {
+            const int32_t halfFrames = ring / 2;
+            const int32_t at = PositiveModulo(index, ring);
+            const int32_t half = std::min(at / halfFrames, 1);
+            const int32_t reach = kind == ReadKind::COPY ? 0 : history;
+            bool dry = !voice.IsSegmentCurrent(half);
+            if (!dry && !voice.IsSegmentCurrent(1 - half))
+            {
+                const int64_t room = static_cast<int64_t>(half + 1) * halfFrames - at - reach;
+                dry = room < 1 && limit > 0;
+                limit = std::min(limit, room);
+            }
+            if (dry)
+            {
+                if (!active && PlayEnd(voice) - voice.position <= reach)
+                    voice.fade.fadeStage = VoiceFade::STAGE_FINISHED; // the end: no dropout
+                else
+                    FadeOutDropout(context, scratch, channels, blockLength, voice);
+                break;
+            }
+        }
         const int32_t readLimit = ClampToInt(limit + 1);
 
         const int32_t passRemaining = remaining;
@@ -385,14 +427,7 @@ void ReadStreamedSamples(VoiceRenderContext& context, int32_t share, Voice& voic
                              (ring / 2),
                          1);
             if (!voice.IsSegmentCurrent(half))
-            {
-                voice.fade.fadeStage = VoiceFade::STAGE_FINISHED;
-                const float n = static_cast<float>(blockLength);
-                for (int32_t c = 0; c < channels; ++c)
-                    for (int32_t k = 0; k < blockLength; ++k)
-                        scratch.channels[c][k] *= 1.0f - static_cast<float>(k) / n;
-                context.CountStreamDropout();
-            }
+                FadeOutDropout(context, scratch, channels, blockLength, voice);
         }
         if (atEnd)
             voice.fade.fadeStage = VoiceFade::STAGE_FINISHED;

@@ -24,6 +24,30 @@ constexpr int32_t PROGRAM_VOICES = 64;
 constexpr int32_t SLOT_VOICES = 32;
 // Depth of the velocity's control of the level.
 constexpr float VELOCITY_TO_VOLUME = 0.8f;
+// The group inserts: the low-pass first, the send levels last, after the
+// amplifier, so that what goes to the sends follows the volume envelope.
+constexpr int32_t FILTER_INSERT = 0;
+constexpr int32_t SEND_LEVELS_INSERT = 7;
+// The controllers that scale the sends, and the value each takes until the
+// channel sends it (percent of 127: the General MIDI defaults 40 and 0).
+constexpr int32_t REVERB_CONTROLLER = 91;
+constexpr int32_t CHORUS_CONTROLLER = 93;
+constexpr int32_t REVERB_CONTROLLER_START = 31;
+constexpr int32_t CHORUS_CONTROLLER_START = 0;
+
+bool HasSends(const MappedGroup& g) noexcept
+{
+    return g.reverbSend > 0.0f || g.chorusSend > 0.0f;
+}
+// The pitch wheel's depth at the default bend range of two semitones, in
+// octaves.
+constexpr float BEND_OCTAVES = 2.0f / 12.0f;
+// The vibrato depth a controller at its top adds: 50 cents.
+constexpr float CONTROLLER_VIBRATO_OCTAVES = 50.0f / 1200.0f;
+// Smoothing of controller changes (ms): level and pan glide, the wheel
+// follows closely.
+constexpr float LEVEL_SMOOTHING_MS = 10.0f;
+constexpr float BEND_SMOOTHING_MS = 2.0f;
 
 // XML text built line by line with a two-blank indent per level.
 class XmlText
@@ -95,7 +119,7 @@ struct TargetAmount
 {
     const char* target;
     float intensity;
-    bool filter; // the target is the filter in insert slot 0
+    int32_t insert = -1; // the group insert slot that owns the target; -1 the voice
 };
 
 void WriteTargets(XmlText& x, int32_t level, std::initializer_list<TargetAmount> targets)
@@ -109,8 +133,8 @@ void WriteTargets(XmlText& x, int32_t level, std::initializer_list<TargetAmount>
         x.Line(level + 1, "<Target index=\"" + std::to_string(index++) + "\">");
         x.Value(level + 2, "target", std::string(t.target));
         x.Value(level + 2, "intensity", t.intensity);
-        if (t.filter)
-            x.Value(level + 2, "targetObjIdx", 0);
+        if (t.insert >= 0)
+            x.Value(level + 2, "targetObjIdx", t.insert);
         x.Line(level + 1, "</Target>");
     }
     x.Line(level, "</Targets>");
@@ -127,6 +151,109 @@ void WriteLfo(XmlText& x, int32_t level, int32_t index, const char* name, float 
     x.Value(level + 2, "delay", delay);
     x.Line(level + 1, "</LFO>");
     x.Line(level, "</Z2_IntMod>");
+}
+
+// One external modulator: its source (controller number for "midiCC"),
+// one target, the smoothing time, the value it starts from (percent, -1:
+// none) and, when given, all 128 points of its curve.
+struct ControllerRoute
+{
+    const char* name;
+    const char* source;
+    int32_t controller; // for "midiCC"
+    TargetAmount target;
+    int32_t lfo = -1; // the target is the intensity of this internal modulator
+    float smoothingMs = 0.0f;
+    int32_t initialPercent = -1;
+    const float* curve = nullptr;
+};
+
+void WriteControllerRoute(XmlText& x, int32_t level, int32_t index, const ControllerRoute& r)
+{
+    x.Line(level, "<Z2_ExtMod index=\"" + std::to_string(index) + "\" version=\"0.90\">");
+    const int32_t in = level + 1;
+    x.Line(in, "<Targets>");
+    x.Line(in + 1, "<Target index=\"0\">");
+    x.Value(in + 2, "target", std::string(r.target.target));
+    x.Value(in + 2, "intensity", r.target.intensity);
+    if (r.lfo >= 0)
+        x.Value(in + 2, "targetObjIdx", r.lfo);
+    x.Line(in + 1, "</Target>");
+    x.Line(in, "</Targets>");
+    x.Value(in, "source", std::string(r.source));
+    if (std::string(r.source) == "midiCC")
+        x.Value(in, "ccNumber", r.controller);
+    if (r.smoothingMs > 0.0f)
+        x.Value(in, "delay", r.smoothingMs);
+    x.Value(in, "name", std::string(r.name));
+    if (r.initialPercent >= 0)
+        x.Value(in, "initialValue", r.initialPercent);
+    if (r.curve != nullptr)
+    {
+        x.Line(in, "<ModTable version=\"0.0\">");
+        for (int32_t k = 0; k < 128; ++k)
+        {
+            char name[8];
+            std::snprintf(name, sizeof(name), "t%d", static_cast<int>(k));
+            x.Value(in + 1, name, r.curve[k]);
+        }
+        x.Line(in, "</ModTable>");
+    }
+    x.Line(level, "</Z2_ExtMod>");
+}
+
+// The curves of the level and pan controllers, over the controller's 128
+// values.
+struct ControllerCurves
+{
+    float level[128];     // (v / 127)^2: 40 log10(127 / v) dB below full
+    float panLeft[128];   // 1 at 0 down to 0 at 63
+    float panRight[128];  // 0 up to 64, 1 at 127
+    ControllerCurves()
+    {
+        for (int32_t v = 0; v < 128; ++v)
+        {
+            const float f = static_cast<float>(v) / 127.0f;
+            level[v] = f * f;
+            panLeft[v] = v < 63 ? static_cast<float>(63 - v) / 63.0f : 0.0f;
+            panRight[v] = v > 64 ? static_cast<float>(v - 64) / 63.0f : 0.0f;
+        }
+    }
+};
+
+// How a General MIDI channel's controllers reach the group, as the
+// SoundFont's default modulators route them: velocity lowers the level; the
+// pitch wheel bends by two semitones (the engine scales the wheel's value by
+// the channel's bend range and adds its tuning); volume (7) and expression
+// (11) lower the level on the concave curve and multiply; pan (10) moves
+// the voice from hard left (0) through the centre (64) to hard right (127);
+// the modulation wheel (1) and the channel pressure bring in the vibrato
+// LFOs wheelLfo and pressureLfo. Level, pan and wheel changes are smoothed
+// so that they never step. Answers the number of modulators written.
+int32_t WriteControllerModulators(XmlText& x, int32_t level, int32_t wheelLfo, int32_t pressureLfo)
+{
+    static const ControllerCurves curves;
+    const ControllerRoute routes[] = {
+        // The velocity lowers the level as the SoundFont's default velocity
+        // modulator does (960 cB on its concave curve): the sampler's level
+        // factor (1 - 0.8 (1 - v))^3 lies within 1 dB of that curve down to
+        // velocity 20.
+        {"Velocity", "velocity", 0, {"volume", VELOCITY_TO_VOLUME}},
+        {"Pitch Wheel", "pitchBend", 0, {"pitch", BEND_OCTAVES}, -1, BEND_SMOOTHING_MS},
+        {"Volume", "midiCC", 7, {"volume", 1.0f}, -1, LEVEL_SMOOTHING_MS, 79, curves.level},
+        {"Expression", "midiCC", 11, {"volume", 1.0f}, -1, LEVEL_SMOOTHING_MS, 100, curves.level},
+        {"Pan Left", "midiCC", 10, {"pan", -1.0f}, -1, LEVEL_SMOOTHING_MS, 50, curves.panLeft},
+        {"Pan Right", "midiCC", 10, {"pan", 1.0f}, -1, LEVEL_SMOOTHING_MS, 50, curves.panRight},
+        // "intensity_upper" scales the LFO's depth by the controller
+        // (0 silences it); "intensity" would only raise it towards full.
+        {"Modulation Wheel", "midiCC", 1, {"intensity_upper", 1.0f}, wheelLfo, LEVEL_SMOOTHING_MS, 0},
+        {"Channel Pressure", "monoAfterTouch", 0, {"intensity_upper", 1.0f}, pressureLfo,
+         LEVEL_SMOOTHING_MS},
+    };
+    int32_t index = 0;
+    for (const ControllerRoute& route : routes)
+        WriteControllerRoute(x, level, index++, route);
+    return index;
 }
 
 void WriteGroup(XmlText& x, int32_t level, int32_t index, const MappedGroup& g, int32_t voiceGroup)
@@ -154,16 +281,32 @@ void WriteGroup(XmlText& x, int32_t level, int32_t index, const MappedGroup& g, 
     x.Line(in, "<LoopOffset version=\"0.50\"/>");
     x.Line(in, "<GroupStart/>");
     x.Line(in, "<PlaybackMode version=\"0.90\"/>");
-    if (g.filter)
+    if (g.filter || HasSends(g))
     {
         x.Line(in, "<GroupInsertFX>");
-        x.Line(in + 1, "<Z2_Effect index=\"0\" version=\"0.50\">");
-        x.Value(in + 2, "bypass", std::string("no"));
-        x.Line(in + 2, "<Filter type=\"lp2pole\" version=\"0.70\">");
-        x.Value(in + 3, "cutoff", g.cutoffSetting);
-        x.Value(in + 3, "resonance", g.resonance);
-        x.Line(in + 2, "</Filter>");
-        x.Line(in + 1, "</Z2_Effect>");
+        if (g.filter)
+        {
+            x.Line(in + 1, "<Z2_Effect index=\"" + std::to_string(FILTER_INSERT) + "\" version=\"0.50\">");
+            x.Value(in + 2, "bypass", std::string("no"));
+            x.Line(in + 2, "<Filter type=\"lp2pole\" version=\"0.70\">");
+            x.Value(in + 3, "cutoff", g.cutoffSetting);
+            x.Value(in + 3, "resonance", g.resonance);
+            x.Line(in + 2, "</Filter>");
+            x.Line(in + 1, "</Z2_Effect>");
+        }
+        if (HasSends(g))
+        {
+            // The voice feeds the program's send REVERB_SEND and CHORUS_SEND
+            // at the zone's amounts.
+            x.Line(in + 1, "<Z2_Effect index=\"" + std::to_string(SEND_LEVELS_INSERT) + "\" version=\"0.50\">");
+            x.Value(in + 2, "bypass", std::string("no"));
+            x.Line(in + 2, "<SendLevels version=\"0.50\">");
+            for (int32_t k = 0; k < 8; ++k)
+                x.Value(in + 3, ("level_" + std::to_string(k)).c_str(),
+                        k == REVERB_SEND ? g.reverbSend : k == CHORUS_SEND ? g.chorusSend : 0.0f);
+            x.Line(in + 2, "</SendLevels>");
+            x.Line(in + 1, "</Z2_Effect>");
+        }
         x.Line(in, "</GroupInsertFX>");
     }
     else
@@ -172,36 +315,60 @@ void WriteGroup(XmlText& x, int32_t level, int32_t index, const MappedGroup& g, 
     x.Line(in, "<IntModulators>");
     int32_t mod = 0;
     x.Line(in + 1, "<Z2_IntMod index=\"" + std::to_string(mod++) + "\" version=\"0.60\">");
-    WriteTargets(x, in + 2, {{"volume", 1.0f, false}});
+    WriteTargets(x, in + 2, {{"volume", 1.0f}});
     x.Value(in + 2, "name", std::string("Volume Envelope"));
     WriteEnvelope(x, in + 2, g.volumeEnvelope);
     x.Line(in + 1, "</Z2_IntMod>");
     if (g.modEnvToPitch != 0.0f || g.modEnvToCutoff != 0.0f)
     {
         x.Line(in + 1, "<Z2_IntMod index=\"" + std::to_string(mod++) + "\" version=\"0.60\">");
-        WriteTargets(x, in + 2, {{"pitch", g.modEnvToPitch, false}, {"filterCutoff", g.modEnvToCutoff, true}});
+        WriteTargets(x, in + 2, {{"pitch", g.modEnvToPitch}, {"filterCutoff", g.modEnvToCutoff, FILTER_INSERT}});
         x.Value(in + 2, "name", std::string("Modulation Envelope"));
         WriteEnvelope(x, in + 2, g.modEnvelope);
         x.Line(in + 1, "</Z2_IntMod>");
     }
     if (g.modLfoToPitch != 0.0f || g.modLfoToCutoff != 0.0f || g.modLfoToVolume != 0.0f)
         WriteLfo(x, in + 1, mod++, "Modulation LFO", g.modLfoRate, g.modLfoDelay,
-                 {{"pitch", g.modLfoToPitch, false},
-                  {"filterCutoff", g.modLfoToCutoff, true},
-                  {"volume", g.modLfoToVolume, false}});
+                 {{"pitch", g.modLfoToPitch}, {"filterCutoff", g.modLfoToCutoff, FILTER_INSERT}, {"volume", g.modLfoToVolume}});
     if (g.vibLfoToPitch != 0.0f)
-        WriteLfo(x, in + 1, mod++, "Vibrato LFO", g.vibLfoRate, g.vibLfoDelay, {{"pitch", g.vibLfoToPitch, false}});
+        WriteLfo(x, in + 1, mod++, "Vibrato LFO", g.vibLfoRate, g.vibLfoDelay, {{"pitch", g.vibLfoToPitch}});
+    // The modulation wheel and the channel pressure each add a vibrato of
+    // their own depth at the vibrato LFO's rate and delay (in phase with it,
+    // so the depths add); their controllers scale these LFOs' depth.
+    const int32_t wheelLfo = mod++;
+    WriteLfo(x, in + 1, wheelLfo, "Wheel Vibrato", g.vibLfoRate, g.vibLfoDelay,
+             {{"pitch", CONTROLLER_VIBRATO_OCTAVES}});
+    const int32_t pressureLfo = mod++;
+    WriteLfo(x, in + 1, pressureLfo, "Pressure Vibrato", g.vibLfoRate, g.vibLfoDelay,
+             {{"pitch", CONTROLLER_VIBRATO_OCTAVES}});
     x.Line(in, "</IntModulators>");
-    // The velocity lowers the level as the SoundFont's default velocity
-    // modulator does (960 cB on its concave curve): the sampler's level
-    // factor (1 - 0.8 (1 - v))^3 lies within 1 dB of that curve down to
-    // velocity 20.
     x.Line(in, "<ExtModulators>");
-    x.Line(in + 1, "<Z2_ExtMod index=\"0\" version=\"0.90\">");
-    WriteTargets(x, in + 2, {{"volume", VELOCITY_TO_VOLUME, false}});
-    x.Value(in + 2, "source", std::string("velocity"));
-    x.Value(in + 2, "name", std::string("Velocity"));
-    x.Line(in + 1, "</Z2_ExtMod>");
+    int32_t index = WriteControllerModulators(x, in + 1, wheelLfo, pressureLfo);
+    // The channel's effect depths scale the sends (0 mutes them, 127 plays
+    // the zone's amounts).
+    if (HasSends(g))
+    {
+        const struct
+        {
+            const char* target;
+            int32_t controller;
+            int32_t start;
+            const char* name;
+        } depths[] = {{"sendLevel0", REVERB_CONTROLLER, REVERB_CONTROLLER_START, "Reverb Depth"},
+                      {"sendLevel1", CHORUS_CONTROLLER, CHORUS_CONTROLLER_START, "Chorus Depth"}};
+        for (const auto& depth : depths)
+        {
+            if ((depth.controller == REVERB_CONTROLLER ? g.reverbSend : g.chorusSend) <= 0.0f)
+                continue;
+            x.Line(in + 1, "<Z2_ExtMod index=\"" + std::to_string(index++) + "\" version=\"0.90\">");
+            WriteTargets(x, in + 2, {{depth.target, 1.0f, SEND_LEVELS_INSERT}});
+            x.Value(in + 2, "source", std::string("midiCC"));
+            x.Value(in + 2, "ccNumber", depth.controller);
+            x.Value(in + 2, "name", std::string(depth.name));
+            x.Value(in + 2, "initialValue", depth.start);
+            x.Line(in + 1, "</Z2_ExtMod>");
+        }
+    }
     x.Line(in, "</ExtModulators>");
     x.Line(level, "</Z2_Group>");
 }
@@ -278,7 +445,26 @@ void WriteProgram(XmlText& x, int32_t level, const MappedProgram& p, const std::
     }
     x.Line(in, "</Polyphony>");
     x.Line(in, "<ProgramInsertFX/>");
-    x.Line(in, "<ProgramSendFX/>");
+    // The sends pass what the voices feed them on, unchanged, to the outputs
+    // whose ids are REVERB_OUTPUT_ID and CHORUS_OUTPUT_ID, where a multi
+    // keeps its reverb and chorus.
+    if (std::any_of(p.groups.begin(), p.groups.end(), HasSends))
+    {
+        x.Line(in, "<ProgramSendFX>");
+        for (const auto& [slot, output] : {std::pair{REVERB_SEND, REVERB_OUTPUT_ID}, std::pair{CHORUS_SEND, CHORUS_OUTPUT_ID}})
+        {
+            x.Line(in + 1, "<Z2_Effect index=\"" + std::to_string(slot) + "\" version=\"0.50\">");
+            x.Value(in + 2, "bypass", std::string("no"));
+            x.Value(in + 2, "sendFXOutPartition", output);
+            x.Line(in + 2, "<Gainer version=\"0.50\">");
+            x.Value(in + 3, "gain", 1.0f);
+            x.Line(in + 2, "</Gainer>");
+            x.Line(in + 1, "</Z2_Effect>");
+        }
+        x.Line(in, "</ProgramSendFX>");
+    }
+    else
+        x.Line(in, "<ProgramSendFX/>");
     if (p.groups.empty())
         x.Line(in, "<Groups/>");
     else

@@ -18,11 +18,24 @@
 
 #include "extensions/converter/SoundFontMapping.h"
 
+#include <cstdint>
+
 #include <string>
 #include <vector>
 
 namespace sfconv
 {
+
+// The effect sends of a program that has reverb or chorus amounts: its send
+// slots REVERB_SEND and CHORUS_SEND pass the signal on to the outputs whose
+// ids are REVERB_OUTPUT_ID and CHORUS_OUTPUT_ID; a multi that has its reverb
+// and chorus there plays them (elsewhere the sends reach no output). Each
+// group feeds them at its zones' amounts, scaled by the channel's
+// controllers 91 (reverb) and 93 (chorus).
+inline constexpr int32_t REVERB_SEND = 0;
+inline constexpr int32_t CHORUS_SEND = 1;
+inline constexpr int32_t REVERB_OUTPUT_ID = 0;
+inline constexpr int32_t CHORUS_OUTPUT_ID = 1;
 
 // The patch XML of the programs (a "multi_program" container for a bank,
 // else a "single_program" one), sample files named by samplePaths (the

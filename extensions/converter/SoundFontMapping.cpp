@@ -13,6 +13,8 @@ using Values = std::array<int32_t, GEN_COUNT>;
 
 constexpr int32_t RANGE_FULL = 127 << 8; // low 0, high 127
 constexpr int32_t CUTOFF_OPEN = 13500;   // cents: no filter at or above
+// Tenths of a percent of send that controllers 91 and 93 add at 127.
+constexpr int32_t DEPTH_CONTROLLER_SEND = 200;
 
 int32_t Signed(uint16_t amount) noexcept
 {
@@ -189,8 +191,10 @@ MappedGroup GroupOf(const Values& v, int32_t key)
         g.resonance = 0.0f;
     }
     g.exclusiveClass = std::clamp(v[GEN_EXCLUSIVE_CLASS], 0, 127);
-    g.reverbSend = std::clamp(v[GEN_REVERB_SEND], 0, 1000) / 1000.0f;
-    g.chorusSend = std::clamp(v[GEN_CHORUS_SEND], 0, 1000) / 1000.0f;
+    // The zone's amount and the 20 % the default modulators of controllers
+    // 91 and 93 add at full depth; the depth then scales the sum.
+    g.reverbSend = std::min(std::clamp(v[GEN_REVERB_SEND], 0, 1000) + DEPTH_CONTROLLER_SEND, 1000) / 1000.0f;
+    g.chorusSend = std::min(std::clamp(v[GEN_CHORUS_SEND], 0, 1000) + DEPTH_CONTROLLER_SEND, 1000) / 1000.0f;
     return g;
 }
 

@@ -19,9 +19,12 @@
 //
 // Approximate: key scaling of the envelope hold and decay is taken at the
 // middle of the zone's key range; envelope delays are added to the attack;
-// the SoundFont modulator lists are not read (their defaults are what the
-// sampler does with velocity and controllers anyway); scale tuning other
-// than 100 is taken as 100.
+// the SoundFont modulator lists are not read: the patch writer gives every
+// group the default modulators' routes (velocity, pitch wheel, volume,
+// expression, pan, modulation wheel, channel pressure and the effect
+// depths) but velocity to cutoff; the effect depths scale the sends instead
+// of adding to them, so depth 0 silences a send; scale tuning other than
+// 100 is taken as 100.
 //
 // Pure functions over the bank; any thread.
 
@@ -71,8 +74,10 @@ struct MappedGroup
     float cutoffSetting = 1.0f; // on the sampler's cutoff scale
     float resonance = 0.0f;     // 0..1
     int32_t exclusiveClass = 0; // 0: none
-    float reverbSend = 0.0f;    // 0..1
-    float chorusSend = 0.0f;    // 0..1
+    // The sends at full effect depth (controller 91, 93 at 127): the zone's
+    // amount plus the 20 % of the default modulators, at most 1.
+    float reverbSend = 0.0f;
+    float chorusSend = 0.0f;
     bool operator==(const MappedGroup&) const = default;
 };
 

@@ -61,6 +61,27 @@ inline SeqMessage MakeMidiMessage(uint8_t status, uint8_t data1, uint8_t data2, 
     return message;
 }
 
+// The General MIDI System On message (the universal non-real-time sysex
+// F0 7E 7F 09 01 F7) travels as a short message of its own: status 0xF0
+// with the data bytes 0x7E and 0x09. The MIDI-file reader and the host
+// interface make it; the engine's MIDI input answers it.
+inline constexpr uint8_t GM_SYSTEM_ON_STATUS = 0xF0;
+inline constexpr uint8_t GM_SYSTEM_ON_DATA1 = 0x7E;
+inline constexpr uint8_t GM_SYSTEM_ON_DATA2 = 0x09;
+
+inline SeqMessage MakeGeneralMidiSystemOn(uint32_t port = 0, uint32_t sampleOffset = 0)
+{
+    return MakeMidiMessage(GM_SYSTEM_ON_STATUS, GM_SYSTEM_ON_DATA1, GM_SYSTEM_ON_DATA2, port, sampleOffset);
+}
+
+// Whether sysex bytes (F0 through F7) are the General MIDI System On message.
+inline bool IsGeneralMidiSystemOn(const uint8_t* bytes, uint32_t count)
+{
+    // Any device id (byte 2) is accepted.
+    return count == 6 && bytes[0] == 0xF0 && bytes[1] == 0x7E && bytes[3] == 0x09 && bytes[4] == 0x01 &&
+           bytes[5] == 0xF7;
+}
+
 // Fills a note message: status 0x90 + channel for a note-on, 0x80 + channel
 // for a note-off (channel 0 to 15), data 1 the key, data 2 the velocity;
 // port, offset and tempo 0.

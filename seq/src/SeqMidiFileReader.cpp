@@ -2,6 +2,7 @@
 
 #include "gp/src/Common/GP_FileDataStream.h"
 #include "seq/src/SeqEventPool.h"
+#include "seq/src/SeqMessage.h"
 #include "seq/src/SeqTrack.h"
 
 #include <algorithm>
@@ -72,7 +73,7 @@ private:
     bool ReadVariableLength(uint32_t& value, uint32_t& bytes);
     bool ReadChannelMessage(SeqMessage& message, uint8_t first, uint8_t& runningStatus, uint32_t& bytes);
     bool ReadMetaEvent(uint32_t budget, bool& endOfTrack, uint32_t& bytes, float& tempo);
-    bool SkipSysex(uint32_t budget, uint32_t& bytes);
+    bool SkipSysex(uint32_t budget, uint32_t& bytes, bool& systemOn);
 
     GP_DataStream& data;
     GP_Stream* stream;
@@ -219,8 +220,9 @@ bool Reader::ReadMetaEvent(uint32_t budget, bool& endOfTrack, uint32_t& bytes, f
     return Skip(count) || Fail("a meta event runs past the end of the file");
 }
 
-bool Reader::SkipSysex(uint32_t budget, uint32_t& bytes)
+bool Reader::SkipSysex(uint32_t budget, uint32_t& bytes, bool& systemOn)
 {
+    systemOn = false;
     uint32_t count = 0;
     uint32_t countBytes = 0;
     if (!ReadVariableLength(count, countBytes))
@@ -229,7 +231,16 @@ bool Reader::SkipSysex(uint32_t budget, uint32_t& bytes)
     if (total > budget)
         return Fail("a sysex event runs past the end of its chunk");
     bytes = static_cast<uint32_t>(total);
-    return Skip(count) || Fail("a sysex event runs past the end of the file");
+    // The one sysex the player answers is five bytes after the F0.
+    constexpr uint32_t SYSTEM_ON_BODY = 5;
+    if (count != SYSTEM_ON_BODY)
+        return Skip(count) || Fail("a sysex event runs past the end of the file");
+    uint8_t message[SYSTEM_ON_BODY + 1] = {0xF0};
+    for (uint32_t i = 1; i <= SYSTEM_ON_BODY; ++i)
+        if (!ReadByte(message[i]))
+            return Fail("a sysex event runs past the end of the file");
+    systemOn = IsGeneralMidiSystemOn(message, SYSTEM_ON_BODY + 1);
+    return true;
 }
 
 bool Reader::ReadTrack(SeqTrack& track, const Timebase& timebase, double& endTime, float& chunkTempo)
@@ -271,9 +282,16 @@ bool Reader::ReadTrack(SeqTrack& track, const Timebase& timebase, double& endTim
         if (first >= 0xF0 && first <= 0xF7)
         {
             runningStatus = 0;
-            if (!SkipSysex(remaining, bytes))
+            bool systemOn = false;
+            if (!SkipSysex(remaining, bytes, systemOn))
                 return false;
             remaining -= bytes;
+            // A continuation (F7) is never the start of the message.
+            if (systemOn && first == 0xF0)
+            {
+                node.Take();
+                node.Get()->message = MakeGeneralMidiSystemOn();
+            }
         }
         else if (first >= 0xF8 && first <= 0xFE)
         {

@@ -9,8 +9,9 @@
 // Accepted: a header chunk "MThd" of length 6 with format 0 to 2, a track
 // count and a division, followed by exactly that many "MTrk" chunks, each
 // running to an end-of-track meta event. Channel messages may use running
-// status; sysex (0xF0 to 0xF7) and meta events other than tempo and end of
-// track are skipped; data bytes are kept as they are. A division with the top
+// status; the General MIDI System On sysex becomes the message
+// MakeGeneralMidiSystemOn makes (SeqMessage.h); other sysex (0xF0 to 0xF7)
+// and meta events other than tempo and end of track are skipped; data bytes are kept as they are. A division with the top
 // bit set counts SMPTE frames: its times are converted at 120 beats per
 // minute, which the reader reports as the first tempo, and the file's tempo
 // events are skipped because they do not change its timing.

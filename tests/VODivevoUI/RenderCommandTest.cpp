@@ -110,7 +110,7 @@ TEST_F(RenderCommand, RendersTheSongAndFiveSecondsInBlocksOf1024)
     }
 }
 
-TEST_F(RenderCommand, TheHostIsSuspendedAndTheEngineOfflineOnlyWhileItRenders)
+TEST_F(RenderCommand, TheHostIsSuspendedAndTheEngineOfflineAndWaitingForJobsOnlyWhileItRenders)
 {
     Load(TwoNotes());
     for (int32_t alreadySuspended : {0, 1})
@@ -125,8 +125,12 @@ TEST_F(RenderCommand, TheHostIsSuspendedAndTheEngineOfflineOnlyWhileItRenders)
         {
             ASSERT_TRUE(block.offline);
             ASSERT_EQ(block.suspendCount, alreadySuspended + 1);
+            // Its loads' suspends render their fades at once: no block of the
+            // render comes while they run.
+            ASSERT_TRUE(block.waitsForJobs);
         }
         EXPECT_FALSE(engine->offline);
+        EXPECT_FALSE(engine->hostWaitsForJobs.load()) << "a suspend after the render waits for host blocks again";
         EXPECT_EQ(SuspendCount(), alreadySuspended);
         EXPECT_FALSE(player->IsPlaying());
         if (alreadySuspended != 0)

@@ -32,6 +32,7 @@ public:
         int32_t frames;
         bool offline;
         int32_t suspendCount;
+        bool waitsForJobs; // the host said it renders no block while a job runs
     };
 
     SynthEngine()
@@ -59,7 +60,7 @@ public:
         if (ProcessorProxy* processor = GetHost(); processor != nullptr && processor->GetHost() != nullptr)
             suspended = processor->GetHost()->GetSuspendCount();
         if (blocks.size() < blocks.capacity())
-            blocks.push_back({frames, offline, suspended});
+            blocks.push_back({frames, offline, suspended, hostWaitsForJobs.load()});
         const double rate = sampleRate;
         for (int32_t i = 0; i < frames; ++i)
         {

@@ -233,6 +233,37 @@ TEST(VstEffectAdapter, AListServesOnlyTheBlockItWasGivenFor)
     EXPECT_EQ(adapter->processor.events[0].call, 0);
 }
 
+// Of the host's sysex events, General MIDI System On reaches the player as
+// its short message; any other dump is left out.
+TEST(VstEffectAdapter, SystemOnFromTheHostBecomesItsShortMessage)
+{
+    auto adapter = MakeAdapter(0, 2, nullptr);
+    const char systemOn[6] = {'\xF0', '\x7E', '\x7F', '\x09', '\x01', '\xF7'};
+    const char systemOff[6] = {'\xF0', '\x7E', '\x7F', '\x09', '\x02', '\xF7'};
+    vst::VstMidiSysexEvent dumps[2] = {};
+    const char* bodies[2] = {systemOff, systemOn};
+    std::vector<std::byte> storage(vst::VstEventsBytes(2));
+    auto* list = reinterpret_cast<vst::VstEvents*>(storage.data());
+    list->numEvents = 2;
+    for (int i = 0; i < 2; ++i)
+    {
+        dumps[i].type = vst::kVstSysExType;
+        dumps[i].byteSize = static_cast<int32_t>(sizeof(vst::VstMidiSysexEvent)) - 8;
+        dumps[i].deltaFrames = 4 + i;
+        dumps[i].dumpBytes = 6;
+        dumps[i].sysexDump = const_cast<char*>(bodies[i]);
+        vst::EventSlots(*list)[i] = reinterpret_cast<vst::VstEvent*>(&dumps[i]);
+    }
+    adapter->ProcessEvents(list);
+    SeqMessage m;
+    int32_t next = 0;
+    EXPECT_FALSE(adapter->GetHostEvent(4, m, EngineHost::SOURCE_ANY, &next));
+    ASSERT_TRUE(adapter->GetHostEvent(5, m, EngineHost::SOURCE_ANY, &next));
+    EXPECT_EQ(m.status, GM_SYSTEM_ON_STATUS);
+    EXPECT_EQ(m.data1, GM_SYSTEM_ON_DATA1);
+    EXPECT_EQ(m.data2, GM_SYSTEM_ON_DATA2);
+}
+
 // The block's events are copies, taken when each list arrives: lists merge
 // in frame order (arrival order within a frame), an empty block keeps them
 // for the next one, frames past the block play at its last frame, and what

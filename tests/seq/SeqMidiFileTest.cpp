@@ -121,7 +121,8 @@ std::string Song(std::vector<Written>& log, int& tempos)
     const std::string mapBody = map.End(7680);
 
     TrackWriter melody(1, log);
-    melody.Sysex(0, std::string("\x7E\x7F\x09\x01\xF7", 5)).Meta(0, 0x03, "Piano");
+    // A maker's own sysex: skipped (System On is the one the reader keeps).
+    melody.Sysex(0, std::string("\x41\x10\x42\x12\x40\x00\x7F\x00\x41\xF7", 10)).Meta(0, 0x03, "Piano");
     melody.Channel(0, 0xC0, 0).Channel(0, 0xB0, 7, 100).Channel(0, 0xB0, 10, 64);
     for (uint32_t beat = 0; beat < 16; ++beat)
     {

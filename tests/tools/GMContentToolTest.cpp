@@ -6,13 +6,19 @@
 
 #include "tests/engine/core/EngineFixture.h"
 
+#include "engine/content/Settings.h"
 #include "engine/model/Output.h"
 #include "engine/patchfiles/PatchFileStream.h"
 #include "engine/patchfiles/PatchPreamble.h"
 #include "tests/engine/patchxml/LoaderTestSupport.h"
 #include "tests/extensions/converter/SoundFontBytes.h"
 #include "tests/support/Signal.h"
+#include "tests/VODivevoUI/RenderTestSupport.h"
+#include "tests/tools/GMTestSupport.h"
 #include "tools/gmcontent/GMContentTool.h"
+#include "tools/render/RenderProgram.h"
+
+#include "engine/content/Settings.h"
 
 #include <cmath>
 #include <filesystem>
@@ -26,7 +32,8 @@ namespace
 namespace fs = std::filesystem;
 using loadertest::NativePath;
 
-constexpr const char* SOUNDFONT = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+using gmtest::PitchNear;
+using gmtest::SOUNDFONT;
 
 // The decompressed XML of a patch file.
 std::string BodyOf(const fs::path& file)
@@ -41,37 +48,6 @@ std::string BodyOf(const fs::path& file)
     for (uint32_t n; (n = stream.Read(buffer, sizeof(buffer))) > 0;)
         text.append(buffer, n);
     return text;
-}
-
-// The pitch in Hz of a periodic signal near expectedHz: the lag of the
-// strongest normalised autocorrelation within a semitone and a half of the
-// expected period, refined between samples.
-double PitchNear(std::span<const float> x, double expectedHz, double rate)
-{
-    const double period = rate / expectedHz;
-    const auto low = static_cast<size_t>(period * std::exp2(-1.5 / 12.0));
-    const auto high = static_cast<size_t>(period * std::exp2(1.5 / 12.0)) + 1;
-    if (high * 2 >= x.size())
-        return 0.0;
-    const size_t n = x.size() - high;
-    auto correlation = [&](size_t lag) {
-        double sum = 0.0, a = 0.0, b = 0.0;
-        for (size_t i = 0; i < n; ++i)
-        {
-            sum += static_cast<double>(x[i]) * x[i + lag];
-            a += static_cast<double>(x[i]) * x[i];
-            b += static_cast<double>(x[i + lag]) * x[i + lag];
-        }
-        return a > 0.0 && b > 0.0 ? sum / std::sqrt(a * b) : 0.0;
-    };
-    size_t best = low;
-    double bestValue = -2.0;
-    for (size_t lag = low; lag <= high; ++lag)
-        if (const double c = correlation(lag); c > bestValue)
-            bestValue = c, best = lag;
-    const double l = correlation(best - 1), c = bestValue, r = correlation(best + 1);
-    const double shift = (l - 2.0 * c + r) != 0.0 ? 0.5 * (l - r) / (l - 2.0 * c + r) : 0.0;
-    return rate / (static_cast<double>(best) + shift);
 }
 
 // The spectral centroid in Hz of a stretch (magnitude-weighted mean
@@ -100,20 +76,16 @@ double Centroid(std::span<const float> x, double rate)
 class GMContent : public enginetest::EngineFixture
 {
 protected:
+    // The content is the one the whole program shares.
     static void SetUpTestSuite()
     {
         if (!fs::exists(SOUNDFONT))
             return;
-        content = std::make_unique<testsupport::TempDir>();
-        std::ostringstream out, err;
-        const int status = gmcontent::RunGMContentTool({"--sf2", SOUNDFONT, "--out", content->Path().string()}, out, err);
-        if (status != 0)
-        {
-            buildError = err.str();
-            content.reset();
-        }
+        const fs::path& built = gmtest::BuiltContent(buildError);
+        if (!built.empty())
+            content = &built;
     }
-    static void TearDownTestSuite() { content.reset(); }
+    static void TearDownTestSuite() { content = nullptr; }
 
     void SetUp() override
     {
@@ -123,7 +95,7 @@ protected:
         EngineFixture::SetUp();
     }
 
-    static fs::path Folder() { return content->Path() / "Default"; }
+    static fs::path Folder() { return *content / "Default"; }
 
     void LoadInto0(const std::string& file)
     {
@@ -148,7 +120,7 @@ protected:
         return left;
     }
 
-    static inline std::unique_ptr<testsupport::TempDir> content;
+    static inline const fs::path* content = nullptr;
     static inline std::string buildError;
 };
 
@@ -294,6 +266,111 @@ TEST_F(GMContent, TwoRendersOfTheSameNotesAreTheSame)
     const std::vector<float> second = Play({{60, 0}, {64, 2}, {67, 4}}, 16);
     EXPECT_GT(testsupport::Peak(first), 1e-3f);
     EXPECT_EQ(first, second);
+}
+
+// The multi's reverb plays what the programs send it: a short piano note
+// rings on well after its own release has ended while the channel's reverb
+// depth (controller 91) is up, and falls silent with it at depth 0.
+TEST_F(GMContent, AReverbSendRingsOnAfterTheNoteUnlessTheReverbDepthIsZero)
+{
+    auto tail = [&](uint8_t depth) {
+        engine = std::make_unique<enginetest::TestEngine>();
+        engine->SetSampleRate(RATE);
+        engine->midiInputPorts[0].assignedGroup = 0;
+        EXPECT_EQ(engine->LoadPatchFile(-1, NativePath(Folder() / "GM.zqm"), true, false, false), Engine::LOAD_OK);
+        left.clear();
+        Block(1024, {{0, 0xb0, 91, depth}});
+        Block(1024, {{0, 0x90, 72, 110}});
+        for (int i = 0; i < 8; ++i)
+            Block(1024);
+        Block(1024, {{0, 0x80, 72, 0}});
+        for (int i = 0; i < 86; ++i)
+            Block(1024);
+        // From 1.25 s after the key's release, when the piano's own release
+        // has ended, for three quarters of a second.
+        return testsupport::Peak(std::span<const float>(left).subspan(10 * 1024 + RATE * 5 / 4, RATE * 3 / 4));
+    };
+    const float dry = tail(0);
+    const float wet = tail(127);
+    EXPECT_LT(dry, 1e-6f) << "the note rings on without reverb";
+    EXPECT_GT(wet, 1e-5f) << "no reverb tail";
+}
+
+// The demo song as the quick start renders it, through the sound set: loud
+// enough, with headroom, no clipping, and silent by its end.
+TEST_F(GMContent, TheDemoSongRendersWithHeadroomAndEndsInSilence)
+{
+    // The render program starts the framework modules for its run and stops
+    // them again; the fixture's engine, made without them, goes first.
+    engine.reset();
+    Settings::Load();
+    const std::string previous = Settings::Values().contentDir;
+    Settings::Values().contentDir = content->string() + "/";
+    const std::vector<std::string> args{"-q", QUAVERLY_GM_DEMO_SONG, (dir / "demo.wav").string()};
+    std::ostringstream out, err;
+    const renderprogram::ExitCode code = renderprogram::RunRenderProgram(args, out, err);
+    Settings::Values().contentDir = previous;
+    ASSERT_EQ(code, renderprogram::ExitCode::OK) << err.str();
+    const rendertest::WaveFile wave = rendertest::ReadWave(testsupport::ReadFileBytes(dir / "demo.wav"));
+    ASSERT_TRUE(wave.ok);
+    ASSERT_EQ(wave.rate, static_cast<uint32_t>(RATE));
+
+    float peak = 0.0f;
+    size_t fullScale = 0;
+    size_t run = 0;
+    size_t longestRun = 0;
+    for (const std::vector<float>* channel : {&wave.left, &wave.right})
+        for (float v : *channel)
+        {
+            peak = std::max(peak, std::fabs(v));
+            const bool full = std::fabs(v) >= 32767.0f / 32768.0f;
+            fullScale += full ? 1 : 0;
+            run = full ? run + 1 : 0;
+            longestRun = std::max(longestRun, run);
+        }
+    const double peakDb = testsupport::ToDb(peak);
+    EXPECT_GE(peakDb, -12.0);
+    EXPECT_LE(peakDb, -0.3);
+    EXPECT_LT(static_cast<double>(fullScale), 1e-4 * 2.0 * static_cast<double>(wave.left.size()));
+    EXPECT_LE(longestRun, 2u);
+    const size_t last = wave.left.size() - static_cast<size_t>(RATE);
+    for (const std::vector<float>* channel : {&wave.left, &wave.right})
+        EXPECT_LT(testsupport::ToDb(testsupport::Peak(std::span<const float>(*channel).subspan(last))), -60.0);
+}
+
+// The sound set's voice chains (envelopes, filters, LFOs, pan) through the
+// engine's two voice shares: with the second render thread rendering one of
+// them, a dozen voices of a piano, strings and a synth lead give the bytes of
+// the render on one thread, left and right.
+TEST_F(GMContent, TheSecondRenderThreadGivesTheBytesOfOneThread)
+{
+    const bool savedActive = Settings::Values().multiProcessorActive;
+    auto render = [&](bool secondThread, int32_t program, std::vector<float>& l, std::vector<float>& r)
+    {
+        Settings::Values().multiProcessorActive = secondThread;
+        engine = std::make_unique<enginetest::TestEngine>();
+        Settings::Values().multiProcessorActive = savedActive;
+        engine->SetSampleRate(RATE);
+        engine->midiInputPorts[0].assignedGroup = 0;
+        ASSERT_TRUE(engine->IsMultiProcessor());
+        ASSERT_EQ(engine->HasSecondRenderThread(), secondThread);
+        LoadInto0(gmcontent::MakeContentNames().programs[static_cast<size_t>(program)]);
+        Play({{36, 0}, {48, 0}, {52, 0}, {55, 1}, {60, 1}, {64, 2}, {67, 2}, {72, 3}, {76, 3}, {79, 4}, {84, 5},
+              {91, 6}},
+             24);
+        l = left;
+        r = right;
+    };
+    for (int32_t program : {0, 48, 81})
+    {
+        SCOPED_TRACE(program);
+        std::vector<float> oneLeft, oneRight, twoLeft, twoRight;
+        render(false, program, oneLeft, oneRight);
+        render(true, program, twoLeft, twoRight);
+        EXPECT_GT(testsupport::Peak(oneLeft), 1e-3f);
+        EXPECT_TRUE(oneLeft == twoLeft);
+        EXPECT_TRUE(oneRight == twoRight);
+    }
 }
 
 TEST(GMContentTool, RefusesABadCommandLineAndABadSoundFont)

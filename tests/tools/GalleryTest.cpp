@@ -2,6 +2,8 @@
 
 #include "tests/support/TempDir.h"
 
+#include "kelt/src/Controls/ListControl_Kelt.h"
+#include "kelt/src/Controls/TreeControl_Kelt.h"
 #include "kelt/src/Controls/ValueEditControl_Kelt.h"
 #include "kelt/src/Menus/ButtonMenu_Kelt.h"
 
@@ -43,9 +45,11 @@ TEST_F(Gallery, EveryControlShowsAndTheStatesAreVisible)
     UIA_PixelSurface& surface = snapshot.Window().GetSurface();
     Form_Kelt& form = *snapshot.GetForm();
     ASSERT_GE(form.GetControls().size(), 20u);
+    // Every shown control (the list's cell editor stays hidden).
     for (const Control_Kelt* control : form.GetControls())
-        EXPECT_GT(Differing(surface, control->GetRect(), FORM_BACKGROUND), 0)
-            << control->GetTypeName() << " " << control->GetId();
+        if (control->IsVisible())
+            EXPECT_GT(Differing(surface, control->GetRect(), FORM_BACKGROUND), 0)
+                << control->GetTypeName() << " " << control->GetId();
 
     // The pressed switch (state on) shows its pressed frame.
     const GP_Rect pressed = form.FindControl(snapshotprogram::GALLERY_PRESSED_SWITCH)->GetRect();
@@ -60,9 +64,20 @@ TEST_F(Gallery, EveryControlShowsAndTheStatesAreVisible)
     EXPECT_FALSE(items.IsEmpty());
     EXPECT_EQ(Differing(surface, items, FORM_BACKGROUND), items.Width() * items.Height());
 
+    // The tree scrolls its rows; the list is sorted by name and cuts the
+    // long name.
+    auto* tree = dynamic_cast<TreeControl_Kelt*>(form.FindControl(snapshotprogram::GALLERY_TREE));
+    ASSERT_NE(tree, nullptr);
+    EXPECT_TRUE(tree->IsVerticalShown());
+    auto* list = dynamic_cast<ListControl_Kelt*>(form.FindControl(snapshotprogram::GALLERY_LIST));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->GetRow(0).texts[1], "Acoustic Grand Piano");
+    EXPECT_EQ(list->FitText(list->GetRow(3).texts[1], 150).back(), '~');
+
     // The value edit being edited shows its caret after a blink tick, and
     // hides it at the next blink.
-    auto* edit = dynamic_cast<ValueEditControl_Kelt*>(form.FindControl(snapshotprogram::GALLERY_EDITING_VALUE));
+    auto* edit =
+        dynamic_cast<ValueEditControl_Kelt*>(form.FindControl(snapshotprogram::GALLERY_EDITING_VALUE));
     ASSERT_NE(edit, nullptr);
     EXPECT_EQ(edit->GetState(), ValueEditControl_Kelt::STATE_EDITING);
     EXPECT_TRUE(edit->IsCaretShown());
@@ -95,7 +110,7 @@ TEST_F(Gallery, ProgramWritesTheGalleryAsAPng)
     std::vector<uint32_t> pixels;
     ASSERT_TRUE(platform::ReadPng(png, width, height, pixels));
     EXPECT_EQ(width, 640);
-    EXPECT_EQ(height, 360);
+    EXPECT_EQ(height, 480);
     const std::vector<std::string> wrong = {"--gallery", "--frm", "3", png};
     EXPECT_EQ(snapshotprogram::RunSnapshotProgram(wrong, out, err), ExitCode::USAGE);
 }

@@ -166,7 +166,26 @@ TEST_F(SnapshotProgram, BadCommandLinesAndMissingFormsAreRefused)
     EXPECT_EQ(Run({"--frm", "5", "--pm", "1", png}), ExitCode::USAGE);
     EXPECT_EQ(Run({"--frm", "4799", png}), ExitCode::LOAD_FAILED);
     EXPECT_NE(err.str().find("there is no FRM 4799"), std::string::npos) << err.str();
-    EXPECT_EQ(Run({"--frm", std::to_string(OUTER), (temp.Path() / "no" / "x.png").string()}), ExitCode::BAD_OUTPUT);
+    EXPECT_EQ(Run({"--frm", std::to_string(OUTER), (temp.Path() / "no" / "x.png").string()}),
+              ExitCode::BAD_OUTPUT);
+}
+
+TEST_F(SnapshotProgram, AboutDialogIsDrawnWithItsFirstPage)
+{
+    const std::string png = (temp.Path() / "about.png").string();
+    ASSERT_EQ(Run({"--dialog", "about", png}), ExitCode::OK) << err.str();
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint32_t> pixels;
+    ASSERT_TRUE(platform::ReadPng(png, width, height, pixels));
+    ASSERT_EQ(width, 482);
+    ASSERT_EQ(height, 362);
+    auto at = [&](int32_t x, int32_t y) { return pixels[static_cast<size_t>(y) * width + x]; };
+    EXPECT_EQ(at(2, 2), 0xFF2A2418u) << "the header";
+    EXPECT_EQ(at(12, 38), 0xFF1E1A12u) << "the first page, in the page area";
+    EXPECT_EQ(Run({"--dialog", "options-of-nothing", png}), ExitCode::USAGE);
+    EXPECT_EQ(Run({"--dialog", "about", "--gallery", png}), ExitCode::USAGE);
+    EXPECT_EQ(Run({"--dialog", "about"}), ExitCode::USAGE);
 }
 
 } // namespace

@@ -1,17 +1,11 @@
 #include "tools/gmcontent/GMContentTool.h"
 
-#include "ab/src/AB_Init.h"
 #include "engine/content/Path.h"
 #include "engine/core/Engine.h"
-#include "engine/dsp/Pow2Table.h"
-#include "engine/effects/PannerMath.h"
 #include "engine/model/Output.h"
-#include "engine/playmodes/TimeMachineProcessor.h"
-#include "engine/render/DspModulatorLink.h"
-#include "engine/render/InterpolationTables.h"
-#include "engine/samples/SampleAnalysis.h"
 #include "extensions/converter/Conversion.h"
-#include "gp/src/Common/GP_Init.h"
+#include "extensions/converter/PatchWriter.h"
+#include "tools/common/EngineModuleScope.h"
 
 #include <chrono>
 #include <cstdio>
@@ -31,6 +25,9 @@ constexpr int32_t RATE = 44100;
 constexpr int32_t EQ_THREE_BAND = 24;
 // The multi's slots: one per MIDI channel.
 constexpr int32_t GM_CHANNELS = 16;
+// The converted programs send to the outputs where the multi's scripts find
+// the reverb and the chorus.
+static_assert(sfconv::REVERB_OUTPUT_ID == REVERB_OUTPUT_ID && sfconv::CHORUS_OUTPUT_ID == CHORUS_OUTPUT_ID);
 
 enum Exit : int
 {
@@ -38,44 +35,6 @@ enum Exit : int
     FAILED = 1,
     BAD_COMMAND_LINE = 2,
     BAD_SOUNDFONT = 3,
-};
-
-// The framework modules and tables an engine needs, started for the run;
-// modules something else started already are left to it.
-class ModuleScope
-{
-public:
-    ModuleScope()
-    {
-        if (!GP_IsInitialised())
-            startedGp = Init_GP(GP_VERSION, GP_BUILD_FLAGS) == 1;
-        if (GP_IsInitialised() && !AB_IsStarted())
-            startedAb = Init_AB(AB_VERSION, GP_BUILD_FLAGS);
-        builtTables = BuildInterpolationTables() == TableBuildResult::OK;
-        InitPow2Table();
-        InstallVoiceModulatorLink(&DspModulatorLink());
-        InitGrainLengthLogs();
-        InitPannerSineTables();
-        InstallSampleAnalysis();
-    }
-    ~ModuleScope()
-    {
-        if (builtTables)
-            FreeInterpolationTables();
-        if (startedAb)
-            Exit_AB();
-        if (startedGp)
-            Exit_GP();
-    }
-    ModuleScope(const ModuleScope&) = delete;
-    ModuleScope& operator=(const ModuleScope&) = delete;
-
-    bool Ready() const { return GP_IsInitialised() && AB_IsStarted() && builtTables; }
-
-private:
-    bool startedGp = false;
-    bool startedAb = false;
-    bool builtTables = false;
 };
 
 Path NativePath(const fs::path& file)
@@ -155,10 +114,27 @@ bool BuildMulti(Engine& engine, const GMContentNames& names, const fs::path& fol
             slot.description = String(script.name.c_str());
         }
     engine.ResetOutputsToDefault();
-    Output* output = engine.rack.GetOutput(0);
-    output->effects[0].type = EffectType::FILTER;
-    output->effects[0].filter.subtype = EQ_THREE_BAND;
-    output->effects[3].type = EffectType::LIMITER;
+    Output* output = engine.rack.GetOutput(MAIN_OUTPUT);
+    output->effects[MAIN_EQ_INSERT].type = EffectType::FILTER;
+    output->effects[MAIN_EQ_INSERT].filter.subtype = EQ_THREE_BAND;
+    output->effects[MAIN_LIMITER_INSERT].type = EffectType::LIMITER;
+    // The reverb and the chorus: all wet, on the outputs the converted
+    // programs' sends reach, played on the host's main pair.
+    for (const auto& [id, type] : {std::pair{REVERB_OUTPUT_ID, EffectType::REVERB},
+                                   std::pair{CHORUS_OUTPUT_ID, EffectType::CHORUS}})
+    {
+        Output* aux = engine.rack.FindOutputById(id);
+        if (aux == nullptr)
+        {
+            err << PROGRAM << ": the default outputs have no output with id " << id << "\n";
+            return false;
+        }
+        EffectSlotParams& effect = aux->effects[RETURN_EFFECT_INSERT];
+        effect.type = type;
+        effect.outLevelDry = 0.0f;
+        for (int32_t c = 0; c < aux->placedChannels; ++c)
+            engine.rack.physOutMapping[aux->firstChannel + c] = c % 2;
+    }
     PatchSaveOptions options;
     options.mode = 1;
     const fs::path multi = folder / "GM.zqm";
@@ -331,7 +307,7 @@ int RunGMContentTool(const std::vector<std::string>& args, std::ostream& out, st
         }
     }
 
-    ModuleScope modules;
+    EngineModuleScope modules(EngineModuleSet::ENGINE);
     if (!modules.Ready())
     {
         err << PROGRAM << ": the engine's modules could not be started\n";

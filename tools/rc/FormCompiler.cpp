@@ -63,10 +63,15 @@ std::unique_ptr<Control_Kelt> MakeControl(const Command& command, CompileContext
     std::unique_ptr<Control_Kelt> control;
     if (command.name == "subform")
     {
-        CheckKeys(command.keys, "subform", {"rect", "layer", "resize", "transparent", "frm", "class", "control-class"},
+        CheckKeys(command.keys, "subform",
+                  {"rect", "layer", "resize", "transparent", "frm", "class", "control-class", "type"},
                   diagnostics);
         auto sub = std::make_unique<SubFormControl_Kelt>();
-        sub->SetTypeName(SubFormControl_Kelt::GetTypeNameStatic());
+        // A type of its own names a control that reads the sub-form record
+        // ("AboutContentSubForm").
+        const Value* type = FindKey(command.keys, "type");
+        sub->SetTypeName(type != nullptr && !type->text.empty() ? type->text
+                                                                : SubFormControl_Kelt::GetTypeNameStatic());
         if (const Value* v = FindKey(command.keys, "frm"))
         {
             std::optional<int64_t> frm = ParseInteger(*v, "frm", 0, MAX_RESOURCE_ID, diagnostics);
@@ -74,7 +79,8 @@ std::unique_ptr<Control_Kelt> MakeControl(const Command& command, CompileContext
                 return nullptr;
             if (*frm != 0 && context.FindBlock("FRM", static_cast<uint32_t>(*frm)) == nullptr)
             {
-                diagnostics.Error(v->at, "subform names FRM " + std::to_string(*frm) + ", which is not defined");
+                diagnostics.Error(v->at,
+                                  "subform names FRM " + std::to_string(*frm) + ", which is not defined");
                 return nullptr;
             }
             sub->SetFormId(static_cast<int32_t>(*frm));
@@ -87,7 +93,8 @@ std::unique_ptr<Control_Kelt> MakeControl(const Command& command, CompileContext
     }
     else if (command.name == "control")
     {
-        CheckKeys(command.keys, "control", {"rect", "layer", "resize", "transparent", "type", "class"}, diagnostics);
+        CheckKeys(command.keys, "control", {"rect", "layer", "resize", "transparent", "type", "class"},
+                  diagnostics);
         const Value* type = FindKey(command.keys, "type");
         if (type == nullptr || type->text.empty())
         {
@@ -107,10 +114,11 @@ std::unique_ptr<Control_Kelt> MakeControl(const Command& command, CompileContext
     }
     else
     {
-        diagnostics.Error(command.at, "FRM knows the commands subform, control and the library's controls "
-                                      "(label, switch, buttonmenu, levelmonitor, shadearea, valueedit, selector, "
-                                      "textedit), not " +
-                                          command.name);
+        diagnostics.Error(command.at,
+                          "FRM knows the commands subform, control and the library's controls "
+                          "(label, switch, buttonmenu, levelmonitor, shadearea, valueedit, selector, "
+                          "textedit), not " +
+                              command.name);
         return nullptr;
     }
     if (!ApplyCommonKeys(command, *control, diagnostics))
@@ -166,7 +174,8 @@ void CompileForm(const std::vector<const Block*>& blocks, CompileContext& contex
         if (!fresh)
         {
             diagnostics.Error(command.at, "control id " + std::to_string(*id) + " is used twice in FRM " +
-                                              std::to_string(block.id) + " (also at " + Where(it->second) + ")");
+                                              std::to_string(block.id) + " (also at " + Where(it->second) +
+                                              ")");
             ok = false;
             continue;
         }

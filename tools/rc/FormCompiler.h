@@ -12,6 +12,8 @@
 // subform shows FRM frm (0: an empty form) created by form class class,
 // and control-class names the sub-form control's own class (a registered
 // control class such as a player's sub-form kind);
+// type names a control type that reads the sub-form record in place of
+// "SubForm" ("AboutContentSubForm");
 // control writes the common record of a control of type type (and class
 // name class). Both take rect=left,top,right,bottom, layer (0..7, default
 // 3), resize (the anchoring flags, default 0) and transparent (0 or 1).

@@ -2,28 +2,19 @@
 
 #include "VODivevoUI/Dialogs/RenderCommand.h"
 #include "VODivevoUI/Dialogs/RenderWorker.h"
-#include "ab/src/AB_Init.h"
 #include "ab/src/EngineHost.h"
 #include "engine/content/Path.h"
 #include "engine/content/Settings.h"
-#include "engine/core/BackgroundWorker.h"
 #include "engine/core/DefaultInstrument.h"
 #include "engine/core/Engine.h"
-#include "engine/dsp/Pow2Table.h"
-#include "engine/effects/PannerMath.h"
-#include "engine/playmodes/TimeMachineProcessor.h"
-#include "engine/render/DspModulatorLink.h"
-#include "engine/render/InterpolationTables.h"
-#include "engine/samples/SampleAnalysis.h"
-#include "gp/src/Common/GP_Init.h"
 #include "gp/src/Common/GP_Path.h"
 #include "gp/src/Common/GP_SystemInfo.h"
 #include "plugin/PendingEditor.h"
 #include "plugin/PlayerPlugin.h"
 #include "plugin/ShellPlugin.h"
-#include "seq/src/SeqInit.h"
 #include "seq/src/SeqMidiFileReader.h"
 #include "seq/src/WaveFileWriter.h"
+#include "tools/common/EngineModuleScope.h"
 
 #include "platform/vst/PF_Vst2.h"
 
@@ -174,62 +165,6 @@ std::string Quoted(const std::string& text)
 {
     return "'" + text + "'";
 }
-
-// The framework modules the player needs, started for the program's run and
-// shut down in reverse order; modules that something else started already
-// are left to it.
-class ModuleScope
-{
-public:
-    ModuleScope()
-    {
-        if (!GP_IsInitialised())
-            startedGp = Init_GP(GP_VERSION, GP_BUILD_FLAGS) == 1;
-        if (GP_IsInitialised() && !AB_IsStarted())
-            startedAb = Init_AB(AB_VERSION, GP_BUILD_FLAGS);
-        if (!SEQ_IsInitialised())
-            startedSeq = Init_SEQ(SEQ_VERSION, SEQ_BUILD_FLAGS) == 1;
-        // The settings name the content folder with the sound set; they are
-        // only read.
-        Settings::Load();
-        // Program changes load their instruments on the engine's worker.
-        if (!EngineWorker::IsRunning())
-        {
-            EngineWorker::Start();
-            startedWorker = EngineWorker::IsRunning();
-        }
-        builtTables = BuildInterpolationTables() == TableBuildResult::OK;
-        InitPow2Table();
-        InstallVoiceModulatorLink(&DspModulatorLink());
-        InitGrainLengthLogs();
-        InitPannerSineTables();
-        InstallSampleAnalysis();
-    }
-    ~ModuleScope()
-    {
-        if (startedWorker)
-            EngineWorker::Stop();
-        if (builtTables)
-            FreeInterpolationTables();
-        if (startedSeq)
-            Exit_SEQ();
-        if (startedAb)
-            Exit_AB();
-        if (startedGp)
-            Exit_GP();
-    }
-    ModuleScope(const ModuleScope&) = delete;
-    ModuleScope& operator=(const ModuleScope&) = delete;
-
-    bool Ready() const { return GP_IsInitialised() && AB_IsStarted() && SEQ_IsInitialised() && builtTables; }
-
-private:
-    bool startedGp = false;
-    bool startedAb = false;
-    bool startedSeq = false;
-    bool startedWorker = false;
-    bool builtTables = false;
-};
 
 // The host side of the player instance: a VST 2.4 host that renders offline
 // and has no transport, so the player keeps its own tempo.
@@ -523,7 +458,7 @@ ExitCode RunUnguarded(std::span<const std::string> args, std::ostream& out, std:
         return !songPath ? ExitCode::BAD_INPUT : ExitCode::BAD_OUTPUT;
     }
 
-    ModuleScope modules;
+    EngineModuleScope modules(EngineModuleSet::PLAYER);
     if (!modules.Ready())
     {
         err << PROGRAM << ": the player's modules could not be started\n";

@@ -4,8 +4,9 @@
 // control of the GUI library put in its states, so that a reviewer sees the
 // set in one picture: switches normal, pressed, hovered and disabled; a
 // value edit being edited (its caret shown); selectors and level meters at
-// several positions; text edits; and a button menu open over the form with
-// more items than fit, scrolled.
+// several positions; text edits; a button menu open over the form with
+// more items than fit, scrolled; and a tree and a list filled with
+// instruments, with selected and marked items.
 //
 // GUI thread only (the program's one thread).
 
@@ -26,6 +27,8 @@ inline constexpr int32_t GALLERY_TICKS = 11;
 inline constexpr int32_t GALLERY_PRESSED_SWITCH = 12;
 inline constexpr int32_t GALLERY_EDITING_VALUE = 22;
 inline constexpr int32_t GALLERY_OPEN_MENU = 52;
+inline constexpr int32_t GALLERY_TREE = 61;
+inline constexpr int32_t GALLERY_LIST = 62;
 
 // Loads the gallery into the snapshot and sets the states; false with the
 // reason when its resources are missing.

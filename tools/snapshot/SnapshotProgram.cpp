@@ -1,5 +1,6 @@
 #include "tools/snapshot/SnapshotProgram.h"
 
+#include "tools/snapshot/DialogSnapshot.h"
 #include "tools/snapshot/Gallery.h"
 
 #include "kelt/src/Controls/SubFormControl_Kelt.h"
@@ -36,7 +37,8 @@ bool ParseId(const std::string& text, uint32_t& value)
 // The control types forms are made of, when the program has none yet.
 void EnsureControlTypes()
 {
-    std::unique_ptr<Control_Kelt> probe(Control_Kelt::CreateByTypeName(SubFormControl_Kelt::GetTypeNameStatic()));
+    std::unique_ptr<Control_Kelt> probe(
+        Control_Kelt::CreateByTypeName(SubFormControl_Kelt::GetTypeNameStatic()));
     if (!probe)
         Kelt_RegisterControlTypes();
 }
@@ -95,18 +97,20 @@ void FormSnapshot::Tick()
 bool FormSnapshot::WritePng(const std::string& path, std::string& error)
 {
     UIA_PixelSurface& surface = window.GetSurface();
-    return platform::WritePng(path, surface.GetWidth(), surface.GetHeight(), surface.GetPixels(), surface.GetWidth(),
-                              false, &error);
+    return platform::WritePng(path, surface.GetWidth(), surface.GetHeight(), surface.GetPixels(),
+                              surface.GetWidth(), false, &error);
 }
 
 std::string SnapshotProgramUsage()
 {
     return "quaverly-snapshot --frm ID [--pm N --fm N] OUT.png\n"
            "quaverly-snapshot --gallery OUT.png\n"
+           "quaverly-snapshot --dialog about OUT.png\n"
            "quaverly-snapshot --player [--view play|mix] [--ticks N] OUT.png\n"
            "  draws form record ID of the program's resources after one tick and writes it as a PNG\n"
            "  --pm N, --fm N   the picture map and font map its pictures and fonts come from\n"
            "  --gallery        draws every control of the GUI library in its states instead\n"
+           "  --dialog NAME    draws the player's dialog of that name instead (about)\n"
            "  --player         draws the editor of a switched-on player (with the content's default\n"
            "                   multi when installed) after N ticks (default 1), in the play or mix view\n";
 }
@@ -140,6 +144,7 @@ ExitCode RunSnapshotProgram(std::span<const std::string> args, std::ostream& out
     uint32_t pm = 0;
     uint32_t fm = 0;
     bool gallery = false;
+    std::string dialog;
     bool playerView = false;
     int32_t view = -1;
     int32_t ticks = -1;
@@ -155,6 +160,15 @@ ExitCode RunSnapshotProgram(std::span<const std::string> args, std::ostream& out
         if (a == "--gallery")
         {
             gallery = true;
+        }
+        else if (a == "--dialog")
+        {
+            if (i + 1 >= args.size() || !IsSnapshotDialog(args[i + 1]))
+            {
+                err << "quaverly-snapshot: --dialog needs a dialog name (about)\n" << SnapshotProgramUsage();
+                return ExitCode::USAGE;
+            }
+            dialog = args[++i];
         }
         else if (a == "--player")
         {
@@ -187,7 +201,8 @@ ExitCode RunSnapshotProgram(std::span<const std::string> args, std::ostream& out
             uint32_t& target = a == "--frm" ? frm : (a == "--pm" ? pm : fm);
             if (i + 1 >= args.size() || !ParseId(args[i + 1], target))
             {
-                err << "quaverly-snapshot: " << a << " needs a resource id (0 to 65535)\n" << SnapshotProgramUsage();
+                err << "quaverly-snapshot: " << a << " needs a resource id (0 to 65535)\n"
+                    << SnapshotProgramUsage();
                 return ExitCode::USAGE;
             }
             ++i;
@@ -207,11 +222,32 @@ ExitCode RunSnapshotProgram(std::span<const std::string> args, std::ostream& out
             return ExitCode::USAGE;
         }
     }
+    if (!dialog.empty())
+    {
+        if (gallery || playerView || view >= 0 || ticks >= 0 || frm != 0 || pm != 0 || fm != 0 ||
+            output.empty())
+        {
+            err << "quaverly-snapshot: --dialog takes an output file and no form, maps or gallery\n"
+                << SnapshotProgramUsage();
+            return ExitCode::USAGE;
+        }
+        int32_t width = 0;
+        int32_t height = 0;
+        std::string error;
+        if (!WriteDialogSnapshot(dialog, output, width, height, error))
+        {
+            err << "quaverly-snapshot: " << error << '\n';
+            return ExitCode::LOAD_FAILED;
+        }
+        out << "dialog " << dialog << ": " << width << " x " << height << " written to " << output << '\n';
+        return ExitCode::OK;
+    }
     if (playerView || view >= 0 || ticks >= 0)
     {
         if (!playerView || gallery || frm != 0 || pm != 0 || fm != 0 || output.empty())
         {
-            err << "quaverly-snapshot: --player takes an output file, --view and --ticks, and no form or maps\n"
+            err << "quaverly-snapshot: --player takes an output file, --view and --ticks, and no form or "
+                   "maps\n"
                 << SnapshotProgramUsage();
             return ExitCode::USAGE;
         }
@@ -219,7 +255,8 @@ ExitCode RunSnapshotProgram(std::span<const std::string> args, std::ostream& out
     }
     if (gallery && (frm != 0 || pm != 0 || fm != 0 || output.empty()))
     {
-        err << "quaverly-snapshot: --gallery takes an output file and no form or maps\n" << SnapshotProgramUsage();
+        err << "quaverly-snapshot: --gallery takes an output file and no form or maps\n"
+            << SnapshotProgramUsage();
         return ExitCode::USAGE;
     }
     if (!gallery && (frm == 0 || output.empty() || (pm == 0) != (fm == 0)))

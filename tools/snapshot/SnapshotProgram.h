@@ -5,12 +5,15 @@
 //
 //   quaverly-snapshot --frm ID [--pm N --fm N] OUT.png
 //   quaverly-snapshot --gallery OUT.png
+//   quaverly-snapshot --dialog about OUT.png
 //   quaverly-snapshot --player [--view play|mix] [--ticks N] OUT.png
 //
 // The form is loaded from FRM ID into a headless form window (picture map
 // N and font map N give its pictures and fonts; without them it draws from
 // colours alone), gets one tick, which draws it, and the window's surface
 // is written at the form's size. --gallery draws the form of every control
+// of the GUI library in its states instead (tools/snapshot/Gallery.h);
+// --dialog draws a player dialog (tools/snapshot/DialogSnapshot.h).
 // of the GUI library in its states instead (tools/snapshot/Gallery.h).
 // --player draws the editor of a switched-on player after N ticks (default
 // 1) in the play or mix view (tools/snapshot/PlayerSnapshot.h). Exit

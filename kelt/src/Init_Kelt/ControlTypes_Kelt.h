@@ -4,8 +4,9 @@
 // button menu's placement to 1 (menus open below their buttons): "Label",
 // "Selector", "selector.dll", "Switch", "switch.dll", "TextEdit",
 // "ValueEdit", "ButtonMenu", "LevelMonitor", "levelMonitor.dll", "SubForm",
-// "ShadeArea" and "Shade Area". The module's start-up calls it once, after
-// the player's own types; the library's exit empties the registry.
+// "ShadeArea", "Shade Area", "Tree View" and "List". The module's start-up
+// calls it once, after the player's own types; the library's exit empties
+// the registry.
 //
 // Start-up thread only.
 

@@ -83,16 +83,39 @@ TEST_F(InstallFolders, AFolderTooLongForTheStoreIsRefusedNotCut)
             messages.push_back(box.text);
             return platform::BoxButton::OK;
         });
-    Settings::Values().installDir = "/kept/";
-    Path fits;
-    fits.ParseNative(("/" + std::string(253, 'f') + "/").c_str()); // 255 characters
-    EXPECT_TRUE(SetInstallFolder(fits));
-    EXPECT_TRUE(messages.empty());
-    Path tooLong;
-    tooLong.ParseNative(("/" + std::string(254, 'f') + "/").c_str());
-    EXPECT_FALSE(SetInstallFolder(tooLong));
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_TRUE(GetInstallFolder().Equals(fits)) << "the stored folder is unchanged";
+    // Both folders go through the same store; each names itself in its refusal.
+    const struct
+    {
+        bool (*set)(const Path&);
+        Path (*get)();
+        std::string SettingsValues::*text;
+        const char* name;
+    } folders[] = {{&SetInstallFolder, &GetInstallFolder, &SettingsValues::installDir, "installation"},
+                   {&SetContentFolder, &GetContentFolder, &SettingsValues::contentDir, "content"}};
+    for (const auto& f : folders)
+    {
+        messages.clear();
+        Settings::Values().*f.text = "/kept/";
+        Path fits;
+        fits.ParseNative(("/" + std::string(253, 'f') + "/").c_str()); // 255 characters
+        EXPECT_TRUE(f.set(fits)) << f.name;
+        EXPECT_TRUE(messages.empty()) << f.name;
+        Path tooLong;
+        tooLong.ParseNative(("/" + std::string(254, 'f') + "/").c_str());
+        EXPECT_FALSE(f.set(tooLong)) << f.name;
+        ASSERT_EQ(messages.size(), 1u) << f.name;
+        EXPECT_NE(messages[0].find(std::string("The ") + f.name + " folder cannot be stored"),
+                  std::string::npos)
+            << messages[0];
+        EXPECT_EQ(Settings::Values().*f.text, "/" + std::string(253, 'f') + "/")
+            << "nothing is cut: " << f.name;
+        EXPECT_TRUE(f.get().Equals(fits)) << "the stored folder is unchanged: " << f.name;
+        // A Windows folder counts its text the same way.
+        std::string windows = "D:\\" + std::string(260, 'w') + "\\";
+        EXPECT_FALSE(f.set(Win(windows.c_str()))) << f.name;
+        EXPECT_EQ(messages.size(), 2u) << f.name;
+        EXPECT_TRUE(f.get().Equals(fits)) << f.name;
+    }
 }
 
 TEST_F(InstallFolders, LibraryCategoryFolders)

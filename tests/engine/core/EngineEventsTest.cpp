@@ -211,23 +211,28 @@ TEST_F(Events, HandledRecordsAreEchoedToTheHost)
     EXPECT_EQ(engine->sent[0].offset, 3);
 }
 
+// All notes off (123) and all sound off (120) alike.
 TEST_F(Events, AllNotesOffReleasesEveryVoiceDropsWhatIsPendingAndClearsTheKeyboard)
 {
-    Block(64, {{0, 0x90, 60, 100}, {0, 0x90, 64, 100}});
-    ASSERT_EQ(engine->voices.count, 2);
-    ASSERT_EQ(engine->noteOnDisplay[60].velocity, 100) << "the keyboard shows the held keys";
-    ASSERT_EQ(engine->noteOnDisplay[64].velocity, 100);
-    const size_t start = left.size();
-    Block(2048, {{10, 0xB0, 123, 0}, {2000, 0x90, 67, 100}});
-    EXPECT_GT(left[start], 0.99f) << "the fade starts at the sub-block's first frame";
-    for (size_t i = start + 441 + 5; i < left.size(); ++i)
-        ASSERT_EQ(left[i], 0.0f) << "faded out within the first sub-block; frame " << i - start;
-    EXPECT_EQ(engine->voices.count, 0) << "the note pending at 2000 was dropped";
-    EXPECT_EQ(engine->noteEvents.count, 0);
-    for (int32_t key = 0; key < 128; ++key)
+    for (const uint8_t controller : {123, 120})
     {
-        ASSERT_EQ(engine->noteOnDisplay[key].velocity, 0) << "key " << key << " still shown held";
-        ASSERT_EQ(engine->releaseDisplay[key].velocity, 0) << "key " << key;
+        SCOPED_TRACE(controller);
+        Block(64, {{0, 0x90, 60, 100}, {0, 0x90, 64, 100}});
+        ASSERT_EQ(engine->voices.count, 2);
+        ASSERT_EQ(engine->noteOnDisplay[60].velocity, 100) << "the keyboard shows the held keys";
+        ASSERT_EQ(engine->noteOnDisplay[64].velocity, 100);
+        const size_t start = left.size();
+        Block(2048, {{10, 0xB0, controller, 0}, {2000, 0x90, 67, 100}});
+        EXPECT_GT(left[start], 0.99f) << "the fade starts at the sub-block's first frame";
+        for (size_t i = start + 441 + 5; i < left.size(); ++i)
+            ASSERT_EQ(left[i], 0.0f) << "faded out within the first sub-block; frame " << i - start;
+        EXPECT_EQ(engine->voices.count, 0) << "the note pending at 2000 was dropped";
+        EXPECT_EQ(engine->noteEvents.count, 0);
+        for (int32_t key = 0; key < 128; ++key)
+        {
+            ASSERT_EQ(engine->noteOnDisplay[key].velocity, 0) << "key " << key << " still shown held";
+            ASSERT_EQ(engine->releaseDisplay[key].velocity, 0) << "key " << key;
+        }
     }
 }
 

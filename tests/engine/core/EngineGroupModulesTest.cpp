@@ -8,17 +8,24 @@
 #include "engine/core/GroupModuleRules.h"
 #include "engine/dsp/DspModuleBase.h"
 #include "engine/dsp/GlideModulator.h"
+#include "engine/dsp/LfoBase.h"
+#include "engine/effects/DistortionEffect.h"
 #include "engine/effects/EffectFactory.h"
 #include "engine/effects/SendLevelsEffect.h"
+#include "engine/effects/SurroundPannerEffect.h"
 #include "engine/playmodes/TimeMachineProcessor.h"
+#include "engine/model/VoiceMonitor.h"
 #include "engine/render/DspModulatorLink.h"
 #include "tests/support/Signal.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <numbers>
+#include <thread>
 #include <vector>
 
 namespace
@@ -395,6 +402,45 @@ TEST_F(GroupModules, TheChainPartsFollowTheSplitPointAndTheWideningInserts)
     group->fxIdxAmpSplitPoint = 6;
 }
 
+TEST_F(GroupModules, PannerModulationReachesTheOffsetItNames)
+{
+    // Distance, angle, x shift and y shift, each aimed at by its own
+    // modulator: each lands on the panner's offset of that name.
+    AddZone(*program, MakeSample(4 * RATE));
+    Insert(0, EffectType::SURROUND_PANNER);
+    using Panner = SurroundPannerEffect;
+    struct Case
+    {
+        int16_t code;
+        int32_t offset;
+    };
+    const Case cases[] = {{53, Panner::OFFSET_DISTANCE},
+                          {54, Panner::OFFSET_AZIMUTH},
+                          {55, Panner::OFFSET_X},
+                          {56, Panner::OFFSET_Y}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.code);
+        Modulator(0, ModulatorKind::LFO, 0, {VOLUME_TARGET, {c.code, 0, 0.5f}});
+        Rebuild();
+        Block(64, {{0, 0x90, 60, 100}});
+        ASSERT_EQ(ActiveVoices(), 1);
+        Voice& voice = *engine->voices.first;
+        ASSERT_NE(voice.inserts[0], nullptr);
+        const auto& panner = *static_cast<const Panner*>(voice.inserts[0]);
+        {
+            GP_Lock lock(engine->engineLock);
+            group->fxIdxAmpSplitPoint = 8;
+            engine->VoiceRenderer().ProcessVoiceChain(0, engine->sampleTime, voice, 64, 1, 1);
+            group->fxIdxAmpSplitPoint = 6;
+        }
+        for (int32_t k = 0; k < Panner::OFFSETS; ++k)
+            EXPECT_EQ(panner.offsetModulation[k] != nullptr, k == c.offset) << k;
+        engine->ReleaseAllVoices();
+        Block(2048);
+    }
+}
+
 TEST_F(GroupModules, ModulatorInputsSplitTheWorkBuffer)
 {
     AddZone(*program, MakeSample(4 * RATE));
@@ -449,6 +495,47 @@ TEST_F(GroupModules, AVolumeEnvelopeEndsItsVoice)
               0);
     // The release ran its own course, longer than the forced 10 ms fade.
     EXPECT_GT(std::fabs(left[released + static_cast<size_t>(RATE / 50)]), 0.01f);
+}
+
+TEST_F(GroupModules, ANoteReleasedInItsFirstBlockReleasesAtTheNoteOffsFrame)
+{
+    // A note-on and its note-off in one host block: the note sounds from
+    // its own frame until the note-off's, then the release (the envelope's,
+    // or the forced fade without one) starts there.
+    AddZone(*program, MakeSample(10 * RATE, 0.5f));
+    struct Case
+    {
+        const char* name;
+        bool envelope;
+        int32_t on, off;
+    };
+    const Case cases[] = {{"volume envelope", true, 0, 700},
+                          {"volume envelope, late note-on", true, 200, 900},
+                          {"forced fade", false, 0, 700},
+                          {"forced fade, late note-on", false, 200, 900}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        group->FreeRecords();
+        if (c.envelope)
+        {
+            InternalModulator& envelope = Modulator(0, ModulatorKind::ENVELOPE, 0, {VOLUME_TARGET});
+            envelope.envelope.ahdsr.attack = 0.0f;
+            envelope.envelope.ahdsr.decay = 0.0f;
+            envelope.envelope.ahdsr.sustain = 1.0f;
+            envelope.envelope.ahdsr.release = 50.0f;
+        }
+        Rebuild();
+        const size_t base = left.size();
+        Block(1024, {{c.on, 0x90, 60, 127}, {c.off, 0x80, 60, 0}});
+        Block(RATE / 4);
+        ASSERT_EQ(ActiveVoices(), 0);
+        const float held = std::fabs(left[base + static_cast<size_t>(c.on) + 100]);
+        ASSERT_GT(held, 0.05f) << "the note sounds";
+        // Held until the note-off, then falling.
+        EXPECT_NEAR(std::fabs(left[base + static_cast<size_t>(c.off) - 2]), held, held * 0.02f);
+        EXPECT_LT(std::fabs(left[base + static_cast<size_t>(c.off) + 300]), held * 0.9f);
+    }
 }
 
 TEST_F(GroupModules, AOnePoleLowpassInsertShapesTheRenderedNote)
@@ -525,6 +612,289 @@ TEST_F(GroupModules, AVoiceFeedsTheProgramsSendsWithSmoothedLevels)
     engine->VoiceRenderer().ProcessVoiceSends(0, engine->sampleTime, voice, FRAMES, 1, levels);
     EXPECT_EQ(levels.currentLevels[0], 0.9995f);
     EXPECT_FLOAT_EQ(send0[0][FRAMES - 1], 0.9995f);
+}
+
+TEST_F(GroupModules, AWatchedVoicePostsItsLiveValues)
+{
+    // A rectangle LFO whose speed and pulse width an envelope modulates
+    // drives a distortion's drive; a Send Levels insert feeds send 0 and
+    // has send 1 at level 0. The watched group's voice posts the LFO's
+    // frequency and pulse width (under its place 0), the distortion's drive
+    // (insert slot 1) and both send levels (insert slot 2), the silent one
+    // too.
+    AddZone(*program, MakeSample(4 * RATE));
+    Modulator(0, ModulatorKind::LFO, 1, {{ModTargetId::DISTORTION_INTENSITY, 1, 0.5f}});
+    Modulator(1, ModulatorKind::ENVELOPE, 0,
+              {{ModTargetId::FREQUENCY, 0, 0.5f}, {ModTargetId::PULSE_WIDTH, 0, 0.5f}, VOLUME_TARGET});
+    Insert(1, EffectType::DISTORTION);
+    EffectSlotParams& sends = Insert(2, EffectType::SEND_LEVELS);
+    sends.sendLevels.level[0] = 0.5f;
+    sends.sendLevels.level[1] = 0.0f;
+    group->fxIdxAmpSplitPoint = 8;
+    Rebuild();
+    program->EnsureSendEffect(0)->type = EffectType::GAINER;
+    program->EnsureSendEffect(1)->type = EffectType::GAINER;
+    program->RebuildSendEffects(false);
+
+    VoiceMonitor& monitor = engine->rack.monitor;
+    monitor.Watch(program->globalIndex, 0);
+    std::fill(std::begin(monitor.valid), std::end(monitor.valid), uint8_t{0});
+    Block(64, {{0, 0x90, 60, 100}});
+    Block(1024);
+    ASSERT_EQ(ActiveVoices(), 1);
+    Voice& voice = *engine->voices.first;
+    ASSERT_EQ(voice.modulatorCount, 2);
+    ASSERT_EQ(voice.modulatorSlot[0], 0);
+    const auto& levels = *static_cast<const SendLevelsEffect*>(voice.inserts[2]);
+    const auto& distortion = *static_cast<const DistortionEffect*>(voice.inserts[1]);
+    const auto& lfo = *static_cast<const LfoBase*>(voice.modulators[0]);
+    EXPECT_EQ(monitor.valid[174 + 1], 1) << "the render posts";
+
+    // One chain run: each value is the module's own as the chain meets it,
+    // before the module renders or processes the block.
+    GP_Lock lock(engine->engineLock);
+    struct Case
+    {
+        const char* name;
+        int32_t slot;
+        float value;
+    };
+    const Case cases[] = {
+        {"LFO frequency", 318, lfo.effectiveFrequency},
+        {"LFO pulse width", 334, lfo.effectivePulseWidth},
+        {"drive of insert 1", 174 + 1, distortion.currentDrive},
+        {"send 1 of insert 2", 254 + 2, levels.levels[0] * levels.levelFactors[0]},
+        {"send 2 of insert 2", 262 + 2, 0.0f},
+    };
+    std::fill(std::begin(monitor.valid), std::end(monitor.valid), uint8_t{0});
+    engine->VoiceRenderer().ProcessVoiceChain(0, engine->sampleTime, voice, 64, 1, 1);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(monitor.valid[c.slot], 1);
+        EXPECT_EQ(monitor.values[c.slot], c.value);
+    }
+    EXPECT_GT(monitor.values[254 + 2], 0.0f);
+    // Nothing else was posted for the inserts: the Send Levels insert has
+    // no drive, the distortion no send levels.
+    EXPECT_EQ(monitor.valid[174 + 2], 0);
+    EXPECT_EQ(monitor.valid[254 + 1], 0);
+
+    // A group nobody watches posts nothing.
+    monitor.Watch(program->globalIndex, 1);
+    engine->VoiceRenderer().ProcessVoiceChain(0, engine->sampleTime, voice, 64, 1, 1);
+    EXPECT_EQ(std::count(std::begin(monitor.valid), std::end(monitor.valid), uint8_t{1}), 0);
+    group->fxIdxAmpSplitPoint = 6;
+}
+
+TEST_F(GroupModules, DroppedPannerCopiesGiveTheirDelayMemoryBack)
+{
+    // Every panner copy a voice makes takes delay memory of its own from
+    // the voices' pool; a copy dropped by a rebuild or by the voice's end
+    // gives it back, so the pool shrinks to where it was.
+    AddZone(*program, MakeSample(10 * RATE));
+    Block(64, {{0, 0x90, 60, 100}});
+    Block(64, {{0, 0x80, 60, 0}});
+    Block(RATE / 10);
+    ASSERT_EQ(ActiveVoices(), 0);
+    MemoryPool& pool = *engine->moduleMemoryPool;
+    const uint64_t baseline = pool.GetTotalSize();
+
+    EffectSlotParams& panner = Insert(0, EffectType::SURROUND_PANNER);
+    panner.surroundPanner.useSpeakerDelays = true;
+    panner.surroundPanner.useDopplerEffect = true;
+    Rebuild();
+    Block(64, {{0, 0x90, 60, 100}});
+    ASSERT_EQ(ActiveVoices(), 1);
+    const Voice& voice = *engine->voices.first;
+    ASSERT_NE(voice.inserts[0], nullptr);
+    const auto& firstCopy = *static_cast<const SurroundPannerEffect*>(voice.inserts[0]);
+    ASSERT_TRUE(firstCopy.delayMemory.IsAllocated());
+    const uint32_t perCopy = firstCopy.delayMemory.GetSize();
+    // Enough copies that leaked memory could not hide in the pool's chunk.
+    const int32_t rounds = static_cast<int32_t>(3 * MemoryPool::DEFAULT_CHUNK_SIZE / perCopy) + 2;
+    for (int32_t k = 0; k < rounds; ++k)
+    {
+        Insert(0, EffectType::FILTER, 2);
+        Rebuild();
+        Insert(0, EffectType::SURROUND_PANNER);
+        Rebuild();
+        Block(64);
+    }
+    ASSERT_NE(voice.inserts[0], nullptr);
+    EXPECT_TRUE(static_cast<const SurroundPannerEffect*>(voice.inserts[0])->delayMemory.IsAllocated());
+    Block(64, {{0, 0x80, 60, 0}});
+    Block(RATE / 10);
+    ASSERT_EQ(ActiveVoices(), 0);
+    EXPECT_EQ(pool.GetTotalSize(), baseline);
+    EXPECT_EQ(pool.Verify(), "");
+}
+
+TEST_F(GroupModules, RebuildsOfOneGroupAndTheRenderNeverMeet)
+{
+    // Two editing threads rebuild one group while the audio thread renders
+    // its voice: each rebuild holds the engine lock for the whole call, so
+    // the sanitizer tree sees no race and every rebuild leaves the same
+    // modules behind.
+    AddZone(*program, MakeSample(10 * RATE));
+    Modulator(0, ModulatorKind::LFO, 0, {VOLUME_TARGET, {ModTargetId::FILTER_CUTOFF, 0, 0.5f}});
+    Insert(0, EffectType::FILTER, 8);
+    Rebuild();
+    Block(64, {{0, 0x90, 60, 100}});
+    ASSERT_EQ(ActiveVoices(), 1);
+    const DspObject* objects[2] = {group->intModSlots[0].object, group->insertSlots[0].object};
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        // At most 2.3 s of the note's 10 s, however slow the rebuilds run.
+        for (int32_t k = 0; k < 400 && !stop.load(); ++k)
+            Block(256);
+    });
+    auto edit = [&] {
+        for (int32_t k = 0; k < 100; ++k)
+            Rebuild();
+    };
+    std::thread editor(edit);
+    edit();
+    editor.join();
+    stop = true;
+    audio.join();
+    EXPECT_EQ(group->intModSlots[0].object, objects[0]);
+    EXPECT_EQ(group->insertSlots[0].object, objects[1]);
+    ASSERT_EQ(ActiveVoices(), 1);
+    EXPECT_EQ(engine->voices.first->inserts[0]->serial, group->insertSlots[0].object->serial);
+}
+
+// A send that delays its signal by a fixed number of frames (and does
+// nothing else): what a voice feeds it must enter its input ring that much
+// earlier than the program's latency.
+class LatentSend final : public ProcessingModule
+{
+public:
+    explicit LatentSend(int32_t frames) noexcept : latency(frames) {}
+    int32_t GetLatency() const noexcept override { return latency; }
+    void Process(int32_t, bool) noexcept override {}
+
+private:
+    int32_t latency;
+};
+
+// A program whose send slot 0 holds a LatentSend with an input ring for
+// `ringDelay` frames, and a Send Levels insert sending to it at level 1.
+class RingSends : public GroupModules
+{
+protected:
+    void SetUp() override
+    {
+        GroupModules::SetUp();
+        Insert(0, EffectType::SEND_LEVELS).sendLevels.level[0] = 1.0f;
+        Rebuild();
+        AddZone(*program, MakeSample(4 * RATE, 1.0f));
+        ASSERT_TRUE(send.EnableInputRing());
+        send.SetChannelCount(2);
+    }
+
+    void TearDown() override
+    {
+        program->sendSlots[0] = ModuleSlot{};
+        program->insertLatency = program->sendLatency = 0;
+        GroupModules::TearDown();
+    }
+
+    // Tests install the send after their notes have started and call the
+    // send stage themselves: the program's own send pass never sees it.
+    void Install(int32_t ringDelay, int32_t insertLatency, int32_t sendLatency)
+    {
+        send.SetInputRingLength(ringDelay);
+        ASSERT_EQ(send.GetRingChannelCount(), 2);
+        ModuleSlot& slot = program->sendSlots[0];
+        ASSERT_EQ(slot.object, nullptr);
+        slot.object = &send;
+        slot.size = static_cast<int32_t>(sizeof(send));
+        slot.valid = 1;
+        program->insertLatency = insertLatency;
+        program->sendLatency = sendLatency;
+    }
+
+    // Ring channel c, frame i.
+    float Ring(int32_t c, int32_t i) const
+    {
+        return reinterpret_cast<const float*>(send.inputRing.GetData())[static_cast<size_t>(c) * send.ringLength + i];
+    }
+
+    void ClearRing()
+    {
+        std::memset(send.inputRing.GetData(), 0, send.inputRing.GetSize());
+        send.ringReadPosition = 0;
+    }
+
+    static SendLevelsEffect& LevelsOf(Voice& voice) { return *static_cast<SendLevelsEffect*>(voice.inserts[0]); }
+
+    LatentSend send{64};
+};
+
+TEST_F(RingSends, AVoiceEntersTheRingAtTheProgramLatencyLessTheSendsOwn)
+{
+    // Send latency 64 of a program whose largest send latency is 256 and
+    // whose inserts add none: offset 192, plus the voice's start delay.
+    Block(64, {{0, 0x90, 60, 100}});
+    ASSERT_EQ(ActiveVoices(), 1);
+    Install(192, 0, 256);
+    ASSERT_FALSE(HasFatalFailure());
+    Voice& voice = *engine->voices.first;
+    ASSERT_NE(voice.inserts[0], nullptr);
+    constexpr int32_t FRAMES = 64;
+    GP_Lock lock(engine->engineLock);
+    for (const int32_t startDelay : {0, 100})
+    {
+        ClearRing();
+        voice.startDelay = startDelay;
+        std::fill_n(engine->voiceBuffers[0][0], FRAMES, 1.0f);
+        LevelsOf(voice).currentLevels[0] = 1.0f;
+        engine->VoiceRenderer().ProcessVoiceSends(0, engine->sampleTime, voice, FRAMES, 1, LevelsOf(voice));
+        const int32_t first = 192 + startDelay;
+        for (int32_t c = 0; c < 2; ++c)
+            for (int32_t i = 0; i < send.ringLength; ++i)
+                ASSERT_EQ(Ring(c, i), i >= first && i < first + FRAMES ? 1.0f : 0.0f)
+                    << "delay " << startDelay << ", channel " << c << ", frame " << i;
+    }
+    voice.startDelay = 0;
+}
+
+TEST_F(RingSends, TwoRenderThreadsFeedingOneRingKeepTheirStagingApart)
+{
+    // Two voices of one program on the two render shares at once, feeding
+    // one ring-fed send: each share stages its own signal, so the ring
+    // holds exactly the sum of both (and the sanitizer tree sees no race).
+    Block(64, {{0, 0x90, 60, 100}, {0, 0x90, 64, 100}});
+    ASSERT_EQ(ActiveVoices(), 2);
+    Install(192, 0, 256);
+    ASSERT_FALSE(HasFatalFailure());
+    Voice* voices[2] = {engine->voices.first, engine->voices.first->next};
+    constexpr int32_t FRAMES = 64;
+    constexpr int32_t ROUNDS = 300;
+    GP_Lock lock(engine->engineLock);
+    ClearRing();
+    for (int32_t s = 0; s < 2; ++s)
+    {
+        ASSERT_NE(voices[s]->inserts[0], nullptr);
+        voices[s]->startDelay = 0;
+        LevelsOf(*voices[s]).currentLevels[0] = 1.0f;
+    }
+    auto feed = [&](int32_t share) {
+        Voice& voice = *voices[share];
+        for (int32_t k = 0; k < ROUNDS; ++k)
+        {
+            // Share 0's voice sends 1.0, share 1's sends 2.0.
+            std::fill_n(engine->voiceBuffers[share][0], FRAMES, static_cast<float>(share + 1));
+            engine->VoiceRenderer().ProcessVoiceSends(share, engine->sampleTime, voice, FRAMES, 1, LevelsOf(voice));
+        }
+    };
+    std::thread second(feed, 1);
+    feed(0);
+    second.join();
+    for (int32_t c = 0; c < 2; ++c)
+        for (int32_t i = 192; i < 192 + FRAMES; ++i)
+            ASSERT_EQ(Ring(c, i), 3.0f * ROUNDS) << c << ":" << i;
 }
 
 TEST_F(GroupModules, VoiceCopiesFollowTheSharedSignalSwitch)

@@ -6,6 +6,7 @@
 
 #include "platform/rt/PF_Realtime.h"
 
+#include <algorithm>
 #include <set>
 #include <thread>
 
@@ -101,6 +102,18 @@ TEST_F(MidiInput, RpnAndNrpnDataEntry)
         {"one parameter twice in a block: the last value",
          {{99, 1}, {98, 2}, {6, 3}, {38, 0}, {6, 4}},
          {{0, STATUS_NRPN, 130, 384, 2}, {0, STATUS_NRPN, 130, 512, 4}}},
+        {"a coarse part sets the fine part to 0",
+         {{101, 0}, {100, 1}, {6, 64}, {38, 5}, {6, 65}},
+         {{0, STATUS_RPN, 1, 8192, 2}, {0, STATUS_RPN, 1, 65 << 7, 4}}},
+        {"a lone fine part goes on from the parameter's value: the bend range of 2 semitones",
+         {{101, 0}, {100, 0}, {38, 50}},
+         {{0, STATUS_RPN, 0, (2 << 7) | 50, 2}}},
+        {"an increment steps the bend range by a cent, carrying into the semitones",
+         {{101, 0}, {100, 0}, {6, 3}, {38, 99}, {96, 0}},
+         {{0, STATUS_RPN, 0, 3 << 7, 2}, {0, STATUS_RPN, 0, 4 << 7, 4}}},
+        {"a decrement steps the coarse tuning by a semitone", {{101, 0}, {100, 2}, {97, 0}},
+         {{0, STATUS_RPN, 2, 63 << 7, 2}}},
+        {"the null parameter ends data entry", {{101, 0}, {100, 0}, {101, 127}, {100, 127}, {6, 5}, {96, 0}}, {}},
     };
     for (const Case& c : cases)
     {
@@ -119,6 +132,63 @@ TEST_F(MidiInput, RpnAndNrpnDataEntry)
     In(0xB3, 6, 9);
     for (const Queued& q : Queue())
         EXPECT_EQ(q.status, 0xB0);
+}
+
+// Reset all controllers as General MIDI defines it: the wheel, expression,
+// the pedals, the bend and channel pressure go back, the parameter
+// selection ends; volume and pan stay. System On does that on all sixteen
+// channels of the port's group, with program 1, volume 100, pan 64, the
+// registered parameters' defaults and all notes off.
+TEST_F(MidiInput, ResetAllControllersAndSystemOnSendTheChannelsDefaults)
+{
+    In(0xB2, 7, 50);
+    In(0xB2, 10, 20);
+    In(0xB2, 101, 0);
+    In(0xB2, 100, 0);
+    Queue();
+    In(0xB2, 121, 0, 5);
+    const std::vector<Queued> reset = Queue();
+    std::vector<Queued> controllers;
+    for (const Queued& q : reset)
+        if (q.status == 0xB0)
+            controllers.push_back(q);
+    EXPECT_EQ(controllers, (std::vector<Queued>{{2, 0xB0, 1, 0, 5},
+                                                {2, 0xB0, 11, 127, 5},
+                                                {2, 0xB0, 64, 0, 5},
+                                                {2, 0xB0, 65, 0, 5},
+                                                {2, 0xB0, 66, 0, 5},
+                                                {2, 0xB0, 67, 0, 5},
+                                                {2, 0xB0, 121, 0, 5}}));
+    EXPECT_NE(std::find(reset.begin(), reset.end(), Queued{2, 0xE0, 0, 64, 5}), reset.end()) << "bend centred";
+    EXPECT_NE(std::find(reset.begin(), reset.end(), Queued{2, 0xD0, 0, 0, 5}), reset.end()) << "pressure 0";
+    In(0xB2, 6, 12);
+    for (const Queued& q : Queue())
+        EXPECT_EQ(q.status, 0xB0) << "data entry without a parameter makes no parameter record";
+
+    engine->midiInputPorts[1].assignedGroup = 1;
+    In(0xF0, 0x7E, 0x09, 7, 1);
+    const std::vector<Queued> on = Queue();
+    for (int16_t channel = 16; channel < 32; ++channel)
+    {
+        SCOPED_TRACE(channel);
+        auto has = [&](int16_t status, int16_t data1, int16_t data2) {
+            return std::find(on.begin(), on.end(), Queued{channel, status, data1, data2, 7}) != on.end();
+        };
+        EXPECT_TRUE(has(0xC0, 0, 0));
+        EXPECT_TRUE(has(STATUS_RPN, 0, 2 << 7));
+        EXPECT_TRUE(has(STATUS_RPN, 1, 8192));
+        EXPECT_TRUE(has(STATUS_RPN, 2, 64 << 7));
+        EXPECT_TRUE(has(0xB0, 7, 100));
+        EXPECT_TRUE(has(0xB0, 10, 64));
+        EXPECT_TRUE(has(0xB0, 11, 127));
+        EXPECT_TRUE(has(0xB0, 123, 0));
+        EXPECT_TRUE(has(0xE0, 0, 64));
+    }
+    for (const Queued& q : on)
+        EXPECT_TRUE(q.channel >= 16 && q.channel < 32) << "only the port's group";
+    // Any other system message means nothing to the channels.
+    In(0xF0, 0x7E, 0x0A, 0, 1);
+    EXPECT_TRUE(Queue().empty());
 }
 
 TEST_F(MidiInput, NothingIsStoredWhileSuspended)

@@ -109,3 +109,40 @@ TEST_F(ProgramMaintenance, StaleAutomationIsRemovedInPlace)
     EXPECT_EQ(kept, (std::vector<std::pair<int32_t, int32_t>>{
                         {DELAY_TAG, 1}, {150, 0}, {DELAY_TAG, 2}, {COMPRESSOR_TAG, 3}, {88, 9}, {89, -1}}));
 }
+
+TEST_F(ProgramMaintenance, GroupAutomationMustFindItsModule)
+{
+    Program* program = MakeProgram(0);
+    Group& group = *program->GetGroup(0);
+    Put(group.EnsureInsertEffect(0), EffectType::FILTER);
+    Put(group.EnsureInsertEffect(1), EffectType::DELAY);
+    InternalModulator* lfo = group.EnsureInternalModulator(2);
+    lfo->kind = ModulatorKind::LFO;
+    lfo->targets.entries[0].target = ModTargetId::PITCH;
+    lfo->targets.count = 1;
+    group.EnsureInternalModulator(4)->kind = ModulatorKind::LFO; // no target: not in use
+    constexpr int32_t CUTOFF = 15, LFO_RATE = 167;
+    const std::vector<std::pair<int32_t, int32_t>> entries = {
+        {CUTOFF, 0},   // the filter: kept
+        {CUTOFF, 1},   // the slot now holds a delay: dropped
+        {CUTOFF, 9},   // no such slot: dropped
+        {LFO_RATE, 2}, // kept
+        {LFO_RATE, 3}, // no modulator: dropped
+        {LFO_RATE, 4}, // a modulator not in use: dropped
+        {LFO_RATE, 16},
+        {0, 0},        // no parameter: dropped
+        {142, -1},     // outside the three ranges: kept
+        {2, -1},       // the playback source: kept
+    };
+    for (const auto& [tag, objIdx] : entries)
+    {
+        AutObj& object = group.automation.Append();
+        object.parTag = tag;
+        object.objIdx = objIdx;
+    }
+    EXPECT_EQ(ValidateGroupAutomation(group), 0);
+    std::vector<std::pair<int32_t, int32_t>> kept;
+    for (const AutObj& object : group.automation)
+        kept.emplace_back(object.parTag, object.objIdx);
+    EXPECT_EQ(kept, (std::vector<std::pair<int32_t, int32_t>>{{CUTOFF, 0}, {LFO_RATE, 2}, {142, -1}, {2, -1}}));
+}

@@ -1,4 +1,5 @@
 #include "engine/dsp/BiquadFilter.h"
+#include "engine/dsp/BiquadDesign.h"
 #include "engine/dsp/LowHighPairFilter.h"
 #include "engine/dsp/OnePoleFilter.h"
 
@@ -10,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <cmath>
 #include <complex>
 #include <functional>
@@ -454,6 +457,123 @@ TEST(TwoPoleFilters, MonoBlocksFollowTheExactRecursionOnBothPaths)
             EXPECT_LT(worstPlain, 5e-4);
             EXPECT_LT(worstBetween, worstPlain + 1e-5);
         }
+}
+
+} // namespace
+
+namespace
+{
+
+// The four-wide low-pass design gives the scalar design's sections and
+// angles bit for bit: over the whole setting range and past its ends, at
+// the edges of the series' zero band, for resonances from none to beyond
+// full, and for counts that leave a last group of one to three.
+TEST(TwoPoleFilters, LowpassDesignsOfBothPathsAreTheScalarDesignBitForBit)
+{
+    TwoPoleLowpass filter;
+    filter.SetSampleRate(48000.0f);
+    const LowpassDesignBasis basis{filter.prototype, filter.rateFactor};
+    std::vector<float> cutoffs = {-0.5f, -0.0f, 0.0f, 1.6e-5f, 1.7e-5f, 1e-3f, 0.25f, 0.5f, 0.999f, 1.0f, 1.2f};
+    std::vector<float> resonances = {0.0f, 0.2f, 0.5f, 0.9f, 0.99f, 1.0f, 1.3f, -0.2f};
+    std::vector<float> c, r;
+    for (float cutoff : cutoffs)
+        for (float resonance : resonances)
+            c.push_back(cutoff), r.push_back(resonance);
+    for (int k = 0; k < 200; ++k)
+        c.push_back(static_cast<float>(k) / 199.0f), r.push_back(static_cast<float>(k % 17) / 16.0f);
+    for (size_t count : {c.size(), c.size() - 1, c.size() - 2, c.size() - 3, size_t{1}})
+    {
+        std::vector<SectionCoefficients> vectorSections(count), plainSections(count);
+        std::vector<float> vectorAngles(count), plainAngles(count);
+        lowpassDesignVectorKernels.design(basis, c.data(), r.data(), static_cast<int32_t>(count),
+                                          vectorSections.data(), vectorAngles.data());
+        lowpassDesignPlainKernels.design(basis, c.data(), r.data(), static_cast<int32_t>(count),
+                                         plainSections.data(), plainAngles.data());
+        for (size_t k = 0; k < count; ++k)
+        {
+            SCOPED_TRACE(testing::Message() << "cutoff " << c[k] << " resonance " << r[k]);
+            filter.UpdateCoefficients(c[k], r[k]);
+            for (const std::vector<SectionCoefficients>* sections : {&vectorSections, &plainSections})
+            {
+                const SectionCoefficients& s = (*sections)[k];
+                EXPECT_EQ(std::memcmp(&s, &filter.coefficients, sizeof(s)), 0)
+                    << s.a0 << " " << s.a1 << " " << s.a2 << " " << s.b1 << " " << s.b2;
+            }
+            EXPECT_EQ(std::bit_cast<uint32_t>(vectorAngles[k]), std::bit_cast<uint32_t>(filter.cutoffAngle));
+            EXPECT_EQ(std::bit_cast<uint32_t>(plainAngles[k]), std::bit_cast<uint32_t>(filter.cutoffAngle));
+        }
+    }
+}
+
+// A low-pass that updates one control step at a time, as every filter
+// without a design of its own does.
+class SteppedLowpass : public TwoPoleLowpass
+{
+protected:
+    void ProcessPlanned(const PlannedChunk* chunks, int32_t count, int32_t set, bool replace) noexcept override
+    {
+        BlockFilter::ProcessPlanned(chunks, count, set, replace);
+    }
+};
+
+// A cutoff-modulated low-pass designs its block's sections together; it
+// filters exactly as one that updates before each control step: the same
+// output bytes, the same working section and cutoff angle after each block,
+// with a sweeping modulation array and a pending change, in blocks whose
+// lengths move the control grid off the block start, on both paths.
+TEST(TwoPoleFilters, BlockDesignedModulationFiltersAsUpdatesOneStepAtATime)
+{
+    for (bool plainPath : {false, true})
+    {
+        std::unique_ptr<ScopedPlainPath> forced(plainPath ? new ScopedPlainPath : nullptr);
+        TwoPoleLowpass designed;
+        SteppedLowpass stepped;
+        Channels io(2, 1024);
+        for (BlockFilter* f : {static_cast<BlockFilter*>(&designed), static_cast<BlockFilter*>(&stepped)})
+        {
+            f->SetSampleRate(44100.0f);
+            f->SetCutoffAndResonance(0.4f, 0.7f);
+            f->Update();
+            f->SetChannelCount(1);
+        }
+        designed.SetInput(io[0], 0), designed.SetOutput(io[0], 0);
+        stepped.SetInput(io[1], 0), stepped.SetOutput(io[1], 0);
+        Channels noise(1, 1024);
+        noise.FillNoise(5);
+        std::vector<float> sweep(ModulationTickCount(1024));
+        int32_t block = 0;
+        for (int32_t frames : {1024, 1000, 77, 31, 1024, 513, 1})
+        {
+            SCOPED_TRACE(testing::Message() << (plainPath ? "plain" : "vector") << " block " << block << " of "
+                                            << frames);
+            for (size_t k = 0; k < sweep.size(); ++k)
+                sweep[k] = 0.3f * static_cast<float>(std::sin(0.37 * static_cast<double>(k + 40 * block)));
+            for (BlockFilter* f : {static_cast<BlockFilter*>(&designed), static_cast<BlockFilter*>(&stepped)})
+            {
+                f->Reset();
+                if (block % 3 == 1)
+                {
+                    f->cutoffModulationOffset = 0.05f;
+                    f->resonanceModulationOffset = -0.1f;
+                    f->parametersChanged = 1;
+                }
+                f->cutoffModulation = sweep.data();
+                f->SetBlockLength(frames);
+            }
+            std::copy(noise[0], noise[0] + frames, io[0]);
+            std::copy(noise[0], noise[0] + frames, io[1]);
+            {
+                platform::RealtimeScope audio;
+                designed.Process(0, true);
+                stepped.Process(0, true);
+            }
+            EXPECT_EQ(std::memcmp(io[0], io[1], sizeof(float) * static_cast<size_t>(frames)), 0);
+            EXPECT_EQ(std::memcmp(&designed.coefficients, &stepped.coefficients, sizeof(SectionCoefficients)), 0);
+            EXPECT_EQ(designed.cutoffAngle, stepped.cutoffAngle);
+            EXPECT_EQ(designed.effectiveCutoff, stepped.effectiveCutoff);
+            ++block;
+        }
+    }
 }
 
 } // namespace

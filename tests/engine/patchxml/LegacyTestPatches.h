@@ -103,6 +103,7 @@ struct GroupText
     std::string index = "0";
     std::string name = "Group";
     std::string params = Values({{"volume", "0.5"}});
+    std::string automation; // an Automation block, or nothing
     std::string grain = "<Grain version=\"0.50\"/>\n";
     std::string startCriteria;
     std::string lofi = "<FXLoFi version=\"0.50\"/>\n";
@@ -112,7 +113,7 @@ struct GroupText
     std::string Text() const
     {
         return "<Orvl_Group index=\"" + index + "\" name=\"" + name + "\" version=\"0.60\">\n<Parameters>\n" +
-               params + "</Parameters>\n" +
+               params + "</Parameters>\n" + automation +
                "<PlayPosOffset version=\"0.50\"/>\n<LoopOffset version=\"0.50\"/>\n<SendLevels "
                "version=\"0.50\"/>\n" +
                startCriteria + grain + "<Filter version=\"0.50\"/>\n<FXCompressor version=\"0.50\"/>\n" +

@@ -420,6 +420,32 @@ TEST_F(StreamedVoice, TheWorkerThreadFeedsARealTimeVoice)
     EXPECT_EQ(engine->GetStreamBufferFill(), 0.0);
 }
 
+TEST_F(StreamedVoice, VoicesThatOutrunTheWorkerEndWithoutReadingWhatItWrites)
+{
+    // Two octaves up a voice passes two ring halves per host block, so
+    // the worker, fed only after each block and never waited for, falls
+    // behind: such a voice fades out and ends at its first half that is not
+    // loaded, and never reads a half the worker is filling (the sanitizer
+    // tree sees any such read).
+    Open(true, false, SLOT_BYTES / 2); // float halves of 768 frames
+    ASSERT_FALSE(HasFatalFailure());
+    Instrument(Storage::FLOAT, true, LoopMode::UNTIL_RELEASE);
+    ASSERT_FALSE(HasFatalFailure());
+    Take all;
+    for (int32_t round = 0; round < 12; ++round)
+    {
+        const Take take = Play(8 * BLOCK, ROOT_KEY + 24, 0, 6 * BLOCK);
+        all.left.insert(all.left.end(), take.left.begin(), take.left.end());
+    }
+    // A finished voice the worker still holds goes at a later block.
+    for (int32_t k = 0; k < 400 && engine->voices.count > 0; ++k)
+        Play(BLOCK, -1, 0, 0);
+    EXPECT_EQ(engine->voices.count, 0);
+    EXPECT_GT(engine->GetStreamDropoutCount(), 0u);
+    for (const float x : all.left)
+        ASSERT_LE(std::fabs(x), 2.0f);
+}
+
 TEST_F(StreamedVoice, WithoutTheExtensionAStreamingGroupPlaysFromMemory)
 {
     Open(false, true);

@@ -1,0 +1,87 @@
+#include "tools/snapshot/DialogSnapshot.h"
+
+#include "VODivevoUI/Dialogs/AboutDialog.h"
+#include "kelt/src/Controls/AboutContentSubFormControl_Kelt.h"
+#include "kelt/src/Forms/FormWindow_Kelt.h"
+#include "kelt/src/Framework/ResourceContainer_Kelt.h"
+#include "kelt/src/Init_Kelt/ControlTypes_Kelt.h"
+#include "plugin/PluginModule.h"
+
+#include "gp/src/Common/GP_Region.h"
+#include "uia/src/UIA_AppEntry.h"
+#include "uia/src/UIA_Events.h"
+#include "uia/src/UIA_PixelSurface.h"
+
+#include "platform/image/PF_Png.h"
+#include "platform/kernel/PF_Module.h"
+
+#include <memory>
+
+namespace snapshotprogram
+{
+
+namespace
+{
+bool Registered(const char* typeName)
+{
+    std::unique_ptr<Control_Kelt> probe(Control_Kelt::CreateByTypeName(typeName));
+    return probe != nullptr;
+}
+
+bool WriteAbout(const std::string& path, int32_t& width, int32_t& height, std::string& error)
+{
+    if (!Registered("SubForm"))
+        Kelt_RegisterControlTypes();
+    if (!Registered(AboutContentSubFormControl_Kelt::GetTypeNameStatic()))
+        AboutDialog_Kelt::RegisterTypes();
+    ResourceContainer_Kelt container;
+    if (!container.Init(PlayerAboutDialog::PICTURE_MAP, PlayerAboutDialog::FONT_MAP))
+    {
+        error = "cannot load the about dialog's picture map and font map 10000";
+        return false;
+    }
+    bool written = false;
+    {
+        PlayerAboutDialog dialog;
+        dialog.Setup(&container);
+        FormWindow_Kelt* window = dialog.GetFormWindow();
+        window->HandleEvent(UIA_Event::TIMER, nullptr);
+        GP_Size size;
+        window->GetExtent(size);
+        width = size.width;
+        height = size.height;
+        const UIA_PixelSurface& surface = window->GetSurface();
+        written =
+            width > 0 && height > 0 && width <= surface.GetWidth() && height <= surface.GetHeight() &&
+            platform::WritePng(path, width, height, surface.GetPixels(), surface.GetWidth(), false, &error);
+        if (!written && error.empty())
+            error = "the dialog has not been drawn";
+    }
+    container.Release();
+    return written;
+}
+} // namespace
+
+bool IsSnapshotDialog(const std::string& name)
+{
+    return name == "about";
+}
+
+bool WriteDialogSnapshot(const std::string& name, const std::string& path, int32_t& width, int32_t& height,
+                         std::string& error)
+{
+    // Resources are the program's own.
+    GetPluginModule();
+    UIA_SetModuleHandle(platform::CurrentModule());
+    const bool pool = GP_AcquireRegionNodePool();
+    bool written = false;
+    if (name == "about")
+        written = WriteAbout(path, width, height, error);
+    else
+        error = "there is no dialog '" + name + "'";
+    if (pool)
+        GP_ReleaseRegionNodePool();
+    return written;
+}
+
+} // namespace snapshotprogram
