@@ -57,7 +57,7 @@ resets.mid
          channels 1 and 2; note 60 on channel 2 3.6-3.9
     4.0  General MIDI System On (F0 7E 7F 09 01 F7); note 69 4.5-5.5 on
          channel 1 -> as the reference
-    6.0  note 60 on program 20 (channel 3) held from 6.0; all notes off
+    6.0  note 60 on program 20 (channel 3, reverb depth 0) held from 6.0; all notes off
          (CC 123) at 7.0 -> silent within 50 ms plus the release
 
 smooth.mid (program 20, Church Organ)
@@ -236,6 +236,8 @@ def resets():
     s.system_on(4.0)
     s.note(4.5, 5.5, 69)
     s.program(5.8, 20, channel=2)
+    # No reverb on this channel: its tail would outlast the note's end.
+    s.cc(5.8, 91, 0, channel=2)
     s.note(6.0, 9.0, 60, channel=2)
     s.cc(7.0, 123, 0, channel=2)
     s.write("resets.mid")

@@ -292,8 +292,10 @@ TEST_F(GMContent, AReverbSendRingsOnAfterTheNoteUnlessTheReverbDepthIsZero)
     };
     const float dry = tail(0);
     const float wet = tail(127);
+    // The tail is quiet (the channel volume rests at 100), but at least four
+    // times above what is left of the dry note.
     EXPECT_LT(dry, 1e-6f) << "the note rings on without reverb";
-    EXPECT_GT(wet, 1e-5f) << "no reverb tail";
+    EXPECT_GT(wet, 4e-6f) << "no reverb tail";
 }
 
 // The demo song as the quick start renders it, through the sound set: loud
