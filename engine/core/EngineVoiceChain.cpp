@@ -55,6 +55,21 @@ bool IsActive(const ProcessingModule* module) noexcept
     return module != nullptr && !module->bypassed;
 }
 
+bool IsEqualizer(const ProcessingModule& module) noexcept
+{
+    const int32_t subtype = ModuleSubtypeOf(module.identity);
+    return EffectTypeOf(module) == static_cast<int32_t>(EffectType::FILTER) &&
+           (subtype == FILTER_EQ_1 || subtype == FILTER_EQ_2 || subtype == FILTER_EQ_3);
+}
+
+// A setting or offset changed since the insert last computed from them:
+// the equalisers keep their own flag for it.
+bool ChangedSinceLastProcess(const ProcessingModule& module) noexcept
+{
+    return IsEqualizer(module) ? static_cast<const EqualizerBase&>(module).bandsChanged != 0
+                               : module.parametersChanged != 0;
+}
+
 // The modulation inputs of an insert, in window order: input w receives
 // destination codes[w]. An insert type without modulation has none.
 struct InsertInputs
@@ -171,6 +186,9 @@ template <typename Visit> void ForEachTarget(const VoiceModulatorLink& link, Voi
 namespace tag
 {
 constexpr int32_t CUTOFF = 15, RESONANCE = 16;
+constexpr int32_t SHIFT_2 = 18, SHIFT_3 = 19, RESONANCE_2 = 20, RESONANCE_3 = 21;
+constexpr int32_t TYPE_1 = 22, AMOUNT_1 = 25;                   // to 24, to 27
+constexpr int32_t EQ_FREQUENCY = 31, EQ_BANDWIDTH = 32, EQ_GAIN = 33; // bands 2 and 3: +3, +6
 constexpr int32_t DRIVE = 43, SPREAD = 53, SATURATION = 57;
 constexpr int32_t BITS = 47, SAMPLE_RATE = 48, NOISE = 49;
 constexpr int32_t DISTANCE = 70, ANGLE = 71, X_SHIFT = 72, Y_SHIFT = 73;
@@ -178,9 +196,45 @@ constexpr int32_t SEND_LEVEL = 79; // to 86
 constexpr int32_t MODULATOR_FREQUENCY = 182, MODULATOR_PULSE_WIDTH = 183;
 } // namespace tag
 
-// An insert's current (modulated) values for the editor, under its slot.
-// The equalisers and the versatile filter post none.
-void PostInsertValues(VoiceMonitor& monitor, ProcessingModule& insert, int32_t slot) noexcept
+// Each band of an equaliser as it was last designed: the centre in hertz
+// (its position mapped through the design's curve), the bandwidth and the
+// amplitude, modulation included.
+template <int32_t N>
+void PostEqualizerValues(VoiceMonitor& monitor, const EqualizerBands<N>& eq, int32_t slot, float rate) noexcept
+{
+    for (int32_t b = 0; b < N; ++b)
+    {
+        const EqBand& band = eq.bands[b];
+        const double fraction = EqualizerBase::PositionToFraction(band.effectivePosition, band.range);
+        monitor.Post(tag::EQ_FREQUENCY + 3 * b, slot, static_cast<float>(fraction * rate));
+        monitor.Post(tag::EQ_BANDWIDTH + 3 * b, slot, band.effectiveBandwidth);
+        monitor.Post(tag::EQ_GAIN + 3 * b, slot, band.effectiveGain);
+    }
+}
+
+// The versatile filter: its cutoff and resonance as every filter's; the
+// stage shifts (as settings of 0..1) and morphs with the first value of
+// their modulation; the other stages' resonances and the amounts as stored.
+void PostVersatileValues(VoiceMonitor& monitor, const VersatileFilter& filter, int32_t slot) noexcept
+{
+    monitor.Post(tag::CUTOFF, slot, filter.currentCutoff);
+    monitor.Post(tag::RESONANCE, slot, filter.effectiveResonance);
+    const float shift = filter.shiftModulation != nullptr ? filter.shiftModulation[0] : 0.0f;
+    monitor.Post(tag::SHIFT_2, slot, filter.shift2 / VersatileFilter::MAX_SHIFT + shift);
+    monitor.Post(tag::SHIFT_3, slot, filter.shift3 / VersatileFilter::MAX_SHIFT + shift);
+    monitor.Post(tag::RESONANCE_2, slot, filter.baseResonance[1]);
+    monitor.Post(tag::RESONANCE_3, slot, filter.baseResonance[2]);
+    const float type = filter.typeModulation != nullptr ? filter.typeModulation[0] : 0.0f;
+    for (int32_t k = 0; k < VersatileFilter::STAGES; ++k)
+    {
+        monitor.Post(tag::TYPE_1 + k, slot, filter.baseType[k] + type);
+        monitor.Post(tag::AMOUNT_1 + k, slot, filter.baseAmount[k]);
+    }
+}
+
+// An insert's current (modulated) values for the editor, under its slot;
+// `rate` is the engine's sample rate.
+void PostInsertValues(VoiceMonitor& monitor, ProcessingModule& insert, int32_t slot, float rate) noexcept
 {
     switch (static_cast<EffectType>(EffectTypeOf(insert)))
     {
@@ -214,11 +268,20 @@ void PostInsertValues(VoiceMonitor& monitor, ProcessingModule& insert, int32_t s
     case EffectType::FILTER:
     {
         const int32_t subtype = ModuleSubtypeOf(insert.identity);
-        if (subtype < 2 || subtype > 17)
-            break;
-        const auto& filter = static_cast<const BlockFilter&>(insert);
-        monitor.Post(tag::CUTOFF, slot, filter.currentCutoff);
-        monitor.Post(tag::RESONANCE, slot, filter.effectiveResonance);
+        if (subtype == FILTER_EQ_1)
+            PostEqualizerValues(monitor, static_cast<const Eq1Band&>(insert), slot, rate);
+        else if (subtype == FILTER_EQ_2)
+            PostEqualizerValues(monitor, static_cast<const Eq2Band&>(insert), slot, rate);
+        else if (subtype == FILTER_EQ_3)
+            PostEqualizerValues(monitor, static_cast<const Eq3Band&>(insert), slot, rate);
+        else if (subtype == FILTER_VERSATILE)
+            PostVersatileValues(monitor, static_cast<const VersatileFilter&>(insert), slot);
+        else if (subtype >= 2 && subtype <= 17)
+        {
+            const auto& filter = static_cast<const BlockFilter&>(insert);
+            monitor.Post(tag::CUTOFF, slot, filter.currentCutoff);
+            monitor.Post(tag::RESONANCE, slot, filter.effectiveResonance);
+        }
         break;
     }
     default:
@@ -387,8 +450,8 @@ int32_t EngineVoiceRenderContext::ProcessVoiceChain(int32_t share, int32_t sampl
             bool modulated = false;
             for (int32_t w = 0; w < in.count && !modulated; ++w)
                 modulated = *in.inputs[w] != nullptr;
-            if (modulated || insert->parametersChanged != 0)
-                PostInsertValues(*monitor, *insert, i);
+            if (modulated || ChangedSinceLastProcess(*insert))
+                PostInsertValues(*monitor, *insert, i, engine.sampleRate);
         }
 
         // Processing, in place.

@@ -7,6 +7,8 @@
 
 #include "engine/core/GroupModuleRules.h"
 #include "engine/dsp/DspModuleBase.h"
+#include "engine/dsp/Equalizer.h"
+#include "engine/dsp/VersatileFilter.h"
 #include "engine/dsp/GlideModulator.h"
 #include "engine/dsp/LfoBase.h"
 #include "engine/effects/DistortionEffect.h"
@@ -684,6 +686,142 @@ TEST_F(GroupModules, AWatchedVoicePostsItsLiveValues)
     monitor.Watch(program->globalIndex, 1);
     engine->VoiceRenderer().ProcessVoiceChain(0, engine->sampleTime, voice, 64, 1, 1);
     EXPECT_EQ(std::count(std::begin(monitor.valid), std::end(monitor.valid), uint8_t{1}), 0);
+    group->fxIdxAmpSplitPoint = 6;
+}
+
+TEST_F(GroupModules, EqualisersAndTheVersatileFilterPostWhenChangedOrModulated)
+{
+    // Slot 0: a 3-band EQ with only "Gain 2" modulated; 1: a 1-band EQ;
+    // 2: a versatile filter with only its type modulated; 3: a versatile
+    // filter; 4: a 2-band EQ; 5: a two-pole filter. Only the modulated ones
+    // and those whose own changed flag is set post.
+    AddZone(*program, MakeSample(4 * RATE));
+    Modulator(0, ModulatorKind::LFO, 0, {{ModTargetId::EQ_FREQ_1 + 5, 0, 0.5f}});
+    Modulator(1, ModulatorKind::LFO, 0, {{ModTargetId::VF_TYPE, 2, 0.5f}});
+    Insert(0, EffectType::FILTER, FILTER_EQ_3);
+    Insert(1, EffectType::FILTER, FILTER_EQ_1);
+    Insert(2, EffectType::FILTER, FILTER_VERSATILE);
+    Insert(3, EffectType::FILTER, FILTER_VERSATILE);
+    Insert(4, EffectType::FILTER, FILTER_EQ_2);
+    Insert(5, EffectType::FILTER, 2);
+    group->fxIdxAmpSplitPoint = 8;
+    Rebuild();
+    ASSERT_EQ(Codes(0), std::vector<int32_t>{ModTargetId::EQ_FREQ_1 + 5});
+    ASSERT_EQ(Codes(1), std::vector<int32_t>{ModTargetId::VF_TYPE});
+
+    VoiceMonitor& monitor = engine->rack.monitor;
+    monitor.Watch(program->globalIndex, 0);
+    Block(64, {{0, 0x90, 60, 100}});
+    Block(1024);
+    ASSERT_EQ(ActiveVoices(), 1);
+    Voice& voice = *engine->voices.first;
+    for (int32_t i = 0; i < 6; ++i)
+        ASSERT_NE(voice.inserts[i], nullptr) << i;
+    auto& eq3 = *static_cast<Eq3Band*>(voice.inserts[0]);
+    auto& eq1 = *static_cast<Eq1Band*>(voice.inserts[1]);
+    auto& modulated = *static_cast<VersatileFilter*>(voice.inserts[2]);
+    auto& changed = *static_cast<VersatileFilter*>(voice.inserts[3]);
+    auto& eq2 = *static_cast<Eq2Band*>(voice.inserts[4]);
+    const ProcessingModule& plain = *voice.inserts[5];
+    ASSERT_EQ(eq3.bandsChanged | eq1.bandsChanged | eq2.bandsChanged, 0);
+    ASSERT_EQ(modulated.parametersChanged | changed.parametersChanged | plain.parametersChanged, 0);
+
+    GP_Lock lock(engine->engineLock);
+    // An equaliser answers to its own flag only: the general one left set
+    // on the 1-band EQ posts nothing.
+    eq1.parametersChanged = 1;
+    // The 2-band EQ changed: its first band at the bottom of the position
+    // scale, its second at the top.
+    eq2.bandsChanged = 1;
+    eq2.bands[0].effectivePosition = 0.0f;
+    eq2.bands[1].effectivePosition = 1.0f;
+    eq2.bands[0].effectiveBandwidth = 0.7f;
+    eq2.bands[1].effectiveGain = 2.5f;
+    // The changed versatile filter's stored stage settings.
+    changed.parametersChanged = 1;
+    changed.shift2 = 40.0f;
+    changed.shift3 = 8.0f;
+    changed.baseResonance[1] = 0.3f;
+    changed.baseResonance[2] = 0.4f;
+    const float types[3] = {0.1f, 0.6f, 0.9f};
+    const float amounts[3] = {0.2f, 0.5f, 0.7f};
+    std::copy(types, types + 3, changed.baseType);
+    std::copy(amounts, amounts + 3, changed.baseAmount);
+    const float typesBefore[3] = {modulated.baseType[0], modulated.baseType[1], modulated.baseType[2]};
+    const float eq3Gain2 = eq3.bands[1].effectiveGain;
+    const float eq3Bandwidth3 = eq3.bands[2].effectiveBandwidth;
+
+    std::fill(std::begin(monitor.valid), std::end(monitor.valid), uint8_t{0});
+    engine->VoiceRenderer().ProcessVoiceChain(0, engine->sampleTime, voice, 64, 1, 1);
+    // The versatile filter's type window is its fourth.
+    ASSERT_EQ(modulated.typeModulation, engine->controlBuffers[0][0] + 3 * 64);
+    const float typeOffset = modulated.typeModulation[0];
+    ASSERT_NE(typeOffset, 0.0f) << "the LFO must move the type for the case to show it";
+
+    constexpr float ANY = -1000.0f; // posted, value not checked
+    struct Case
+    {
+        const char* name;
+        int32_t tag;
+        int32_t slot;
+        bool posted;
+        float value;
+    };
+    const Case cases[] = {
+        // The 3-band EQ posts all nine values though only one is modulated.
+        {"3-band Freq. 1", 31, 0, true, ANY},
+        {"3-band Freq. 2", 34, 0, true, ANY},
+        {"3-band Freq. 3", 37, 0, true, ANY},
+        {"3-band Bandw. 1", 32, 0, true, ANY},
+        {"3-band Bandw. 3", 38, 0, true, eq3Bandwidth3},
+        {"3-band Gain 1", 33, 0, true, ANY},
+        {"3-band Gain 2", 36, 0, true, eq3Gain2},
+        {"3-band Gain 3", 39, 0, true, ANY},
+        {"3-band Bandw. 2", 35, 0, true, ANY},
+        // Unchanged and unmodulated: nothing.
+        {"1-band Freq. 1", 31, 1, false, 0},
+        {"1-band Gain 1", 33, 1, false, 0},
+        {"two-pole Cutoff", 15, 5, false, 0},
+        {"two-pole Reso.", 16, 5, false, 0},
+        // The changed 2-band EQ: position 0 is the range's bottom, 20 Hz,
+        // and 1 its top, 20 kHz at this rate; it has no third band.
+        {"2-band Freq. 1", 31, 4, true, 20.0f},
+        {"2-band Freq. 2", 34, 4, true, 20000.0f},
+        {"2-band Bandw. 1", 32, 4, true, 0.7f},
+        {"2-band Gain 2", 36, 4, true, 2.5f},
+        {"2-band Freq. 3", 37, 4, false, 0},
+        {"2-band Bandw. 3", 38, 4, false, 0},
+        {"2-band Gain 3", 39, 4, false, 0},
+        // The changed versatile filter: shifts as settings, stored values.
+        {"changed Shift 2", 18, 3, true, 0.5f},
+        {"changed Shift 3", 19, 3, true, 0.1f},
+        {"changed Reso. 2", 20, 3, true, 0.3f},
+        {"changed Reso. 3", 21, 3, true, 0.4f},
+        {"changed Type 1", 22, 3, true, 0.1f},
+        {"changed Type 2", 23, 3, true, 0.6f},
+        {"changed Type 3", 24, 3, true, 0.9f},
+        {"changed Amt. 1", 25, 3, true, 0.2f},
+        {"changed Amt. 2", 26, 3, true, 0.5f},
+        {"changed Amt. 3", 27, 3, true, 0.7f},
+        {"changed Cutoff", 15, 3, true, changed.currentCutoff},
+        // The type-modulated versatile filter: the types carry the window's
+        // first value, the shifts none.
+        {"modulated Type 1", 22, 2, true, typesBefore[0] + typeOffset},
+        {"modulated Type 3", 24, 2, true, typesBefore[2] + typeOffset},
+        {"modulated Shift 2", 18, 2, true, modulated.shift2 / 80.0f},
+        {"modulated Reso.", 16, 2, true, ANY},
+        {"modulated Amt. 2", 26, 2, true, modulated.baseAmount[1]},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const VoiceMonitor::Place* place = VoiceMonitor::FindPlace(c.tag);
+        ASSERT_NE(place, nullptr);
+        const int32_t at = place->first + c.slot;
+        ASSERT_EQ(monitor.valid[at], c.posted ? 1 : 0);
+        if (c.posted && c.value != ANY)
+            EXPECT_NEAR(monitor.values[at], c.value, std::fabs(c.value) * 1e-5f);
+    }
     group->fxIdxAmpSplitPoint = 6;
 }
 
