@@ -187,7 +187,12 @@ bool CategoryBaseSubForm::OnControlEvent(int32_t controlId, uint32_t eventId, vo
     if (PlayerEditor* editor = GetEditor())
         drag.source = editor->GetHostWindow();
     drag.owner = this;
+    // The drag owns its payload and frees it when it ends; a drag still
+    // running ends first, so that its payload goes too.
     drag.payload = new CategoryDragPayload(model->GetChosenItem());
+    drag.ownsPayload = true;
+    if (UIA_DragDrop::IsActive())
+        UIA_DragDrop::End();
     UIA_DragDrop::Start(drag);
     return true;
 }

@@ -42,7 +42,10 @@ int32_t KeyboardForm::VelocityAt(int32_t y, int32_t top, int32_t bottom)
 {
     if (bottom <= top)
         return 127;
-    const double f = static_cast<double>(bottom - y) / (bottom - top);
+    // A hit outside the key (a drag beyond its ends) counts as its nearer
+    // end, so the curve neither turns back nor leaves the integer range.
+    const double f = std::clamp(static_cast<double>(bottom) - y, 0.0, static_cast<double>(bottom) - top) /
+                     (static_cast<double>(bottom) - top);
     const auto v = static_cast<int32_t>(126.0 * (1.1 * (1.0 - f * f) - 0.05));
     return std::clamp(v + 1, 1, 127);
 }

@@ -18,6 +18,7 @@
 #include "uia/src/UIA_DragDrop.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 
@@ -40,11 +41,9 @@ constexpr const char* FAMILY_NAMES[16] = {"Piano",
                                           "Percussive",
                                           "SFX"};
 constexpr const char* MAX_VOICES_KEY = "maxGlobalVoices";
-constexpr int32_t SCRIPT_KIND_MENU = 2;
 // The engine's field codes of script controls.
 constexpr int32_t FIELD_NAME = 0;
 constexpr int32_t FIELD_VALUE = 1;
-constexpr int32_t FIELD_MENU_COUNT = 6;
 constexpr int32_t FIELD_MINIMUM = 9;
 constexpr int32_t FIELD_MAXIMUM = 10;
 constexpr int32_t FIELD_RATIO = 11;
@@ -77,10 +76,23 @@ int32_t LeadingNumber(const char* name)
     return n;
 }
 
+// The integer part; values beyond the 32-bit range stop at its ends and NaN
+// gives 0, so that a wild value from a control never converts out of range.
+int32_t IntegerPart(double t)
+{
+    if (std::isnan(t))
+        return 0;
+    if (t >= 2147483647.0)
+        return INT32_MAX;
+    if (t <= -2147483648.0)
+        return INT32_MIN;
+    return static_cast<int32_t>(t);
+}
+
 // Rounds half away from zero, then keeps the integer part.
 int32_t RoundAway(double t)
 {
-    return static_cast<int32_t>(t >= 0.0 ? t + 0.5 : t - 0.5);
+    return IntegerPart(t >= 0.0 ? t + 0.5 : t - 0.5);
 }
 
 // Both range ends on the same side of zero.
@@ -421,7 +433,7 @@ void PlayerUIModel::SetParameterOn(const ParamBinding& binding, int32_t programI
     {
     case ParamKind::BUTTON:
     case ParamKind::MENU:
-        stored = static_cast<int32_t>(x + 0.5);
+        stored = IntegerPart(x + 0.5);
         break;
     case ParamKind::VALUE_EDIT:
         stored = RoundAway(x * field(FIELD_RATIO));

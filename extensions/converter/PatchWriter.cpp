@@ -343,7 +343,7 @@ void WriteGroup(XmlText& x, int32_t level, int32_t index, const MappedGroup& g, 
              {{"pitch", CONTROLLER_VIBRATO_OCTAVES}});
     x.Line(in, "</IntModulators>");
     x.Line(in, "<ExtModulators>");
-    int32_t index = WriteControllerModulators(x, in + 1, wheelLfo, pressureLfo);
+    int32_t extIndex = WriteControllerModulators(x, in + 1, wheelLfo, pressureLfo);
     // The channel's effect depths scale the sends (0 mutes them, 127 plays
     // the zone's amounts).
     if (HasSends(g))
@@ -360,7 +360,7 @@ void WriteGroup(XmlText& x, int32_t level, int32_t index, const MappedGroup& g, 
         {
             if ((depth.controller == REVERB_CONTROLLER ? g.reverbSend : g.chorusSend) <= 0.0f)
                 continue;
-            x.Line(in + 1, "<Z2_ExtMod index=\"" + std::to_string(index++) + "\" version=\"0.90\">");
+            x.Line(in + 1, "<Z2_ExtMod index=\"" + std::to_string(extIndex++) + "\" version=\"0.90\">");
             WriteTargets(x, in + 2, {{depth.target, 1.0f, SEND_LEVELS_INSERT}});
             x.Value(in + 2, "source", std::string("midiCC"));
             x.Value(in + 2, "ccNumber", depth.controller);

@@ -10,6 +10,7 @@
 #include "engine/content/Settings.h"
 #include "engine/core/DefaultInstrument.h"
 #include "engine/core/Engine.h"
+#include "engine/core/HeadlessEditorWindow.h"
 #include "engine/model/Program.h"
 #include "engine/script/ScriptProgram.h"
 #include "kelt/src/Controls/Control_Kelt.h"
@@ -166,6 +167,45 @@ TEST_F(DefaultMulti, TheFirstRefreshLoadsTheContentsGMMultiAsTheEnginesMulti)
     TheEngine().rack.GetProgram(0)->name = String("Changed");
     TheEngine().RequestRefresh();
     EXPECT_EQ(ProgramName(0), "Changed");
+}
+
+// A service that notes the player's silence countdown each time the
+// engine takes the editor lock, that is while a load changes the rack.
+class CountdownProbe : public HeadlessEditorWindow
+{
+public:
+    explicit CountdownProbe(const PlayerPlugin& player) : player(player) {}
+    void LockEditor(bool locked) override
+    {
+        if (locked)
+            seen.push_back(player.GetSilenceCountdown());
+        HeadlessEditorWindow::LockEditor(locked);
+    }
+
+    const PlayerPlugin& player;
+    std::vector<uint32_t> seen;
+};
+
+TEST_F(DefaultMulti, ALoadKeepsTheOutputSilentUntilItEndsThenForThreeSeconds)
+{
+    WriteMulti();
+    SwitchOn();
+    PlayerEditor* editor = Editor();
+    ASSERT_NE(editor, nullptr);
+    player->SetSilenceCountdown(0);
+
+    CountdownProbe probe(*player);
+    TheEngine().DetachUiService(false);
+    TheEngine().AttachUiService(&probe);
+    const bool loaded = editor->GetModel()->LoadMulti("GM", true);
+    TheEngine().DetachUiService(false);
+    TheEngine().AttachUiService(editor);
+
+    EXPECT_TRUE(loaded);
+    ASSERT_FALSE(probe.seen.empty()) << "the load took the editor lock";
+    for (uint32_t countdown : probe.seen)
+        EXPECT_EQ(countdown, PlayerPlugin::SILENCE_UNTIL_SET);
+    EXPECT_EQ(player->GetSilenceCountdown(), static_cast<uint32_t>(3.0 * RATE));
 }
 
 struct Failure

@@ -13,6 +13,7 @@
 #include "VODivevoUI/Forms/PlayerUI.h"
 #include "VODivevoUI/Forms/PlayerUIModel.h"
 #include "VODivevoUI/Forms/StackedSubForm.h"
+#include "engine/content/Settings.h"
 #include "engine/core/Engine.h"
 #include "engine/model/Program.h"
 #include "kelt/src/Controls/LabelControl_Kelt.h"
@@ -24,6 +25,8 @@
 #include "platform/kernel/PF_Module.h"
 #include "uia/src/UIA_DragDrop.h"
 #include "uia/src/UIA_Events.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/WavBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -394,6 +397,11 @@ TEST(KeyboardVelocity, FromTheHeightOfTheHit)
     EXPECT_EQ(KeyboardForm::VelocityAt(100, 0, 100), 127);
     EXPECT_EQ(KeyboardForm::VelocityAt(70, 0, 100), 120);
     EXPECT_EQ(KeyboardForm::VelocityAt(5, 10, 10), 127) << "an empty key";
+    // Beyond the key's ends: its nearer end, also for extreme positions.
+    EXPECT_EQ(KeyboardForm::VelocityAt(130, 0, 100), 127);
+    EXPECT_EQ(KeyboardForm::VelocityAt(-40, 0, 100), 1);
+    EXPECT_EQ(KeyboardForm::VelocityAt(INT32_MIN, 0, 1), 1);
+    EXPECT_EQ(KeyboardForm::VelocityAt(INT32_MAX, 0, 1), 127);
 }
 
 TEST_F(PlayerForms, ReleasingThePitchWheelCentresIt)
@@ -485,6 +493,53 @@ TEST_F(PlayerForms, AClickChoosesAnItemMarksItAndStartsADrag)
     EXPECT_FALSE(first->GetMarker(3)->IsVisible());
     model().SetBrowserMode(0);
     EXPECT_TRUE(first->GetMarker(3)->IsVisible());
+}
+
+TEST_F(PlayerForms, AClickOnTheChosenItemStartsADragWithoutAuditioningAgain)
+{
+    // Demo files for two items, so that an audition really starts.
+    testsupport::TempDir dir;
+    struct ContentFolder
+    {
+        std::string previous = Settings::Values().contentDir;
+        ~ContentFolder() { Settings::Values().contentDir = previous; }
+    } content;
+    Settings::Values().contentDir = (dir / "Content").string() + "/";
+    const std::string wav = testsupport::WavFloat32(1, 44100, std::vector<float>(4410, 0.25f));
+    dir.WriteFile("Content/Demos/004_Honky_Tonk.wav", wav);
+    dir.WriteFile("Content/Demos/005_Rhodes.wav", wav);
+    model().SetItemName(3, "004_Honky_Tonk");
+    model().SetItemName(4, "005_Rhodes");
+    model().SetAutoAudition(true);
+
+    auto* first = dynamic_cast<CategoryInstrumentSubForm*>(browser().GetColumnControl(0)->GetContentForm());
+    ASSERT_NE(first, nullptr);
+    const auto press = [&](int32_t row) {
+        const GP_Rect r = WindowRect(*first->GetItemSwitch(row));
+        Mouse((r.left + r.right) / 2, (r.top + r.bottom) / 2, 1);
+        const bool dragging = UIA_DragDrop::IsActive();
+        const auto* payload = dynamic_cast<const CategoryDragPayload*>(UIA_DragDrop::GetInfo().payload);
+        const int32_t item = payload == nullptr ? -1 : payload->item;
+        UIA_DragDrop::End();
+        Mouse((r.left + r.right) / 2, (r.top + r.bottom) / 2, 2);
+        return dragging ? item : -1;
+    };
+
+    EXPECT_EQ(press(3), 3);
+    EXPECT_EQ(engine.previewState.load(), Engine::PREVIEW_START_REQUESTED) << "choosing an item auditions it";
+    // As after the render played the demo: the file is loaded, the preview idle.
+    engine.previewState.store(Engine::PREVIEW_LOADED);
+
+    EXPECT_EQ(press(3), 3) << "the chosen item still starts a drag";
+    EXPECT_EQ(model().GetChosenItem(), 3);
+    EXPECT_EQ(engine.previewState.load(), Engine::PREVIEW_LOADED) << "no second audition";
+
+    EXPECT_EQ(press(4), 4);
+    EXPECT_EQ(engine.previewState.load(), Engine::PREVIEW_START_REQUESTED) << "another item auditions";
+
+    // The loaded demo goes back to the pool.
+    engine.previewState.store(Engine::PREVIEW_LOADED);
+    engine.StopFilePreviewNow();
 }
 
 } // namespace

@@ -9,9 +9,12 @@
 #include "engine/content/Settings.h"
 #include "engine/core/Engine.h"
 #include "engine/model/Program.h"
+#include "engine/samples/StreamingWorker.h"
 #include "engine/script/ScriptProgram.h"
+#include "gp/src/Common/GP_SettingsStore.h"
 #include "plugin/PlayerPlugin.h"
 #include "platform/user/PF_MessageBox.h"
+#include "tests/support/ConfigDir.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -191,6 +194,27 @@ TEST_F(ModelOnEngine, EmptyRangesReadZeroAndWriteWithoutDividing)
     model.SetParameterOn(zero, -1, 0.7f);
     EXPECT_EQ(Stored(zero, -1), 0);
     EXPECT_FALSE(std::isnan(model.GetParameter(flat, -1, true)));
+}
+
+TEST_F(ModelOnEngine, WildValuesStopAtTheControlsEnds)
+{
+    const ParamBinding wide = Binding(ParamKind::KNOB, "Controls", "Wide");
+    const ParamBinding mid = Binding(ParamKind::KNOB, "Controls", "Mid");
+    const ParamBinding ten = Binding(ParamKind::VALUE_EDIT, "Controls", "Ten");
+    const ParamBinding on = Binding(ParamKind::BUTTON, "Controls", "On");
+    struct Write
+    {
+        const ParamBinding* binding;
+        float value;
+        int32_t stored;
+    };
+    for (const Write& w : {Write{&wide, 1e30f, 127}, Write{&wide, -1e30f, 0}, Write{&mid, -1e30f, -64},
+                           Write{&ten, 1e30f, 100}, Write{&ten, -1e30f, -100}, Write{&on, 1e30f, 1},
+                           Write{&wide, std::nanf(""), 0}, Write{&ten, std::nanf(""), 0}})
+    {
+        model.SetParameterOn(*w.binding, -1, w.value);
+        EXPECT_EQ(Stored(*w.binding, -1), w.stored) << w.binding->name << " " << w.value;
+    }
 }
 
 TEST_F(ModelOnEngine, ButtonsMenusAndLabels)
@@ -395,14 +419,56 @@ TEST_F(ModelWithContent, PresetPathsAndNames)
     EXPECT_EQ(model.GetPresetName(), "Mine");
 }
 
-TEST_F(ModelOnEngine, MaxVoicesSetsTheEngineLimitAndTheStreamingSlots)
+// A streaming client that counts the rebuilds of its streaming memory.
+class CountingStreamingClient : public StreamingClient
 {
-    const int32_t previousSlots = Settings::Values().qsxNumChannelSlots;
+public:
+    void ServeStreams() noexcept override {}
+    void ReallocateStreamingMemory() override { ++reallocations; }
+    int32_t reallocations = 0;
+};
+
+TEST_F(ModelOnEngine, MaxVoicesSetsTheEngineLimitTheStoredSettingAndTheStreamingSlots)
+{
+    testsupport::ConfigDir config;
+    const bool ownStore = GP_GetSettingsStore() == nullptr;
+    if (ownStore)
+        ASSERT_EQ(GP_CreateSettingsStore("Quaverly"), 1);
+    const bool workerWasRunning = StreamingWorker::IsRunning();
+    CountingStreamingClient client;
+    // Everything this test changes in the process goes back, whatever fails.
+    struct Restore
+    {
+        int32_t slots;
+        bool releaseStore;
+        bool stopWorker;
+        CountingStreamingClient* client;
+        ~Restore()
+        {
+            StreamingWorker::UnregisterClient(client);
+            if (stopWorker)
+                StreamingWorker::Stop();
+            Settings::Values().qsxNumChannelSlots = slots;
+            if (releaseStore)
+                GP_ReleaseSettingsStore();
+        }
+    } restore{Settings::Values().qsxNumChannelSlots, ownStore, !workerWasRunning, &client};
+    ASSERT_TRUE(workerWasRunning || StreamingWorker::Start());
+    ASSERT_TRUE(StreamingWorker::RegisterClient(&client));
+    Settings::Values().qsxNumChannelSlots = 3 * PlayerUIModel::DEFAULT_MAX_VOICES;
+
     model.SetMaxVoices(64);
     EXPECT_EQ(model.GetMaxVoices(), 64);
-    EXPECT_EQ(Settings::Values().qsxNumChannelSlots, 192);
     EXPECT_EQ(engine.rack.engineVoiceGroup.maxNumVoices, 64);
-    Settings::Values().qsxNumChannelSlots = previousSlots;
+    EXPECT_EQ(Settings::Values().qsxNumChannelSlots, 192);
+    EXPECT_EQ(client.reallocations, 1);
+    int32_t stored = 0;
+    EXPECT_TRUE(GP_GetSettingsStore()->GetInt("maxGlobalVoices", 0, stored, GP_SettingsStore::SCOPE_USER));
+    EXPECT_EQ(stored, 64);
+
+    // The same limit again changes nothing and rebuilds nothing.
+    model.SetMaxVoices(64);
+    EXPECT_EQ(client.reallocations, 1);
 }
 
 } // namespace

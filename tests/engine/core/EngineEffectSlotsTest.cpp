@@ -592,10 +592,13 @@ namespace
 
 // Impulse-response reads through the sample import, watched: whether the
 // engine lock was held by anyone while a file was read, and on which
-// thread the reading happened.
+// thread the reading happened. While the gate is closed a read waits for
+// it, so that a test holding the engine lock itself is not taken for the
+// reader holding it.
 struct ReadWatch
 {
     GP_CriticalSection* engineLock = nullptr;
+    std::atomic<bool> gateOpen{true};
     std::mutex lock;
     int reads = 0;
     int readsUnderEngineLock = 0;
@@ -605,6 +608,8 @@ ReadWatch* watch = nullptr;
 
 bool WatchedRead(const Path& path, ImpulseResponseFile& file)
 {
+    while (!watch->gateOpen.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     bool lockFree = false;
     // Another thread tries the engine lock: it fails while any thread holds
     // it, the reading thread included (the lock is re-entrant).
@@ -661,15 +666,18 @@ TEST_F(EffectSlots, AChannelCountChangeReloadsTheConvolutionOnTheWorkerOutsideTh
 
     EngineWorker::Start();
     const int readsBefore = seen.reads;
+    seen.gateOpen = false;
     {
         // As a program set-up does it: under the engine lock.
         GP_Lock lock(engine->engineLock);
-        ASSERT_TRUE(program->SetChannelCount(4));
-        {
-            std::lock_guard<std::mutex> guard(seen.lock);
-            EXPECT_EQ(seen.reads, readsBefore);
-        }
+        EXPECT_TRUE(program->SetChannelCount(4));
     }
+    {
+        // Nothing was read on this thread while it held the lock.
+        std::lock_guard<std::mutex> guard(seen.lock);
+        EXPECT_EQ(seen.reads, readsBefore);
+    }
+    seen.gateOpen = true;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (convolution->NeedsReload() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
