@@ -1128,7 +1128,9 @@ public:
     RecordList<MidiEventRecord> midiEvents;
     RecordList<ScheduleEntry> schedule;
 
-    uint8_t allNotesOffRequested = 0;
+    // Bit c: engine channel c sent all notes off or all sound off in this
+    // sub-block; its notes end once the schedule has run.
+    uint64_t allNotesOffRequested = 0;
     uint32_t zoneStartedMask[MAX_ZONES / 32] = {};
     uint8_t statusTextChanged = 0;
     char statusText[256] = {};
@@ -1260,6 +1262,9 @@ private:
     bool LoadStreamSpan(Voice& voice, int64_t first, int32_t count, std::byte* const* halfStart,
                         int32_t at) noexcept;
     void FadeAllVoices(bool skipFading) noexcept;
+    // Fades the voices started by notes of the engine channels in the mask
+    // (bit c: channel c), as FadeAllVoices(true) does for all of them.
+    void FadeChannelVoices(uint64_t channels) noexcept;
     // Patch loading steps (EnginePatchFiles.cpp).
     void ClearLoadTarget(int32_t target, bool bank);
     int32_t LoadXmlPatch(int32_t target, const Path& path, bool multi, bool bank, bool runInline, bool loadPurged);
@@ -1366,6 +1371,11 @@ public:
     // Removes the pending event records of a slot (0..63; records of a
     // negative program index belong to no slot), or of every slot (< 0).
     void RemoveSlotEvents(int32_t slot) noexcept;
+    // Ends the notes of the engine channels in the mask (bit c: channel c), as
+    // all notes off on those channels asks: their voices fade, their pending
+    // event records go and their keys leave the keyboard display. Voices and
+    // records of other channels, and those of no channel, stay.
+    void ReleaseChannels(uint64_t channels) noexcept;
     // Body of the private render thread: whole sub-blocks into scratch until
     // the voices of the slot (-1: every voice) are gone.
     void RunRenderJob(int32_t slot) noexcept;

@@ -283,12 +283,14 @@ void Engine::ProcessEvents(int32_t frames) noexcept
              controllerRecords.changed);
     eventLock.Leave();
 
-    if (allNotesOffRequested)
+    if (allNotesOffRequested == ~uint64_t{0})
     {
         ReleaseAllVoices();
         RemoveSlotEvents(-1);
         ClearHeldNotes(true); // the keyboard display shows no key held any more
     }
+    else if (allNotesOffRequested != 0)
+        ReleaseChannels(allNotesOffRequested);
     if (controlChangeHandled)
         for (ChannelControlState& state : channelState)
             state.ccTouched[0] = state.ccTouched[1] = state.ccTouched[2] = state.ccTouched[3] = 0;

@@ -258,10 +258,12 @@ int32_t Engine::HandleControllerEvent(ControllerRecord& event) noexcept
     if (kind != ModSource::NONE)
         FeedModulationSource(*program, slot, event.channel, status, static_cast<int32_t>(kind), controller, value,
                              index, fraction, hasFraction);
-    // All sound off ends the notes as all notes off does: every voice fades
-    // within the forced-fade time.
+    // All notes off and all sound off end the notes of their own channel:
+    // its voices fade within the forced-fade time once the schedule has run.
+    // A controller of no channel (one a script made without one) still ends
+    // every note.
     if (status == 0xB0 && (event.data1 == CC_ALL_NOTES_OFF || event.data1 == CC_ALL_SOUND_OFF))
-        allNotesOffRequested = 1;
+        allNotesOffRequested |= channelValid ? uint64_t{1} << event.channel : ~uint64_t{0};
     return 0;
 }
 

@@ -274,6 +274,7 @@ void Engine::StartVoices(int32_t programIndex, int32_t zoneIndex, EventRecord& e
     voice->zoneIndex = static_cast<int16_t>(zoneIndex);
     voice->groupIndex = static_cast<int16_t>(zone->groupIdx);
     voice->event = &event;
+    voice->channel = event.channel;
     voice->note = event.note;
     voice->eventId = event.id;
     voice->markMask = event.markMask;

@@ -307,6 +307,22 @@ void Engine::ResetSlotEffects(int32_t slot) noexcept
     }
 }
 
+namespace
+{
+// Frees the records of a list that drop(record) picks.
+template <typename Record, typename Drop>
+void ReleaseRecordsWhere(RecordList<Record>& list, Drop drop) noexcept
+{
+    for (Record* r = list.first; r != nullptr;)
+    {
+        Record* following = r->next;
+        if (drop(*r))
+            list.Release(r);
+        r = following;
+    }
+}
+} // namespace
+
 void Engine::RemoveSlotEvents(int32_t slot) noexcept
 {
     if (slot < 0)
@@ -319,39 +335,51 @@ void Engine::RemoveSlotEvents(int32_t slot) noexcept
         midiEvents.ReleaseAll();
         return;
     }
-    for (ReleaseRecord* r = releaseRecords.first; r != nullptr;)
+    auto inSlot = [slot](const auto& r) { return SlotOfRecord(r.programIndex) == slot; };
+    ReleaseRecordsWhere(releaseRecords, [&](const ReleaseRecord& r)
+                        { return r.noteEvent != nullptr && inSlot(*r.noteEvent); });
+    ReleaseRecordsWhere(noteEvents, inSlot);
+    ReleaseRecordsWhere(controllerRecords, inSlot);
+    ReleaseRecordsWhere(uiControlRecords, inSlot);
+    ReleaseRecordsWhere(resumeRecords, inSlot);
+}
+
+void Engine::ReleaseChannels(uint64_t channels) noexcept
+{
+    auto asked = [channels](int32_t channel)
+    { return channel >= 0 && channel < ENGINE_CHANNELS && ((channels >> channel) & 1u) != 0; };
+    auto onAskedChannel = [&](const EventHeader& r) { return asked(r.channel); };
+
+    FadeChannelVoices(channels);
+
+    // The keys the channels' notes showed; a key another channel still holds
+    // stays shown.
+    uint64_t keys[2] = {};
+    for (const EventRecord* e = noteEvents.first; e != nullptr; e = e->next)
+        if (e->note >= 0 && e->note <= 127 && asked(e->channel))
+            keys[e->note >> 6] |= uint64_t{1} << (e->note & 63);
+    for (const EventRecord* e = noteEvents.first; e != nullptr; e = e->next)
+        if (e->note >= 0 && e->note <= 127 && !asked(e->channel) && (e->flags & EVENT_HELD) != 0)
+            keys[e->note >> 6] &= ~(uint64_t{1} << (e->note & 63));
+    for (int32_t key = 0; key < 128; ++key)
+        if (((keys[key >> 6] >> (key & 63)) & 1u) != 0)
+            noteOnDisplay[key] = releaseDisplay[key] = KeyDisplayEntry{};
+
+    // A release goes with its note; one without a note goes by its own
+    // channel. A waiting script run goes with the record it works on.
+    ReleaseRecordsWhere(releaseRecords,
+                        [&](const ReleaseRecord& r)
+                        { return r.noteEvent != nullptr ? asked(r.noteEvent->channel) : asked(r.channel); });
+    ReleaseRecordsWhere(resumeRecords,
+                        [&](const ResumeRecord& r) { return r.event != nullptr && asked(r.event->channel); });
+    for (EventRecord* e = noteEvents.first; e != nullptr;)
     {
-        ReleaseRecord* following = r->next;
-        if (r->noteEvent != nullptr && SlotOfRecord(r->noteEvent->programIndex) == slot)
-            releaseRecords.Release(r);
-        r = following;
+        EventRecord* following = e->next;
+        if (asked(e->channel))
+            FreeNoteEventRecord(*e); // no release left behind points at it
+        e = following;
     }
-    for (EventRecord* r = noteEvents.first; r != nullptr;)
-    {
-        EventRecord* following = r->next;
-        if (SlotOfRecord(r->programIndex) == slot)
-            noteEvents.Release(r);
-        r = following;
-    }
-    for (ControllerRecord* r = controllerRecords.first; r != nullptr;)
-    {
-        ControllerRecord* following = r->next;
-        if (SlotOfRecord(r->programIndex) == slot)
-            controllerRecords.Release(r);
-        r = following;
-    }
-    for (UiControlRecord* r = uiControlRecords.first; r != nullptr;)
-    {
-        UiControlRecord* following = r->next;
-        if (SlotOfRecord(r->programIndex) == slot)
-            uiControlRecords.Release(r);
-        r = following;
-    }
-    for (ResumeRecord* r = resumeRecords.first; r != nullptr;)
-    {
-        ResumeRecord* following = r->next;
-        if (SlotOfRecord(r->programIndex) == slot)
-            resumeRecords.Release(r);
-        r = following;
-    }
+    ReleaseRecordsWhere(controllerRecords, onAskedChannel);
+    ReleaseRecordsWhere(uiControlRecords, onAskedChannel);
+    ReleaseRecordsWhere(midiEvents, onAskedChannel);
 }

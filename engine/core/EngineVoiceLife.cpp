@@ -257,15 +257,35 @@ void Engine::ThrottleVoices() noexcept
     smoothedLoad = static_cast<float>(GetCpuLoadPercent()) * 0.95f;
 }
 
-void Engine::FadeAllVoices(bool skipFading) noexcept
+namespace
+{
+// Fades the listed voices pick(voice) chooses over the forced-fade time; with
+// skipFading, voices already fading out or finished keep their own fade.
+template <typename Pick>
+void FadeVoicesWhere(RecordList<Voice>& voices, bool skipFading, Pick pick) noexcept
 {
     for (Voice* v = voices.first; v != nullptr; v = v->next)
     {
+        if (!pick(*v))
+            continue;
         if (skipFading && (v->fade.fadeStage == VoiceFade::STAGE_FADING_OUT ||
                            v->fade.fadeStage == VoiceFade::STAGE_FINISHED))
             continue;
         v->FadeOut(0, Voice::FORCED_FADE_MS, true);
     }
+}
+} // namespace
+
+void Engine::FadeAllVoices(bool skipFading) noexcept
+{
+    FadeVoicesWhere(voices, skipFading, [](const Voice&) { return true; });
+}
+
+void Engine::FadeChannelVoices(uint64_t channels) noexcept
+{
+    FadeVoicesWhere(voices, true,
+                    [channels](const Voice& v)
+                    { return v.channel >= 0 && v.channel < ENGINE_CHANNELS && ((channels >> v.channel) & 1u) != 0; });
 }
 
 void Engine::ReleaseVoicesForThrottle() noexcept

@@ -44,6 +44,7 @@ void Voice::Reset() noexcept
     sounding = 0;
     finished = 0;
     event = nullptr;
+    channel = -1;
     note = -1;
     interpTables[0] = interpTables[1] = nullptr;
     prepassRendered = 0;

@@ -179,6 +179,7 @@ struct Voice : RecordTail<Voice>
 
     int16_t voiceGroupIndex = -1;
     EventRecord* event = nullptr; // the note event; null after reset and once released
+    int16_t channel = -1;         // engine channel of the note that started the voice; -1 none
     uint32_t eventId = 0;
     uint32_t markMask = 0;
     int16_t exclusionGroup = -1;

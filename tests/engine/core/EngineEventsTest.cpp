@@ -236,4 +236,107 @@ TEST_F(Events, AllNotesOffReleasesEveryVoiceDropsWhatIsPendingAndClearsTheKeyboa
     }
 }
 
+// All notes off and all sound off are channel messages: a program in slot 0
+// (keys 0..63, level 0.5) hears engine channel 0, one in slot 1 (keys
+// 64..127, level 0.25) hears channel 1 or, set to every channel, all of them.
+class ChannelNotesOff : public EngineFixture
+{
+protected:
+    void SetUp() override
+    {
+        EngineFixture::SetUp();
+        AddZone(*MakeProgram(0), MakeSample(100000, 0.5f), 0, 63);
+        AddZone(*MakeProgram(1), MakeSample(100000, 0.25f), 64, 127);
+    }
+    // The level of the last frame rendered.
+    float Level() const { return left.back(); }
+    int32_t VoicesOf(int32_t key) const
+    {
+        int32_t n = 0;
+        for (const Voice* v = engine->voices.first; v != nullptr; v = v->next)
+            if (v->note == key && v->fade.fadeStage != VoiceFade::STAGE_FADING_OUT)
+                ++n;
+        return n;
+    }
+};
+
+TEST_F(ChannelNotesOff, EndOnlyTheNotesAndPendingNotesOfTheirOwnChannel)
+{
+    struct Case
+    {
+        const char* what;
+        int32_t slot1Channel; // slot 1's MIDI channel setting: 2 = engine channel 1, 0 = every channel
+        uint8_t status;       // the controller's status byte (its channel)
+        uint8_t controller;
+        bool firstStays, secondStays;
+    };
+    const Case cases[] = {
+        {"all notes off on channel 1", 2, 0xB1, 123, true, false},
+        {"all sound off on channel 1", 2, 0xB1, 120, true, false},
+        {"all notes off on channel 0", 2, 0xB0, 123, false, true},
+        {"every-channel slot, channel 1", 0, 0xB1, 123, true, false},
+        {"every-channel slot, channel 0", 0, 0xB0, 120, false, true},
+        {"every-channel slot, a channel without notes", 0, 0xB2, 123, true, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        engine->rack.SetSlotMidiChannel(1, c.slot1Channel);
+        Block(64, {{0, 0x90, 60, 100}, {0, 0x91, 70, 100}});
+        ASSERT_EQ(ActiveVoices(), 2);
+        ASSERT_FLOAT_EQ(Level(), 0.75f);
+
+        // Two notes pending at 2000, one per channel, behind the controller.
+        const size_t start = left.size();
+        Block(2048, {{10, c.status, c.controller, 0}, {2000, 0x90, 61, 100}, {2000, 0x91, 71, 100}});
+        const float held = (c.firstStays ? 0.5f : 0.0f) + (c.secondStays ? 0.25f : 0.0f);
+        EXPECT_FLOAT_EQ(left[start + 1990], held) << "the asking channel's voice faded within the sub-block";
+        EXPECT_FLOAT_EQ(Level(), 2.0f * held) << "and its pending note was dropped";
+        EXPECT_EQ(VoicesOf(60) + VoicesOf(61), c.firstStays ? 2 : 0);
+        EXPECT_EQ(VoicesOf(70) + VoicesOf(71), c.secondStays ? 2 : 0);
+        EXPECT_EQ(engine->noteOnDisplay[60].velocity, c.firstStays ? 100 : 0) << "the keyboard";
+        EXPECT_EQ(engine->noteOnDisplay[70].velocity, c.secondStays ? 100 : 0);
+
+        // What stays is still an ordinary note: its note-off ends it.
+        Block(64, {{0, 0x80, 60, 0}, {0, 0x80, 61, 0}, {0, 0x81, 70, 0}, {0, 0x81, 71, 0}});
+        Block(2048);
+        EXPECT_EQ(ActiveVoices(), 0);
+        EXPECT_EQ(engine->noteEvents.count, 0);
+    }
+}
+
+TEST_F(ChannelNotesOff, AKeyAnotherChannelStillHoldsStaysShown)
+{
+    engine->rack.SetSlotMidiChannel(0, 0); // slot 0 hears every channel
+    Block(64, {{0, 0x90, 40, 90}, {0, 0x91, 40, 100}, {0, 0x91, 41, 100}});
+    ASSERT_EQ(VoicesOf(40), 2);
+    Block(64, {{0, 0xB1, 123, 0}});
+    EXPECT_EQ(VoicesOf(40), 1);
+    EXPECT_EQ(VoicesOf(41), 0);
+    EXPECT_NE(engine->noteOnDisplay[40].velocity, 0) << "channel 0 still holds key 40";
+    EXPECT_EQ(engine->noteOnDisplay[41].velocity, 0);
+    Block(64, {{0, 0xB0, 123, 0}});
+    EXPECT_EQ(VoicesOf(40), 0);
+    EXPECT_EQ(engine->noteOnDisplay[40].velocity, 0);
+}
+
+TEST_F(ChannelNotesOff, AControllerOfNoChannelEndsEveryNote)
+{
+    Block(64, {{0, 0x90, 60, 100}, {0, 0x91, 70, 100}});
+    ASSERT_EQ(ActiveVoices(), 2);
+    {
+        GP_Lock lock(engine->engineLock);
+        ControllerRecord* r = engine->NewControllerRecord();
+        r->programIndex = 0;
+        r->channel = -1;
+        r->status = 0xB0;
+        r->data1 = 123;
+        r->data2 = 0;
+        r->id = engine->NewEventId();
+    }
+    Block(2048);
+    EXPECT_EQ(ActiveVoices(), 0);
+    EXPECT_FLOAT_EQ(Level(), 0.0f);
+}
+
 } // namespace

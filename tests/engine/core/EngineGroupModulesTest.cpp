@@ -499,6 +499,28 @@ TEST_F(GroupModules, AVolumeEnvelopeEndsItsVoice)
     EXPECT_GT(std::fabs(left[released + static_cast<size_t>(RATE / 50)]), 0.01f);
 }
 
+// Released notes still in their release belong to their channel too.
+TEST_F(GroupModules, AllNotesOffCutsTheReleaseTailsOfItsOwnChannelOnly)
+{
+    engine->rack.SetSlotMidiChannel(0, 0); // the slot hears every channel
+    AddZone(*program, MakeSample(10 * RATE));
+    InternalModulator& envelope = Modulator(0, ModulatorKind::ENVELOPE, 0, {VOLUME_TARGET});
+    envelope.envelope.ahdsr.attack = 1.0f;
+    envelope.envelope.ahdsr.decay = 1.0f;
+    envelope.envelope.ahdsr.sustain = 1.0f;
+    envelope.envelope.ahdsr.release = 2000.0f;
+    Rebuild();
+    Block(1024, {{0, 0x90, 60, 100}, {0, 0x91, 62, 100}});
+    Block(64, {{0, 0x80, 60, 0}, {0, 0x81, 62, 0}});
+    Block(1024);
+    ASSERT_EQ(ActiveVoices(), 2) << "both notes are in their long release";
+
+    Block(2048, {{0, 0xB1, 123, 0}});
+    ASSERT_EQ(ActiveVoices(), 1);
+    EXPECT_EQ(engine->voices.first->note, 60) << "channel 0's tail goes on";
+    EXPECT_GT(std::fabs(left.back()), 0.1f);
+}
+
 TEST_F(GroupModules, ANoteReleasedInItsFirstBlockReleasesAtTheNoteOffsFrame)
 {
     // A note-on and its note-off in one host block: the note sounds from
