@@ -2,6 +2,8 @@
 
 #include "engine/dsp/ModulatorCurves.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <new>
 
@@ -104,7 +106,27 @@ void ControllerModulator::Render(float* buffer, int32_t count) noexcept
     float ramp = rampStart;
     float y = output;
     const float a = smoothingCoefficient;
-    for (int32_t i = 0; i < count; ++i)
+    int32_t i = 0;
+    if (step == 0.0f)
+    {
+        // No ramp: the smoother's step depends on its output alone, so once
+        // a step leaves the output unchanged every later one does too, and
+        // the rest of the block is that value. A settled controller (the
+        // usual case) costs a fill instead of a serial recursion.
+        for (; i < count; ++i)
+        {
+            const float next = y + DENORMAL_GUARD + (ramp - y) * a;
+            buffer[i] = next;
+            if (std::bit_cast<uint32_t>(next) == std::bit_cast<uint32_t>(y))
+            {
+                std::fill(buffer + i + 1, buffer + count, y);
+                i = count;
+                break;
+            }
+            y = next;
+        }
+    }
+    for (; i < count; ++i)
     {
         y = y + DENORMAL_GUARD + (ramp - y) * a;
         buffer[i] = y;
