@@ -362,6 +362,10 @@ int32_t Engine::RefreshAfterPatchLoad(int32_t target, bool bank)
 {
     UpdateContinuousProcessingFlag();
     UpdateVoiceCount();
+    // The loaded groups may need more module memory per voice than the
+    // pool was built for, also when the voice count stayed: a voice that
+    // finds no room plays without its modulators and inserts.
+    ReallocateModuleMemory();
     const int32_t limit = target >= 0 && !bank ? 1 : PROGRAMS_PER_SLOT;
     for (int32_t s = 0; s < SLOT_COUNT; ++s)
     {

@@ -97,6 +97,9 @@ void DspModuleBase::Trigger() noexcept
 {
     currentAmount = 1.0f;
     position = 0;
+    skippedFrames = 0;
+    skippedStamp = UNRENDERED;
+    skippedCount = 0;
 }
 
 bool DspModuleBase::IsHeld() const noexcept
@@ -196,10 +199,100 @@ const float* DspModuleBase::GetSignal(int32_t set, int32_t stamp, int32_t count)
         return ZERO_SIGNAL;
     if (renderStamps[set] != stamp)
     {
-        Render(buffer, count);
+        int32_t n = count;
+        if (skippedStamp != UNRENDERED)
+        {
+            // The skipped sub-blocks before this one; this one renders now,
+            // as many samples as its first call asked for.
+            if (skippedStamp == stamp)
+                n = skippedCount;
+            else
+                skippedFrames += static_cast<uint32_t>(skippedCount);
+            skippedStamp = UNRENDERED;
+            skippedCount = 0;
+            CatchUpSkippedFrames();
+        }
+        Render(buffer, n);
         renderStamps[set] = stamp;
     }
     return buffer;
+}
+
+bool DspModuleBase::RendersInAnySplit() const noexcept
+{
+    return false;
+}
+
+void DspModuleBase::CatchUpSkippedFrames() noexcept
+{
+    if (skippedStamp != UNRENDERED)
+    {
+        skippedFrames += static_cast<uint32_t>(skippedCount);
+        skippedStamp = UNRENDERED;
+        skippedCount = 0;
+    }
+    if (skippedFrames == 0)
+        return;
+    // The skipped samples are rendered with the settings they were skipped
+    // under: a recomputation the flag asks for belongs to the next render.
+    const uint8_t changed = parametersChanged;
+    parametersChanged = 0;
+    alignas(16) float scratch[256];
+    while (skippedFrames > 0)
+    {
+        const uint32_t n = std::min<uint32_t>(skippedFrames, 256);
+        Render(scratch, static_cast<int32_t>(n));
+        skippedFrames -= n;
+    }
+    parametersChanged = changed;
+}
+
+float DspModuleBase::AmountAt(float amount, const float* curve, int32_t index) const noexcept
+{
+    const float d = curve != nullptr ? curve[index] : 0.0f;
+    float a = 0.0f;
+    if (depthMode == 0)
+    {
+        const float e = curve != nullptr ? 1.0f - (1.0f - depthBase) * (1.0f - d) : depthBase;
+        const float magnitude = ClampUnit(1.0f - (1.0f - std::fabs(amount)) * (1.0f - e));
+        a = amount < 0.0f ? -magnitude : magnitude;
+    }
+    else
+    {
+        const float e = curve != nullptr ? 1.0f - (1.0f - depthBase) * (1.0f - d) : depth;
+        a = amount * e;
+    }
+    return ClampUnit(a);
+}
+
+bool DspModuleBase::SkipsSilentApply(int32_t set, int32_t stamp, float amount, int32_t count) noexcept
+{
+    set = set == 1 ? 1 : 0;
+    count = ClampCount(count);
+    if (count == 0 || !RendersInAnySplit() || parametersChanged != 0 || rateModulationCurve != nullptr ||
+        shapeModulationCurve != nullptr || (shared != 0 && sharedBuffer != nullptr) ||
+        renderStamps[set] == stamp || OutputBuffer(set) == nullptr)
+        return false;
+    const float* curve = depthModulationCurve;
+    const int32_t last = curve != nullptr ? ModulationTickCount(count) - 1 : 0;
+    float a = 0.0f;
+    for (int32_t k = 0; k <= last; ++k)
+    {
+        a = AmountAt(amount, curve, k);
+        if (a != 0.0f)
+            return false;
+    }
+    if (skippedStamp != stamp)
+    {
+        if (skippedStamp != UNRENDERED)
+            skippedFrames += static_cast<uint32_t>(skippedCount);
+        skippedStamp = stamp;
+        skippedCount = count;
+    }
+    currentAmount = a;
+    if (curve != nullptr)
+        position = static_cast<int32_t>(static_cast<uint32_t>(position) + static_cast<uint32_t>(count));
+    return true;
 }
 
 void DspModuleBase::SetSharedBufferEnabled(bool on) noexcept
@@ -252,21 +345,9 @@ bool DspModuleBase::SharedSignalStale(int32_t stamp) const noexcept
 float DspModuleBase::EffectiveAmount(float amount, const float* curve, int32_t& recomputations,
                                      int32_t curveLast) noexcept
 {
-    const float d = curve != nullptr ? curve[std::min(recomputations, curveLast)] : 0.0f;
+    const int32_t index = std::min(recomputations, curveLast);
     ++recomputations;
-    float a = 0.0f;
-    if (depthMode == 0)
-    {
-        const float e = curve != nullptr ? 1.0f - (1.0f - depthBase) * (1.0f - d) : depthBase;
-        const float magnitude = ClampUnit(1.0f - (1.0f - std::fabs(amount)) * (1.0f - e));
-        a = amount < 0.0f ? -magnitude : magnitude;
-    }
-    else
-    {
-        const float e = curve != nullptr ? 1.0f - (1.0f - depthBase) * (1.0f - d) : depth;
-        a = amount * e;
-    }
-    return ClampUnit(a);
+    return AmountAt(amount, curve, index);
 }
 
 template <class Piece>
@@ -308,6 +389,13 @@ void DspModuleBase::ApplyMultiply(int32_t set, int32_t stamp, float amount, floa
 {
     const bool bipolar = IsBipolar();
     const bool legacy = modulatorClass == ModulatorClass::ENVELOPE && legacyVolumeEnvelope != 0;
+    if (!legacy && SkipsSilentApply(set, stamp, amount, count))
+    {
+        // m 0 + 1 = 1 for every finite signal value.
+        if (replace)
+            std::fill(target, target + ClampCount(count), 1.0f);
+        return;
+    }
     const ModulatorKernels& kernels = ModulatorKernelTable();
     ApplyInPieces(set, stamp, amount, count,
                   [&](const float* signal, int32_t offset, int32_t length, float a) noexcept
@@ -381,6 +469,13 @@ void DspModuleBase::ApplyExponential(int32_t set, int32_t stamp, float amount, f
 {
     const bool table = modulatorClass == ModulatorClass::ENVELOPE && identity == DBD_ENVELOPE_IDENTITY;
     const bool glide = modulatorClass == ModulatorClass::GLIDE;
+    if (!table && !glide && SkipsSilentApply(set, stamp, amount, count))
+    {
+        // 2^(m 0 + 0) is exactly 1 on both paths.
+        if (replace)
+            std::fill(target, target + ClampCount(count), 1.0f);
+        return;
+    }
     const ModulatorKernels& kernels = ModulatorKernelTable();
     ApplyInPieces(set, stamp, amount, count,
                   [&](const float* signal, int32_t offset, int32_t length, float a) noexcept

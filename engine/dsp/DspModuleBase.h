@@ -258,6 +258,11 @@ public:
     bool SharedSignalStale(int32_t stamp) const noexcept;
     // LFOs, the step modulator and bipolar controller modulators.
     bool IsBipolar() const noexcept;
+    // Renders the samples of sub-blocks whose render was skipped (see
+    // SkipsSilentApply), so that the running state stands where rendering
+    // every sub-block would have left it. Called before the signal is
+    // next rendered and before the settings change.
+    void CatchUpSkippedFrames() noexcept;
 
     // Buffer index in the group: internal modulator i (0..15), external
     // modulator i at 16 + i; -1 until the group sets it.
@@ -313,8 +318,19 @@ public:
     uint8_t shared = 0;
     // The effective amount of the last piece, -1..1.
     float currentAmount = 1.0f;
+    // Samples of earlier sub-blocks whose render was skipped, and the
+    // sub-block skipped last (its stamp and sample count).
+    uint32_t skippedFrames = 0;
+    int32_t skippedStamp = UNRENDERED;
+    int32_t skippedCount = 0;
 
 protected:
+    // Whether Render leaves the same samples and running state however a
+    // stretch is split into calls, as long as `parametersChanged` is clear
+    // and no rate or shape curve is attached (one recursion per sample and
+    // no set-up per call). Only then may a render be skipped and made up
+    // later. Base: false.
+    virtual bool RendersInAnySplit() const noexcept;
     // Voice copies (CopyInto): every field but the shared storage, which
     // stays the group object's; nothing rendered yet.
     DspModuleBase(const DspModuleBase& other) noexcept;
@@ -373,6 +389,16 @@ private:
     // signal of this sub-block in pieces of the depth curve.
     template <class Piece>
     void ApplyInPieces(int32_t set, int32_t stamp, float amount, int32_t count, Piece&& piece) noexcept;
+    // The effective amount for depth-curve entry `index` (no curve: the
+    // depth inputs alone).
+    float AmountAt(float amount, const float* curve, int32_t index) const noexcept;
+    // When every piece of this sub-block would apply amount 0 (for the
+    // exponential and gain routes an exact 1) and the signal may be made up
+    // later (RendersInAnySplit), counts the sub-block as skipped, moves
+    // `position` and `currentAmount` as ApplyInPieces would, and answers
+    // true: the caller then applies 1. A silent vibrato (its depth
+    // controller at 0) costs no oscillator work until it is heard.
+    bool SkipsSilentApply(int32_t set, int32_t stamp, float amount, int32_t count) noexcept;
 };
 
 // Copy-constructs a voice copy of `Module` into `storage`: the CopyInto of

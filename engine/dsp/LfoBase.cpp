@@ -25,6 +25,7 @@ void LfoBase::SetSampleRate(float newRate) noexcept
 
 void LfoBase::CopySettings(const DspObject& other) noexcept
 {
+    CatchUpSkippedFrames(); // under the settings the skipped samples had
     DspModuleBase::CopySettings(other);
     if (const auto* lfo = dynamic_cast<const LfoBase*>(&other))
         normalizedRate = lfo->normalizedRate;

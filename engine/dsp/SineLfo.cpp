@@ -39,6 +39,11 @@ void SineLfo::CopySettings(const DspObject& other) noexcept
     }
 }
 
+bool SineLfo::RendersInAnySplit() const noexcept
+{
+    return true;
+}
+
 void SineLfo::SetFrequency(float hz) noexcept
 {
     const float f = ClampOscillatorRate(hz);

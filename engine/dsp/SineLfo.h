@@ -29,6 +29,10 @@ public:
     float rotation = 0.0f;
     float smoothed = 0.0f;
 
+protected:
+    // One rotation per sample: any split of a stretch gives its samples.
+    bool RendersInAnySplit() const noexcept override;
+
 private:
     void RestartOscillator() noexcept override;
 };

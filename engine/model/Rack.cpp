@@ -521,7 +521,10 @@ int32_t Rack::GetLargestVoiceModuleMemory() const noexcept
 
 std::unique_ptr<MemoryPool> Rack::BuildModuleMemoryPool(int32_t voiceCount, const MemoryPool* current) const
 {
-    int64_t need = int64_t(std::max(0, voiceCount)) * GetLargestVoiceModuleMemory();
+    // Each voice's block costs the pool its bytes, the size word rounded up
+    // to 16 bytes and the heap's 16-byte block header.
+    constexpr int64_t BLOCK_OVERHEAD = 48;
+    int64_t need = int64_t(std::max(0, voiceCount)) * (GetLargestVoiceModuleMemory() + BLOCK_OVERHEAD);
     need = std::max<int64_t>(need, MIN_MODULE_POOL_BYTES);
     need = (need + 15) & ~int64_t(15);
     if (need > INT32_MAX - 64)

@@ -361,9 +361,28 @@ std::string LoadFilterSource(const GMContentNames& names)
     if (kitPrograms.empty())
         kitPrograms.push_back(0);
     ArrayDeclaration(s, "%ld_kit_program", kitPrograms, 0, kitPrograms.size());
+    // Per program the number (1-based) of the first program with the same
+    // file: two program changes that name one file ask for one instrument.
+    std::vector<int32_t> sameFile(names.programs.size(), 0);
+    for (size_t p = 0; p < names.programs.size(); ++p)
+    {
+        sameFile[p] = static_cast<int32_t>(p) + 1;
+        for (size_t q = 0; q < p; ++q)
+            if (names.programs[q] == names.programs[p])
+            {
+                sameFile[p] = static_cast<int32_t>(q) + 1;
+                break;
+            }
+    }
+    ArrayDeclaration(s, "%ld_program_file", sameFile, 0, sameFile.size());
     s << "declare const $ld_kits := " << kits.size()
       << "\n"
          "declare %ld_played[16]\n"
+         "{ per slot what this script loaded into it last: the program's file\n"
+         "  number, or 1000 + the kit; 0 nothing yet }\n"
+         "declare %ld_loaded[16]\n"
+         "declare $ld_key\n"
+         "declare $ld_force\n"
          "declare $ld_slot\n"
          "declare $ld_number\n"
          "declare $ld_kit\n"
@@ -390,8 +409,12 @@ std::string LoadFilterSource(const GMContentNames& names)
 
     // Loads program $ld_number (1..128) into slot $ld_slot (0..15): on the
     // drum channel's slot the kit with the highest program not above it,
-    // else the first kit.
+    // else the first kit. A program change that names the instrument this
+    // script loaded into the slot last loads nothing: the slot plays on
+    // undisturbed, and no load holds up the channel's MIDI. The player's
+    // Load button ($ld_force = 1) loads in any case.
     const std::string load = "@ld_file := \"\"\n"
+                             "$ld_key := 0\n"
                              "if ($ld_slot = 9)\n"
                              "if ($ld_kits > 0)\n"
                              "$ld_kit := 0\n"
@@ -403,14 +426,18 @@ std::string LoadFilterSource(const GMContentNames& names)
                              "inc($ld_i)\n"
                              "end while\n"
                              "@ld_file := !ld_kit[$ld_kit]\n"
-                             "_load_patch(_get_folder($GET_FOLDER_LIBRARY_DIR) & \"Default/\" & @ld_file, 9)\n"
+                             "$ld_key := 1000 + $ld_kit\n"
                              "end if\n"
                              "else\n"
                              "if (%ld_has_program[$ld_number - 1] = 1)\n"
                              "@ld_file := !ld_program[$ld_number - 1]\n"
+                             "$ld_key := %ld_program_file[$ld_number - 1]\n"
+                             "end if\n"
+                             "end if\n"
+                             "if ($ld_key # 0 and ($ld_force = 1 or %ld_loaded[$ld_slot] # $ld_key))\n"
+                             "%ld_loaded[$ld_slot] := $ld_key\n"
                              "_load_patch(_get_folder($GET_FOLDER_LIBRARY_DIR) & \"Default/\" & @ld_file, "
                              "$ld_slot)\n"
-                             "end if\n"
                              "end if\n";
 
     s << "on midi_in\n"
@@ -432,6 +459,7 @@ std::string LoadFilterSource(const GMContentNames& names)
          "if ($ld_drop = 0)\n"
          "$ld_slot := $ld_ch\n"
          "$ld_number := $MIDI_BYTE_1 + 1\n"
+         "$ld_force := 0\n"
       << load
       << "end if\n"
          "else\n"
@@ -486,6 +514,7 @@ std::string LoadFilterSource(const GMContentNames& names)
          "if ($Load = 1)\n"
          "$ld_slot := $Channel - 1\n"
          "$ld_number := $Instr\n"
+         "$ld_force := 1\n"
       << load
       << "$Load := 0\n"
          "end if\n"

@@ -296,3 +296,75 @@ TEST(Lfo, CopiesTakeTheRateOfTheGroupObjectUnlessTheirOwnIsModulated)
 }
 
 } // namespace
+
+// A sine LFO whose every apply in a sub-block has amount 0 (its depth
+// controller at 0) skips its render and makes the samples up when its
+// signal is next needed. Against a twin that renders every sub-block: the
+// same targets bit for bit, through skipped stretches of several block
+// sizes, a sub-block where one target skips and the next needs the signal,
+// and a settings change between skipped sub-blocks.
+TEST(Lfo, ASilentSineSkipsItsRenderAndGivesTheSameTargetsWhenItIsHeard)
+{
+    dsptest::ModulationArea area;
+    Lfo skipping(0, 5.3f, 40.0f, true);
+    Lfo rendering(0, 5.3f, 40.0f, true);
+    for (LfoBase* lfo : {&*skipping, &*rendering})
+    {
+        lfo->SetBufferBase(area.data());
+        lfo->depthMode = 1; // the depth curve scales the amount
+    }
+    skipping->slotIndex = 2;
+    rendering->slotIndex = 3;
+    Lfo faster(0, 7.9f, 40.0f, true);
+
+    struct Step
+    {
+        int32_t frames;
+        float depth;      // every entry of the depth curve
+        float secondAmount; // a second target's amount, 0: none
+        bool changeRate;  // new settings before the sub-block
+    };
+    const Step steps[] = {{256, 0.0f, 0.0f, false},  {1024, 0.0f, 0.0f, false}, {100, 0.0f, 0.0f, false},
+                          {512, 0.6f, 0.0f, false},  {64, 0.0f, 0.0f, false},   {1000, 0.0f, 0.0f, true},
+                          {1024, 0.0f, 0.0f, false}, {300, 0.0f, 0.8f, false},  {1024, 1.0f, 0.0f, false},
+                          {33, 0.0f, 0.0f, false},   {1024, 0.3f, 0.5f, false}};
+    int32_t stamp = 0;
+    int32_t skipped = 0;
+    for (const Step& step : steps)
+    {
+        std::vector<float> curve(ModulationTickCount(step.frames), step.depth);
+        std::vector<float> targets[2];
+        for (int32_t which = 0; which < 2; ++which)
+        {
+            LfoBase& lfo = which == 0 ? *skipping : *rendering;
+            if (step.changeRate)
+                lfo.CopySettings(*faster);
+            lfo.depthModulationCurve = curve.data();
+            if (which == 1)
+                lfo.GetSignal(0, stamp, step.frames); // renders: nothing is skipped
+            std::vector<float>& target = targets[which];
+            target.assign(2 * static_cast<size_t>(step.frames), 1.0f);
+            lfo.ApplyExponential(0, stamp, 1.0f, target.data(), step.frames, false);
+            if (step.secondAmount != 0.0f)
+                lfo.ApplyMultiply(0, stamp, step.secondAmount, target.data() + step.frames, step.frames, true);
+        }
+        if (step.depth == 0.0f && step.secondAmount == 0.0f)
+            ++skipped;
+        ASSERT_EQ(targets[0], targets[1]) << "sub-block at " << stamp;
+        if (step.depth != 0.0f)
+            EXPECT_GT(std::count_if(targets[0].begin(), targets[0].end(), [](float v) { return v != 1.0f; }),
+                      step.frames / 2)
+                << "the vibrato is heard";
+        stamp += step.frames;
+    }
+    EXPECT_GT(skipped, 4);
+    // The state after a last skipped stretch, made up on request.
+    std::vector<float> curve(ModulationTickCount(512), 0.0f);
+    skipping->depthModulationCurve = curve.data();
+    std::vector<float> target(512, 1.0f);
+    skipping->ApplyExponential(0, stamp, 1.0f, target.data(), 512, false);
+    rendering->GetSignal(0, stamp, 512);
+    skipping->CatchUpSkippedFrames();
+    EXPECT_EQ(std::vector<float>(target.begin(), target.end()), std::vector<float>(512, 1.0f));
+    EXPECT_EQ(RenderSamples(*skipping, 2000), RenderSamples(*rendering, 2000));
+}

@@ -309,6 +309,51 @@ TEST_F(GMLoading, ANoteBehindAProgramChangeWaitsForTheLoadAndPlaysTheNewInstrume
     EXPECT_GT(ActiveVoices(), 0);
 }
 
+// A program change to the instrument the slot holds (the same program, or
+// on the drum channel a program whose kit is the one loaded) loads nothing:
+// the note in the slot sounds on. Another instrument loads as before, and
+// the Load button loads even the one the slot holds.
+TEST_F(GMLoading, AProgramChangeToTheInstrumentInTheSlotLeavesItsNotesSounding)
+{
+    auto sounding = [this](int32_t note) {
+        for (const Voice* v = engine->voices.first; v != nullptr; v = v->next)
+            if (v->note == note && v->keyHeld != 0 && v->fade.fadeStage == VoiceFade::STAGE_NONE)
+                return true;
+        return false;
+    };
+    Block(64, {{0, 0xC3, 40, 0}, {0, 0xC9, 8, 0}});
+    Drain();
+    Block(64, {{0, 0x93, 60, 100}, {0, 0x99, 38, 100}});
+    ASSERT_TRUE(sounding(60));
+    ASSERT_TRUE(sounding(38));
+
+    Block(64, {{0, 0xC3, 40, 0}, {0, 0xC9, 12, 0}});
+    Drain();
+    Block(64);
+    EXPECT_TRUE(sounding(60));
+    EXPECT_TRUE(sounding(38));
+    EXPECT_EQ(ProgramName(3), "041_Violin");
+    EXPECT_EQ(ProgramName(9), "009_Room_Set");
+
+    Block(64, {{0, 0xC3, 73, 0}});
+    Drain();
+    EXPECT_EQ(ProgramName(3), "074_Flute");
+    EXPECT_FALSE(sounding(60)) << "loading another instrument ends the slot's notes";
+    Block(64, {{0, 0xC3, 40, 0}});
+    Drain();
+    EXPECT_EQ(ProgramName(3), "041_Violin");
+
+    Block(64, {{0, 0x93, 62, 100}});
+    ASSERT_TRUE(sounding(62));
+    Set(loader, VALUE_EDIT, "Channel", 4);
+    Set(loader, VALUE_EDIT, "Instr", 41);
+    Set(loader, BUTTON, "Load", 1);
+    Block(64);
+    Drain();
+    EXPECT_EQ(ProgramName(3), "041_Violin");
+    EXPECT_FALSE(sounding(62)) << "the Load button reloads the slot";
+}
+
 TEST_F(GMLoading, ChannelInstrAndLoadLoadThePlayersChoice)
 {
     // Item 40 on channel 3 (shown 4), then kit 128 + 1 on channel 9.
