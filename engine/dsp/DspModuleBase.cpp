@@ -273,8 +273,17 @@ bool DspModuleBase::SkipsSilentApply(int32_t set, int32_t stamp, float amount, i
         shapeModulationCurve != nullptr || (shared != 0 && sharedBuffer != nullptr) ||
         renderStamps[set] == stamp || OutputBuffer(set) == nullptr)
         return false;
+    // The curve entries ApplyInPieces would take: one per piece, the first
+    // piece running to the next grid point.
     const float* curve = depthModulationCurve;
-    const int32_t last = curve != nullptr ? ModulationTickCount(count) - 1 : 0;
+    int32_t last = 0;
+    if (curve != nullptr)
+    {
+        const int32_t grid = static_cast<int32_t>(static_cast<uint32_t>(position) & (CONTROL_STEP_FRAMES - 1));
+        const int32_t first = grid == 0 ? CONTROL_STEP_FRAMES : CONTROL_STEP_FRAMES - grid;
+        const int32_t pieces = 1 + (std::max(count - first, 0) + CONTROL_STEP_FRAMES - 1) / CONTROL_STEP_FRAMES;
+        last = std::min(pieces, ModulationTickCount(count)) - 1;
+    }
     float a = 0.0f;
     for (int32_t k = 0; k <= last; ++k)
     {

@@ -333,6 +333,11 @@ TEST(Lfo, ASilentSineSkipsItsRenderAndGivesTheSameTargetsWhenItIsHeard)
     for (const Step& step : steps)
     {
         std::vector<float> curve(ModulationTickCount(step.frames), step.depth);
+        // On the grid the pieces leave the curve's last entry unread: what
+        // it holds decides nothing.
+        ASSERT_EQ(skipping->position, rendering->position);
+        if (skipping->position % 32 == 0 && step.frames % 32 == 0)
+            curve.back() = 0.9f;
         std::vector<float> targets[2];
         for (int32_t which = 0; which < 2; ++which)
         {
