@@ -363,6 +363,16 @@ void EngineVoiceRenderContext::ProcessVoiceModule(int32_t share, int32_t sampleC
         first = false;
         (code == ModTargetId::FREQUENCY ? m.rateModulationCurve : m.shapeModulationCurve) = buffer;
     });
+    // A curve holds one value per 32 frames, and the readers take one entry
+    // more (ModulationTickCount) for the piece a block off the control grid
+    // ends with: it repeats the last value, never what the work buffer held
+    // before.
+    const int32_t written = ModulationTickCount(frames) - 1;
+    if (written > 0)
+        for (float* curve : {firstIntensity ? nullptr : intensity, firstSpeed ? nullptr : speed,
+                             firstPulse ? nullptr : pulse})
+            if (curve != nullptr)
+                curve[written] = curve[written - 1];
 
     // Live values, under the modulator's place in the voice's list.
     VoiceMonitor* monitor = engine.GetMonitorTarget(voice);
