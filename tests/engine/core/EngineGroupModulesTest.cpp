@@ -455,13 +455,27 @@ TEST_F(GroupModules, ModulatorInputsSplitTheWorkBuffer)
     ASSERT_EQ(ActiveVoices(), 1);
     Voice& voice = *engine->voices.first;
     ASSERT_EQ(voice.modulatorCount, 2);
-    std::vector<float> work(1024, 0.0f);
+    std::vector<float> work(1024, 7.0f); // stale contents of the work buffer
     GP_Lock lock(engine->engineLock);
     engine->VoiceRenderer().ProcessVoiceModule(0, engine->sampleTime, voice, work.data(), 1024, 0);
     const DspModuleBase& lfo = *voice.modulators[0];
     EXPECT_EQ(lfo.depthModulationCurve, work.data());
     EXPECT_EQ(lfo.rateModulationCurve, work.data() + 128);
     EXPECT_EQ(lfo.shapeModulationCurve, work.data() + 256);
+    // Every entry a reader takes holds a control value, the extra one for a
+    // block that ends off the grid too: it repeats the last.
+    for (int32_t frames : {1024, 40})
+    {
+        std::fill(work.begin(), work.end(), 7.0f);
+        engine->VoiceRenderer().ProcessVoiceModule(0, engine->sampleTime, voice, work.data(), frames, 0);
+        const int32_t last = ModulationTickCount(frames) - 1;
+        for (const float* curve : {lfo.depthModulationCurve, lfo.rateModulationCurve, lfo.shapeModulationCurve})
+        {
+            for (int32_t k = 0; k <= last; ++k)
+                ASSERT_NE(curve[k], 7.0f) << "entry " << k << " of " << frames << " frames";
+            EXPECT_EQ(curve[last], curve[last - 1]);
+        }
+    }
 
     // A short block still gives every part room for its control values.
     engine->VoiceRenderer().ProcessVoiceModule(0, engine->sampleTime, voice, work.data(), 8, 0);
