@@ -7,7 +7,9 @@
 
 #include <ostream>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace
 {
@@ -240,6 +242,28 @@ TEST(LoFi, StaysActiveWhileAHeldSampleSounds)
     EXPECT_TRUE(rig.fx->IsActive());
     rig.RunMono(Constant(0.0f, 882));
     EXPECT_FALSE(rig.fx->IsActive());
+}
+
+TEST(LoFi, AllThreeStagesGiveTheSameBitsOnBothPaths)
+{
+    // Blocks of odd lengths so that the vector bodies leave tails; a held
+    // value, truncation and noise all at once, on two channels.
+    const auto Render = []
+    {
+        LoFiRig rig(Only(0.3f, 0.23f, 0.4f), 2);
+        return rig.Run({Noise(31, 3000, 1.5f), Noise(32, 3000, 0.01f)}, 333);
+    };
+    const Signals vector = Render();
+    Signals plain;
+    {
+        ScopedPlainPath force;
+        plain = Render();
+    }
+    ASSERT_EQ(vector.size(), plain.size());
+    for (size_t c = 0; c < vector.size(); ++c)
+        for (size_t i = 0; i < vector[c].size(); ++i)
+            ASSERT_EQ(std::bit_cast<uint32_t>(vector[c][i]), std::bit_cast<uint32_t>(plain[c][i]))
+                << "channel " << c << " frame " << i;
 }
 
 } // namespace
