@@ -5,11 +5,6 @@
 
 #include <algorithm>
 
-namespace
-{
-constexpr float DENORMAL_OFFSET = 1e-28f;
-} // namespace
-
 OnePoleFilterBase::OnePoleFilterBase() noexcept
 {
     SetOnePolePrototype(prototype);
@@ -68,13 +63,6 @@ void OnePoleFilter::Update() noexcept
 
 namespace
 {
-// One frame of the section: ((a0 x + a1 x1) + b1 y1) + offset, in this
-// order on every path.
-inline float SectionStep(const FirstOrderSection& c, float x, float x1, float y1) noexcept
-{
-    return c.a0 * x + c.a1 * x1 + c.b1 * y1 + DENORMAL_OFFSET;
-}
-
 bool Overlap(const float* a, const float* b, int32_t count) noexcept
 {
     return a < b + count && b < a + count;
