@@ -8,9 +8,7 @@
 
 #include <ostream>
 
-#include <bit>
 #include <cmath>
-#include <cstdint>
 #include <complex>
 
 namespace
@@ -256,11 +254,7 @@ TEST(Distortion, BothPathsGiveTheSameBitsWithTheFiltersInOnePass)
                     ScopedPlainPath force;
                     plain = Render();
                 }
-                ASSERT_EQ(vector.size(), plain.size());
-                for (size_t c = 0; c < vector.size(); ++c)
-                    for (size_t i = 0; i < vector[c].size(); ++i)
-                        ASSERT_EQ(std::bit_cast<uint32_t>(vector[c][i]), std::bit_cast<uint32_t>(plain[c][i]))
-                            << "output " << c << " frame " << i;
+                EXPECT_TRUE(SameBits(vector, plain));
             }
 }
 

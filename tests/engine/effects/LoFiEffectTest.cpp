@@ -7,9 +7,7 @@
 
 #include <ostream>
 
-#include <bit>
 #include <cmath>
-#include <cstdint>
 
 namespace
 {
@@ -259,11 +257,7 @@ TEST(LoFi, AllThreeStagesGiveTheSameBitsOnBothPaths)
         ScopedPlainPath force;
         plain = Render();
     }
-    ASSERT_EQ(vector.size(), plain.size());
-    for (size_t c = 0; c < vector.size(); ++c)
-        for (size_t i = 0; i < vector[c].size(); ++i)
-            ASSERT_EQ(std::bit_cast<uint32_t>(vector[c][i]), std::bit_cast<uint32_t>(plain[c][i]))
-                << "channel " << c << " frame " << i;
+    EXPECT_TRUE(SameBits(vector, plain));
 }
 
 } // namespace
