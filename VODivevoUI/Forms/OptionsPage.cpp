@@ -1,0 +1,25 @@
+#include "VODivevoUI/Forms/OptionsPage.h"
+
+#include "uia/src/UIA_Events.h"
+
+void OptionsPage::BindAll(const ParamBinding* records, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        BindControl(records[i]);
+}
+
+bool OptionsPage::WriteBound(int32_t controlId, uint32_t eventId, void* payload)
+{
+    if (eventId != UIA_Event::CONTROL_CHANGED)
+        return false;
+    bool bound = false;
+    for (const ParamBinding* binding : GetBindings())
+        bound = bound || binding->controlId == controlId;
+    if (!bound)
+        return false;
+    bool leave = false;
+    if (EnterModel(leave))
+        BaseForm::OnControlEvent(controlId, eventId, payload);
+    LeaveModel(leave);
+    return true;
+}
