@@ -20,6 +20,24 @@ bool OptionsPage::WriteBound(int32_t controlId, uint32_t eventId, void* payload)
     bool leave = false;
     if (EnterModel(leave))
         BaseForm::OnControlEvent(controlId, eventId, payload);
+    else
+        refreshPending = true;
     LeaveModel(leave);
     return true;
+}
+
+bool OptionsPage::OnEvent(uint32_t id, void* param)
+{
+    const bool handled = BaseForm::OnEvent(id, param);
+    if (id == UIA_Event::TIMER && refreshPending)
+    {
+        bool leave = false;
+        if (EnterModel(leave))
+        {
+            refreshPending = false;
+            Refresh();
+        }
+        LeaveModel(leave);
+    }
+    return handled;
 }

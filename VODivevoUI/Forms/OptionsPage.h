@@ -5,8 +5,8 @@
 // refresh and written when the user changes them. A change is written only
 // while the editor lock can be had, so that no write walks a rack the
 // engine's worker is changing; a change made while the worker holds the
-// lock is dropped and the control shows the stored value at the next
-// refresh.
+// lock is dropped, and the page shows the stored values again at the first
+// tick that finds the lock free.
 //
 // GUI thread only.
 
@@ -17,6 +17,9 @@
 
 class OptionsPage : public BaseForm
 {
+public:
+    bool OnEvent(uint32_t id, void* param) override;
+
 protected:
     // Binds the records in order; a missing control is a fatal error of the
     // form resource.
@@ -24,4 +27,7 @@ protected:
     // Writes a change of a bound control. True when the control is bound
     // (written or dropped), false for any other control.
     bool WriteBound(int32_t controlId, uint32_t eventId, void* payload);
+
+private:
+    bool refreshPending = false;
 };

@@ -178,6 +178,11 @@ protected:
         UIA_MouseButtonEvent e{x, y, 0, button, action};
         dialog->GetFormWindow()->HandleEvent(UIA_Event::MOUSE_BUTTON, &e);
     }
+    void Tick()
+    {
+        UIA_TimerEvent timer{};
+        dialog->GetFormWindow()->HandleEvent(UIA_Event::TIMER, &timer);
+    }
     void MoveTo(int32_t x, int32_t y)
     {
         UIA_MouseMoveEvent e{x, y, 0};
@@ -475,8 +480,12 @@ TEST_F(OptionsDialogTest, WhileTheWorkerHoldsTheEditorLockBoundChangesAreNotWrit
         std::this_thread::yield();
     Click(General(), 2);
     EXPECT_EQ(Stored(FILTER, "Auto_Prg_C"), 0) << "the write waits for no lock and is dropped";
+    Tick();
+    EXPECT_EQ(State(General(), 2), 1) << "still busy at this tick";
     release = true;
     worker.join();
+    Tick();
+    EXPECT_EQ(State(General(), 2), 0) << "the first free tick shows the stored value again";
 
     Click(General(), 2);
     EXPECT_EQ(State(General(), 2), 1);
