@@ -1,5 +1,7 @@
 #include "VODivevoUI/Forms/PlayerEditor.h"
 
+#include "VODivevoUI/Dialogs/AboutDialog.h"
+#include "VODivevoUI/Dialogs/OptionsDialog.h"
 #include "VODivevoUI/Forms/BaseForm.h"
 #include "VODivevoUI/Forms/MainForm.h"
 #include "VODivevoUI/Forms/PlayerUIModel.h"
@@ -256,16 +258,15 @@ void PlayerEditor::PlayComputerKey(uint32_t keyCode, uint32_t physicalKey, bool 
     held = HeldKey{p, note};
 }
 
-void PlayerEditor::ShowOptions()
+int32_t PlayerEditor::ShowOptions()
 {
-    // The options dialog stands here; it opens nothing yet.
-    ++optionsCount;
+    return ShowOptionsDialog(model.get(), GetHostWindow());
 }
 
-void PlayerEditor::ShowAbout(const char*)
+int32_t PlayerEditor::ShowAbout(const char*)
 {
-    // The about dialog stands here; it opens nothing yet.
-    ++aboutCount;
+    // The about dialog carries its own title.
+    return ShowPlayerAboutDialog(GetHostWindow());
 }
 
 PlayerEditor* CreatePlayerEditor()

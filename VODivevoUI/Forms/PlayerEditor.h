@@ -92,11 +92,11 @@ public:
     // The semitone offset of a key position; -1 for a key that plays nothing.
     static int32_t KeyOffset(uint32_t physicalKey);
 
-    // The two dialog commands; they open nothing yet.
-    void ShowOptions();
-    void ShowAbout(const char* title);
-    int32_t GetOptionsCount() const noexcept { return optionsCount; }
-    int32_t GetAboutCount() const noexcept { return aboutCount; }
+    // The two dialog commands: the options dialog over the model, and the
+    // player's about dialog, each run modally over the host window. Each
+    // answers the dialog's result (1 after Close).
+    int32_t ShowOptions();
+    int32_t ShowAbout(const char* title);
 
     PlayerUIModel* GetModel() const { return model.get(); }
     BaseForm* GetMainForm() const { return mainForm.get(); }
@@ -119,8 +119,6 @@ private:
     bool refreshPending = false;
     std::array<HeldKey, KEY_POSITIONS> heldKeys{};
     std::unique_ptr<ScopedCursor> busyCursor;
-    int32_t optionsCount = 0;
-    int32_t aboutCount = 0;
 };
 
 // The factory the plug-in's editor shell calls; null when it cannot be made.

@@ -20,6 +20,7 @@
 #include "plugin/ShellPlugin.h"
 #include "platform/user/PF_MessageBox.h"
 #include "tests/engine/core/NoteThroughEngine.h"
+#include "tests/VODivevoUI/ModalDialogUser.h"
 #include "tests/plugin/TestHost.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WavBytes.h"
@@ -406,12 +407,19 @@ TEST_F(EditorOnEngine, WhileTheLockIsHeldElsewhereClicksAreDroppedAndRefreshesWa
     EXPECT_EQ(clicks, 1) << "the click does not reach the forms";
     editor.Refresh();
     EXPECT_TRUE(editor.IsRefreshPending());
-    UIA_CommandEvent options{PlayerEditor::COMMAND_OPTIONS};
-    UIA_CommandEvent about{PlayerEditor::COMMAND_ABOUT};
-    editor.HandleEvent(UIA_Event::COMMAND, &options);
-    editor.HandleEvent(UIA_Event::COMMAND, &about);
-    EXPECT_EQ(editor.GetOptionsCount(), 1);
-    EXPECT_EQ(editor.GetAboutCount(), 1);
+    {
+        // The Options and About commands still open their dialogs.
+        dialogtest::DialogWindowSystem windows;
+        ASSERT_TRUE(windows.IsReady());
+        dialogtest::ModalDialogUser user;
+        for (int32_t i = 0; i < 2; ++i)
+            user.Then([](platform::WindowHandle dialog) { platform::EndDialog(dialog, 1); });
+        UIA_CommandEvent options{PlayerEditor::COMMAND_OPTIONS};
+        UIA_CommandEvent about{PlayerEditor::COMMAND_ABOUT};
+        editor.HandleEvent(UIA_Event::COMMAND, &options);
+        editor.HandleEvent(UIA_Event::COMMAND, &about);
+        EXPECT_EQ(user.Titles(), (std::vector<std::string>{"Options", "About Quaverly"}));
+    }
     // Computer-keyboard notes still play; the function keys wait.
     KeyDown(90, 0);
     EXPECT_EQ(Posted().size(), 1u);

@@ -1,6 +1,9 @@
 #include "tools/snapshot/DialogSnapshot.h"
 
 #include "VODivevoUI/Dialogs/AboutDialog.h"
+#include "VODivevoUI/Dialogs/OptionsDialog.h"
+#include "VODivevoUI/Forms/PlayerUI.h"
+#include "VODivevoUI/Forms/StackedSubForm.h"
 #include "kelt/src/Controls/AboutContentSubFormControl_Kelt.h"
 #include "kelt/src/Forms/FormWindow_Kelt.h"
 #include "kelt/src/Framework/ResourceContainer_Kelt.h"
@@ -28,10 +31,26 @@ bool Registered(const char* typeName)
     return probe != nullptr;
 }
 
+// Draws the dialog's form window after one tick and writes its extent.
+bool WriteFormWindow(FormWindow_Kelt& window, const std::string& path, int32_t& width, int32_t& height,
+                     std::string& error)
+{
+    window.HandleEvent(UIA_Event::TIMER, nullptr);
+    GP_Size size;
+    window.GetExtent(size);
+    width = size.width;
+    height = size.height;
+    const UIA_PixelSurface& surface = window.GetSurface();
+    const bool written =
+        width > 0 && height > 0 && width <= surface.GetWidth() && height <= surface.GetHeight() &&
+        platform::WritePng(path, width, height, surface.GetPixels(), surface.GetWidth(), false, &error);
+    if (!written && error.empty())
+        error = "the dialog has not been drawn";
+    return written;
+}
+
 bool WriteAbout(const std::string& path, int32_t& width, int32_t& height, std::string& error)
 {
-    if (!Registered("SubForm"))
-        Kelt_RegisterControlTypes();
     if (!Registered(AboutContentSubFormControl_Kelt::GetTypeNameStatic()))
         AboutDialog_Kelt::RegisterTypes();
     ResourceContainer_Kelt container;
@@ -44,18 +63,29 @@ bool WriteAbout(const std::string& path, int32_t& width, int32_t& height, std::s
     {
         PlayerAboutDialog dialog;
         dialog.Setup(&container);
-        FormWindow_Kelt* window = dialog.GetFormWindow();
-        window->HandleEvent(UIA_Event::TIMER, nullptr);
-        GP_Size size;
-        window->GetExtent(size);
-        width = size.width;
-        height = size.height;
-        const UIA_PixelSurface& surface = window->GetSurface();
-        written =
-            width > 0 && height > 0 && width <= surface.GetWidth() && height <= surface.GetHeight() &&
-            platform::WritePng(path, width, height, surface.GetPixels(), surface.GetWidth(), false, &error);
-        if (!written && error.empty())
-            error = "the dialog has not been drawn";
+        written = WriteFormWindow(*dialog.GetFormWindow(), path, width, height, error);
+    }
+    container.Release();
+    return written;
+}
+
+// The options dialog without an engine: the settings as the process holds
+// them, the controls bound to the multi's scripts at rest.
+bool WriteOptions(const std::string& path, int32_t& width, int32_t& height, std::string& error)
+{
+    if (!Registered(StackedSubForm::GetTypeNameStatic()))
+        RegisterPlayerForms();
+    ResourceContainer_Kelt container;
+    if (!container.Init(OptionsDialog::PICTURE_MAP, OptionsDialog::FONT_MAP))
+    {
+        error = "cannot load the player's picture map and font map 1";
+        return false;
+    }
+    bool written = false;
+    {
+        OptionsDialog dialog;
+        dialog.Init(&container, nullptr);
+        written = WriteFormWindow(*dialog.GetFormWindow(), path, width, height, error);
     }
     container.Release();
     return written;
@@ -64,7 +94,7 @@ bool WriteAbout(const std::string& path, int32_t& width, int32_t& height, std::s
 
 bool IsSnapshotDialog(const std::string& name)
 {
-    return name == "about";
+    return name == "about" || name == "options";
 }
 
 bool WriteDialogSnapshot(const std::string& name, const std::string& path, int32_t& width, int32_t& height,
@@ -74,9 +104,13 @@ bool WriteDialogSnapshot(const std::string& name, const std::string& path, int32
     GetPluginModule();
     UIA_SetModuleHandle(platform::CurrentModule());
     const bool pool = GP_AcquireRegionNodePool();
+    if (!Registered("SubForm"))
+        Kelt_RegisterControlTypes();
     bool written = false;
     if (name == "about")
         written = WriteAbout(path, width, height, error);
+    else if (name == "options")
+        written = WriteOptions(path, width, height, error);
     else
         error = "there is no dialog '" + name + "'";
     if (pool)

@@ -105,12 +105,12 @@ std::string SnapshotProgramUsage()
 {
     return "quaverly-snapshot --frm ID [--pm N --fm N] OUT.png\n"
            "quaverly-snapshot --gallery OUT.png\n"
-           "quaverly-snapshot --dialog about OUT.png\n"
+           "quaverly-snapshot --dialog about|options OUT.png\n"
            "quaverly-snapshot --player [--view play|mix] [--ticks N] OUT.png\n"
            "  draws form record ID of the program's resources after one tick and writes it as a PNG\n"
            "  --pm N, --fm N   the picture map and font map its pictures and fonts come from\n"
            "  --gallery        draws every control of the GUI library in its states instead\n"
-           "  --dialog NAME    draws the player's dialog of that name instead (about)\n"
+           "  --dialog NAME    draws the player's dialog of that name instead (about, options)\n"
            "  --player         draws the editor of a switched-on player (with the content's default\n"
            "                   multi when installed) after N ticks (default 1), in the play or mix view\n";
 }
@@ -165,7 +165,7 @@ ExitCode RunSnapshotProgram(std::span<const std::string> args, std::ostream& out
         {
             if (i + 1 >= args.size() || !IsSnapshotDialog(args[i + 1]))
             {
-                err << "quaverly-snapshot: --dialog needs a dialog name (about)\n" << SnapshotProgramUsage();
+                err << "quaverly-snapshot: --dialog needs a dialog name (about, options)\n" << SnapshotProgramUsage();
                 return ExitCode::USAGE;
             }
             dialog = args[++i];
