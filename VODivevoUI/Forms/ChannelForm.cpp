@@ -3,6 +3,7 @@
 #include "VODivevoUI/Forms/CategoryForm.h"
 #include "VODivevoUI/Forms/PlayerEditor.h"
 #include "VODivevoUI/Forms/PlayerUIModel.h"
+#include "VODivevoUI/Forms/QuickEditForms.h"
 #include "VODivevoUI/Forms/StackedSubForm.h"
 #include "engine/core/Engine.h"
 #include "kelt/src/Controls/LabelControl_Kelt.h"
@@ -37,8 +38,10 @@ constexpr int32_t STRIP_PAGE_FORMS[ChannelSubForm::PAGES] = {16, 21, 20, 30, 18,
 
 ChannelSubForm::ChannelSubForm()
 {
-    for (auto& page : pages)
-        page = std::make_unique<BaseForm>();
+    pages[0] = std::make_unique<QuickEditInfoForm>();
+    for (size_t i = 1; i + 1 < pages.size(); ++i)
+        pages[i] = std::make_unique<QuickEditParamForm>();
+    pages[pages.size() - 1] = std::make_unique<QuickEditMidiChannelForm>();
 }
 
 ChannelSubForm::~ChannelSubForm()
@@ -48,6 +51,11 @@ ChannelSubForm::~ChannelSubForm()
             nested->RemoveAll();
     for (auto it = pages.rbegin(); it != pages.rend(); ++it)
         it->reset();
+}
+
+QuickEditPage* ChannelSubForm::GetPage(int32_t index) const
+{
+    return index >= 0 && index < PAGES ? pages[static_cast<size_t>(index)].get() : nullptr;
 }
 
 int32_t ChannelSubForm::PageForm(int32_t page)
@@ -100,7 +108,10 @@ void ChannelSubForm::OnLoaded()
     // The icon shows its picture but leaves clicks to the strip.
     familyIcon->SetEnabled(false);
     for (size_t i = 0; i < pages.size(); ++i)
+    {
+        pages[i]->SetOwner(this);
         AddStackedPage(pageStack, pages[i].get(), STRIP_PAGE_FORMS[i]);
+    }
     SetControlShown(selectionFrame, false);
     SetControlShown(dropFrame, false);
 }

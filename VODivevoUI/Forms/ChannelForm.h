@@ -16,6 +16,7 @@
 #include <memory>
 
 class LabelControl_Kelt;
+class QuickEditPage;
 class SelectorControl_Kelt;
 class SubFormControl_Kelt;
 class SwitchControl_Kelt;
@@ -59,6 +60,8 @@ public:
     LabelControl_Kelt* GetSelectionFrame() const { return selectionFrame; }
     SwitchControl_Kelt* GetSoloSwitch() const { return soloSwitch; }
     SwitchControl_Kelt* GetMuteSwitch() const { return muteSwitch; }
+    // The page of the position (info 0, parameter pages 1..6, MIDI 7).
+    QuickEditPage* GetPage(int32_t index) const;
 
 private:
     int32_t channel = -1;
@@ -72,8 +75,8 @@ private:
     LabelControl_Kelt* activity = nullptr;
     SubFormControl_Kelt* pageStack = nullptr;
     SelectorControl_Kelt* familyIcon = nullptr;
-    // The quick-edit pages: plain forms until their own classes exist.
-    std::array<std::unique_ptr<BaseForm>, PAGES> pages;
+    // The quick-edit pages: info, the six parameter pages, MIDI channel.
+    std::array<std::unique_ptr<QuickEditPage>, PAGES> pages;
 };
 
 class ChannelForm : public BaseForm
