@@ -168,19 +168,8 @@ bool ChannelSubForm::OnEvent(uint32_t id, void* param)
         Engine* engine = GetEngine();
         if (activity == nullptr)
             return answer;
-        if (engine != nullptr && GetSlot() >= 0 && engine->TakeSlotNoteActivity(GetSlot()) != 0)
-        {
-            // The first activity is the channel's own set-up, not a note.
-            if (skipFirstActivity)
-                skipFirstActivity = false;
-            else
-                activityLevel = FLASH_LEVEL;
-        }
-        else if (activityLevel > 0)
-        {
-            --activityLevel;
-        }
-        activity->SetHighlight(activityLevel);
+        activityFlash.Step(engine != nullptr && GetSlot() >= 0 && engine->TakeSlotNoteActivity(GetSlot()) != 0);
+        activity->SetHighlight(activityFlash.GetLevel());
         return answer;
     }
     if (model == nullptr || param == nullptr)

@@ -10,6 +10,7 @@
 //
 // GUI thread only.
 
+#include "VODivevoUI/Forms/ActivityFlash.h"
 #include "VODivevoUI/Forms/BaseForm.h"
 
 #include <array>
@@ -33,7 +34,7 @@ public:
     static constexpr int32_t MUTE = 4;
     static constexpr int32_t PAGES = 8;
     static constexpr int32_t INFO_PAGE_FORM = 16;
-    static constexpr int32_t FLASH_LEVEL = 15;
+    static constexpr int32_t FLASH_LEVEL = ActivityFlash::FLASH_LEVEL;
 
     ChannelSubForm();
     ~ChannelSubForm() override;
@@ -54,7 +55,7 @@ public:
     static int32_t PageForm(int32_t page);
 
     bool IsDropHighlighted() const { return dropHighlight; }
-    int32_t GetActivityLevel() const { return activityLevel; }
+    int32_t GetActivityLevel() const { return activityFlash.GetLevel(); }
     SubFormControl_Kelt* GetPageStack() const { return pageStack; }
     SelectorControl_Kelt* GetFamilyIcon() const { return familyIcon; }
     LabelControl_Kelt* GetSelectionFrame() const { return selectionFrame; }
@@ -66,8 +67,7 @@ public:
 private:
     int32_t channel = -1;
     bool dropHighlight = false;
-    bool skipFirstActivity = true;
-    int32_t activityLevel = 0;
+    ActivityFlash activityFlash;
     SwitchControl_Kelt* soloSwitch = nullptr;
     SwitchControl_Kelt* muteSwitch = nullptr;
     LabelControl_Kelt* selectionFrame = nullptr;

@@ -207,19 +207,8 @@ void MixerSubForm::UpdateMeters()
 void MixerSubForm::UpdateActivity()
 {
     Engine* engine = GetEngine();
-    if (engine != nullptr && GetSlot() >= 0 && engine->TakeSlotNoteActivity(GetSlot()) != 0)
-    {
-        // The first activity is the channel's own set-up, not a note.
-        if (skipFirstActivity)
-            skipFirstActivity = false;
-        else
-            activityLevel = FLASH_LEVEL;
-    }
-    else if (activityLevel > 0)
-    {
-        --activityLevel;
-    }
-    activity->SetHighlight(activityLevel);
+    const bool active = engine != nullptr && GetSlot() >= 0 && engine->TakeSlotNoteActivity(GetSlot()) != 0;
+    activity->SetHighlight(activityFlash.Step(active));
 }
 
 bool MixerSubForm::OnEvent(uint32_t id, void* param)

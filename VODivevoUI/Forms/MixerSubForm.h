@@ -12,12 +12,14 @@
 // channel the flat list of the 9 drum kits. A choice loads the item on
 // this strip's channel; it does not select the channel.
 //
-// The periodic tick reads the slot's meters and activity; the reads run
-// only while the editor lock could be taken (a busy lock skips that tick's
-// update), so that they never meet the engine's worker changing the rack.
+// The periodic tick reads the slot's meters and note activity. The meter
+// reads run only while the editor lock could be taken (a busy lock skips
+// that tick's update), so that they never meet the engine's worker
+// changing the rack.
 //
 // GUI thread only.
 
+#include "VODivevoUI/Forms/ActivityFlash.h"
 #include "VODivevoUI/Forms/BaseForm.h"
 
 class ButtonMenu_Kelt;
@@ -42,7 +44,6 @@ public:
     static constexpr int32_t MUTE = 4;
     static constexpr int32_t LEFT_METER = 11;
     static constexpr int32_t RIGHT_METER = 12;
-    static constexpr int32_t FLASH_LEVEL = 15;
 
     void OnLoaded() override;
     void Refresh() override;
@@ -62,7 +63,7 @@ public:
     static uint32_t MeterLevel(float peak, uint32_t maximum);
 
     bool IsMenuBuilt() const { return menuBuilt; }
-    int32_t GetActivityLevel() const { return activityLevel; }
+    int32_t GetActivityLevel() const { return activityFlash.GetLevel(); }
     LabelControl_Kelt* GetChannelLabel() const { return channelLabel; }
     ButtonMenu_Kelt* GetInstrumentMenu() const { return instrumentMenu; }
     SwitchControl_Kelt* GetSoloSwitch() const { return soloSwitch; }
@@ -74,13 +75,12 @@ private:
     void BuildInstrumentMenu();
     // The meters from the slot's levels; the caller holds the editor lock.
     void UpdateMeters();
-    // The activity flash: set by a note, then falling by one per tick.
+    // The activity flash of one tick.
     void UpdateActivity();
 
     bool menuBuilt = false;
     int32_t channel = -1;
-    bool skipFirstActivity = true;
-    int32_t activityLevel = 0;
+    ActivityFlash activityFlash;
     LabelControl_Kelt* channelLabel = nullptr;
     LabelControl_Kelt* activity = nullptr;
     ButtonMenu_Kelt* instrumentMenu = nullptr;

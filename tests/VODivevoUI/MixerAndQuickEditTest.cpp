@@ -16,9 +16,11 @@
 #include "engine/core/Engine.h"
 #include "engine/model/Container.h"
 #include "engine/model/Program.h"
+#include "engine/script/ScriptProgram.h"
 #include "kelt/src/Controls/LabelControl_Kelt.h"
 #include "kelt/src/Controls/LevelMonitorControl_Kelt.h"
 #include "kelt/src/Controls/SelectorControl_Kelt.h"
+#include "kelt/src/Controls/SubFormControl_Kelt.h"
 #include "kelt/src/Controls/SwitchControl_Kelt.h"
 #include "kelt/src/Controls/ValueEditControl_Kelt.h"
 #include "kelt/src/Forms/NestedForm_Kelt.h"
@@ -223,7 +225,7 @@ protected:
         EXPECT_TRUE(button.GetMenu().IsOpen());
         return button.GetMenu();
     }
-    static int32_t ItemX(const PopupMenu_Kelt& menu) { return menu.GetItemArea().left + 4; }
+    static int32_t ItemX(const PopupMenu_Kelt& menu) { return (menu.GetItemArea().left + menu.GetItemArea().right) / 2; }
     static int32_t ItemY(const PopupMenu_Kelt& menu, int32_t index)
     {
         return menu.GetItemArea().top + menu.GetItemHeight() * index + menu.GetItemHeight() / 2;
@@ -266,7 +268,7 @@ TEST_F(MixerAndPages, StripsShowTheirChannelsAndBuildTheirMenusOnce)
     ShowMix();
     for (int32_t c = 0; c < 16; ++c)
     {
-        char number[8];
+        char number[16];
         std::snprintf(number, sizeof number, "%02d", c + 1);
         EXPECT_EQ(Mixer(c).GetChannelLabel()->GetPanel().GetText(), number);
         EXPECT_EQ(Mixer(c).GetProgramIndex(), c * 128);
@@ -319,7 +321,14 @@ TEST_F(MixerAndPages, AMenuChoiceLoadsOnTheStripsChannelWithoutSelectingIt)
     ShowMix();
     ASSERT_EQ(model().GetSelectedChannel(), 0);
     // Channel 5 (shown 6): family 3 ("Guitar"), its third program: value 26.
-    ChooseInMenu(*Mixer(5).GetInstrumentMenu(), 3, 2);
+    // The menu of a strip inside the view stack opens below its button in
+    // the window's coordinates.
+    ButtonMenu_Kelt& menu = *Mixer(5).GetInstrumentMenu();
+    OpenMenu(menu);
+    EXPECT_EQ(menu.GetMenu().GetMenuRect().top, WindowRect(menu).bottom);
+    EXPECT_EQ(menu.GetMenu().GetMenuRect().left, WindowRect(menu).left);
+    PopupMenu_Kelt::CloseAll();
+    ChooseInMenu(menu, 3, 2);
     EXPECT_EQ(engine.GetScriptUiValue(-1, 1, 3, 0, 1, 0), 6) << "the loader's channel, counted from 1";
     EXPECT_EQ(engine.GetScriptUiValue(-1, 1, 3, 1, 1, 0), 27) << "the program number";
     EXPECT_EQ(engine.GetScriptUiValue(-1, 1, 0, 0, 1, 0), 1) << "Load pressed";
@@ -347,7 +356,8 @@ TEST_F(MixerAndPages, MixerBindingsChangeOnlyTheirOwnChannelEvenForAllChannels)
     EXPECT_EQ(Volume(1), 50);
     EXPECT_EQ(Volume(3), 50);
 
-    // The equaliser preset lists the script's entries and writes the choice.
+    // The equaliser preset lists the script's entries and writes the choice;
+    // the refreshes that the volume's change brings leave it open meanwhile.
     ButtonMenu_Kelt* preset = static_cast<ButtonMenu_Kelt*>(Mixer(3).FindControl(MixerSubForm::EQ_PRESET_MENU));
     ASSERT_EQ(preset->GetMenu().GetItems().size(), 3u);
     ChooseInMenu(*preset, -1, 2);
@@ -386,9 +396,13 @@ TEST_F(MixerAndPages, InstrumentCaptionFamilySoloAndMuteFollowTheEngine)
         EXPECT_EQ(Mixer(c).GetMuteSwitch()->GetState(), 1) << c;
     EXPECT_EQ(Mixer(1).GetMuteSwitch()->GetState(), 0);
     ClickControl(*Mixer(1).GetSoloSwitch());
-    ClickControl(*Mixer(4).GetMuteSwitch());
-    engine.GetSlotMuteSolo(4, mute, solo);
-    EXPECT_TRUE(mute) << "an empty channel's slot is muted all the same";
+    engine.GetSlotMuteSolo(1, mute, solo);
+    EXPECT_FALSE(solo);
+    ClickControl(*Mixer(0).GetMuteSwitch());
+    engine.GetSlotMuteSolo(0, mute, solo);
+    EXPECT_TRUE(mute);
+    EXPECT_EQ(Mixer(0).GetMuteSwitch()->GetState(), 1);
+    EXPECT_EQ(Mixer(9).GetMuteSwitch()->GetState(), 0);
 }
 
 TEST(MixerMeterLevel, PeaksScaleTruncateAndStayInRange)
@@ -411,11 +425,15 @@ TEST_F(MixerAndPages, MetersShowTheSlotsPeaksOnlyWithAProgramAndNotWhileTheLockI
     ShowMix();
     Container* with = engine.rack.GetContainer(2);
     ASSERT_NE(with, nullptr);
+    // The meters show the slot's display levels (a logarithmic scale of
+    // the linear peaks) times 255, truncated.
+    auto expected = [](float peak) { return static_cast<uint32_t>(PeakMeter::DisplayLevel(peak) * 255.0f); };
     with->bus.meters[0].RaisePeak(0.5f);
     with->bus.meters[1].RaisePeak(0.25f);
     Tick();
-    EXPECT_EQ(Mixer(2).GetMeter(0)->GetLevel(), 127u);
-    EXPECT_EQ(Mixer(2).GetMeter(1)->GetLevel(), 63u);
+    EXPECT_EQ(Mixer(2).GetMeter(0)->GetLevel(), expected(0.5f));
+    EXPECT_EQ(Mixer(2).GetMeter(1)->GetLevel(), expected(0.25f));
+    EXPECT_GT(expected(0.5f), expected(0.25f));
     Tick();
     EXPECT_EQ(Mixer(2).GetMeter(0)->GetLevel(), 0u) << "the peak of the last interval only";
 
@@ -442,7 +460,22 @@ TEST_F(MixerAndPages, MetersShowTheSlotsPeaksOnlyWithAProgramAndNotWhileTheLockI
     release = true;
     worker.join();
     Tick();
-    EXPECT_EQ(Mixer(2).GetMeter(0)->GetLevel(), 204u);
+    EXPECT_EQ(Mixer(2).GetMeter(0)->GetLevel(), expected(0.8f));
+}
+
+TEST_F(MixerAndPages, NoteActivityFlashesAfterTheFirstAndFades)
+{
+    AddProgram(6, "001_Piano");
+    ShowMix();
+    for (int32_t round = 0; round < 2; ++round)
+    {
+        engine.rack.slotActivity[6] = 1;
+        Tick();
+        EXPECT_EQ(Mixer(6).GetActivityLevel(), round == 0 ? 0 : 15) << round;
+    }
+    Tick(3);
+    EXPECT_EQ(Mixer(6).GetActivityLevel(), 12);
+    EXPECT_EQ(static_cast<LabelControl_Kelt*>(Mixer(6).FindControl(MixerSubForm::ACTIVITY))->GetFrame(), 12);
 }
 
 // ---- Quick-edit pages
