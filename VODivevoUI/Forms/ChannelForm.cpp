@@ -66,27 +66,6 @@ int32_t ChannelSubForm::PageForm(int32_t page)
     return INFO_PAGE_FORM;
 }
 
-void ChannelSubForm::SetChannel(int32_t value)
-{
-    if (value >= 0 && value < PlayerUIModel::CHANNELS)
-        channel = value;
-}
-
-int32_t ChannelSubForm::GetChannel() const
-{
-    return channel >= 0 && channel < PlayerUIModel::CHANNELS ? channel : -1;
-}
-
-int32_t ChannelSubForm::GetSlot() const
-{
-    return PlayerUIModel::SlotOfChannel(GetChannel());
-}
-
-int32_t ChannelSubForm::GetProgramIndex() const
-{
-    return PlayerUIModel::ProgramIndexOfChannel(GetChannel());
-}
-
 void ChannelSubForm::OnLoaded()
 {
     const bool loadedBefore = IsLoaded();
@@ -132,12 +111,7 @@ void ChannelSubForm::Refresh()
         familyIcon->SetIndex(static_cast<uint32_t>(model->GetChannelFamily(GetChannel())));
         SetControlShown(selectionFrame, GetChannel() >= 0 && model->GetSelectedChannel() == GetChannel());
         SetControlShown(dropFrame, dropHighlight);
-        bool effectiveMute = false;
-        bool solo = false;
-        if (engine != nullptr && GetSlot() >= 0)
-            engine->GetSlotMuteSolo(GetSlot(), effectiveMute, solo);
-        soloSwitch->SetState(solo ? 1 : 0);
-        muteSwitch->SetState(effectiveMute ? 1 : 0);
+        ShowSoloAndMute(soloSwitch, muteSwitch);
     }
     LeaveModel(leave);
 }
@@ -145,18 +119,10 @@ void ChannelSubForm::Refresh()
 bool ChannelSubForm::OnControlEvent(int32_t controlId, uint32_t eventId, void* payload)
 {
     const bool handled = BaseForm::OnControlEvent(controlId, eventId, payload);
-    if (eventId != ControlListener_Kelt::CHANGED || (controlId != SOLO && controlId != MUTE))
+    if (eventId != ControlListener_Kelt::CHANGED)
         return handled;
-    Engine* engine = GetEngine();
-    if (engine != nullptr && GetSlot() >= 0)
-    {
-        if (controlId == MUTE)
-            engine->SetSlotMute(GetSlot(), muteSwitch->GetState() != 0);
-        else
-            engine->SetSlotSolo(GetSlot(), soloSwitch->GetState() != 0);
-    }
-    RequestEditorRefresh();
-    return true;
+    return PressSoloOrMute(controlId == SOLO ? soloSwitch : controlId == MUTE ? muteSwitch : nullptr, soloSwitch,
+                           muteSwitch) || handled;
 }
 
 bool ChannelSubForm::OnEvent(uint32_t id, void* param)
@@ -165,11 +131,8 @@ bool ChannelSubForm::OnEvent(uint32_t id, void* param)
     PlayerUIModel* model = GetModel();
     if (id == UIA_Event::TIMER)
     {
-        Engine* engine = GetEngine();
-        if (activity == nullptr)
-            return answer;
-        activityFlash.Step(engine != nullptr && GetSlot() >= 0 && engine->TakeSlotNoteActivity(GetSlot()) != 0);
-        activity->SetHighlight(activityFlash.GetLevel());
+        if (activity != nullptr)
+            UpdateActivity(activity);
         return answer;
     }
     if (model == nullptr || param == nullptr)

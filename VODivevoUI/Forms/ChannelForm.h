@@ -10,8 +10,7 @@
 //
 // GUI thread only.
 
-#include "VODivevoUI/Forms/ActivityFlash.h"
-#include "VODivevoUI/Forms/BaseForm.h"
+#include "VODivevoUI/Forms/ChannelBoundForm.h"
 
 #include <array>
 #include <memory>
@@ -22,7 +21,7 @@ class SelectorControl_Kelt;
 class SubFormControl_Kelt;
 class SwitchControl_Kelt;
 
-class ChannelSubForm : public BaseForm
+class ChannelSubForm : public ChannelBoundForm
 {
 public:
     static constexpr int32_t SELECTION_FRAME = 9;
@@ -44,18 +43,12 @@ public:
     bool OnControlEvent(int32_t controlId, uint32_t eventId, void* payload) override;
     bool OnEvent(uint32_t id, void* param) override;
     bool HandleMouse(uint32_t id, void* param) override;
-    int32_t GetProgramIndex() const override;
 
-    // A channel outside 0..15 is ignored.
-    void SetChannel(int32_t value);
-    int32_t GetChannel() const;
-    int32_t GetSlot() const;
     // The form of the page the strip shows for a page number (the info page
     // for numbers without a page).
     static int32_t PageForm(int32_t page);
 
     bool IsDropHighlighted() const { return dropHighlight; }
-    int32_t GetActivityLevel() const { return activityFlash.GetLevel(); }
     SubFormControl_Kelt* GetPageStack() const { return pageStack; }
     SelectorControl_Kelt* GetFamilyIcon() const { return familyIcon; }
     LabelControl_Kelt* GetSelectionFrame() const { return selectionFrame; }
@@ -65,9 +58,7 @@ public:
     QuickEditPage* GetPage(int32_t index) const;
 
 private:
-    int32_t channel = -1;
     bool dropHighlight = false;
-    ActivityFlash activityFlash;
     SwitchControl_Kelt* soloSwitch = nullptr;
     SwitchControl_Kelt* muteSwitch = nullptr;
     LabelControl_Kelt* selectionFrame = nullptr;

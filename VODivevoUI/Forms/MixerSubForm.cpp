@@ -31,30 +31,13 @@ constexpr ParamBinding BINDINGS[] = {
 
 void MixerSubForm::SetChannel(int32_t value)
 {
-    if (value < 0 || value >= PlayerUIModel::CHANNELS)
-        return;
-    channel = value;
-    if (channelLabel != nullptr)
+    ChannelBoundForm::SetChannel(value);
+    if (channelLabel != nullptr && GetChannel() >= 0)
     {
         char text[16];
-        std::snprintf(text, sizeof text, "%02d", channel + 1);
+        std::snprintf(text, sizeof text, "%02d", GetChannel() + 1);
         channelLabel->SetText(text);
     }
-}
-
-int32_t MixerSubForm::GetChannel() const
-{
-    return channel >= 0 && channel < PlayerUIModel::CHANNELS ? channel : -1;
-}
-
-int32_t MixerSubForm::GetSlot() const
-{
-    return PlayerUIModel::SlotOfChannel(GetChannel());
-}
-
-int32_t MixerSubForm::GetProgramIndex() const
-{
-    return PlayerUIModel::ProgramIndexOfChannel(GetChannel());
 }
 
 uint32_t MixerSubForm::MeterLevel(float peak, uint32_t maximum)
@@ -92,7 +75,7 @@ void MixerSubForm::OnLoaded()
     for (const ParamBinding& binding : BINDINGS)
         BindControl(binding);
     // A channel given before the load shows now.
-    SetChannel(channel);
+    SetChannel(GetChannel());
 }
 
 void MixerSubForm::BuildInstrumentMenu()
@@ -143,12 +126,7 @@ void MixerSubForm::Refresh()
             BuildInstrumentMenu();
         }
         instrumentMenu->SetText(ProgramDisplayName(engine, GetProgramIndex()).c_str());
-        bool effectiveMute = false;
-        bool solo = false;
-        if (engine != nullptr && GetSlot() >= 0)
-            engine->GetSlotMuteSolo(GetSlot(), effectiveMute, solo);
-        soloSwitch->SetState(solo ? 1 : 0);
-        muteSwitch->SetState(effectiveMute ? 1 : 0);
+        ShowSoloAndMute(soloSwitch, muteSwitch);
         familyIcon->SetIndex(static_cast<uint32_t>(model->GetChannelFamily(GetChannel())));
     }
     LeaveModel(leave);
@@ -159,19 +137,9 @@ bool MixerSubForm::OnControlEvent(int32_t controlId, uint32_t eventId, void* pay
     const bool handled = BaseForm::OnControlEvent(controlId, eventId, payload);
     if (eventId != ControlListener_Kelt::CHANGED)
         return handled;
-    Engine* engine = GetEngine();
-    if (controlId == SOLO || controlId == MUTE)
-    {
-        if (engine != nullptr && GetSlot() >= 0)
-        {
-            if (controlId == SOLO)
-                engine->SetSlotSolo(GetSlot(), soloSwitch->GetState() != 0);
-            else
-                engine->SetSlotMute(GetSlot(), muteSwitch->GetState() != 0);
-        }
-        RequestEditorRefresh();
+    if (PressSoloOrMute(controlId == SOLO ? soloSwitch : controlId == MUTE ? muteSwitch : nullptr, soloSwitch,
+                        muteSwitch))
         return true;
-    }
     if (controlId == INSTRUMENT_MENU)
     {
         PopupMenu_Kelt* chosen = instrumentMenu->GetMenu().GetSelectedItem();
@@ -204,13 +172,6 @@ void MixerSubForm::UpdateMeters()
     }
 }
 
-void MixerSubForm::UpdateActivity()
-{
-    Engine* engine = GetEngine();
-    const bool active = engine != nullptr && GetSlot() >= 0 && engine->TakeSlotNoteActivity(GetSlot()) != 0;
-    activity->SetHighlight(activityFlash.Step(active));
-}
-
 bool MixerSubForm::OnEvent(uint32_t id, void* param)
 {
     const bool answer = BaseForm::OnEvent(id, param);
@@ -228,6 +189,6 @@ bool MixerSubForm::OnEvent(uint32_t id, void* param)
         UpdateMeters();
         editor->Unlock();
     }
-    UpdateActivity();
+    UpdateActivity(activity);
     return answer;
 }

@@ -19,8 +19,7 @@
 //
 // GUI thread only.
 
-#include "VODivevoUI/Forms/ActivityFlash.h"
-#include "VODivevoUI/Forms/BaseForm.h"
+#include "VODivevoUI/Forms/ChannelBoundForm.h"
 
 class ButtonMenu_Kelt;
 class LabelControl_Kelt;
@@ -28,7 +27,7 @@ class LevelMonitorControl_Kelt;
 class SelectorControl_Kelt;
 class SwitchControl_Kelt;
 
-class MixerSubForm : public BaseForm
+class MixerSubForm : public ChannelBoundForm
 {
 public:
     static constexpr int32_t CHANNEL_LABEL = 10;
@@ -49,13 +48,10 @@ public:
     void Refresh() override;
     bool OnControlEvent(int32_t controlId, uint32_t eventId, void* payload) override;
     bool OnEvent(uint32_t id, void* param) override;
-    int32_t GetProgramIndex() const override;
 
     // A channel outside 0..15 is ignored; otherwise the strip shows it as
     // "%02d" of channel + 1.
     void SetChannel(int32_t value);
-    int32_t GetChannel() const;
-    int32_t GetSlot() const;
 
     // A meter's level for a peak of the slot's level array: the peak times
     // the meter's maximum, truncated; 0 for a peak that is not a finite
@@ -63,7 +59,6 @@ public:
     static uint32_t MeterLevel(float peak, uint32_t maximum);
 
     bool IsMenuBuilt() const { return menuBuilt; }
-    int32_t GetActivityLevel() const { return activityFlash.GetLevel(); }
     LabelControl_Kelt* GetChannelLabel() const { return channelLabel; }
     ButtonMenu_Kelt* GetInstrumentMenu() const { return instrumentMenu; }
     SwitchControl_Kelt* GetSoloSwitch() const { return soloSwitch; }
@@ -75,12 +70,8 @@ private:
     void BuildInstrumentMenu();
     // The meters from the slot's levels; the caller holds the editor lock.
     void UpdateMeters();
-    // The activity flash of one tick.
-    void UpdateActivity();
 
     bool menuBuilt = false;
-    int32_t channel = -1;
-    ActivityFlash activityFlash;
     LabelControl_Kelt* channelLabel = nullptr;
     LabelControl_Kelt* activity = nullptr;
     ButtonMenu_Kelt* instrumentMenu = nullptr;
