@@ -42,21 +42,14 @@
 namespace
 {
 
-class MixerTestEntry : public UIA_AppEntry
-{
-public:
-    bool Init() override { return true; }
-    void Exit(bool) override {}
-};
-
-MixerTestEntry testEntry;
-
+// The library's types and the player's forms, with the program's own
+// resources (through the test program's one module entry).
 struct RegisteredTypes
 {
     RegisteredTypes()
     {
         static const bool registered = [] {
-            testEntry.SetModuleHandle(platform::CurrentModule());
+            UIA_SetModuleHandle(platform::CurrentModule());
             Kelt_RegisterControlTypes();
             RegisterPlayerForms();
             return true;
