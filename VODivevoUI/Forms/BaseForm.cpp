@@ -239,6 +239,10 @@ void BaseForm::RefreshBinding(const ParamBinding& binding)
         break;
     case ParamKind::MENU: {
         auto* menu = static_cast<ButtonMenu_Kelt*>(control);
+        // An open menu is being chosen from: rebuilding it would close it
+        // under the pointer. The choice writes the value anyway.
+        if (menu->GetMenu().IsOpen())
+            break;
         menu->SetItems("");
         menu->SetText("");
         int32_t slot = 0;

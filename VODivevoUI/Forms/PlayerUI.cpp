@@ -6,6 +6,7 @@
 #include "VODivevoUI/Forms/KeyboardForm.h"
 #include "VODivevoUI/Forms/MasterForm.h"
 #include "VODivevoUI/Forms/MixViewForm.h"
+#include "VODivevoUI/Forms/MixerSubForm.h"
 #include "VODivevoUI/Forms/PlayViewForm.h"
 #include "VODivevoUI/Forms/PlayerEditor.h"
 #include "VODivevoUI/Forms/ProgressBar.h"
@@ -44,10 +45,11 @@ void RegisterPlayerForms()
     Form_Kelt::RegisterFormClass("Keyboard", &MakeForm<KeyboardForm>);
     Form_Kelt::RegisterFormClass("Master", &MakeForm<MasterForm>);
     Form_Kelt::RegisterFormClass("MixView", &MakeForm<MixViewForm>);
+    Form_Kelt::RegisterFormClass("MixerSub", &MakeForm<MixerSubForm>);
     Form_Kelt::RegisterFormClass("PlayView", &MakeForm<PlayViewForm>);
-    // Plain forms stand for the forms of the header, the player panel, the
-    // progress display and the mixer strips until their own classes exist.
-    for (const char* name : {"Header", "Player", "Progress", "MixerSub"})
+    // Plain forms stand for the forms of the header, the player panel and
+    // the progress display until their own classes exist.
+    for (const char* name : {"Header", "Player", "Progress"})
         Form_Kelt::RegisterFormClass(name, &MakeForm<BaseForm>);
 }
 
