@@ -82,9 +82,10 @@ protected:
     SubFormControl_Kelt* RequireSubForm(int32_t id, const char* className) const;
     // The children that take part in refreshes.
     bool ChildTakesPart(const BaseForm* child) const;
+    // Shows the one parameter of the record in its control.
+    void RefreshBinding(const ParamBinding& binding);
 
 private:
-    void RefreshBinding(const ParamBinding& binding);
 
     BaseForm* parent = nullptr;
     PlayerUIModel* model = nullptr;
