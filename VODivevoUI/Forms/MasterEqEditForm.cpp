@@ -102,6 +102,8 @@ void MasterEqEditForm::Refresh()
     widthKnob->SetValue(model->GetParameter(WidthRecord(selectedPoint), p, false));
     gainKnob->SetValue(model->GetParameter(GainRecord(selectedPoint), p, false));
     LeaveModel(leave);
+    // The response follows whatever the refresh was for (a preset, a knob).
+    display->Invalidate(0);
 }
 
 bool MasterEqEditForm::OnControlEvent(int32_t controlId, uint32_t eventId, void* payload)
