@@ -41,9 +41,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -692,6 +695,87 @@ TEST_F(MasterPages, PurgeButtonCyclesAndBlinksWhileLearning)
     EXPECT_EQ(edit.GetLabel(MasterVolumeEditForm::STREAMING_LABEL)->GetPanel().GetText(), "0%");
     EXPECT_EQ(edit.GetLabel(MasterVolumeEditForm::LOAD_LABEL)->GetPanel().GetText(), "0%");
     EXPECT_EQ(edit.GetLabel(MasterVolumeEditForm::MEMORY_LABEL)->GetPanel().GetText(), "0");
+}
+
+// The editor lock held by a real second thread, as the engine's worker
+// holds it around a job.
+class HeldEditorLock
+{
+public:
+    explicit HeldEditorLock(PlayerEditor& editor)
+        : worker([this, &editor] {
+              editor.SetLocked(true);
+              held = true;
+              while (!release)
+                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+              editor.SetLocked(false);
+          })
+    {
+        while (!held)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~HeldEditorLock()
+    {
+        release = true;
+        worker.join();
+    }
+
+private:
+    std::atomic<bool> held{false};
+    std::atomic<bool> release{false};
+    std::thread worker;
+};
+
+// While the engine's worker holds the editor lock the pages read nothing of
+// the engine: the figures, the limiter meter and the response stay as they
+// were, and come back once it is free.
+TEST_F(MasterPages, EngineReadsWaitForTheEditorLock)
+{
+    InstallEqualiser();
+    Output& output = *engine.rack.GetOutput(0);
+    output.effects[3].type = EffectType::LIMITER;
+    engine.rack.UpdateOutputEffects(false, false);
+    auto* live = dynamic_cast<LimiterEffect*>(output.effectSlots[3].object);
+    ASSERT_NE(live, nullptr);
+    live->active = 1;
+    live->reductionDb = -6.0f;
+    model().SetVolumePage(0);
+    model().SetEqLimiterPage(0);
+    MasterEqEditForm& eq = page<MasterEqEditForm>(EQ_EDIT);
+    MasterVolumeEditForm& volume = page<MasterVolumeEditForm>(VOLUME_EDIT);
+    LabelControl_Kelt* voices = volume.GetLabel(MasterVolumeEditForm::VOICES_LABEL);
+    GP_Rect display = eq.GetDisplay()->GetRect();
+    eq.MapRectToWindow(display);
+    auto whitePixels = [&] {
+        UIA_PixelSurface& surface = Drawn();
+        int32_t white = 0;
+        for (int32_t y = display.top; y < display.bottom; ++y)
+            for (int32_t x = display.left; x < display.right; ++x)
+                white += surface.Pixel(x, y) == eqdisplay::LINE_COLOUR ? 1 : 0;
+        return white;
+    };
+    ASSERT_TRUE(eq.IsFormShown());
+    {
+        HeldEditorLock lock(editor);
+        voices->SetText("busy");
+        Tick(3);
+        EXPECT_EQ(voices->GetPanel().GetText(), "busy");
+        EXPECT_EQ(whitePixels(), 0) << "no response read under a busy lock";
+    }
+    Tick();
+    EXPECT_EQ(voices->GetPanel().GetText(), "0");
+    EXPECT_GT(whitePixels(), display.Width());
+
+    model().SetEqLimiterPage(1);
+    MasterLimiterEditForm& limiter = page<MasterLimiterEditForm>(LIMITER_EDIT);
+    ASSERT_TRUE(limiter.IsFormShown());
+    {
+        HeldEditorLock lock(editor);
+        Tick(3);
+        EXPECT_EQ(limiter.GetMeter()->GetLevel(), 0u);
+    }
+    Tick();
+    EXPECT_EQ(limiter.GetMeter()->GetLevel(), 127u);
 }
 
 } // namespace
