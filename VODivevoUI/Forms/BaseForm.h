@@ -68,6 +68,8 @@ public:
     // a fatal error of the form resource.
     void BindControl(const ParamBinding& binding);
     const std::vector<const ParamBinding*>& GetBindings() const { return bindings; }
+    // The type name of the control that shows a parameter of the kind.
+    static const char* TypeOfKind(ParamKind kind);
 
 protected:
     // Tries the editor lock (a busy one marks the editor's refresh as

@@ -4,34 +4,10 @@
 #include "VODivevoUI/Forms/PlayerUIModel.h"
 #include "gp/src/Common/GP_Error.h"
 #include "kelt/src/Controls/LabelControl_Kelt.h"
-#include "kelt/src/Controls/SelectorControl_Kelt.h"
 #include "kelt/src/Controls/SwitchControl_Kelt.h"
-#include "kelt/src/Controls/ValueEditControl_Kelt.h"
-#include "kelt/src/Menus/ButtonMenu_Kelt.h"
 #include "uia/src/UIA_Events.h"
 
 #include <cstdio>
-
-namespace
-{
-const char* TypeOfKind(ParamKind kind)
-{
-    switch (kind)
-    {
-    case ParamKind::BUTTON:
-        return SwitchControl_Kelt::GetTypeNameStatic();
-    case ParamKind::KNOB:
-        return SelectorControl_Kelt::GetTypeNameStatic();
-    case ParamKind::MENU:
-        return ButtonMenu_Kelt::GetTypeNameStatic();
-    case ParamKind::VALUE_EDIT:
-        return ValueEditControl_Kelt::GetTypeNameStatic();
-    case ParamKind::LABEL:
-        return LabelControl_Kelt::GetTypeNameStatic();
-    }
-    return "";
-}
-} // namespace
 
 MasterPage::MasterPage(const char* source, int32_t line, std::span<const ParamBinding> bindings,
                        std::span<const PageSwitch> switches, std::span<const ToggleKey> keys)

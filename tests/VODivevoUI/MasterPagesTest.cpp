@@ -505,9 +505,18 @@ TEST_F(MasterPages, PressingTheDisplayGrabsAndDragsTheNearestMarker)
     EXPECT_EQ(eq.GetCapturedControl(), nullptr);
     EXPECT_FLOAT_EQ(eq.GetKnob(MasterEqEditForm::GAIN_KNOB)->GetValue(), 0.0f);
 
-    // The selection survives a trip to the quick page and back.
+    // Losing the window's capture ends a drag.
     Mouse(mid.x, mid.y, 1);
-    Mouse(mid.x, mid.y, 2);
+    ASSERT_EQ(eq.GetDraggedPoint(), 1);
+    editor.HandleEvent(UIA_Event::CAPTURE_LOST, nullptr);
+    EXPECT_EQ(eq.GetDraggedPoint(), -1);
+    EXPECT_EQ(eq.GetCapturedControl(), nullptr);
+    const int32_t afterLoss = Stored(2, ParamKind::KNOB, "M_Freq");
+    Move(mid.x + 30, mid.y);
+    EXPECT_EQ(Stored(2, ParamKind::KNOB, "M_Freq"), afterLoss);
+    Mouse(mid.x + 30, mid.y, 2);
+
+    // The selection survives a trip to the quick page and back.
     ASSERT_EQ(eq.GetSelectedPoint(), 1);
     model().SetEqLimiterPage(2);
     model().SetEqLimiterPage(0);
