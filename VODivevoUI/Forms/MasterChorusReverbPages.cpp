@@ -2,7 +2,7 @@
 
 namespace
 {
-constexpr const char* MASTER = "Master Control";
+constexpr const char* MASTER = MasterPage::MASTER_CONTROL;
 using Slot = MasterPage::Slot;
 using PageSwitch = MasterPage::PageSwitch;
 using ToggleKey = MasterPage::ToggleKey;

@@ -15,7 +15,7 @@
 
 namespace
 {
-constexpr const char* EQUALIZER = "Master Equalizer";
+constexpr const char* EQUALIZER = MasterPage::MASTER_EQUALIZER;
 using Slot = MasterPage::Slot;
 
 constexpr ParamBinding BINDINGS[] = {{9, ParamKind::BUTTON, 0, EQUALIZER, "EQ_ON_OFF"}};

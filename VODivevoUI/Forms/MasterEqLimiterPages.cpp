@@ -8,8 +8,8 @@
 
 namespace
 {
-constexpr const char* MASTER = "Master Control";
-constexpr const char* EQUALIZER = "Master Equalizer";
+constexpr const char* MASTER = MasterPage::MASTER_CONTROL;
+constexpr const char* EQUALIZER = MasterPage::MASTER_EQUALIZER;
 using Slot = MasterPage::Slot;
 using PageSwitch = MasterPage::PageSwitch;
 using ToggleKey = MasterPage::ToggleKey;

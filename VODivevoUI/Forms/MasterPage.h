@@ -44,6 +44,10 @@ public:
         const ParamBinding* binding;
     };
 
+    // The titles of the default multi's scripts the pages address.
+    static constexpr const char* MASTER_CONTROL = "Master Control";
+    static constexpr const char* MASTER_EQUALIZER = "Master Equalizer";
+
     static constexpr uint32_t KEY_UP = 129;
     static constexpr uint32_t KEY_DOWN = 130;
     static constexpr uint32_t KEY_F5 = 165;

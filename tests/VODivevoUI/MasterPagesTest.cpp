@@ -252,6 +252,19 @@ protected:
         engine.rack.UpdateOutputEffects(false, false);
     }
 
+    // The main output's insert slot 3 as an active limiter that has taken
+    // the given gain away.
+    void InstallLimiter(float reductionDb)
+    {
+        Output& output = *engine.rack.GetOutput(0);
+        output.effects[3].type = EffectType::LIMITER;
+        engine.rack.UpdateOutputEffects(false, false);
+        auto* live = dynamic_cast<LimiterEffect*>(output.effectSlots[3].object);
+        ASSERT_NE(live, nullptr);
+        live->active = 1;
+        live->reductionDb = reductionDb;
+    }
+
     RegisteredTypes types;
     Engine engine;
     PlayerEditor editor;
@@ -541,13 +554,7 @@ TEST_F(MasterPages, TheLimiterMeterShowsTheGainTakenAway)
     Tick();
     EXPECT_EQ(limiter.GetMeter()->GetLevel(), 0u) << "no limiter";
 
-    Output& output = *engine.rack.GetOutput(0);
-    output.effects[3].type = EffectType::LIMITER;
-    engine.rack.UpdateOutputEffects(false, false);
-    auto* live = dynamic_cast<LimiterEffect*>(output.effectSlots[3].object);
-    ASSERT_NE(live, nullptr);
-    live->active = 1;
-    live->reductionDb = -6.0f;
+    InstallLimiter(-6.0f);
     Tick();
     EXPECT_EQ(limiter.GetMeter()->GetLevel(), 127u);
 }
@@ -741,13 +748,7 @@ private:
 TEST_F(MasterPages, EngineReadsWaitForTheEditorLock)
 {
     InstallEqualiser();
-    Output& output = *engine.rack.GetOutput(0);
-    output.effects[3].type = EffectType::LIMITER;
-    engine.rack.UpdateOutputEffects(false, false);
-    auto* live = dynamic_cast<LimiterEffect*>(output.effectSlots[3].object);
-    ASSERT_NE(live, nullptr);
-    live->active = 1;
-    live->reductionDb = -6.0f;
+    InstallLimiter(-6.0f);
     model().SetVolumePage(0);
     model().SetEqLimiterPage(0);
     MasterEqEditForm& eq = page<MasterEqEditForm>(EQ_EDIT);
