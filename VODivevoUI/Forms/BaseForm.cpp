@@ -18,9 +18,7 @@
 #include <cstdio>
 #include <string>
 
-namespace
-{
-const char* TypeOfKind(ParamKind kind)
+const char* BaseForm::TypeOfKind(ParamKind kind)
 {
     switch (kind)
     {
@@ -37,7 +35,6 @@ const char* TypeOfKind(ParamKind kind)
     }
     return "";
 }
-} // namespace
 
 BaseForm::~BaseForm()
 {

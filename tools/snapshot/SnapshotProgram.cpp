@@ -106,17 +106,18 @@ std::string SnapshotProgramUsage()
     return "quaverly-snapshot --frm ID [--pm N --fm N] OUT.png\n"
            "quaverly-snapshot --gallery OUT.png\n"
            "quaverly-snapshot --dialog about|options OUT.png\n"
-           "quaverly-snapshot --player [--view play|mix] [--ticks N] OUT.png\n"
+           "quaverly-snapshot --player [--view play|mix] [--master quick|edit] [--ticks N] OUT.png\n"
            "  draws form record ID of the program's resources after one tick and writes it as a PNG\n"
            "  --pm N, --fm N   the picture map and font map its pictures and fonts come from\n"
            "  --gallery        draws every control of the GUI library in its states instead\n"
            "  --dialog NAME    draws the player's dialog of that name instead (about, options)\n"
            "  --player         draws the editor of a switched-on player (with the content's default\n"
-           "                   multi when installed) after N ticks (default 1), in the play or mix view\n";
+           "                   multi when installed) after N ticks (default 1), in the play or mix view\n"
+           "  --master PAGES   the master column's quick pages (the default) or its edit pages\n";
 }
 
-ExitCode RunPlayerSnapshot(const std::string& output, int32_t view, int32_t ticks, std::ostream& out,
-                           std::ostream& err)
+ExitCode RunPlayerSnapshot(const std::string& output, int32_t view, int32_t master, int32_t ticks,
+                           std::ostream& out, std::ostream& err)
 {
     PlayerSnapshot snapshot;
     std::string error;
@@ -126,6 +127,7 @@ ExitCode RunPlayerSnapshot(const std::string& output, int32_t view, int32_t tick
         return ExitCode::LOAD_FAILED;
     }
     snapshot.ShowView(view);
+    snapshot.ShowMasterPages(master == 1);
     snapshot.Tick(ticks);
     if (!snapshot.WritePng(output, error))
     {
@@ -147,6 +149,7 @@ ExitCode RunSnapshotProgram(std::span<const std::string> args, std::ostream& out
     std::string dialog;
     bool playerView = false;
     int32_t view = -1;
+    int32_t master = -1;
     int32_t ticks = -1;
     std::string output;
     for (size_t i = 0; i < args.size(); ++i)
@@ -183,6 +186,17 @@ ExitCode RunSnapshotProgram(std::span<const std::string> args, std::ostream& out
                 return ExitCode::USAGE;
             }
             view = value == "mix" ? 1 : 0;
+            ++i;
+        }
+        else if (a == "--master")
+        {
+            const std::string value = i + 1 < args.size() ? args[i + 1] : std::string();
+            if (value != "quick" && value != "edit")
+            {
+                err << "quaverly-snapshot: --master takes quick or edit\n" << SnapshotProgramUsage();
+                return ExitCode::USAGE;
+            }
+            master = value == "edit" ? 1 : 0;
             ++i;
         }
         else if (a == "--ticks")
@@ -224,7 +238,7 @@ ExitCode RunSnapshotProgram(std::span<const std::string> args, std::ostream& out
     }
     if (!dialog.empty())
     {
-        if (gallery || playerView || view >= 0 || ticks >= 0 || frm != 0 || pm != 0 || fm != 0 ||
+        if (gallery || playerView || view >= 0 || master >= 0 || ticks >= 0 || frm != 0 || pm != 0 || fm != 0 ||
             output.empty())
         {
             err << "quaverly-snapshot: --dialog takes an output file and no form, maps or gallery\n"
@@ -242,16 +256,16 @@ ExitCode RunSnapshotProgram(std::span<const std::string> args, std::ostream& out
         out << "dialog " << dialog << ": " << width << " x " << height << " written to " << output << '\n';
         return ExitCode::OK;
     }
-    if (playerView || view >= 0 || ticks >= 0)
+    if (playerView || view >= 0 || master >= 0 || ticks >= 0)
     {
         if (!playerView || gallery || frm != 0 || pm != 0 || fm != 0 || output.empty())
         {
-            err << "quaverly-snapshot: --player takes an output file, --view and --ticks, and no form or "
-                   "maps\n"
+            err << "quaverly-snapshot: --player takes an output file, --view, --master and --ticks, and no "
+                   "form or maps\n"
                 << SnapshotProgramUsage();
             return ExitCode::USAGE;
         }
-        return RunPlayerSnapshot(output, view < 0 ? 0 : view, ticks < 0 ? 1 : ticks, out, err);
+        return RunPlayerSnapshot(output, view < 0 ? 0 : view, master, ticks < 0 ? 1 : ticks, out, err);
     }
     if (gallery && (frm != 0 || pm != 0 || fm != 0 || output.empty()))
     {
