@@ -7,8 +7,10 @@
 #include "VODivevoUI/Forms/MasterForm.h"
 #include "VODivevoUI/Forms/MixViewForm.h"
 #include "VODivevoUI/Forms/PlayViewForm.h"
+#include "VODivevoUI/Forms/PlayerForm.h"
 #include "VODivevoUI/Forms/PlayerEditor.h"
 #include "VODivevoUI/Forms/ProgressBar.h"
+#include "VODivevoUI/Forms/ProgressForm.h"
 #include "VODivevoUI/Forms/StackedSubForm.h"
 #include "engine/content/Settings.h"
 #include "kelt/src/Controls/Control_Kelt.h"
@@ -45,9 +47,11 @@ void RegisterPlayerForms()
     Form_Kelt::RegisterFormClass("Master", &MakeForm<MasterForm>);
     Form_Kelt::RegisterFormClass("MixView", &MakeForm<MixViewForm>);
     Form_Kelt::RegisterFormClass("PlayView", &MakeForm<PlayViewForm>);
-    // Plain forms stand for the forms of the header, the player panel, the
-    // progress display and the mixer strips until their own classes exist.
-    for (const char* name : {"Header", "Player", "Progress", "MixerSub"})
+    Form_Kelt::RegisterFormClass("Player", &MakeForm<PlayerForm>);
+    Form_Kelt::RegisterFormClass("Progress", &MakeForm<ProgressForm>);
+    // Plain forms stand for the forms of the header and the mixer strips
+    // until their own classes exist.
+    for (const char* name : {"Header", "MixerSub"})
         Form_Kelt::RegisterFormClass(name, &MakeForm<BaseForm>);
 }
 
