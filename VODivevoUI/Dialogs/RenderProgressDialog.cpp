@@ -43,12 +43,20 @@ bool RenderProgressForm::StartJob()
     return started;
 }
 
+void RenderProgressForm::ShowProgress(float fraction)
+{
+    if (meter == nullptr)
+        return;
+    fraction = fraction > 0.0f ? (fraction < 1.0f ? fraction : 1.0f) : 0.0f;
+    meter->SetLevel(static_cast<uint32_t>(static_cast<float>(meter->GetMaximum()) * fraction));
+}
+
 bool RenderProgressForm::OnEvent(uint32_t id, void* param)
 {
     const bool answer = Form_Kelt::OnEvent(id, param);
     if (id != UIA_Event::TIMER || meter == nullptr)
         return answer;
-    meter->SetLevel(static_cast<uint32_t>(static_cast<float>(meter->GetMaximum()) * worker->GetProgress()));
+    ShowProgress(worker->GetProgress());
     if (started)
     {
         if (worker->IsIdle() && dialog != nullptr)

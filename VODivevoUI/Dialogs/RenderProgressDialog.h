@@ -44,6 +44,8 @@ public:
     // Hands the worker the job unless it had it already; false when the
     // worker does not run.
     bool StartJob();
+    // The bar at trunc(maximum x fraction); the tick shows the worker's.
+    void ShowProgress(float fraction);
     bool IsStarted() const { return started; }
     RenderWorker& GetWorker() { return *worker; }
     LevelMonitorControl_Kelt* GetMeter() const { return meter; }
