@@ -341,7 +341,8 @@ void PlayerForm::RenderCommand()
         return;
     }
     dialog->Setup(GetResourceContainer(), render.Begin());
-    dialog->RunModal(host);
+    if (dialog->GetForm().IsLoaded())
+        dialog->RunModal(host);
     // The dialog closed itself once the worker was idle; when it could not
     // be shown the job runs to its end here.
     dialog->FinishJob();
