@@ -8,8 +8,10 @@
 #include "VODivevoUI/Forms/MixViewForm.h"
 #include "VODivevoUI/Forms/MixerSubForm.h"
 #include "VODivevoUI/Forms/PlayViewForm.h"
+#include "VODivevoUI/Forms/PlayerForm.h"
 #include "VODivevoUI/Forms/PlayerEditor.h"
 #include "VODivevoUI/Forms/ProgressBar.h"
+#include "VODivevoUI/Forms/ProgressForm.h"
 #include "VODivevoUI/Forms/StackedSubForm.h"
 #include "engine/content/Settings.h"
 #include "kelt/src/Controls/Control_Kelt.h"
@@ -47,9 +49,10 @@ void RegisterPlayerForms()
     Form_Kelt::RegisterFormClass("MixView", &MakeForm<MixViewForm>);
     Form_Kelt::RegisterFormClass("MixerSub", &MakeForm<MixerSubForm>);
     Form_Kelt::RegisterFormClass("PlayView", &MakeForm<PlayViewForm>);
-    // Plain forms stand for the forms of the header, the player panel and
-    // the progress display until their own classes exist.
-    for (const char* name : {"Header", "Player", "Progress"})
+    Form_Kelt::RegisterFormClass("Player", &MakeForm<PlayerForm>);
+    Form_Kelt::RegisterFormClass("Progress", &MakeForm<ProgressForm>);
+    // A plain form stands for the header's form until its own class exists.
+    for (const char* name : {"Header"})
         Form_Kelt::RegisterFormClass(name, &MakeForm<BaseForm>);
 }
 

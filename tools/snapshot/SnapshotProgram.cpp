@@ -20,6 +20,7 @@
 #include "platform/kernel/PF_Module.h"
 
 #include <charconv>
+#include <cstdlib>
 #include <ostream>
 
 namespace snapshotprogram
@@ -106,11 +107,14 @@ std::string SnapshotProgramUsage()
     return "quaverly-snapshot --frm ID [--pm N --fm N] OUT.png\n"
            "quaverly-snapshot --gallery OUT.png\n"
            "quaverly-snapshot --dialog about|options OUT.png\n"
+           "quaverly-snapshot --dialog progress|render [--at FRACTION] OUT.png\n"
            "quaverly-snapshot --player [--view play|mix] [--master quick|edit] [--ticks N] OUT.png\n"
            "  draws form record ID of the program's resources after one tick and writes it as a PNG\n"
            "  --pm N, --fm N   the picture map and font map its pictures and fonts come from\n"
            "  --gallery        draws every control of the GUI library in its states instead\n"
-           "  --dialog NAME    draws the player's dialog of that name instead (about, options)\n"
+           "  --dialog NAME    draws the player's dialog of that name instead (about, options, progress,\n"
+           "                   render)\n"
+           "  --at FRACTION    the progress (0 to 1, default 0) the progress or render dialog shows\n"
            "  --player         draws the editor of a switched-on player (with the content's default\n"
            "                   multi when installed) after N ticks (default 1), in the play or mix view\n"
            "  --master PAGES   the master column's quick pages (the default) or its edit pages\n";
@@ -147,6 +151,7 @@ ExitCode RunSnapshotProgram(std::span<const std::string> args, std::ostream& out
     uint32_t fm = 0;
     bool gallery = false;
     std::string dialog;
+    float at = -1.0f;
     bool playerView = false;
     int32_t view = -1;
     int32_t master = -1;
@@ -168,10 +173,24 @@ ExitCode RunSnapshotProgram(std::span<const std::string> args, std::ostream& out
         {
             if (i + 1 >= args.size() || !IsSnapshotDialog(args[i + 1]))
             {
-                err << "quaverly-snapshot: --dialog needs a dialog name (about, options)\n" << SnapshotProgramUsage();
+                err << "quaverly-snapshot: --dialog needs a dialog name (about, options, progress, render)\n"
+                    << SnapshotProgramUsage();
                 return ExitCode::USAGE;
             }
             dialog = args[++i];
+        }
+        else if (a == "--at")
+        {
+            char* end = nullptr;
+            const std::string value = i + 1 < args.size() ? args[i + 1] : std::string();
+            const float fraction = std::strtof(value.c_str(), &end);
+            if (value.empty() || end == nullptr || *end != '\0' || !(fraction >= 0.0f && fraction <= 1.0f))
+            {
+                err << "quaverly-snapshot: --at needs a fraction from 0 to 1\n" << SnapshotProgramUsage();
+                return ExitCode::USAGE;
+            }
+            at = fraction;
+            ++i;
         }
         else if (a == "--player")
         {
@@ -236,6 +255,11 @@ ExitCode RunSnapshotProgram(std::span<const std::string> args, std::ostream& out
             return ExitCode::USAGE;
         }
     }
+    if (at >= 0.0f && !DialogTakesFraction(dialog))
+    {
+        err << "quaverly-snapshot: --at goes with --dialog progress or render\n" << SnapshotProgramUsage();
+        return ExitCode::USAGE;
+    }
     if (!dialog.empty())
     {
         if (gallery || playerView || view >= 0 || master >= 0 || ticks >= 0 || frm != 0 || pm != 0 || fm != 0 ||
@@ -248,7 +272,7 @@ ExitCode RunSnapshotProgram(std::span<const std::string> args, std::ostream& out
         int32_t width = 0;
         int32_t height = 0;
         std::string error;
-        if (!WriteDialogSnapshot(dialog, output, width, height, error))
+        if (!WriteDialogSnapshot(dialog, output, width, height, error, at < 0.0f ? 0.0f : at))
         {
             err << "quaverly-snapshot: " << error << '\n';
             return ExitCode::LOAD_FAILED;
