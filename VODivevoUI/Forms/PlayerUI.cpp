@@ -14,6 +14,7 @@
 #include "VODivevoUI/Forms/ProgressForm.h"
 #include "VODivevoUI/Forms/StackedSubForm.h"
 #include "engine/content/Settings.h"
+#include "gp/src/Common/GP_Volumes.h"
 #include "kelt/src/Controls/Control_Kelt.h"
 #include "kelt/src/Menus/PopupMenu_Kelt.h"
 #include "plugin/PlayerUIHooks.h"
@@ -61,6 +62,7 @@ void InitPlayerUI()
     RegisterPlayerForms();
     PopupMenu_Kelt::SetDefaultStyle(
         PopupMenu_Kelt::Style{2, 0xFF382F19, 0xFF604F2F, 0xFFFFD281, 0xFFFFD281, false});
+    GP_Volumes::Init();
     Init_SEQ(SEQ_VERSION, SEQ_BUILD_FLAGS);
     Settings::Values().catchHostKeyboard = false;
     Settings::Values().outputsVisible = false;
@@ -69,6 +71,7 @@ void InitPlayerUI()
 void ExitPlayerUI()
 {
     Exit_SEQ();
+    GP_Volumes::Exit();
 }
 
 void InstallPlayerUI()
