@@ -55,6 +55,7 @@ public:
     static constexpr int32_t DRUM_FAMILY = 16;
     static constexpr int32_t SCRIPT_SLOTS = 5;
     static constexpr int32_t DEFAULT_MAX_VOICES = 50;
+    static constexpr int32_t MAX_VOICE_LIMIT = 256; // the most the voice limit offers
     static constexpr const char* DEFAULT_MULTI = "GM";
     static constexpr const char* DEFAULT_MULTI_ERROR = "ERROR: Can't load default multi!";
     static constexpr const char* FATAL_TEXT = "Fatal error!";
@@ -164,6 +165,9 @@ public:
     // The voice limit becomes the setting "maxGlobalVoices" (per user, then
     // per machine), unchanged when it is not stored. Nothing is applied.
     void ReadMaxVoicesSetting();
+    // The voice limit the next load applies, without storing it (a limit
+    // for one render).
+    void UseMaxVoices(int32_t value) noexcept { maxVoices = value; }
     void ResetEngine();
     void Init();
 

@@ -172,10 +172,14 @@ def main():
             subprocess.run([SETUP_FOLDERS, install_folder, os.path.abspath(args.content)], env=env, check=True,
                            stdout=subprocess.DEVNULL)
 
+        # Both renderers may sound as many voices at once: FluidSynth's
+        # polyphony is 256 unless it is set, ours follows the player's voice
+        # limit (50 unless it is set), so the race sets it to the same 256.
+        voices = ["--voices", "256"]
         renderers = {
             "fluidsynth": lambda song, out: ["fluidsynth", "-ni", "-F", out, "-r", "44100", args.sf2, song],
-            "quaverly 1 thread": lambda song, out: [args.render, "-q", "--threads", "1", song, out],
-            "quaverly 2 threads": lambda song, out: [args.render, "-q", "--threads", "2", song, out],
+            "quaverly 1 thread": lambda song, out: [args.render, "-q", "--threads", "1", *voices, song, out],
+            "quaverly 2 threads": lambda song, out: [args.render, "-q", "--threads", "2", *voices, song, out],
         }
         walls = {(song, name): [] for song in songs for name in renderers}
         peaks = {(song, name): 0 for song in songs for name in renderers}

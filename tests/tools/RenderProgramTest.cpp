@@ -81,7 +81,7 @@ TEST(RenderProgram, HelpNamesTheOptionsTheSoundSetAndTheBuiltInInstrument)
     const std::vector<std::string> args{"--help"};
     EXPECT_EQ(renderprogram::RunRenderProgram(args, out, err), renderprogram::ExitCode::OK);
     EXPECT_EQ(out.str(), renderprogram::RenderProgramUsage());
-    for (const char* part : {"--rate", "--bits", "--quiet", "--threads", "Default/GM.zqm", "Quaverly Tone", "Exit status"})
+    for (const char* part : {"--rate", "--bits", "--quiet", "--threads", "--voices", "Default/GM.zqm", "Quaverly Tone", "Exit status"})
         EXPECT_TRUE(Contains(out.str(), part)) << part;
     EXPECT_TRUE(err.str().empty());
 }
@@ -111,6 +111,8 @@ TEST(RenderProgram, RefusesWhatItCannotReadOrWriteWithAClearErrorAndExitCode)
         {"bit depth", "-b 12 song.mid out.wav", 2, "the bit depth must be 8, 16, 20, 24 or 32, not 12"},
         {"sample rate", "--rate 5 song.mid out.wav", 2, "from 8000 to 192000, not 5"},
         {"render threads", "--threads 3 song.mid out.wav", 2, "the render threads must be 1 or 2, not 3"},
+        {"no voices", "--voices 0 song.mid out.wav", 2, "the voice limit must be a whole number from 1 to 256, not 0"},
+        {"too many voices", "--voices 257 song.mid out.wav", 2, "from 1 to 256, not 257"},
         {"option without value", "song.mid out.wav -r", 2, "-r needs a value"},
         {"one file", "song.mid", 2, "a MIDI file and a WAV file are needed"},
     };
@@ -190,6 +192,32 @@ TEST(RenderProgram, OneAndTwoRenderThreadsWriteTheSameBytes)
     const rendertest::WaveFile wave = rendertest::ReadWave(one);
     ASSERT_TRUE(wave.ok);
     EXPECT_GT(testsupport::Peak(std::span<const float>(wave.left).subspan(4410, 44100)), 0.05f);
+}
+
+// The voice limit bounds the notes that sound at once: of a chord of eight
+// notes struck together only as many sound as the limit lets through, so
+// one voice is much quieter than eight.
+TEST(RenderProgram, TheVoiceLimitBoundsTheNotesThatSoundAtOnce)
+{
+    testsupport::TempDir dir;
+    std::vector<SongEvent> events;
+    for (uint8_t k = 0; k < 8; ++k)
+        events.push_back(NoteOn(0, static_cast<uint8_t>(48 + 5 * k), 100));
+    for (uint8_t k = 0; k < 8; ++k)
+        events.push_back(NoteOff(96, static_cast<uint8_t>(48 + 5 * k)));
+    dir.WriteFile("chord.mid", SongFile({TrackBody(events)}));
+    const auto chordLevel = [&](const std::string& voices)
+    {
+        const ProgramRun run = RunBinary("-q --voices " + voices + " chord.mid out" + voices + ".wav", dir);
+        EXPECT_EQ(run.code, 0) << run.err;
+        const rendertest::WaveFile wave = rendertest::ReadWave(testsupport::ReadFileBytes(dir / ("out" + voices + ".wav")));
+        EXPECT_TRUE(wave.ok);
+        return wave.ok ? testsupport::Rms(std::span<const float>(wave.left).subspan(4410, 44100)) : 0.0;
+    };
+    const double one = chordLevel("1");
+    const double eight = chordLevel("8");
+    EXPECT_GT(one, 0.005);
+    EXPECT_GT(eight, 2.0 * one);
 }
 
 // The built-in tone through the engine: each note sounds from its time at

@@ -55,6 +55,7 @@ struct Options
     uint32_t rate = DEFAULT_RATE;
     uint32_t bits = 16;
     uint32_t threads = 0; // render threads asked for; 0: two when the machine has two processors
+    uint32_t voices = 0;  // voice limit for this render; 0: the player's setting
     std::string input;
     std::string output;
 };
@@ -107,7 +108,8 @@ bool ParseOptions(std::span<const std::string> args, Options& options, std::stri
         const bool rate = arg == "-r" || arg == "--rate";
         const bool bits = arg == "-b" || arg == "--bits";
         const bool threads = arg == "--threads";
-        if (!rate && !bits && !threads)
+        const bool voices = arg == "--voices";
+        if (!rate && !bits && !threads && !voices)
         {
             problem = "unknown option " + arg;
             return false;
@@ -127,6 +129,19 @@ bool ParseOptions(std::span<const std::string> args, Options& options, std::stri
                 return false;
             }
             options.threads = *count;
+            continue;
+        }
+        if (voices)
+        {
+            const std::optional<uint32_t> count =
+                ParseNumber(value, 1, static_cast<uint32_t>(PlayerUIModel::MAX_VOICE_LIMIT));
+            if (!count)
+            {
+                problem = "the voice limit must be a whole number from 1 to " +
+                          std::to_string(PlayerUIModel::MAX_VOICE_LIMIT) + ", not " + value;
+                return false;
+            }
+            options.voices = *count;
             continue;
         }
         if (rate)
@@ -399,6 +414,8 @@ std::string RenderProgramUsage()
          << "                  renders that take longer than a second)\n"
          << "  --threads N     render threads, 1 or 2 (default 2 when the machine has two\n"
          << "                  or more processors); either way the same bytes come out\n"
+         << "  --voices N      voices that sound at once, 1 to 256, for this render only\n"
+         << "                  (default: the player's voice limit, 50 unless it is set)\n"
          << "  -h, --help      this text, and which sound set plays\n"
          << "\n"
          << "Sound set: the General MIDI sound set of the content folder the settings\n"
@@ -501,6 +518,8 @@ ExitCode RunUnguarded(std::span<const std::string> args, std::ostream& out, std:
     PlayerUIModel model;
     model.SetEngine(player->GetEngine());
     model.ReadMaxVoicesSetting();
+    if (options.voices != 0)
+        model.UseMaxVoices(static_cast<int32_t>(options.voices));
     const bool soundSet = model.LoadMulti(PlayerUIModel::DEFAULT_MULTI, true);
     defaultinstrument::InstallWhenRackEmpty(*player->GetEngine());
     if (!player->GetEngine()->rack.HasUsedSlot())
