@@ -3,6 +3,7 @@
 #include "VODivevoUI/Forms/BaseForm.h"
 #include "VODivevoUI/Forms/CategoryForm.h"
 #include "VODivevoUI/Forms/ChannelForm.h"
+#include "VODivevoUI/Forms/HeaderForm.h"
 #include "VODivevoUI/Forms/KeyboardForm.h"
 #include "VODivevoUI/Forms/MasterForm.h"
 #include "VODivevoUI/Forms/MixViewForm.h"
@@ -41,13 +42,14 @@ void RegisterPlayerForms()
     Form_Kelt::RegisterFormClass("CategoryDrumkitSub", &MakeForm<CategoryDrumkitSubForm>);
     Form_Kelt::RegisterFormClass("Channel", &MakeForm<ChannelForm>);
     Form_Kelt::RegisterFormClass("ChannelSub", &MakeForm<ChannelSubForm>);
+    Form_Kelt::RegisterFormClass("Header", &MakeForm<HeaderForm>);
     Form_Kelt::RegisterFormClass("Keyboard", &MakeForm<KeyboardForm>);
     Form_Kelt::RegisterFormClass("Master", &MakeForm<MasterForm>);
     Form_Kelt::RegisterFormClass("MixView", &MakeForm<MixViewForm>);
     Form_Kelt::RegisterFormClass("PlayView", &MakeForm<PlayViewForm>);
-    // Plain forms stand for the forms of the header, the player panel, the
-    // progress display and the mixer strips until their own classes exist.
-    for (const char* name : {"Header", "Player", "Progress", "MixerSub"})
+    // Plain forms stand for the forms of the player panel, the progress
+    // display and the mixer strips until their own classes exist.
+    for (const char* name : {"Player", "Progress", "MixerSub"})
         Form_Kelt::RegisterFormClass(name, &MakeForm<BaseForm>);
 }
 
