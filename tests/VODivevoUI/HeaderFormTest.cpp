@@ -10,6 +10,7 @@
 #include "VODivevoUI/Forms/PlayerUIModel.h"
 #include "engine/content/Settings.h"
 #include "engine/core/Engine.h"
+#include "gp/src/Common/GP_CriticalSection.h"
 #include "kelt/src/Controls/SubFormControl_Kelt.h"
 #include "kelt/src/Controls/SwitchControl_Kelt.h"
 #include "kelt/src/Controls/TextEditControl_Kelt.h"
@@ -147,6 +148,14 @@ protected:
         const GP_Rect r = header->FindControl(id)->GetRect();
         Mouse((r.left + r.right) / 2, (r.top + r.bottom) / 2, 1);
         Mouse((r.left + r.right) / 2, (r.top + r.bottom) / 2, 2);
+    }
+    // One block through the engine, which takes up its offline request.
+    void RenderBlock()
+    {
+        std::vector<float> left(64), right(64);
+        float* outputs[32] = {left.data(), right.data()};
+        GP_Lock lock(engine.engineLock);
+        engine.RenderBlock(outputs, 0, 64, 1);
     }
     void Type(const std::string& name) { header->GetNameField()->SetTextFromString(name); }
     void Tick()
@@ -335,7 +344,7 @@ TEST_F(Header, TypedNamesOutsideThePresetsFolderAreRefusedWithAMessage)
 {
     // A file beside the presets folder that a name with ".." would reach.
     content.dir.WriteFile("Content/victim.zqm", "keep me");
-    const std::vector<std::string> before = FilesBelow(content.dir);
+    const std::vector<std::string> before = FilesBelow(content.dir.Path());
     for (const char* name : {"../victim", "", "a/b", "CON", "what?"})
         for (int32_t id : {HeaderForm::SAVE_SWITCH, HeaderForm::DELETE_SWITCH})
         {
@@ -346,7 +355,7 @@ TEST_F(Header, TypedNamesOutsideThePresetsFolderAreRefusedWithAMessage)
             EXPECT_EQ(boxes.seen[0].buttons.size(), 1u) << "a message, not a question";
             EXPECT_EQ(boxes.seen[0].text, HeaderForm::PresetNameProblem(name));
         }
-    EXPECT_EQ(FilesBelow(content.dir), before);
+    EXPECT_EQ(FilesBelow(content.dir.Path()), before);
     EXPECT_EQ(ReadFile(content.dir / "Content" / "victim.zqm"), "keep me");
 }
 
@@ -392,7 +401,7 @@ TEST_F(Header, CtrlNAndCtrlSActLikeNewAndSave)
     Type("Other");
     UIA_KeyDownEvent plain{HeaderForm::KEY_S, HeaderForm::KEY_S, 1};
     editor.HandleEvent(UIA_Event::KEY_DOWN, &plain);
-    ASSERT_TRUE(header->GetNameField()->BeginEdit(GP_Point{2, 2}));
+    Click(HeaderForm::NAME_FIELD);
     ASSERT_TRUE(editor.HasKeyboardControl());
     CtrlKey(HeaderForm::KEY_S);
     EXPECT_FALSE(fs::exists(Presets() / "Other.zqm"));
@@ -415,15 +424,16 @@ TEST_F(Header, SwitchesSetTheViewAndTheOfflineQuality)
 
     ASSERT_TRUE(header->GetQualitySwitch()->IsVisible());
     Click(HeaderForm::QUALITY_SWITCH);
+    RenderBlock();
     EXPECT_TRUE(engine.IsOffline());
     // The switch follows the engine on every tick.
-    engine.SetOfflineMode(false);
-    Tick();
-    EXPECT_EQ(state(HeaderForm::QUALITY_SWITCH), 0);
-    engine.SetOfflineMode(true);
-    Tick();
-    EXPECT_EQ(state(HeaderForm::QUALITY_SWITCH), 1);
-    engine.SetOfflineMode(false);
+    for (const bool offline : {false, true, false})
+    {
+        engine.SetOfflineMode(offline);
+        RenderBlock();
+        Tick();
+        EXPECT_EQ(state(HeaderForm::QUALITY_SWITCH), offline ? 1 : 0);
+    }
 }
 
 } // namespace
