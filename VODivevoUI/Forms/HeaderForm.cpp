@@ -30,12 +30,13 @@ bool IsReservedDeviceName(std::string stem)
 {
     while (!stem.empty() && stem.back() == ' ')
         stem.pop_back();
-    std::transform(stem.begin(), stem.end(), stem.begin(), [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
+    std::transform(stem.begin(), stem.end(), stem.begin(),
+                   [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
     static constexpr std::array<std::string_view, 6> plain{"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
     if (std::find(plain.begin(), plain.end(), stem) != plain.end())
         return true;
-    return stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) && stem[3] >= '1' &&
-           stem[3] <= '9';
+    return stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
+           stem[3] >= '1' && stem[3] <= '9';
 }
 
 std::string Refusal(const std::string& reason)
@@ -86,11 +87,13 @@ bool HeaderForm::PresetNameLess(const std::string& a, const std::string& b)
 void HeaderForm::SortPresetNames(std::vector<std::string>& names)
 {
     // Names alike but for case keep one order whatever the folder's order.
-    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        if (PresetNameLess(a, b))
-            return true;
-        return !PresetNameLess(b, a) && a < b;
-    });
+    std::sort(names.begin(), names.end(),
+              [](const std::string& a, const std::string& b)
+              {
+                  if (PresetNameLess(a, b))
+                      return true;
+                  return !PresetNameLess(b, a) && a < b;
+              });
 }
 
 bool HeaderForm::TypedName(std::string& name) const
@@ -113,21 +116,24 @@ void HeaderForm::OnLoaded()
     if (loadedBefore)
         return;
     const char* switchType = SwitchControl_Kelt::GetTypeNameStatic();
-    auto requireSwitch = [&](int32_t id) { return static_cast<SwitchControl_Kelt*>(RequireControl(id, switchType)); };
+    auto requireSwitch = [&](int32_t id)
+    { return static_cast<SwitchControl_Kelt*>(RequireControl(id, switchType)); };
     playViewSwitch = requireSwitch(PLAY_VIEW_SWITCH);
     mixViewSwitch = requireSwitch(MIX_VIEW_SWITCH);
     newSwitch = requireSwitch(NEW_SWITCH);
     saveSwitch = requireSwitch(SAVE_SWITCH);
     deleteSwitch = requireSwitch(DELETE_SWITCH);
-    presetMenu = static_cast<ButtonMenu_Kelt*>(RequireControl(PRESET_MENU, ButtonMenu_Kelt::GetTypeNameStatic()));
-    nameField = static_cast<TextEditControl_Kelt*>(RequireControl(NAME_FIELD, TextEditControl_Kelt::GetTypeNameStatic()));
+    presetMenu =
+        static_cast<ButtonMenu_Kelt*>(RequireControl(PRESET_MENU, ButtonMenu_Kelt::GetTypeNameStatic()));
+    nameField = static_cast<TextEditControl_Kelt*>(
+        RequireControl(NAME_FIELD, TextEditControl_Kelt::GetTypeNameStatic()));
     logoSwitch = requireSwitch(LOGO_SWITCH);
     aboutSwitch = requireSwitch(ABOUT_SWITCH);
     optionsSwitch = requireSwitch(OPTIONS_SWITCH);
     qualitySwitch = requireSwitch(QUALITY_SWITCH);
     for (Control_Kelt* control : std::initializer_list<Control_Kelt*>{
-             playViewSwitch, mixViewSwitch, newSwitch, saveSwitch, deleteSwitch, presetMenu, nameField, logoSwitch,
-             aboutSwitch, optionsSwitch, qualitySwitch})
+             playViewSwitch, mixViewSwitch, newSwitch, saveSwitch, deleteSwitch, presetMenu, nameField,
+             logoSwitch, aboutSwitch, optionsSwitch, qualitySwitch})
         control->AddListener(this);
     SetControlShown(qualitySwitch, true);
 }
@@ -184,8 +190,20 @@ void HeaderForm::SavePreset()
         focusNamePending = true;
         return;
     }
+    // A content folder without presets yet gets its folder; a save that
+    // still fails says so, since the user would otherwise take the preset
+    // for saved.
+    const Path folder = path.GetFolder();
+    if (!folder.IsEmpty() && !folder.Exists())
+        CreateFolderPath(folder);
     if (model->SavePreset(name))
+    {
         BuildPresetMenu();
+        return;
+    }
+    const std::string message =
+        "The preset \"" + name + "\" could not be saved to\n" + path.GetDisplayString().CStr();
+    GP_MessageBox(message.c_str(), GP_BUTTONS_OK, GP_ANSWER_NONE);
 }
 
 void HeaderForm::DeletePreset()
@@ -242,10 +260,12 @@ bool HeaderForm::OnControlEvent(int32_t controlId, uint32_t eventId, void* paylo
     case DELETE_SWITCH:
         DeletePreset();
         return true;
-    case PRESET_MENU: {
+    case PRESET_MENU:
+    {
         const auto& items = presetMenu->GetMenu().GetItems();
         const int32_t index = presetMenu->GetState();
-        if (index >= 0 && index < static_cast<int32_t>(items.size()) && !items[static_cast<size_t>(index)].separator)
+        if (index >= 0 && index < static_cast<int32_t>(items.size()) &&
+            !items[static_cast<size_t>(index)].separator)
             model->LoadMulti(items[static_cast<size_t>(index)].text, false);
         return true;
     }

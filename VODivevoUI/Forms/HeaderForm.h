@@ -63,7 +63,9 @@ public:
     // Lists the presets folder into the menu; a folder that cannot be
     // listed leaves the menu as it was.
     void BuildPresetMenu();
-    // Saves the multi under the typed name (asking before it overwrites).
+    // Saves the multi under the typed name (asking before it overwrites),
+    // creating the presets folder when it is missing; a failed save shows
+    // a message naming the file.
     void SavePreset();
     // Deletes the preset of the typed name after asking, loading the
     // default multi in its place.

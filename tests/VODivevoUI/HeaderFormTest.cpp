@@ -49,7 +49,8 @@ struct RegisteredTypes
 {
     RegisteredTypes()
     {
-        static const bool registered = [] {
+        static const bool registered = []
+        {
             testEntry.SetModuleHandle(platform::CurrentModule());
             Kelt_RegisterControlTypes();
             RegisterPlayerForms();
@@ -101,14 +102,16 @@ protected:
         engine.SetSampleRate(44100);
         // The default multi: the engine's multi as it starts, saved where
         // the player looks for it.
-        ASSERT_EQ(engine.SavePatchFromSlot(-1, PlayerUIModel::GetPresetPath("GM", PlayerUIModel::PATH_DEFAULT), Path(),
-                                           PatchSaveOptions()),
+        ASSERT_EQ(engine.SavePatchFromSlot(-1,
+                                           PlayerUIModel::GetPresetPath("GM", PlayerUIModel::PATH_DEFAULT),
+                                           Path(), PatchSaveOptions()),
                   0);
         engine.rack.name = String();
         engine.AttachUiService(&editor);
         model().SetChoiceSettleMs(0);
         editor.OnEngineRefresh();
-        auto* area = dynamic_cast<SubFormControl_Kelt*>(editor.GetMainForm()->FindControl(MainForm::HEADER_AREA));
+        auto* area =
+            dynamic_cast<SubFormControl_Kelt*>(editor.GetMainForm()->FindControl(MainForm::HEADER_AREA));
         ASSERT_NE(area, nullptr);
         header = dynamic_cast<HeaderForm*>(area->GetContentForm());
         ASSERT_NE(header, nullptr);
@@ -174,12 +177,15 @@ protected:
     struct Boxes
     {
         explicit Boxes(std::vector<BoxButton> script = {})
-            : answers(std::move(script)), responder([this](const platform::MessageBoxRequest& box) {
-                  seen.push_back(box);
-                  if (next < answers.size())
-                      return answers[next++];
-                  return box.buttons.empty() ? BoxButton::NONE : box.buttons[box.defaultButton];
-              })
+            : answers(std::move(script)),
+              responder(
+                  [this](const platform::MessageBoxRequest& box)
+                  {
+                      seen.push_back(box);
+                      if (next < answers.size())
+                          return answers[next++];
+                      return box.buttons.empty() ? BoxButton::NONE : box.buttons[box.defaultButton];
+                  })
         {
         }
         std::vector<BoxButton> answers;
@@ -208,8 +214,9 @@ TEST(PresetNames, SortWithoutCaseAndPrefixesFirst)
     };
     // "[" lies between the upper and lower case letters: only a comparison
     // that maps A..Z to a..z puts it first.
-    for (const Case& c : {Case{"", "a", true}, Case{"a", "", false}, Case{"a[", "aZ", true}, Case{"B", "a", false},
-                          Case{"Alpha", "ALPHA", false}, Case{"ALPHA", "alphabet", true}})
+    for (const Case& c :
+         {Case{"", "a", true}, Case{"a", "", false}, Case{"a[", "aZ", true}, Case{"B", "a", false},
+          Case{"Alpha", "ALPHA", false}, Case{"ALPHA", "alphabet", true}})
         EXPECT_EQ(HeaderForm::PresetNameLess(c.a, c.b), c.less) << c.a << " < " << c.b;
 }
 
@@ -217,14 +224,18 @@ TEST(PresetNames, NamesThatAreNotOneFileInTheFolderAreRefused)
 {
     const std::string longest(HeaderForm::MAX_NAME_BYTES, 'a');
     for (const std::string& name :
-         {std::string(""), std::string("   "), std::string("../evil"), std::string(".."), std::string("a..b"),
-          std::string("a/b"), std::string("a\\b"), std::string("C:x"), std::string("tab\tname"),
-          std::string("del\x7F"), std::string("what?"), std::string("star*"), std::string("<tag>"),
-          std::string("pipe|"), std::string("say \"hi\""), std::string("dot."), std::string("blank "),
-          std::string("CON"), std::string("com1"), std::string("nul.backup"), std::string("Lpt9 "), longest + "a"})
+         {std::string(""),        std::string("   "),        std::string("../evil"),
+          std::string(".."),      std::string("a..b"),       std::string("a/b"),
+          std::string("a\\b"),    std::string("C:x"),        std::string("tab\tname"),
+          std::string("del\x7F"), std::string("what?"),      std::string("star*"),
+          std::string("<tag>"),   std::string("pipe|"),      std::string("say \"hi\""),
+          std::string("dot."),    std::string("blank "),     std::string("CON"),
+          std::string("com1"),    std::string("nul.backup"), std::string("Lpt9 "),
+          longest + "a"})
         EXPECT_FALSE(HeaderForm::PresetNameProblem(name).empty()) << "'" << name << "'";
-    for (const std::string& name : {std::string("My Preset"), std::string("v1.2"), std::string(" lead"),
-                                    std::string("COM10"), std::string("console"), std::string("Café"), longest})
+    for (const std::string& name :
+         {std::string("My Preset"), std::string("v1.2"), std::string(" lead"), std::string("COM10"),
+          std::string("console"), std::string("Café"), longest})
         EXPECT_EQ(HeaderForm::PresetNameProblem(name), "") << "'" << name << "'";
 }
 
@@ -267,6 +278,28 @@ TEST_F(Header, SavingANewNameWritesTheFileAndListsItWithoutAsking)
     EXPECT_GT(fs::file_size(Presets() / "Evening.zqm"), 0u);
     EXPECT_TRUE(Listed("Evening"));
     EXPECT_EQ(model().GetPresetName(), "Evening");
+}
+
+TEST_F(Header, AMissingPresetsFolderIsCreatedAndAFailedSaveSaysSo)
+{
+    Boxes boxes;
+    fs::remove_all(Presets());
+    Type("Fresh");
+    Click(HeaderForm::SAVE_SWITCH);
+    EXPECT_TRUE(fs::is_regular_file(Presets() / "Fresh.zqm"));
+    EXPECT_TRUE(Listed("Fresh"));
+    EXPECT_TRUE(boxes.seen.empty());
+
+    // A file where the folder should be: nothing can be saved there.
+    fs::remove_all(Presets());
+    content.dir.WriteFile("Content/Presets", "not a folder");
+    Type("Lost");
+    Click(HeaderForm::SAVE_SWITCH);
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_NE(boxes.seen[0].text.find("\"Lost\" could not be saved"), std::string::npos)
+        << boxes.seen[0].text;
+    EXPECT_TRUE(Listed("Fresh")) << "the menu stays as it was";
+    EXPECT_EQ(ReadFile(Presets()), "not a folder");
 }
 
 TEST_F(Header, SavingOverAPresetAsksFirst)
@@ -411,7 +444,8 @@ TEST_F(Header, CtrlNAndCtrlSActLikeNewAndSave)
 
 TEST_F(Header, SwitchesSetTheViewAndTheOfflineQuality)
 {
-    auto state = [&](int32_t id) { return static_cast<SwitchControl_Kelt*>(header->FindControl(id))->GetState(); };
+    auto state = [&](int32_t id)
+    { return static_cast<SwitchControl_Kelt*>(header->FindControl(id))->GetState(); };
     EXPECT_EQ(state(HeaderForm::PLAY_VIEW_SWITCH), 1);
     EXPECT_EQ(state(HeaderForm::MIX_VIEW_SWITCH), 0);
     Click(HeaderForm::MIX_VIEW_SWITCH);
