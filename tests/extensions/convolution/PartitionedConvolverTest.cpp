@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -180,7 +181,19 @@ TEST(PartitionedConvolver, FiltersPublishedFromAnotherThreadAreTakenUpWithoutWai
     PartitionedConvolver convolver(2, 64, DefaultSpectrumKernels());
     const std::vector<float> quiet(300, 0.001f);
     const std::vector<float> loud(300, 0.002f);
+    const std::vector<float> in(128, 1.0f);
+    std::vector<float> left(128), right(128);
+    const float* inputs[2] = {in.data(), in.data()};
+    float* outputs[2] = {left.data(), right.data()};
+
+    // The first filter is taken up and its response filled before the
+    // control thread starts: a take-up never waits, so once the publishing
+    // starts a hand-over may be put off for as long as the control thread
+    // holds the lock (a preempted thread holds it for a whole time slice).
     Load(convolver, quiet);
+    for (int block = 0; block < 4; ++block)
+        convolver.Process(inputs, outputs, 128);
+
     std::atomic<bool> stop{false};
     std::thread control(
         [&]
@@ -188,19 +201,17 @@ TEST(PartitionedConvolver, FiltersPublishedFromAnotherThreadAreTakenUpWithoutWai
             for (int i = 0; !stop.load(); ++i)
                 Load(convolver, i % 2 == 0 ? loud : quiet);
         });
-    const std::vector<float> in(128, 1.0f);
-    std::vector<float> left(128), right(128);
-    const float* inputs[2] = {in.data(), in.data()};
-    float* outputs[2] = {left.data(), right.data()};
-    for (int block = 0; block < 400; ++block)
+    std::string fault;
+    for (int block = 0; block < 400 && fault.empty(); ++block)
     {
         convolver.Process(inputs, outputs, 128);
-        ASSERT_EQ(left, right) << block;
-        if (block < 4)
-            continue; // the response fills up first
+        if (left != right)
+            fault = "the channels differ in block " + std::to_string(block);
         for (float v : left)
-            ASSERT_TRUE(std::fabs(v - 0.3f) < 1e-4f || std::fabs(v - 0.6f) < 1e-4f) << v << " in block " << block;
+            if (fault.empty() && !(std::fabs(v - 0.3f) < 1e-4f || std::fabs(v - 0.6f) < 1e-4f))
+                fault = std::to_string(v) + " in block " + std::to_string(block);
     }
     stop = true;
     control.join();
+    EXPECT_EQ(fault, "");
 }
