@@ -96,14 +96,19 @@ void HeaderForm::SortPresetNames(std::vector<std::string>& names)
               });
 }
 
-bool HeaderForm::TypedName(std::string& name) const
+bool HeaderForm::TypedPreset(std::string& name, Path& path) const
 {
+    if (GetModel() == nullptr)
+        return false;
     name = nameField == nullptr ? std::string() : nameField->GetText();
     const std::string problem = PresetNameProblem(name);
-    if (problem.empty())
-        return true;
-    GP_MessageBox(problem.c_str(), GP_BUTTONS_OK, GP_ANSWER_NONE);
-    return false;
+    if (!problem.empty())
+    {
+        GP_MessageBox(problem.c_str(), GP_BUTTONS_OK, GP_ANSWER_NONE);
+        return false;
+    }
+    path = PlayerUIModel::GetPresetPath(name, PlayerUIModel::PATH_PRESETS);
+    return !path.IsEmpty();
 }
 
 // ---------------------------------------------------------------------------
@@ -179,13 +184,11 @@ void HeaderForm::BuildPresetMenu()
 
 void HeaderForm::SavePreset()
 {
-    PlayerUIModel* model = GetModel();
     std::string name;
-    if (model == nullptr || !TypedName(name))
+    Path path;
+    if (!TypedPreset(name, path))
         return;
-    const Path path = PlayerUIModel::GetPresetPath(name, PlayerUIModel::PATH_PRESETS);
-    if (!path.IsEmpty() && path.Exists() &&
-        GP_MessageBox(OVERWRITE_QUESTION, GP_BUTTONS_YES_NO, GP_ANSWER_NO) != GP_ANSWER_YES)
+    if (path.Exists() && GP_MessageBox(OVERWRITE_QUESTION, GP_BUTTONS_YES_NO, GP_ANSWER_NO) != GP_ANSWER_YES)
     {
         focusNamePending = true;
         return;
@@ -196,7 +199,7 @@ void HeaderForm::SavePreset()
     const Path folder = path.GetFolder();
     if (!folder.IsEmpty() && !folder.Exists())
         CreateFolderPath(folder);
-    if (model->SavePreset(name))
+    if (GetModel()->SavePreset(name))
     {
         BuildPresetMenu();
         return;
@@ -208,17 +211,16 @@ void HeaderForm::SavePreset()
 
 void HeaderForm::DeletePreset()
 {
-    PlayerUIModel* model = GetModel();
     std::string name;
-    if (model == nullptr || !TypedName(name))
+    Path path;
+    if (!TypedPreset(name, path))
         return;
-    const Path path = PlayerUIModel::GetPresetPath(name, PlayerUIModel::PATH_PRESETS);
-    if (path.IsEmpty() || !path.Exists())
+    if (!path.Exists())
         return;
     const std::string question = "Delete preset \"" + name + "\"?";
     if (GP_MessageBox(question.c_str(), GP_BUTTONS_YES_NO, GP_ANSWER_NO) != GP_ANSWER_YES)
         return;
-    model->LoadDefaultMulti();
+    GetModel()->LoadDefaultMulti();
     DeleteFileAtPath(path);
     BuildPresetMenu();
 }

@@ -26,6 +26,7 @@
 #include <vector>
 
 class ButtonMenu_Kelt;
+class Path;
 class SwitchControl_Kelt;
 class TextEditControl_Kelt;
 
@@ -87,9 +88,10 @@ public:
     SwitchControl_Kelt* GetQualitySwitch() const { return qualitySwitch; }
 
 private:
-    // The typed name when it can name a preset file; otherwise the problem
-    // is shown and the answer is false.
-    bool TypedName(std::string& name) const;
+    // The typed name and its file in the presets folder when the name can
+    // name a preset file; otherwise the problem is shown and the answer is
+    // false (also without model or content folder).
+    bool TypedPreset(std::string& name, Path& path) const;
 
     bool listBuilt = false;
     bool focusNamePending = false;
