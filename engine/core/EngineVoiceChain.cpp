@@ -11,6 +11,7 @@
 
 #include "engine/core/EngineVoiceRenderContext.h"
 
+#include "engine/base/MixKernels.h"
 #include "engine/base/PeakMeter.h"
 #include "engine/core/EngineBase.h"
 #include "engine/dsp/BlockFilter.h"
@@ -300,6 +301,11 @@ void MixSendSmoothed(float& smoothed, float target, float* destination, const fl
     float g = smoothed;
     const double ratio = (static_cast<double>(target) + 1e-12) / (static_cast<double>(g) + 1e-12);
     const bool glide = ratio < 0.999 || ratio > 1.001;
+    if (!glide && modulation == nullptr && !replace)
+    {
+        MixAddGainRamp(destination, source, g, nullptr, frames); // the same sums, four at a time
+        return;
+    }
     for (int32_t i = 0; i < frames; ++i)
     {
         float y = source[i] * g;
@@ -513,15 +519,17 @@ void EngineVoiceRenderContext::ProcessVoiceSends(int32_t share, int32_t sampleCl
         ProcessingModule* send = sendOf(k);
         if (send == nullptr)
             continue;
-        send->SetActive(true);
         const bool ring = send->ringLength > 0;
         const float target = levels.levels[k] * levels.levelFactors[k];
         const float* modulation = modulated[k] ? engine.sendModulationBuffers[s][k] : nullptr;
         // The live level is posted for every enabled send, mixed or not.
         if (monitor != nullptr)
             monitor->Post(tag::SEND_LEVEL + k, slot, modulation != nullptr ? target * modulation[0] : target);
+        // A send at level 0 is neither fed nor woken: one that nothing
+        // feeds stays asleep, and a tail it still has keeps it running.
         if (modulation == nullptr && !(target >= SEND_SILENT))
             continue;
+        send->SetActive(true);
         float* staged[ProcessingModule::MAX_CHANNELS] = {};
         for (int32_t d = 0; d < programChannels; ++d)
         {

@@ -79,6 +79,18 @@ void BlockFilter::GlideOneStep() noexcept
     currentCutoff = currentCutoff + (targetCutoff - currentCutoff) * cutoffGlide;
 }
 
+bool BlockFilter::TakeSteadyBlock(int32_t frames) noexcept
+{
+    if (parametersChanged || cutoffModulation != nullptr || resonanceModulation != nullptr ||
+        !(std::fabs(targetCutoff - currentCutoff) <= GLIDE_REST))
+        return false;
+    effectiveCutoff = currentCutoff;
+    effectiveResonance = resonance;
+    gliding = 0;
+    AdvanceFrames(std::clamp(frames, 0, BLOCK_FRAMES));
+    return true;
+}
+
 void BlockFilter::Process(int32_t set, bool replace) noexcept
 {
     const int32_t frames = std::clamp(blockLength, 0, BLOCK_FRAMES);

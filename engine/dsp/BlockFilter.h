@@ -72,6 +72,14 @@ public:
     // it unless the caller sets it too.
     virtual void SetCutoffAndResonance(float cutoff, float resonanceSetting) noexcept;
 
+    // For an owner that filters a block itself with the working
+    // coefficients: when Process would run the block as one stretch (no
+    // change pending, no modulation, the cutoff resting on its target),
+    // does Process's bookkeeping for `frames` frames and answers true; the
+    // owner then filters those frames exactly as ProcessRange would.
+    // Otherwise answers false and changes nothing. Audio thread.
+    bool TakeSteadyBlock(int32_t frames) noexcept;
+
     // The cutoff setting p as a fraction of Nyquist at this filter's rate.
     float CutoffFraction(float p) const noexcept;
     // True when a CopySettings from `other` may take its working

@@ -58,6 +58,15 @@ public:
     // Order 1: (a0, a1) over (1, b1).
     void GetMagnitudeResponse(double* out, int32_t points) noexcept override;
 
+    // Added to every output, so that the histories stay out of denormals.
+    static constexpr float DENORMAL_OFFSET = 1e-28f;
+    // One frame of the section: ((a0 x + a1 x1) + b1 y1) + DENORMAL_OFFSET,
+    // in this order on every path.
+    static float SectionStep(const FirstOrderSection& c, float x, float x1, float y1) noexcept
+    {
+        return c.a0 * x + c.a1 * x1 + c.b1 * y1 + DENORMAL_OFFSET;
+    }
+
     struct ChannelState
     {
         float x1 = 0.0f;

@@ -91,9 +91,15 @@ void PlainTransistor(const float* in, float* out, int32_t count, const Transisto
         out[i] = curvescalar::Transistor(in[i], curve);
 }
 
+void PlainBitReduce(const float* in, float* out, int32_t count, float scaleUp, float scaleDown) noexcept
+{
+    for (int32_t i = 0; i < count; ++i)
+        out[i] = curvescalar::BitReduce(in[i], scaleUp, scaleDown);
+}
+
 } // namespace
 
-const CurveKernels curvePlainKernels = {&PlainShaper, &PlainTube, &PlainTransistor};
+const CurveKernels curvePlainKernels = {&PlainShaper, &PlainTube, &PlainTransistor, &PlainBitReduce};
 
 const CurveKernels& CurveKernelTable() noexcept
 {

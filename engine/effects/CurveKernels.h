@@ -21,6 +21,10 @@
 //   2^-12), the negative half presses them by 0.25 (4|x|)^k (|x| S under
 //   thr), mixed with the dry signal by d.
 //
+// Bit reduction (the lo-fi effect's second stage): y = trunc (limit (x up))
+//   x down, the product limited to -2^31 .. the largest float below 2^31
+//   (a NaN passes), truncated towards zero (-0 for small negative values).
+//
 // The plain transistor body calls the library's pow; the vector body uses
 // its own log2 and exp2 series, within 1e-7 of it on the curve's range.
 // Every other body rounds exactly as the plain one. In and out may be the
@@ -73,6 +77,7 @@ struct CurveKernels
     void (*shaper)(const float* in, float* out, int32_t count, const ShaperCurve& curve) noexcept;
     void (*tube)(const float* in, float* out, int32_t count, const TubeCurve& curve) noexcept;
     void (*transistor)(const float* in, float* out, int32_t count, const TransistorCurve& curve) noexcept;
+    void (*bitReduce)(const float* in, float* out, int32_t count, float scaleUp, float scaleDown) noexcept;
 };
 
 extern const CurveKernels curvePlainKernels;

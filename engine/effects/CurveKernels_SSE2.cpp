@@ -204,9 +204,35 @@ void VectorTransistor(const float* in, float* out, int32_t count, const Transist
         out[i] = curvescalar::Transistor(in[i], curve);
 }
 
+// Truncation without SSE4.1: magnitudes below 2^23 convert to integers and
+// back, with the input's sign put back so that small negative values give
+// -0 as std::trunc does; larger ones (and NaN) are whole already.
+void VectorBitReduce(const float* in, float* out, int32_t count, float scaleUp, float scaleDown) noexcept
+{
+    const Lanes l;
+    const __m128 up = _mm_set1_ps(scaleUp);
+    const __m128 down = _mm_set1_ps(scaleDown);
+    const __m128 low = _mm_set1_ps(curvescalar::SCALED_LOW);
+    const __m128 high = _mm_set1_ps(curvescalar::SCALED_HIGH);
+    const __m128 whole = _mm_set1_ps(8388608.0f);
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        // max (low, v) is "low > v ? low : v" and min (high, v) "high < v ?
+        // high : v": the plain limit's comparisons, NaN passing both.
+        const __m128 v = _mm_min_ps(high, _mm_max_ps(low, _mm_mul_ps(_mm_loadu_ps(in + i), up)));
+        const __m128 truncated =
+            _mm_or_ps(_mm_cvtepi32_ps(_mm_cvttps_epi32(v)), _mm_and_ps(v, l.sign));
+        const __m128 small = _mm_cmplt_ps(l.Abs(v), whole);
+        _mm_storeu_ps(out + i, _mm_mul_ps(Lanes::Select(small, truncated, v), down));
+    }
+    for (; i < count; ++i)
+        out[i] = curvescalar::BitReduce(in[i], scaleUp, scaleDown);
+}
+
 } // namespace
 
-const CurveKernels curveVectorKernels = {&VectorShaper, &VectorTube, &VectorTransistor};
+const CurveKernels curveVectorKernels = {&VectorShaper, &VectorTube, &VectorTransistor, &VectorBitReduce};
 
 #else
 

@@ -35,6 +35,16 @@ inline float ShapeBlend(float x, float m, float oneMinusM) noexcept
     return m * (effectmath::SignOf(x) * SoftClip(x)) + oneMinusM * x;
 }
 
+// The bit reduction's limits of the scaled sample: -2^31 and the largest
+// float below 2^31.
+constexpr float SCALED_LOW = -2147483648.0f;
+constexpr float SCALED_HIGH = 2147483520.0f;
+
+inline float BitReduce(float x, float scaleUp, float scaleDown) noexcept
+{
+    return std::trunc(effectmath::Clip(x * scaleUp, SCALED_LOW, SCALED_HIGH)) * scaleDown;
+}
+
 inline float Tube(float x, const TubeCurve& c) noexcept
 {
     const float magnitude = effectmath::Magnitude(x);

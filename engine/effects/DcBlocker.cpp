@@ -68,7 +68,7 @@ void PlainDcBlock(DcBlocker& blocker, float* const* buffers, int32_t channels, i
 
 } // namespace
 
-const DcBlockerKernels dcBlockerPlainKernels = {&PlainDcBlock};
+const DcBlockerKernels dcBlockerPlainKernels = {&PlainDcBlock, nullptr};
 
 const DcBlockerKernels& DcBlockerKernelTable() noexcept
 {

@@ -16,6 +16,7 @@
 // (two channels per SSE2 double register); both compute the same sums in
 // the same order and give identical results.
 
+#include "engine/dsp/OnePoleFilter.h"
 #include "engine/dsp/ProcessingModule.h"
 
 #include <cstdint>
@@ -47,10 +48,19 @@ struct DcBlocker
 
 // The bodies: channels 0 .. channels - 1 of `buffers`, frames offset ..
 // offset + count - 1, in place.
+//
+// processAfterLowpass runs a one-pole filter's recursion (its working
+// coefficients and histories, as OnePoleFilter::ProcessRange replacing)
+// and then the blocker on every frame in one pass, so that the two
+// recursions overlap; each gives exactly the values it gives on its own.
+// The channels' buffers must not overlap. Null in the plain table, whose
+// owners run the two one after the other.
 struct DcBlockerKernels
 {
     void (*process)(DcBlocker& blocker, float* const* buffers, int32_t channels, int32_t offset,
                     int32_t count) noexcept;
+    void (*processAfterLowpass)(DcBlocker& blocker, OnePoleFilter& lowpass, float* const* buffers,
+                                int32_t channels, int32_t offset, int32_t count) noexcept;
 };
 
 extern const DcBlockerKernels dcBlockerPlainKernels;

@@ -4,10 +4,28 @@
 #include "engine/effects/EffectChannels.h"
 #include "engine/effects/EffectMath.h"
 
+#include <cstdint>
+
 namespace
 {
 // The damping low-pass's cutoff setting at damping 0: fully open.
 constexpr float OPEN_CUTOFF = 1.0f;
+
+// Whether frames offset .. offset + length - 1 of the channels lie in
+// separate memory.
+bool SeparateChannels(float* const* buffers, int32_t channels, int32_t offset, int32_t length) noexcept
+{
+    for (int32_t a = 0; a < channels; ++a)
+        for (int32_t b = a + 1; b < channels; ++b)
+        {
+            const auto x = reinterpret_cast<uintptr_t>(buffers[a] + offset);
+            const auto y = reinterpret_cast<uintptr_t>(buffers[b] + offset);
+            const auto bytes = static_cast<uintptr_t>(length) * sizeof(float);
+            if (x < y + bytes && y < x + bytes)
+                return false;
+        }
+    return true;
+}
 } // namespace
 
 DistortionEffect::DistortionEffect() noexcept
@@ -102,6 +120,15 @@ void DistortionEffect::ProcessPiece(const float* const* inputs, float* const* bu
     }
     dampingFilter.SetBlockLength(length);
     dampingFilter.SetChannelCount(channels);
+    // A resting damping filter and the DC blocker share one pass over the
+    // frames where the vector path offers it (the same values either way).
+    const DcBlockerKernels& blockers = DcBlockerKernelTable();
+    if (blockers.processAfterLowpass != nullptr && channels <= ProcessingModule::MAX_CHANNELS &&
+        SeparateChannels(buffers, channels, offset, length) && dampingFilter.TakeSteadyBlock(length))
+    {
+        blockers.processAfterLowpass(dcBlocker, dampingFilter, buffers, channels, offset, length);
+        return;
+    }
     dampingFilter.Process(set, true);
     dcBlocker.Process(buffers, channels, offset, length);
 }

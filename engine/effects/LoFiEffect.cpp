@@ -1,6 +1,7 @@
 #include "engine/effects/LoFiEffect.h"
 
 #include "engine/dsp/BlockFilter.h"
+#include "engine/effects/CurveKernels.h"
 #include "engine/effects/EffectChannels.h"
 #include "engine/effects/EffectMath.h"
 #include "platform/kernel/PF_Clock.h"
@@ -12,10 +13,6 @@
 
 namespace
 {
-// Scaled samples are limited to the 32-bit integer range before they are
-// truncated: the largest float below 2^31, and -2^31.
-constexpr float SCALED_LOW = -2147483648.0f;
-constexpr float SCALED_HIGH = 2147483520.0f;
 // Levels of the noise above which the effect counts as sounding.
 constexpr float NOISE_TAIL = 1e-7f;
 // The noise word: sign 0, the exponent of 2.0, 23 random mantissa bits.
@@ -126,38 +123,51 @@ void LoFiEffect::Derive() noexcept
 
 void LoFiEffect::ProcessFrames(const EffectChannels& block, int32_t offset, int32_t length) noexcept
 {
+    // Stage by stage over each channel's frames: the hold counter and the
+    // noise generator walk the frames in the same order as one pass would,
+    // and the bit reduction in between is a curve of each sample alone.
     const bool noiseOn = activeNoiseLevel >= AUDIBLE_NOISE;
+    const CurveKernels& kernels = CurveKernelTable();
     for (int32_t c = 0; c < block.count; ++c)
     {
         const float* in = block.inputs[c] + offset;
         float* out = block.outputs[c] + offset;
-        for (int32_t i = 0; i < length; ++i)
+        if (rateReductionOn)
         {
-            float y = in[i];
-            if (rateReductionOn)
+            float held = heldSample[c];
+            float phase = holdPhase;
+            for (int32_t i = 0; i < length; ++i)
             {
-                if (holdPhase < holdStep)
+                if (phase < holdStep)
                 {
-                    holdPhase += 1.0f;
-                    y = heldSample[c];
+                    phase += 1.0f;
+                    out[i] = held;
                 }
                 else
                 {
-                    holdPhase += 1.0f - holdStep;
-                    heldSample[c] = y;
+                    phase += 1.0f - holdStep;
+                    held = in[i];
+                    out[i] = held;
                 }
             }
-            if (bitReductionOn)
-                y = std::trunc(effectmath::Clip(y * scaleUp, SCALED_LOW, SCALED_HIGH)) * scaleDown;
-            if (noiseOn)
+            heldSample[c] = held;
+            holdPhase = phase;
+            in = out;
+        }
+        if (bitReductionOn)
+            kernels.bitReduce(in, out, length, scaleUp, scaleDown);
+        else if (in != out)
+            std::memmove(out, in, static_cast<size_t>(length) * sizeof(float));
+        if (noiseOn)
+        {
+            for (int32_t i = 0; i < length; ++i)
             {
                 noiseSeed = noiseSeed * NOISE_MULTIPLIER + NOISE_INCREMENT;
                 noiseWord = (noiseSeed & NOISE_MANTISSA) | effectmath::TWO_BITS;
                 const float w = std::bit_cast<float>(noiseWord);
                 noiseState[c] += (w - 3.0f - noiseState[c]) * noiseFilterCoefficient;
-                y = y + noiseState[c] * activeNoiseLevel * NOISE_SCALE;
+                out[i] = out[i] + noiseState[c] * activeNoiseLevel * NOISE_SCALE;
             }
-            out[i] = y;
         }
     }
 }

@@ -46,6 +46,16 @@ void StereoModellerEffect::ApplySettings(const StereoParams& settings) noexcept
     pseudo = settings.pseudo ? 1 : 0;
 }
 
+float StereoModellerEffect::BalanceLeft(float p) noexcept
+{
+    return 1.0f - effectmath::UnitClamp(p);
+}
+
+float StereoModellerEffect::BalanceRight(float p) noexcept
+{
+    return (2.0f + effectmath::LimitToTwo(4.0f * p + 2.0f)) * 0.25f;
+}
+
 int32_t StereoModellerEffect::PseudoDelayFrames(float w) const noexcept
 {
     float frames = w * w;
@@ -100,12 +110,32 @@ void StereoModellerEffect::ProcessFrames(const float* left, const float* right, 
         }
     }
 
-    for (int32_t i = 0; i < count; ++i)
+    // The balance glides frame by frame until a step leaves it where it
+    // is; from then on every later step would too, so the rest of the block
+    // takes the settled gains (the same products the glide would give), and
+    // a gain of exactly 1 leaves its channel as it is.
+    float p = currentPan;
+    int32_t i = 0;
+    for (; i < count; ++i)
     {
-        const float p = currentPan;
-        out0[i] *= 1.0f - effectmath::UnitClamp(p);
-        out1[i] *= (2.0f + effectmath::LimitToTwo(4.0f * p + 2.0f)) * 0.25f;
-        currentPan = p + (pan - p) * PAN_GLIDE + STATE_OFFSET;
+        const float next = p + (pan - p) * PAN_GLIDE + STATE_OFFSET;
+        if (next == p)
+            break;
+        out0[i] *= BalanceLeft(p);
+        out1[i] *= BalanceRight(p);
+        p = next;
+    }
+    currentPan = p;
+    if (i < count)
+    {
+        const float left = BalanceLeft(p);
+        const float right = BalanceRight(p);
+        if (left != 1.0f)
+            for (int32_t j = i; j < count; ++j)
+                out0[j] *= left;
+        if (right != 1.0f)
+            for (int32_t j = i; j < count; ++j)
+                out1[j] *= right;
     }
 }
 

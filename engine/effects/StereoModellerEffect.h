@@ -45,6 +45,11 @@ public:
     // `width` = `effectiveWidth` = 0.5 + 0.5 spread; `pan`; `pseudo`.
     void ApplySettings(const StereoParams& settings) noexcept;
     bool IsModulated() const noexcept { return modulationBuffer != nullptr || parametersChanged != 0; }
+    // The balance gains of the two outputs at a smoothed balance p: the
+    // left falls from 1 to 0 as p goes from 0 to 1, the right as p goes
+    // from 0 to -1 (NaN and infinities by their sign).
+    static float BalanceLeft(float p) noexcept;
+    static float BalanceRight(float p) noexcept;
     // The pseudo-mode delay in frames for a width: w^3 * 0.01 * rate in
     // single precision, truncated, limited to 0..1023.
     int32_t PseudoDelayFrames(float w) const noexcept;

@@ -10,6 +10,7 @@
 #include "engine/render/MemorySampleLoop.h"
 #include "engine/render/PlaybackModePrepass.h"
 #include "engine/render/StreamedSampleReader.h"
+#include "engine/render/VoiceGainKernels.h"
 #include "engine/render/VoiceModulatorLink.h"
 #include "engine/render/VoiceRenderContext.h"
 #include "engine/samples/Sample.h"
@@ -239,6 +240,7 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
     bool panArray = false;
     bool firstPan = true;
     const bool stereoLayout = outputCount == 2 && k <= 2;
+    const bool panRamping = group != nullptr && FloatsDiffer(group->pan, group->panStart);
     ForEachTarget(
         link, voice,
         [&](DspModuleBase& m, int32_t index, const ModTarget& target) noexcept
@@ -260,6 +262,11 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
                 panArray = true;
             }
         });
+    // A mono voice of a group on a stereo pair whose volume and pan rest
+    // (the common case) takes its gains, its copy and its pan in one pass
+    // (VoiceGainKernels.h) further down; otherwise they go step by step.
+    const bool oneGainPass = stereoLayout && k == 1 && group != nullptr &&
+                             !GainsDiffer(group->volume, group->volumeStart) && !panRamping && !panArray;
     if (gainArray)
     {
         if (readout != nullptr)
@@ -267,8 +274,9 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
             readout->volume = pitchBuffer[0] * (group != nullptr ? group->volume : 1.0f) * voice.volume;
             readout->volumeSet = 1;
         }
-        for (int32_t c = 0; c < k; ++c)
-            mix.mixMultiply(channel[c], pitchBuffer, n);
+        if (!oneGainPass)
+            for (int32_t c = 0; c < k; ++c)
+                mix.mixMultiply(channel[c], pitchBuffer, n);
     }
     if (panArray && readout != nullptr)
     {
@@ -280,7 +288,11 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
     // Group volume (the preview voice: its own gain toward the preview gain).
     if (group != nullptr)
     {
-        if (!GainsDiffer(group->volume, group->volumeStart))
+        if (oneGainPass)
+        {
+            // Applied with the pan, below.
+        }
+        else if (!GainsDiffer(group->volume, group->volumeStart))
         {
             const float gain = group->volume * voice.volume * fadeLevel;
             for (int32_t c = 0; c < k; ++c)
@@ -347,7 +359,15 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
         // Stereo output: a 2 x 2 matrix of source by output channel, pan.
         float matrix[2][2] = {{1.0f, 0.0f}, {0.0f, 1.0f}};
         const bool mono = k == 1;
-        if (mono)
+        if (oneGainPass)
+        {
+            const float p = group->pan + voice.pan;
+            VoiceGainKernelTable().monoToPair(channel[0], gainArray ? pitchBuffer : nullptr,
+                                              group->volume * voice.volume * fadeLevel, PanLeftGain(p),
+                                              PanRightGain(p), channel[0], channel[1], n);
+            k = 2;
+        }
+        else if (mono)
         {
             std::memcpy(channel[1], channel[0], sizeof(float) * static_cast<size_t>(n));
             k = 2;
@@ -378,8 +398,11 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
             matrix[0][1] = matrix[1][0] = 0.0f;
         }
 
-        const bool panRamping = group != nullptr && FloatsDiffer(group->pan, group->panStart);
-        if (!panRamping && !panArray)
+        if (oneGainPass)
+        {
+            // Panned by the gain pass above.
+        }
+        else if (!panRamping && !panArray)
         {
             if (group != nullptr)
             {

@@ -616,7 +616,13 @@ TEST_F(GroupModules, AVoiceFeedsTheProgramsSendsWithSmoothedLevels)
     for (float* channel : {send0[0], send0[1], send1})
         std::fill_n(channel, FRAMES, 0.0f);
     levels.currentLevels[0] = 0.5f;
+    ProcessingModule* sendModules[2] = {static_cast<ProcessingModule*>(program->sendSlots[0].object),
+                                        static_cast<ProcessingModule*>(program->sendSlots[1].object)};
+    for (ProcessingModule* send : sendModules)
+        send->SetActive(false);
     engine->VoiceRenderer().ProcessVoiceSends(0, engine->sampleTime, voice, FRAMES, 1, levels);
+    EXPECT_TRUE(sendModules[0]->IsActive()) << "a send the voice feeds runs this block";
+    EXPECT_FALSE(sendModules[1]->IsActive()) << "a send at level 0 is not woken";
 
     // A mono voice feeds both send channels; the gain moves 1/1800 of the
     // rest per frame and carries on from one channel into the next.

@@ -371,6 +371,54 @@ TEST(OneAndTwoPoleFilters, SettingsHandOverGlidesInsteadOfJumping)
     }
 }
 
+// The one-pole filters run two channels side by side. Each channel of a
+// three-channel filter (a pair and one left over) gives the bits a filter of
+// that channel alone gives, block after block; channels bound to one buffer
+// still run one after the other, the second filtering what the first wrote.
+TEST(OnePoleFilters, ChannelsSideBySideGiveEachChannelsOwnBits)
+{
+    const auto Bits = [](const float* x, int n) { return std::vector<uint32_t>(
+        reinterpret_cast<const uint32_t*>(x), reinterpret_cast<const uint32_t*>(x) + n); };
+    for (Kind kind : {Kind::LOWPASS_1, Kind::HIGHPASS_1})
+    {
+        Rig three(kind, 0.3f, 0.0f, 44100.0f, 3);
+        std::vector<Rig> alone;
+        alone.reserve(3);
+        for (int c = 0; c < 3; ++c)
+            alone.emplace_back(kind, 0.3f, 0.0f);
+        Rig shared(kind, 0.3f, 0.0f, 44100.0f, 2);
+        shared.filter->SetInput(shared.buffers[0], 1);
+        shared.filter->SetOutput(shared.buffers[0], 1);
+        Rig first(kind, 0.3f, 0.0f);
+        Rig second(kind, 0.3f, 0.0f);
+        Channels noise(3, 3 * 1000);
+        noise.FillNoise(9);
+        for (int block = 0; block < 3; ++block)
+        {
+            std::vector<float> in[3];
+            for (int c = 0; c < 3; ++c)
+                in[c].assign(noise[c] + 1000 * block, noise[c] + 1000 * (block + 1));
+            std::vector<float> single[3];
+            for (int c = 0; c < 3; ++c)
+            {
+                single[c] = alone[static_cast<size_t>(c)].Run(in[c]);
+                std::copy(in[c].begin(), in[c].end(), three.buffers[c]);
+            }
+            three.filter->SetBlockLength(1000);
+            three.filter->Process(0, true);
+            for (int c = 0; c < 3; ++c)
+                ASSERT_EQ(Bits(three.buffers[c], 1000), Bits(single[c].data(), 1000))
+                    << NameOf(kind) << " channel " << c << " block " << block;
+
+            const std::vector<float> twice = second.Run(first.Run(in[0]));
+            std::copy(in[0].begin(), in[0].end(), shared.buffers[0]);
+            shared.filter->SetBlockLength(1000);
+            shared.filter->Process(0, true);
+            ASSERT_EQ(Bits(shared.buffers[0], 1000), Bits(twice.data(), 1000)) << NameOf(kind) << " block " << block;
+        }
+    }
+}
+
 TEST(TwoPoleFilters, StereoBlocksAgreeOnBothPaths)
 {
     // The two-pole filters run their channels through the section loop;

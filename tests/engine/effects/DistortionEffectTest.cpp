@@ -218,4 +218,44 @@ TEST(Distortion, StaysActiveWhileTheFiltersRingOut)
     EXPECT_FALSE(rig.fx->IsActive());
 }
 
+// The vector path runs a resting damping filter and the DC blocker in one
+// pass over the frames; it gives the plain path's bits on one to three
+// channels, open and damped, while the damping glides to a new setting (the
+// filters run one after the other then) and while a drive modulation splits
+// the blocks into pieces.
+TEST(Distortion, BothPathsGiveTheSameBitsWithTheFiltersInOnePass)
+{
+    const float steps[] = {0.3f, 0.0f, -0.2f, 0.1f, 0.0f, 0.4f, 0.0f, 0.0f, 0.2f, 0.0f, 0.0f, 0.0f,
+                           0.1f, 0.0f, 0.0f, 0.0f, 0.3f, 0.0f, 0.0f, 0.0f, 0.1f, 0.0f, 0.0f, 0.0f,
+                           0.2f, 0.0f, 0.0f, 0.0f, 0.1f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    for (int channels = 1; channels <= 3; ++channels)
+        for (float damping : {0.0f, 0.6f})
+            for (bool modulated : {false, true})
+            {
+                SCOPED_TRACE(testing::Message() << channels << " channels, damping " << damping
+                                                << (modulated ? ", modulated" : ""));
+                const auto Render = [&]
+                {
+                    DistortionRig rig(TUBE, 0.7f, damping, channels);
+                    if (modulated)
+                        rig.fx->driveModulation = steps;
+                    Signals in;
+                    for (int c = 0; c < channels; ++c)
+                        in.push_back(Noise(static_cast<uint32_t>(50 + c), 3000, 1.2f));
+                    Signals out = rig.Run(in, 1000);
+                    rig.fx->dampingFilter.SetCutoffAndResonance(0.5f, 0.0f); // glides from here
+                    for (const Signal& more : rig.Run(in, 1000))
+                        out.push_back(more);
+                    return out;
+                };
+                const Signals vector = Render();
+                Signals plain;
+                {
+                    ScopedPlainPath force;
+                    plain = Render();
+                }
+                EXPECT_TRUE(SameBits(vector, plain));
+            }
+}
+
 } // namespace

@@ -19,7 +19,9 @@
 
 #include <ostream>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -244,6 +246,37 @@ TEST(CurveBodies, VectorAndPlainCurvesAgreeOverTheWholeRange)
         curvePlainKernels.transistor(x.data(), plain.data(), n, TransistorCurve::For(drive));
         Compare("transistor", drive, 1e-7);
     }
+}
+
+TEST(CurveBodies, VectorBitReductionGivesThePlainBits)
+{
+    if (!VectorPathEnabled())
+        GTEST_SKIP() << "no vector path on this processor";
+    // Small values of both signs (whose truncation is +0 or -0), values on
+    // and around whole steps, products beyond the 32-bit range on either
+    // side and beyond 2^23 (whole already), and NaN and infinities.
+    Signal x = Noise(5, 4001, 1.0f);
+    for (float v : {0.0f, -0.0f, 1e-9f, -1e-9f, 0.5f, -0.5f, 1.0f, -1.0f, 3e4f, -3e4f, 1e12f, -1e12f, 2.5e-3f,
+                    -2.5e-3f, 128.0f, -129.0f, NAN, -NAN, INFINITY, -INFINITY})
+        x.push_back(v);
+    const int n = static_cast<int>(x.size());
+    Signal vector(x.size());
+    Signal plain(x.size());
+    for (float depth : {1.0f, 4.0f, 8.0f, 15.5f, 16.0f, 31.0f, 40.0f})
+    {
+        const float up = std::pow(2.0f, depth);
+        curveVectorKernels.bitReduce(x.data(), vector.data(), n, up, 1.0f / up);
+        curvePlainKernels.bitReduce(x.data(), plain.data(), n, up, 1.0f / up);
+        for (size_t i = 0; i < x.size(); ++i)
+            ASSERT_EQ(std::bit_cast<uint32_t>(vector[i]), std::bit_cast<uint32_t>(plain[i]))
+                << "depth " << depth << " at x = " << x[i] << ": " << vector[i] << " against " << plain[i];
+    }
+    // In place, with a tail that is not a whole group.
+    Signal inPlace(x.begin(), x.begin() + 11);
+    curveVectorKernels.bitReduce(inPlace.data(), inPlace.data(), 11, 256.0f, 1.0f / 256.0f);
+    curvePlainKernels.bitReduce(x.data(), plain.data(), 11, 256.0f, 1.0f / 256.0f);
+    for (size_t i = 0; i < inPlace.size(); ++i)
+        ASSERT_EQ(std::bit_cast<uint32_t>(inPlace[i]), std::bit_cast<uint32_t>(plain[i]));
 }
 
 // The settings application of the slot's default record, by type.

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -106,6 +107,24 @@ inline Signal Noise(uint32_t seed, int frames, float amplitude = 1.0f)
     for (float& v : x)
         v *= amplitude;
     return x;
+}
+
+// Whether two renders hold the same bits in every channel; the first
+// difference is reported.
+inline testing::AssertionResult SameBits(const Signals& a, const Signals& b)
+{
+    if (a.size() != b.size())
+        return testing::AssertionFailure() << a.size() << " channels against " << b.size();
+    for (size_t c = 0; c < a.size(); ++c)
+    {
+        if (a[c].size() != b[c].size())
+            return testing::AssertionFailure() << "channel " << c << ": lengths differ";
+        for (size_t i = 0; i < a[c].size(); ++i)
+            if (std::memcmp(&a[c][i], &b[c][i], sizeof(float)) != 0)
+                return testing::AssertionFailure()
+                       << "channel " << c << " frame " << i << ": " << a[c][i] << " against " << b[c][i];
+    }
+    return testing::AssertionSuccess();
 }
 
 inline bool AllFinite(const Signal& x)

@@ -242,4 +242,22 @@ TEST(LoFi, StaysActiveWhileAHeldSampleSounds)
     EXPECT_FALSE(rig.fx->IsActive());
 }
 
+TEST(LoFi, AllThreeStagesGiveTheSameBitsOnBothPaths)
+{
+    // Blocks of odd lengths so that the vector bodies leave tails; a held
+    // value, truncation and noise all at once, on two channels.
+    const auto Render = []
+    {
+        LoFiRig rig(Only(0.3f, 0.23f, 0.4f), 2);
+        return rig.Run({Noise(31, 3000, 1.5f), Noise(32, 3000, 0.01f)}, 333);
+    };
+    const Signals vector = Render();
+    Signals plain;
+    {
+        ScopedPlainPath force;
+        plain = Render();
+    }
+    EXPECT_TRUE(SameBits(vector, plain));
+}
+
 } // namespace

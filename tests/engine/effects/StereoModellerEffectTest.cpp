@@ -7,7 +7,9 @@
 
 #include <ostream>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace
 {
@@ -131,6 +133,42 @@ TEST(StereoModeller, PanGlidesToOneSideWithATimeConstantOf1800Frames)
     EXPECT_EQ(out[1].back(), 0.5f);
     for (float v : out[1])
         ASSERT_EQ(v, 0.5f); // the side the pan points to stays at unity
+}
+
+// Once a step of the balance glide leaves it where it is, the modeller
+// applies the settled gains to the rest of the block instead of stepping;
+// the output stays the frame-by-frame glide's, bit for bit, through a
+// settle, a new pan that starts the glide again, and a centre pan (whose
+// gains are exactly 1).
+TEST(StereoModeller, ASettledBalanceGivesTheGlidesBits)
+{
+    StereoRig rig(0.0f, 0.3f);
+    const Signal left = Noise(41, 3 * 44100);
+    const Signal right = Noise(42, 3 * 44100);
+    float p = 0.0f;
+    float target = 0.3f;
+    for (size_t done = 0; done < left.size(); done += 1000)
+    {
+        if (done == 44000)
+            rig.fx->pan = target = -0.7f;
+        if (done == 88000)
+            rig.fx->pan = target = 0.0f;
+        const Signals out = rig.Run({Signal(left.begin() + static_cast<long>(done), left.begin() + static_cast<long>(done) + 1000),
+                                     Signal(right.begin() + static_cast<long>(done), right.begin() + static_cast<long>(done) + 1000)},
+                                    1000);
+        for (size_t i = 0; i < 1000; ++i)
+        {
+            // Width 0.5: each side keeps its own input (times 1, less 0 times the other).
+            const float l = left[done + i] * 1.0f - 0.0f * right[done + i];
+            const float r = right[done + i] * 1.0f - 0.0f * left[done + i];
+            ASSERT_EQ(std::bit_cast<uint32_t>(out[0][i]), std::bit_cast<uint32_t>(l * StereoModellerEffect::BalanceLeft(p)))
+                << "frame " << done + i;
+            ASSERT_EQ(std::bit_cast<uint32_t>(out[1][i]), std::bit_cast<uint32_t>(r * StereoModellerEffect::BalanceRight(p)))
+                << "frame " << done + i;
+            p = p + (target - p) * StereoModellerEffect::PAN_GLIDE + 1e-28f;
+        }
+    }
+    EXPECT_EQ(rig.fx->currentPan, p);
 }
 
 TEST(StereoModeller, OtherOutputCountsPassTheInputsAndSilenceOutputsWithoutOne)

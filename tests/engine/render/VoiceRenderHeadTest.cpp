@@ -11,6 +11,7 @@
 #include "engine/render/GroupRampMarks.h"
 #include "engine/base/MixKernels.h"
 #include "engine/base/VectorPath.h"
+#include "engine/render/VoiceGainKernels.h"
 #include "engine/render/VoiceRenderHead.h"
 #include "engine/render/VoiceRenderer.h"
 #include "tests/support/Signal.h"
@@ -310,6 +311,44 @@ TEST(RenderHeadOutput, RoutingCodesScaleTheStereoMatrix)
         EXPECT_EQ(out[1][10], -0.25f * g);
         EXPECT_EQ(RoutingGain(code), code <= 6 ? gains[code] : -1.0f);
     }
+}
+
+// A mono voice on a stereo pair takes its volume modulation, its fixed
+// gain, its copy and its pan in one pass; on both paths that gives the bits
+// of the step-by-step way (multiply by the gains, by the fixed gain, copy,
+// scale each copy by its balance gain), with and without modulation, for
+// counts that leave tails, in place, on noise with extreme values.
+TEST(RenderHeadOutput, TheMonoGainPassGivesTheStepByStepBits)
+{
+    std::vector<float> x = testsupport::UniformNoise(1027, 7, 1.5f);
+    std::vector<float> gains = testsupport::UniformNoise(1027, 8, 1.0f);
+    const float extremes[] = {0.0f, -0.0f, 1e-40f, -3e30f, INFINITY, NAN};
+    for (size_t k = 0; k < std::size(extremes); ++k)
+        x[100 + k] = extremes[k];
+    gains[200] = 0.0f;
+    const MixKernels& mix = MixKernelTable();
+    for (const VoiceGainKernels* kernels : {&voiceGainVectorKernels, &voiceGainPlainKernels})
+        for (bool modulated : {false, true})
+            for (int32_t count : {1027, 64, 3})
+            {
+                SCOPED_TRACE(testing::Message() << (kernels == &voiceGainPlainKernels ? "plain" : "vector")
+                                                << (modulated ? ", modulated" : "") << ", " << count);
+                std::vector<float> left = x;
+                std::vector<float> right(x.size());
+                if (modulated)
+                    mix.mixMultiply(left.data(), gains.data(), count);
+                mix.applyGainRamp(left.data(), 0.7f, nullptr, count);
+                std::memcpy(right.data(), left.data(), sizeof(float) * static_cast<size_t>(count));
+                mix.applyGainRamp(left.data(), PanLeftGain(0.3f), nullptr, count);
+                mix.applyGainRamp(right.data(), PanRightGain(0.3f), nullptr, count);
+
+                std::vector<float> inPlace = x;
+                std::vector<float> other(x.size());
+                kernels->monoToPair(inPlace.data(), modulated ? gains.data() : nullptr, 0.7f, PanLeftGain(0.3f),
+                                    PanRightGain(0.3f), inPlace.data(), other.data(), count);
+                ASSERT_EQ(0, std::memcmp(inPlace.data(), left.data(), sizeof(float) * static_cast<size_t>(count)));
+                ASSERT_EQ(0, std::memcmp(other.data(), right.data(), sizeof(float) * static_cast<size_t>(count)));
+            }
 }
 
 TEST(RenderHeadOutput, AMonoVoiceFeedsBothSidesOfAStereoOutputAndPans)

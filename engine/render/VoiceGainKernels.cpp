@@ -1,0 +1,22 @@
+#include "engine/render/VoiceGainKernels.h"
+
+#include "engine/base/MixKernelsScalar.h"
+#include "engine/base/VectorPath.h"
+
+namespace
+{
+
+QUAVERLY_SCALAR_FN void PlainMonoToPair(const float* x, const float* gains, float gain, float leftGain,
+                                        float rightGain, float* left, float* right, int32_t count) noexcept
+{
+    voicegainscalar::MonoToPair(x, gains, gain, leftGain, rightGain, left, right, 0, count);
+}
+
+} // namespace
+
+const VoiceGainKernels voiceGainPlainKernels = {&PlainMonoToPair};
+
+const VoiceGainKernels& VoiceGainKernelTable() noexcept
+{
+    return VectorPathEnabled() ? voiceGainVectorKernels : voiceGainPlainKernels;
+}
