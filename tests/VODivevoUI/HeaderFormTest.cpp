@@ -36,22 +36,16 @@ namespace
 namespace fs = std::filesystem;
 using platform::BoxButton;
 
-class HeaderTestEntry : public UIA_AppEntry
-{
-public:
-    bool Init() override { return true; }
-    void Exit(bool) override {}
-};
-
-HeaderTestEntry testEntry;
-
 struct RegisteredTypes
 {
     RegisteredTypes()
     {
         static const bool registered = []
         {
-            testEntry.SetModuleHandle(platform::CurrentModule());
+            // The program's one module entry (another test file of this
+            // program defines it), through which the GUI library opens the
+            // program's resources.
+            UIA_GetAppEntry()->SetModuleHandle(platform::CurrentModule());
             Kelt_RegisterControlTypes();
             RegisterPlayerForms();
             return true;
