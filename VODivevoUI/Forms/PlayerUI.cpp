@@ -3,6 +3,7 @@
 #include "VODivevoUI/Forms/BaseForm.h"
 #include "VODivevoUI/Forms/CategoryForm.h"
 #include "VODivevoUI/Forms/ChannelForm.h"
+#include "VODivevoUI/Forms/HeaderForm.h"
 #include "VODivevoUI/Forms/KeyboardForm.h"
 #include "VODivevoUI/Forms/MasterForm.h"
 #include "VODivevoUI/Forms/MixViewForm.h"
@@ -45,6 +46,7 @@ void RegisterPlayerForms()
     Form_Kelt::RegisterFormClass("CategoryDrumkitSub", &MakeForm<CategoryDrumkitSubForm>);
     Form_Kelt::RegisterFormClass("Channel", &MakeForm<ChannelForm>);
     Form_Kelt::RegisterFormClass("ChannelSub", &MakeForm<ChannelSubForm>);
+    Form_Kelt::RegisterFormClass("Header", &MakeForm<HeaderForm>);
     Form_Kelt::RegisterFormClass("Keyboard", &MakeForm<KeyboardForm>);
     Form_Kelt::RegisterFormClass("Master", &MakeForm<MasterForm>);
     Form_Kelt::RegisterFormClass("MixView", &MakeForm<MixViewForm>);
@@ -52,9 +54,6 @@ void RegisterPlayerForms()
     Form_Kelt::RegisterFormClass("PlayView", &MakeForm<PlayViewForm>);
     Form_Kelt::RegisterFormClass("Player", &MakeForm<PlayerForm>);
     Form_Kelt::RegisterFormClass("Progress", &MakeForm<ProgressForm>);
-    // A plain form stands for the header's form until its own class exists.
-    for (const char* name : {"Header"})
-        Form_Kelt::RegisterFormClass(name, &MakeForm<BaseForm>);
 }
 
 void InitPlayerUI()
