@@ -1,11 +1,8 @@
 #include "plugin/PendingServices.h"
 
 #include "engine/content/ConverterLibrary.h"
-#include "engine/content/Settings.h"
 #include "engine/samples/StreamFileTable.h"
 #include "plugin/PlayerPlugin.h"
-#include "plugin/PlayerUIHooks.h"
-#include "seq/src/SeqInit.h"
 
 #include <array>
 
@@ -23,28 +20,6 @@ void Note(const char* name) noexcept
         trace[static_cast<size_t>(traceCount++)] = name;
 }
 } // namespace
-
-void InitPlayerUI()
-{
-    Note("InitPlayerUI");
-    if (GetPlayerUIHooks().init != nullptr)
-    {
-        GetPlayerUIHooks().init();
-        return;
-    }
-    Init_SEQ(SEQ_VERSION, SEQ_BUILD_FLAGS);
-    // The player takes no keys from the host: the keyboard hook stays off.
-    Settings::Values().catchHostKeyboard = false;
-}
-
-void ExitPlayerUI()
-{
-    Note("ExitPlayerUI");
-    if (GetPlayerUIHooks().exit != nullptr)
-        GetPlayerUIHooks().exit();
-    else
-        Exit_SEQ();
-}
 
 void InitStreamFileTable()
 {

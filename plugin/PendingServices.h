@@ -17,16 +17,6 @@ class EnginePlugin;
 namespace placeholder
 {
 
-// The player's user interface: form classes, custom controls, GUI colours,
-// the sequencer module's start-up, and the "catchHostKeyboard" setting
-// switched off. ExitPlayerUI undoes it (including the sequencer module's
-// shut-down). Of these, the sequencer module's start-up (Init_SEQ) and
-// shut-down (Exit_SEQ) already run here, and so does switching
-// "catchHostKeyboard" off (after the settings are read); the rest stands in
-// for the player user interface's own start-up.
-void InitPlayerUI();
-void ExitPlayerUI();
-
 // The streaming file table (StreamFileTable::Init and Shutdown), recorded
 // in the trace like the placeholders.
 void InitStreamFileTable();

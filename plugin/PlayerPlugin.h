@@ -103,6 +103,9 @@ public:
     // The play position after the last block: hours, minutes, seconds and
     // whole frames at 24 frames per second, at the processing rate.
     void GetPlayTime(int32_t& hours, int32_t& minutes, int32_t& seconds, int32_t& frames) const;
+    // The play position after the last block in frames at the processing
+    // rate (the player panel shows it in hundredths of a second). Any thread.
+    int64_t GetPlayPositionFrames() const noexcept { return playPosition.load(std::memory_order_relaxed); }
     // The song length (the last event's bar plus one bar, through the tempo
     // changes) in frames at the processing rate: the low 32 bits, and whole.
     uint32_t GetSongLengthSamples() const;

@@ -31,6 +31,7 @@
 #include "kelt/src/Init_Kelt/ControlTypes_Kelt.h"
 #include "kelt/src/Init_Kelt/Init_Kelt.h"
 #include "plugin/PendingServices.h"
+#include "plugin/PlayerUIHooks.h"
 #include "plugin/PluginFactory.h"
 #include "plugin/ProductInfo.h"
 #include "uia/src/UIA_Application.h"
@@ -186,7 +187,10 @@ bool PluginModule::Init()
     if (QuickSearchDatabase* database = GetQuickSearchDatabase())
         database->Load();
     UndoBuffers::CreateFolder(GetInstallFolder());
-    placeholder::InitPlayerUI();
+    // The player's user interface, when installed: its form classes and
+    // controls, the volume list, the sequencer module.
+    if (GetPlayerUIHooks().init != nullptr)
+        GetPlayerUIHooks().init();
     Kelt_RegisterControlTypes();
 
     UpdateSimdFlag();
@@ -215,7 +219,8 @@ void PluginModule::Exit(bool)
 {
     if (HasApplication())
         DeleteApplication();
-    placeholder::ExitPlayerUI();
+    if (GetPlayerUIHooks().exit != nullptr)
+        GetPlayerUIHooks().exit();
     if (QuickSearchDatabase* database = GetQuickSearchDatabase())
     {
         database->Write();

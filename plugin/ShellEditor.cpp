@@ -2,7 +2,8 @@
 
 #include "engine/content/Settings.h"
 #include "gp/src/Common/GP_SystemInfo.h"
-#include "plugin/PendingEditor.h"
+#include "engine/core/HeadlessEditorWindow.h"
+#include "kelt/src/Forms/FormWindow_Kelt.h"
 #include "plugin/PluginBase.h"
 #include "uia/src/UIA_AppEntry.h"
 #include "uia/src/UIA_Events.h"
@@ -14,6 +15,7 @@
 #include "platform/window/PF_Window.h"
 
 #include <algorithm>
+#include <new>
 
 namespace
 {
@@ -51,14 +53,34 @@ bool MatchesFocus(ShellEditor& editor, bool descendantOnly)
 
 namespace
 {
+// The content of a shell without a user interface installed (a program
+// that runs the player without showing it): an empty form window that
+// serves the engine headless, running its tasks inline.
+class HeadlessContent : public HeadlessEditorWindow, public FormWindow_Kelt
+{
+};
+
 // The player's editor when the user interface is installed, else the
-// stand-in.
+// headless content.
 PlayerUIHooks::Editor MakeContent()
 {
     if (GetPlayerUIHooks().createEditor != nullptr)
-        return GetPlayerUIHooks().createEditor();
-    placeholder::PlayerEditorWindow* standIn = placeholder::CreatePlayerEditor();
-    return PlayerUIHooks::Editor{standIn, standIn};
+    {
+        const PlayerUIHooks::Editor editor = GetPlayerUIHooks().createEditor();
+        // An editor that could not be made fails the shell's creation, and
+        // with it the instance's open step.
+        if (editor.window == nullptr || editor.service == nullptr)
+        {
+            if (editor.window != nullptr)
+                delete editor.window;
+            else
+                delete editor.service;
+            throw std::bad_alloc();
+        }
+        return editor;
+    }
+    auto* content = new HeadlessContent();
+    return PlayerUIHooks::Editor{content, content};
 }
 } // namespace
 
@@ -81,11 +103,6 @@ ShellEditor::~ShellEditor()
         GetWindowListener().Close();
     auto& editors = Hooks().editors;
     editors.erase(std::remove(editors.begin(), editors.end(), this), editors.end());
-}
-
-placeholder::PlayerEditorWindow* ShellEditor::GetContent() const
-{
-    return dynamic_cast<placeholder::PlayerEditorWindow*>(GetFormWindow());
 }
 
 void ShellEditor::CreateContent()

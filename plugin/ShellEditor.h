@@ -3,7 +3,9 @@
 // The product's editor object: the plug-in editor (plugin/PluginEditor.h)
 // whose content is the player's editor window, made together with the
 // editor and owned by it. The first activation attaches that content to the
-// engine as its user-interface service.
+// engine as its user-interface service. Without the player's user interface
+// installed (PlayerUIHooks) the content is an empty form window that serves
+// the engine headless, running its tasks inline.
 //
 // Host input hooks. While at least one editor window exists, two
 // process-wide hooks may pass input that the host would otherwise keep to
@@ -34,11 +36,6 @@
 
 class PluginBase;
 
-namespace placeholder
-{
-class PlayerEditorWindow;
-}
-
 class ShellEditor : public PluginEditor
 {
 public:
@@ -58,8 +55,6 @@ public:
 
     // The content as the engine's user-interface service.
     EngineEditorWindow* GetService() const { return service; }
-    // The content when it is the headless stand-in, else null.
-    placeholder::PlayerEditorWindow* GetContent() const;
     bool IsCreated() const { return created; }
 
     // Every live editor, in order of construction.

@@ -2,7 +2,6 @@
 
 #include "ab/src/ProcessorProxy.h"
 #include "engine/core/Engine.h"
-#include "plugin/PendingEditor.h"
 #include "plugin/ProductInfo.h"
 #include "plugin/ShellEditor.h"
 #include "platform/vst/PF_VstRequests.h"

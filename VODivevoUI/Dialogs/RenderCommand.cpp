@@ -42,116 +42,150 @@ RenderFileResult Failure(RenderFileStatus status, std::string detail)
     return result;
 }
 
-// The host's suspension and the engine's offline mode for the length of a
-// render, undone in reverse order whatever happens in between. The voices
-// still sounding from before are released as the host falls silent, so
-// that their fades, not their notes, reach the file.
-class RenderSession
-{
-public:
-    explicit RenderSession(PlayerPlugin& player) : player(player)
-    {
-        player.SuspendProcessing(true);
-        if (Engine* engine = player.GetEngine())
-        {
-            {
-                GP_Lock lock(engine->engineLock);
-                engine->ReleaseAllVoices();
-            }
-            engine->SetOfflineMode(true);
-        }
-    }
-    ~RenderSession()
-    {
-        player.StopAndRewind();
-        if (Engine* engine = player.GetEngine())
-        {
-            const EngineHost* host = player.GetHost();
-            engine->SetOfflineMode(host != nullptr && host->IsOffline());
-        }
-        player.SuspendProcessing(false);
-    }
-    RenderSession(const RenderSession&) = delete;
-    RenderSession& operator=(const RenderSession&) = delete;
-
-private:
-    PlayerPlugin& player;
-};
 } // namespace
 
-RenderFileResult RenderPlayerToWaveFile(PlayerPlugin& player, const GP_Path& target, const RenderFileOptions& options)
+RenderFileJob::RenderFileJob(PlayerPlugin& player) : player(player)
 {
-    const EngineHost* host = player.GetHost();
-    const uint32_t rate = host != nullptr ? host->GetProcessingRate() : 0;
+}
 
-    // 1. The file, truncated so that no bytes of an older, longer file remain,
+RenderFileJob::~RenderFileJob()
+{
+    EndSession();
+    CloseTarget();
+}
+
+RenderFileStatus RenderFileJob::OpenTarget(const GP_Path& target, uint32_t bitsPerSample)
+{
+    CloseTarget();
+    const EngineHost* host = player.GetHost();
+    rate = host != nullptr ? host->GetProcessingRate() : 0;
+
+    // The file, truncated so that no bytes of an older, longer file remain,
     // and the writer on it.
     GP_Path path(target);
     if (path.GetKind() == GP_Path::KIND_NONE)
         path.SetKind(GP_Path::KIND_FILE);
     if (path.GetFileType() == nullptr)
         path.SetFileType(GP_FileTypes::GetType(GP_FileTypes::WAV));
-    auto file = std::make_unique<GP_FileStream>();
-    if (path.GetKind() != GP_Path::KIND_FILE || !file->Open(path, GP_Stream::WRITE))
-        return Failure(RenderFileStatus::CANNOT_OPEN_FILE, "the file cannot be created");
-    WaveFileWriter writer;
-    writer.SetFormat(RenderFormat(rate, options.bitsPerSample));
-    if (rate == 0 || !writer.Open(file.get(), true, false))
-        return Failure(RenderFileStatus::CANNOT_OPEN_STREAM,
-                       rate == 0 ? std::string("the player has no processing rate") : writer.Error());
-
-    // 2. The worker, before anything is changed, so that a worker that
-    // cannot run leaves the player, the engine and the host untouched.
-    RenderWorker worker;
-    if (!worker.Launch())
+    auto stream = std::make_unique<GP_FileStream>();
+    if (path.GetKind() != GP_Path::KIND_FILE || !stream->Open(path, GP_Stream::WRITE))
     {
-        writer.Close();
-        return Failure(RenderFileStatus::NO_RENDER_THREAD, "the render thread could not be started");
+        detail = "the file cannot be created";
+        return RenderFileStatus::CANNOT_OPEN_FILE;
     }
+    auto wave = std::make_unique<WaveFileWriter>();
+    wave->SetFormat(RenderFormat(rate, bitsPerSample));
+    if (rate == 0 || !wave->Open(stream.get(), true, false))
+    {
+        detail = rate == 0 ? std::string("the player has no processing rate") : wave->Error();
+        stream->Close();
+        return RenderFileStatus::CANNOT_OPEN_STREAM;
+    }
+    file = std::move(stream);
+    writer = std::move(wave);
+    return RenderFileStatus::OK;
+}
 
+RenderWorker::Job RenderFileJob::Begin()
+{
+    RenderWorker::Job job;
+    if (writer == nullptr || begun)
+        return job;
+    // The host falls silent first; the voices still sounding from before are
+    // released then, so that their fades, not their notes, reach the file.
+    begun = true;
+    player.SuspendProcessing(true);
+    if (Engine* engine = player.GetEngine())
+    {
+        {
+            GP_Lock lock(engine->engineLock);
+            engine->ReleaseAllVoices();
+        }
+        engine->SetOfflineMode(true);
+    }
+    player.SetSilenceCountdown(0);
+    player.StopAndRewind();
+    player.Start();
+    const int64_t song = player.GetSongLengthFrames();
+    totalFrames = static_cast<uint64_t>(song > 0 ? song : 0) + static_cast<uint64_t>(RENDER_TAIL_SECONDS) * rate;
+
+    job.writer = writer.get();
+    job.processor = &player;
+    job.totalFrames = totalFrames;
+    job.engine = player.GetEngine();
+    return job;
+}
+
+void RenderFileJob::EndSession()
+{
+    if (!begun)
+        return;
+    begun = false;
+    player.StopAndRewind();
+    if (Engine* engine = player.GetEngine())
+    {
+        const EngineHost* host = player.GetHost();
+        engine->SetOfflineMode(host != nullptr && host->IsOffline());
+    }
+    player.SuspendProcessing(false);
+}
+
+bool RenderFileJob::CloseTarget()
+{
+    bool closed = true;
+    if (writer != nullptr)
+        closed = writer->Close();
+    if (file != nullptr)
+        file->Close();
+    if (!closed && writer != nullptr)
+        detail = writer->Error();
+    writer.reset();
+    file.reset();
+    return closed;
+}
+
+RenderFileResult RenderFileJob::End(const RenderWorker& worker)
+{
     RenderFileResult result;
     result.sampleRate = rate;
-    {
-        // 3 and 4.
-        RenderSession session(player);
-        player.SetSilenceCountdown(0);
-        player.StopAndRewind();
-        player.Start();
-        const int64_t song = player.GetSongLengthFrames();
-        result.totalFrames = static_cast<uint64_t>(song > 0 ? song : 0) +
-                             static_cast<uint64_t>(RENDER_TAIL_SECONDS) * rate;
-
-        // 5.
-        RenderWorker::Job job;
-        job.writer = &writer;
-        job.processor = &player;
-        job.totalFrames = result.totalFrames;
-        job.engine = player.GetEngine();
-        if (worker.StartJob(job))
-        {
-            const int32_t poll = options.pollMilliseconds > 0 ? options.pollMilliseconds : 40;
-            while (!worker.WaitIdle(poll))
-                if (options.progress)
-                    options.progress(worker.GetProgress());
-            if (options.progress)
-                options.progress(worker.GetProgress());
-        }
-        result.framesWritten = worker.GetFramesRendered() - worker.GetFramesRefused();
-        // 6: the session ends here.
-    }
-
-    // 7.
-    const bool closed = writer.Close();
-    file->Close();
+    result.totalFrames = totalFrames;
+    result.framesWritten = worker.GetFramesRendered() - worker.GetFramesRefused();
+    EndSession();
+    const bool closed = CloseTarget();
     if (worker.LackedMemory())
         return Failure(RenderFileStatus::NO_RENDER_THREAD, "the render thread had no memory for its blocks");
     if (!closed || worker.GetFramesRefused() > 0)
     {
-        const uint64_t written = result.framesWritten;
-        result = Failure(RenderFileStatus::WRITE_FAILED,
-                         writer.Error().empty() ? std::string("the file cannot be written") : writer.Error());
-        result.sampleRate = rate;
-        result.framesWritten = written;
+        result.status = RenderFileStatus::WRITE_FAILED;
+        result.detail = !closed && !detail.empty() ? detail : std::string("the file cannot be written");
     }
     return result;
+}
+
+RenderFileResult RenderPlayerToWaveFile(PlayerPlugin& player, const GP_Path& target, const RenderFileOptions& options)
+{
+    // 1.
+    RenderFileJob render(player);
+    const RenderFileStatus opened = render.OpenTarget(target, options.bitsPerSample);
+    if (opened != RenderFileStatus::OK)
+        return Failure(opened, render.GetDetail());
+
+    // 2. The worker, before anything else is changed, so that a worker that
+    // cannot run leaves the player, the engine and the host untouched.
+    RenderWorker worker;
+    if (!worker.Launch())
+        return Failure(RenderFileStatus::NO_RENDER_THREAD, "the render thread could not be started");
+
+    // 3 to 5.
+    if (worker.StartJob(render.Begin()))
+    {
+        const int32_t poll = options.pollMilliseconds > 0 ? options.pollMilliseconds : 40;
+        while (!worker.WaitIdle(poll))
+            if (options.progress)
+                options.progress(worker.GetProgress());
+        if (options.progress)
+            options.progress(worker.GetProgress());
+    }
+    // 6 and 7.
+    return render.End(worker);
 }

@@ -1,16 +1,19 @@
 #pragma once
 
 // The render command: renders the player's loaded MIDI file into a WAV file
-// faster than real time. These are the command's steps that need no form;
-// the player form's render command calls them after its save dialog (and
-// shows its progress dialog meanwhile), and the command-line renderer calls
-// them directly.
+// faster than real time. These are the command's steps that need no form,
+// as RenderFileJob's three calls around the worker's job: the player form's
+// render command calls them after its save dialog and runs the job in its
+// render dialog between Begin and End; RenderPlayerToWaveFile (the
+// command-line renderer) runs the job itself and waits for it.
 //
 // Steps, in order:
 //   1. Create or truncate the target file and open a WAV writer on it (two
 //      channels, 16 bits unless asked otherwise, at the player's processing
 //      rate, 1024-frame blocks). Nothing else is touched when this fails.
 //   2. Start the render worker's thread (VODivevoUI/Dialogs/RenderWorker.h).
+//      A worker that cannot start ends the command here, with nothing but
+//      the file touched.
 //   3. Raise the engine host's suspend count: the host outputs silence and
 //      does not call the player from now on. Release the engine's voices.
 //   4. Switch the engine to offline rendering, clear the player's silence
@@ -29,12 +32,17 @@
 // Threads: the calling (control) thread, which waits for the worker; the
 // worker's thread calls the player's Process.
 
+#include "VODivevoUI/Dialogs/RenderWorker.h"
+
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
+class GP_FileStream;
 class GP_Path;
 class PlayerPlugin;
+class WaveFileWriter;
 
 enum class RenderFileStatus : int32_t
 {
@@ -66,6 +74,54 @@ struct RenderFileResult
 
 // Seconds rendered after the song's end.
 inline constexpr uint32_t RENDER_TAIL_SECONDS = 5;
+
+// The steps of one render of the player's song into one file:
+//   OpenTarget  step 1;
+//   Begin       steps 3 and 4, answering the job the worker renders (5);
+//   End         steps 6 and 7, once the worker has gone idle.
+// A job destroyed after Begin without End ends the session and closes the
+// file as End does, so the host and the engine are never left suspended.
+// Control thread.
+class RenderFileJob
+{
+public:
+    explicit RenderFileJob(PlayerPlugin& player);
+    ~RenderFileJob();
+    RenderFileJob(const RenderFileJob&) = delete;
+    RenderFileJob& operator=(const RenderFileJob&) = delete;
+
+    // Creates or truncates the file and opens the WAV writer on it. OK, or
+    // CANNOT_OPEN_FILE / CANNOT_OPEN_STREAM with GetDetail() set and the
+    // player, the engine and the host untouched.
+    RenderFileStatus OpenTarget(const GP_Path& target, uint32_t bitsPerSample);
+    // Suspends the host, releases the voices, takes the engine offline,
+    // clears the silence countdown and starts the song from its start.
+    // Needs an open target.
+    RenderWorker::Job Begin();
+    // Restores player, engine and host, closes the writer and the file, and
+    // reports how the worker's job went. The worker must be idle (or never
+    // have been given the job).
+    RenderFileResult End(const RenderWorker& worker);
+
+    bool IsOpen() const { return writer != nullptr; }
+    bool HasBegun() const { return begun; }
+    uint32_t GetSampleRate() const { return rate; }
+    uint64_t GetTotalFrames() const { return totalFrames; }
+    const std::string& GetDetail() const { return detail; }
+    WaveFileWriter* GetWriter() const { return writer.get(); }
+
+private:
+    void EndSession();
+    bool CloseTarget();
+
+    PlayerPlugin& player;
+    std::unique_ptr<GP_FileStream> file;
+    std::unique_ptr<WaveFileWriter> writer;
+    uint32_t rate = 0;
+    uint64_t totalFrames = 0;
+    bool begun = false;
+    std::string detail;
+};
 
 // The steps above, for the player's loaded song. Control thread.
 RenderFileResult RenderPlayerToWaveFile(PlayerPlugin& player, const GP_Path& target,

@@ -18,9 +18,7 @@
 #include <cstdio>
 #include <string>
 
-namespace
-{
-const char* TypeOfKind(ParamKind kind)
+const char* BaseForm::TypeOfKind(ParamKind kind)
 {
     switch (kind)
     {
@@ -37,7 +35,6 @@ const char* TypeOfKind(ParamKind kind)
     }
     return "";
 }
-} // namespace
 
 BaseForm::~BaseForm()
 {
@@ -239,6 +236,10 @@ void BaseForm::RefreshBinding(const ParamBinding& binding)
         break;
     case ParamKind::MENU: {
         auto* menu = static_cast<ButtonMenu_Kelt*>(control);
+        // An open menu is being chosen from: rebuilding it would close it
+        // under the pointer. The choice writes the value anyway.
+        if (menu->GetMenu().IsOpen())
+            break;
         menu->SetItems("");
         menu->SetText("");
         int32_t slot = 0;

@@ -68,6 +68,8 @@ public:
     // a fatal error of the form resource.
     void BindControl(const ParamBinding& binding);
     const std::vector<const ParamBinding*>& GetBindings() const { return bindings; }
+    // The type name of the control that shows a parameter of the kind.
+    static const char* TypeOfKind(ParamKind kind);
 
 protected:
     // Tries the editor lock (a busy one marks the editor's refresh as
@@ -82,9 +84,10 @@ protected:
     SubFormControl_Kelt* RequireSubForm(int32_t id, const char* className) const;
     // The children that take part in refreshes.
     bool ChildTakesPart(const BaseForm* child) const;
+    // Shows the one parameter of the record in its control.
+    void RefreshBinding(const ParamBinding& binding);
 
 private:
-    void RefreshBinding(const ParamBinding& binding);
 
     BaseForm* parent = nullptr;
     PlayerUIModel* model = nullptr;

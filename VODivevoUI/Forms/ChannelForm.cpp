@@ -3,6 +3,7 @@
 #include "VODivevoUI/Forms/CategoryForm.h"
 #include "VODivevoUI/Forms/PlayerEditor.h"
 #include "VODivevoUI/Forms/PlayerUIModel.h"
+#include "VODivevoUI/Forms/QuickEditForms.h"
 #include "VODivevoUI/Forms/StackedSubForm.h"
 #include "engine/core/Engine.h"
 #include "kelt/src/Controls/LabelControl_Kelt.h"
@@ -37,8 +38,10 @@ constexpr int32_t STRIP_PAGE_FORMS[ChannelSubForm::PAGES] = {16, 21, 20, 30, 18,
 
 ChannelSubForm::ChannelSubForm()
 {
-    for (auto& page : pages)
-        page = std::make_unique<BaseForm>();
+    pages[0] = std::make_unique<QuickEditInfoForm>();
+    for (size_t i = 1; i + 1 < pages.size(); ++i)
+        pages[i] = std::make_unique<QuickEditParamForm>();
+    pages[pages.size() - 1] = std::make_unique<QuickEditMidiChannelForm>();
 }
 
 ChannelSubForm::~ChannelSubForm()
@@ -50,33 +53,17 @@ ChannelSubForm::~ChannelSubForm()
         it->reset();
 }
 
+QuickEditPage* ChannelSubForm::GetPage(int32_t index) const
+{
+    return index >= 0 && index < PAGES ? pages[static_cast<size_t>(index)].get() : nullptr;
+}
+
 int32_t ChannelSubForm::PageForm(int32_t page)
 {
     for (const PageFormEntry& entry : PAGE_FORMS)
         if (entry.page == page)
             return entry.frmId;
     return INFO_PAGE_FORM;
-}
-
-void ChannelSubForm::SetChannel(int32_t value)
-{
-    if (value >= 0 && value < PlayerUIModel::CHANNELS)
-        channel = value;
-}
-
-int32_t ChannelSubForm::GetChannel() const
-{
-    return channel >= 0 && channel < PlayerUIModel::CHANNELS ? channel : -1;
-}
-
-int32_t ChannelSubForm::GetSlot() const
-{
-    return PlayerUIModel::SlotOfChannel(GetChannel());
-}
-
-int32_t ChannelSubForm::GetProgramIndex() const
-{
-    return PlayerUIModel::ProgramIndexOfChannel(GetChannel());
 }
 
 void ChannelSubForm::OnLoaded()
@@ -100,7 +87,10 @@ void ChannelSubForm::OnLoaded()
     // The icon shows its picture but leaves clicks to the strip.
     familyIcon->SetEnabled(false);
     for (size_t i = 0; i < pages.size(); ++i)
+    {
+        pages[i]->SetOwner(this);
         AddStackedPage(pageStack, pages[i].get(), STRIP_PAGE_FORMS[i]);
+    }
     SetControlShown(selectionFrame, false);
     SetControlShown(dropFrame, false);
 }
@@ -121,12 +111,7 @@ void ChannelSubForm::Refresh()
         familyIcon->SetIndex(static_cast<uint32_t>(model->GetChannelFamily(GetChannel())));
         SetControlShown(selectionFrame, GetChannel() >= 0 && model->GetSelectedChannel() == GetChannel());
         SetControlShown(dropFrame, dropHighlight);
-        bool effectiveMute = false;
-        bool solo = false;
-        if (engine != nullptr && GetSlot() >= 0)
-            engine->GetSlotMuteSolo(GetSlot(), effectiveMute, solo);
-        soloSwitch->SetState(solo ? 1 : 0);
-        muteSwitch->SetState(effectiveMute ? 1 : 0);
+        ShowSoloAndMute(soloSwitch, muteSwitch);
     }
     LeaveModel(leave);
 }
@@ -134,18 +119,10 @@ void ChannelSubForm::Refresh()
 bool ChannelSubForm::OnControlEvent(int32_t controlId, uint32_t eventId, void* payload)
 {
     const bool handled = BaseForm::OnControlEvent(controlId, eventId, payload);
-    if (eventId != ControlListener_Kelt::CHANGED || (controlId != SOLO && controlId != MUTE))
+    if (eventId != ControlListener_Kelt::CHANGED)
         return handled;
-    Engine* engine = GetEngine();
-    if (engine != nullptr && GetSlot() >= 0)
-    {
-        if (controlId == MUTE)
-            engine->SetSlotMute(GetSlot(), muteSwitch->GetState() != 0);
-        else
-            engine->SetSlotSolo(GetSlot(), soloSwitch->GetState() != 0);
-    }
-    RequestEditorRefresh();
-    return true;
+    return PressSoloOrMute(controlId == SOLO ? soloSwitch : controlId == MUTE ? muteSwitch : nullptr, soloSwitch,
+                           muteSwitch) || handled;
 }
 
 bool ChannelSubForm::OnEvent(uint32_t id, void* param)
@@ -154,22 +131,8 @@ bool ChannelSubForm::OnEvent(uint32_t id, void* param)
     PlayerUIModel* model = GetModel();
     if (id == UIA_Event::TIMER)
     {
-        Engine* engine = GetEngine();
-        if (activity == nullptr)
-            return answer;
-        if (engine != nullptr && GetSlot() >= 0 && engine->TakeSlotNoteActivity(GetSlot()) != 0)
-        {
-            // The first activity is the channel's own set-up, not a note.
-            if (skipFirstActivity)
-                skipFirstActivity = false;
-            else
-                activityLevel = FLASH_LEVEL;
-        }
-        else if (activityLevel > 0)
-        {
-            --activityLevel;
-        }
-        activity->SetHighlight(activityLevel);
+        if (activity != nullptr)
+            UpdateActivity(activity);
         return answer;
     }
     if (model == nullptr || param == nullptr)

@@ -10,17 +10,18 @@
 //
 // GUI thread only.
 
-#include "VODivevoUI/Forms/BaseForm.h"
+#include "VODivevoUI/Forms/ChannelBoundForm.h"
 
 #include <array>
 #include <memory>
 
 class LabelControl_Kelt;
+class QuickEditPage;
 class SelectorControl_Kelt;
 class SubFormControl_Kelt;
 class SwitchControl_Kelt;
 
-class ChannelSubForm : public BaseForm
+class ChannelSubForm : public ChannelBoundForm
 {
 public:
     static constexpr int32_t SELECTION_FRAME = 9;
@@ -32,7 +33,7 @@ public:
     static constexpr int32_t MUTE = 4;
     static constexpr int32_t PAGES = 8;
     static constexpr int32_t INFO_PAGE_FORM = 16;
-    static constexpr int32_t FLASH_LEVEL = 15;
+    static constexpr int32_t FLASH_LEVEL = ActivityFlash::FLASH_LEVEL;
 
     ChannelSubForm();
     ~ChannelSubForm() override;
@@ -42,29 +43,22 @@ public:
     bool OnControlEvent(int32_t controlId, uint32_t eventId, void* payload) override;
     bool OnEvent(uint32_t id, void* param) override;
     bool HandleMouse(uint32_t id, void* param) override;
-    int32_t GetProgramIndex() const override;
 
-    // A channel outside 0..15 is ignored.
-    void SetChannel(int32_t value);
-    int32_t GetChannel() const;
-    int32_t GetSlot() const;
     // The form of the page the strip shows for a page number (the info page
     // for numbers without a page).
     static int32_t PageForm(int32_t page);
 
     bool IsDropHighlighted() const { return dropHighlight; }
-    int32_t GetActivityLevel() const { return activityLevel; }
     SubFormControl_Kelt* GetPageStack() const { return pageStack; }
     SelectorControl_Kelt* GetFamilyIcon() const { return familyIcon; }
     LabelControl_Kelt* GetSelectionFrame() const { return selectionFrame; }
     SwitchControl_Kelt* GetSoloSwitch() const { return soloSwitch; }
     SwitchControl_Kelt* GetMuteSwitch() const { return muteSwitch; }
+    // The page of the position (info 0, parameter pages 1..6, MIDI 7).
+    QuickEditPage* GetPage(int32_t index) const;
 
 private:
-    int32_t channel = -1;
     bool dropHighlight = false;
-    bool skipFirstActivity = true;
-    int32_t activityLevel = 0;
     SwitchControl_Kelt* soloSwitch = nullptr;
     SwitchControl_Kelt* muteSwitch = nullptr;
     LabelControl_Kelt* selectionFrame = nullptr;
@@ -72,8 +66,8 @@ private:
     LabelControl_Kelt* activity = nullptr;
     SubFormControl_Kelt* pageStack = nullptr;
     SelectorControl_Kelt* familyIcon = nullptr;
-    // The quick-edit pages: plain forms until their own classes exist.
-    std::array<std::unique_ptr<BaseForm>, PAGES> pages;
+    // The quick-edit pages: info, the six parameter pages, MIDI channel.
+    std::array<std::unique_ptr<QuickEditPage>, PAGES> pages;
 };
 
 class ChannelForm : public BaseForm

@@ -1,5 +1,9 @@
 #include "VODivevoUI/Forms/MasterForm.h"
 
+#include "VODivevoUI/Forms/MasterChorusReverbPages.h"
+#include "VODivevoUI/Forms/MasterEqEditForm.h"
+#include "VODivevoUI/Forms/MasterEqLimiterPages.h"
+#include "VODivevoUI/Forms/MasterVolumePages.h"
 #include "VODivevoUI/Forms/PlayerUIModel.h"
 #include "VODivevoUI/Forms/StackedSubForm.h"
 
@@ -18,10 +22,11 @@ constexpr int32_t SELECTOR_FORMS[3][3] = {{28, 29, 25}, {26, 27, 24}, {23, 22, 0
 } // namespace
 
 MasterForm::MasterForm()
+    : pages{std::make_unique<MasterChorusReverbQuickForm>(), std::make_unique<MasterChorusEditForm>(),
+            std::make_unique<MasterReverbEditForm>(),        std::make_unique<MasterEqLimiterQuickForm>(),
+            std::make_unique<MasterEqEditForm>(),            std::make_unique<MasterLimiterEditForm>(),
+            std::make_unique<MasterVolumeEditForm>(),        std::make_unique<MasterVolumeQuickForm>()}
 {
-    // The master pages are plain forms until their own classes exist.
-    for (auto& page : pages)
-        page = std::make_unique<BaseForm>();
 }
 
 MasterForm::~MasterForm()

@@ -31,6 +31,10 @@ public:
     SubFormControl_Kelt* GetSlot(int32_t index) const { return slots[static_cast<size_t>(index)]; }
     // The page a selector value shows in a slot (0..2); 0 for none.
     static int32_t PageOf(int32_t slot, int32_t selector);
+    // The page forms in creation order: chorus/reverb quick, chorus edit,
+    // reverb edit, EQ/limiter quick, EQ edit, limiter edit, volume edit,
+    // volume quick.
+    BaseForm* GetPage(int32_t index) const { return pages[static_cast<size_t>(index)].get(); }
 
 private:
     std::array<SubFormControl_Kelt*, 3> slots{};

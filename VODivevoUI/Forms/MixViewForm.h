@@ -8,6 +8,7 @@
 
 #include <array>
 
+class MixerSubForm;
 class SubFormControl_Kelt;
 
 class MixViewForm : public BaseForm
@@ -18,6 +19,7 @@ public:
 
     void OnLoaded() override;
     SubFormControl_Kelt* GetStrip(int32_t channel) const;
+    MixerSubForm* GetMixerStrip(int32_t channel) const;
 
 private:
     std::array<SubFormControl_Kelt*, 16> strips{};

@@ -2,12 +2,13 @@
 
 #include "VODivevoUI/Dialogs/AboutDialog.h"
 #include "VODivevoUI/Dialogs/OptionsDialog.h"
+#include "VODivevoUI/Dialogs/ProgressDialog.h"
+#include "VODivevoUI/Dialogs/UITask.h"
 #include "VODivevoUI/Forms/BaseForm.h"
 #include "VODivevoUI/Forms/MainForm.h"
 #include "VODivevoUI/Forms/PlayerUIModel.h"
 #include "engine/content/Settings.h"
 #include "engine/core/Engine.h"
-#include "engine/core/HeadlessEditorWindow.h"
 #include "gp/src/Common/GP_Thread.h"
 #include "kelt/src/Framework/ScopedCursor_Kelt.h"
 #include "uia/src/UIA_Events.h"
@@ -99,11 +100,26 @@ void PlayerEditor::RunTask(EngineTaskFunction task, void* record)
 {
     if (task == nullptr)
         return;
-    HeadlessTaskProgress progress;
     const bool wasRunning = model != nullptr && model->IsTaskRunning();
     if (model != nullptr)
         model->SetTaskRunning(true);
-    task(&progress, record);
+    UITask job(this, task, record);
+    if (job.Start())
+    {
+        // While the worker runs, the forms keep ticking in the dialog's
+        // loop but stay out of the rack (TryLock fails), also when this
+        // thread holds the editor lock around the task.
+        ++tasksOnWorker;
+        ShowTaskProgressDialog(GetHostWindow(), engine, job);
+        job.Join();
+        --tasksOnWorker;
+    }
+    else
+    {
+        // No thread: the task runs here, without a dialog that would wait
+        // for a done flag no thread sets.
+        job.RunHere();
+    }
     if (model != nullptr)
         model->SetTaskRunning(wasRunning);
 }
@@ -123,7 +139,7 @@ void PlayerEditor::ShowBusyCursor(bool on)
 
 bool PlayerEditor::TryLock(bool quiet)
 {
-    if (lock.TryEnter())
+    if (tasksOnWorker == 0 && lock.TryEnter())
         return true;
     if (!quiet)
         refreshPending = true;

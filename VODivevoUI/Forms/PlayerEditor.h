@@ -19,8 +19,9 @@
 // remembers the program and note its press started, and its release ends
 // exactly that note whatever the modifiers or channel are by then.
 //
-// Tasks run inline on the calling thread; the model's taskRunning is set
-// meanwhile.
+// Tasks run on a worker thread of their own behind the modal progress
+// dialog (RunTask); the model's taskRunning is set meanwhile, and TryLock
+// fails while the worker runs, since the rack is the task's.
 //
 // GUI thread, except SetLocked/LockEditor, which the engine's worker calls.
 
@@ -62,6 +63,9 @@ public:
     // first) and hands the model to every form.
     void ShowMainForm() override;
     void LockEditor(bool locked) override { SetLocked(locked); }
+    // Runs the task on a worker behind the modal progress dialog and
+    // returns when the worker has ended; without a worker thread the task
+    // runs here, without the dialog.
     void RunTask(EngineTaskFunction task, void* record) override;
     int32_t ResolveMissingSamples(const Path& folder, std::vector<PathSubstitution>& table) override;
     // The wait cursor (ScopedCursor 11) while on.
@@ -71,8 +75,8 @@ public:
     bool OnEvent(uint32_t id, void* param) override;
 
     // ---- Lock and refresh
-    // Tries the editor lock; when busy and not quiet, a refresh is marked as
-    // pending. True when taken.
+    // Tries the editor lock; when busy (or a task's worker runs) and not
+    // quiet, a refresh is marked as pending. True when taken.
     bool TryLock(bool quiet);
     void Unlock();
     // true waits for the lock; false leaves it and pauses 50 ms so that the
@@ -119,6 +123,7 @@ private:
     bool refreshPending = false;
     std::array<HeldKey, KEY_POSITIONS> heldKeys{};
     std::unique_ptr<ScopedCursor> busyCursor;
+    int32_t tasksOnWorker = 0; // RunTask calls whose worker runs (nested ones count)
 };
 
 // The factory the plug-in's editor shell calls; null when it cannot be made.

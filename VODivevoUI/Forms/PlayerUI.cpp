@@ -6,11 +6,15 @@
 #include "VODivevoUI/Forms/KeyboardForm.h"
 #include "VODivevoUI/Forms/MasterForm.h"
 #include "VODivevoUI/Forms/MixViewForm.h"
+#include "VODivevoUI/Forms/MixerSubForm.h"
 #include "VODivevoUI/Forms/PlayViewForm.h"
+#include "VODivevoUI/Forms/PlayerForm.h"
 #include "VODivevoUI/Forms/PlayerEditor.h"
 #include "VODivevoUI/Forms/ProgressBar.h"
+#include "VODivevoUI/Forms/ProgressForm.h"
 #include "VODivevoUI/Forms/StackedSubForm.h"
 #include "engine/content/Settings.h"
+#include "gp/src/Common/GP_Volumes.h"
 #include "kelt/src/Controls/Control_Kelt.h"
 #include "kelt/src/Menus/PopupMenu_Kelt.h"
 #include "plugin/PlayerUIHooks.h"
@@ -44,10 +48,12 @@ void RegisterPlayerForms()
     Form_Kelt::RegisterFormClass("Keyboard", &MakeForm<KeyboardForm>);
     Form_Kelt::RegisterFormClass("Master", &MakeForm<MasterForm>);
     Form_Kelt::RegisterFormClass("MixView", &MakeForm<MixViewForm>);
+    Form_Kelt::RegisterFormClass("MixerSub", &MakeForm<MixerSubForm>);
     Form_Kelt::RegisterFormClass("PlayView", &MakeForm<PlayViewForm>);
-    // Plain forms stand for the forms of the header, the player panel, the
-    // progress display and the mixer strips until their own classes exist.
-    for (const char* name : {"Header", "Player", "Progress", "MixerSub"})
+    Form_Kelt::RegisterFormClass("Player", &MakeForm<PlayerForm>);
+    Form_Kelt::RegisterFormClass("Progress", &MakeForm<ProgressForm>);
+    // A plain form stands for the header's form until its own class exists.
+    for (const char* name : {"Header"})
         Form_Kelt::RegisterFormClass(name, &MakeForm<BaseForm>);
 }
 
@@ -56,6 +62,7 @@ void InitPlayerUI()
     RegisterPlayerForms();
     PopupMenu_Kelt::SetDefaultStyle(
         PopupMenu_Kelt::Style{2, 0xFF382F19, 0xFF604F2F, 0xFFFFD281, 0xFFFFD281, false});
+    GP_Volumes::Init();
     Init_SEQ(SEQ_VERSION, SEQ_BUILD_FLAGS);
     Settings::Values().catchHostKeyboard = false;
     Settings::Values().outputsVisible = false;
@@ -64,6 +71,7 @@ void InitPlayerUI()
 void ExitPlayerUI()
 {
     Exit_SEQ();
+    GP_Volumes::Exit();
 }
 
 void InstallPlayerUI()

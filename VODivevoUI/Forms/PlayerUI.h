@@ -7,9 +7,10 @@
 //
 // InitPlayerUI registers the player's controls ("StackedSubForm",
 // "EasySubForm", "ProgressBar") and form classes with the GUI library, sets
-// the pop-up menu colours, starts the sequencer module and switches the
-// settings "catchHostKeyboard" and "outputsVisible" off. ExitPlayerUI shuts
-// the sequencer module down.
+// the pop-up menu colours, starts the framework's volume list (so that
+// drive arrivals and removals update it) and the sequencer module, and
+// switches the settings "catchHostKeyboard" and "outputsVisible" off.
+// ExitPlayerUI shuts the sequencer module down and releases the volume list.
 //
 // Loader thread (the module's start and exit).
 

@@ -665,7 +665,7 @@ void PlayerUIModel::ResetEngine()
         processor->SuspendProcessing(false);
 }
 
-void PlayerUIModel::Init()
+void PlayerUIModel::ReadMaxVoicesSetting()
 {
     if (GP_SettingsStore* store = GP_GetSettingsStore())
     {
@@ -673,6 +673,11 @@ void PlayerUIModel::Init()
         if (store->GetInt(MAX_VOICES_KEY, maxVoices, stored, GP_SettingsStore::SCOPE_USER_THEN_MACHINE))
             maxVoices = stored;
     }
+}
+
+void PlayerUIModel::Init()
+{
+    ReadMaxVoicesSetting();
     LoadItemNames();
     if (engine != nullptr && engine->rack.name.IsEmpty())
         LoadDefaultMulti();

@@ -161,6 +161,9 @@ public:
     static bool ListFiles(const Path& folder, const char* type, std::vector<std::string>& list);
     void LoadItemNames();
     void SetMaxVoices(int32_t value);
+    // The voice limit becomes the setting "maxGlobalVoices" (per user, then
+    // per machine), unchanged when it is not stored. Nothing is applied.
+    void ReadMaxVoicesSetting();
     void ResetEngine();
     void Init();
 

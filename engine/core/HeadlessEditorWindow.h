@@ -2,8 +2,9 @@
 
 // The engine's user-interface service without a window: tasks run inline on
 // the calling thread, the editor lock is a plain re-entrant lock, missing
-// samples are left missing. It serves engines that run without a GUI (the
-// render tool, tests) and stands for the player's editor until it exists.
+// samples are left missing. It serves engines that run without a GUI: the
+// plug-in's editor shell when no user interface is installed (the render
+// tool), and tests.
 //
 // Threads: any thread may take the lock; RunTask runs the task on the
 // calling thread and returns when it has ended.

@@ -51,7 +51,7 @@ Path NativePath(const fs::path& file)
 }
 
 // The player's user interface installed in the plug-in library for one
-// test, the stand-in back afterwards.
+// test, the previous hooks back afterwards.
 class InstalledPlayerUI
 {
 public:
@@ -159,6 +159,7 @@ TEST_F(DefaultMulti, TheFirstRefreshLoadsTheContentsGMMultiAsTheEnginesMulti)
     EXPECT_EQ(ProgramName(1), "") << "the multi replaced the built-in instrument on every channel";
     EXPECT_STREQ(TheEngine().rack.name.CStr(), "") << "a default multi has no name";
     ASSERT_NE(TheEngine().rack.multiScriptPrograms[1], nullptr);
+    EXPECT_STREQ(TheEngine().rack.multiScripts[1].description.CStr(), "Master Control");
     EXPECT_EQ(TheEngine().GetScriptUiControlCount(-1, 1, 0), 1);
     // The output stays silent for three seconds after the load.
     EXPECT_EQ(player->GetSilenceCountdown(), static_cast<uint32_t>(3 * RATE));
@@ -227,6 +228,18 @@ TEST_P(DefaultMultiFailure, ShowsTheErrorAndTheBuiltInInstrumentPlays)
     EXPECT_TRUE(Shows(boxes, PlayerUIModel::DEFAULT_MULTI_ERROR));
     for (int32_t slot : {0, 9, 15})
         EXPECT_EQ(ProgramName(slot), defaultinstrument::NAME) << slot;
+
+    // Asked again, the load fails the same way and the instrument stays.
+    PlayerEditor* editor = Editor();
+    ASSERT_NE(editor, nullptr);
+    std::vector<std::string> again;
+    platform::ScopedMessageBoxResponder responder([&again](const platform::MessageBoxRequest& box) {
+        again.push_back(box.text);
+        return platform::BoxButton::NONE;
+    });
+    EXPECT_FALSE(editor->GetModel()->LoadDefaultMulti());
+    EXPECT_TRUE(Shows(again, PlayerUIModel::DEFAULT_MULTI_ERROR));
+    EXPECT_EQ(ProgramName(0), defaultinstrument::NAME);
 }
 
 INSTANTIATE_TEST_SUITE_P(Content, DefaultMultiFailure,
@@ -354,6 +367,56 @@ TEST_F(EditorOnEngine, FunctionKeysSwitchViewsAndStepTheBrowser)
         EXPECT_EQ(model.GetBrowserMode(), mode);
     }
     EXPECT_TRUE(Posted().empty()) << "function keys play nothing";
+}
+
+// A control that takes typed input and answers no key, so that every key
+// also reaches the editor's own handling.
+class TypingControl : public Control_Kelt
+{
+public:
+    TypingControl() { rect = GP_Rect{0, 0, 50, 20}; }
+    bool OnEvent(uint32_t id, void* param) override
+    {
+        if (id == UIA_Event::KEY_DOWN || id == UIA_Event::KEY_UP)
+        {
+            ++keys;
+            return false;
+        }
+        return Control_Kelt::OnEvent(id, param);
+    }
+
+    int32_t keys = 0;
+};
+
+TEST_F(EditorOnEngine, WhileAControlTakesTypedInputKeysPlayNothingAndFunctionKeysWait)
+{
+    auto* form = new Form_Kelt;
+    form->SetSize(GP_Size{50, 20});
+    auto* field = new TypingControl;
+    form->AddControl(field);
+    form->OnLoaded();
+    editor.AppendForm(form, true);
+    editor.SetKeyControl(field, true);
+    ASSERT_TRUE(editor.HasKeyboardControl());
+
+    KeyDown(90, 0);
+    KeyUp(90, 0);
+    KeyDown(81, SHIFT);
+    KeyDown(PlayerEditor::KEY_F3, 0);
+    KeyDown(PlayerEditor::KEY_F2, 0);
+    EXPECT_GT(field->keys, 0) << "the keys went to the field";
+    EXPECT_TRUE(Posted().empty()) << "typing plays no notes";
+    EXPECT_EQ(editor.GetModel()->GetViewMode(), 0);
+    EXPECT_EQ(editor.GetModel()->GetBrowserMode(), 0);
+
+    // The field done, the same keys play and switch again.
+    editor.SetKeyControl(field, false);
+    KeyDown(90, 0);
+    KeyDown(PlayerEditor::KEY_F3, 0);
+    EXPECT_EQ(Posted().size(), 1u);
+    EXPECT_EQ(editor.GetModel()->GetViewMode(), 1);
+    editor.RemoveForm(form);
+    delete form;
 }
 
 // A form with one control over its whole area that counts the mouse events

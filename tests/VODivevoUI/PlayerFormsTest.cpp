@@ -200,12 +200,15 @@ TEST_F(PlayerForms, TheProgressAreaFollowsTheEnginesLoadUnlessATaskRuns)
 TEST_F(PlayerForms, StripsBelongToTheirChannelsInScreenOrder)
 {
     ChannelForm& form = channels();
+    // The form record's ids of the strips of channels 0..15: the second and
+    // third strips' ids are swapped.
+    const int32_t ids[16] = {17, 19, 18, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
     for (int32_t c = 0; c < 16; ++c)
     {
         ChannelSubForm* strip = form.GetStrip(c);
         ASSERT_NE(strip, nullptr) << c;
         EXPECT_EQ(strip->GetChannel(), c);
-        EXPECT_EQ(form.GetStripControl(c)->GetId(), ChannelForm::STRIP_IDS[static_cast<size_t>(c)]);
+        EXPECT_EQ(form.GetStripControl(c)->GetId(), ids[c]) << c;
     }
     // Left to right, then top to bottom.
     for (int32_t c = 1; c < 16; ++c)

@@ -469,6 +469,12 @@ TEST_F(ModelOnEngine, MaxVoicesSetsTheEngineLimitTheStoredSettingAndTheStreaming
     // The same limit again changes nothing and rebuilds nothing.
     model.SetMaxVoices(64);
     EXPECT_EQ(client.reallocations, 1);
+
+    // A model made later starts from the stored limit.
+    PlayerUIModel later;
+    EXPECT_EQ(later.GetMaxVoices(), PlayerUIModel::DEFAULT_MAX_VOICES);
+    later.ReadMaxVoicesSetting();
+    EXPECT_EQ(later.GetMaxVoices(), 64);
 }
 
 } // namespace

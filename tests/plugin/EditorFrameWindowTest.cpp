@@ -1,7 +1,7 @@
 #include "tests/plugin/EditorFixture.h"
 
 #include "plugin/EditorFrameWindow.h"
-#include "plugin/PendingEditor.h"
+#include "tests/plugin/RecordingEditor.h"
 #include "uia/src/UIA_DragDrop.h"
 #include "uia/src/UIA_Events.h"
 
@@ -19,7 +19,7 @@ using namespace plugintest;
 class WatchingEditor : public PluginEditor
 {
 public:
-    explicit WatchingEditor(PluginBase* effect) : PluginEditor(effect, 0, new placeholder::PlayerEditorWindow) {}
+    explicit WatchingEditor(PluginBase* effect) : PluginEditor(effect, 0, new plugintest::RecordingEditor) {}
     void CreateContent() override {}
     bool OnWindowEvent(uint32_t id, void* param) override
     {

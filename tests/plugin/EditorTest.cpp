@@ -4,7 +4,7 @@
 #include "tests/plugin/EditorFixture.h"
 
 #include "plugin/EditorFrame.h"
-#include "plugin/PendingEditor.h"
+#include "tests/plugin/RecordingEditor.h"
 #include "uia/src/UIA_Events.h"
 
 #include "platform/user/PF_MessageLoop.h"
@@ -46,13 +46,13 @@ namespace
 {
 namespace vst = platform::vst;
 using namespace plugintest;
-using placeholder::PlayerEditorWindow;
+using plugintest::RecordingEditor;
 
 // A plug-in editor over the player's placeholder content that counts its hooks.
 class CountingEditor : public PluginEditor
 {
 public:
-    explicit CountingEditor(PluginBase* effect) : PluginEditor(effect, 7, new PlayerEditorWindow) {}
+    explicit CountingEditor(PluginBase* effect) : PluginEditor(effect, 7, new RecordingEditor) {}
     void CreateContent() override { ++contents; }
     void OnOpened() override { ++opened; }
     void OnClosing() override
@@ -61,7 +61,7 @@ public:
         PluginEditor::OnClosing();
     }
     void Update() override { ++updates; }
-    PlayerEditorWindow& Content() { return *static_cast<PlayerEditorWindow*>(GetFormWindow()); }
+    RecordingEditor& Content() { return *static_cast<RecordingEditor*>(GetFormWindow()); }
 
     int contents = 0;
     int opened = 0;
@@ -95,9 +95,9 @@ protected:
     CountingEditor* editor = nullptr;
 };
 
-bool Has(const PlayerEditorWindow& content, uint32_t id, uint32_t code)
+bool Has(const RecordingEditor& content, uint32_t id, uint32_t code)
 {
-    for (const PlayerEditorWindow::Event& e : content.GetEvents())
+    for (const RecordingEditor::Event& e : content.GetEvents())
         if (e.id == id && e.code == code)
             return true;
     return false;
@@ -175,7 +175,7 @@ TEST_F(Editor, GetRectMakesTheContentOnceAndGivesItsExtent)
     ASSERT_NE(rect, nullptr);
     EXPECT_EQ(editor->contents, 1);
     EXPECT_EQ((std::vector<int16_t>{rect->top, rect->left, rect->bottom, rect->right}),
-              (std::vector<int16_t>{0, 0, PlayerEditorWindow::HEIGHT, PlayerEditorWindow::WIDTH}));
+              (std::vector<int16_t>{0, 0, RecordingEditor::HEIGHT, RecordingEditor::WIDTH}));
     editor->GetRect(&rect);
     OpenIn(0x4242);
     EXPECT_EQ(editor->contents, 1) << "the content is made once";
@@ -196,7 +196,7 @@ TEST_F(Editor, OpenMakesAVisibleChildOfTheHostWindowWithTheContentsSize)
               platform::WS_CHILD | platform::WS_VISIBLE);
     platform::Rect client;
     platform::GetClientRect(child, client);
-    EXPECT_EQ(client, (platform::Rect{0, 0, PlayerEditorWindow::WIDTH, PlayerEditorWindow::HEIGHT}));
+    EXPECT_EQ(client, (platform::Rect{0, 0, RecordingEditor::WIDTH, RecordingEditor::HEIGHT}));
     EXPECT_NE(editor->GetFrame(), nullptr);
 
     editor->Close();
@@ -219,7 +219,7 @@ TEST_F(Editor, WithoutAHostWindowTheEditorOpensAWindowOfItsOwn)
     EXPECT_EQ(platform::GetParent(window), platform::WindowHandle{});
     platform::Rect client;
     platform::GetClientRect(window, client);
-    EXPECT_EQ(client, (platform::Rect{0, 0, PlayerEditorWindow::WIDTH, PlayerEditorWindow::HEIGHT}));
+    EXPECT_EQ(client, (platform::Rect{0, 0, RecordingEditor::WIDTH, RecordingEditor::HEIGHT}));
 }
 
 TEST_F(Editor, KeysWithoutAWindowAreLeftToTheHostAndTheWheelNeverTaken)
@@ -237,7 +237,7 @@ TEST_F(Editor, KeysWithoutAWindowAreLeftToTheHostAndTheWheelNeverTaken)
 TEST_F(Editor, HostKeysReachTheContentAsFrameworkKeys)
 {
     OpenIn(0x4242);
-    PlayerEditorWindow& content = editor->Content();
+    RecordingEditor& content = editor->Content();
     struct Case
     {
         vst::VstKeyCode key;
@@ -284,8 +284,8 @@ TEST_F(Editor, TheFrameWheelAndDrawReachTheWindow)
     const platform::ScreenImage* image = platform::GetHeadlessBackend().Image(child);
     ASSERT_NE(image, nullptr);
     UIA_PixelSurface& surface = editor->GetFormWindow()->GetSurface();
-    for (int32_t y : {0, 20, 350, PlayerEditorWindow::HEIGHT - 1})
-        for (int32_t x : {0, 17, 320, PlayerEditorWindow::WIDTH - 1})
+    for (int32_t y : {0, 20, 350, RecordingEditor::HEIGHT - 1})
+        for (int32_t x : {0, 17, 320, RecordingEditor::WIDTH - 1})
             EXPECT_EQ(image->At(x, y), surface.Pixel(x, y)) << x << "," << y;
 }
 
@@ -310,7 +310,7 @@ TEST_F(Editor, TheContentsInvalidationsRepaintTheWindow)
     OpenIn(0x4242);
     platform::DispatchPendingMessages();
     platform::GetHeadlessBackend().TakePuts();
-    PlayerEditorWindow& content = editor->Content();
+    RecordingEditor& content = editor->Content();
     UIA_MouseButtonEvent press{100, 200, 0, 1, 1};
     EXPECT_TRUE(editor->GetWindowListener().HandleEvent(UIA_Event::MOUSE_BUTTON, &press));
     // The next tick draws what became dirty and invalidates it in the window.

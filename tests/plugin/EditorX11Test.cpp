@@ -5,7 +5,7 @@
 #include "tests/plugin/EditorFixture.h"
 #include "tests/plugin/StartedModule.h"
 
-#include "plugin/PendingEditor.h"
+#include "tests/plugin/RecordingEditor.h"
 #include "plugin/ShellEditor.h"
 #include "uia/src/UIA_Events.h"
 
@@ -22,7 +22,7 @@ namespace
 {
 namespace vst = platform::vst;
 using namespace plugintest;
-using placeholder::PlayerEditorWindow;
+using plugintest::RecordingEditor;
 
 constexpr uint32_t KEYSYM_A = 0x61;
 
@@ -43,9 +43,9 @@ bool IdleUntil(vst::AEffect* effect, platform::X11Client& display, const std::fu
     return false;
 }
 
-bool ContentGot(const PlayerEditorWindow& content, uint32_t id, int32_t x, int32_t y, uint32_t code)
+bool ContentGot(const RecordingEditor& content, uint32_t id, int32_t x, int32_t y, uint32_t code)
 {
-    for (const PlayerEditorWindow::Event& e : content.GetEvents())
+    for (const RecordingEditor::Event& e : content.GetEvents())
         if (e.id == id && e.x == x && e.y == y && e.code == code)
             return true;
     return false;
@@ -58,12 +58,13 @@ TEST(EditorOnX11, AChildOfTheHostWindowShowsTheContentAndTakesTheDisplaysInput)
     if (!display.Connect())
         GTEST_SKIP() << "no X11 display";
     platform::ResetWindowSystem();
+    ScopedRecordingEditors recording;
     StartedModule module;
     ASSERT_TRUE(module.IsStarted());
     vst::AEffect* effect = module.NewInstance();
     ASSERT_NE(effect, nullptr);
     ShellEditor* editor = StartedModule::Shell(effect)->GetShellEditor();
-    PlayerEditorWindow& content = *editor->GetContent();
+    RecordingEditor& content = *RecordingContent(editor);
 
     vst::ERect* rect = nullptr;
     ASSERT_EQ(effect->dispatcher(effect, vst::effEditGetRect, 0, 0, &rect, 0.0f), 1);

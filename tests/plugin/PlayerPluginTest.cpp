@@ -7,7 +7,6 @@
 #include "plugin/ShellPlugin.h"
 #include "gp/src/Common/GP_Path.h"
 #include "engine/base/PeakMeter.h"
-#include "seq/src/SeqInit.h"
 #include "seq/src/SeqMidiFileReader.h"
 #include "tests/plugin/PlayerPluginSongs.h"
 #include "tests/plugin/RecordingEngine.h"
@@ -382,14 +381,8 @@ TEST_F(Player, TransportFromTheControlThreadWhileTheAudioThreadRuns)
     EXPECT_FLOAT_EQ(player->GetTempo(), 120.0f); // the rewind restored the song's first tempo
 }
 
-TEST(PlayerModule, ThePlayerUserInterfaceStartsTheSequencerModule)
+TEST(PlayerModule, TheFactoryMakesThePlayer)
 {
-    ASSERT_FALSE(SEQ_IsInitialised());
-    placeholder::InitPlayerUI();
-    EXPECT_TRUE(SEQ_IsInitialised());
-    placeholder::ExitPlayerUI();
-    EXPECT_FALSE(SEQ_IsInitialised());
-
     TestHost host;
     std::unique_ptr<EnginePlugin> instance(placeholder::CreatePlayerPlugin(TestHost::Callback));
     auto* player = dynamic_cast<PlayerPlugin*>(instance.get());

@@ -15,6 +15,7 @@
 #include "kelt/src/Framework/ScopedCursor_Kelt.h"
 #include "kelt/src/Init_Kelt/Init_Kelt.h"
 #include "plugin/PendingServices.h"
+#include "plugin/PlayerUIHooks.h"
 #include "plugin/PluginModule.h"
 #include "plugin/ProductInfo.h"
 #include "tests/plugin/TestHost.h"
@@ -83,6 +84,39 @@ std::vector<std::string> Trace()
     return std::vector<std::string>(names, names + count);
 }
 
+// The user interface's start and exit as the module calls them: each notes
+// the services that had run by then.
+struct UserInterfaceCalls
+{
+    int32_t starts = 0;
+    int32_t exits = 0;
+    std::vector<std::string> traceAtStart;
+    std::vector<std::string> traceAtExit;
+};
+
+UserInterfaceCalls& UICalls()
+{
+    static UserInterfaceCalls calls;
+    return calls;
+}
+
+void NoteUIStart()
+{
+    ++UICalls().starts;
+    UICalls().traceAtStart = Trace();
+}
+
+void NoteUIExit()
+{
+    ++UICalls().exits;
+    UICalls().traceAtExit = Trace();
+}
+
+bool Has(const std::vector<std::string>& trace, const char* name)
+{
+    return std::find(trace.begin(), trace.end(), name) != trace.end();
+}
+
 // Whether `first` comes before `second` in the trace.
 bool Before(const std::vector<std::string>& trace, const char* first, const char* second)
 {
@@ -98,13 +132,19 @@ protected:
     {
         SetEditorFailure(false);
         placeholder::ResetServiceTrace();
+        UICalls() = UserInterfaceCalls{};
+        previousHooks = GetPlayerUIHooks();
+        SetPlayerUIHooks(PlayerUIHooks{nullptr, &NoteUIStart, &NoteUIExit});
         ASSERT_EQ(GetLoadCount(), 0);
     }
     void TearDown() override
     {
         while (GetLoadCount() > 0)
             Detach();
+        SetPlayerUIHooks(previousHooks);
     }
+
+    PlayerUIHooks previousHooks;
 
     testsupport::ConfigDir config;
     testsupport::TempDir install;
@@ -180,9 +220,10 @@ TEST_F(PluginModuleTest, StartUpAsksForTheFolderThenRunsEveryServiceInOrder)
     EXPECT_EQ(Pow2Table()[900], 512.0f);
     EXPECT_EQ(GetVoiceModulatorLink(), &DspModulatorLink());
 
-    const char* order[] = {"InitStreamFileTable", "LoadConverterLibrary", "InitPlayerUI"};
-    for (size_t i = 0; i + 1 < std::size(order); ++i)
-        EXPECT_TRUE(Before(trace, order[i], order[i + 1])) << order[i] << " before " << order[i + 1];
+    EXPECT_TRUE(Before(trace, "InitStreamFileTable", "LoadConverterLibrary"));
+    // The user interface starts once, after both.
+    EXPECT_EQ(UICalls().starts, 1);
+    EXPECT_TRUE(Has(UICalls().traceAtStart, "LoadConverterLibrary"));
 
     // A second attach only counts.
     Attach();
@@ -200,7 +241,10 @@ TEST_F(PluginModuleTest, StartUpAsksForTheFolderThenRunsEveryServiceInOrder)
     EXPECT_EQ(SincTable25Above().taps, 0);
     EXPECT_TRUE(fs::exists(install.Path() / "QuickAccess.db"));
     const std::vector<std::string> exitTrace = Trace();
-    EXPECT_TRUE(Before(exitTrace, "ExitPlayerUI", "UnloadConverterLibrary"));
+    // The user interface exits once, before the converter library goes.
+    EXPECT_EQ(UICalls().exits, 1);
+    EXPECT_FALSE(Has(UICalls().traceAtExit, "UnloadConverterLibrary"));
+    EXPECT_TRUE(Has(exitTrace, "UnloadConverterLibrary"));
     EXPECT_TRUE(Before(exitTrace, "UnloadConverterLibrary", "ShutdownStreamFileTable"));
     // The GUI library stopped with its registries emptied.
     EXPECT_FALSE(Kelt_IsInitialised());

@@ -5,9 +5,8 @@
 #include "tests/plugin/StartedModule.h"
 
 #include "engine/content/Settings.h"
-#include "plugin/PendingEditor.h"
-#include "plugin/PendingServices.h"
 #include "plugin/ShellEditor.h"
+#include "tests/plugin/RecordingEditor.h"
 #include "uia/src/UIA_Application.h"
 #include "uia/src/UIA_Events.h"
 #include "uia/src/UIA_Timer.h"
@@ -24,7 +23,7 @@ namespace
 {
 namespace vst = platform::vst;
 using namespace plugintest;
-using placeholder::PlayerEditorWindow;
+using plugintest::RecordingEditor;
 
 // Two effects with a shell editor each, and the two hook settings as a test
 // sets them (put back afterwards).
@@ -55,15 +54,16 @@ protected:
         Settings::Values().catchHostKeyboard = keyboard;
         Settings::Values().catchHostMouseWheel = wheel;
     }
-    PlayerEditorWindow& Content(int i) { return *editors[i]->GetContent(); }
+    RecordingEditor& Content(int i) { return *RecordingContent(editors[i]); }
     int Count(int i, uint32_t id)
     {
         int n = 0;
-        for (const PlayerEditorWindow::Event& e : Content(i).GetEvents())
+        for (const RecordingEditor::Event& e : Content(i).GetEvents())
             n += e.id == id ? 1 : 0;
         return n;
     }
 
+    ScopedRecordingEditors recording;
     std::unique_ptr<BareEffect> effects[2];
     ShellEditor* editors[2] = {};
     bool savedKeyboard = true;
@@ -123,18 +123,6 @@ TEST_F(ShellEditors, EachSettingDecidesItsHook)
     }
 }
 
-TEST_F(ShellEditors, ThePlayersStartUpLeavesNoKeyboardHook)
-{
-    Catch(true, true);
-    placeholder::InitPlayerUI();
-    HostWindow(0x10);
-    editors[0]->Open(NativeParent(0x10));
-    EXPECT_EQ(platform::CountHooks(platform::WH_KEYBOARD), 0);
-    EXPECT_EQ(platform::CountHooks(platform::WH_MOUSE_LL), 1);
-    editors[0]->Close();
-    placeholder::ExitPlayerUI();
-}
-
 TEST_F(ShellEditors, AKeyTakenAsKeyDownGivesNoCharacterToAnyEditor)
 {
     Catch(true, false);
@@ -179,7 +167,7 @@ TEST_F(ShellEditors, TheWheelHookServesEditorsInsideTheFocusedWindowOnly)
     platform::ClientToScreen(window, at);
     platform::InjectMouseWheel(at.x, at.y, 120);
     ASSERT_EQ(Count(0, UIA_Event::MOUSE_WHEEL), 1) << "taken by the hook at once";
-    const PlayerEditorWindow::Event first = Content(0).GetEvents().back();
+    const RecordingEditor::Event first = Content(0).GetEvents().back();
     EXPECT_EQ((std::vector<int32_t>{first.x, first.y, static_cast<int32_t>(first.code)}),
               (std::vector<int32_t>{10, 20, 120}));
     platform::DispatchPendingMessages();
@@ -211,6 +199,7 @@ TEST_F(ShellEditors, PaintBlitsThenDrawsOverWithoutTheContentsHandler)
 TEST(ShellEditorInstance, TheWindowsTimerTicksTheContentUntilTheWindowCloses)
 {
     platform::ResetWindowSystem();
+    ScopedRecordingEditors recording;
     StartedModule module;
     ASSERT_TRUE(module.IsStarted());
     vst::AEffect* effect = module.NewInstance();
@@ -235,13 +224,13 @@ TEST(ShellEditorInstance, TheWindowsTimerTicksTheContentUntilTheWindowCloses)
             clock.Advance(40);
             effect->dispatcher(effect, vst::effEditIdle, 0, 0, nullptr, 0.0f);
         }
-        EXPECT_EQ(editor->GetContent()->GetTicks(), 3);
+        EXPECT_EQ(RecordingContent(editor)->GetTicks(), 3);
         effect->dispatcher(effect, vst::effEditClose, 0, 0, nullptr, 0.0f);
         EXPECT_EQ(editor->GetTimer(), nullptr);
         EXPECT_EQ(app->GetFirstTimer(), nullptr) << "the timer stopped with the window";
         clock.Advance(200);
         effect->dispatcher(effect, vst::effEditIdle, 0, 0, nullptr, 0.0f);
-        EXPECT_EQ(editor->GetContent()->GetTicks(), 3);
+        EXPECT_EQ(RecordingContent(editor)->GetTicks(), 3);
     }
     EXPECT_EQ(platform::CountHooks(platform::WH_KEYBOARD), 0);
     StartedModule::CloseInstance(effect);

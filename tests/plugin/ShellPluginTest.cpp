@@ -2,7 +2,9 @@
 // activation and close step, and the plug-in base's answers around them.
 
 #include "plugin/EnginePlugin.h"
-#include "plugin/PendingEditor.h"
+#include "tests/plugin/RecordingEditor.h"
+#include "engine/core/HeadlessEditorWindow.h"
+#include "plugin/PlayerUIHooks.h"
 #include "plugin/ProductInfo.h"
 #include "plugin/ShellEditor.h"
 #include "plugin/ShellPlugin.h"
@@ -49,9 +51,22 @@ protected:
     }
 
     TestHost host;
+    plugintest::ScopedRecordingEditors recording;
     std::unique_ptr<EnginePlugin> plugin;
     ShellPlugin* effect = nullptr;
     RecordingEngine* engine = nullptr;
+};
+
+// The user interface's hooks as one test sets them, the previous ones back
+// afterwards.
+class ScopedHooks
+{
+public:
+    explicit ScopedHooks(const PlayerUIHooks& hooks) : previous(GetPlayerUIHooks()) { SetPlayerUIHooks(hooks); }
+    ~ScopedHooks() { SetPlayerUIHooks(previous); }
+
+private:
+    PlayerUIHooks previous;
 };
 
 TEST_F(ShellInstance, IdentityBeforeAndAfterTheOpenStep)
@@ -97,7 +112,8 @@ TEST_F(ShellInstance, FirstActivationRunsOnce)
     }
     EXPECT_EQ(engine->midiOutputCount, 1);
     EXPECT_EQ(engine->midiOutputPorts[0], 0);
-    placeholder::PlayerEditorWindow* content = effect->GetShellEditor()->GetContent();
+    plugintest::RecordingEditor* content = plugintest::RecordingContent(effect->GetShellEditor());
+    ASSERT_NE(content, nullptr);
     EXPECT_EQ(engine->GetUiService(), content);
     EXPECT_EQ(content->GetProcessor(), plugin.get());
 
@@ -137,6 +153,37 @@ TEST_F(ShellInstance, OpenStepFailsAfterAFailedStartUpOrEditor)
     EXPECT_TRUE(plugin->Open(nullptr)); // the editor exists: no second one
     SetEditorFailure(true);
     EXPECT_FALSE(plugin->Open(nullptr));
+}
+
+TEST_F(ShellInstance, AnEditorTheUserInterfaceCannotMakeFailsTheOpenStep)
+{
+    ScopedHooks failing(PlayerUIHooks{[] { return PlayerUIHooks::Editor{}; }, nullptr, nullptr});
+    EXPECT_FALSE(plugin->Open(nullptr));
+    EXPECT_EQ(effect->GetShellEditor(), nullptr);
+    EXPECT_TRUE(IsEditorFailure());
+}
+
+TEST_F(ShellInstance, WithoutAUserInterfaceTheEngineIsServedHeadless)
+{
+    ScopedHooks none(PlayerUIHooks{});
+    ASSERT_TRUE(plugin->Open(nullptr));
+    effect->Resume();
+    ShellEditor* editor = effect->GetShellEditor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_NE(editor->GetFormWindow(), nullptr);
+    auto* service = dynamic_cast<HeadlessEditorWindow*>(editor->GetService());
+    ASSERT_NE(service, nullptr);
+    EXPECT_EQ(engine->GetUiService(), service);
+    // A task runs inline, on this thread.
+    bool ran = false;
+    service->RunTask(
+        [](TaskProgress*, void* flag) {
+            *static_cast<bool*>(flag) = true;
+            return int32_t{0};
+        },
+        &ran);
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(service->GetTaskCount(), 1);
 }
 
 TEST_F(ShellInstance, ParametersThroughTheEngineProcessor)

@@ -99,7 +99,10 @@ TEST_F(PlayerPicture, StripsStandOutOnlyTheSelectedOneIsFramedAndAHeldKeyIsPress
     {
         const GP_Rect strip = WindowRect(*Channels().GetStripControl(c));
         const int32_t area = (strip.right - strip.left) * (strip.bottom - strip.top);
-        EXPECT_LT(Count(strip, BACKGROUND), area / 10) << "strip " << c << " is drawn over the background";
+        // The quick-edit page in the strip has the editor's grey of its own.
+        const GP_Rect page = WindowRect(*Channels().GetStrip(c)->GetPageStack());
+        const int32_t outsidePage = Count(strip, BACKGROUND) - Count(page, BACKGROUND);
+        EXPECT_LT(outsidePage, area / 10) << "strip " << c << " is drawn over the background";
         // The selection frame runs along the strip's top edge.
         const GP_Rect topEdge{strip.left + 20, strip.top + 1, strip.right - 20, strip.top + 3};
         if (c == 0)
@@ -131,8 +134,11 @@ TEST_F(PlayerPicture, TheMixViewReplacesThePlayView)
 {
     snapshot.ShowView(1);
     snapshot.Tick(1);
+    // The selected strip's frame along its top edge is gone with the play
+    // view (the mixer strip there has amber text of its own).
     const GP_Rect firstStrip = WindowRect(*Channels().GetStripControl(0));
-    EXPECT_EQ(Count(firstStrip, SELECTION), 0) << "the play view is gone";
+    const GP_Rect topEdge{firstStrip.left + 20, firstStrip.top + 1, firstStrip.right - 20, firstStrip.top + 3};
+    EXPECT_EQ(Count(topEdge, SELECTION), 0) << "the play view is gone";
 }
 
 TEST(PlayerSnapshotCommand, WritesThePictureOfTheEditorAndRefusesBadOptions)

@@ -2,6 +2,7 @@
 
 #include "VODivevoUI/Dialogs/RenderCommand.h"
 #include "VODivevoUI/Dialogs/RenderWorker.h"
+#include "VODivevoUI/Forms/PlayerUIModel.h"
 #include "ab/src/EngineHost.h"
 #include "engine/content/Path.h"
 #include "engine/content/Settings.h"
@@ -9,7 +10,6 @@
 #include "engine/core/Engine.h"
 #include "gp/src/Common/GP_Path.h"
 #include "gp/src/Common/GP_SystemInfo.h"
-#include "plugin/PendingEditor.h"
 #include "plugin/PlayerPlugin.h"
 #include "plugin/ShellPlugin.h"
 #include "seq/src/SeqMidiFileReader.h"
@@ -336,7 +336,7 @@ private:
 // The sound set, as the summary and the notes name it.
 std::string SoundSetName()
 {
-    const Path file = placeholder::DefaultMultiPath();
+    const Path file = PlayerUIModel::GetPresetPath(PlayerUIModel::DEFAULT_MULTI, PlayerUIModel::PATH_DEFAULT);
     if (file.IsEmpty())
         return "the General MIDI sound set (no content folder is set)";
     std::string text;
@@ -496,7 +496,13 @@ ExitCode RunUnguarded(std::span<const std::string> args, std::ostream& out, std:
     // set every channel keeps the built-in instrument of the first
     // activation.
     player->StopAndRewind();
-    const bool soundSet = placeholder::LoadDefaultMulti(*player->GetEngine(), player.get());
+    // The multi loads through the player's model, as the player's own load
+    // command does: output silent meanwhile, the user's voice limit applied.
+    PlayerUIModel model;
+    model.SetEngine(player->GetEngine());
+    model.ReadMaxVoicesSetting();
+    const bool soundSet = model.LoadMulti(PlayerUIModel::DEFAULT_MULTI, true);
+    defaultinstrument::InstallWhenRackEmpty(*player->GetEngine());
     if (!player->GetEngine()->rack.HasUsedSlot())
     {
         err << PROGRAM << ": the built-in instrument could not be loaded\n";

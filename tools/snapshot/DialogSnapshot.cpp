@@ -4,6 +4,9 @@
 #include "VODivevoUI/Dialogs/OptionsDialog.h"
 #include "VODivevoUI/Forms/PlayerUI.h"
 #include "VODivevoUI/Forms/StackedSubForm.h"
+#include "VODivevoUI/Dialogs/ProgressDialog.h"
+#include "VODivevoUI/Dialogs/RenderProgressDialog.h"
+#include "VODivevoUI/Dialogs/UITask.h"
 #include "kelt/src/Controls/AboutContentSubFormControl_Kelt.h"
 #include "kelt/src/Forms/FormWindow_Kelt.h"
 #include "kelt/src/Framework/ResourceContainer_Kelt.h"
@@ -31,11 +34,10 @@ bool Registered(const char* typeName)
     return probe != nullptr;
 }
 
-// Draws the dialog's form window after one tick and writes its extent.
-bool WriteFormWindow(FormWindow_Kelt& window, const std::string& path, int32_t& width, int32_t& height,
-                     std::string& error)
+// Writes the drawn extent of the form window as a PNG.
+bool WriteWindow(FormWindow_Kelt& window, const std::string& path, int32_t& width, int32_t& height,
+                 std::string& error)
 {
-    window.HandleEvent(UIA_Event::TIMER, nullptr);
     GP_Size size;
     window.GetExtent(size);
     width = size.width;
@@ -63,7 +65,9 @@ bool WriteAbout(const std::string& path, int32_t& width, int32_t& height, std::s
     {
         PlayerAboutDialog dialog;
         dialog.Setup(&container);
-        written = WriteFormWindow(*dialog.GetFormWindow(), path, width, height, error);
+        FormWindow_Kelt* window = dialog.GetFormWindow();
+        window->HandleEvent(UIA_Event::TIMER, nullptr);
+        written = WriteWindow(*window, path, width, height, error);
     }
     container.Release();
     return written;
@@ -85,7 +89,47 @@ bool WriteOptions(const std::string& path, int32_t& width, int32_t& height, std:
     {
         OptionsDialog dialog;
         dialog.Init(&container, nullptr);
-        written = WriteFormWindow(*dialog.GetFormWindow(), path, width, height, error);
+        FormWindow_Kelt* window = dialog.GetFormWindow();
+        window->HandleEvent(UIA_Event::TIMER, nullptr);
+        written = WriteWindow(*window, path, width, height, error);
+    }
+    container.Release();
+    return written;
+}
+
+// The progress dialog of a task that reported the fraction, or the render
+// dialog with its bar there (its job is never started).
+bool WriteProgress(bool render, float fraction, const std::string& path, int32_t& width, int32_t& height,
+                   std::string& error)
+{
+    if (!Registered("SubForm"))
+        Kelt_RegisterControlTypes();
+    ResourceContainer_Kelt container;
+    if (!container.Init(1, 1))
+    {
+        error = "cannot load the player's picture map and font map 1";
+        return false;
+    }
+    bool written = false;
+    if (render)
+    {
+        RenderProgressDialog dialog;
+        dialog.Setup(&container, RenderWorker::Job{});
+        dialog.GetForm().ShowProgress(fraction);
+        FormWindow_Kelt* window = dialog.GetFormWindow();
+        window->UpdateLayout(window->GetSurface(), false);
+        written = WriteWindow(*window, path, width, height, error);
+    }
+    else
+    {
+        UITask task(nullptr, nullptr, nullptr);
+        task.ReportProgress(fraction);
+        ProgressDialog dialog;
+        dialog.Start(&container, nullptr, &task);
+        FormWindow_Kelt* window = dialog.GetFormWindow();
+        window->HandleEvent(UIA_Event::TIMER, nullptr);
+        window->UpdateLayout(window->GetSurface(), false);
+        written = WriteWindow(*window, path, width, height, error);
     }
     container.Release();
     return written;
@@ -94,11 +138,16 @@ bool WriteOptions(const std::string& path, int32_t& width, int32_t& height, std:
 
 bool IsSnapshotDialog(const std::string& name)
 {
-    return name == "about" || name == "options";
+    return name == "about" || name == "options" || DialogTakesFraction(name);
+}
+
+bool DialogTakesFraction(const std::string& name)
+{
+    return name == "progress" || name == "render";
 }
 
 bool WriteDialogSnapshot(const std::string& name, const std::string& path, int32_t& width, int32_t& height,
-                         std::string& error)
+                         std::string& error, float fraction)
 {
     // Resources are the program's own.
     GetPluginModule();
@@ -111,6 +160,8 @@ bool WriteDialogSnapshot(const std::string& name, const std::string& path, int32
         written = WriteAbout(path, width, height, error);
     else if (name == "options")
         written = WriteOptions(path, width, height, error);
+    else if (DialogTakesFraction(name))
+        written = WriteProgress(name == "render", fraction, path, width, height, error);
     else
         error = "there is no dialog '" + name + "'";
     if (pool)

@@ -103,6 +103,16 @@ void PlayerSnapshot::ShowView(int32_t view)
         editor->GetModel()->SetViewMode(view);
 }
 
+void PlayerSnapshot::ShowMasterPages(bool edit)
+{
+    if (editor == nullptr || editor->GetModel() == nullptr)
+        return;
+    PlayerUIModel* model = editor->GetModel();
+    model->SetChorusReverbPage(edit ? 0 : 2);
+    model->SetEqLimiterPage(edit ? 0 : 2);
+    model->SetVolumePage(edit ? 0 : 1);
+}
+
 void PlayerSnapshot::Tick(int32_t count)
 {
     for (int32_t i = 0; i < count && editor != nullptr; ++i)

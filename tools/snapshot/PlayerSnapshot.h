@@ -27,6 +27,9 @@ public:
     bool SwitchOn(std::string& error);
     // View mode 0 (play) or 1 (mix).
     void ShowView(int32_t view);
+    // The master column's quick pages, or its edit pages (chorus, equaliser
+    // and volume).
+    void ShowMasterPages(bool edit);
     // Periodic ticks of the editor: the forms' work, then drawing.
     void Tick(int32_t count);
     bool WritePng(const std::string& path, std::string& error);

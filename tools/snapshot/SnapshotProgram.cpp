@@ -20,6 +20,7 @@
 #include "platform/kernel/PF_Module.h"
 
 #include <charconv>
+#include <cstdlib>
 #include <ostream>
 
 namespace snapshotprogram
@@ -106,17 +107,21 @@ std::string SnapshotProgramUsage()
     return "quaverly-snapshot --frm ID [--pm N --fm N] OUT.png\n"
            "quaverly-snapshot --gallery OUT.png\n"
            "quaverly-snapshot --dialog about|options OUT.png\n"
-           "quaverly-snapshot --player [--view play|mix] [--ticks N] OUT.png\n"
+           "quaverly-snapshot --dialog progress|render [--at FRACTION] OUT.png\n"
+           "quaverly-snapshot --player [--view play|mix] [--master quick|edit] [--ticks N] OUT.png\n"
            "  draws form record ID of the program's resources after one tick and writes it as a PNG\n"
            "  --pm N, --fm N   the picture map and font map its pictures and fonts come from\n"
            "  --gallery        draws every control of the GUI library in its states instead\n"
-           "  --dialog NAME    draws the player's dialog of that name instead (about, options)\n"
+           "  --dialog NAME    draws the player's dialog of that name instead (about, options, progress,\n"
+           "                   render)\n"
+           "  --at FRACTION    the progress (0 to 1, default 0) the progress or render dialog shows\n"
            "  --player         draws the editor of a switched-on player (with the content's default\n"
-           "                   multi when installed) after N ticks (default 1), in the play or mix view\n";
+           "                   multi when installed) after N ticks (default 1), in the play or mix view\n"
+           "  --master PAGES   the master column's quick pages (the default) or its edit pages\n";
 }
 
-ExitCode RunPlayerSnapshot(const std::string& output, int32_t view, int32_t ticks, std::ostream& out,
-                           std::ostream& err)
+ExitCode RunPlayerSnapshot(const std::string& output, int32_t view, int32_t master, int32_t ticks,
+                           std::ostream& out, std::ostream& err)
 {
     PlayerSnapshot snapshot;
     std::string error;
@@ -126,6 +131,7 @@ ExitCode RunPlayerSnapshot(const std::string& output, int32_t view, int32_t tick
         return ExitCode::LOAD_FAILED;
     }
     snapshot.ShowView(view);
+    snapshot.ShowMasterPages(master == 1);
     snapshot.Tick(ticks);
     if (!snapshot.WritePng(output, error))
     {
@@ -145,8 +151,10 @@ ExitCode RunSnapshotProgram(std::span<const std::string> args, std::ostream& out
     uint32_t fm = 0;
     bool gallery = false;
     std::string dialog;
+    float at = -1.0f;
     bool playerView = false;
     int32_t view = -1;
+    int32_t master = -1;
     int32_t ticks = -1;
     std::string output;
     for (size_t i = 0; i < args.size(); ++i)
@@ -165,10 +173,24 @@ ExitCode RunSnapshotProgram(std::span<const std::string> args, std::ostream& out
         {
             if (i + 1 >= args.size() || !IsSnapshotDialog(args[i + 1]))
             {
-                err << "quaverly-snapshot: --dialog needs a dialog name (about, options)\n" << SnapshotProgramUsage();
+                err << "quaverly-snapshot: --dialog needs a dialog name (about, options, progress, render)\n"
+                    << SnapshotProgramUsage();
                 return ExitCode::USAGE;
             }
             dialog = args[++i];
+        }
+        else if (a == "--at")
+        {
+            char* end = nullptr;
+            const std::string value = i + 1 < args.size() ? args[i + 1] : std::string();
+            const float fraction = std::strtof(value.c_str(), &end);
+            if (value.empty() || end == nullptr || *end != '\0' || !(fraction >= 0.0f && fraction <= 1.0f))
+            {
+                err << "quaverly-snapshot: --at needs a fraction from 0 to 1\n" << SnapshotProgramUsage();
+                return ExitCode::USAGE;
+            }
+            at = fraction;
+            ++i;
         }
         else if (a == "--player")
         {
@@ -183,6 +205,17 @@ ExitCode RunSnapshotProgram(std::span<const std::string> args, std::ostream& out
                 return ExitCode::USAGE;
             }
             view = value == "mix" ? 1 : 0;
+            ++i;
+        }
+        else if (a == "--master")
+        {
+            const std::string value = i + 1 < args.size() ? args[i + 1] : std::string();
+            if (value != "quick" && value != "edit")
+            {
+                err << "quaverly-snapshot: --master takes quick or edit\n" << SnapshotProgramUsage();
+                return ExitCode::USAGE;
+            }
+            master = value == "edit" ? 1 : 0;
             ++i;
         }
         else if (a == "--ticks")
@@ -222,9 +255,14 @@ ExitCode RunSnapshotProgram(std::span<const std::string> args, std::ostream& out
             return ExitCode::USAGE;
         }
     }
+    if (at >= 0.0f && !DialogTakesFraction(dialog))
+    {
+        err << "quaverly-snapshot: --at goes with --dialog progress or render\n" << SnapshotProgramUsage();
+        return ExitCode::USAGE;
+    }
     if (!dialog.empty())
     {
-        if (gallery || playerView || view >= 0 || ticks >= 0 || frm != 0 || pm != 0 || fm != 0 ||
+        if (gallery || playerView || view >= 0 || master >= 0 || ticks >= 0 || frm != 0 || pm != 0 || fm != 0 ||
             output.empty())
         {
             err << "quaverly-snapshot: --dialog takes an output file and no form, maps or gallery\n"
@@ -234,7 +272,7 @@ ExitCode RunSnapshotProgram(std::span<const std::string> args, std::ostream& out
         int32_t width = 0;
         int32_t height = 0;
         std::string error;
-        if (!WriteDialogSnapshot(dialog, output, width, height, error))
+        if (!WriteDialogSnapshot(dialog, output, width, height, error, at < 0.0f ? 0.0f : at))
         {
             err << "quaverly-snapshot: " << error << '\n';
             return ExitCode::LOAD_FAILED;
@@ -242,16 +280,16 @@ ExitCode RunSnapshotProgram(std::span<const std::string> args, std::ostream& out
         out << "dialog " << dialog << ": " << width << " x " << height << " written to " << output << '\n';
         return ExitCode::OK;
     }
-    if (playerView || view >= 0 || ticks >= 0)
+    if (playerView || view >= 0 || master >= 0 || ticks >= 0)
     {
         if (!playerView || gallery || frm != 0 || pm != 0 || fm != 0 || output.empty())
         {
-            err << "quaverly-snapshot: --player takes an output file, --view and --ticks, and no form or "
-                   "maps\n"
+            err << "quaverly-snapshot: --player takes an output file, --view, --master and --ticks, and no "
+                   "form or maps\n"
                 << SnapshotProgramUsage();
             return ExitCode::USAGE;
         }
-        return RunPlayerSnapshot(output, view < 0 ? 0 : view, ticks < 0 ? 1 : ticks, out, err);
+        return RunPlayerSnapshot(output, view < 0 ? 0 : view, master, ticks < 0 ? 1 : ticks, out, err);
     }
     if (gallery && (frm != 0 || pm != 0 || fm != 0 || output.empty()))
     {

@@ -6,6 +6,7 @@
 //   quaverly-snapshot --frm ID [--pm N --fm N] OUT.png
 //   quaverly-snapshot --gallery OUT.png
 //   quaverly-snapshot --dialog about OUT.png
+//   quaverly-snapshot --dialog progress|render [--at FRACTION] OUT.png
 //   quaverly-snapshot --player [--view play|mix] [--ticks N] OUT.png
 //
 // The form is loaded from FRM ID into a headless form window (picture map

@@ -31,7 +31,8 @@ GP_Rect Union(const GP_Rect& a, const GP_Rect& b)
                    std::max(a.bottom, b.bottom)};
 }
 
-// The form window that shows the form, through sub-form controls.
+// The form window that shows the form, through sub-form controls and
+// page stacks.
 FormWindow_Kelt* WindowOf(Form_Kelt* form)
 {
     for (int depth = 0; form != nullptr && depth < 64; ++depth)
@@ -41,8 +42,12 @@ FormWindow_Kelt* WindowOf(Form_Kelt* form)
             return nullptr;
         if (auto* window = dynamic_cast<FormWindow_Kelt*>(stack))
             return window;
-        auto* control = dynamic_cast<Control_Kelt*>(stack);
-        form = control != nullptr ? control->GetContainer() : nullptr;
+        // A sub-form control leads to the form holding it; a nested form
+        // (a page stack) is a form of its own, shown by its control.
+        if (auto* control = dynamic_cast<Control_Kelt*>(stack))
+            form = control->GetContainer();
+        else
+            form = dynamic_cast<Form_Kelt*>(stack);
     }
     return nullptr;
 }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 
 // The player's fonts as the plug-in links them (compiled by quaverly-rc
 // from VODivevoUI/Resources): every font of font map 1 draws every
@@ -22,11 +23,13 @@ TEST(PlayerFonts, EveryFontOfMapOneDrawsEachCharacterInItsCell)
     ResourceContainer_Kelt container;
     ASSERT_TRUE(container.Init(1, 1));
     FontMap_Kelt& fonts = *container.GetFontMap();
-    EXPECT_EQ(fonts.GetEntryCount(), 5u);
+    // Fonts 1 to 5, and 22, the small dark font of the grey quick-edit pages.
+    const uint32_t ids[] = {1, 2, 3, 4, 5, 22};
+    EXPECT_EQ(fonts.GetEntryCount(), std::size(ids));
     constexpr uint32_t BACKGROUND = 0xFF382F19;
     const char* sample = "Quaverly 0123";
     testsupport::TempDir dir;
-    for (uint32_t id = 1; id <= 5; ++id)
+    for (uint32_t id : ids)
     {
         Font_Kelt* font = fonts.AcquireFont(id, 0);
         ASSERT_NE(font, nullptr) << id;

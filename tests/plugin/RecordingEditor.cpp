@@ -1,17 +1,13 @@
-#include "plugin/PendingEditor.h"
+#include "tests/plugin/RecordingEditor.h"
 
-#include "engine/content/AlertBox.h"
-#include "engine/content/InstallFolders.h"
-#include "engine/core/DefaultInstrument.h"
-#include "engine/core/Engine.h"
 #include "kelt/src/Controls/Control_Kelt.h"
-#include "plugin/PlayerPlugin.h"
+#include "plugin/ShellEditor.h"
 
 #include "gp/src/Common/GP_Region.h"
 #include "uia/src/UIA_Events.h"
 #include "uia/src/UIA_PixelSurface.h"
 
-namespace placeholder
+namespace plugintest
 {
 
 namespace
@@ -40,12 +36,12 @@ constexpr uint32_t DIRTY_LANE = 0x10000;
 constexpr uint32_t DIRTY_MARKS = 0x20000;
 
 // The panel that draws the picture and records the events for its window.
-class StandInPanel : public Control_Kelt
+class RecordingPanel : public Control_Kelt
 {
 public:
-    explicit StandInPanel(PlayerEditorWindow& owner) : owner(owner)
+    explicit RecordingPanel(RecordingEditor& owner) : owner(owner)
     {
-        rect = GP_Rect{0, 0, PlayerEditorWindow::WIDTH, PlayerEditorWindow::HEIGHT};
+        rect = GP_Rect{0, 0, RecordingEditor::WIDTH, RecordingEditor::HEIGHT};
         transparent = false;
         id = 1;
     }
@@ -73,7 +69,7 @@ public:
         GP_Region part;
         if ((mask & DIRTY_LANE) != 0)
         {
-            part.SetRect(GP_Rect{0, LANE_TOP, PlayerEditorWindow::WIDTH, LANE_TOP + LANE_HEIGHT});
+            part.SetRect(GP_Rect{0, LANE_TOP, RecordingEditor::WIDTH, LANE_TOP + LANE_HEIGHT});
             GP_Region::Union(region, region, part);
         }
         if ((mask & DIRTY_MARKS) != 0)
@@ -88,10 +84,10 @@ public:
 
     void DrawContent(UIA_PixelSurface& surface) override
     {
-        surface.FillRect(0, 0, PlayerEditorWindow::WIDTH, PlayerEditorWindow::HEIGHT, BACKGROUND);
-        surface.FillRect(0, 0, PlayerEditorWindow::WIDTH, BAND_HEIGHT, BAND);
-        const int32_t left = (PlayerEditorWindow::WIDTH - WHITE_KEYS * KEY_WIDTH) / 2;
-        const int32_t keyHeight = PlayerEditorWindow::HEIGHT - KEYBOARD_TOP - 8;
+        surface.FillRect(0, 0, RecordingEditor::WIDTH, RecordingEditor::HEIGHT, BACKGROUND);
+        surface.FillRect(0, 0, RecordingEditor::WIDTH, BAND_HEIGHT, BAND);
+        const int32_t left = (RecordingEditor::WIDTH - WHITE_KEYS * KEY_WIDTH) / 2;
+        const int32_t keyHeight = RecordingEditor::HEIGHT - KEYBOARD_TOP - 8;
         for (int32_t k = 0; k < WHITE_KEYS; ++k)
             surface.FillRect(left + k * KEY_WIDTH, KEYBOARD_TOP, KEY_WIDTH - 1, keyHeight, WHITE_KEY);
         for (int32_t k = 0; k < WHITE_KEYS; ++k)
@@ -102,8 +98,8 @@ public:
             surface.FillRect(left + (k + 1) * KEY_WIDTH - BLACK_WIDTH / 2 - 1, KEYBOARD_TOP, BLACK_WIDTH,
                              BLACK_HEIGHT, BLACK_KEY);
         }
-        const int32_t positions = (PlayerEditorWindow::WIDTH - 2 * MARKER_STEP) / MARKER_STEP;
-        surface.FillRect(0, LANE_TOP, PlayerEditorWindow::WIDTH, LANE_HEIGHT, LANE);
+        const int32_t positions = (RecordingEditor::WIDTH - 2 * MARKER_STEP) / MARKER_STEP;
+        surface.FillRect(0, LANE_TOP, RecordingEditor::WIDTH, LANE_HEIGHT, LANE);
         surface.FillRect(MARKER_STEP + (owner.GetTicks() % positions) * MARKER_STEP,
                          LANE_TOP + (LANE_HEIGHT - MARKER_SIZE) / 2, MARKER_SIZE, MARKER_SIZE, MARKER);
         for (const GP_Point& p : marks)
@@ -112,7 +108,7 @@ public:
 
     bool OnEvent(uint32_t eventId, void* param) override
     {
-        using Event = PlayerEditorWindow::Event;
+        using Event = RecordingEditor::Event;
         if (param == nullptr && eventId != UIA_Event::TIMER)
             return false;
         switch (eventId)
@@ -162,85 +158,61 @@ public:
     }
 
 private:
-    PlayerEditorWindow& owner;
+    RecordingEditor& owner;
     std::vector<GP_Point> marks;
     std::vector<GP_Point> newMarks;
     bool ticking = false;
 };
 } // namespace
 
-Path DefaultMultiPath()
-{
-    Path path = GetContentFolder();
-    if (path.IsEmpty())
-        return path;
-    path.Append(Path(String("Default"), true));
-    path.Append(Path(String("GM.zqm"), false));
-    return path;
-}
-
-bool LoadDefaultMulti(Engine& engine, ProcessorProxy* processor)
-{
-    const Path file = DefaultMultiPath();
-    bool loaded = false;
-    if (!file.IsEmpty() && file.Exists())
-    {
-        auto* player = dynamic_cast<PlayerPlugin*>(processor);
-        if (player != nullptr)
-            player->SetSilenceCountdown(PlayerPlugin::SILENCE_UNTIL_SET);
-        loaded = engine.LoadPatchToSlot(-1, file, true) == Engine::LOAD_OK;
-        if (player != nullptr)
-            player->SetSilenceCountdown(static_cast<uint32_t>(3.0 * engine.GetSampleRate()));
-        if (loaded)
-            engine.rack.name = String();
-    }
-    defaultinstrument::InstallWhenRackEmpty(engine);
-    return loaded;
-}
-
-void PlayerEditorWindow::OnEngineRefresh()
-{
-    ++refreshCount;
-    if (initialised || attached == nullptr)
-        return;
-    initialised = true;
-    if (attached->rack.name.IsEmpty() && !LoadDefaultMulti(*attached, GetProcessor()))
-        AlertBox::Show(String(DEFAULT_MULTI_ERROR), AlertBox::BUTTONS_OK | AlertBox::ICON_ERROR, 0);
-}
-
-PlayerEditorWindow::PlayerEditorWindow()
+RecordingEditor::RecordingEditor()
 {
     SetOwnsForms(true);
     auto* form = new Form_Kelt;
     form->SetSize(GP_Size{WIDTH, HEIGHT});
     form->GetBackground().SetColour(BACKGROUND);
-    form->AddControl(new StandInPanel(*this));
+    form->AddControl(new RecordingPanel(*this));
     form->OnLoaded();
     AppendForm(form, true);
     UpdateLayout(GetSurface(), false);
 }
 
-PlayerEditorWindow::~PlayerEditorWindow()
+RecordingEditor::~RecordingEditor()
 {
     RemoveAll();
 }
 
-void PlayerEditorWindow::Record(const Event& event)
+void RecordingEditor::Record(const Event& event)
 {
     if (events.size() >= EVENT_LOG)
         events.erase(events.begin());
     events.push_back(event);
 }
 
-void PlayerEditorWindow::OnPainted(void*)
+void RecordingEditor::OnPainted(void*)
 {
     ++drawOvers;
     drawOverDepth = GetBusyDepth();
 }
 
-PlayerEditorWindow* CreatePlayerEditor()
+ScopedRecordingEditors::ScopedRecordingEditors() : previous(GetPlayerUIHooks())
 {
-    return new PlayerEditorWindow();
+    PlayerUIHooks hooks = previous;
+    hooks.createEditor = [] {
+        auto* editor = new RecordingEditor();
+        return PlayerUIHooks::Editor{editor, editor};
+    };
+    SetPlayerUIHooks(hooks);
 }
 
-} // namespace placeholder
+ScopedRecordingEditors::~ScopedRecordingEditors()
+{
+    SetPlayerUIHooks(previous);
+}
+
+RecordingEditor* RecordingContent(const ShellEditor* editor)
+{
+    return editor == nullptr ? nullptr : dynamic_cast<RecordingEditor*>(editor->GetFormWindow());
+}
+
+} // namespace plugintest
