@@ -1,17 +1,22 @@
 // The engine under the XML patch loader: zone samples read from real files
 // (loaded, purged, missing, refused), the streaming fallback and the scan
-// for missing samples, with the engine's load progress.
+// for missing samples, with the engine's load progress; and the voices of a
+// loaded instrument, each with its own copies of the group's modules.
 
 #include "tests/engine/core/EngineFixture.h"
 
 #include "engine/model/Group.h"
 #include "engine/model/Zone.h"
 #include "engine/patchxml/XmlPatchLoader.h"
+#include "engine/render/DspModulatorLink.h"
+#include "engine/render/VoiceModulatorLink.h"
 
 #include "platform/user/PF_MessageBox.h"
 #include "tests/engine/patchxml/LoaderTestSupport.h"
 #include "tests/engine/patchxml/PatchDocuments.h"
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -132,5 +137,149 @@ TEST_F(EnginePatchLoading, ScanFindsTheMissingSampleAndLeavesTheEngineAlone)
     EXPECT_EQ(engine.rack.GetProgram(TARGET), nullptr);
     EXPECT_FALSE(engine.rack.GetContainer(2)->IsUsed());
     EXPECT_EQ(engine.loadProgress.load(), -1.0f);
+}
+
+// Instruments loaded one after another into a playing engine, rendered
+// block by block with the modulators' real DSP.
+class LoadedInstrumentVoices : public enginetest::EngineFixture
+{
+protected:
+    static constexpr int32_t POLYPHONY = 200;
+    static constexpr int32_t ENVELOPES = 8;
+    static constexpr const char* FILTERS[] = {"lp4pole", "lp6pole", "ladder", "versatile", "eq3band"};
+
+    void SetUp() override
+    {
+        EngineFixture::SetUp();
+        savedLink = GetVoiceModulatorLink();
+        InstallVoiceModulatorLink(&DspModulatorLink());
+        // A constant level, so that the output shows the voices' gain.
+        dir.WriteFile("level.wav", enginetest::FloatWav(std::vector<float>(4 * RATE, 0.5f), RATE));
+    }
+
+    void TearDown() override
+    {
+        EngineFixture::TearDown();
+        InstallVoiceModulatorLink(savedLink);
+    }
+
+    void Load(const std::string& program)
+    {
+        loadertest::WritePatchFile(dir / "inst.zqi", Declaration() + program);
+        ASSERT_EQ(engine->LoadPatchFile(0, NativePath(dir / "inst.zqi"), true, false, false), Engine::LOAD_OK);
+        ASSERT_TRUE(alerts.empty()) << alerts.front();
+    }
+
+    // One group over the level sample, with the given chain, and room for
+    // POLYPHONY voices.
+    static std::string Instrument(GroupParts group)
+    {
+        // Unity volume, and the mono sample on every output of each routing
+        // table.
+        group.parameters = V("volume", "1.0");
+        std::string row = "4";
+        for (int32_t n = 1; n <= 16; ++n, row += " 4")
+            group.parameters += V("outRouting_" + std::to_string(n), row);
+        ProgramParts parts;
+        parts.polyphony = VoiceGroupXml(0, POLYPHONY);
+        parts.groups = GroupXml("G", group);
+        parts.zones = ZoneXml(0, "level.wav");
+        return ProgramXml(0, "Inst", parts);
+    }
+
+    // ENVELOPES slow-attack envelopes on the volume and a row of filter
+    // inserts that let the constant level through.
+    static GroupParts HeavyChain()
+    {
+        GroupParts group;
+        group.intMods = "<IntModulators>\n";
+        for (int32_t i = 0; i < ENVELOPES; ++i)
+            group.intMods += "<Z2_IntMod index=\"" + std::to_string(i) +
+                             "\" version=\"0.60\">\n<Targets>\n<Target index=\"0\">\n" + V("target", "volume") +
+                             V("intensity", "1") + "</Target>\n</Targets>\n" + V("bypass", "no") +
+                             "<Envelope type=\"ahdsr\" version=\"0.70\">\n" + V("attack", "200") +
+                             V("atkCurving", "0") + V("sustain", "1") + "</Envelope>\n</Z2_IntMod>\n";
+        group.intMods += "</IntModulators>\n";
+        group.insertFx = "<GroupInsertFX>\n";
+        int32_t slot = 0;
+        for (const char* filter : FILTERS)
+            group.insertFx += "<Z2_Effect index=\"" + std::to_string(slot++) + "\" version=\"0.50\">\n" +
+                              V("bypass", "no") + "<Filter type=\"" + filter + "\" version=\"0.70\">\n" +
+                              V("cutoff", "1") + "</Filter>\n</Z2_Effect>\n";
+        group.insertFx += "</GroupInsertFX>\n";
+        return group;
+    }
+
+    // Full-velocity note-ons on the first MIDI channel: count keys from first.
+    static std::vector<Midi> Notes(int32_t first, int32_t count)
+    {
+        std::vector<Midi> notes;
+        for (int32_t key = first; key < first + count; ++key)
+            notes.push_back({0, 0x90, static_cast<uint8_t>(key), 127});
+        return notes;
+    }
+
+    double Peak(size_t from) const
+    {
+        double peak = 0.0;
+        for (size_t i = from; i < left.size(); ++i)
+            peak = std::max(peak, static_cast<double>(std::fabs(left[i])));
+        return peak;
+    }
+
+    const VoiceModulatorLink* savedLink = nullptr;
+    std::vector<std::string> alerts;
+    platform::ScopedMessageBoxResponder boxes{[this](const platform::MessageBoxRequest& box) {
+        alerts.push_back(box.text);
+        return platform::BoxButton::OK;
+    }};
+};
+
+TEST_F(LoadedInstrumentVoices, EveryVoiceOfALaterInstrumentOwnsItsModuleCopies)
+{
+    // A bare instrument first sets the voice count and the pool; one of its
+    // voices gives the level of a voice without an envelope.
+    Load(Instrument({}));
+    const int32_t voiceCount = engine->voiceCount;
+    Block(1024, Notes(60, 1));
+    const double bare = Peak(256);
+    ASSERT_GT(bare, 0.05);
+    engine->ReleaseAllVoices();
+    Block(RATE / 4);
+    ASSERT_EQ(ActiveVoices(), 0);
+
+    // The same polyphony with a chain each voice copies: the voice count
+    // stays, the module memory a voice needs grows.
+    Load(Instrument(HeavyChain()));
+    ASSERT_EQ(engine->voiceCount, voiceCount);
+    const Group& group = *engine->rack.GetProgram(0)->GetGroup(0);
+    const int32_t inserts = static_cast<int32_t>(std::size(FILTERS));
+    for (int32_t i = 0; i < inserts; ++i)
+        ASSERT_TRUE(group.insertSlots[i].IsValid()) << i;
+    const int32_t notes = 128;
+    // More voices than the smallest pool holds copies for.
+    ASSERT_GT(int64_t(notes) * group.moduleMemorySize, int64_t(Rack::MIN_MODULE_POOL_BYTES));
+
+    const size_t start = left.size();
+    Block(1024, Notes(0, notes));
+    ASSERT_EQ(ActiveVoices(), notes);
+    int32_t bareVoices = 0;
+    for (const Voice* v = engine->voices.first; v != nullptr; v = v->next)
+    {
+        bool whole = v->moduleMemory != nullptr && v->modulatorCount == ENVELOPES;
+        for (int32_t m = 0; whole && m < ENVELOPES; ++m)
+            whole = v->OwnsModule(v->modulators[m]);
+        for (int32_t i = 0; whole && i < inserts; ++i)
+            whole = v->inserts[i] != nullptr && v->OwnsModule(v->inserts[i]);
+        bareVoices += whole ? 0 : 1;
+    }
+    EXPECT_EQ(bareVoices, 0) << "voices playing without their envelopes and inserts";
+    // Every voice starts at the bottom of its slow attack: all of them
+    // together stay below one bare voice.
+    EXPECT_LT(Peak(start), bare) << "voices starting at full level";
+    // Past their attacks the voices sound together.
+    const size_t later = left.size();
+    Block(RATE / 2);
+    EXPECT_GT(Peak(later + RATE / 4), 10 * bare);
 }
 } // namespace

@@ -50,13 +50,14 @@ struct GroupParts
     std::string groupStart = "<GroupStart/>\n";
     std::string playback = "<PlaybackMode version=\"0.90\"/>\n";
     std::string insertFx = "<GroupInsertFX/>\n";
+    std::string intMods = "<IntModulators/>\n";
 };
 
 inline std::string GroupXml(const std::string& name, const GroupParts& parts = {})
 {
     return "<Z2_Group index=\"0\" name=\"" + name + "\" version=\"0.60\">\n" + Parameters(parts.parameters) +
            parts.playPos + "<LoopOffset version=\"0.50\"/>\n" + parts.groupStart + parts.playback + parts.insertFx +
-           "<IntModulators/>\n<ExtModulators/>\n</Z2_Group>\n";
+           parts.intMods + "<ExtModulators/>\n</Z2_Group>\n";
 }
 
 inline std::string VoiceGroupXml(int index, int voices)
