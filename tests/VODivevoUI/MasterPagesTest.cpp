@@ -52,21 +52,14 @@
 namespace
 {
 
-class MasterPagesEntry : public UIA_AppEntry
-{
-public:
-    bool Init() override { return true; }
-    void Exit(bool) override {}
-};
-
-MasterPagesEntry testEntry;
-
+// The test program has one module entry (another test file defines it):
+// the pages open the program's resources through it.
 struct RegisteredTypes
 {
     RegisteredTypes()
     {
         static const bool registered = [] {
-            testEntry.SetModuleHandle(platform::CurrentModule());
+            UIA_GetAppEntry()->SetModuleHandle(platform::CurrentModule());
             Kelt_RegisterControlTypes();
             RegisterPlayerForms();
             return true;

@@ -9,6 +9,7 @@
 // last step is ended with STUCK, so that a dialog that ignores its user
 // fails its test instead of hanging it.
 
+#include "platform/kernel/PF_Module.h"
 #include "platform/window/PF_Dialog.h"
 #include "platform/window/PF_Input.h"
 #include "platform/window/PF_Window.h"
@@ -33,6 +34,9 @@ public:
         platform::ResetWindowSystem();
         UIA_UnregisterWindowClasses();
         ready = UIA_RegisterWindowClasses();
+        // Dialogs open the test program's own resources, also in a test
+        // that runs alone.
+        UIA_GetAppEntry()->SetModuleHandle(platform::CurrentModule());
         UIA_GetAppEntry()->AppInit();
         UIA_GetAppEntry()->SetApplication(&app);
     }

@@ -14,6 +14,7 @@
 #include "engine/model/Program.h"
 #include "engine/script/ScriptProgram.h"
 #include "kelt/src/Controls/Control_Kelt.h"
+#include "kelt/src/Init_Kelt/ControlTypes_Kelt.h"
 #include "plugin/PlayerPlugin.h"
 #include "plugin/PlayerUIHooks.h"
 #include "plugin/ShellEditor.h"
@@ -252,6 +253,14 @@ class EditorOnEngine : public testing::Test
 protected:
     void SetUp() override
     {
+        // The dialogs the editor opens need the library's controls and the
+        // player's forms, also when this suite runs alone.
+        static const bool registered = [] {
+            Kelt_RegisterControlTypes();
+            RegisterPlayerForms();
+            return true;
+        }();
+        (void)registered;
         engine.SetSampleRate(44100);
         editor.AttachEngine(&engine);
     }
