@@ -34,6 +34,7 @@
 #include "kelt/src/Init_Kelt/ControlTypes_Kelt.h"
 #include "platform/kernel/PF_Module.h"
 #include "tests/support/ConfigDir.h"
+#include "tests/VODivevoUI/HeldEditorLock.h"
 #include "uia/src/UIA_AppEntry.h"
 #include "uia/src/UIA_Events.h"
 #include "uia/src/UIA_PixelSurface.h"
@@ -706,34 +707,7 @@ TEST_F(MasterPages, PurgeButtonCyclesAndBlinksWhileLearning)
     EXPECT_EQ(edit.GetLabel(MasterVolumeEditForm::MEMORY_LABEL)->GetPanel().GetText(), "0");
 }
 
-// The editor lock held by a real second thread, as the engine's worker
-// holds it around a job.
-class HeldEditorLock
-{
-public:
-    explicit HeldEditorLock(PlayerEditor& editor)
-        : worker([this, &editor] {
-              editor.SetLocked(true);
-              held = true;
-              while (!release)
-                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
-              editor.SetLocked(false);
-          })
-    {
-        while (!held)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ~HeldEditorLock()
-    {
-        release = true;
-        worker.join();
-    }
-
-private:
-    std::atomic<bool> held{false};
-    std::atomic<bool> release{false};
-    std::thread worker;
-};
+using editortest::HeldEditorLock;
 
 // While the engine's worker holds the editor lock the pages read nothing of
 // the engine: the figures, the limiter meter and the response stay as they

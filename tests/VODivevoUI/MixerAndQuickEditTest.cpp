@@ -30,6 +30,8 @@
 #include "uia/src/UIA_AppEntry.h"
 #include "uia/src/UIA_Events.h"
 
+#include "tests/VODivevoUI/HeldEditorLock.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -437,21 +439,10 @@ TEST_F(MixerAndPages, MetersShowTheSlotsPeaksOnlyWithAProgramAndNotWhileTheLockI
     // While another thread holds the editor lock the tick leaves the meters
     // and the slot's meter untouched; the next free tick reads them.
     with->bus.meters[0].RaisePeak(0.8f);
-    std::atomic<bool> held{false};
-    std::atomic<bool> release{false};
-    std::thread worker([&] {
-        editor.SetLocked(true);
-        held = true;
-        while (!release)
-            std::this_thread::yield();
-        editor.Unlock();
-    });
-    while (!held)
-        std::this_thread::yield();
+    editortest::HeldEditorLock held(editor);
     Tick();
     EXPECT_EQ(Mixer(2).GetMeter(0)->GetLevel(), 0u);
-    release = true;
-    worker.join();
+    held.Release();
     Tick();
     EXPECT_EQ(Mixer(2).GetMeter(0)->GetLevel(), expected(0.8f));
 }

@@ -32,6 +32,7 @@
 #include "platform/kernel/PF_Module.h"
 #include "platform/shell/PF_FileDialog.h"
 #include "platform/user/PF_MessageBox.h"
+#include "tests/VODivevoUI/HeldEditorLock.h"
 #include "tests/VODivevoUI/ModalDialogUser.h"
 #include "tests/support/TempDir.h"
 #include "uia/src/UIA_Events.h"
@@ -467,23 +468,12 @@ TEST_F(OptionsDialogTest, TheFolderBrowserChangesTheContentFolderOnlyWhenConfirm
 TEST_F(OptionsDialogTest, WhileTheWorkerHoldsTheEditorLockBoundChangesAreNotWritten)
 {
     OpenDialog();
-    std::atomic<bool> held{false};
-    std::atomic<bool> release{false};
-    std::thread worker([&] {
-        editor.SetLocked(true);
-        held = true;
-        while (!release)
-            std::this_thread::yield();
-        editor.SetLocked(false);
-    });
-    while (!held)
-        std::this_thread::yield();
+    editortest::HeldEditorLock held(editor);
     Click(General(), 2);
     EXPECT_EQ(Stored(FILTER, "Auto_Prg_C"), 0) << "the write waits for no lock and is dropped";
     Tick();
     EXPECT_EQ(State(General(), 2), 1) << "still busy at this tick";
-    release = true;
-    worker.join();
+    held.Release();
     Tick();
     EXPECT_EQ(State(General(), 2), 0) << "the first free tick shows the stored value again";
 

@@ -21,6 +21,7 @@
 #include "plugin/ShellPlugin.h"
 #include "platform/user/PF_MessageBox.h"
 #include "tests/engine/core/NoteThroughEngine.h"
+#include "tests/VODivevoUI/HeldEditorLock.h"
 #include "tests/VODivevoUI/ModalDialogUser.h"
 #include "tests/plugin/TestHost.h"
 #include "tests/support/TempDir.h"
@@ -463,17 +464,7 @@ TEST_F(EditorOnEngine, WhileTheLockIsHeldElsewhereClicksAreDroppedAndRefreshesWa
     editor.HandleEvent(UIA_Event::MOUSE_BUTTON, &click);
     ASSERT_EQ(clicks, 1);
 
-    std::atomic<bool> held{false};
-    std::atomic<bool> release{false};
-    std::thread worker([&] {
-        editor.SetLocked(true);
-        held = true;
-        while (!release)
-            std::this_thread::yield();
-        editor.SetLocked(false);
-    });
-    while (!held)
-        std::this_thread::yield();
+    editortest::HeldEditorLock held(editor);
 
     editor.HandleEvent(UIA_Event::MOUSE_BUTTON, &click);
     EXPECT_EQ(clicks, 1) << "the click does not reach the forms";
@@ -500,8 +491,7 @@ TEST_F(EditorOnEngine, WhileTheLockIsHeldElsewhereClicksAreDroppedAndRefreshesWa
     Tick();
     EXPECT_TRUE(editor.IsRefreshPending()) << "still busy at this tick";
 
-    release = true;
-    worker.join();
+    held.Release();
     Tick();
     EXPECT_FALSE(editor.IsRefreshPending()) << "the next free tick runs the refresh";
     editor.HandleEvent(UIA_Event::MOUSE_BUTTON, &click);
