@@ -48,6 +48,11 @@ void FormViewController::CreateWindow(const UIA_WindowSpec& spec)
     auto* window = new UIA_Window(this);
     window->Create(placed, UIA_WINDOW_KIND_NORMAL, platform::WS_CHILD | platform::WS_VISIBLE | platform::WS_TABSTOP,
                    platform::WS_EX_CONTROLPARENT, true, platform::WindowHandle{});
+    // A window that was not made (say, while another window is being made)
+    // has nothing that would free its wrapper; this controller stays with
+    // its host either way.
+    if (!GetHandle())
+        delete window;
 }
 
 FormViewHost_Kelt::FormViewHost_Kelt(FormHost_Kelt* parent, FormWindow_Kelt* formWindow)

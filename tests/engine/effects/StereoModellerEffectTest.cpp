@@ -147,7 +147,7 @@ TEST(StereoModeller, ASettledBalanceGivesTheGlidesBits)
     const Signal right = Noise(42, 3 * 44100);
     float p = 0.0f;
     float target = 0.3f;
-    for (size_t done = 0; done < left.size(); done += 1000)
+    for (size_t done = 0; done + 1000 <= left.size(); done += 1000)
     {
         if (done == 44000)
             rig.fx->pan = target = -0.7f;
