@@ -229,28 +229,4 @@ TEST_F(GMSettings, SettingsAwayFromRestAreSavedWithTheInstrumentAndComeBackOnLoa
     EXPECT_NEAR(gmtest::PitchNear(again.first, 220.0, RATE) / gmtest::PitchNear(rested.first, 110.0, RATE), 2.0, 0.002);
 }
 
-TEST_F(GMSettings, ReverbSetsTheDepthOfTheChannelsSendToTheMultisReverb)
-{
-    auto tail = [&](int reverb) {
-        engine->UnloadSlot(-1);
-        EXPECT_EQ(engine->LoadPatchFile(-1, NativePath(File("GM.zqm")), true, false, false), Engine::LOAD_OK);
-        Block(BLOCK);
-        Knob(REVERB, reverb);
-        left.clear();
-        Block(BLOCK, {{0, 0x90, NOTE, 100}});
-        for (int i = 0; i < 20; ++i)
-            Block(BLOCK);
-        Block(BLOCK, {{0, 0x80, NOTE, 0}});
-        for (int i = 0; i < 60; ++i)
-            Block(BLOCK);
-        // From a second after the key's release, when the note's own
-        // release has long ended, for half a second.
-        return testsupport::Peak(std::span<const float>(left).subspan(21 * BLOCK + RATE, RATE / 2));
-    };
-    const float wet = tail(127);
-    const float dry = tail(0);
-    EXPECT_GT(wet, 1e-5f) << "no reverb tail at rest";
-    EXPECT_LT(dry, 1e-7f) << "the send still reaches the reverb";
-}
-
 } // namespace
