@@ -3,6 +3,7 @@
 #include "engine/content/Path.h"
 #include "engine/core/Engine.h"
 #include "engine/model/Output.h"
+#include "engine/script/ScriptProgram.h"
 #include "extensions/converter/Conversion.h"
 #include "extensions/converter/PatchWriter.h"
 #include "tools/common/EngineModuleScope.h"
@@ -28,6 +29,8 @@ constexpr int32_t GM_CHANNELS = 16;
 // The converted programs send to the outputs where the multi's scripts find
 // the reverb and the chorus.
 static_assert(sfconv::REVERB_OUTPUT_ID == REVERB_OUTPUT_ID && sfconv::CHORUS_OUTPUT_ID == CHORUS_OUTPUT_ID);
+// The instruments' script sets the depths of the converted sends.
+static_assert(sfconv::REVERB_SEND == REVERB_SEND_SLOT && sfconv::CHORUS_SEND == CHORUS_SEND_SLOT);
 
 enum Exit : int
 {
@@ -69,15 +72,32 @@ std::string Stem(const std::string& fileName)
     return dot == std::string::npos ? fileName : fileName.substr(0, dot);
 }
 
-// Loads one patch file into slot 0 and saves it with its samples into the
-// content folder; the slot is emptied again.
+// Loads one patch file into slot 0, gives it the "General Settings" script
+// and saves it with its samples into the content folder; the slot is
+// emptied again. The script runs before the save (as it does after any
+// load), so the file holds its persistent values just as a later save of
+// the loaded instrument writes them.
 bool Resave(Engine& engine, const fs::path& source, const fs::path& target, const fs::path& samples,
             std::ostream& err)
 {
     const int32_t loaded = engine.LoadPatchFile(0, NativePath(source), true, false, false);
-    if (loaded != Engine::LOAD_OK)
+    Program* program = loaded == Engine::LOAD_OK ? engine.rack.GetProgram(0) : nullptr;
+    if (program == nullptr)
     {
         err << PROGRAM << ": cannot load the converted '" << source.filename().string() << "' (" << loaded << ")\n";
+        return false;
+    }
+    ScriptSource& script = program->scriptSources[PROGRAM_SETTINGS_SLOT];
+    script.SetDefaults();
+    script.sourceText = String(GeneralSettingsSource().c_str());
+    // The player's mixer strip and quick pages find the controls by this title.
+    script.description = String(GENERAL_SETTINGS_TITLE);
+    engine.RebuildSystemScript(0, false);
+    const ScriptProgram* compiled = program->scripts[PROGRAM_SETTINGS_SLOT];
+    if (compiled == nullptr || !compiled->errorText.IsEmpty())
+    {
+        err << PROGRAM << ": the instrument script does not compile in '" << source.filename().string() << "'\n";
+        engine.UnloadSlot(0);
         return false;
     }
     PatchSaveOptions options;

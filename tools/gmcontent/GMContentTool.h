@@ -18,9 +18,11 @@
 //     their slots, output 0 with a three-band equaliser in insert 0 and a
 //     limiter in insert 3;
 //   - "Samples", the WAV files all of them share.
-// Every patch is converted from the SoundFont, loaded into an engine and
-// saved by the engine's patch saver with its samples (sample mode 1), so
-// what lies in the folder is exactly what the engine writes.
+// Every instrument and kit carries the "General Settings" script (see
+// GMScripts.h) in its first script slot. Every patch is converted from the
+// SoundFont, loaded into an engine (the script compiled and started there)
+// and saved by the engine's patch saver with its samples (sample mode 1),
+// so what lies in the folder is exactly what the engine writes.
 //
 // Exit status: 0 done, 1 a conversion, load or save failed, 2 bad command
 // line, 3 the SoundFont cannot be read. Messages go to err, a one-line

@@ -625,6 +625,114 @@ std::string MasterEqualizerSource()
 }
 } // namespace
 
+// ---------------------------------------------------------------------------
+// General Settings (every instrument and kit)
+
+std::string GeneralSettingsSource()
+{
+    // Each control's statements: the engine value from the instrument's own
+    // ($gs_*), clamped to the script's 0..1000000.
+    const std::string clamp = "if ($gs_value < 0)\n$gs_value := 0\nend if\n"
+                              "if ($gs_value > 1000000)\n$gs_value := 1000000\nend if\n";
+    // The volume's engine value is the cube root of the gain: scaling it by
+    // Volume / 100 gives a level that falls to silence at 0.
+    const std::string applyVolume = "$gs_value := $gs_volume * $Volume / 100\n" + clamp +
+                                    "_set_engine_par($ENGINE_PAR_VOLUME, $gs_value, -1, -1, -1)\n";
+    // Pan: 0 hard left, 64 the instrument's own, 127 hard right; on each
+    // group's pan (the first 512 groups), which every voice follows.
+    const std::string applyPan = "$gs_group := 0\n"
+                                 "while ($gs_group < $NUM_GROUPS and $gs_group < 512)\n"
+                                 "$gs_value := %gs_pan[$gs_group]\n"
+                                 "if ($Pan >= 64)\n"
+                                 "$gs_value := $gs_value + ($Pan - 64) * (1000000 - $gs_value) / 63\n"
+                                 "else\n"
+                                 "$gs_value := $gs_value - (64 - $Pan) * $gs_value / 64\n"
+                                 "end if\n" +
+                                 clamp +
+                                 "_set_engine_par($ENGINE_PAR_PAN, $gs_value, $gs_group, -1, -1)\n"
+                                 "inc($gs_group)\n"
+                                 "end while\n";
+    auto applySend = [&clamp](const char* knob, const char* base, int32_t slot) {
+        return std::string("$gs_value := ") + base + " * " + knob + " / 127\n" + clamp +
+               "_set_engine_par($ENGINE_PAR_SEND_EFFECT_OUTPUT_GAIN, $gs_value, -1, " + std::to_string(slot) +
+               ", -1)\n";
+    };
+    const std::string applyReverb = applySend("$Reverb", "$gs_reverb", REVERB_SEND_SLOT);
+    const std::string applyChorus = applySend("$Chorus", "$gs_chorus", CHORUS_SEND_SLOT);
+    // The instrument's tune spans -12..12 semitones over 0..1000000: 1250 / 3
+    // steps per cent.
+    const std::string applyTuning = "$gs_value := $gs_tune + $Tuning * 1250 / 3\n" + clamp +
+                                    "_set_engine_par($ENGINE_PAR_TUNE, $gs_value, -1, -1, -1)\n";
+
+    struct Control
+    {
+        const char* variable;
+        int32_t rest;
+        const std::string& apply;
+    };
+    const Control controls[] = {{"$Volume", 100, applyVolume}, {"$Pan", 64, applyPan},
+                                {"$Reverb", 127, applyReverb}, {"$Chorus", 127, applyChorus},
+                                {"$Tuning", 0, applyTuning}};
+
+    std::ostringstream s;
+    s << "{ General Settings: the instrument's level, pan, effect sends,\n"
+         "  transposition and tuning. At rest nothing changes. }\n"
+         "on init\n"
+         "declare ui_knob $Volume(0, 127, 1)\n"
+         "declare ui_knob $Pan(0, 127, 1)\n"
+         "declare ui_knob $Reverb(0, 127, 1)\n"
+         "declare ui_knob $Chorus(0, 127, 1)\n"
+         "declare ui_value_edit $Transp(-24, 24, 1)\n"
+         "declare ui_value_edit $Tuning(-100, 100, 1)\n"
+         "{ the instrument's own values, where the controls at rest leave it }\n"
+         "declare $gs_volume\n"
+         "declare %gs_pan[512]\n"
+         "declare $gs_group\n"
+         "declare $gs_reverb\n"
+         "declare $gs_chorus\n"
+         "declare $gs_tune\n"
+         "declare $gs_value\n"
+         "declare $gs_note\n"
+         "$gs_volume := _get_engine_par($ENGINE_PAR_VOLUME, -1, -1, -1)\n"
+         "while ($gs_group < $NUM_GROUPS and $gs_group < 512)\n"
+         "%gs_pan[$gs_group] := _get_engine_par($ENGINE_PAR_PAN, $gs_group, -1, -1)\n"
+         "inc($gs_group)\n"
+         "end while\n"
+         "$gs_tune := _get_engine_par($ENGINE_PAR_TUNE, -1, -1, -1)\n"
+         "$gs_reverb := _get_engine_par($ENGINE_PAR_SEND_EFFECT_OUTPUT_GAIN, -1, "
+      << REVERB_SEND_SLOT
+      << ", -1)\n"
+         "$gs_chorus := _get_engine_par($ENGINE_PAR_SEND_EFFECT_OUTPUT_GAIN, -1, "
+      << CHORUS_SEND_SLOT << ", -1)\n";
+    for (const Control& c : controls)
+        s << c.variable << " := " << c.rest << "\n";
+    s << "$Transp := 0\n";
+    // The own values are kept with the controls: an instrument saved with
+    // a control away from rest holds the changed value, which must not be
+    // taken for its own when it loads again.
+    for (const char* name : {"$Volume", "$Pan", "$Reverb", "$Chorus", "$Transp", "$Tuning", "$gs_volume", "%gs_pan",
+                             "$gs_reverb", "$gs_chorus", "$gs_tune"})
+        Persist(s, name);
+    // A saved value away from rest applies; at rest the instrument keeps
+    // its own, bit for bit.
+    for (const Control& c : controls)
+        s << "if (" << c.variable << " # " << c.rest << ")\n" << c.apply << "end if\n";
+    s << "end on\n\n"
+         "on note\n"
+         "if ($Transp # 0)\n"
+         "$gs_note := $EVENT_NOTE + $Transp\n"
+         "if (in_range($gs_note, 0, 127))\n"
+         "change_note($EVENT_ID, $gs_note)\n"
+         "else\n"
+         "ignore_event($EVENT_ID)\n"
+         "end if\n"
+         "end if\n"
+         "end on\n";
+    for (const Control& c : controls)
+        s << "\non ui_control(" << c.variable << ")\n" << c.apply << "end on\n";
+    return s.str();
+}
+
 std::vector<MultiScriptSource> GMMultiScripts(const GMContentNames& names)
 {
     return {

@@ -69,6 +69,26 @@
 //
 // Every other control but the load controls is persistent: it is saved with
 // the multi (a player preset) and applied when the multi loads.
+//
+// Every instrument and drum kit carries a script of its own in its script
+// slot PROGRAM_SETTINGS_SLOT, "General Settings", whose controls the
+// player's mixer strip and quick pages show per channel:
+//   "Volume"  knob 0..127, 100 at rest: the instrument's level, on the
+//             engine's cubic volume curve (0 silent, 127 about +6 dB);
+//   "Pan"     knob 0..127, 64 at rest: the pan of the instrument's groups
+//             (the first 512), 0 hard left, 127 hard right;
+//   "Reverb", "Chorus"  knobs 0..127, 127 at rest: the depths of the sends
+//             to the multi's reverb and chorus (127 the instrument's own
+//             amounts, 0 none);
+//   "Transp"  value edit -24..24 semitones: notes are played that many keys
+//             higher (a note moved beyond the keys is dropped);
+//   "Tuning"  value edit -100..100 cents.
+// At rest the script writes nothing: the instrument sounds as it was
+// converted. Each control starts from the instrument's own value, read when
+// the script first starts and kept (persistent) with the controls, so its
+// rest position leaves the instrument as it is also after a save with a
+// control away from rest. The controls are saved with the instrument and
+// a multi.
 
 #include <array>
 #include <cstdint>
@@ -101,6 +121,11 @@ struct MultiScriptSource
 inline constexpr const char* MASTER_CONTROL_TITLE = "Master Control";
 inline constexpr const char* LOAD_FILTER_TITLE = "Load / MIDI-Filter";
 inline constexpr const char* MASTER_EQUALIZER_TITLE = "Master Equalizer";
+inline constexpr const char* GENERAL_SETTINGS_TITLE = "General Settings";
+inline constexpr int32_t PROGRAM_SETTINGS_SLOT = 0;
+// The instruments' send effects that feed the reverb and the chorus.
+inline constexpr int32_t REVERB_SEND_SLOT = 0;
+inline constexpr int32_t CHORUS_SEND_SLOT = 1;
 
 // The multi's layout the scripts address (see above).
 inline constexpr int32_t MAIN_OUTPUT = 0;
@@ -116,5 +141,8 @@ inline constexpr int32_t RETURN_EFFECT_INSERT = 0;
 // character, or longer than 200 characters) is left out: its program then
 // loads nothing.
 std::vector<MultiScriptSource> GMMultiScripts(const GMContentNames& names);
+
+// The source text of the instruments' and kits' "General Settings" script.
+std::string GeneralSettingsSource();
 
 } // namespace gmcontent
