@@ -290,22 +290,25 @@ void PostInsertValues(VoiceMonitor& monitor, ProcessingModule& insert, int32_t s
     }
 }
 
-// Adds (or, for the first contribution, writes) source x modulation x gain
+// True while a send's smoothed level is still on its way to the target: the
+// two differ beyond the gain ratio band.
+bool SendGlides(float smoothed, float target) noexcept
+{
+    const double ratio = (static_cast<double>(target) + 1e-12) / (static_cast<double>(smoothed) + 1e-12);
+    return ratio < 0.999 || ratio > 1.001;
+}
+
+// Adds (or, for the first contribution, writes) source x gain x modulation
 // into the destination, the gain moving 1/1800 of the way to the target per
-// frame while the two differ beyond the gain ratio band.
-void MixSendSmoothed(float& smoothed, float target, float* destination, const float* source,
-                     const float* modulation, int32_t frames, bool replace) noexcept
+// frame while it glides. Each call continues the glide where the previous
+// one left it.
+void MixSendGliding(float& smoothed, float target, float* destination, const float* source,
+                    const float* modulation, int32_t frames, bool replace) noexcept
 {
     if (frames <= 0)
         return;
     float g = smoothed;
-    const double ratio = (static_cast<double>(target) + 1e-12) / (static_cast<double>(g) + 1e-12);
-    const bool glide = ratio < 0.999 || ratio > 1.001;
-    if (!glide && modulation == nullptr && !replace)
-    {
-        MixAddGainRamp(destination, source, g, nullptr, frames); // the same sums, four at a time
-        return;
-    }
+    const bool glide = SendGlides(g, target);
     for (int32_t i = 0; i < frames; ++i)
     {
         float y = source[i] * g;
@@ -541,9 +544,11 @@ void EngineVoiceRenderContext::ProcessVoiceSends(int32_t share, int32_t sampleCl
             continue;
         send->SetActive(true);
         float* staged[ProcessingModule::MAX_CHANNELS] = {};
+        float* destinations[RENDER_MAX_CHANNELS];
+        const float* sources[RENDER_MAX_CHANNELS];
+        int32_t fed = 0;
         for (int32_t d = 0; d < programChannels; ++d)
         {
-            const float* source = engine.voiceBuffers[s][d % channels];
             float* destination = nullptr;
             if (ring)
                 destination = staging + static_cast<size_t>(d) * RENDER_MAX_FRAMES;
@@ -551,11 +556,30 @@ void EngineVoiceRenderContext::ProcessVoiceSends(int32_t share, int32_t sampleCl
                 destination = input + delay;
             if (destination == nullptr)
                 continue;
-            MixSendSmoothed(levels.currentLevels[k], target, destination, source, modulation, frames, ring);
             staged[d] = destination;
-            if (meters != nullptr)
-                meters[k].Update(destination, frames, delay, 1.0f, false);
+            destinations[fed] = destination;
+            sources[fed++] = engine.voiceBuffers[s][d % channels];
         }
+        float& level = levels.currentLevels[k];
+        if (SendGlides(level, target))
+        {
+            // Channel by channel, the glide going on from one to the next.
+            for (int32_t c = 0; c < fed; ++c)
+                MixSendGliding(level, target, destinations[c], sources[c], modulation, frames, ring);
+        }
+        else
+        {
+            // The level rests: every channel in pairs, one pass a pair.
+            for (int32_t c = 0; c < fed; c += 2)
+            {
+                const bool pair = c + 1 < fed;
+                MixIntoSend(destinations[c], pair ? destinations[c + 1] : nullptr, sources[c],
+                            pair ? sources[c + 1] : nullptr, level, modulation, ring, frames);
+            }
+        }
+        if (meters != nullptr)
+            for (int32_t c = 0; c < fed; ++c)
+                meters[k].Update(destinations[c], frames, delay, 1.0f, false);
         if (ring)
             send->AddToInputRing(staged,
                                  delay + program->insertLatency + program->sendLatency - send->GetLatency(),

@@ -12,9 +12,15 @@ QUAVERLY_SCALAR_FN void PlainMonoToPair(const float* x, const float* gains, floa
     voicegainscalar::MonoToPair(x, gains, gain, leftGain, rightGain, left, right, 0, count);
 }
 
+QUAVERLY_SCALAR_FN void PlainMonoToPairPanned(const float* x, const float* gains, float gain, const float* panOffsets,
+                                              float pan, float* left, float* right, int32_t count) noexcept
+{
+    voicegainscalar::MonoToPairPanned(x, gains, gain, panOffsets, pan, left, right, 0, count);
+}
+
 } // namespace
 
-const VoiceGainKernels voiceGainPlainKernels = {&PlainMonoToPair};
+const VoiceGainKernels voiceGainPlainKernels = {&PlainMonoToPair, &PlainMonoToPairPanned};
 
 const VoiceGainKernels& VoiceGainKernelTable() noexcept
 {

@@ -9,6 +9,13 @@
 //   left[i] = t * leftGain,  right[i] = t * rightGain,
 // so both paths give the bits of the step-by-step way. `left` may be `x`;
 // `right` must not overlap `x` or `left`. Any render thread.
+//
+// monoToPairPanned is the same pass for a pan that moves per frame: frame i
+// sits at p = pan + panOffsets[i] and takes the balance law of
+// ApplyPanCurveGain (MixKernels.h), leftGain = 1 - Clamp01(p) and
+// rightGain = Clamp01(1 + p), as the separate pan step would.
+
+#include "engine/base/Clamp01.h"
 
 #include <cstdint>
 
@@ -16,6 +23,8 @@ struct VoiceGainKernels
 {
     void (*monoToPair)(const float* x, const float* gains, float gain, float leftGain, float rightGain,
                        float* left, float* right, int32_t count) noexcept;
+    void (*monoToPairPanned)(const float* x, const float* gains, float gain, const float* panOffsets, float pan,
+                             float* left, float* right, int32_t count) noexcept;
 };
 
 extern const VoiceGainKernels voiceGainPlainKernels;
@@ -35,6 +44,20 @@ inline void MonoToPair(const float* x, const float* gains, float gain, float lef
         t = t * gain;
         left[i] = t * leftGain;
         right[i] = t * rightGain;
+    }
+}
+
+inline void MonoToPairPanned(const float* x, const float* gains, float gain, const float* panOffsets, float pan,
+                             float* left, float* right, int32_t begin, int32_t end) noexcept
+{
+    for (int32_t i = begin; i < end; ++i)
+    {
+        float t = gains != nullptr ? x[i] * gains[i] : x[i];
+        t = t * gain;
+        const float p = pan + panOffsets[i];
+        const float shifted = 1.0f + p;
+        left[i] = t * (1.0f - Clamp01(p));
+        right[i] = t * Clamp01(shifted);
     }
 }
 } // namespace voicegainscalar

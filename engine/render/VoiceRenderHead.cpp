@@ -1,5 +1,6 @@
 #include "engine/render/VoiceRenderHead.h"
 
+#include "engine/base/Clamp01.h"
 #include "engine/base/MixKernels.h"
 #include "engine/base/PeakMeter.h"
 #include "engine/base/VoiceFade.h"
@@ -16,6 +17,8 @@
 #include "engine/samples/Sample.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 
 namespace
 {
@@ -35,6 +38,17 @@ float ClampTwo(float x) noexcept
 float FinitePan(float p) noexcept
 {
     return p == p ? p : 0.0f;
+}
+
+// True when the first count values are one bit pattern. No early exit, so
+// the compiler can scan four or eight at a time.
+bool SameThroughout(const float* values, int32_t count) noexcept
+{
+    const uint32_t first = std::bit_cast<uint32_t>(values[0]);
+    uint32_t differ = 0;
+    for (int32_t i = 1; i < count; ++i)
+        differ |= std::bit_cast<uint32_t>(values[i]) ^ first;
+    return differ == 0;
 }
 
 // The voice's modulators as the head walks them: modulator by modulator,
@@ -262,11 +276,12 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
                 panArray = true;
             }
         });
-    // A mono voice of a group on a stereo pair whose volume and pan rest
-    // (the common case) takes its gains, its copy and its pan in one pass
-    // (VoiceGainKernels.h) further down; otherwise they go step by step.
+    // A mono voice of a group on a stereo pair whose group volume and group
+    // pan rest (the common case) takes its gains, its copy and its pan, per
+    // frame or not, in one pass (VoiceGainKernels.h) further down; otherwise
+    // they go step by step.
     const bool oneGainPass = stereoLayout && k == 1 && group != nullptr &&
-                             !GainsDiffer(group->volume, group->volumeStart) && !panRamping && !panArray;
+                             !GainsDiffer(group->volume, group->volumeStart) && !panRamping;
     if (gainArray)
     {
         if (readout != nullptr)
@@ -361,10 +376,23 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
         const bool mono = k == 1;
         if (oneGainPass)
         {
+            const VoiceGainKernels& gains = VoiceGainKernelTable();
+            const float* const gainCurve = gainArray ? pitchBuffer : nullptr;
+            const float gain = group->volume * voice.volume * fadeLevel;
             const float p = group->pan + voice.pan;
-            VoiceGainKernelTable().monoToPair(channel[0], gainArray ? pitchBuffer : nullptr,
-                                              group->volume * voice.volume * fadeLevel, PanLeftGain(p),
-                                              PanRightGain(p), channel[0], channel[1], n);
+            if (!panArray)
+                gains.monoToPair(channel[0], gainCurve, gain, PanLeftGain(p), PanRightGain(p), channel[0],
+                                 channel[1], n);
+            else if (SameThroughout(auxBuffer, n))
+            {
+                // Pan modulation at rest: the per-frame balance gains, once.
+                const float q = p + auxBuffer[0];
+                const float shifted = 1.0f + q;
+                gains.monoToPair(channel[0], gainCurve, gain, 1.0f - Clamp01(q), Clamp01(shifted), channel[0],
+                                 channel[1], n);
+            }
+            else
+                gains.monoToPairPanned(channel[0], gainCurve, gain, auxBuffer, p, channel[0], channel[1], n);
             k = 2;
         }
         else if (mono)
