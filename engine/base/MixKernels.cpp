@@ -43,19 +43,11 @@ float PlainPeakMagnitude(const float* samples, int count) noexcept
     return mixscalar::PeakMagnitude(samples, 0, count, 0.0f);
 }
 
-void PlainMixIntoSend(float* dstA, float* dstB, const float* srcA, const float* srcB, float gain,
-                      const float* modulation, bool replace, int count) noexcept
-{
-    mixscalar::MixIntoSend(dstA, srcA, gain, modulation, replace, 0, count);
-    if (dstB)
-        mixscalar::MixIntoSend(dstB, srcB, gain, modulation, replace, 0, count);
-}
-
 } // namespace
 
 const MixKernels mixPlainKernels = {
-    &PlainMixAddGainRamp,    &PlainMixMultiply,   &PlainMixAdd,     &PlainApplyGainRamp,
-    &PlainApplyPanCurveGain, &PlainPeakMagnitude, &PlainMixIntoSend,
+    &PlainMixAddGainRamp, &PlainMixMultiply,       &PlainMixAdd,
+    &PlainApplyGainRamp,  &PlainApplyPanCurveGain, &PlainPeakMagnitude,
 };
 
 const MixKernels& MixKernelTable() noexcept
@@ -98,13 +90,6 @@ float PeakMagnitude(const float* samples, int count) noexcept
     if (count <= 0)
         return 0.0f;
     return MixKernelTable().peakMagnitude(samples, count);
-}
-
-void MixIntoSend(float* dstA, float* dstB, const float* srcA, const float* srcB, float gain, const float* modulation,
-                 bool replace, int count) noexcept
-{
-    if (count > 0)
-        MixKernelTable().mixIntoSend(dstA, dstB, srcA, srcB, gain, modulation, replace, count);
 }
 
 bool GainsDiffer(float a, float b) noexcept

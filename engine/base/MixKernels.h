@@ -30,14 +30,6 @@ void MixAdd(float* dst, const float* src, int count) noexcept;
 // by one, then groups of four, then the rest.
 void ApplyGainRamp(float* buf, float gain, const float* step, int count) noexcept;
 
-// One send fed from one or two channels in one pass, the level and its
-// modulation read once for both: per channel c (A, and B unless dstB is
-// null) y = src_c[i] * gain, then y = y * modulation[i] when modulation is
-// given, and dst_c[i] = y when replace, else dst_c[i] + y. Any alignment;
-// the destinations must not overlap each other or a source.
-void MixIntoSend(float* dstA, float* dstB, const float* srcA, const float* srcB, float gain, const float* modulation,
-                 bool replace, int count) noexcept;
-
 // True when a gain has moved enough since the last block to need per-sample
 // smoothing: the ratio |a + 1e-12| / |b + 1e-12| lies outside 0.999..1.001.
 // Two zero gains compare equal; a not-a-number always differs.
@@ -77,8 +69,6 @@ struct MixKernels
     void (*applyPanCurveGain)(float* buf, const float* panOffsets, float pan, bool rightSide,
                               int count) noexcept;
     float (*peakMagnitude)(const float* samples, int count) noexcept;
-    void (*mixIntoSend)(float* dstA, float* dstB, const float* srcA, const float* srcB, float gain,
-                        const float* modulation, bool replace, int count) noexcept;
 };
 
 extern const MixKernels mixPlainKernels;

@@ -69,23 +69,6 @@ QUAVERLY_SCALAR_FN void ApplyGainRamp(T* buf, T gain, const T* step, int begin, 
         buf[i] = buf[i] * RampGain(gain, step, i);
 }
 
-// Samples [begin, end) of one channel into a send: y = src[i] * gain, then
-// y = y * modulation[i] when there is modulation; dst[i] = y (replace) or
-// dst[i] + y.
-template <typename T>
-QUAVERLY_SCALAR_FN void MixIntoSend(T* dst, const T* src, T gain, const T* modulation, bool replace, int begin,
-                                    int end) noexcept
-{
-    QUAVERLY_SCALAR_LOOP
-    for (int i = begin; i < end; ++i)
-    {
-        T y = src[i] * gain;
-        if (modulation)
-            y = y * modulation[i];
-        dst[i] = replace ? y : dst[i] + y;
-    }
-}
-
 // Gain of the balance law for position p on one side.
 template <typename T> inline T PanGain(T p, bool rightSide) noexcept
 {

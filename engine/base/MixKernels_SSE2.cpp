@@ -176,71 +176,11 @@ float VectorPeakMagnitude(const float* samples, int count) noexcept
     return mixscalar::PeakMagnitude(samples, groups, count, _mm_cvtss_f32(peak));
 }
 
-// Four frames of every channel a turn; the level and the modulation are
-// loaded once for the channels. Unaligned loads: a send's input starts at
-// the voice's start delay. Every load of a turn comes before its stores: the
-// engine's channel buffers lie 4096 bytes apart, and a load behind a store
-// to the same offset in another buffer would wait for it.
-template <bool MODULATED, bool REPLACE, bool PAIR>
-void MixIntoSendLanes(float* dstA, float* dstB, const float* srcA, const float* srcB, float gain,
-                      const float* modulation, int groups) noexcept
-{
-    const __m128 g = _mm_set1_ps(gain);
-    for (int i = 0; i < groups; i += 4)
-    {
-        const __m128 m = MODULATED ? _mm_loadu_ps(modulation + i) : g;
-        const __m128 inA = _mm_loadu_ps(srcA + i);
-        const __m128 inB = PAIR ? _mm_loadu_ps(srcB + i) : inA;
-        const __m128 oldA = REPLACE ? inA : _mm_loadu_ps(dstA + i);
-        const __m128 oldB = REPLACE || !PAIR ? inA : _mm_loadu_ps(dstB + i);
-        __m128 a = _mm_mul_ps(inA, g);
-        __m128 b = _mm_mul_ps(inB, g);
-        if (MODULATED)
-        {
-            a = _mm_mul_ps(a, m);
-            b = _mm_mul_ps(b, m);
-        }
-        _mm_storeu_ps(dstA + i, REPLACE ? a : _mm_add_ps(oldA, a));
-        if (PAIR)
-            _mm_storeu_ps(dstB + i, REPLACE ? b : _mm_add_ps(oldB, b));
-    }
-}
-
-template <bool MODULATED, bool REPLACE>
-void MixIntoSendPicked(float* dstA, float* dstB, const float* srcA, const float* srcB, float gain,
-                       const float* modulation, int groups) noexcept
-{
-    if (dstB)
-        MixIntoSendLanes<MODULATED, REPLACE, true>(dstA, dstB, srcA, srcB, gain, modulation, groups);
-    else
-        MixIntoSendLanes<MODULATED, REPLACE, false>(dstA, dstB, srcA, srcB, gain, modulation, groups);
-}
-
-void VectorMixIntoSend(float* dstA, float* dstB, const float* srcA, const float* srcB, float gain,
-                       const float* modulation, bool replace, int count) noexcept
-{
-    const int groups = count & ~3;
-    if (modulation)
-    {
-        if (replace)
-            MixIntoSendPicked<true, true>(dstA, dstB, srcA, srcB, gain, modulation, groups);
-        else
-            MixIntoSendPicked<true, false>(dstA, dstB, srcA, srcB, gain, modulation, groups);
-    }
-    else if (replace)
-        MixIntoSendPicked<false, true>(dstA, dstB, srcA, srcB, gain, modulation, groups);
-    else
-        MixIntoSendPicked<false, false>(dstA, dstB, srcA, srcB, gain, modulation, groups);
-    mixscalar::MixIntoSend(dstA, srcA, gain, modulation, replace, groups, count);
-    if (dstB)
-        mixscalar::MixIntoSend(dstB, srcB, gain, modulation, replace, groups, count);
-}
-
 } // namespace
 
 const MixKernels mixVectorKernels = {
-    &VectorMixAddGainRamp,    &VectorMixMultiply,   &VectorMixAdd,      &VectorApplyGainRamp,
-    &VectorApplyPanCurveGain, &VectorPeakMagnitude, &VectorMixIntoSend,
+    &VectorMixAddGainRamp, &VectorMixMultiply,       &VectorMixAdd,
+    &VectorApplyGainRamp,  &VectorApplyPanCurveGain, &VectorPeakMagnitude,
 };
 
 #else

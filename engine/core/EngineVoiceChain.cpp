@@ -11,8 +11,8 @@
 
 #include "engine/core/EngineVoiceRenderContext.h"
 
-#include "engine/base/MixKernels.h"
 #include "engine/base/PeakMeter.h"
+#include "engine/base/SendMixKernels.h"
 #include "engine/core/EngineBase.h"
 #include "engine/dsp/BlockFilter.h"
 #include "engine/dsp/ControlRate.h"
@@ -527,6 +527,12 @@ void EngineVoiceRenderContext::ProcessVoiceSends(int32_t share, int32_t sampleCl
     float* staging = sendStaging.get() + static_cast<size_t>(s) * RENDER_MAX_CHANNELS * RENDER_MAX_FRAMES;
     const int32_t delay = std::max(voice.startDelay, 0);
     frames = std::clamp(frames, 0, RENDER_MAX_FRAMES - delay);
+    const SendMixKernels& kernels = SendMixKernelTable();
+    // Sends fed straight (no ring) at a resting level on every channel of
+    // the program take the same signal: they wait here and go two a pass.
+    SendFeed waiting[SendLevelsEffect::SENDS];
+    int32_t waitingSends[SendLevelsEffect::SENDS];
+    int32_t waitingCount = 0;
     for (int32_t k = 0; k < SendLevelsEffect::SENDS; ++k)
     {
         ProcessingModule* send = sendOf(k);
@@ -561,7 +567,18 @@ void EngineVoiceRenderContext::ProcessVoiceSends(int32_t share, int32_t sampleCl
             sources[fed++] = engine.voiceBuffers[s][d % channels];
         }
         float& level = levels.currentLevels[k];
-        if (SendGlides(level, target))
+        const bool glides = SendGlides(level, target);
+        if (!ring && !glides && fed == programChannels && fed <= 2 && fed > 0 && frames > 0)
+        {
+            SendFeed& feed = waiting[waitingCount];
+            feed.destinations[0] = destinations[0];
+            feed.destinations[1] = fed == 2 ? destinations[1] : nullptr;
+            feed.gain = level;
+            feed.modulation = modulation;
+            waitingSends[waitingCount++] = k;
+            continue;
+        }
+        if (glides)
         {
             // Channel by channel, the glide going on from one to the next.
             for (int32_t c = 0; c < fed; ++c)
@@ -569,12 +586,15 @@ void EngineVoiceRenderContext::ProcessVoiceSends(int32_t share, int32_t sampleCl
         }
         else
         {
-            // The level rests: every channel in pairs, one pass a pair.
-            for (int32_t c = 0; c < fed; c += 2)
+            // The level rests: the channels in pairs, one pass a pair.
+            for (int32_t c = 0; c < fed && frames > 0; c += 2)
             {
-                const bool pair = c + 1 < fed;
-                MixIntoSend(destinations[c], pair ? destinations[c + 1] : nullptr, sources[c],
-                            pair ? sources[c + 1] : nullptr, level, modulation, ring, frames);
+                SendFeed feed;
+                feed.destinations[0] = destinations[c];
+                feed.destinations[1] = c + 1 < fed ? destinations[c + 1] : nullptr;
+                feed.gain = level;
+                feed.modulation = modulation;
+                kernels.mixIntoSends(sources + c, c + 1 < fed ? 2 : 1, &feed, 1, ring, frames);
             }
         }
         if (meters != nullptr)
@@ -585,4 +605,15 @@ void EngineVoiceRenderContext::ProcessVoiceSends(int32_t share, int32_t sampleCl
                                  delay + program->insertLatency + program->sendLatency - send->GetLatency(),
                                  frames);
     }
+
+    if (waitingCount == 0)
+        return;
+    const float* sources[2] = {engine.voiceBuffers[s][0], engine.voiceBuffers[s][1 % channels]};
+    const int32_t sourceCount = std::min(programChannels, 2);
+    for (int32_t w = 0; w < waitingCount; w += 2)
+        kernels.mixIntoSends(sources, sourceCount, waiting + w, std::min(waitingCount - w, 2), false, frames);
+    if (meters != nullptr)
+        for (int32_t w = 0; w < waitingCount; ++w)
+            for (int32_t c = 0; c < sourceCount; ++c)
+                meters[waitingSends[w]].Update(waiting[w].destinations[c], frames, delay, 1.0f, false);
 }

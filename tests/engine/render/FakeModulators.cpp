@@ -41,8 +41,14 @@ const VoiceModulatorLink TABLE = {
        bool first) noexcept
     {
         ++Fake(m).renders;
-        Fill(buffer, (frames + stride - 1) / stride, first, Fake(m).value * amount,
-             [](float a, float b) { return a + b; });
+        const float value = Fake(m).value * amount;
+        const float step = Fake(m).step;
+        const int32_t entries = (frames + stride - 1) / stride;
+        for (int32_t i = 0; i < entries; ++i)
+        {
+            const float v = value + static_cast<float>(i) * step;
+            buffer[i] = first ? v : buffer[i] + v;
+        }
     },
     [](DspModuleBase& m, int32_t, int32_t, float amount, float* buffer, int32_t frames, int32_t stride,
        bool first, bool) noexcept

@@ -19,6 +19,7 @@ struct FakeModulator
     bool inactive = false;
     bool blockConstant = false;
     float value = 1.0f; // what every render writes (linear renders: value × amount)
+    float step = 0.0f;  // linear renders add i × step to entry i
     int32_t renders = 0;
     const float* audioInput = nullptr;
 
