@@ -11,63 +11,101 @@
 namespace
 {
 
-template <int FEEDS, int CHANNELS, bool REPLACE>
-void MixIntoSendsLanes(const float* const* sources, const SendFeed* feeds, int groups) noexcept
+// One send's new values for both channels of frames i..i+3 (the second
+// channel's only when PAIR).
+template <bool MODULATED, bool REPLACE, bool PAIR>
+inline void FeedLanes(const SendFeed& feed, __m128 gain, __m128 inA, __m128 inB, int i, __m128& outA,
+                      __m128& outB) noexcept
 {
-    __m128 gain[FEEDS];
-    bool modulated[FEEDS];
-    for (int s = 0; s < FEEDS; ++s)
+    outA = _mm_mul_ps(inA, gain);
+    if (PAIR)
+        outB = _mm_mul_ps(inB, gain);
+    if (MODULATED)
     {
-        gain[s] = _mm_set1_ps(feeds[s].gain);
-        modulated[s] = feeds[s].modulation != nullptr;
+        const __m128 m = _mm_loadu_ps(feed.modulation + i);
+        outA = _mm_mul_ps(outA, m);
+        if (PAIR)
+            outB = _mm_mul_ps(outB, m);
     }
-    for (int i = 0; i < groups; i += 4)
+    if (!REPLACE)
     {
-        __m128 in[CHANNELS];
-        for (int c = 0; c < CHANNELS; ++c)
-            in[c] = _mm_loadu_ps(sources[c] + i);
-        __m128 out[FEEDS][CHANNELS];
-        for (int s = 0; s < FEEDS; ++s)
-        {
-            const __m128 m = modulated[s] ? _mm_loadu_ps(feeds[s].modulation + i) : gain[s];
-            for (int c = 0; c < CHANNELS; ++c)
-            {
-                __m128 y = _mm_mul_ps(in[c], gain[s]);
-                if (modulated[s])
-                    y = _mm_mul_ps(y, m);
-                out[s][c] = REPLACE ? y : _mm_add_ps(_mm_loadu_ps(feeds[s].destinations[c] + i), y);
-            }
-        }
-        for (int s = 0; s < FEEDS; ++s)
-            for (int c = 0; c < CHANNELS; ++c)
-                _mm_storeu_ps(feeds[s].destinations[c] + i, out[s][c]);
+        outA = _mm_add_ps(_mm_loadu_ps(feed.destinations[0] + i), outA);
+        if (PAIR)
+            outB = _mm_add_ps(_mm_loadu_ps(feed.destinations[1] + i), outB);
     }
 }
 
-template <int FEEDS, int CHANNELS>
-void MixIntoSendsPicked(const float* const* sources, const SendFeed* feeds, bool replace, int groups) noexcept
+// FEEDS sends (1 or 2) from one or two channels (PAIR), the modulation of
+// each send known at compile time.
+template <bool REPLACE, bool PAIR, bool TWO, bool MODULATED0, bool MODULATED1>
+void MixIntoSendsLanes(const float* const* sources, const SendFeed* feeds, int groups) noexcept
 {
-    if (replace)
-        MixIntoSendsLanes<FEEDS, CHANNELS, true>(sources, feeds, groups);
+    // Local copies: the stores go through float pointers, the feeds stay
+    // in registers.
+    const SendFeed feed0 = feeds[0];
+    const SendFeed feed1 = TWO ? feeds[1] : feeds[0];
+    const __m128 gain0 = _mm_set1_ps(feed0.gain);
+    const __m128 gain1 = _mm_set1_ps(feed1.gain);
+    const float* const sourceA = sources[0];
+    const float* const sourceB = PAIR ? sources[1] : sources[0];
+    for (int i = 0; i < groups; i += 4)
+    {
+        const __m128 inA = _mm_loadu_ps(sourceA + i);
+        const __m128 inB = PAIR ? _mm_loadu_ps(sourceB + i) : inA;
+        __m128 a0 = inA, b0 = inA, a1 = inA, b1 = inA;
+        FeedLanes<MODULATED0, REPLACE, PAIR>(feed0, gain0, inA, inB, i, a0, b0);
+        if (TWO)
+            FeedLanes<MODULATED1, REPLACE, PAIR>(feed1, gain1, inA, inB, i, a1, b1);
+        _mm_storeu_ps(feed0.destinations[0] + i, a0);
+        if (PAIR)
+            _mm_storeu_ps(feed0.destinations[1] + i, b0);
+        if (TWO)
+        {
+            _mm_storeu_ps(feed1.destinations[0] + i, a1);
+            if (PAIR)
+                _mm_storeu_ps(feed1.destinations[1] + i, b1);
+        }
+    }
+}
+
+template <bool REPLACE, bool PAIR>
+void PickModulation(const float* const* sources, const SendFeed* feeds, int feedCount, int groups) noexcept
+{
+    const bool m0 = feeds[0].modulation != nullptr;
+    if (feedCount == 1)
+    {
+        if (m0)
+            MixIntoSendsLanes<REPLACE, PAIR, false, true, false>(sources, feeds, groups);
+        else
+            MixIntoSendsLanes<REPLACE, PAIR, false, false, false>(sources, feeds, groups);
+        return;
+    }
+    const bool m1 = feeds[1].modulation != nullptr;
+    if (m0 && m1)
+        MixIntoSendsLanes<REPLACE, PAIR, true, true, true>(sources, feeds, groups);
+    else if (m0)
+        MixIntoSendsLanes<REPLACE, PAIR, true, true, false>(sources, feeds, groups);
+    else if (m1)
+        MixIntoSendsLanes<REPLACE, PAIR, true, false, true>(sources, feeds, groups);
     else
-        MixIntoSendsLanes<FEEDS, CHANNELS, false>(sources, feeds, groups);
+        MixIntoSendsLanes<REPLACE, PAIR, true, false, false>(sources, feeds, groups);
 }
 
 void VectorMixIntoSends(const float* const* sources, int channels, const SendFeed* feeds, int feedCount,
                         bool replace, int count) noexcept
 {
     const int groups = count & ~3;
-    if (feedCount == 2)
+    if (replace)
     {
         if (channels == 2)
-            MixIntoSendsPicked<2, 2>(sources, feeds, replace, groups);
+            PickModulation<true, true>(sources, feeds, feedCount, groups);
         else
-            MixIntoSendsPicked<2, 1>(sources, feeds, replace, groups);
+            PickModulation<true, false>(sources, feeds, feedCount, groups);
     }
     else if (channels == 2)
-        MixIntoSendsPicked<1, 2>(sources, feeds, replace, groups);
+        PickModulation<false, true>(sources, feeds, feedCount, groups);
     else
-        MixIntoSendsPicked<1, 1>(sources, feeds, replace, groups);
+        PickModulation<false, false>(sources, feeds, feedCount, groups);
     sendmixscalar::MixIntoSends(sources, channels, feeds, feedCount, replace, groups, count);
 }
 

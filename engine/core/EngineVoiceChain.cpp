@@ -394,13 +394,37 @@ void EngineVoiceRenderContext::ProcessVoiceModule(int32_t share, int32_t sampleC
         monitor->Post(tag::MODULATOR_PULSE_WIDTH, k, static_cast<const LfoBase&>(m).effectivePulseWidth);
 }
 
+namespace
+{
+// The insert slots [first, end) of one part of a voice's chain.
+struct ChainPart
+{
+    int32_t first;
+    int32_t end;
+};
+
+ChainPart PartOf(const Voice& voice, int32_t stage) noexcept
+{
+    const int32_t split = voice.group != nullptr ? std::clamp(voice.group->fxIdxAmpSplitPoint, 0, 8) : 8;
+    return stage != 0 ? ChainPart{0, split} : ChainPart{split, Voice::INSERT_SLOTS};
+}
+} // namespace
+
+bool EngineVoiceRenderContext::VoiceChainPassesSignal(const Voice& voice, int32_t stage) noexcept
+{
+    const ChainPart part = PartOf(voice, stage);
+    for (int32_t i = part.first; i < part.end; ++i)
+        if (IsActive(voice.inserts[i]) &&
+            EffectTypeOf(*voice.inserts[i]) != static_cast<int32_t>(EffectType::SEND_LEVELS))
+            return false;
+    return true;
+}
+
 int32_t EngineVoiceRenderContext::ProcessVoiceChain(int32_t share, int32_t sampleClock, Voice& voice,
                                                     int32_t frames, int32_t channels, int32_t stage) noexcept
 {
     const int32_t s = share == 1 ? 1 : 0;
-    const int32_t split = voice.group != nullptr ? std::clamp(voice.group->fxIdxAmpSplitPoint, 0, 8) : 8;
-    const int32_t first = stage != 0 ? 0 : split;
-    const int32_t end = stage != 0 ? split : Voice::INSERT_SLOTS;
+    const auto [first, end] = PartOf(voice, stage);
     if (first >= end)
         return channels;
 

@@ -71,6 +71,9 @@ public:
     // at each insert; answers the channel count after the part.
     int32_t ProcessVoiceChain(int32_t share, int32_t sampleClock, Voice& voice, int32_t frames, int32_t channels,
                               int32_t stage) noexcept override;
+    // True when every active insert of the part is a Send Levels insert,
+    // which reads the voice's signal and passes it on as it is.
+    bool VoiceChainPassesSignal(const Voice& voice, int32_t stage) noexcept override;
     // The Send Levels insert's place in the chain: the voice's signal into
     // the program's enabled sends, each with its smoothed, modulated level.
     void ProcessVoiceSends(int32_t share, int32_t sampleClock, Voice& voice, int32_t frames, int32_t channels,

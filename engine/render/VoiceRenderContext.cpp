@@ -54,6 +54,11 @@ int32_t VoiceRenderContext::ProcessVoiceChain(int32_t, int32_t, Voice&, int32_t,
     return channels;
 }
 
+bool VoiceRenderContext::VoiceChainPassesSignal(const Voice&, int32_t) noexcept
+{
+    return false;
+}
+
 struct alignas(64) VoiceRenderMemory::Block
 {
     float channels[RENDER_SHARES][RENDER_MAX_CHANNELS][RENDER_MAX_FRAMES];

@@ -151,6 +151,11 @@ public:
     // stage 0: the rest) and returns the channel count after it.
     virtual int32_t ProcessVoiceChain(int32_t share, int32_t sampleClock, Voice& voice, int32_t frames,
                                       int32_t channels, int32_t stage) noexcept;
+    // True when ProcessVoiceChain(stage) will leave the channel buffers and
+    // their count as they are (it may read them), so the head may mix them
+    // into the outputs before running it. False here: a context that runs
+    // no chain of its own need not be asked.
+    virtual bool VoiceChainPassesSignal(const Voice& voice, int32_t stage) noexcept;
 };
 
 // Scratch memory for both render shares: channel and control buffers and

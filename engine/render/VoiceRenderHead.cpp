@@ -374,28 +374,7 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
         // Stereo output: a 2 x 2 matrix of source by output channel, pan.
         float matrix[2][2] = {{1.0f, 0.0f}, {0.0f, 1.0f}};
         const bool mono = k == 1;
-        if (oneGainPass)
-        {
-            const VoiceGainKernels& gains = VoiceGainKernelTable();
-            const float* const gainCurve = gainArray ? pitchBuffer : nullptr;
-            const float gain = group->volume * voice.volume * fadeLevel;
-            const float p = group->pan + voice.pan;
-            if (!panArray)
-                gains.monoToPair(channel[0], gainCurve, gain, PanLeftGain(p), PanRightGain(p), channel[0],
-                                 channel[1], n);
-            else if (SameThroughout(auxBuffer, n))
-            {
-                // Pan modulation at rest: the per-frame balance gains, once.
-                const float q = p + auxBuffer[0];
-                const float shifted = 1.0f + q;
-                gains.monoToPair(channel[0], gainCurve, gain, 1.0f - Clamp01(q), Clamp01(shifted), channel[0],
-                                 channel[1], n);
-            }
-            else
-                gains.monoToPairPanned(channel[0], gainCurve, gain, auxBuffer, p, channel[0], channel[1], n);
-            k = 2;
-        }
-        else if (mono)
+        if (mono && !oneGainPass)
         {
             std::memcpy(channel[1], channel[0], sizeof(float) * static_cast<size_t>(n));
             k = 2;
@@ -424,6 +403,37 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
             matrix[0][0] = toLeft;
             matrix[1][1] = toRight;
             matrix[0][1] = matrix[1][0] = 0.0f;
+        }
+
+        // The gain pass also mixes the two sides into the outputs when the
+        // chain after the amplifier leaves them as they are and the routing
+        // feeds each side to its own output.
+        bool dryMixed = false;
+        if (oneGainPass)
+        {
+            const VoiceDryMix dry{out[0], out[1], matrix[0][0], matrix[1][1]};
+            dryMixed = matrix[0][0] != 0.0f && matrix[1][1] != 0.0f &&
+                       (voice.isPreview || context.VoiceChainPassesSignal(voice, 0));
+            const VoiceDryMix* const dryMix = dryMixed ? &dry : nullptr;
+            const VoiceGainKernels& gains = VoiceGainKernelTable();
+            const float* const gainCurve = gainArray ? pitchBuffer : nullptr;
+            const float gain = group->volume * voice.volume * fadeLevel;
+            const float p = group->pan + voice.pan;
+            if (!panArray)
+                gains.monoToPair(channel[0], gainCurve, gain, PanLeftGain(p), PanRightGain(p), channel[0],
+                                 channel[1], dryMix, n);
+            else if (SameThroughout(auxBuffer, n))
+            {
+                // Pan modulation at rest: the per-frame balance gains, once.
+                const float q = p + auxBuffer[0];
+                const float shifted = 1.0f + q;
+                gains.monoToPair(channel[0], gainCurve, gain, 1.0f - Clamp01(q), Clamp01(shifted), channel[0],
+                                 channel[1], dryMix, n);
+            }
+            else
+                gains.monoToPairPanned(channel[0], gainCurve, gain, auxBuffer, p, channel[0], channel[1], dryMix,
+                                       n);
+            k = 2;
         }
 
         if (oneGainPass)
@@ -464,7 +474,7 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
                            RENDER_MAX_CHANNELS);
         // The matrix has two source rows; further channels of the chain are
         // not mixed.
-        const int32_t sources = std::min(k, 2);
+        const int32_t sources = dryMixed ? 0 : std::min(k, 2);
         for (int32_t i = 0; i < sources; ++i)
         {
             for (int32_t j = 0; j < 2; ++j)

@@ -345,7 +345,7 @@ TEST(RenderHeadOutput, TheMonoGainPassGivesTheStepByStepBits)
                 std::vector<float> inPlace = x;
                 std::vector<float> other(x.size());
                 kernels->monoToPair(inPlace.data(), modulated ? gains.data() : nullptr, 0.7f, PanLeftGain(0.3f),
-                                    PanRightGain(0.3f), inPlace.data(), other.data(), count);
+                                    PanRightGain(0.3f), inPlace.data(), other.data(), nullptr, count);
                 ASSERT_EQ(0, std::memcmp(inPlace.data(), left.data(), sizeof(float) * static_cast<size_t>(count)));
                 ASSERT_EQ(0, std::memcmp(other.data(), right.data(), sizeof(float) * static_cast<size_t>(count)));
             }
