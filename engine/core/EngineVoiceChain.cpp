@@ -178,7 +178,8 @@ template <typename Visit> void ForEachTarget(const VoiceModulatorLink& link, Voi
         const ModTargetList* targets = link.targets(modulator);
         if (targets == nullptr)
             continue;
-        for (int32_t e = 0; e < targets->CountInUse(); ++e)
+        const int32_t used = targets->CountInUse();
+        for (int32_t e = 0; e < used; ++e)
             visit(j, modulator, targets->entries[e]);
     }
 }

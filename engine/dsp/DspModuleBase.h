@@ -202,6 +202,14 @@ public:
     virtual float ConstantAddValue(float amount) const noexcept;
     // The factor ApplyExponential would give for a constant signal.
     virtual float ConstantExponentialValue(float amount) const noexcept;
+    // When rendering the coming samples would write one value into every
+    // one of them, however many are asked for: moves the running state as
+    // Render would, gives the value and answers true; otherwise changes
+    // nothing and answers false. The apply routines then map that one value
+    // and combine it with the target as a scalar, without rendering the
+    // signal: the target receives the bits the rendered signal would have
+    // given it. Base: false.
+    virtual bool RenderResting(float& value) noexcept;
 
     // The apply routines. `set` is the caller's buffer set (0 or 1),
     // `stamp` the engine's sample clock at the start of the render
@@ -383,6 +391,13 @@ protected:
 
 private:
     float* OutputBuffer(int32_t set) const noexcept;
+    // The resting signal value of this sub-block (RenderResting), when the
+    // apply routines may use it: the signal is the object's own (not
+    // shared), not rendered yet in this sub-block, has buffers, owes no
+    // skipped samples, and one amount covers the whole sub-block (no depth
+    // curve). Then `a` is that amount, set as ApplyInPieces would set it.
+    bool RestingSignal(int32_t set, int32_t stamp, float amount, int32_t count, float& value,
+                       float& a) noexcept;
     float EffectiveAmount(float amount, const float* curve, int32_t& recomputations,
                           int32_t curveLast) noexcept;
     // Runs `piece` (signal offset, length, effective amount) over the
@@ -400,6 +415,13 @@ private:
     // controller at 0) costs no oscillator work until it is heard.
     bool SkipsSilentApply(int32_t set, int32_t stamp, float amount, int32_t count) noexcept;
 };
+
+// The apply routines use resting signals as one value (RenderResting) while
+// this switch is on (the default). Off, every signal is rendered per sample:
+// the reference the resting path is tested against. Meant for tests and
+// benchmarks on the control thread while no audio runs.
+void SetRestingSignalsEnabled(bool on) noexcept;
+bool RestingSignalsEnabled() noexcept;
 
 // Copy-constructs a voice copy of `Module` into `storage`: the CopyInto of
 // every concrete class.
