@@ -96,7 +96,7 @@ DspModuleBase::DspModuleBase(MemoryPool* pool) noexcept
 }
 
 DspModuleBase::DspModuleBase(const DspModuleBase& other) noexcept
-    : DspObject(other), slotIndex(other.slotIndex), rate(other.rate), modulatorClass(other.modulatorClass),
+    : DspObject(other), slotIndex(other.slotIndex), bufferBase(other.bufferBase), rate(other.rate), modulatorClass(other.modulatorClass),
       acceptsRateModulation(other.acceptsRateModulation),
       acceptsShapeModulation(other.acceptsShapeModulation), freeRunning(other.freeRunning),
       depthModulationStyle(other.depthModulationStyle), legacyVolumeEnvelope(other.legacyVolumeEnvelope),
@@ -108,9 +108,6 @@ DspModuleBase::DspModuleBase(const DspModuleBase& other) noexcept
       depthMode(other.depthMode), position(other.position), voiceCount(other.voiceCount),
       targets(other.targets), shared(other.shared), currentAmount(other.currentAmount)
 {
-    for (int32_t s = 0; s < BUFFER_SETS; ++s)
-        for (int32_t k = 0; k < SLOT_COUNT; ++k)
-            outputBuffers[s][k] = other.outputBuffers[s][k];
     // The copy's buffer holds nothing of its own yet.
     renderStamps[0] = renderStamps[1] = UNRENDERED;
 }
@@ -139,9 +136,7 @@ void DspModuleBase::Reset() noexcept
 
 void DspModuleBase::SetBufferBase(float* base) noexcept
 {
-    for (int32_t s = 0; s < BUFFER_SETS; ++s)
-        for (int32_t k = 0; k < SLOT_COUNT; ++k)
-            outputBuffers[s][k] = base != nullptr ? base + (s * SLOT_COUNT + k) * BLOCK_SAMPLES : nullptr;
+    bufferBase = base;
 }
 
 void DspModuleBase::SetFrequency(float) noexcept {}
@@ -236,13 +231,6 @@ void DspModuleBase::SetFreeRunningClass(ModulatorClass kind, float smoothingCoef
 float DspModuleBase::ModulatedRate(float control) const noexcept
 {
     return RateFromNormalized(rateModulation + control + normalizedRate);
-}
-
-float* DspModuleBase::OutputBuffer(int32_t set) const noexcept
-{
-    if (slotIndex < 0 || slotIndex >= SLOT_COUNT)
-        return nullptr;
-    return outputBuffers[set][slotIndex];
 }
 
 const float* DspModuleBase::GetSignal(int32_t set, int32_t stamp, int32_t count) noexcept

@@ -158,8 +158,8 @@ public:
     // `depth` 1, `rateModulation` 0, `shapeModulation` 0. The group's
     // modulation pass calls it before it adds the inputs of a block.
     void Reset() noexcept override;
-    // Points buffer k of set s at base + (s * 48 + k) * 1024 floats; null
-    // clears them. `base` is the engine's modulation area.
+    // Buffer k of set s is base + (s * 48 + k) * 1024 floats; null leaves
+    // the object without buffers. `base` is the engine's modulation area.
     virtual void SetBufferBase(float* base) noexcept;
     // The generator's frequency, Hz (LFOs and the step modulator).
     virtual void SetFrequency(float hz) noexcept;
@@ -275,7 +275,8 @@ public:
     // Buffer index in the group: internal modulator i (0..15), external
     // modulator i at 16 + i; -1 until the group sets it.
     int32_t slotIndex = -1;
-    float* outputBuffers[BUFFER_SETS][SLOT_COUNT] = {};
+    // The engine's modulation area (SetBufferBase), or null.
+    float* bufferBase = nullptr;
     // The generator's frequency, Hz, as the settings gave it.
     float rate = 0.0f;
     ModulatorClass modulatorClass = ModulatorClass::NONE;
@@ -326,6 +327,12 @@ public:
     uint8_t shared = 0;
     // The effective amount of the last piece, -1..1.
     float currentAmount = 1.0f;
+    // On a voice's own copy: the modulators of the voice (bit j: entry j of
+    // its list) that may feed this one's inputs (intensity, frequency, pulse
+    // width), found by the voice chain on the copy's first block. Copies
+    // start without it; a copy's targets stay as they were copied.
+    uint64_t inputSources = 0;
+    uint8_t inputSourcesKnown = 0;
     // Samples of earlier sub-blocks whose render was skipped, and the
     // sub-block skipped last (its stamp and sample count).
     uint32_t skippedFrames = 0;
@@ -390,7 +397,12 @@ protected:
     void SetFreeRunningClass(ModulatorClass kind, float smoothingCoefficient) noexcept;
 
 private:
-    float* OutputBuffer(int32_t set) const noexcept;
+    float* OutputBuffer(int32_t set) const noexcept
+    {
+        if (bufferBase == nullptr || slotIndex < 0 || slotIndex >= SLOT_COUNT)
+            return nullptr;
+        return bufferBase + (set * SLOT_COUNT + slotIndex) * BLOCK_SAMPLES;
+    }
     // The resting signal value of this sub-block (RenderResting), when the
     // apply routines may use it: the signal is the object's own (not
     // shared), not rendered yet in this sub-block, has buffers, owes no
