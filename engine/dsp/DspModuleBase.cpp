@@ -425,11 +425,6 @@ void DspModuleBase::SyncWithGroupInstance(int32_t stamp) noexcept
         CopyState(*group);
 }
 
-bool DspModuleBase::SharedSignalStale(int32_t stamp) const noexcept
-{
-    return shared != 0 && sharedBuffer != nullptr && sharedBuffer->stamp != stamp;
-}
-
 float DspModuleBase::EffectiveAmount(float amount, const float* curve, int32_t& recomputations,
                                      int32_t curveLast) noexcept
 {

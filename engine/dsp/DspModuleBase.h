@@ -54,6 +54,16 @@
 // sub-block) and again at every piece of the depth curve. The plain and
 // vector bodies live in ModulatorKernels.h.
 //
+// Resting signals. A signal that would be one value over the whole
+// sub-block (a settled controller without a ramp, an AHDSR envelope in
+// sustain or at its end: RenderResting) is not rendered at all when the
+// object's own buffer would take it and no depth curve splits the
+// sub-block: each apply routine maps the one value as its block body would
+// and writes it, or combines it with the target as a scalar (a factor of 1
+// and an addend of 0 leave the target as it is). The target receives the
+// bits the rendered signal gives; the vector exponential's series near 0,
+// where the plain body gives exactly 1, is kept per group of four.
+//
 // Classes. `modulatorClass` names the branch; objects of class GLIDE are
 // GlideModulators and of class CONTROLLER ControllerModulators (the apply
 // routines read their fields).
@@ -263,7 +273,10 @@ public:
     // write its shared signal: the object is shared, has the signal, and the
     // signal is not from this sub-block. The engine renders such voices
     // before the render threads split.
-    bool SharedSignalStale(int32_t stamp) const noexcept;
+    bool SharedSignalStale(int32_t stamp) const noexcept
+    {
+        return shared != 0 && sharedBuffer != nullptr && sharedBuffer->stamp != stamp;
+    }
     // LFOs, the step modulator and bipolar controller modulators.
     bool IsBipolar() const noexcept;
     // Renders the samples of sub-blocks whose render was skipped (see
