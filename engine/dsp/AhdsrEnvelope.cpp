@@ -195,8 +195,8 @@ bool AhdsrEnvelope::RenderResting(float& value) noexcept
     // The scalar step (double precision) and a group of the vector body
     // (single precision) must give the same value, since a block may mix
     // them.
-    const auto stepValue =
-        static_cast<float>((values[s] - BASE_LEVEL) * static_cast<double>(scales[s]) + static_cast<double>(offsets[s]));
+    const auto stepValue = static_cast<float>((values[s] - BASE_LEVEL) * static_cast<double>(scales[s]) +
+                                              static_cast<double>(offsets[s]));
     const float groupValue = (static_cast<float>(values[s]) - 0.075f) * scales[s] + offsets[s];
     if (std::bit_cast<uint32_t>(stepValue) != std::bit_cast<uint32_t>(groupValue))
         return false;

@@ -96,8 +96,8 @@ DspModuleBase::DspModuleBase(MemoryPool* pool) noexcept
 }
 
 DspModuleBase::DspModuleBase(const DspModuleBase& other) noexcept
-    : DspObject(other), slotIndex(other.slotIndex), bufferBase(other.bufferBase), rate(other.rate), modulatorClass(other.modulatorClass),
-      acceptsRateModulation(other.acceptsRateModulation),
+    : DspObject(other), slotIndex(other.slotIndex), bufferBase(other.bufferBase), rate(other.rate),
+      modulatorClass(other.modulatorClass), acceptsRateModulation(other.acceptsRateModulation),
       acceptsShapeModulation(other.acceptsShapeModulation), freeRunning(other.freeRunning),
       depthModulationStyle(other.depthModulationStyle), legacyVolumeEnvelope(other.legacyVolumeEnvelope),
       releaseOnLastVoice(other.releaseOnLastVoice), smoothing(other.smoothing), fastExp(other.fastExp),
@@ -358,9 +358,11 @@ bool DspModuleBase::SkipsSilentApply(int32_t set, int32_t stamp, float amount, i
     int32_t last = 0;
     if (curve != nullptr)
     {
-        const int32_t grid = static_cast<int32_t>(static_cast<uint32_t>(position) & (CONTROL_STEP_FRAMES - 1));
+        const int32_t grid =
+            static_cast<int32_t>(static_cast<uint32_t>(position) & (CONTROL_STEP_FRAMES - 1));
         const int32_t first = grid == 0 ? CONTROL_STEP_FRAMES : CONTROL_STEP_FRAMES - grid;
-        const int32_t pieces = 1 + (std::max(count - first, 0) + CONTROL_STEP_FRAMES - 1) / CONTROL_STEP_FRAMES;
+        const int32_t pieces =
+            1 + (std::max(count - first, 0) + CONTROL_STEP_FRAMES - 1) / CONTROL_STEP_FRAMES;
         last = std::min(pieces, ModulationTickCount(count)) - 1;
     }
     float a = 0.0f;
@@ -492,7 +494,8 @@ void DspModuleBase::ApplyMultiply(int32_t set, int32_t stamp, float amount, floa
                   [&](const float* signal, int32_t offset, int32_t length, float pieceAmount) noexcept
                   {
                       const GainMapping map = GainMappingOf(pieceAmount, bipolar, legacy);
-                      kernels.multiply(target + offset, signal + offset, map.scale, map.offset, length, replace);
+                      kernels.multiply(target + offset, signal + offset, map.scale, map.offset, length,
+                                       replace);
                   });
 }
 
@@ -506,8 +509,9 @@ void DspModuleBase::ApplyScreen(int32_t set, int32_t stamp, float amount, float*
     if (RestingSignal(set, stamp, amount, count, m, a))
     {
         const GainMapping map = ScreenMappingOf(a, bipolar, fromOne);
-        CombineConstant(target, StridedValues(ClampCount(count), stride), modscalar::Map(m, map.scale, map.offset),
-                        replace, [](float t, float v) noexcept { return modscalar::Screen(t, v); });
+        CombineConstant(target, StridedValues(ClampCount(count), stride),
+                        modscalar::Map(m, map.scale, map.offset), replace,
+                        [](float t, float v) noexcept { return modscalar::Screen(t, v); });
         return;
     }
     const ModulatorKernels& kernels = ModulatorKernelTable();
@@ -521,8 +525,8 @@ void DspModuleBase::ApplyScreen(int32_t set, int32_t stamp, float amount, float*
                           kernels.screen(target + written, signal + offset, map.scale, map.offset, values,
                                          replace);
                       else
-                          ScreenStrided(target + written, signal + offset, map.scale, map.offset, values, stride,
-                                        replace);
+                          ScreenStrided(target + written, signal + offset, map.scale, map.offset, values,
+                                        stride, replace);
                       written += values;
                   });
 }
@@ -586,12 +590,10 @@ void DspModuleBase::ApplyExponential(int32_t set, int32_t stamp, float amount, f
         const float plain = Pow2Series(x);
         const float series = modscalar::Pow2SeriesTerms(x);
         const float* signal = OutputBuffer(set == 1 ? 1 : 0);
-        const int32_t groups =
-            plain != series && kernels.exponential != modulatorPlainKernels.exponential && n >= 4 &&
-                    (reinterpret_cast<uintptr_t>(target) & 15u) == 0 &&
-                    (reinterpret_cast<uintptr_t>(signal) & 15u) == 0
-                ? (n & ~3)
-                : 0;
+        const bool aligned =
+            ((reinterpret_cast<uintptr_t>(target) | reinterpret_cast<uintptr_t>(signal)) & 15u) == 0;
+        const bool vectorBody = kernels.exponential != modulatorPlainKernels.exponential;
+        const int32_t groups = plain != series && vectorBody && aligned && n >= 4 ? (n & ~3) : 0;
         MultiplyConstant(target, groups, series, replace);
         MultiplyConstant(target + groups, n - groups, plain, replace);
         return;

@@ -138,7 +138,8 @@ protected:
         SetRestingSignalsEnabled(resting);
         gmtest::ContentFolderScope scope(content);
         const fs::path output = dir / (song.stem().string() + (resting ? "-resting.wav" : "-per-sample.wav"));
-        const std::vector<std::string> args{"-q", "-b", "32", "--threads", "1", song.string(), output.string()};
+        const std::vector<std::string> args{"-q", "-b",          "32",           "--threads",
+                                            "1",  song.string(), output.string()};
         std::ostringstream out, err;
         EXPECT_EQ(renderprogram::RunRenderProgram(args, out, err), renderprogram::ExitCode::OK) << err.str();
         EXPECT_EQ(err.str().find("Quaverly Tone"), std::string::npos) << err.str();

@@ -213,9 +213,8 @@ std::vector<Case> Cases()
 
     // A bend this small gives an exponent in the band where the plain
     // series is exactly 1 and the vector series is not.
-    cases.push_back({"bipolar controller a hair off centre",
-                     [] { return Controller(true, 0.0f, 3e-6f); }, ControllerState,
-                     Blocks({1024, 1023, 5, 1024, 2, 1024}), 6});
+    cases.push_back({"bipolar controller a hair off centre", [] { return Controller(true, 0.0f, 3e-6f); },
+                     ControllerState, Blocks({1024, 1023, 5, 1024, 2, 1024}), 6});
 
     // Decay ends inside the second block; sustain rests; the release is
     // timed into block 6 and ends inside block 7; the end rests at 0.
@@ -258,12 +257,14 @@ TEST_P(RestingSignals, GiveTheBitsAndStateOfThePerSampleSignal)
         for (size_t i = 0; i < reference.bits.size(); ++i)
             if (reference.bits[i] != fast.bits[i] && differing++ == 0)
                 first = i;
-        EXPECT_EQ(differing, 0u) << "first at value " << first << ": " << std::bit_cast<float>(reference.bits[first])
-                                 << " per sample, " << std::bit_cast<float>(fast.bits[first]) << " resting";
+        EXPECT_EQ(differing, 0u) << "first at value " << first << ": "
+                                 << std::bit_cast<float>(reference.bits[first]) << " per sample, "
+                                 << std::bit_cast<float>(fast.bits[first]) << " resting";
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, RestingSignals, testing::Values(true, false),
-                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Vector" : "Plain"; });
+                         [](const testing::TestParamInfo<bool>& info)
+                         { return info.param ? "Vector" : "Plain"; });
 
 } // namespace
