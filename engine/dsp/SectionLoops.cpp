@@ -57,7 +57,26 @@ SectionJob EqJob(const ProcessingModule& module, const EqStage* stages, int32_t 
     return job;
 }
 
+// The single-channel kernel of one section on this processor, chosen once.
+SectionKernel1 ChooseOneSectionSingle() noexcept
+{
+    const SectionKernel1 sse2 = sectionVectorKernels.kernel1[static_cast<int32_t>(SectionArrangement::ONE)];
+    return sectionOneSectionSingleAvx != nullptr && CpuOffersAvx() ? sectionOneSectionSingleAvx : sse2;
+}
+
+const SectionKernel1 oneSectionSingle = ChooseOneSectionSingle();
+
 } // namespace
+
+bool CpuOffersAvx() noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx");
+#else
+    return false;
+#endif
+}
 
 void RunSectionChannelPlain(SectionArrangement arrangement, const SectionJob& job, int32_t channel) noexcept
 {
@@ -82,7 +101,9 @@ void RunSectionJob(SectionArrangement arrangement, const SectionJob& job) noexce
                 channel += lanes;
             }
         }
-        if (sectionVectorKernels.kernel1[static_cast<int32_t>(arrangement)] != nullptr)
+        if (arrangement == SectionArrangement::ONE && oneSectionSingle != nullptr)
+            single = oneSectionSingle;
+        else if (sectionVectorKernels.kernel1[static_cast<int32_t>(arrangement)] != nullptr)
             single = sectionVectorKernels.kernel1[static_cast<int32_t>(arrangement)];
     }
     for (; channel < job.channels; ++channel)

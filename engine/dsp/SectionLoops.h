@@ -31,7 +31,9 @@
 // the single-channel kernel of the arrangement where it has one (one
 // section: four frames of the channel per step), else runs plain. The
 // kernels compute in single precision and agree with the plain path to float
-// rounding. The three-stage equaliser always runs plain.
+// rounding. The three-stage equaliser's kernel runs channels two at a time
+// in double precision with the plain path's operations in its order, so it
+// gives the plain path's result bit for bit; a channel left over runs plain.
 //
 // Histories. A filter class keeps, for each of 16 channels, a record of
 // 4 N floats for its N sections: the input histories x[n-1], x[n-2] of
@@ -151,6 +153,14 @@ struct SectionKernels
 };
 
 extern const SectionKernels sectionVectorKernels;
+
+// The single-channel kernel of one section built for AVX: the SSE2 kernel's
+// arithmetic with fewer instructions, the same bytes out. Null in a build
+// without it; RunSectionJob takes it in place of the SSE2 one when the
+// processor offers AVX.
+extern const SectionKernel1 sectionOneSectionSingleAvx;
+// The processor offers AVX and the system keeps its registers (asked once).
+bool CpuOffersAvx() noexcept;
 
 // Runs a job on the path the vector switch selects (the frame above).
 void RunSectionJob(SectionArrangement arrangement, const SectionJob& job) noexcept;
