@@ -117,6 +117,43 @@ void ProcessOneSectionChannels(const ProcessingModule& module, const SectionCoef
     RunSectionJob(SectionArrangement::ONE, ClassJob(module, &section, 1, state, offset, count, replace));
 }
 
+void ProcessOneSectionStretches(const ProcessingModule& module, const SectionStretch* stretches, int32_t count,
+                                float* state, bool replace) noexcept
+{
+    SectionCoefficients none;
+    SectionJob job = ClassJob(module, &none, 1, state, 0, 0, replace);
+    if (job.channels != 1 || job.inputs[0] == nullptr || job.outputs[0] == nullptr)
+    {
+        for (int32_t k = 0; k < count; ++k)
+        {
+            job.sections[0].coefficients = stretches[k].coefficients;
+            job.offset = stretches[k].offset;
+            job.count = stretches[k].count;
+            RunSectionJob(SectionArrangement::ONE, job);
+        }
+        return;
+    }
+    // One channel: RunSectionJob's choice of path, stretch by stretch.
+    const bool vector = VectorPathEnabled();
+    const PlainChannelFn plain = PLAIN_CHANNEL[static_cast<int32_t>(SectionArrangement::ONE)];
+    SectionKernel1 kernel = oneSectionSingle;
+    if (kernel == nullptr)
+        kernel = sectionVectorKernels.kernel1[static_cast<int32_t>(SectionArrangement::ONE)];
+    for (int32_t k = 0; k < count; ++k)
+    {
+        const SectionStretch& stretch = stretches[k];
+        if (stretch.count <= 0 || stretch.offset < 0)
+            continue;
+        job.sections[0].coefficients = stretch.coefficients;
+        job.offset = stretch.offset;
+        job.count = stretch.count;
+        if (vector && kernel != nullptr && stretch.count >= VECTOR_MIN_FRAMES)
+            kernel(job, 0);
+        else
+            plain(job, 0);
+    }
+}
+
 void ProcessFilterChannels(const ProcessingModule& module, const SectionCoefficients* sections, float* state,
                            float outputLevel, int32_t offset, int32_t count, bool replace,
                            float knee) noexcept

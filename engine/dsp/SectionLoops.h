@@ -67,6 +67,20 @@ struct EqStage
 // `state`: 16 records of x1, x2, y1, y2.
 void ProcessOneSectionChannels(const ProcessingModule& module, const SectionCoefficients& section,
                                float* state, int32_t offset, int32_t count, bool replace) noexcept;
+// One stretch of a run through one section: its own coefficients and its
+// frames offset .. offset + count - 1.
+struct SectionStretch
+{
+    const SectionCoefficients* coefficients = nullptr;
+    int32_t offset = 0;
+    int32_t count = 0;
+};
+// The stretches in order, each as ProcessOneSectionChannels would run it
+// (the same bytes, the same histories), for a filter whose coefficients
+// change from control step to control step. A mono module's stretches go to
+// its kernel one after the other without the per-call set-up.
+void ProcessOneSectionStretches(const ProcessingModule& module, const SectionStretch* stretches, int32_t count,
+                                float* state, bool replace) noexcept;
 // `sections`: 2; `state`: 16 records of 8 floats.
 void ProcessFilterChannels(const ProcessingModule& module, const SectionCoefficients* sections, float* state,
                            float outputLevel, int32_t offset, int32_t count, bool replace,
