@@ -34,9 +34,8 @@ void KernelOneSectionSingleAvx(const SectionJob& job, int32_t channel) noexcept
     for (; i < steps; i += 4)
     {
         const __m128 x = _mm_loadu_ps(ch.in + i);
-        const __m128 spread = _mm_shuffle_ps(previous, x, _MM_SHUFFLE(0, 0, 3, 3));
-        const __m128 xm1 = _mm_shuffle_ps(spread, x, _MM_SHUFFLE(2, 1, 2, 0));
-        const __m128 xm2 = _mm_shuffle_ps(previous, x, _MM_SHUFFLE(1, 0, 3, 2));
+        __m128 xm1, xm2;
+        Delayed(previous, x, xm1, xm2);
         const __m256d w = _mm256_add_pd(
             _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(a0, _mm256_cvtps_pd(x)), _mm256_mul_pd(a1, _mm256_cvtps_pd(xm1))),
                           _mm256_mul_pd(a2, _mm256_cvtps_pd(xm2))),

@@ -336,9 +336,8 @@ void KernelOneSectionSingle(const SectionJob& job, int32_t channel) noexcept
     for (; i < steps; i += 4)
     {
         const __m128 x = _mm_loadu_ps(ch.in + i);
-        const __m128 spread = _mm_shuffle_ps(previous, x, _MM_SHUFFLE(0, 0, 3, 3));
-        const __m128 xm1 = _mm_shuffle_ps(spread, x, _MM_SHUFFLE(2, 1, 2, 0));
-        const __m128 xm2 = _mm_shuffle_ps(previous, x, _MM_SHUFFLE(1, 0, 3, 2));
+        __m128 xm1, xm2;
+        Delayed(previous, x, xm1, xm2);
         const __m128d wLow = weigh(x, xm1, xm2);
         const __m128d wHigh = weigh(_mm_movehl_ps(x, x), _mm_movehl_ps(xm1, xm1), _mm_movehl_ps(xm2, xm2));
         const __m128d low = Step(responses, wLow, wHigh, y);

@@ -35,6 +35,15 @@ static inline Responses ResponsesOf(const SectionCoefficients& c) noexcept
             _mm_setr_pd(g2, g3),   _mm_setr_pd(e0, e1), _mm_setr_pd(e2, e3)};
 }
 
+// The inputs one and two frames before each of the step's four frames
+// x[n..n+3], from the previous step's frames: x[n-1..n+2] and x[n-2..n+1].
+static inline void Delayed(__m128 previous, __m128 x, __m128& xm1, __m128& xm2) noexcept
+{
+    const __m128 spread = _mm_shuffle_ps(previous, x, _MM_SHUFFLE(0, 0, 3, 3));
+    xm1 = _mm_shuffle_ps(spread, x, _MM_SHUFFLE(2, 1, 2, 0));
+    xm2 = _mm_shuffle_ps(previous, x, _MM_SHUFFLE(1, 0, 3, 2));
+}
+
 // One step's outputs from its weights w[n..n+1] (wLow) and w[n+2..n+3]
 // (wHigh): returns y[n], y[n+1] and moves `y` (y[n-2], y[n-1]) on to
 // y[n+2], y[n+3].
