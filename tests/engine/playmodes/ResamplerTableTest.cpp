@@ -11,7 +11,7 @@ namespace
 {
 bool Complete(const FormatResamplers& s)
 {
-    return s.cubicConstant && s.cubicModulated && s.cubicConstantReverse && s.cubicModulatedReverse &&
+    return s.cubicConstant && s.cubicModulated && s.cubicSteady && s.cubicConstantReverse && s.cubicModulatedReverse &&
            s.kernelConstant && s.kernelModulated && s.kernelConstantReverse && s.kernelModulatedReverse &&
            s.copyForward && s.readStreamConstant && s.readStreamModulated && s.copyRingBlock;
 }
