@@ -101,7 +101,8 @@ inline float HorizontalSum(__m256 v) noexcept
 // Cubic outputs of eight lanes: nodes i-2 .. i+1 of each output in the low
 // (outputs 0-3) and high (outputs 4-7) lanes, in the scalar readers' factored
 // order, single precision.
-template <class F> inline __m256 CubicOfNodes(__m256 xm2, __m256 xm1, __m256 x0, __m256 xp1, __m256 t) noexcept;
+template <class F>
+inline __m256 CubicOfNodes(__m256 xm2, __m256 xm1, __m256 x0, __m256 xp1, __m256 t) noexcept;
 
 template <class F> inline __m256 CubicEight(const std::byte* x, const int32_t* nodeStart, __m256 t) noexcept
 {
@@ -178,7 +179,8 @@ inline __m256 CubicEightAt(const std::byte* x, __m256i whole, __m256 t, int32_t 
 
 // The Lagrange cubic of eight lanes from their nodes, in the scalar readers'
 // factored order, single precision, scaled by the format.
-template <class F> inline __m256 CubicOfNodes(__m256 xm2, __m256 xm1, __m256 x0, __m256 xp1, __m256 t) noexcept
+template <class F>
+inline __m256 CubicOfNodes(__m256 xm2, __m256 xm1, __m256 x0, __m256 xp1, __m256 t) noexcept
 {
     const __m256 one = _mm256_set1_ps(1.0f);
     __m256 u = _mm256_add_ps(t, one);
@@ -616,7 +618,8 @@ inline void LaneOffsets(__m256 d, __m256& before, __m256& advance) noexcept
     sum = _mm256_add_ps(sum, _mm256_castsi256_ps(_mm256_slli_si256(_mm256_castps_si256(sum), 8)));
     __m256 carry = _mm256_permute2f128_ps(_mm256_permute_ps(sum, 0xFF), zero, 0x02); // 0 | low total
     sum = _mm256_add_ps(sum, carry);
-    before = _mm256_blend_ps(_mm256_castsi256_ps(_mm256_slli_si256(_mm256_castps_si256(sum), 4)), carry, 0x10);
+    before =
+        _mm256_blend_ps(_mm256_castsi256_ps(_mm256_slli_si256(_mm256_castps_si256(sum), 4)), carry, 0x10);
     __m256 total = _mm256_permute_ps(sum, 0xFF);
     advance = _mm256_permute2f128_ps(total, total, 0x11);
 }

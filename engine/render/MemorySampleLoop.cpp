@@ -329,8 +329,8 @@ void RunBlock(LoopCall& call, Run& run, const FormatResamplers& readers) noexcep
             if constexpr (perOutput && reverse)
             {
                 if (call.steadyPitch)
-                    readers.cubicConstantReverse(run.slot, run.out, p, run.pitch[0] * run.ratio, run.remaining,
-                                                 run.limit);
+                    readers.cubicConstantReverse(run.slot, run.out, p, run.pitch[0] * run.ratio,
+                                                 run.remaining, run.limit);
                 else
                     readers.cubicModulatedReverse(run.slot, run.out, run.pitch, p, run.ratio, run.remaining,
                                                   run.limit);
@@ -422,18 +422,20 @@ void ReadSamples(VoiceRenderScratch& scratch, int32_t share, Voice& voice, const
     bool steadyPitch = false;
     if (pitchModulated)
     {
-        // Sanitised in place; a pitch that does not move in the block (the
-        // wheel at rest, vibrato at depth 0) is noted so that the block
-        // readers can take one step.
-        const float first = SanitiseStep(pitchFactors[0]);
+        // A pitch that does not move in the block (the wheel at rest,
+        // vibrato at depth 0) is noted so that the block readers can take
+        // one step; a steady factor that is a valid step needs no pass that
+        // writes. Otherwise the factors are sanitised in place.
+        const float first = pitchFactors[0];
         int32_t moving = 0;
         for (int32_t n = 0; n < renderCount; ++n)
-        {
-            const float v = SanitiseStep(pitchFactors[n]);
-            pitchFactors[n] = v;
-            moving |= v != first ? 1 : 0;
-        }
+            moving |= pitchFactors[n] != first ? 1 : 0;
         steadyPitch = moving == 0;
+        if (!steadyPitch || SanitiseStep(first) != first)
+        {
+            for (int32_t n = 0; n < renderCount; ++n)
+                pitchFactors[n] = SanitiseStep(pitchFactors[n]);
+        }
     }
 
     const bool tables = voice.interpTables[0] != nullptr && voice.interpTables[1] != nullptr;
@@ -458,6 +460,14 @@ void ReadSamples(VoiceRenderScratch& scratch, int32_t share, Voice& voice, const
     // position back) or starts a crossfade; the bound only guards against
     // data that would make passes produce nothing for ever.
     int32_t passesLeft = 4 * renderCount + 64;
+    // Within one call the pitch ratio changes only with the loop record,
+    // its tuning and whether loop tuning is active; a voice in a short loop
+    // takes many segments per block, so the ratio is formed again only when
+    // one of them changes.
+    const ZoneLoop* ratioLoop = nullptr;
+    int32_t ratioTuning = -1;
+    float ratioLoopTuning = 0.0f;
+    float ratio = 1.0f;
     for (;;)
     {
         const ZoneLoop& loop = call.Loop();
@@ -489,7 +499,13 @@ void ReadSamples(VoiceRenderScratch& scratch, int32_t share, Voice& voice, const
             active = call.LoopActive(loop);
         }
 
-        const float ratio = VoicePitchRatio(voice, pitch, loop);
+        if (&loop != ratioLoop || voice.loopTuningActive != ratioTuning || loop.loopTuning != ratioLoopTuning)
+        {
+            ratio = VoicePitchRatio(voice, pitch, loop);
+            ratioLoop = &loop;
+            ratioTuning = voice.loopTuningActive;
+            ratioLoopTuning = loop.loopTuning;
+        }
         voice.playbackRate = ratio;
 
         int32_t index = 0;

@@ -65,10 +65,11 @@ TYPED_TEST(SteadyPitchReader, GivesTheModulatedReadersOutputsBitForBit)
                 {
                     for (int32_t limit : {20, 40, 300, FRAMES - 2, FRAMES + 1})
                     {
-                        const float start = misalign == 0 ? 3.0f : static_cast<float>(random.Uniform(1.0, 9.0));
-                        SCOPED_TRACE(testing::Message() << PathName(path) << " step " << step << " count "
-                                                        << count << " misalign " << misalign << " limit "
-                                                        << limit << " start " << start);
+                        const float start =
+                            misalign == 0 ? 3.0f : static_cast<float>(random.Uniform(1.0, 9.0));
+                        SCOPED_TRACE(testing::Message()
+                                     << PathName(path) << " step " << step << " count " << count
+                                     << " misalign " << misalign << " limit " << limit << " start " << start);
                         std::vector<float> pitch(static_cast<size_t>(count), c.pitch);
                         OutputBuffer a(count, misalign), b(count, misalign);
                         float pa = start, pb = start;
@@ -79,7 +80,8 @@ TYPED_TEST(SteadyPitchReader, GivesTheModulatedReadersOutputsBitForBit)
                         ASSERT_TRUE(SameBits(pa, pb)) << pa << " " << pb;
                         ASSERT_EQ(b.Written(), count - nb);
                         for (int32_t k = 0; k < count - na; ++k)
-                            ASSERT_TRUE(SameBits(a[k], b[k])) << "output " << k << ": " << a[k] << " " << b[k];
+                            ASSERT_TRUE(SameBits(a[k], b[k]))
+                                << "output " << k << ": " << a[k] << " " << b[k];
                     }
                 }
             }

@@ -120,11 +120,15 @@ TEST(SteadyPitchLoop, ReadsEveryOutputAsThePerOutputPitchDoes)
         {"16-bit long loop", SampleFormat::INT16, 1, 6000, 1500, 3001, 0, 1, 0.7331f, 0.943874f, 1024},
         {"16-bit loop shorter than a vector batch", SampleFormat::INT16, 1, 3000, 1000, 13, 0, 1, 0.917f,
          1.0293022f, 1024},
-        {"16-bit loop of 40 frames, odd blocks", SampleFormat::INT16, 1, 3000, 700, 40, 0, 1, 1.21f, 1.0f, 333},
+        {"16-bit loop of 40 frames, odd blocks", SampleFormat::INT16, 1, 3000, 700, 40, 0, 1, 1.21f, 1.0f,
+         333},
         {"16-bit crossfaded loop", SampleFormat::INT16, 1, 8000, 2000, 2500, 300, 1, 1.1f, 0.97f, 512},
-        {"16-bit reverse with loop", SampleFormat::INT16, 1, 6000, 1000, 2200, 0, -1, 0.81f, 1.0594631f, 1024},
+        {"16-bit reverse with loop", SampleFormat::INT16, 1, 6000, 1000, 2200, 0, -1, 0.81f, 1.0594631f,
+         1024},
         {"24-bit stereo loop", SampleFormat::INT24, 2, 5000, 1200, 1777, 0, 1, 1.618f, 1.0f, 1024},
         {"float one-shot, small blocks", SampleFormat::FLOAT32, 1, 4000, -1, 0, 0, 1, 2.3f, 0.9438743f, 61},
+        {"negative factors hold the voice still", SampleFormat::INT16, 1, 3000, -1, 0, 0, 1, 1.1f, -0.5f,
+         256},
     };
     for (bool plain : {false, true})
     {
