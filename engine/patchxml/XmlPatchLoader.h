@@ -41,9 +41,10 @@
 // built, and the stored sample paths whose files are missing (or present)
 // are collected.
 //
-// Results: 0 loaded, 1 a syntax error, 2 the stream cannot be set up (also: no engine for a
-// load), 3 the kind does not fit the mode, 4 a newer program version is
-// needed, 7 discarded and undone, 8 a format older than 0x0109091d.
+// Results: 0 loaded, 1 a syntax error (undone), 2 the stream cannot be set
+// up (also: no engine for a load), 3 the kind does not fit the mode, 4 a
+// newer program version is needed, 7 discarded and undone, 8 a format older
+// than 0x0109091d.
 //
 // Threads: one loader serves one entry point call on the calling thread
 // (the caller suspends the engine around a load); the engine lock is taken
