@@ -187,7 +187,7 @@ void MasterVolumeEditForm::StepVoiceLimit(int32_t step)
     const int64_t current = engine->rack.engineVoiceGroup.maxNumVoices;
     const int64_t stepped = step > 0 ? std::min<int64_t>(current + 1, high) : std::max<int64_t>(current - 1, low);
     const auto n = static_cast<int32_t>(stepped);
-    engine->rack.engineVoiceGroup.maxNumVoices = n;
+    engine->SetVoiceLimit(n);
     ShowVoiceLimit(n);
 }
 

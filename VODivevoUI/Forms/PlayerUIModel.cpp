@@ -561,6 +561,9 @@ bool PlayerUIModel::LoadMulti(const std::string& name, bool fromDefault)
     bool loaded = false;
     if (!file.IsEmpty() && file.Exists())
     {
+        // The limit first: the engine sizes the voices' module memory for it
+        // while the multi loads.
+        engine->SetVoiceLimit(maxVoices);
         SetPlayerSilenceCountdown(engine, PlayerPlugin::SILENCE_UNTIL_SET);
         loaded = engine->LoadPatchToSlot(-1, file, fromDefault) == Engine::LOAD_OK;
         SetPlayerSilenceCountdown(engine,
@@ -650,7 +653,7 @@ void PlayerUIModel::SetMaxVoices(int32_t value)
         StreamingWorker::ReallocateClients();
     }
     if (engine != nullptr)
-        engine->rack.engineVoiceGroup.maxNumVoices = value;
+        engine->SetVoiceLimit(value);
 }
 
 void PlayerUIModel::ResetEngine()

@@ -197,17 +197,37 @@ const char* Engine::GetOutputRecordName(int32_t record) const noexcept
 
 void Engine::ReallocateModuleMemory()
 {
-    std::unique_ptr<MemoryPool> fresh = rack.BuildModuleMemoryPool(voiceCount, moduleMemoryPool.get());
+    // The pool holds copies for the voices that can sound at once under the
+    // engine-wide limit, and at least for the voices holding copies now (a
+    // lowered limit ends no voice).
+    int32_t holding = 0;
+    {
+        GP_Lock lock(engineLock);
+        for (const Voice* v = voices.first; v != nullptr; v = v->next)
+            holding += v->moduleMemory != nullptr ? 1 : 0;
+    }
+    const int32_t room = std::max(rack.GetModulePoolVoices(voiceCount), holding);
+    std::unique_ptr<MemoryPool> fresh = rack.BuildModuleMemoryPool(room, moduleMemoryPool.get());
     if (fresh == nullptr)
         return;
     // Under the engine lock every voice's copies move into the new pool with
     // their running state: each block is copied whole and the voice's
     // pointers follow it. A panner copy's delay memory belongs to the old
     // pool, so it is freed there and the copy takes new memory from the new
-    // one. A voice whose block finds no room holds no copies.
+    // one. A voice whose block finds no room (voices started while the pool
+    // was made) ends now: it would play on without its envelopes and inserts.
     GP_Lock lock(engineLock);
-    for (Voice* v = voices.first; v != nullptr; v = v->next)
-        MoveVoiceModules(*v, *fresh);
+    for (Voice* v = voices.first; v != nullptr;)
+    {
+        Voice* following = v->next;
+        if (!MoveVoiceModules(*v, *fresh))
+        {
+            FreeVoice(*v);
+            if (!v->free)
+                v->FadeOut(0, 0.0f, true);
+        }
+        v = following;
+    }
     if (moduleMemoryPool != nullptr)
         moduleMemoryPool->Release();
     moduleMemoryPool = std::move(fresh);

@@ -324,6 +324,10 @@ public:
     // slots' polyphony, 16) + 16) and rebuilds the pool under the engine
     // lock when it changed.
     void UpdateVoiceCount();
+    // The engine-wide voice limit (the player's "maxGlobalVoices"), kept
+    // over rack resets; the voices' module memory follows it at once (under
+    // the engine lock, off the audio thread).
+    void SetVoiceLimit(int32_t limit);
     // (Re)builds the streaming memory; with suspend set between Suspend and
     // Resume. Does nothing without the streaming extension.
     void AllocateStreamingMemory(bool suspend);
@@ -926,8 +930,11 @@ public:
     // with a volume target, or null.
     const DspModuleBase* FindVolumeEnvelope(const Voice& voice) const noexcept;
     // Moves the voice's block of copies into another pool (see
-    // ReallocateModuleMemory).
-    void MoveVoiceModules(Voice& voice, MemoryPool& to) noexcept;
+    // ReallocateModuleMemory); false when the pool had no room, the voice
+    // then holds no copies.
+    bool MoveVoiceModules(Voice& voice, MemoryPool& to) noexcept;
+    // Whether the module pool has room for one more voice of the group.
+    bool HasModuleRoomFor(const Group& group) noexcept;
     // The renderer the voices go through (its chain services included).
     EngineVoiceRenderContext& VoiceRenderer() noexcept { return voiceRenderer; }
 

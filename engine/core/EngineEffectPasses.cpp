@@ -155,6 +155,7 @@ bool Engine::RunProgramInsertEffects(Program& program, float* const* channels, i
 
 bool Engine::RunProgramSendEffects(Program& program, int32_t frames) noexcept
 {
+    const uint32_t processedBefore = program.bus.sendsProcessed;
     program.bus.sendsProcessed = 0;
     bool any = false;
     for (int32_t i = 0; i < PROGRAM_SEND_SLOTS; ++i)
@@ -166,6 +167,13 @@ bool Engine::RunProgramSendEffects(Program& program, int32_t frames) noexcept
         if (send->ringLength > 0)
             send->TakeFromInputRing(frames);
         send->PrepareBlock();
+        // A send that passed nothing in the program's last block (a program
+        // falls idle only after such a block) starts at its output level: a
+        // level set while it was silent, by a script, the mixer or its
+        // creation, holds from the first sound instead of gliding there
+        // over the note that wakes it.
+        if ((processedBefore & (1u << i)) == 0)
+            send->SettleRamps();
         // A send processes its own channel buffers in place.
         for (int32_t c = 0; c < send->inputCount; ++c)
             send->SetOutput(send->inputs[c], c);

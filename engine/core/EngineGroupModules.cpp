@@ -541,6 +541,12 @@ void Engine::SyncVoiceModules(Group& group, Voice& voice) noexcept
             voice.moduleMemory = block;
             voice.moduleMemorySize = group.moduleMemorySize;
         }
+        else if (group.moduleMemorySize > 0)
+        {
+            // No room for the copies: the voice ends at once rather than
+            // play on without its envelopes and inserts.
+            voice.FadeOut(0, 0.0f, true);
+        }
 
         bool kept[Voice::MAX_MODULATORS] = {};
         bool sourceKept = false;
@@ -776,10 +782,23 @@ void Engine::StartVoiceSource(Group& group, Voice& voice) noexcept
     StartGrainSource(*static_cast<VoiceSource*>(source), *voice.sample, position);
 }
 
-void Engine::MoveVoiceModules(Voice& voice, MemoryPool& to) noexcept
+bool Engine::HasModuleRoomFor(const Group& group) noexcept
+{
+    if (group.moduleMemorySize <= 0)
+        return true;
+    // The pool is a best-fit heap: the block taken and given back here is
+    // the one the voice's copies take next.
+    uint8_t* block = moduleMemoryPool != nullptr ? moduleMemoryPool->Allocate(group.moduleMemorySize) : nullptr;
+    if (block == nullptr)
+        return false;
+    moduleMemoryPool->Free(block);
+    return true;
+}
+
+bool Engine::MoveVoiceModules(Voice& voice, MemoryPool& to) noexcept
 {
     if (voice.moduleMemory == nullptr || moduleMemoryPool == nullptr)
-        return;
+        return true;
     auto* from = static_cast<uint8_t*>(voice.moduleMemory);
     const int32_t size = voice.moduleMemorySize;
     for (ProcessingModule* insert : voice.inserts)
@@ -797,7 +816,7 @@ void Engine::MoveVoiceModules(Voice& voice, MemoryPool& to) noexcept
         moduleMemoryPool->Free(from);
         voice.moduleMemory = nullptr;
         voice.moduleMemorySize = 0;
-        return;
+        return false;
     }
     std::memcpy(block, from, static_cast<size_t>(size));
     auto rebase = [&](auto*& p) {
@@ -818,4 +837,5 @@ void Engine::MoveVoiceModules(Voice& voice, MemoryPool& to) noexcept
     }
     moduleMemoryPool->Free(from);
     voice.moduleMemory = block;
+    return true;
 }

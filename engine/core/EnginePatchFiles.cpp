@@ -10,6 +10,8 @@
 
 #include "engine/core/Engine.h"
 
+#include "platform/memory/PF_VirtualMemory.h"
+
 #include "engine/base/MemoryBlock.h"
 #include "engine/content/AlertBox.h"
 #include "engine/content/ContainerReader.h"
@@ -398,6 +400,9 @@ int32_t Engine::RefreshAfterPatchLoad(int32_t target, bool bank)
     RebuildAutomationMaps(target < 0 ? -1 : SlotOf(target), true);
     // Soft takeover starts from the loaded parameter values.
     RefreshSlotAssignmentValues(target, bank);
+    // The parse's buffers are free again: their pages go back to the
+    // system rather than stay with the loading thread's heap.
+    platform::ReturnFreeHeapMemory();
     return 0;
 }
 

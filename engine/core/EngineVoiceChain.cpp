@@ -34,6 +34,7 @@
 #include "engine/render/VoiceModulatorLink.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace
@@ -178,7 +179,8 @@ template <typename Visit> void ForEachTarget(const VoiceModulatorLink& link, Voi
         const ModTargetList* targets = link.targets(modulator);
         if (targets == nullptr)
             continue;
-        for (int32_t e = 0; e < targets->CountInUse(); ++e)
+        const int32_t used = targets->CountInUse();
+        for (int32_t e = 0; e < used; ++e)
             visit(j, modulator, targets->entries[e]);
     }
 }
@@ -351,10 +353,12 @@ void EngineVoiceRenderContext::ProcessVoiceModule(int32_t share, int32_t sampleC
     bool firstSpeed = true;
     bool firstPulse = true;
     const int32_t slot = voice.modulatorSlot[k];
-    ForEachTarget(*link, voice, [&](int32_t j, DspModuleBase& source, const ModTarget& entry) {
+    auto isInput = [slot](const ModTarget& entry) {
         const int32_t code = entry.target;
-        if (j == k || entry.targetObjIdx != slot || code < ModTargetId::INTENSITY || code > ModTargetId::PULSE_WIDTH)
-            return;
+        return entry.targetObjIdx == slot && code >= ModTargetId::INTENSITY && code <= ModTargetId::PULSE_WIDTH;
+    };
+    auto feed = [&](DspModuleBase& source, const ModTarget& entry) {
+        const int32_t code = entry.target;
         link->setAudioInput(source, engine.voiceBuffers[s][0]);
         if (code == ModTargetId::INTENSITY || code == ModTargetId::INTENSITY_UPPER)
         {
@@ -371,7 +375,45 @@ void EngineVoiceRenderContext::ProcessVoiceModule(int32_t share, int32_t sampleC
         link->renderLinear(source, s, sampleClock, entry.intensity, buffer, frames, CONTROL_STEP_FRAMES, first);
         first = false;
         (code == ModTargetId::FREQUENCY ? m.rateModulationCurve : m.shapeModulationCurve) = buffer;
-    });
+    };
+    // The modulators that may feed this one: found on the copy's first
+    // block, as a voice's own copies keep the target lists they were copied
+    // with. One the voice does not own (its group's, whose list a patch edit
+    // may change) or one without targets at the time (bypassed) is looked at
+    // every block.
+    const int32_t count = std::min<int32_t>(voice.modulatorCount, 64);
+    if (m.inputSourcesKnown == 0)
+    {
+        uint64_t sources = 0;
+        for (int32_t j = 0; j < count; ++j)
+        {
+            if (j == k)
+                continue;
+            const ModTargetList* targets = link->targets(*voice.modulators[j]);
+            bool feeds = targets == nullptr || !voice.OwnsModule(voice.modulators[j]);
+            const int32_t used = feeds ? 0 : targets->CountInUse();
+            for (int32_t e = 0; e < used && !feeds; ++e)
+                feeds = isInput(targets->entries[e]);
+            if (feeds)
+                sources |= uint64_t{1} << j;
+        }
+        m.inputSources = sources;
+        m.inputSourcesKnown = 1;
+    }
+    for (uint64_t rest = m.inputSources; rest != 0; rest &= rest - 1)
+    {
+        const int32_t j = std::countr_zero(rest);
+        if (j >= count)
+            break;
+        DspModuleBase& source = *voice.modulators[j];
+        const ModTargetList* targets = link->targets(source);
+        if (targets == nullptr)
+            continue;
+        const int32_t used = targets->CountInUse();
+        for (int32_t e = 0; e < used; ++e)
+            if (isInput(targets->entries[e]))
+                feed(source, targets->entries[e]);
+    }
     // A curve holds one value per 32 frames, and the readers take one entry
     // more (ModulationTickCount) for the piece a block off the control grid
     // ends with: it repeats the last value, never what the work buffer held

@@ -131,6 +131,10 @@ bool Engine::AllocateStreamSlots(Voice& voice) noexcept
 
 bool Engine::ActivateVoice(Voice& voice, bool streamed) noexcept
 {
+    // A voice past the room of the module pool does not start, as one past
+    // the voice records does not: it would play without its modules.
+    if (!voice.isPreview && voice.group != nullptr && !HasModuleRoomFor(*voice.group))
+        return false;
     if (streamed)
     {
         if (!AllocateStreamSlots(voice))

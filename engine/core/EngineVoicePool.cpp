@@ -41,6 +41,15 @@ void Engine::UpdateVoiceCount()
     AllocateVoices();
 }
 
+void Engine::SetVoiceLimit(int32_t limit)
+{
+    {
+        GP_Lock lock(engineLock);
+        rack.KeepVoiceLimit(limit);
+    }
+    ReallocateModuleMemory();
+}
+
 void Engine::AllocateVoices()
 {
     // The streaming worker walks the pool's records.

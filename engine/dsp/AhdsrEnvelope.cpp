@@ -4,6 +4,7 @@
 #include "engine/dsp/ModulatorKernels.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -183,6 +184,24 @@ void AhdsrEnvelope::Render(float* buffer, int32_t count) noexcept
         }
         buffer[i++] = Step();
     }
+}
+
+bool AhdsrEnvelope::RenderResting(float& value) noexcept
+{
+    const int32_t s = segment;
+    if (s < SUSTAIN || s == RELEASE || workingSteps[s] != 0 || factors[s] != 1.0 ||
+        values[s] * factors[s] + DENORMAL_GUARD != values[s])
+        return false;
+    // The scalar step (double precision) and a group of the vector body
+    // (single precision) must give the same value, since a block may mix
+    // them.
+    const auto stepValue = static_cast<float>((values[s] - BASE_LEVEL) * static_cast<double>(scales[s]) +
+                                              static_cast<double>(offsets[s]));
+    const float groupValue = (static_cast<float>(values[s]) - 0.075f) * scales[s] + offsets[s];
+    if (std::bit_cast<uint32_t>(stepValue) != std::bit_cast<uint32_t>(groupValue))
+        return false;
+    value = stepValue;
+    return true;
 }
 
 void AhdsrEnvelope::SetPosition(const ModulatorPosition& p) noexcept

@@ -42,6 +42,9 @@ public:
     // Stores the rate and restores the default coefficients.
     void SetSampleRate(float rate) noexcept override;
     void Render(float* buffer, int32_t count) noexcept override;
+    // Sustain (before a release is timed into it) and end: every sample the
+    // same on both the scalar and the vector path.
+    bool RenderResting(float& value) noexcept override;
     // Segment and phase x 2^-31 in it.
     void SetPosition(const ModulatorPosition& position) noexcept override;
     void GetPosition(ModulatorPosition& position) const noexcept override;

@@ -64,9 +64,10 @@ void TwoPoleLowpass::UpdateCoefficients(float cutoff, float resonanceSetting) no
     coefficients = DesignTwoPoleLowpass(LowpassDesignBasis{prototype, rateFactor}, cutoff, resonanceSetting, cutoffAngle);
 }
 
-void TwoPoleLowpass::ProcessPlanned(const PlannedChunk* chunks, int32_t count, int32_t set, bool replace) noexcept
+void TwoPoleLowpass::ProcessPlanned(const PlannedChunk* chunks, int32_t count, int32_t, bool replace) noexcept
 {
-    // The block's updates designed together, then the stretches in order.
+    // The block's updates designed together, then the stretches in order in
+    // one call of the section loop.
     float cutoffs[MAX_PLANNED_CHUNKS];
     float resonances[MAX_PLANNED_CHUNKS];
     SectionCoefficients sections[MAX_PLANNED_CHUNKS];
@@ -81,19 +82,23 @@ void TwoPoleLowpass::ProcessPlanned(const PlannedChunk* chunks, int32_t count, i
         }
     LowpassDesignTable().design(LowpassDesignBasis{prototype, rateFactor}, cutoffs, resonances, updates, sections,
                                 angles);
+    // A stretch without an update keeps the section before it.
+    SectionStretch stretches[MAX_PLANNED_CHUNKS];
+    const SectionCoefficients* working = &coefficients;
     int32_t next = 0;
     for (int32_t k = 0; k < count; ++k)
     {
-        const PlannedChunk& chunk = chunks[k];
-        if (chunk.update)
+        if (chunks[k].update)
         {
-            coefficients = sections[next];
+            working = &sections[next];
             cutoffAngle = angles[next];
             ++next;
         }
-        ProcessRange(set, chunk.offset, chunk.count, replace);
-        AdvanceFrames(chunk.count);
+        stretches[k] = {working, chunks[k].offset, chunks[k].count};
+        AdvanceFrames(chunks[k].count);
     }
+    ProcessOneSectionStretches(*this, stretches, count, &state[0][0], replace);
+    coefficients = *working;
 }
 
 void TwoPoleHighpass::UpdateCoefficients(float cutoff, float resonanceSetting) noexcept

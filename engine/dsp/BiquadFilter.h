@@ -9,7 +9,8 @@
 // (by up to 3.687 times) and lowers the target gain from 1 to 0.45, which
 // the section reaches at DC (low-pass) or Nyquist (high-pass). Coefficients
 // are computed in single precision; the section runs through
-// ProcessOneSectionChannels (four-lane kernel or plain double path).
+// ProcessOneSectionChannels (four-lane kernel or plain double path), a
+// modulated low-pass's block through ProcessOneSectionStretches.
 
 #include "engine/dsp/BlockFilter.h"
 #include "engine/dsp/SectionCoefficients.h"

@@ -136,6 +136,18 @@ void ControllerModulator::Render(float* buffer, int32_t count) noexcept
     rampStart = target;
 }
 
+bool ControllerModulator::RenderResting(float& value) noexcept
+{
+    // Render's first step, which its settled branch starts with.
+    const float y = output;
+    const float next = y + DENORMAL_GUARD + (rampStart - y) * smoothingCoefficient;
+    if (!(target - rampStart == 0.0f) || std::bit_cast<uint32_t>(next) != std::bit_cast<uint32_t>(y))
+        return false;
+    rampStart = target;
+    value = y;
+    return true;
+}
+
 void ControllerModulator::SetPosition(const ModulatorPosition&) noexcept {}
 
 void ControllerModulator::GetPosition(ModulatorPosition& p) const noexcept

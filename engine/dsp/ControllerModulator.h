@@ -43,6 +43,9 @@ public:
     float GetReferenceValue() const noexcept override;
     // Output and ramp within 1e-5 of the value.
     bool IsConstant() const noexcept override;
+    // No ramp, and a smoother step that leaves the output as it is: Render
+    // would write the output into every sample.
+    bool RenderResting(float& value) noexcept override;
     // With v the current value (the ramp start) and x an amount: bipolar
     // 1 - (x v + |x|) / 2; unipolar x v, minus x for a negative x.
     float ConstantMultiplyValue(float amount) const noexcept override;

@@ -4,9 +4,11 @@
 #include "engine/dsp/GlideModulator.h"
 #include "engine/dsp/ModulatorCurves.h"
 #include "engine/dsp/ModulatorKernels.h"
+#include "engine/dsp/ModulatorKernelsScalar.h"
 #include "engine/dsp/Pow2Table.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace
@@ -29,6 +31,63 @@ int32_t ClampCount(int32_t count) noexcept
     return std::clamp(count, 0, DspModuleBase::BLOCK_SAMPLES);
 }
 
+std::atomic<bool> restingSignals{true};
+
+// Scale and offset of the gain mapping v = m scale + offset for the
+// effective amount a (see ApplyMultiply).
+struct GainMapping
+{
+    float scale;
+    float offset;
+};
+
+GainMapping GainMappingOf(float a, bool bipolar, bool legacy) noexcept
+{
+    if (bipolar)
+        return {0.5f * a, 1.0f - 0.5f * std::fabs(a)};
+    if (a >= 0.0f)
+        return {a, legacy ? 0.0f : 1.0f - a};
+    return {a, legacy ? 1.0f + a : 1.0f};
+}
+
+// The same for the screen mapping (see ApplyScreen).
+GainMapping ScreenMappingOf(float a, bool bipolar, bool fromOne) noexcept
+{
+    if (bipolar)
+        return {0.5f * a, fromOne ? 1.0f - 0.5f * std::fabs(a) : 0.5f * std::fabs(a)};
+    if (a >= 0.0f)
+        return {a, fromOne ? 1.0f - a : 0.0f};
+    return {a, fromOne ? 1.0f : -a};
+}
+
+// Combines one value with `values` target values: written with `replace`,
+// else combined by `combine` (target value, v). Each target value gets
+// the bits the block bodies give it for a signal of that one value.
+template <class Combine>
+void CombineConstant(float* target, int32_t values, float v, bool replace, Combine&& combine) noexcept
+{
+    if (replace)
+    {
+        std::fill(target, target + values, v);
+        return;
+    }
+    for (int32_t i = 0; i < values; ++i)
+        target[i] = combine(target[i], v);
+}
+
+void MultiplyConstant(float* target, int32_t values, float v, bool replace) noexcept
+{
+    // t 1 = t: a factor of 1 leaves every finite target value as it is.
+    if (!replace && v == 1.0f)
+        return;
+    CombineConstant(target, values, v, replace, [](float t, float f) noexcept { return t * f; });
+}
+
+int32_t StridedValues(int32_t count, int32_t stride) noexcept
+{
+    return (count + stride - 1) / stride;
+}
+
 } // namespace
 
 DspModuleBase::DspModuleBase(MemoryPool* pool) noexcept
@@ -37,8 +96,8 @@ DspModuleBase::DspModuleBase(MemoryPool* pool) noexcept
 }
 
 DspModuleBase::DspModuleBase(const DspModuleBase& other) noexcept
-    : DspObject(other), slotIndex(other.slotIndex), rate(other.rate), modulatorClass(other.modulatorClass),
-      acceptsRateModulation(other.acceptsRateModulation),
+    : DspObject(other), slotIndex(other.slotIndex), bufferBase(other.bufferBase), rate(other.rate),
+      modulatorClass(other.modulatorClass), acceptsRateModulation(other.acceptsRateModulation),
       acceptsShapeModulation(other.acceptsShapeModulation), freeRunning(other.freeRunning),
       depthModulationStyle(other.depthModulationStyle), legacyVolumeEnvelope(other.legacyVolumeEnvelope),
       releaseOnLastVoice(other.releaseOnLastVoice), smoothing(other.smoothing), fastExp(other.fastExp),
@@ -49,9 +108,6 @@ DspModuleBase::DspModuleBase(const DspModuleBase& other) noexcept
       depthMode(other.depthMode), position(other.position), voiceCount(other.voiceCount),
       targets(other.targets), shared(other.shared), currentAmount(other.currentAmount)
 {
-    for (int32_t s = 0; s < BUFFER_SETS; ++s)
-        for (int32_t k = 0; k < SLOT_COUNT; ++k)
-            outputBuffers[s][k] = other.outputBuffers[s][k];
     // The copy's buffer holds nothing of its own yet.
     renderStamps[0] = renderStamps[1] = UNRENDERED;
 }
@@ -80,9 +136,7 @@ void DspModuleBase::Reset() noexcept
 
 void DspModuleBase::SetBufferBase(float* base) noexcept
 {
-    for (int32_t s = 0; s < BUFFER_SETS; ++s)
-        for (int32_t k = 0; k < SLOT_COUNT; ++k)
-            outputBuffers[s][k] = base != nullptr ? base + (s * SLOT_COUNT + k) * BLOCK_SAMPLES : nullptr;
+    bufferBase = base;
 }
 
 void DspModuleBase::SetFrequency(float) noexcept {}
@@ -136,6 +190,21 @@ float DspModuleBase::ConstantExponentialValue(float) const noexcept
     return 1.0f;
 }
 
+bool DspModuleBase::RenderResting(float&) noexcept
+{
+    return false;
+}
+
+void SetRestingSignalsEnabled(bool on) noexcept
+{
+    restingSignals.store(on, std::memory_order_relaxed);
+}
+
+bool RestingSignalsEnabled() noexcept
+{
+    return restingSignals.load(std::memory_order_relaxed);
+}
+
 bool DspModuleBase::IsBipolar() const noexcept
 {
     switch (modulatorClass)
@@ -162,13 +231,6 @@ void DspModuleBase::SetFreeRunningClass(ModulatorClass kind, float smoothingCoef
 float DspModuleBase::ModulatedRate(float control) const noexcept
 {
     return RateFromNormalized(rateModulation + control + normalizedRate);
-}
-
-float* DspModuleBase::OutputBuffer(int32_t set) const noexcept
-{
-    if (slotIndex < 0 || slotIndex >= SLOT_COUNT)
-        return nullptr;
-    return outputBuffers[set][slotIndex];
 }
 
 const float* DspModuleBase::GetSignal(int32_t set, int32_t stamp, int32_t count) noexcept
@@ -247,6 +309,23 @@ void DspModuleBase::CatchUpSkippedFrames() noexcept
     parametersChanged = changed;
 }
 
+bool DspModuleBase::RestingSignal(int32_t set, int32_t stamp, float amount, int32_t count, float& value,
+                                  float& a) noexcept
+{
+    set = set == 1 ? 1 : 0;
+    // A signal rendered in this sub-block is read from its buffer (the
+    // state has moved past it), and one skipped earlier is made up first.
+    if (count <= 0 || depthModulationCurve != nullptr || (shared != 0 && sharedBuffer != nullptr) ||
+        renderStamps[set] == stamp || skippedStamp != UNRENDERED || skippedFrames != 0 ||
+        OutputBuffer(set) == nullptr || !RestingSignalsEnabled() || !RenderResting(value))
+        return false;
+    // The one piece ApplyInPieces would run without a depth curve.
+    a = AmountAt(amount, nullptr, 0);
+    currentAmount = a;
+    parametersChanged = 0;
+    return true;
+}
+
 float DspModuleBase::AmountAt(float amount, const float* curve, int32_t index) const noexcept
 {
     const float d = curve != nullptr ? curve[index] : 0.0f;
@@ -279,9 +358,11 @@ bool DspModuleBase::SkipsSilentApply(int32_t set, int32_t stamp, float amount, i
     int32_t last = 0;
     if (curve != nullptr)
     {
-        const int32_t grid = static_cast<int32_t>(static_cast<uint32_t>(position) & (CONTROL_STEP_FRAMES - 1));
+        const int32_t grid =
+            static_cast<int32_t>(static_cast<uint32_t>(position) & (CONTROL_STEP_FRAMES - 1));
         const int32_t first = grid == 0 ? CONTROL_STEP_FRAMES : CONTROL_STEP_FRAMES - grid;
-        const int32_t pieces = 1 + (std::max(count - first, 0) + CONTROL_STEP_FRAMES - 1) / CONTROL_STEP_FRAMES;
+        const int32_t pieces =
+            1 + (std::max(count - first, 0) + CONTROL_STEP_FRAMES - 1) / CONTROL_STEP_FRAMES;
         last = std::min(pieces, ModulationTickCount(count)) - 1;
     }
     float a = 0.0f;
@@ -346,11 +427,6 @@ void DspModuleBase::SyncWithGroupInstance(int32_t stamp) noexcept
         CopyState(*group);
 }
 
-bool DspModuleBase::SharedSignalStale(int32_t stamp) const noexcept
-{
-    return shared != 0 && sharedBuffer != nullptr && sharedBuffer->stamp != stamp;
-}
-
 float DspModuleBase::EffectiveAmount(float amount, const float* curve, int32_t& recomputations,
                                      int32_t curveLast) noexcept
 {
@@ -405,22 +481,21 @@ void DspModuleBase::ApplyMultiply(int32_t set, int32_t stamp, float amount, floa
             std::fill(target, target + ClampCount(count), 1.0f);
         return;
     }
+    float m = 0.0f;
+    float a = 0.0f;
+    if (RestingSignal(set, stamp, amount, count, m, a))
+    {
+        const GainMapping map = GainMappingOf(a, bipolar, legacy);
+        MultiplyConstant(target, ClampCount(count), modscalar::Map(m, map.scale, map.offset), replace);
+        return;
+    }
     const ModulatorKernels& kernels = ModulatorKernelTable();
     ApplyInPieces(set, stamp, amount, count,
-                  [&](const float* signal, int32_t offset, int32_t length, float a) noexcept
+                  [&](const float* signal, int32_t offset, int32_t length, float pieceAmount) noexcept
                   {
-                      float scale = a;
-                      float base = 0.0f;
-                      if (bipolar)
-                      {
-                          scale = 0.5f * a;
-                          base = 1.0f - 0.5f * std::fabs(a);
-                      }
-                      else if (a >= 0.0f)
-                          base = legacy ? 0.0f : 1.0f - a;
-                      else
-                          base = legacy ? 1.0f + a : 1.0f;
-                      kernels.multiply(target + offset, signal + offset, scale, base, length, replace);
+                      const GainMapping map = GainMappingOf(pieceAmount, bipolar, legacy);
+                      kernels.multiply(target + offset, signal + offset, map.scale, map.offset, length,
+                                       replace);
                   });
 }
 
@@ -429,28 +504,29 @@ void DspModuleBase::ApplyScreen(int32_t set, int32_t stamp, float amount, float*
 {
     stride = std::max(stride, 1);
     const bool bipolar = IsBipolar();
+    float m = 0.0f;
+    float a = 0.0f;
+    if (RestingSignal(set, stamp, amount, count, m, a))
+    {
+        const GainMapping map = ScreenMappingOf(a, bipolar, fromOne);
+        CombineConstant(target, StridedValues(ClampCount(count), stride),
+                        modscalar::Map(m, map.scale, map.offset), replace,
+                        [](float t, float v) noexcept { return modscalar::Screen(t, v); });
+        return;
+    }
     const ModulatorKernels& kernels = ModulatorKernelTable();
     int32_t written = 0;
     ApplyInPieces(set, stamp, amount, count,
-                  [&](const float* signal, int32_t offset, int32_t length, float a) noexcept
+                  [&](const float* signal, int32_t offset, int32_t length, float pieceAmount) noexcept
                   {
-                      float scale = a;
-                      float base = 0.0f;
-                      if (bipolar)
-                      {
-                          scale = 0.5f * a;
-                          base = fromOne ? 1.0f - 0.5f * std::fabs(a) : 0.5f * std::fabs(a);
-                      }
-                      else if (a >= 0.0f)
-                          base = fromOne ? 1.0f - a : 0.0f;
-                      else
-                          base = fromOne ? 1.0f : -a;
-                      const int32_t values = (length + stride - 1) / stride;
+                      const GainMapping map = ScreenMappingOf(pieceAmount, bipolar, fromOne);
+                      const int32_t values = StridedValues(length, stride);
                       if (stride == 1)
-                          kernels.screen(target + written, signal + offset, scale, base, values, replace);
+                          kernels.screen(target + written, signal + offset, map.scale, map.offset, values,
+                                         replace);
                       else
-                          ScreenStrided(target + written, signal + offset, scale, base, values, stride,
-                                        replace);
+                          ScreenStrided(target + written, signal + offset, map.scale, map.offset, values,
+                                        stride, replace);
                       written += values;
                   });
 }
@@ -459,12 +535,24 @@ void DspModuleBase::ApplyAdd(int32_t set, int32_t stamp, float amount, float* ta
                              int32_t stride, bool replace) noexcept
 {
     stride = std::max(stride, 1);
+    float m = 0.0f;
+    float a = 0.0f;
+    if (RestingSignal(set, stamp, amount, count, m, a))
+    {
+        const float v = m * a;
+        // Adding 0 leaves every target value as it is (a -0 aside, which
+        // becomes +0 and offsets nothing differently).
+        if (replace || v != 0.0f)
+            CombineConstant(target, StridedValues(ClampCount(count), stride), v, replace,
+                            [](float t, float x) noexcept { return t + x; });
+        return;
+    }
     const ModulatorKernels& kernels = ModulatorKernelTable();
     int32_t written = 0;
     ApplyInPieces(set, stamp, amount, count,
                   [&](const float* signal, int32_t offset, int32_t length, float a) noexcept
                   {
-                      const int32_t values = (length + stride - 1) / stride;
+                      const int32_t values = StridedValues(length, stride);
                       if (stride == 1)
                           kernels.add(target + written, signal + offset, a, values, replace);
                       else
@@ -486,6 +574,30 @@ void DspModuleBase::ApplyExponential(int32_t set, int32_t stamp, float amount, f
         return;
     }
     const ModulatorKernels& kernels = ModulatorKernelTable();
+    float m = 0.0f;
+    float a = 0.0f;
+    if (!glide && RestingSignal(set, stamp, amount, count, m, a))
+    {
+        const int32_t n = ClampCount(count);
+        if (table)
+        {
+            MultiplyConstant(target, n, Pow2OfThree(a * m), replace);
+            return;
+        }
+        // The vector body evaluates the series where the plain body gives
+        // exactly 1 (tiny exponents): its groups of four take the series.
+        const float x = modscalar::Map(m, a, 0.0f);
+        const float plain = Pow2Series(x);
+        const float series = modscalar::Pow2SeriesTerms(x);
+        const float* signal = OutputBuffer(set == 1 ? 1 : 0);
+        const bool aligned =
+            ((reinterpret_cast<uintptr_t>(target) | reinterpret_cast<uintptr_t>(signal)) & 15u) == 0;
+        const bool vectorBody = kernels.exponential != modulatorPlainKernels.exponential;
+        const int32_t groups = plain != series && vectorBody && aligned && n >= 4 ? (n & ~3) : 0;
+        MultiplyConstant(target, groups, series, replace);
+        MultiplyConstant(target + groups, n - groups, plain, replace);
+        return;
+    }
     ApplyInPieces(set, stamp, amount, count,
                   [&](const float* signal, int32_t offset, int32_t length, float a) noexcept
                   {

@@ -54,6 +54,16 @@
 // sub-block) and again at every piece of the depth curve. The plain and
 // vector bodies live in ModulatorKernels.h.
 //
+// Resting signals. A signal that would be one value over the whole
+// sub-block (a settled controller without a ramp, an AHDSR envelope in
+// sustain or at its end: RenderResting) is not rendered at all when the
+// object's own buffer would take it and no depth curve splits the
+// sub-block: each apply routine maps the one value as its block body would
+// and writes it, or combines it with the target as a scalar (a factor of 1
+// and an addend of 0 leave the target as it is). The target receives the
+// bits the rendered signal gives; the vector exponential's series near 0,
+// where the plain body gives exactly 1, is kept per group of four.
+//
 // Classes. `modulatorClass` names the branch; objects of class GLIDE are
 // GlideModulators and of class CONTROLLER ControllerModulators (the apply
 // routines read their fields).
@@ -158,8 +168,8 @@ public:
     // `depth` 1, `rateModulation` 0, `shapeModulation` 0. The group's
     // modulation pass calls it before it adds the inputs of a block.
     void Reset() noexcept override;
-    // Points buffer k of set s at base + (s * 48 + k) * 1024 floats; null
-    // clears them. `base` is the engine's modulation area.
+    // Buffer k of set s is base + (s * 48 + k) * 1024 floats; null leaves
+    // the object without buffers. `base` is the engine's modulation area.
     virtual void SetBufferBase(float* base) noexcept;
     // The generator's frequency, Hz (LFOs and the step modulator).
     virtual void SetFrequency(float hz) noexcept;
@@ -202,6 +212,14 @@ public:
     virtual float ConstantAddValue(float amount) const noexcept;
     // The factor ApplyExponential would give for a constant signal.
     virtual float ConstantExponentialValue(float amount) const noexcept;
+    // When rendering the coming samples would write one value into every
+    // one of them, however many are asked for: moves the running state as
+    // Render would, gives the value and answers true; otherwise changes
+    // nothing and answers false. The apply routines then map that one value
+    // and combine it with the target as a scalar, without rendering the
+    // signal: the target receives the bits the rendered signal would have
+    // given it. Base: false.
+    virtual bool RenderResting(float& value) noexcept;
 
     // The apply routines. `set` is the caller's buffer set (0 or 1),
     // `stamp` the engine's sample clock at the start of the render
@@ -255,7 +273,10 @@ public:
     // write its shared signal: the object is shared, has the signal, and the
     // signal is not from this sub-block. The engine renders such voices
     // before the render threads split.
-    bool SharedSignalStale(int32_t stamp) const noexcept;
+    bool SharedSignalStale(int32_t stamp) const noexcept
+    {
+        return shared != 0 && sharedBuffer != nullptr && sharedBuffer->stamp != stamp;
+    }
     // LFOs, the step modulator and bipolar controller modulators.
     bool IsBipolar() const noexcept;
     // Renders the samples of sub-blocks whose render was skipped (see
@@ -267,7 +288,8 @@ public:
     // Buffer index in the group: internal modulator i (0..15), external
     // modulator i at 16 + i; -1 until the group sets it.
     int32_t slotIndex = -1;
-    float* outputBuffers[BUFFER_SETS][SLOT_COUNT] = {};
+    // The engine's modulation area (SetBufferBase), or null.
+    float* bufferBase = nullptr;
     // The generator's frequency, Hz, as the settings gave it.
     float rate = 0.0f;
     ModulatorClass modulatorClass = ModulatorClass::NONE;
@@ -318,6 +340,12 @@ public:
     uint8_t shared = 0;
     // The effective amount of the last piece, -1..1.
     float currentAmount = 1.0f;
+    // On a voice's own copy: the modulators of the voice (bit j: entry j of
+    // its list) that may feed this one's inputs (intensity, frequency, pulse
+    // width), found by the voice chain on the copy's first block. Copies
+    // start without it; a copy's targets stay as they were copied.
+    uint64_t inputSources = 0;
+    uint8_t inputSourcesKnown = 0;
     // Samples of earlier sub-blocks whose render was skipped, and the
     // sub-block skipped last (its stamp and sample count).
     uint32_t skippedFrames = 0;
@@ -382,7 +410,19 @@ protected:
     void SetFreeRunningClass(ModulatorClass kind, float smoothingCoefficient) noexcept;
 
 private:
-    float* OutputBuffer(int32_t set) const noexcept;
+    float* OutputBuffer(int32_t set) const noexcept
+    {
+        if (bufferBase == nullptr || slotIndex < 0 || slotIndex >= SLOT_COUNT)
+            return nullptr;
+        return bufferBase + (set * SLOT_COUNT + slotIndex) * BLOCK_SAMPLES;
+    }
+    // The resting signal value of this sub-block (RenderResting), when the
+    // apply routines may use it: the signal is the object's own (not
+    // shared), not rendered yet in this sub-block, has buffers, owes no
+    // skipped samples, and one amount covers the whole sub-block (no depth
+    // curve). Then `a` is that amount, set as ApplyInPieces would set it.
+    bool RestingSignal(int32_t set, int32_t stamp, float amount, int32_t count, float& value,
+                       float& a) noexcept;
     float EffectiveAmount(float amount, const float* curve, int32_t& recomputations,
                           int32_t curveLast) noexcept;
     // Runs `piece` (signal offset, length, effective amount) over the
@@ -400,6 +440,13 @@ private:
     // controller at 0) costs no oscillator work until it is heard.
     bool SkipsSilentApply(int32_t set, int32_t stamp, float amount, int32_t count) noexcept;
 };
+
+// The apply routines use resting signals as one value (RenderResting) while
+// this switch is on (the default). Off, every signal is rendered per sample:
+// the reference the resting path is tested against. Meant for tests and
+// benchmarks on the control thread while no audio runs.
+void SetRestingSignalsEnabled(bool on) noexcept;
+bool RestingSignalsEnabled() noexcept;
 
 // Copy-constructs a voice copy of `Module` into `storage`: the CopyInto of
 // every concrete class.

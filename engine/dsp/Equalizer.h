@@ -30,7 +30,8 @@
 //
 // The bands run through the section loops (SectionLoops.h): in double
 // precision per channel, or four channels at a time in single precision for
-// one and two bands; three bands always run per channel.
+// one and two bands; three bands run two channels at a time with the
+// per-channel arithmetic (the same bytes as one channel at a time).
 
 #include "engine/dsp/FilterCurves.h"
 #include "engine/dsp/FilterModule.h"

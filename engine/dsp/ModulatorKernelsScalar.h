@@ -61,6 +61,18 @@ QUAVERLY_SCALAR_FN inline void AddStrided(float* target, const float* signal, fl
     }
 }
 
+// The series of Pow2Series always evaluated (no exact 1 near 0): what each
+// lane of the vector exponential body computes, in the same order.
+inline float Pow2SeriesTerms(float octaves) noexcept
+{
+    const float* c = FAST_EXP.values;
+    const float y = octaves * c[7];
+    float sum = y * c[4];
+    for (int k = 3; k >= 0; --k)
+        sum = y * (c[k] + sum);
+    return 1.0f + y * (1.0f + sum);
+}
+
 // 2^x by the six-term series, with x = m * amount + offset; exactly 1 for
 // |x ln 2| < 1e-5. The vector body evaluates the same Horner chain.
 inline float Exponential(float m, float amount, float offset) noexcept

@@ -57,7 +57,26 @@ SectionJob EqJob(const ProcessingModule& module, const EqStage* stages, int32_t 
     return job;
 }
 
+// The single-channel kernel of one section on this processor, chosen once.
+SectionKernel1 ChooseOneSectionSingle() noexcept
+{
+    const SectionKernel1 sse2 = sectionVectorKernels.kernel1[static_cast<int32_t>(SectionArrangement::ONE)];
+    return sectionOneSectionSingleAvx != nullptr && CpuOffersAvx() ? sectionOneSectionSingleAvx : sse2;
+}
+
+const SectionKernel1 oneSectionSingle = ChooseOneSectionSingle();
+
 } // namespace
+
+bool CpuOffersAvx() noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx");
+#else
+    return false;
+#endif
+}
 
 void RunSectionChannelPlain(SectionArrangement arrangement, const SectionJob& job, int32_t channel) noexcept
 {
@@ -82,7 +101,9 @@ void RunSectionJob(SectionArrangement arrangement, const SectionJob& job) noexce
                 channel += lanes;
             }
         }
-        if (sectionVectorKernels.kernel1[static_cast<int32_t>(arrangement)] != nullptr)
+        if (arrangement == SectionArrangement::ONE && oneSectionSingle != nullptr)
+            single = oneSectionSingle;
+        else if (sectionVectorKernels.kernel1[static_cast<int32_t>(arrangement)] != nullptr)
             single = sectionVectorKernels.kernel1[static_cast<int32_t>(arrangement)];
     }
     for (; channel < job.channels; ++channel)
@@ -94,6 +115,43 @@ void ProcessOneSectionChannels(const ProcessingModule& module, const SectionCoef
                                float* state, int32_t offset, int32_t count, bool replace) noexcept
 {
     RunSectionJob(SectionArrangement::ONE, ClassJob(module, &section, 1, state, offset, count, replace));
+}
+
+void ProcessOneSectionStretches(const ProcessingModule& module, const SectionStretch* stretches, int32_t count,
+                                float* state, bool replace) noexcept
+{
+    SectionCoefficients none;
+    SectionJob job = ClassJob(module, &none, 1, state, 0, 0, replace);
+    if (job.channels != 1 || job.inputs[0] == nullptr || job.outputs[0] == nullptr)
+    {
+        for (int32_t k = 0; k < count; ++k)
+        {
+            job.sections[0].coefficients = stretches[k].coefficients;
+            job.offset = stretches[k].offset;
+            job.count = stretches[k].count;
+            RunSectionJob(SectionArrangement::ONE, job);
+        }
+        return;
+    }
+    // One channel: RunSectionJob's choice of path, stretch by stretch.
+    const bool vector = VectorPathEnabled();
+    const PlainChannelFn plain = PLAIN_CHANNEL[static_cast<int32_t>(SectionArrangement::ONE)];
+    SectionKernel1 kernel = oneSectionSingle;
+    if (kernel == nullptr)
+        kernel = sectionVectorKernels.kernel1[static_cast<int32_t>(SectionArrangement::ONE)];
+    for (int32_t k = 0; k < count; ++k)
+    {
+        const SectionStretch& stretch = stretches[k];
+        if (stretch.count <= 0 || stretch.offset < 0)
+            continue;
+        job.sections[0].coefficients = stretch.coefficients;
+        job.offset = stretch.offset;
+        job.count = stretch.count;
+        if (vector && kernel != nullptr && stretch.count >= VECTOR_MIN_FRAMES)
+            kernel(job, 0);
+        else
+            plain(job, 0);
+    }
 }
 
 void ProcessFilterChannels(const ProcessingModule& module, const SectionCoefficients* sections, float* state,

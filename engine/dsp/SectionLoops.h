@@ -31,7 +31,9 @@
 // the single-channel kernel of the arrangement where it has one (one
 // section: four frames of the channel per step), else runs plain. The
 // kernels compute in single precision and agree with the plain path to float
-// rounding. The three-stage equaliser always runs plain.
+// rounding. The three-stage equaliser's kernel runs channels two at a time
+// in double precision with the plain path's operations in its order, so it
+// gives the plain path's result bit for bit; a channel left over runs plain.
 //
 // Histories. A filter class keeps, for each of 16 channels, a record of
 // 4 N floats for its N sections: the input histories x[n-1], x[n-2] of
@@ -65,6 +67,20 @@ struct EqStage
 // `state`: 16 records of x1, x2, y1, y2.
 void ProcessOneSectionChannels(const ProcessingModule& module, const SectionCoefficients& section,
                                float* state, int32_t offset, int32_t count, bool replace) noexcept;
+// One stretch of a run through one section: its own coefficients and its
+// frames offset .. offset + count - 1.
+struct SectionStretch
+{
+    const SectionCoefficients* coefficients = nullptr;
+    int32_t offset = 0;
+    int32_t count = 0;
+};
+// The stretches in order, each as ProcessOneSectionChannels would run it
+// (the same bytes, the same histories), for a filter whose coefficients
+// change from control step to control step. A mono module's stretches go to
+// its kernel one after the other without the per-call set-up.
+void ProcessOneSectionStretches(const ProcessingModule& module, const SectionStretch* stretches, int32_t count,
+                                float* state, bool replace) noexcept;
 // `sections`: 2; `state`: 16 records of 8 floats.
 void ProcessFilterChannels(const ProcessingModule& module, const SectionCoefficients* sections, float* state,
                            float outputLevel, int32_t offset, int32_t count, bool replace,
@@ -151,6 +167,14 @@ struct SectionKernels
 };
 
 extern const SectionKernels sectionVectorKernels;
+
+// The single-channel kernel of one section built for AVX: the SSE2 kernel's
+// arithmetic with fewer instructions, the same bytes out. Null in a build
+// without it; RunSectionJob takes it in place of the SSE2 one when the
+// processor offers AVX.
+extern const SectionKernel1 sectionOneSectionSingleAvx;
+// The processor offers AVX and the system keeps its registers (asked once).
+bool CpuOffersAvx() noexcept;
 
 // Runs a job on the path the vector switch selects (the frame above).
 void RunSectionJob(SectionArrangement arrangement, const SectionJob& job) noexcept;

@@ -27,6 +27,7 @@
 #include "engine/dsp/SectionLoops.h"
 
 #include "engine/dsp/SectionLoopsScalar.h"
+#include "engine/dsp/SectionSingleSteps.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -208,36 +209,122 @@ template <SectionArrangement A> void Kernel4(const SectionJob& job, int32_t firs
     }
 }
 
+// Two channels of a chain of sections without knee or level, one channel
+// per lane of a double vector. Each lane repeats the plain path's operations
+// in its order (the sums from left to right, the histories rounded to float
+// where they are kept), so the result equals the plain path's bit for bit:
+// the chain's recursion waits on a rounding at every section, so running two
+// channels side by side halves its cost without a change of arithmetic.
+template <SectionArrangement A> void KernelExactPair(const SectionJob& job, int32_t first) noexcept
+{
+    constexpr ArrangementTraits traits = TraitsOf(A);
+    static_assert(traits.kneeAt < 0 && !traits.parallel && !traits.levelled, "a plain chain");
+    constexpr int32_t N = traits.sections;
+    __m128d a0[N], a1[N], a2[N], b1[N], b2[N];
+    __m128d x1[N], x2[N], y1[N], y2[N];
+    for (int32_t s = 0; s < N; ++s)
+    {
+        const SectionSlot& slot = job.sections[s];
+        a0[s] = _mm_set1_pd(slot.coefficients->a0);
+        a1[s] = _mm_set1_pd(slot.coefficients->a1);
+        a2[s] = _mm_set1_pd(slot.coefficients->a2);
+        b1[s] = _mm_set1_pd(slot.coefficients->b1);
+        b2[s] = _mm_set1_pd(slot.coefficients->b2);
+        const float* r0 = slot.history + static_cast<size_t>(first) * slot.stride;
+        const float* r1 = r0 + slot.stride;
+        x1[s] = _mm_setr_pd(r0[slot.xOffset], r1[slot.xOffset]);
+        x2[s] = _mm_setr_pd(r0[slot.xOffset + 1], r1[slot.xOffset + 1]);
+        y1[s] = _mm_setr_pd(r0[slot.yOffset], r1[slot.yOffset]);
+        y2[s] = _mm_setr_pd(r0[slot.yOffset + 1], r1[slot.yOffset + 1]);
+    }
+    const float* in0 = job.inputs[first] + job.offset;
+    const float* in1 = job.inputs[first + 1] + job.offset;
+    float* out0 = job.outputs[first] + job.offset;
+    float* out1 = job.outputs[first + 1] + job.offset;
+    const __m128d offset = _mm_set1_pd(static_cast<double>(sectionscalar::DENORMAL_OFFSET));
+    auto rounded = [](__m128d v) noexcept { return _mm_cvtps_pd(_mm_cvtpd_ps(v)); };
+
+    for (int32_t i = 0; i < job.count; ++i)
+    {
+        __m128d v = _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(in0 + i), _mm_load_ss(in1 + i)));
+        for (int32_t s = 0; s < N; ++s)
+        {
+            __m128d y = _mm_mul_pd(a0[s], v);
+            y = _mm_add_pd(y, _mm_mul_pd(a1[s], x1[s]));
+            y = _mm_add_pd(y, _mm_mul_pd(a2[s], x2[s]));
+            y = _mm_add_pd(y, _mm_mul_pd(b1[s], y1[s]));
+            y = _mm_add_pd(y, _mm_mul_pd(b2[s], y2[s]));
+            y = _mm_add_pd(y, offset);
+            x2[s] = x1[s];
+            x1[s] = rounded(v);
+            y2[s] = y1[s];
+            y1[s] = rounded(y);
+            v = y;
+        }
+        if (!job.replace)
+            v = _mm_add_pd(_mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(out0 + i), _mm_load_ss(out1 + i))), v);
+        const __m128 result = _mm_cvtpd_ps(v);
+        _mm_store_ss(out0 + i, result);
+        _mm_store_ss(out1 + i, _mm_shuffle_ps(result, result, _MM_SHUFFLE(1, 1, 1, 1)));
+    }
+
+    for (int32_t s = 0; s < N; ++s)
+    {
+        const SectionSlot& slot = job.sections[s];
+        float* r0 = slot.history + static_cast<size_t>(first) * slot.stride;
+        float* r1 = r0 + slot.stride;
+        alignas(16) double h[4][2];
+        _mm_store_pd(h[0], x1[s]);
+        _mm_store_pd(h[1], x2[s]);
+        _mm_store_pd(h[2], y1[s]);
+        _mm_store_pd(h[3], y2[s]);
+        r0[slot.xOffset] = static_cast<float>(h[0][0]);
+        r1[slot.xOffset] = static_cast<float>(h[0][1]);
+        r0[slot.xOffset + 1] = static_cast<float>(h[1][0]);
+        r1[slot.xOffset + 1] = static_cast<float>(h[1][1]);
+        r0[slot.yOffset] = static_cast<float>(h[2][0]);
+        r1[slot.yOffset] = static_cast<float>(h[2][1]);
+        r0[slot.yOffset + 1] = static_cast<float>(h[3][0]);
+        r1[slot.yOffset + 1] = static_cast<float>(h[3][1]);
+    }
+}
+
+// The lanes of a job two by two through KernelExactPair; a channel without
+// a partner, or without buffers, runs plain.
+template <SectionArrangement A> void KernelExactPairs(const SectionJob& job, int32_t first, int32_t lanes) noexcept
+{
+    auto present = [&](int32_t ch) noexcept { return job.inputs[ch] != nullptr && job.outputs[ch] != nullptr; };
+    int32_t l = 0;
+    for (; l + 2 <= lanes; l += 2)
+    {
+        const int32_t ch = first + l;
+        if (present(ch) && present(ch + 1))
+            KernelExactPair<A>(job, ch);
+        else
+            for (int32_t c = ch; c < ch + 2; ++c)
+                if (present(c))
+                    RunSectionChannelPlain(A, job, c);
+    }
+    for (; l < lanes; ++l)
+        if (present(first + l))
+            RunSectionChannelPlain(A, job, first + l);
+}
+
 // One channel of one section, four frames per step (the block form above)
 // in double precision, two frames per vector. Frames past the last whole
 // step go through the plain rule. The input may be the output: each step
 // reads its four inputs before it writes.
 void KernelOneSectionSingle(const SectionJob& job, int32_t channel) noexcept
 {
-    const SectionSlot& slot = job.sections[0];
-    const SectionCoefficients& c = *slot.coefficients;
-    float* record = slot.history + static_cast<size_t>(channel) * slot.stride;
-    float* xHistory = record + slot.xOffset;
-    float* yHistory = record + slot.yOffset;
-    const float* in = job.inputs[channel] + job.offset;
-    float* out = job.outputs[channel] + job.offset;
-
-    const double b1 = c.b1, b2 = c.b2;
-    const double h1 = b1, h2 = b1 * h1 + b2, h3 = b1 * h2 + b2 * h1;
-    const double g0 = b1, g1 = b1 * g0 + b2, g2 = b1 * g1 + b2 * g0, g3 = b1 * g2 + b2 * g1;
-    const double e0 = b2, e1 = b1 * e0, e2 = b1 * e1 + b2 * e0, e3 = b1 * e2 + b2 * e1;
-    const __m128d step1 = _mm_setr_pd(0.0, h1);
-    const __m128d step2 = _mm_setr_pd(h2, h3);
-    const __m128d step12 = _mm_setr_pd(h1, h2);
-    const __m128d fromY1Low = _mm_setr_pd(g0, g1), fromY1High = _mm_setr_pd(g2, g3);
-    const __m128d fromY2Low = _mm_setr_pd(e0, e1), fromY2High = _mm_setr_pd(e2, e3);
+    using namespace singlesection;
+    const SectionCoefficients& c = *job.sections[0].coefficients;
+    const Channel ch = ChannelOf(job, channel);
+    const Responses responses = ResponsesOf(c);
     const __m128d a0 = _mm_set1_pd(c.a0), a1 = _mm_set1_pd(c.a1), a2 = _mm_set1_pd(c.a2);
     const __m128d offset = _mm_set1_pd(static_cast<double>(sectionscalar::DENORMAL_OFFSET));
 
-    // Lanes 2 and 3 of `previous` are x[n-2] and x[n-1]; lanes 0 and 1 of
-    // `y` are y[n-2] and y[n-1].
-    __m128 previous = _mm_setr_ps(0.0f, 0.0f, xHistory[1], xHistory[0]);
-    __m128d y = _mm_setr_pd(yHistory[1], yHistory[0]);
+    __m128 previous = InputHistory(ch);
+    __m128d y = OutputHistory(ch);
     auto weigh = [&](__m128 x, __m128 xm1, __m128 xm2) noexcept
     {
         return _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(a0, _mm_cvtps_pd(x)), _mm_mul_pd(a1, _mm_cvtps_pd(xm1))),
@@ -248,50 +335,30 @@ void KernelOneSectionSingle(const SectionJob& job, int32_t channel) noexcept
     int32_t i = 0;
     for (; i < steps; i += 4)
     {
-        const __m128 x = _mm_loadu_ps(in + i);
-        const __m128 spread = _mm_shuffle_ps(previous, x, _MM_SHUFFLE(0, 0, 3, 3));
-        const __m128 xm1 = _mm_shuffle_ps(spread, x, _MM_SHUFFLE(2, 1, 2, 0));
-        const __m128 xm2 = _mm_shuffle_ps(previous, x, _MM_SHUFFLE(1, 0, 3, 2));
+        const __m128 x = _mm_loadu_ps(ch.in + i);
+        __m128 xm1, xm2;
+        Delayed(previous, x, xm1, xm2);
         const __m128d wLow = weigh(x, xm1, xm2);
         const __m128d wHigh = weigh(_mm_movehl_ps(x, x), _mm_movehl_ps(xm1, xm1), _mm_movehl_ps(xm2, xm2));
-        const __m128d w0 = _mm_unpacklo_pd(wLow, wLow);
-        const __m128d w1 = _mm_unpackhi_pd(wLow, wLow);
-        const __m128d w2 = _mm_unpacklo_pd(wHigh, wHigh);
-        const __m128d forwardLow = _mm_add_pd(wLow, _mm_mul_pd(w0, step1));
-        const __m128d forwardHigh = _mm_add_pd(_mm_add_pd(wHigh, _mm_mul_pd(w2, step1)),
-                                               _mm_add_pd(_mm_mul_pd(w0, step2), _mm_mul_pd(w1, step12)));
-        const __m128d p1 = _mm_unpackhi_pd(y, y);
-        const __m128d p2 = _mm_unpacklo_pd(y, y);
-        const __m128d low =
-            _mm_add_pd(forwardLow, _mm_add_pd(_mm_mul_pd(p1, fromY1Low), _mm_mul_pd(p2, fromY2Low)));
-        y = _mm_add_pd(forwardHigh, _mm_add_pd(_mm_mul_pd(p1, fromY1High), _mm_mul_pd(p2, fromY2High)));
+        const __m128d low = Step(responses, wLow, wHigh, y);
         __m128d resultLow = low, resultHigh = y;
         if (!job.replace)
         {
-            const __m128 before = _mm_loadu_ps(out + i);
+            const __m128 before = _mm_loadu_ps(ch.out + i);
             resultLow = _mm_add_pd(_mm_cvtps_pd(before), low);
             resultHigh = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(before, before)), y);
         }
-        _mm_storeu_ps(out + i, _mm_movelh_ps(_mm_cvtpd_ps(resultLow), _mm_cvtpd_ps(resultHigh)));
+        _mm_storeu_ps(ch.out + i, _mm_movelh_ps(_mm_cvtpd_ps(resultLow), _mm_cvtpd_ps(resultHigh)));
         previous = x;
     }
-    xHistory[0] = Lane(previous, 3);
-    xHistory[1] = Lane(previous, 2);
-    yHistory[0] = static_cast<float>(_mm_cvtsd_f64(_mm_unpackhi_pd(y, y)));
-    yHistory[1] = static_cast<float>(_mm_cvtsd_f64(y));
-    if (i < job.count)
-    {
-        SectionJob rest = job;
-        rest.offset = job.offset + i;
-        rest.count = job.count - i;
-        RunSectionChannelPlain(SectionArrangement::ONE, rest, channel);
-    }
+    Finish(job, channel, ch, previous, y, i);
 }
 
 } // namespace
 
 // One section serves the two-pole filters and the one-band equaliser alike;
-// the three-band equaliser has no kernel.
+// the three-band equaliser runs its channels in pairs on the plain path's
+// arithmetic.
 const SectionKernels sectionVectorKernels = {{
     &Kernel4<SectionArrangement::ONE>,          // Kernel4Biquad, Kernel4EqSection
     &Kernel4<SectionArrangement::KNEE_BETWEEN>, // Kernel4SaturateBetween
@@ -300,7 +367,7 @@ const SectionKernels sectionVectorKernels = {{
     &Kernel4<SectionArrangement::PARALLEL>,     // Kernel4Parallel
     &Kernel4<SectionArrangement::SIX_POLE>,     // Kernel4SixPole
     &Kernel4<SectionArrangement::CHAIN_2>,      // Kernel4TwoEqSections
-    nullptr,
+    &KernelExactPairs<SectionArrangement::CHAIN_3>,
 }, {
     &KernelOneSectionSingle,
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,

@@ -11,33 +11,31 @@ namespace
 using namespace sendfx;
 
 // Four Lagrange reads from one ring in four lanes, one position per lane.
-__m128 LagrangeRead4(const float* ring, const float* positions) noexcept
+// The four points of each lane are gathered straight into vectors: values
+// stored one by one and read back as a vector would wait for the stores.
+__m128 LagrangeRead4(const float* ring, __m128 r) noexcept
 {
     constexpr int32_t m = MODULATED_RING_MASK;
-    alignas(16) float xm2[4], xm1[4], x0[4], xp1[4];
-    const __m128 r = _mm_loadu_ps(positions);
     const __m128i n = _mm_cvttps_epi32(r);
     alignas(16) int32_t index[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(index), n);
-    for (int32_t lane = 0; lane < 4; ++lane)
+    auto points = [&](int32_t shift) noexcept
     {
-        const int32_t k = index[lane];
-        xm2[lane] = ring[(k - 2) & m];
-        xm1[lane] = ring[(k - 1) & m];
-        x0[lane] = ring[k & m];
-        xp1[lane] = ring[(k + 1) & m];
-    }
+        return _mm_setr_ps(ring[(index[0] + shift) & m], ring[(index[1] + shift) & m], ring[(index[2] + shift) & m],
+                           ring[(index[3] + shift) & m]);
+    };
+    const __m128 xm2 = points(-2), xm1 = points(-1), x0 = points(0), xp1 = points(1);
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 f = _mm_sub_ps(r, _mm_cvtepi32_ps(n));
     const __m128 a = _mm_add_ps(f, one);
     const __m128 b = _mm_sub_ps(a, one);
     const __m128 c = _mm_sub_ps(b, one);
     const __m128 d = _mm_sub_ps(c, one);
-    const __m128 pm1 = _mm_mul_ps(_mm_mul_ps(_mm_load_ps(xm1), a), c);
-    const __m128 p0 = _mm_mul_ps(_mm_mul_ps(_mm_load_ps(x0), a), b);
+    const __m128 pm1 = _mm_mul_ps(_mm_mul_ps(xm1, a), c);
+    const __m128 p0 = _mm_mul_ps(_mm_mul_ps(x0, a), b);
     const __m128 left = _mm_mul_ps(_mm_mul_ps(d, _mm_sub_ps(pm1, p0)), _mm_set1_ps(LAGRANGE_HALF));
-    const __m128 pp1 = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_load_ps(xp1), a), b), c);
-    const __m128 pm2 = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_load_ps(xm2), b), c), d);
+    const __m128 pp1 = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(xp1, a), b), c);
+    const __m128 pm2 = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(xm2, b), c), d);
     const __m128 right = _mm_mul_ps(_mm_sub_ps(pp1, pm2), _mm_set1_ps(LAGRANGE_SIXTH));
     return _mm_add_ps(left, right);
 }
@@ -60,7 +58,7 @@ void ChorusVector(ChorusPass& p) noexcept
     int32_t i = 0;
     for (; i + 4 <= p.frames; i += 4)
     {
-        alignas(16) float positions1[4], positions2[4];
+        float positions1[4], positions2[4];
         for (int32_t k = 0; k < 4; ++k)
         {
             p.ring[(w + k) & MODULATED_RING_MASK] = p.input[i + k];
@@ -68,8 +66,8 @@ void ChorusVector(ChorusPass& p) noexcept
             positions2[k] = TapPosition(p.base[1], i + k, p.depth, StepLfo(s2, c2, second.rotation));
         }
         alignas(16) float y1[4], y2[4];
-        _mm_store_ps(y1, LagrangeRead4(p.ring, positions1));
-        _mm_store_ps(y2, LagrangeRead4(p.ring, positions2));
+        _mm_store_ps(y1, LagrangeRead4(p.ring, _mm_setr_ps(positions1[0], positions1[1], positions1[2], positions1[3])));
+        _mm_store_ps(y2, LagrangeRead4(p.ring, _mm_setr_ps(positions2[0], positions2[1], positions2[2], positions2[3])));
         for (int32_t k = 0; k < 4; ++k)
         {
             m1 = Smooth(m1, y1[k]);

@@ -84,6 +84,7 @@ void Rack::Reset()
             multiScriptPrograms[i] = s.CreateMultiScript(i, multiScriptPrograms[i]);
     }
     engineVoiceGroup.SetEngineWideDefaults();
+    engineVoiceGroup.maxNumVoices = keptVoiceLimit;
     changedTags.reset();
     editedProgram = -1;
     monitor.Watch(-1, -1);
@@ -517,6 +518,18 @@ int32_t Rack::GetLargestVoiceModuleMemory() const noexcept
         }
     }
     return static_cast<int32_t>(std::min<int64_t>(largest, INT32_MAX));
+}
+
+int32_t Rack::GetModulePoolVoices(int32_t voiceRecords) const noexcept
+{
+    const int64_t limit = std::max(engineVoiceGroup.maxNumVoices, 0);
+    return static_cast<int32_t>(std::clamp<int64_t>(2 * limit + 16, 0, std::max(voiceRecords, 0)));
+}
+
+void Rack::KeepVoiceLimit(int32_t limit) noexcept
+{
+    keptVoiceLimit = limit;
+    engineVoiceGroup.maxNumVoices = limit;
 }
 
 std::unique_ptr<MemoryPool> Rack::BuildModuleMemoryPool(int32_t voiceCount, const MemoryPool* current) const

@@ -182,11 +182,19 @@ public:
     // The largest per-voice module memory over every group of every program
     // (module sizes plus the surround panners' delay buffers).
     int32_t GetLargestVoiceModuleMemory() const noexcept;
+    // How many voices can hold module copies at once with voiceRecords voice
+    // records: the engine-wide limit, as many again for voices that fade
+    // out after being stolen (a stolen voice keeps its copies until its fade
+    // ends), and 16 more, at most the records.
+    int32_t GetModulePoolVoices(int32_t voiceRecords) const noexcept;
     // A fixed pool of one chunk for voiceCount voices (at least 1 MB, a
     // multiple of 16), or null when current already has that size. The
     // engine moves the voices' module memory into the new pool and releases
     // the old one.
     std::unique_ptr<MemoryPool> BuildModuleMemoryPool(int32_t voiceCount, const MemoryPool* current) const;
+    // The engine-wide voice limit from now on, also after a rack reset (the
+    // player's own limit, which a multi does not carry).
+    void KeepVoiceLimit(int32_t limit) noexcept;
 
     // --- Fields -------------------------------------------------------------
     int16_t slotMidiChannel[SLOT_COUNT] = {};
@@ -201,6 +209,7 @@ public:
     ScriptSource multiScripts[MULTI_SCRIPT_SLOTS];
     ScriptProgram* multiScriptPrograms[MULTI_SCRIPT_SLOTS] = {};
     VoiceGroup engineVoiceGroup;
+    int32_t keptVoiceLimit = VoiceGroup::ENGINE_WIDE_VOICES; // the limit a reset leaves in engineVoiceGroup
     int32_t editedProgram = -1; // -1 all
     VoiceMonitor monitor;
     String name;

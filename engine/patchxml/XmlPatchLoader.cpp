@@ -158,6 +158,13 @@ int32_t XmlPatchLoader::ReadOpenedPatch(bool touchProgress)
         Parse();
         if (discard)
             result = UndoDiscardedLoad();
+        else if (syntaxError && !scanMode)
+        {
+            // Everything after the error is missing and the object open at
+            // it is unfinished: the load fails and leaves nothing behind.
+            UndoDiscardedLoad();
+            result = RESULT_SYNTAX_ERROR;
+        }
     }
     FinishLoad();
     if (touchProgress)

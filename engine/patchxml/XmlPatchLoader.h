@@ -30,18 +30,21 @@
 // sample load the user stopped, or a Z2_Preset root set the discard flag:
 // the rest is parsed and ignored, and the load is undone (mode 3 removes
 // the target program, mode 1 resets the multi, mode 2 empties the slot) and
-// answers 7. A syntax error keeps what was built (answer 0; elements open
-// at the error get no end action), is recorded on the loader
-// (HasSyntaxError, GetSyntaxError), logged as debug output and shown: by
-// the reporter when there is one, else in an error alert.
+// answers 7. A syntax error ends the parse: it is recorded on the loader
+// (HasSyntaxError, GetSyntaxError), logged as debug output and shown (by
+// the reporter when there is one, else in an error alert), and the load is
+// undone as a discarded one (the part before the error would be an
+// instrument or multi with its rest missing and the object open at the
+// error unfinished) and answers 1. Scans undo nothing.
 //
 // Scan mode (ScanForMissingSamples): the same document is parsed, nothing is
 // built, and the stored sample paths whose files are missing (or present)
 // are collected.
 //
-// Results: 0 loaded, 2 the stream cannot be set up (also: no engine for a
-// load), 3 the kind does not fit the mode, 4 a newer program version is
-// needed, 7 discarded and undone, 8 a format older than 0x0109091d.
+// Results: 0 loaded, 1 a syntax error (undone), 2 the stream cannot be set
+// up (also: no engine for a load), 3 the kind does not fit the mode, 4 a
+// newer program version is needed, 7 discarded and undone, 8 a format older
+// than 0x0109091d.
 //
 // Threads: one loader serves one entry point call on the calling thread
 // (the caller suspends the engine around a load); the engine lock is taken
@@ -90,6 +93,7 @@ class XmlPatchLoader : public XmlScanner, private PatchXmlReceiver
 {
 public:
     static constexpr int32_t RESULT_LOADED = 0;
+    static constexpr int32_t RESULT_SYNTAX_ERROR = 1;
     static constexpr int32_t RESULT_STREAM_FAILED = 2;
     static constexpr int32_t RESULT_WRONG_KIND = 3;
     static constexpr int32_t RESULT_NEEDS_NEWER_PROGRAM = 4;

@@ -30,6 +30,13 @@ template <class F>
 void ResampleCubicModulatedAvx2(const SampleReadSlot& slot, float* out, const float* pitch, float& position,
                                 float factor, int32_t& remaining, int32_t limit) noexcept;
 
+// The modulated reader for a pitch that holds one value for the call: the
+// outputs and end position of ResampleCubicModulatedAvx2 when every
+// pitch[j] × factor equals step, without reading a pitch array.
+template <class F>
+void ResampleCubicSteadyAvx2(const SampleReadSlot& slot, float* out, float& position, float step,
+                             int32_t& remaining, int32_t limit) noexcept;
+
 template <class F>
 void ResampleKernelConstantAvx2(const SampleReadSlot& slot, const SincTable& above, const SincTable& below,
                                 KernelWorkBuffers& work, float* out, float& position, float step,
@@ -49,6 +56,8 @@ void CopyForwardAvx2(const SampleReadSlot& slot, float* out, int32_t& position, 
                                                       int32_t&, int32_t) noexcept;                           \
     PREFIX template void ResampleCubicModulatedAvx2<F>(const SampleReadSlot&, float*, const float*, float&,  \
                                                        float, int32_t&, int32_t) noexcept;                   \
+    PREFIX template void ResampleCubicSteadyAvx2<F>(const SampleReadSlot&, float*, float&, float, int32_t&,  \
+                                                    int32_t) noexcept;                                       \
     PREFIX template void ResampleKernelConstantAvx2<F>(const SampleReadSlot&, const SincTable&,              \
                                                        const SincTable&, KernelWorkBuffers&, float*, float&, \
                                                        float, int32_t&, int32_t) noexcept;                   \

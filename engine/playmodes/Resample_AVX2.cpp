@@ -101,6 +101,9 @@ inline float HorizontalSum(__m256 v) noexcept
 // Cubic outputs of eight lanes: nodes i-2 .. i+1 of each output in the low
 // (outputs 0-3) and high (outputs 4-7) lanes, in the scalar readers' factored
 // order, single precision.
+template <class F>
+inline __m256 CubicOfNodes(__m256 xm2, __m256 xm1, __m256 x0, __m256 xp1, __m256 t) noexcept;
+
 template <class F> inline __m256 CubicEight(const std::byte* x, const int32_t* nodeStart, __m256 t) noexcept
 {
     __m256 r0 = LoadRow<F>(x + nodeStart[0] * F::BYTES, x + nodeStart[4] * F::BYTES);
@@ -115,7 +118,70 @@ template <class F> inline __m256 CubicEight(const std::byte* x, const int32_t* n
     __m256 xm1 = _mm256_shuffle_ps(t0, t2, 0xEE);
     __m256 x0 = _mm256_shuffle_ps(t1, t3, 0x44);
     __m256 xp1 = _mm256_shuffle_ps(t1, t3, 0xEE);
+    return CubicOfNodes<F>(xm2, xm1, x0, xp1, t);
+}
 
+// Sixteen consecutive elements from `p` as two vectors of eight, converted to
+// float without the format's scale.
+template <class F> inline void LoadSixteen(const std::byte* p, __m256& low, __m256& high) noexcept
+{
+    if constexpr (IS_INT16<F>)
+    {
+        const __m256i both = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        low = _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_castsi256_si128(both)));
+        high = _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_extracti128_si256(both, 1)));
+    }
+    else
+    {
+        low = LoadEight<F>(p);
+        high = LoadEight<F>(p + 8 * F::BYTES);
+    }
+}
+
+// Element index[k] of the sixteen in low and high for each lane (indices 0
+// to 15): the permutes use the low three bits, bit 3 picks the vector.
+inline __m256 PickSixteen(__m256 low, __m256 high, __m256i index) noexcept
+{
+    const __m256 fromHigh = _mm256_castsi256_ps(_mm256_slli_epi32(index, 28));
+    return _mm256_blendv_ps(_mm256_permutevar8x32_ps(low, index), _mm256_permutevar8x32_ps(high, index),
+                            fromHigh);
+}
+
+// Cubic outputs of eight lanes at integer parts `whole` (non-decreasing) and
+// fractions t. When the eight read windows lie within sixteen elements that
+// end at or below the limit (steps up to about 1.5), the elements come from
+// one contiguous load, spread to the lanes by permutes; otherwise each
+// lane's four nodes are loaded on their own. Both give the same nodes, so the
+// same outputs.
+template <class F>
+inline __m256 CubicEightAt(const std::byte* x, __m256i whole, __m256 t, int32_t limit,
+                           int32_t* nodeStart) noexcept
+{
+    const int32_t first = _mm_cvtsi128_si32(_mm256_castsi256_si128(whole));
+    const __m256i rel = _mm256_sub_epi32(whole, _mm256_set1_epi32(first));
+    // Lanes outside 0 .. 12 (a position that went back breaks the reader's
+    // contract, but must not read the wrong elements) have the sign bit set.
+    const __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi32(rel, _mm256_set1_epi32(12)), rel);
+    if (first <= limit - 13 && _mm256_testz_si256(outside, _mm256_set1_epi32(INT32_MIN)))
+    {
+        __m256 low, high;
+        LoadSixteen<F>(x + static_cast<ptrdiff_t>(first - 2) * F::BYTES, low, high);
+        const __m256i one = _mm256_set1_epi32(1);
+        const __m256i rel1 = _mm256_add_epi32(rel, one);
+        const __m256i rel2 = _mm256_add_epi32(rel1, one);
+        const __m256i rel3 = _mm256_add_epi32(rel2, one);
+        return CubicOfNodes<F>(PickSixteen(low, high, rel), PickSixteen(low, high, rel1),
+                               PickSixteen(low, high, rel2), PickSixteen(low, high, rel3), t);
+    }
+    _mm256_store_si256(reinterpret_cast<__m256i*>(nodeStart), _mm256_sub_epi32(whole, _mm256_set1_epi32(2)));
+    return CubicEight<F>(x, nodeStart, t);
+}
+
+// The Lagrange cubic of eight lanes from their nodes, in the scalar readers'
+// factored order, single precision, scaled by the format.
+template <class F>
+inline __m256 CubicOfNodes(__m256 xm2, __m256 xm1, __m256 x0, __m256 xp1, __m256 t) noexcept
+{
     const __m256 one = _mm256_set1_ps(1.0f);
     __m256 u = _mm256_add_ps(t, one);
     __m256 a = _mm256_mul_ps(xm1, u);
@@ -518,7 +584,6 @@ void ResampleCubicConstantAvx2(const SampleReadSlot& slot, float* out, float& po
     const std::byte* x = slot.readPointer;
     const __m256 ramp = _mm256_mul_ps(_mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_ps(step));
     const __m256 advance = _mm256_set1_ps(8.0f * step);
-    const __m256i two = _mm256_set1_epi32(2);
     __m256 lanes = _mm256_add_ps(_mm256_set1_ps(position), ramp);
     alignas(32) int32_t nodeStart[8];
     while (n >= 8)
@@ -527,8 +592,7 @@ void ResampleCubicConstantAvx2(const SampleReadSlot& slot, float* out, float& po
         if (AnyOutOfRange(whole, limit))
             break;
         __m256 t = _mm256_sub_ps(lanes, _mm256_cvtepi32_ps(whole));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(nodeStart), _mm256_sub_epi32(whole, two));
-        _mm256_storeu_ps(out, CubicEight<F>(x, nodeStart, t));
+        _mm256_storeu_ps(out, CubicEightAt<F>(x, whole, t, limit, nodeStart));
         out += 8;
         n -= 8;
         lanes = _mm256_add_ps(lanes, advance);
@@ -539,23 +603,57 @@ void ResampleCubicConstantAvx2(const SampleReadSlot& slot, float* out, float& po
     remaining = n;
 }
 
-template <class F>
-void ResampleCubicModulatedAvx2(const SampleReadSlot& slot, float* out, const float* pitch, float& position,
-                                float factor, int32_t& remaining, int32_t limit) noexcept
+namespace
 {
+// Offsets of eight lanes from the first one's position, and the advance of
+// the whole eight, for steps d0 .. d7: lane k reads at d0 + ... + d(k-1).
+// Prefix sums within each half, the low half's total carried into the high
+// half, then shifted one lane to start from zero. The modulated reader forms
+// them per batch, the steady one once; the same operations on the same steps
+// give both the same positions.
+inline void LaneOffsets(__m256 d, __m256& before, __m256& advance) noexcept
+{
+    const __m256 zero = _mm256_setzero_ps();
+    __m256 sum = _mm256_add_ps(d, _mm256_castsi256_ps(_mm256_slli_si256(_mm256_castps_si256(d), 4)));
+    sum = _mm256_add_ps(sum, _mm256_castsi256_ps(_mm256_slli_si256(_mm256_castps_si256(sum), 8)));
+    __m256 carry = _mm256_permute2f128_ps(_mm256_permute_ps(sum, 0xFF), zero, 0x02); // 0 | low total
+    sum = _mm256_add_ps(sum, carry);
+    before =
+        _mm256_blend_ps(_mm256_castsi256_ps(_mm256_slli_si256(_mm256_castps_si256(sum), 4)), carry, 0x10);
+    __m256 total = _mm256_permute_ps(sum, 0xFF);
+    advance = _mm256_permute2f128_ps(total, total, 0x11);
+}
+
+// The modulated cubic reader (step k is pitch[k] × factor) and its steady
+// twin (STEADY, pitch unused: every step is `factor`). Their scalar
+// parts are the scalar modulated reader and, for the steady twin, the scalar
+// constant reader, which accumulates a repeated step exactly as the
+// modulated one does.
+template <class F, bool STEADY>
+void CubicStepped(const SampleReadSlot& slot, float* out, const float* pitch, float& position, float factor,
+                  int32_t& remaining, int32_t limit) noexcept
+{
+    auto scalar = [&](float* o, float& p, int32_t& n) noexcept
+    {
+        if constexpr (!STEADY)
+            ResampleCubicScalar<F>(slot, o, pitch, p, factor, n, limit);
+        else
+            ResampleCubicConstantScalar<F>(slot, o, p, factor, n, limit);
+    };
     int32_t n = remaining;
     if (n < 32 || limit < 32)
     {
-        ResampleCubicScalar<F>(slot, out, pitch, position, factor, remaining, limit);
+        scalar(out, position, remaining);
         return;
     }
     const int32_t head = AlignmentHead(out);
     if (head > 0)
     {
         int32_t left = head;
-        ResampleCubicScalar<F>(slot, out, pitch, position, factor, left, limit);
+        scalar(out, position, left);
         out += head - left;
-        pitch += head - left;
+        if constexpr (!STEADY)
+            pitch += head - left;
         n -= head - left;
         if (left > 0)
         {
@@ -566,40 +664,48 @@ void ResampleCubicModulatedAvx2(const SampleReadSlot& slot, float* out, const fl
 
     const std::byte* x = slot.readPointer;
     const __m256 f = _mm256_set1_ps(factor);
-    const __m256 zero = _mm256_setzero_ps();
-    const __m256i two = _mm256_set1_epi32(2);
     __m256 base = _mm256_set1_ps(position);
+    __m256 before;
+    __m256 advance;
+    if constexpr (STEADY)
+        LaneOffsets(f, before, advance);
     alignas(32) int32_t nodeStart[8];
     while (n >= 8)
     {
-        // Lane k reads at base + d0 + ... + d(k-1), dk = pitch[k] × factor:
-        // prefix sums within each half, the low half's total carried into
-        // the high half, then shifted one lane to start from zero.
-        __m256 d = _mm256_mul_ps(_mm256_loadu_ps(pitch), f);
-        __m256 sum = _mm256_add_ps(d, _mm256_castsi256_ps(_mm256_slli_si256(_mm256_castps_si256(d), 4)));
-        sum = _mm256_add_ps(sum, _mm256_castsi256_ps(_mm256_slli_si256(_mm256_castps_si256(sum), 8)));
-        __m256 carry = _mm256_permute2f128_ps(_mm256_permute_ps(sum, 0xFF), zero, 0x02); // 0 | low total
-        sum = _mm256_add_ps(sum, carry);
-        __m256 before =
-            _mm256_blend_ps(_mm256_castsi256_ps(_mm256_slli_si256(_mm256_castps_si256(sum), 4)), carry, 0x10);
+        if constexpr (!STEADY)
+            LaneOffsets(_mm256_mul_ps(_mm256_loadu_ps(pitch), f), before, advance);
         __m256 lanes = _mm256_add_ps(base, before);
 
         __m256i whole = _mm256_cvttps_epi32(lanes);
         if (AnyOutOfRange(whole, limit))
             break;
         __m256 t = _mm256_sub_ps(lanes, _mm256_cvtepi32_ps(whole));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(nodeStart), _mm256_sub_epi32(whole, two));
-        _mm256_storeu_ps(out, CubicEight<F>(x, nodeStart, t));
+        _mm256_storeu_ps(out, CubicEightAt<F>(x, whole, t, limit, nodeStart));
         out += 8;
-        pitch += 8;
+        if constexpr (!STEADY)
+            pitch += 8;
         n -= 8;
-        __m256 total = _mm256_permute_ps(sum, 0xFF);
-        base = _mm256_add_ps(base, _mm256_permute2f128_ps(total, total, 0x11));
+        base = _mm256_add_ps(base, advance);
     }
     float p = _mm256_cvtss_f32(base);
-    ResampleCubicScalar<F>(slot, out, pitch, p, factor, n, limit);
+    scalar(out, p, n);
     position = p;
     remaining = n;
+}
+} // namespace
+
+template <class F>
+void ResampleCubicModulatedAvx2(const SampleReadSlot& slot, float* out, const float* pitch, float& position,
+                                float factor, int32_t& remaining, int32_t limit) noexcept
+{
+    CubicStepped<F, false>(slot, out, pitch, position, factor, remaining, limit);
+}
+
+template <class F>
+void ResampleCubicSteadyAvx2(const SampleReadSlot& slot, float* out, float& position, float step,
+                             int32_t& remaining, int32_t limit) noexcept
+{
+    CubicStepped<F, true>(slot, out, nullptr, position, step, remaining, limit);
 }
 
 namespace

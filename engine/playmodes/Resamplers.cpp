@@ -44,6 +44,7 @@ template <class F> constexpr FormatResamplers PlainSet() noexcept
     return {
         &ResampleCubicConstantScalar<F>,
         &ResampleCubicScalar<F>,
+        &ResampleCubicConstantScalar<F>, // one step per output: the modulated reader's own arithmetic
         &ResampleCubicConstantReverseScalar<F>,
         &ResampleCubicReverseScalar<F>,
         &ResampleKernelConstantScalar<F>,
@@ -62,6 +63,7 @@ template <class F> constexpr FormatResamplers VectorSet() noexcept
     return {
         &ResampleCubicConstantAvx2<F>,
         &ResampleCubicModulatedAvx2<F>,
+        &ResampleCubicSteadyAvx2<F>,
         &ResampleCubicConstantReverseScalar<F>,
         &ResampleCubicReverseScalar<F>,
         &ResampleKernelConstantAvx2<F>,

@@ -98,6 +98,11 @@ struct FormatResamplers
 {
     CubicConstantFn cubicConstant;          // forward
     CubicModulatedFn cubicModulated;        // forward
+    // Forward, a per-output pitch that holds one value for the whole call:
+    // exactly the outputs and end position of cubicModulated when every
+    // pitch[j] × factor equals step (positions accumulate as that reader's
+    // do, which differs in the last bits from cubicConstant's).
+    CubicConstantFn cubicSteady;
     CubicConstantFn cubicConstantReverse;   // always scalar
     CubicModulatedFn cubicModulatedReverse; // always scalar
     KernelConstantFn kernelConstant;

@@ -65,6 +65,7 @@ struct LoopCall
     int32_t control;   // control index of the call
     const SincTable* above;
     const SincTable* below;
+    bool steadyPitch; // every per-output pitch factor of the call is the same
 
     const ZoneLoop& Loop() const noexcept
     {
@@ -322,11 +323,27 @@ void RunBlock(LoopCall& call, Run& run, const FormatResamplers& readers) noexcep
         }
         else
         {
+            // A pitch that holds still for the whole call goes to the readers
+            // that take one step, with the step the per-output readers
+            // would form: the same outputs, without the pitch array.
             if constexpr (perOutput && reverse)
-                readers.cubicModulatedReverse(run.slot, run.out, run.pitch, p, run.ratio, run.remaining,
-                                              run.limit);
+            {
+                if (call.steadyPitch)
+                    readers.cubicConstantReverse(run.slot, run.out, p, run.pitch[0] * run.ratio,
+                                                 run.remaining, run.limit);
+                else
+                    readers.cubicModulatedReverse(run.slot, run.out, run.pitch, p, run.ratio, run.remaining,
+                                                  run.limit);
+            }
             else if constexpr (perOutput)
-                readers.cubicModulated(run.slot, run.out, run.pitch, p, run.ratio, run.remaining, run.limit);
+            {
+                if (call.steadyPitch)
+                    readers.cubicSteady(run.slot, run.out, p, run.pitch[0] * run.ratio, run.remaining,
+                                        run.limit);
+                else
+                    readers.cubicModulated(run.slot, run.out, run.pitch, p, run.ratio, run.remaining,
+                                           run.limit);
+            }
             else if constexpr (reverse)
                 readers.cubicConstantReverse(run.slot, run.out, p, run.ratio, run.remaining, run.limit);
             else
@@ -402,10 +419,23 @@ void ReadSamples(VoiceRenderScratch& scratch, int32_t share, Voice& voice, const
         frames = std::min(frames, std::max(records[c].slots[slotIndex].frameCount, 0));
 
     float* pitchFactors = scratch.modulation[0];
+    bool steadyPitch = false;
     if (pitchModulated)
     {
+        // A pitch that does not move in the block (the wheel at rest,
+        // vibrato at depth 0) is noted so that the block readers can take
+        // one step; a steady factor that is a valid step needs no pass that
+        // writes. Otherwise the factors are sanitised in place.
+        const float first = pitchFactors[0];
+        int32_t moving = 0;
         for (int32_t n = 0; n < renderCount; ++n)
-            pitchFactors[n] = SanitiseStep(pitchFactors[n]);
+            moving |= pitchFactors[n] != first ? 1 : 0;
+        steadyPitch = moving == 0;
+        if (!steadyPitch || SanitiseStep(first) != first)
+        {
+            for (int32_t n = 0; n < renderCount; ++n)
+                pitchFactors[n] = SanitiseStep(pitchFactors[n]);
+        }
     }
 
     const bool tables = voice.interpTables[0] != nullptr && voice.interpTables[1] != nullptr;
@@ -420,7 +450,8 @@ void ReadSamples(VoiceRenderScratch& scratch, int32_t share, Voice& voice, const
                   (renderCount - 1) / static_cast<int32_t>(CONTROL_PERIOD),
                   0,
                   voice.interpTables[0],
-                  voice.interpTables[1]};
+                  voice.interpTables[1],
+                  steadyPitch};
     const FormatResamplers& readers = ResampleKernels().For(F::FORMAT);
     const auto& cases = CaseTable<F>::cases;
 
@@ -429,6 +460,14 @@ void ReadSamples(VoiceRenderScratch& scratch, int32_t share, Voice& voice, const
     // position back) or starts a crossfade; the bound only guards against
     // data that would make passes produce nothing for ever.
     int32_t passesLeft = 4 * renderCount + 64;
+    // Within one call the pitch ratio changes only with the loop record,
+    // its tuning and whether loop tuning is active; a voice in a short loop
+    // takes many segments per block, so the ratio is formed again only when
+    // one of them changes.
+    const ZoneLoop* ratioLoop = nullptr;
+    int32_t ratioTuning = -1;
+    float ratioLoopTuning = 0.0f;
+    float ratio = 1.0f;
     for (;;)
     {
         const ZoneLoop& loop = call.Loop();
@@ -460,7 +499,13 @@ void ReadSamples(VoiceRenderScratch& scratch, int32_t share, Voice& voice, const
             active = call.LoopActive(loop);
         }
 
-        const float ratio = VoicePitchRatio(voice, pitch, loop);
+        if (&loop != ratioLoop || voice.loopTuningActive != ratioTuning || loop.loopTuning != ratioLoopTuning)
+        {
+            ratio = VoicePitchRatio(voice, pitch, loop);
+            ratioLoop = &loop;
+            ratioTuning = voice.loopTuningActive;
+            ratioLoopTuning = loop.loopTuning;
+        }
         voice.playbackRate = ratio;
 
         int32_t index = 0;

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -141,6 +142,11 @@ MemorySystem* SetCurrentMemory(MemorySystem* memory)
 {
     MemorySystem* previous = current.exchange(memory, std::memory_order_acq_rel);
     return previous ? previous : &linuxMemory;
+}
+
+void ReturnFreeHeapMemory() noexcept
+{
+    malloc_trim(0);
 }
 
 } // namespace platform

@@ -83,4 +83,8 @@ private:
     MemorySystem* previous;
 };
 
+// Hands the free memory of the C library's heap (every thread's arena)
+// back to the system. Control threads only: it walks and locks the heap.
+void ReturnFreeHeapMemory() noexcept;
+
 } // namespace platform

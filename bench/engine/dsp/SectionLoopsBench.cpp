@@ -2,6 +2,7 @@
 // frames: the four-lane kernels ("Vector") against the per-channel double
 // path ("Plain"). Items are channel frames.
 #include "engine/base/VectorPath.h"
+#include "engine/dsp/BiquadDesign.h"
 #include "engine/dsp/FilterDesign.h"
 #include "engine/dsp/ProcessingModule.h"
 #include "engine/dsp/SectionLoops.h"
@@ -131,5 +132,78 @@ SECTION_BENCH(ThreeSections, THREE_SECTIONS);
 SECTION_BENCH(Eq1, EQ_1);
 SECTION_BENCH(Eq2, EQ_2);
 SECTION_BENCH(Eq3, EQ_3);
+
+// A mono voice through a two-pole low-pass: the block in stretches of the
+// argument's frames (32: a modulated filter's control steps; 1024: a steady
+// filter), each with its own section (a cutoff sweep with some resonance,
+// designed as the low-pass designs it). "Loop" goes through the loop as a
+// filter calls it; "Sse2" and "Avx" call the single-channel kernels
+// directly.
+enum class MonoPath
+{
+    LOOP_VECTOR,
+    LOOP_PLAIN,
+    SSE2,
+    AVX,
+};
+
+void MonoLowpass(benchmark::State& state, MonoPath path)
+{
+    const SectionKernel1 kernel = path == MonoPath::AVX ? sectionOneSectionSingleAvx
+                                  : path == MonoPath::SSE2
+                                      ? sectionVectorKernels.kernel1[static_cast<int32_t>(SectionArrangement::ONE)]
+                                      : nullptr;
+    if ((path == MonoPath::AVX || path == MonoPath::SSE2) && (kernel == nullptr || (path == MonoPath::AVX && !CpuOffersAvx())))
+    {
+        state.SkipWithError("no such kernel here");
+        return;
+    }
+    std::optional<ScopedPlainPath> plain;
+    if (path == MonoPath::LOOP_PLAIN)
+        plain.emplace();
+    Fixture f(1);
+    constexpr int32_t STEPS = 32;
+    const int32_t step = static_cast<int32_t>(state.range(0));
+    LowpassDesignBasis basis;
+    ChebyshevPolePair(0, 2, 0.0f, basis.prototype);
+    basis.rateFactor = 1.0f;
+    std::array<float, STEPS> cutoffs{}, resonances{}, angles{};
+    for (int32_t k = 0; k < STEPS; ++k)
+    {
+        cutoffs[static_cast<size_t>(k)] = 0.3f + 0.5f * static_cast<float>(k) / STEPS;
+        resonances[static_cast<size_t>(k)] = 0.3f;
+    }
+    std::array<SectionCoefficients, STEPS> sections{};
+    lowpassDesignPlainKernels.design(basis, cutoffs.data(), resonances.data(), STEPS, sections.data(),
+                                     angles.data());
+    SectionJob job;
+    job.inputs = f.module.inputs;
+    job.outputs = f.module.outputs;
+    job.channels = 1;
+    job.count = step;
+    job.sections[0] = {nullptr, f.state.data(), 4, 0, 2};
+    for (auto _ : state)
+    {
+        for (int32_t k = 0; k * step < 1024; ++k)
+        {
+            const SectionCoefficients& section = sections[static_cast<size_t>(k)];
+            if (kernel == nullptr)
+            {
+                ProcessOneSectionChannels(f.module, section, f.state.data(), k * step, step, true);
+                continue;
+            }
+            job.offset = k * step;
+            job.sections[0].coefficients = &section;
+            kernel(job, 0);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 1024);
+}
+
+BENCHMARK_CAPTURE(MonoLowpass, LoopVector, MonoPath::LOOP_VECTOR)->Arg(32)->Arg(1024);
+BENCHMARK_CAPTURE(MonoLowpass, LoopPlain, MonoPath::LOOP_PLAIN)->Arg(32)->Arg(1024);
+BENCHMARK_CAPTURE(MonoLowpass, Sse2, MonoPath::SSE2)->Arg(32)->Arg(1024);
+BENCHMARK_CAPTURE(MonoLowpass, Avx, MonoPath::AVX)->Arg(32)->Arg(1024);
 
 } // namespace

@@ -2,11 +2,11 @@
 // plain path and on the vector path, over block sizes 16 to 4096.
 //
 // Names read reader/format/path/block, for example
-// cubicConstant/Float32/Vector/1024. Constant readers run at ratio 1.37;
-// modulated ones get per-output pitch factors between 0.8 and 1.6. Readers
-// named ...NearUnity run just below unity instead: constant at 0.985,
-// modulated between 0.97 and 1.0 (the unstretched kernel). Ring readers read
-// a ring whose wrap point falls inside every block.
+// cubicConstant/Float32/Vector/1024. Constant and steady readers run at
+// ratio 1.37; modulated ones get per-output pitch factors between 0.8 and
+// 1.6. Readers named ...NearUnity run just below unity instead: constant at
+// 0.985, modulated between 0.97 and 1.0 (the unstretched kernel). Ring
+// readers read a ring whose wrap point falls inside every block.
 
 #include "engine/playmodes/Resamplers.h"
 #include "engine/render/InterpolationTables.h"
@@ -100,6 +100,7 @@ enum class Reader
 {
     CUBIC_CONSTANT,
     CUBIC_MODULATED,
+    CUBIC_STEADY,
     CUBIC_CONSTANT_REVERSE,
     CUBIC_MODULATED_REVERSE,
     KERNEL_CONSTANT,
@@ -124,6 +125,7 @@ struct ReaderInfo
 const ReaderInfo READERS[] = {
     {Reader::CUBIC_CONSTANT, "cubicConstant", 0, true},
     {Reader::CUBIC_MODULATED, "cubicModulated", 0, true},
+    {Reader::CUBIC_STEADY, "cubicSteady", 0, true},
     {Reader::CUBIC_CONSTANT_REVERSE, "cubicConstantReverse", 0, false},
     {Reader::CUBIC_MODULATED_REVERSE, "cubicModulatedReverse", 0, false},
     {Reader::KERNEL_CONSTANT, "kernelConstant9", 1, true},
@@ -175,6 +177,9 @@ void RunReader(benchmark::State& state, const ResamplerTable* table, SampleForma
             break;
         case Reader::CUBIC_MODULATED:
             set.cubicModulated(linear, dst, pitch, p, 1.0f, n, CHANNEL_FRAMES);
+            break;
+        case Reader::CUBIC_STEADY:
+            set.cubicSteady(linear, dst, p, RATIO, n, CHANNEL_FRAMES);
             break;
         case Reader::CUBIC_CONSTANT_REVERSE:
             set.cubicConstantReverse(reverse, dst, p, RATIO, n, CHANNEL_FRAMES);

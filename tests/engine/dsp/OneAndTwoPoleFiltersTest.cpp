@@ -564,64 +564,79 @@ protected:
     }
 };
 
-// A cutoff-modulated low-pass designs its block's sections together; it
-// filters exactly as one that updates before each control step: the same
-// output bytes, the same working section and cutoff angle after each block,
-// with a sweeping modulation array and a pending change, in blocks whose
-// lengths move the control grid off the block start, on both paths.
+// A cutoff-modulated low-pass designs its block's sections together and
+// runs the block's stretches in one call; it filters exactly as one that
+// updates before each control step: the same output bytes, the same working
+// section and cutoff angle after each block, with a sweeping modulation
+// array and a pending change, in blocks whose lengths move the control grid
+// off the block start, mono and stereo, replacing and adding, on both
+// paths.
 TEST(TwoPoleFilters, BlockDesignedModulationFiltersAsUpdatesOneStepAtATime)
 {
     for (bool plainPath : {false, true})
-    {
-        std::unique_ptr<ScopedPlainPath> forced(plainPath ? new ScopedPlainPath : nullptr);
-        TwoPoleLowpass designed;
-        SteppedLowpass stepped;
-        Channels io(2, 1024);
-        for (BlockFilter* f : {static_cast<BlockFilter*>(&designed), static_cast<BlockFilter*>(&stepped)})
+        for (int32_t channels : {1, 2})
         {
-            f->SetSampleRate(44100.0f);
-            f->SetCutoffAndResonance(0.4f, 0.7f);
-            f->Update();
-            f->SetChannelCount(1);
-        }
-        designed.SetInput(io[0], 0), designed.SetOutput(io[0], 0);
-        stepped.SetInput(io[1], 0), stepped.SetOutput(io[1], 0);
-        Channels noise(1, 1024);
-        noise.FillNoise(5);
-        std::vector<float> sweep(ModulationTickCount(1024));
-        int32_t block = 0;
-        for (int32_t frames : {1024, 1000, 77, 31, 1024, 513, 1})
-        {
-            SCOPED_TRACE(testing::Message() << (plainPath ? "plain" : "vector") << " block " << block << " of "
-                                            << frames);
-            for (size_t k = 0; k < sweep.size(); ++k)
-                sweep[k] = 0.3f * static_cast<float>(std::sin(0.37 * static_cast<double>(k + 40 * block)));
+            std::unique_ptr<ScopedPlainPath> forced(plainPath ? new ScopedPlainPath : nullptr);
+            TwoPoleLowpass designed;
+            SteppedLowpass stepped;
+            Channels io(4, 1024);
             for (BlockFilter* f : {static_cast<BlockFilter*>(&designed), static_cast<BlockFilter*>(&stepped)})
             {
-                f->Reset();
-                if (block % 3 == 1)
-                {
-                    f->cutoffModulationOffset = 0.05f;
-                    f->resonanceModulationOffset = -0.1f;
-                    f->parametersChanged = 1;
-                }
-                f->cutoffModulation = sweep.data();
-                f->SetBlockLength(frames);
+                f->SetSampleRate(44100.0f);
+                f->SetCutoffAndResonance(0.4f, 0.7f);
+                f->Update();
+                f->SetChannelCount(channels);
             }
-            std::copy(noise[0], noise[0] + frames, io[0]);
-            std::copy(noise[0], noise[0] + frames, io[1]);
+            for (int32_t c = 0; c < channels; ++c)
             {
-                platform::RealtimeScope audio;
-                designed.Process(0, true);
-                stepped.Process(0, true);
+                designed.SetInput(io[c], c), designed.SetOutput(io[c], c);
+                stepped.SetInput(io[2 + c], c), stepped.SetOutput(io[2 + c], c);
             }
-            EXPECT_EQ(std::memcmp(io[0], io[1], sizeof(float) * static_cast<size_t>(frames)), 0);
-            EXPECT_EQ(std::memcmp(&designed.coefficients, &stepped.coefficients, sizeof(SectionCoefficients)), 0);
-            EXPECT_EQ(designed.cutoffAngle, stepped.cutoffAngle);
-            EXPECT_EQ(designed.effectiveCutoff, stepped.effectiveCutoff);
-            ++block;
+            Channels noise(2, 1024);
+            noise.FillNoise(5);
+            std::vector<float> sweep(ModulationTickCount(1024));
+            int32_t block = 0;
+            for (int32_t frames : {1024, 1000, 77, 31, 1024, 513, 1})
+            {
+                const bool replace = block % 2 == 0;
+                SCOPED_TRACE(testing::Message() << (plainPath ? "plain" : "vector") << ", " << channels
+                                                << " channels, block " << block << " of " << frames
+                                                << (replace ? ", replace" : ", add"));
+                for (size_t k = 0; k < sweep.size(); ++k)
+                    sweep[k] = 0.3f * static_cast<float>(std::sin(0.37 * static_cast<double>(k + 40 * block)));
+                for (BlockFilter* f : {static_cast<BlockFilter*>(&designed), static_cast<BlockFilter*>(&stepped)})
+                {
+                    f->Reset();
+                    if (block % 3 == 1)
+                    {
+                        f->cutoffModulationOffset = 0.05f;
+                        f->resonanceModulationOffset = -0.1f;
+                        f->parametersChanged = 1;
+                    }
+                    f->cutoffModulation = sweep.data();
+                    f->SetBlockLength(frames);
+                }
+                for (int32_t c = 0; c < channels; ++c)
+                {
+                    std::copy(noise[c], noise[c] + frames, io[c]);
+                    std::copy(noise[c], noise[c] + frames, io[2 + c]);
+                }
+                {
+                    platform::RealtimeScope audio;
+                    designed.Process(0, replace);
+                    stepped.Process(0, replace);
+                }
+                for (int32_t c = 0; c < channels; ++c)
+                    EXPECT_EQ(std::memcmp(io[c], io[2 + c], sizeof(float) * static_cast<size_t>(frames)), 0)
+                        << "channel " << c;
+                EXPECT_EQ(std::memcmp(&designed.coefficients, &stepped.coefficients, sizeof(SectionCoefficients)),
+                          0);
+                EXPECT_EQ(designed.cutoffAngle, stepped.cutoffAngle);
+                EXPECT_EQ(designed.effectiveCutoff, stepped.effectiveCutoff);
+                EXPECT_EQ(std::memcmp(designed.state, stepped.state, sizeof(designed.state)), 0);
+                ++block;
+            }
         }
-    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // scratch copy that takes none, and an effect whose memory could not be had
 // (silent, inactive, trying again at the next channel-count call).
 
+#include "engine/base/MemoryPool.h"
 #include "engine/effects/ChorusEffect.h"
 #include "engine/effects/DelayEffect.h"
 #include "engine/effects/FlangerEffect.h"
@@ -142,6 +143,60 @@ TEST_P(SendEffectMemory, WithoutItsMemoryTheEffectIsSilentAndInactiveUntilTheNex
     for (int i = 0; i < 30; ++i)
         loudest = std::max(loudest, block());
     EXPECT_GT(loudest, 0.0f);
+}
+
+// The rings of an effect made after a loud one of its kind has gone come
+// from the memory the engine's pool got back: the new effect starts from
+// silence.
+TEST_P(SendEffectMemory, AnEffectMadeAfterALoudOneHasGoneStartsFromSilence)
+{
+    const MemoryCase& c = GetParam();
+    // A pool with one chunk that holds every ring of the family, which it
+    // keeps when the rings are freed, so the second effect gets the first's
+    // memory back.
+    MemoryPool pool;
+    pool.AddChunk(4 << 20);
+    struct PoolScope
+    {
+        explicit PoolScope(MemoryPool* pool) : previous(objectMemoryPool) { objectMemoryPool = pool; }
+        ~PoolScope() { objectMemoryPool = previous; }
+        MemoryPool* previous;
+    } scope(&pool);
+    dsptest::ProcessingArea area;
+    dsptest::Channels buffers(2);
+    auto peak = [&](ProcessingModule& fx, bool loud) {
+        fx.SetBufferBase(area.data());
+        fx.SetSampleRate(44100.0f);
+        c.apply(fx);
+        fx.SetChannelCount(2);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            fx.SetInput(buffers[ch], ch);
+            fx.SetOutput(buffers[ch], ch);
+        }
+        fx.SettleRamps();
+        float loudest = 0.0f;
+        for (uint32_t block = 0; block < 40; ++block)
+        {
+            if (loud)
+                buffers.FillNoise(block + 1);
+            else
+                buffers.Fill(0.0f);
+            fx.SetActive(true);
+            fx.SetBlockLength(1024);
+            platform::RealtimeScope audio;
+            fx.Process(0, true);
+            for (int ch = 0; ch < 2; ++ch)
+                loudest = std::max(loudest, testsupport::Peak(std::span<const float>(buffers[ch], 1024)));
+        }
+        return loudest;
+    };
+    {
+        auto first = c.make(false);
+        ASSERT_GT(peak(*first, true), 1e-3f);
+    }
+    auto second = c.make(false);
+    EXPECT_LT(peak(*second, false), 1e-20f);
 }
 
 INSTANTIATE_TEST_SUITE_P(

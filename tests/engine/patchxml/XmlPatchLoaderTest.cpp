@@ -214,7 +214,7 @@ std::string ProgramBrokenInThirdZone(int32_t& errorLine)
     return text;
 }
 
-TEST_F(PatchLoader, SyntaxErrorKeepsTheZonesBeforeItAndIsShownWithItsLine)
+TEST_F(PatchLoader, SyntaxErrorRemovesTheProgramAndIsShownWithItsLine)
 {
     std::vector<std::string> debug;
     platform::SetDebugOutputSink([&debug](const std::string& text) { debug.push_back(text); });
@@ -224,14 +224,10 @@ TEST_F(PatchLoader, SyntaxErrorKeepsTheZonesBeforeItAndIsShownWithItsLine)
                                        nullptr, false);
     platform::SetDebugOutputSink({});
 
-    EXPECT_EQ(result, 0);
-    ASSERT_NE(Target(), nullptr);
-    EXPECT_EQ(Target()->GetZoneCount(), 3); // the third zone was begun but never ended
-    EXPECT_NE(Target()->GetZone(0)->sample, nullptr);
-    EXPECT_NE(Target()->GetZone(1)->sample, nullptr);
-    // The program open at the error is not finished.
-    EXPECT_FALSE(Target()->IsLoaded());
-    EXPECT_EQ(Target()->GetGroup(0)->beingLoaded, 1);
+    // The zones before the error would make an instrument with its rest
+    // missing: nothing of it stays.
+    EXPECT_EQ(result, XmlPatchLoader::RESULT_SYNTAX_ERROR);
+    EXPECT_EQ(Target(), nullptr);
 
     const std::string expected = "ERROR parsing input file at line " + std::to_string(line) +
                                  ":\n<parse error>.\nThe loaded patch might be corrupt.";
@@ -248,7 +244,8 @@ TEST_F(PatchLoader, SyntaxErrorGoesToTheReporterInsteadOfAnAlert)
 {
     int32_t line = 0;
     RecordingReporter reporter;
-    EXPECT_EQ(LoadInstrument(ProgramBrokenInThirdZone(line).substr(Declaration().size()), &reporter), 0);
+    EXPECT_EQ(LoadInstrument(ProgramBrokenInThirdZone(line).substr(Declaration().size()), &reporter),
+              XmlPatchLoader::RESULT_SYNTAX_ERROR);
     EXPECT_TRUE(alerts.empty());
     ASSERT_EQ(reporter.messages.size(), 1u);
     EXPECT_EQ(reporter.messages[0].second, 2);

@@ -38,6 +38,9 @@ const ReaderCase READERS[] = {
      [](const FormatResamplers& s, SampleReadSlot& slot, KernelWorkBuffers&, float* out, const float* pitch,
         float& p, float, int32_t& n, int32_t limit)
      { s.cubicModulated(slot, out, pitch, p, 1.0f, n, limit); }},
+    {"cubicSteady", false,
+     [](const FormatResamplers& s, SampleReadSlot& slot, KernelWorkBuffers&, float* out, const float*,
+        float& p, float step, int32_t& n, int32_t limit) { s.cubicSteady(slot, out, p, step, n, limit); }},
     {"cubicConstantReverse", true,
      [](const FormatResamplers& s, SampleReadSlot& slot, KernelWorkBuffers&, float* out, const float*,
         float& p, float step, int32_t& n, int32_t limit)

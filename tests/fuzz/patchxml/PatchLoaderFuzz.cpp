@@ -74,14 +74,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static FuzzEngine engine;
     XmlPatchLoader loader(&engine);
     const int32_t result = loader.LoadFromMemory(bytes.data(), static_cast<uint32_t>(bytes.size()));
-    Require(result == 0 || result == 2 || result == 3 || result == 4 || result == 7 || result == 8);
+    Require(result == 0 || result == 1 || result == 2 || result == 3 || result == 4 || result == 7 || result == 8);
     Require(engine.progress == -1.0f || result == 2);
     CheckRack(engine.rack);
 
     SampleReferenceList references;
     const int32_t scanned =
         loader.ScanMemoryForMissingSamples(bytes.data(), static_cast<uint32_t>(bytes.size()), references);
-    Require(scanned == result || result == 7);
+    Require(scanned == result || result == 7 || result == 1);
 
     engine.rack.Reset();
     engine.samples.clear();

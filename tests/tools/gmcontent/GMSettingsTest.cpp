@@ -5,6 +5,7 @@
 // script leaves the instrument as converted.
 
 #include "VODivevoUI/Forms/PlayerUIModel.h"
+#include "engine/model/Output.h"
 #include "engine/script/ScriptProgram.h"
 #include "tests/engine/core/EngineFixture.h"
 #include "tests/engine/patchxml/LoaderTestSupport.h"
@@ -13,12 +14,15 @@
 #include "tests/support/TempDir.h"
 #include "tests/tools/GMTestSupport.h"
 #include "tools/gmcontent/GMContentTool.h"
+#include "tools/gmcontent/GMScripts.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
+#include <iterator>
 #include <memory>
+#include <span>
 #include <sstream>
 
 namespace
@@ -227,6 +231,183 @@ TEST_F(GMSettings, SettingsAwayFromRestAreSavedWithTheInstrumentAndComeBackOnLoa
     ASSERT_LT(testsupport::ToDb(Level(set) / Level(rested)), -12.0);
     EXPECT_LT(testsupport::Rms(again.second), 0.01 * testsupport::Rms(again.first));
     EXPECT_NEAR(gmtest::PitchNear(again.first, 220.0, RATE) / gmtest::PitchNear(rested.first, 110.0, RATE), 2.0, 0.002);
+}
+
+// The levels of the multi's reverb and chorus returns.
+struct Returns
+{
+    double reverb;
+    double chorus;
+};
+
+class GMSends : public GMSettings
+{
+protected:
+    // A stretch of a render; one that would reach past the end of what was
+    // rendered fails the test and gives nothing, so that no measurement
+    // reads beyond the samples it was given.
+    static std::span<const float> Stretch(const std::vector<float>& render, size_t from, size_t frames)
+    {
+        if (from > render.size() || frames > render.size() - from)
+        {
+            ADD_FAILURE() << "frames " << from << " to " << from + frames << " of a render of " << render.size();
+            return {};
+        }
+        return std::span<const float>(render).subspan(from, frames);
+    }
+
+    // The multi, with its two returns taken apart from the mix: the reverb's
+    // output on host channels 2 and 3, the chorus's on 4 and 5, so that each
+    // is measured on its own. The converted depths (controllers 91 and 93)
+    // are opened fully on the instrument's channel.
+    void LoadMultiWithReturnsApart()
+    {
+        ASSERT_EQ(engine->LoadPatchFile(-1, NativePath(File("GM.zqm")), true, false, false), Engine::LOAD_OK);
+        for (const auto& [id, host] : {std::pair{gmcontent::REVERB_OUTPUT_ID, REVERB_HOST},
+                                       std::pair{gmcontent::CHORUS_OUTPUT_ID, CHORUS_HOST}})
+        {
+            const Output* aux = engine->rack.FindOutputById(id);
+            ASSERT_NE(aux, nullptr) << id;
+            ASSERT_GT(aux->placedChannels, 0) << id;
+            for (int32_t c = 0; c < aux->placedChannels; ++c)
+                engine->rack.physOutMapping[aux->firstChannel + c] = host + c % 2;
+        }
+        for (std::vector<float>& channel : host)
+            channel.clear();
+        BlockApart({{0, 0xb0, 91, 127}, {0, 0xb0, 93, 127}});
+    }
+
+    // One block as the fixture's Block renders it, with every host channel
+    // up to the chorus's recorded in `host`.
+    void BlockApart(const std::vector<Midi>& midi = {})
+    {
+        GP_Lock lock(engine->engineLock);
+        for (const Midi& m : midi)
+            engine->HandleMidiInput(m.status, m.data1, m.data2, 0, m.offset);
+        engine->QueueControllerEvents();
+        engine->RunMultiScripts(BLOCK);
+        float* table[32] = {};
+        for (size_t h = 0; h < std::size(host); ++h)
+        {
+            host[h].resize(host[h].size() + BLOCK, 7.0f);
+            table[h] = host[h].data() + host[h].size() - BLOCK;
+        }
+        engine->ProcessEvents(BLOCK);
+        engine->RenderBlock(table, 0, BLOCK, 1);
+    }
+
+    // Both channels of a return (its first host channel) over a stretch.
+    double ReturnLevel(int first, size_t from, size_t frames) const
+    {
+        return testsupport::Rms(Stretch(host[first], from, frames)) +
+               testsupport::Rms(Stretch(host[first + 1], from, frames));
+    }
+
+    static constexpr int REVERB_HOST = 2;
+    static constexpr int CHORUS_HOST = 4;
+    std::vector<float> host[6];
+
+    // The returns while the note is held, with a knob of the instrument at a
+    // position (none: every control at rest). The multi is loaded afresh, so
+    // that every render starts from the same state.
+    Returns HeldReturns(const ParamBinding* knob, int position)
+    {
+        engine->UnloadSlot(-1);
+        LoadMultiWithReturnsApart();
+        if (knob != nullptr)
+            Knob(*knob, position);
+        BlockApart({{0, 0x90, NOTE, 100}});
+        for (int b = 1; b < HELD_FROM / BLOCK + HELD_FRAMES / BLOCK; ++b)
+            BlockApart();
+        const size_t from = host[0].size() - HELD_FRAMES;
+        return {ReturnLevel(REVERB_HOST, from, HELD_FRAMES), ReturnLevel(CHORUS_HOST, from, HELD_FRAMES)};
+    }
+};
+
+// The Reverb and Chorus knobs scale the engine value of the instrument's send
+// to the reverb or the chorus by position / 127; the send's gain follows the
+// cube of that value, so the return falls by (position / 127)^3: 64 gives
+// -17.9 dB, 0 leaves the effect without anything from the instrument. Each
+// knob leaves the other return as it is.
+TEST_F(GMSends, ReverbAndChorusScaleTheReturnOfTheirEffect)
+{
+    const Returns rest = HeldReturns(nullptr, 0);
+    ASSERT_GT(rest.reverb, 1e-5);
+    ASSERT_GT(rest.chorus, 1e-5);
+    const struct
+    {
+        const ParamBinding& knob;
+        double Returns::*moved;
+        double Returns::*kept;
+    } knobs[] = {{REVERB, &Returns::reverb, &Returns::chorus}, {CHORUS, &Returns::chorus, &Returns::reverb}};
+    for (const auto& k : knobs)
+        for (const int position : {127, 64, 0})
+        {
+            const Returns r = HeldReturns(&k.knob, position);
+            EXPECT_NEAR(testsupport::ToDb(r.*k.kept / rest.*k.kept), 0.0, 0.01) << k.knob.name << " " << position;
+            if (position == 0)
+            {
+                EXPECT_LT(r.*k.moved, 1e-9) << k.knob.name << ": the send still reaches the effect";
+                continue;
+            }
+            const double expected = 3.0 * testsupport::ToDb(position / 127.0);
+            EXPECT_NEAR(testsupport::ToDb(r.*k.moved / rest.*k.moved), expected, 0.1) << k.knob.name << " " << position;
+        }
+}
+
+// Engines in one process share nothing that sounds. After an engine has rung
+// the multi's reverb and chorus loud and gone, a new engine with both sends
+// at 0 keeps the returns silent through the note and the tail, and the next
+// one gives the first engine's returns bit for bit, a tail that rings on
+// after the note and then decays.
+TEST_F(GMSends, ANewEngineAfterALoudOneGivesTheSameReturnsAndSilenceWithoutSends)
+{
+    const size_t released = 21 * BLOCK;
+    auto play = [&](bool sends) {
+        LoadMultiWithReturnsApart();
+        if (!sends)
+        {
+            Knob(REVERB, 0);
+            Knob(CHORUS, 0);
+        }
+        const size_t start = host[0].size();
+        BlockApart({{0, 0x90, NOTE, 127}});
+        for (int i = 1; i < 21; ++i)
+            BlockApart();
+        BlockApart({{0, 0x80, NOTE, 0}});
+        // Three seconds after the release.
+        for (int i = 0; i < 130; ++i)
+            BlockApart();
+        std::vector<std::vector<float>> returns;
+        for (int h = REVERB_HOST; h < CHORUS_HOST + 2; ++h)
+            returns.emplace_back(host[h].begin() + static_cast<std::ptrdiff_t>(start), host[h].end());
+        return returns;
+    };
+    auto replaceEngine = [&] {
+        model.SetEngine(nullptr);
+        engine = std::make_unique<enginetest::TestEngine>();
+        engine->SetSampleRate(RATE);
+        engine->midiInputPorts[0].assignedGroup = 0;
+        model.SetEngine(engine.get());
+    };
+
+    const std::vector<std::vector<float>> first = play(true);
+    const std::vector<float>& reverb = first[0];
+    const float during = testsupport::Peak(Stretch(reverb, 0, released));
+    ASSERT_GT(during, 1e-4f);
+    // The reverb rings on after the note's own release has ended, and dies
+    // away by the end.
+    const float ringing = testsupport::Peak(Stretch(reverb, released + RATE / 2, RATE / 2));
+    EXPECT_GT(ringing, 1e-3f * during);
+    EXPECT_LT(testsupport::Peak(Stretch(reverb, reverb.size() - RATE / 2, RATE / 2)), 1e-2f * ringing);
+
+    replaceEngine();
+    const std::vector<std::vector<float>> silent = play(false);
+    for (const std::vector<float>& channel : silent)
+        EXPECT_LT(testsupport::Peak(channel), 1e-9f) << "a return sounds with its send at 0";
+
+    replaceEngine();
+    EXPECT_EQ(play(true), first);
 }
 
 } // namespace

@@ -1,0 +1,246 @@
+// The voices' module memory against the engine-wide voice limit: the pool
+// holds copies for the voices the limit lets sound (stolen voices fading out
+// included), follows the limit while notes play, and a voice past its room
+// neither starts bare nor breaks the voices that have their copies.
+
+#include "tests/engine/core/EngineFixture.h"
+
+#include "engine/base/MemoryPool.h"
+#include "engine/model/Group.h"
+#include "engine/render/DspModulatorLink.h"
+#include "engine/render/VoiceModulatorLink.h"
+
+#include "platform/user/PF_MessageBox.h"
+#include "tests/engine/patchxml/LoaderTestSupport.h"
+#include "tests/engine/patchxml/PatchDocuments.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+using namespace patchdoc;
+using loadertest::NativePath;
+
+class ModulePool : public enginetest::EngineFixture
+{
+protected:
+    static constexpr int32_t POLYPHONY = 1000;
+    static constexpr int32_t ENVELOPES = 12;
+    static constexpr const char* FILTERS[] = {"lp4pole", "lp6pole", "ladder", "versatile", "eq3band"};
+    static constexpr int32_t INSERTS = static_cast<int32_t>(std::size(FILTERS));
+
+    void SetUp() override
+    {
+        EngineFixture::SetUp();
+        savedLink = GetVoiceModulatorLink();
+        InstallVoiceModulatorLink(&DspModulatorLink());
+        // A constant level, so that the output shows the voices' gain.
+        dir.WriteFile("level.wav", enginetest::FloatWav(std::vector<float>(4 * RATE, 0.5f), RATE));
+    }
+
+    void TearDown() override
+    {
+        EngineFixture::TearDown();
+        InstallVoiceModulatorLink(savedLink);
+    }
+
+    // One group over the level sample with room for POLYPHONY voices: slow
+    // attack envelopes on the volume and filter inserts that let the
+    // constant level through, all copied into every voice.
+    void LoadInstrument()
+    {
+        GroupParts group;
+        group.parameters = V("volume", "1.0");
+        std::string row = "4";
+        for (int32_t n = 1; n <= 16; ++n, row += " 4")
+            group.parameters += V("outRouting_" + std::to_string(n), row);
+        group.intMods = "<IntModulators>\n";
+        for (int32_t i = 0; i < ENVELOPES; ++i)
+            group.intMods += "<Z2_IntMod index=\"" + std::to_string(i) +
+                             "\" version=\"0.60\">\n<Targets>\n<Target index=\"0\">\n" + V("target", "volume") +
+                             V("intensity", "1") + "</Target>\n</Targets>\n" + V("bypass", "no") +
+                             "<Envelope type=\"ahdsr\" version=\"0.70\">\n" + V("attack", "200") +
+                             V("atkCurving", "0") + V("sustain", "1") + "</Envelope>\n</Z2_IntMod>\n";
+        group.intMods += "</IntModulators>\n";
+        group.insertFx = "<GroupInsertFX>\n";
+        int32_t slot = 0;
+        for (const char* filter : FILTERS)
+            group.insertFx += "<Z2_Effect index=\"" + std::to_string(slot++) + "\" version=\"0.50\">\n" +
+                              V("bypass", "no") + "<Filter type=\"" + filter + "\" version=\"0.70\">\n" +
+                              V("cutoff", "1") + "</Filter>\n</Z2_Effect>\n";
+        group.insertFx += "</GroupInsertFX>\n";
+        ProgramParts parts;
+        parts.polyphony = VoiceGroupXml(0, POLYPHONY);
+        parts.groups = GroupXml("G", group);
+        parts.zones = ZoneXml(0, "level.wav");
+        loadertest::WritePatchFile(dir / "inst.zqi", Declaration() + ProgramXml(0, "Inst", parts));
+        ASSERT_EQ(engine->LoadPatchFile(0, NativePath(dir / "inst.zqi"), true, false, false), Engine::LOAD_OK);
+        ASSERT_TRUE(alerts.empty()) << alerts.front();
+        ASSERT_GT(engine->voiceCount, POLYPHONY);
+        const Group& g = *engine->rack.GetProgram(0)->GetGroup(0);
+        for (int32_t i = 0; i < INSERTS; ++i)
+            ASSERT_TRUE(g.insertSlots[i].IsValid()) << i;
+        perVoice = g.moduleMemorySize;
+        ASSERT_GT(perVoice, 0);
+    }
+
+    // Note-ons (or offs) of count keys from first on the first MIDI channel.
+    static std::vector<Midi> Notes(int32_t first, int32_t count, bool on = true)
+    {
+        std::vector<Midi> notes;
+        for (int32_t key = first; key < first + count; ++key)
+            notes.push_back({0, static_cast<uint8_t>(on ? 0x90 : 0x80), static_cast<uint8_t>(key), 127});
+        return notes;
+    }
+
+    // Voices that play without all their copies and are not on their way
+    // out (under the engine lock).
+    int32_t BareVoices() const
+    {
+        int32_t bare = 0;
+        for (const Voice* v = engine->voices.first; v != nullptr; v = v->next)
+        {
+            bool whole = v->moduleMemory != nullptr && v->modulatorCount == ENVELOPES;
+            for (int32_t m = 0; whole && m < ENVELOPES; ++m)
+                whole = v->OwnsModule(v->modulators[m]);
+            for (int32_t i = 0; whole && i < INSERTS; ++i)
+                whole = v->inserts[i] != nullptr && v->OwnsModule(v->inserts[i]);
+            const bool ending = v->fade.fadeStage == VoiceFade::STAGE_FADING_OUT && v->fade.stopAtFadeEnd;
+            bare += whole || (ending && v->modulatorCount == 0) ? 0 : 1;
+        }
+        return bare;
+    }
+
+    uint64_t PoolBytes() const { return engine->moduleMemoryPool->GetTotalSize(); }
+
+    // The pool for the limit holds 2 x limit + 16 voices' blocks, each with
+    // its few bytes of heap bookkeeping, and never less than the smallest
+    // pool.
+    void ExpectPoolFor(int32_t limit) const
+    {
+        const uint64_t voices = 2 * static_cast<uint64_t>(limit) + 16;
+        const uint64_t least = Rack::MIN_MODULE_POOL_BYTES;
+        EXPECT_GE(PoolBytes(), std::max(least, voices * static_cast<uint64_t>(perVoice + 32))) << "limit " << limit;
+        EXPECT_LE(PoolBytes(), std::max(least, voices * static_cast<uint64_t>(perVoice + 64))) << "limit " << limit;
+    }
+
+    double Peak(size_t from, size_t to) const
+    {
+        double peak = 0.0;
+        for (size_t i = from; i < std::min(to, left.size()); ++i)
+            peak = std::max(peak, static_cast<double>(std::fabs(left[i])));
+        return peak;
+    }
+
+    int32_t perVoice = 0;
+    const VoiceModulatorLink* savedLink = nullptr;
+    std::vector<std::string> alerts;
+    platform::ScopedMessageBoxResponder boxes{[this](const platform::MessageBoxRequest& box) {
+        alerts.push_back(box.text);
+        return platform::BoxButton::OK;
+    }};
+};
+
+TEST_F(ModulePool, HoldsTheVoicesTheLimitLetsSoundAndKeepsTheLimitOverAReset)
+{
+    LoadInstrument();
+    // Without a limit every voice record may sound.
+    EXPECT_GE(PoolBytes(), static_cast<uint64_t>(engine->voiceCount) * static_cast<uint64_t>(perVoice));
+
+    engine->SetVoiceLimit(40);
+    ExpectPoolFor(40);
+    engine->SetVoiceLimit(300);
+    ExpectPoolFor(300);
+    // A multi does not carry the limit: a rack reset leaves it.
+    engine->rack.Reset();
+    EXPECT_EQ(engine->rack.engineVoiceGroup.maxNumVoices, 300);
+}
+
+TEST_F(ModulePool, VoicesUpToTheRoomOwnTheirCopiesAndLaterOnesDoNotStart)
+{
+    LoadInstrument();
+    // One voice alone gives the level of a voice past its attack.
+    Block(RATE / 2, Notes(60, 1));
+    const double one = Peak(left.size() - 1024, left.size());
+    ASSERT_GT(one, 0.05);
+    engine->ReleaseAllVoices();
+    Block(RATE / 4);
+    ASSERT_EQ(ActiveVoices(), 0);
+
+    const int32_t limit = 16;
+    const int32_t room = 2 * limit + 16;
+    engine->SetVoiceLimit(limit);
+    // The room is the limit's, not the smallest pool's.
+    ASSERT_GT(int64_t(room) * perVoice, int64_t(Rack::MIN_MODULE_POOL_BYTES));
+    // Far more notes at once than the pool has room for: every note past the
+    // limit steals a voice, which fades out with its copies.
+    const size_t start = left.size();
+    Block(64, Notes(0, 100));
+    {
+        GP_Lock lock(engine->engineLock);
+        EXPECT_GE(ActiveVoices(), limit);
+        EXPECT_LE(ActiveVoices(), room);
+        EXPECT_EQ(BareVoices(), 0) << "voices playing without their envelopes and inserts";
+    }
+    Block(1024);
+    // All voices start at the bottom of their slow attack: a bare voice
+    // would sound at its full level at once.
+    EXPECT_LT(Peak(start, left.size()), one) << "a voice started at full level";
+    // The stolen voices are gone; the limit's voices sound together past
+    // their attack.
+    Block(RATE / 2);
+    EXPECT_EQ(ActiveVoices(), limit);
+    EXPECT_NEAR(Peak(left.size() - 1024, left.size()), limit * one, 0.02 * limit * one);
+
+    // The pool is free for new voices again.
+    Block(64, Notes(100, limit));
+    GP_Lock lock(engine->engineLock);
+    EXPECT_EQ(BareVoices(), 0);
+    EXPECT_GE(ActiveVoices(), limit);
+}
+
+TEST_F(ModulePool, FollowsTheLimitRaisedAndLoweredWhileNotesPlay)
+{
+    LoadInstrument();
+    engine->SetVoiceLimit(8);
+    std::atomic<bool> stop{false};
+    std::atomic<int32_t> bareSeen{0};
+    std::atomic<int32_t> mostVoices{0};
+    // The audio thread: chords of 24 notes, released a block later, so that
+    // voices start, are stolen and end while the limit moves.
+    std::thread audio([&] {
+        for (int32_t k = 0; k < 300 && !stop.load(); ++k)
+        {
+            const int32_t first = (k * 24) % 96;
+            Block(256, Notes(first, 24));
+            Block(256, Notes(first, 24, false));
+            GP_Lock lock(engine->engineLock);
+            bareSeen += BareVoices();
+            mostVoices = std::max(mostVoices.load(), ActiveVoices());
+        }
+    });
+    for (int32_t k = 0; k < 40; ++k)
+    {
+        engine->SetVoiceLimit(k % 2 == 0 ? 200 : 8);
+        std::this_thread::yield();
+    }
+    engine->SetVoiceLimit(8);
+    stop = true;
+    audio.join();
+    EXPECT_EQ(bareSeen.load(), 0) << "voices playing without their envelopes and inserts";
+    EXPECT_GT(mostVoices.load(), 8);
+
+    // Once the voices are gone the pool is the lowered limit's.
+    engine->ReleaseAllVoices();
+    Block(RATE / 4);
+    ASSERT_EQ(ActiveVoices(), 0);
+    engine->SetVoiceLimit(8);
+    ExpectPoolFor(8);
+    EXPECT_TRUE(engine->moduleMemoryPool->Verify().empty()) << engine->moduleMemoryPool->Verify();
+}
+} // namespace

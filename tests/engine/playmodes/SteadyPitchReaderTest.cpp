@@ -1,0 +1,129 @@
+// The steady cubic reader: a per-output pitch that holds one value for a
+// whole call is read with one step, and must give exactly what the modulated
+// reader gives for that pitch array (the voice takes one or the other by
+// looking at the array, and a listener must not hear which).
+
+#include "tests/engine/playmodes/ResampleFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+template <class F> class SteadyPitchReader : public testing::Test
+{
+};
+TYPED_TEST_SUITE(SteadyPitchReader, SampleFormats, FormatNames);
+
+// A signal with every bit of the format in use, so that any difference in
+// the read positions shows in the outputs.
+float Rough(int32_t k)
+{
+    const uint32_t h = static_cast<uint32_t>(k) * 2654435761u;
+    return 0.6f * std::sin(0.013f * static_cast<float>(k)) + static_cast<float>(h >> 8) / 16777216.0f * 0.3f -
+           0.15f;
+}
+
+bool SameBits(float a, float b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Steps that are not binary fractions (so that the positions' rounding
+// matters), starts with and without a fraction, block lengths on both sides
+// of the vector bodies' 32-output threshold and of multiples of eight,
+// misaligned outputs, and limits that stop the read mid-block (a loop end), at
+// the sample end, below 32 and beyond the block.
+TYPED_TEST(SteadyPitchReader, GivesTheModulatedReadersOutputsBitForBit)
+{
+    using F = TypeParam;
+    constexpr int32_t FRAMES = 6000;
+    TestChannel<F> channel(FRAMES, Rough);
+    struct Case
+    {
+        float pitch;
+        float factor;
+    };
+    const Case cases[] = {{1.0f, 0.7331f}, {1.0594631f, 1.3789f}, {0.943874f, 2.917f},
+                          {1.0f, 0.1234f}, {1.2f, 3.9f},          {0.5f, 1.0f}};
+    Random random(7);
+    for (Path path : {Path::PLAIN, Path::VECTOR})
+    {
+        const ResamplerTable* table = TableFor(path);
+        if (!table)
+            continue;
+        const FormatResamplers& set = table->For(F::FORMAT);
+        for (const Case c : cases)
+        {
+            const float step = c.pitch * c.factor;
+            for (int32_t count : {1, 7, 31, 32, 33, 64, 71, 200, 1024})
+            {
+                for (int32_t misalign = 0; misalign < 4; ++misalign)
+                {
+                    for (int32_t limit : {20, 40, 300, FRAMES - 2, FRAMES + 1})
+                    {
+                        const float start =
+                            misalign == 0 ? 3.0f : static_cast<float>(random.Uniform(1.0, 9.0));
+                        SCOPED_TRACE(testing::Message()
+                                     << PathName(path) << " step " << step << " count " << count
+                                     << " misalign " << misalign << " limit " << limit << " start " << start);
+                        std::vector<float> pitch(static_cast<size_t>(count), c.pitch);
+                        OutputBuffer a(count, misalign), b(count, misalign);
+                        float pa = start, pb = start;
+                        int32_t na = count, nb = count;
+                        set.cubicModulated(channel.slot, a.data(), pitch.data(), pa, c.factor, na, limit);
+                        set.cubicSteady(channel.slot, b.data(), pb, step, nb, limit);
+                        ASSERT_EQ(na, nb);
+                        ASSERT_TRUE(SameBits(pa, pb)) << pa << " " << pb;
+                        ASSERT_EQ(b.Written(), count - nb);
+                        for (int32_t k = 0; k < count - na; ++k)
+                            ASSERT_TRUE(SameBits(a[k], b[k]))
+                                << "output " << k << ": " << a[k] << " " << b[k];
+                    }
+                }
+            }
+        }
+    }
+    SkipIfVectorPathMissing();
+}
+
+// A read that continues over several calls (a voice's blocks) stays on the
+// modulated reader's track: the end position of one call is the start of the
+// next, so a difference would grow from block to block.
+TYPED_TEST(SteadyPitchReader, StaysOnTheModulatedTrackAcrossManyBlocks)
+{
+    using F = TypeParam;
+    constexpr int32_t FRAMES = 200000;
+    TestChannel<F> channel(FRAMES, Rough);
+    for (Path path : {Path::PLAIN, Path::VECTOR})
+    {
+        const ResamplerTable* table = TableFor(path);
+        if (!table)
+            continue;
+        const FormatResamplers& set = table->For(F::FORMAT);
+        const float factor = 1.4142135f;
+        const float pitch = 1.0293022f; // a third of a semitone up
+        std::vector<float> pitches(1024, pitch);
+        float pa = 1.25f, pb = 1.25f;
+        for (int32_t block = 0; block < 120; ++block)
+        {
+            SCOPED_TRACE(testing::Message() << PathName(path) << " block " << block);
+            const int32_t count = block % 3 == 0 ? 1024 : 96 + block;
+            OutputBuffer a(count), b(count);
+            int32_t na = count, nb = count;
+            set.cubicModulated(channel.slot, a.data(), pitches.data(), pa, factor, na, FRAMES);
+            set.cubicSteady(channel.slot, b.data(), pb, pitch * factor, nb, FRAMES);
+            ASSERT_EQ(na, nb);
+            ASSERT_TRUE(SameBits(pa, pb));
+            for (int32_t k = 0; k < count - na; ++k)
+                ASSERT_TRUE(SameBits(a[k], b[k])) << "output " << k;
+            if (na > 0)
+                break;
+        }
+    }
+    SkipIfVectorPathMissing();
+}
+} // namespace
