@@ -302,8 +302,7 @@ bool SendGlides(float smoothed, float target) noexcept
 
 // Adds (or, for the first contribution, writes) source x gain x modulation
 // into the destination, the gain moving 1/1800 of the way to the target per
-// frame while it glides. Each call continues the glide where the previous
-// one left it.
+// frame while it glides, and stores where the glide ended.
 void MixSendGliding(float& smoothed, float target, float* destination, const float* source,
                     const float* modulation, int32_t frames, bool replace) noexcept
 {
@@ -646,9 +645,16 @@ void EngineVoiceRenderContext::ProcessVoiceSends(int32_t share, int32_t sampleCl
         }
         if (glides)
         {
-            // Channel by channel, the glide going on from one to the next.
+            // Every channel glides along the same curve from the stored
+            // level, so a stereo send keeps its image while the level moves;
+            // the next block goes on from where the curve ended.
+            const float start = level;
             for (int32_t c = 0; c < fed; ++c)
-                MixSendGliding(level, target, destinations[c], sources[c], modulation, frames, ring);
+            {
+                float channelLevel = start;
+                MixSendGliding(channelLevel, target, destinations[c], sources[c], modulation, frames, ring);
+                level = channelLevel;
+            }
         }
         else
         {

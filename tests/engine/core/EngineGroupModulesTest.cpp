@@ -639,14 +639,15 @@ TEST_F(GroupModules, AVoiceFeedsTheProgramsSendsWithSmoothedLevels)
     EXPECT_FALSE(sendModules[1]->IsActive()) << "a send at level 0 is not woken";
 
     // A mono voice feeds both send channels; the gain moves 1/1800 of the
-    // rest per frame and carries on from one channel into the next.
+    // rest per frame, both channels along the same curve, so the send's
+    // image stays put while the level moves.
     float g = 0.5f;
-    for (int32_t c = 0; c < 2; ++c)
-        for (int32_t i = 0; i < FRAMES; ++i)
-        {
-            ASSERT_NEAR(send0[c][i], g, 1e-6f) << c << ":" << i;
-            g += (1.0f - g) * (1.0f / 1800.0f);
-        }
+    for (int32_t i = 0; i < FRAMES; ++i)
+    {
+        ASSERT_NEAR(send0[0][i], g, 1e-6f) << i;
+        ASSERT_EQ(send0[1][i], send0[0][i]) << i;
+        g += (1.0f - g) * (1.0f / 1800.0f);
+    }
     EXPECT_NEAR(levels.currentLevels[0], g, 1e-6f) << "the next block goes on from here";
     EXPECT_EQ(std::count(send1, send1 + FRAMES, 0.0f), FRAMES) << "a send at level 0 mixes nothing";
 

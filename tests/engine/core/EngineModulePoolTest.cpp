@@ -172,7 +172,10 @@ TEST_F(ModulePool, VoicesUpToTheRoomOwnTheirCopiesAndLaterOnesDoNotStart)
     Block(RATE / 4);
     ASSERT_EQ(ActiveVoices(), 0);
 
-    const int32_t limit = 16;
+    // As many voices as keys 100..126 can start again below, so that the
+    // limit's room stays above the smallest pool however small a voice's
+    // copies get.
+    const int32_t limit = 27;
     const int32_t room = 2 * limit + 16;
     engine->SetVoiceLimit(limit);
     // The room is the limit's, not the smallest pool's.
