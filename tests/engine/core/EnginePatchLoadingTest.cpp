@@ -191,23 +191,7 @@ protected:
     // inserts that let the constant level through.
     static GroupParts HeavyChain()
     {
-        GroupParts group;
-        group.intMods = "<IntModulators>\n";
-        for (int32_t i = 0; i < ENVELOPES; ++i)
-            group.intMods += "<Z2_IntMod index=\"" + std::to_string(i) +
-                             "\" version=\"0.60\">\n<Targets>\n<Target index=\"0\">\n" + V("target", "volume") +
-                             V("intensity", "1") + "</Target>\n</Targets>\n" + V("bypass", "no") +
-                             "<Envelope type=\"ahdsr\" version=\"0.70\">\n" + V("attack", "200") +
-                             V("atkCurving", "0") + V("sustain", "1") + "</Envelope>\n</Z2_IntMod>\n";
-        group.intMods += "</IntModulators>\n";
-        group.insertFx = "<GroupInsertFX>\n";
-        int32_t slot = 0;
-        for (const char* filter : FILTERS)
-            group.insertFx += "<Z2_Effect index=\"" + std::to_string(slot++) + "\" version=\"0.50\">\n" +
-                              V("bypass", "no") + "<Filter type=\"" + filter + "\" version=\"0.70\">\n" +
-                              V("cutoff", "1") + "</Filter>\n</Z2_Effect>\n";
-        group.insertFx += "</GroupInsertFX>\n";
-        return group;
+        return SlowAttackFilterChain(ENVELOPES, FILTERS);
     }
 
     // Full-velocity note-ons on the first MIDI channel: count keys from first.

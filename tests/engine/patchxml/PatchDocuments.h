@@ -60,6 +60,30 @@ inline std::string GroupXml(const std::string& name, const GroupParts& parts = {
            parts.intMods + "<ExtModulators/>\n</Z2_Group>\n";
 }
 
+// A heavy voice chain: `envelopes` slow-attack envelopes (200 ms to full
+// level) on the volume, and one insert of each named filter type with its
+// cutoff wide open, so a constant level passes.
+template <typename Filters>
+GroupParts SlowAttackFilterChain(int envelopes, const Filters& filters, GroupParts group = {})
+{
+    group.intMods = "<IntModulators>\n";
+    for (int i = 0; i < envelopes; ++i)
+        group.intMods += "<Z2_IntMod index=\"" + std::to_string(i) +
+                         "\" version=\"0.60\">\n<Targets>\n<Target index=\"0\">\n" + V("target", "volume") +
+                         V("intensity", "1") + "</Target>\n</Targets>\n" + V("bypass", "no") +
+                         "<Envelope type=\"ahdsr\" version=\"0.70\">\n" + V("attack", "200") +
+                         V("atkCurving", "0") + V("sustain", "1") + "</Envelope>\n</Z2_IntMod>\n";
+    group.intMods += "</IntModulators>\n";
+    group.insertFx = "<GroupInsertFX>\n";
+    int slot = 0;
+    for (const char* filter : filters)
+        group.insertFx += "<Z2_Effect index=\"" + std::to_string(slot++) + "\" version=\"0.50\">\n" +
+                          V("bypass", "no") + "<Filter type=\"" + filter + "\" version=\"0.70\">\n" +
+                          V("cutoff", "1") + "</Filter>\n</Z2_Effect>\n";
+    group.insertFx += "</GroupInsertFX>\n";
+    return group;
+}
+
 inline std::string VoiceGroupXml(int index, int voices)
 {
     return "<VoiceGroup index=\"" + std::to_string(index) + "\" version=\"0.60\">\n" +
