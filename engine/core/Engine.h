@@ -909,8 +909,10 @@ public:
     // Makes the voice's copies match the group's valid modules: copies of
     // unchanged modules (same serial) keep their bytes, new ones start
     // fresh; then every copy takes its group object's settings. Under the
-    // engine lock (voice start, rebuild).
-    void SyncVoiceModules(Group& group, Voice& voice) noexcept;
+    // engine lock (voice start, rebuild). A reserved block (TakeModuleBlock,
+    // the group's size) holds the copies of a voice that has none yet; the
+    // call owns it.
+    void SyncVoiceModules(Group& group, Voice& voice, uint8_t* reserved = nullptr) noexcept;
     // SyncVoiceModules for every active voice of the group.
     void RefreshVoiceModules(Group& group) noexcept;
     // Reorders every active voice's insert copies as the group's pending
@@ -933,8 +935,9 @@ public:
     // ReallocateModuleMemory); false when the pool had no room, the voice
     // then holds no copies.
     bool MoveVoiceModules(Voice& voice, MemoryPool& to) noexcept;
-    // Whether the module pool has room for one more voice of the group.
-    bool HasModuleRoomFor(const Group& group) noexcept;
+    // Takes the block of one more voice of the group from the module pool
+    // (null when the group needs none); false when the pool has no room.
+    bool TakeModuleBlock(const Group& group, uint8_t*& block) noexcept;
     // The renderer the voices go through (its chain services included).
     EngineVoiceRenderContext& VoiceRenderer() noexcept { return voiceRenderer; }
 

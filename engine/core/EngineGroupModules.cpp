@@ -491,10 +491,18 @@ void Engine::ApplyInsertOrderToVoices(Group& group) noexcept
     }
 }
 
-void Engine::SyncVoiceModules(Group& group, Voice& voice) noexcept
+void Engine::SyncVoiceModules(Group& group, Voice& voice, uint8_t* reserved) noexcept
 {
     // Must the copies be made again?
     bool rebuild = group.moduleMemorySize != voice.moduleMemorySize;
+    // A block taken for the voice's start serves only a voice without
+    // copies of this size.
+    if (reserved != nullptr && (!rebuild || moduleMemoryPool == nullptr))
+    {
+        if (moduleMemoryPool != nullptr)
+            moduleMemoryPool->Free(reserved);
+        reserved = nullptr;
+    }
     if (!rebuild)
     {
         int32_t copySerial[MODULATOR_SLOTS];
@@ -533,8 +541,8 @@ void Engine::SyncVoiceModules(Group& group, Voice& voice) noexcept
         std::fill(std::begin(voice.inserts), std::end(voice.inserts), nullptr);
         voice.moduleMemory = nullptr;
         voice.moduleMemorySize = 0;
-        uint8_t* block = nullptr;
-        if (group.moduleMemorySize > 0 && moduleMemoryPool != nullptr)
+        uint8_t* block = reserved;
+        if (block == nullptr && group.moduleMemorySize > 0 && moduleMemoryPool != nullptr)
             block = moduleMemoryPool->Allocate(group.moduleMemorySize);
         if (block != nullptr)
         {
@@ -782,17 +790,14 @@ void Engine::StartVoiceSource(Group& group, Voice& voice) noexcept
     StartGrainSource(*static_cast<VoiceSource*>(source), *voice.sample, position);
 }
 
-bool Engine::HasModuleRoomFor(const Group& group) noexcept
+bool Engine::TakeModuleBlock(const Group& group, uint8_t*& block) noexcept
 {
+    block = nullptr;
     if (group.moduleMemorySize <= 0)
         return true;
-    // The pool is a best-fit heap: the block taken and given back here is
-    // the one the voice's copies take next.
-    uint8_t* block = moduleMemoryPool != nullptr ? moduleMemoryPool->Allocate(group.moduleMemorySize) : nullptr;
-    if (block == nullptr)
-        return false;
-    moduleMemoryPool->Free(block);
-    return true;
+    if (moduleMemoryPool != nullptr)
+        block = moduleMemoryPool->Allocate(group.moduleMemorySize);
+    return block != nullptr;
 }
 
 bool Engine::MoveVoiceModules(Voice& voice, MemoryPool& to) noexcept

@@ -132,13 +132,19 @@ bool Engine::AllocateStreamSlots(Voice& voice) noexcept
 bool Engine::ActivateVoice(Voice& voice, bool streamed) noexcept
 {
     // A voice past the room of the module pool does not start, as one past
-    // the voice records does not: it would play without its modules.
-    if (!voice.isPreview && voice.group != nullptr && !HasModuleRoomFor(*voice.group))
+    // the voice records does not: it would play without its modules. The
+    // block taken here is the one its copies go into.
+    uint8_t* moduleBlock = nullptr;
+    if (!voice.isPreview && voice.group != nullptr && !TakeModuleBlock(*voice.group, moduleBlock))
         return false;
     if (streamed)
     {
         if (!AllocateStreamSlots(voice))
+        {
+            if (moduleBlock != nullptr)
+                moduleMemoryPool->Free(moduleBlock);
             return false;
+        }
     }
     else
         voice.streamRingFrames = 0;
@@ -170,7 +176,7 @@ bool Engine::ActivateVoice(Voice& voice, bool streamed) noexcept
             // The voice's copies of the group's modules (a sounding voice is
             // what the group's refreshes reach).
             voice.sounding = 1;
-            SyncVoiceModules(*group, voice);
+            SyncVoiceModules(*group, voice, moduleBlock);
         }
         if (program != nullptr)
         {

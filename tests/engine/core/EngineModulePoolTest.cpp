@@ -3,20 +3,14 @@
 // included), follows the limit while notes play, and a voice past its room
 // neither starts bare nor breaks the voices that have their copies.
 
-#include "tests/engine/core/EngineFixture.h"
+#include "tests/engine/core/LevelInstrumentFixture.h"
 
 #include "engine/base/MemoryPool.h"
 #include "engine/model/Group.h"
-#include "engine/render/DspModulatorLink.h"
-#include "engine/render/VoiceModulatorLink.h"
-
-#include "platform/user/PF_MessageBox.h"
-#include "tests/engine/patchxml/LoaderTestSupport.h"
-#include "tests/engine/patchxml/PatchDocuments.h"
+#include "engine/model/Zone.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,9 +18,8 @@
 namespace
 {
 using namespace patchdoc;
-using loadertest::NativePath;
 
-class ModulePool : public enginetest::EngineFixture
+class ModulePool : public enginetest::LevelInstrumentFixture
 {
 protected:
     static constexpr int32_t POLYPHONY = 1000;
@@ -34,54 +27,18 @@ protected:
     static constexpr const char* FILTERS[] = {"lp4pole", "lp6pole", "ladder", "versatile", "eq3band"};
     static constexpr int32_t INSERTS = static_cast<int32_t>(std::size(FILTERS));
 
-    void SetUp() override
-    {
-        EngineFixture::SetUp();
-        savedLink = GetVoiceModulatorLink();
-        InstallVoiceModulatorLink(&DspModulatorLink());
-        // A constant level, so that the output shows the voices' gain.
-        dir.WriteFile("level.wav", enginetest::FloatWav(std::vector<float>(4 * RATE, 0.5f), RATE));
-    }
-
-    void TearDown() override
-    {
-        EngineFixture::TearDown();
-        InstallVoiceModulatorLink(savedLink);
-    }
-
     // One group over the level sample with room for POLYPHONY voices: slow
     // attack envelopes on the volume and filter inserts that let the
     // constant level through, all copied into every voice.
     void LoadInstrument()
     {
-        GroupParts group;
-        group.parameters = V("volume", "1.0");
-        std::string row = "4";
-        for (int32_t n = 1; n <= 16; ++n, row += " 4")
-            group.parameters += V("outRouting_" + std::to_string(n), row);
-        group = SlowAttackFilterChain(ENVELOPES, FILTERS, group);
-        ProgramParts parts;
-        parts.polyphony = VoiceGroupXml(0, POLYPHONY);
-        parts.groups = GroupXml("G", group);
-        parts.zones = ZoneXml(0, "level.wav");
-        loadertest::WritePatchFile(dir / "inst.zqi", Declaration() + ProgramXml(0, "Inst", parts));
-        ASSERT_EQ(engine->LoadPatchFile(0, NativePath(dir / "inst.zqi"), true, false, false), Engine::LOAD_OK);
-        ASSERT_TRUE(alerts.empty()) << alerts.front();
+        ASSERT_NO_FATAL_FAILURE(LoadProgram(LevelInstrument(SlowAttackFilterChain(ENVELOPES, FILTERS), POLYPHONY)));
         ASSERT_GT(engine->voiceCount, POLYPHONY);
         const Group& g = *engine->rack.GetProgram(0)->GetGroup(0);
         for (int32_t i = 0; i < INSERTS; ++i)
             ASSERT_TRUE(g.insertSlots[i].IsValid()) << i;
         perVoice = g.moduleMemorySize;
         ASSERT_GT(perVoice, 0);
-    }
-
-    // Note-ons (or offs) of count keys from first on the first MIDI channel.
-    static std::vector<Midi> Notes(int32_t first, int32_t count, bool on = true)
-    {
-        std::vector<Midi> notes;
-        for (int32_t key = first; key < first + count; ++key)
-            notes.push_back({0, static_cast<uint8_t>(on ? 0x90 : 0x80), static_cast<uint8_t>(key), 127});
-        return notes;
     }
 
     // Voices that play without all their copies and are not on their way
@@ -91,13 +48,8 @@ protected:
         int32_t bare = 0;
         for (const Voice* v = engine->voices.first; v != nullptr; v = v->next)
         {
-            bool whole = v->moduleMemory != nullptr && v->modulatorCount == ENVELOPES;
-            for (int32_t m = 0; whole && m < ENVELOPES; ++m)
-                whole = v->OwnsModule(v->modulators[m]);
-            for (int32_t i = 0; whole && i < INSERTS; ++i)
-                whole = v->inserts[i] != nullptr && v->OwnsModule(v->inserts[i]);
             const bool ending = v->fade.fadeStage == VoiceFade::STAGE_FADING_OUT && v->fade.stopAtFadeEnd;
-            bare += whole || (ending && v->modulatorCount == 0) ? 0 : 1;
+            bare += OwnsAllCopies(*v, ENVELOPES, INSERTS) || (ending && v->modulatorCount == 0) ? 0 : 1;
         }
         return bare;
     }
@@ -115,21 +67,7 @@ protected:
         EXPECT_LE(PoolBytes(), std::max(least, voices * static_cast<uint64_t>(perVoice + 64))) << "limit " << limit;
     }
 
-    double Peak(size_t from, size_t to) const
-    {
-        double peak = 0.0;
-        for (size_t i = from; i < std::min(to, left.size()); ++i)
-            peak = std::max(peak, static_cast<double>(std::fabs(left[i])));
-        return peak;
-    }
-
     int32_t perVoice = 0;
-    const VoiceModulatorLink* savedLink = nullptr;
-    std::vector<std::string> alerts;
-    platform::ScopedMessageBoxResponder boxes{[this](const platform::MessageBoxRequest& box) {
-        alerts.push_back(box.text);
-        return platform::BoxButton::OK;
-    }};
 };
 
 TEST_F(ModulePool, HoldsTheVoicesTheLimitLetsSoundAndKeepsTheLimitOverAReset)
@@ -191,6 +129,35 @@ TEST_F(ModulePool, VoicesUpToTheRoomOwnTheirCopiesAndLaterOnesDoNotStart)
     GP_Lock lock(engine->engineLock);
     EXPECT_EQ(BareVoices(), 0);
     EXPECT_GE(ActiveVoices(), limit);
+}
+
+TEST_F(ModulePool, ANoteRefusedAfterItsRoomWasFoundGivesTheRoomBack)
+{
+    LoadInstrument();
+    const int32_t limit = 27;
+    const int32_t room = 2 * limit + 16;
+    engine->SetVoiceLimit(limit);
+    ASSERT_GT(int64_t(room) * perVoice, int64_t(Rack::MIN_MODULE_POOL_BYTES));
+    // A sample that streams while every stream slot is gone: each note finds
+    // its module room and then cannot start.
+    Sample& sample = *engine->rack.GetProgram(0)->GetZone(0)->sample;
+    sample.streamsFromDisk = 1;
+    engine->streamSlotTotal = 0;
+    for (int32_t round = 0; round < 4; ++round)
+    {
+        Block(64, Notes(0, 100));
+        Block(64, Notes(0, 100, false));
+    }
+    EXPECT_EQ(ActiveVoices(), 0);
+    sample.streamsFromDisk = 0;
+    EXPECT_TRUE(engine->moduleMemoryPool->Verify().empty()) << engine->moduleMemoryPool->Verify();
+
+    // Four times the pool's room was refused: had any of it stayed taken,
+    // these notes would not start.
+    Block(64, Notes(100, limit));
+    GP_Lock lock(engine->engineLock);
+    EXPECT_EQ(ActiveVoices(), limit);
+    EXPECT_EQ(BareVoices(), 0);
 }
 
 TEST_F(ModulePool, FollowsTheLimitRaisedAndLoweredWhileNotesPlay)

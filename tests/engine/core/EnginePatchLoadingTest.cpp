@@ -3,13 +3,11 @@
 // for missing samples, with the engine's load progress; and the voices of a
 // loaded instrument, each with its own copies of the group's modules.
 
-#include "tests/engine/core/EngineFixture.h"
+#include "tests/engine/core/LevelInstrumentFixture.h"
 
 #include "engine/model/Group.h"
 #include "engine/model/Zone.h"
 #include "engine/patchxml/XmlPatchLoader.h"
-#include "engine/render/DspModulatorLink.h"
-#include "engine/render/VoiceModulatorLink.h"
 
 #include "platform/user/PF_MessageBox.h"
 #include "tests/engine/patchxml/LoaderTestSupport.h"
@@ -141,89 +139,21 @@ TEST_F(EnginePatchLoading, ScanFindsTheMissingSampleAndLeavesTheEngineAlone)
 
 // Instruments loaded one after another into a playing engine, rendered
 // block by block with the modulators' real DSP.
-class LoadedInstrumentVoices : public enginetest::EngineFixture
+class LoadedInstrumentVoices : public enginetest::LevelInstrumentFixture
 {
 protected:
     static constexpr int32_t POLYPHONY = 200;
     static constexpr int32_t ENVELOPES = 8;
     static constexpr const char* FILTERS[] = {"lp4pole", "lp6pole", "ladder", "versatile", "eq3band"};
 
-    void SetUp() override
-    {
-        EngineFixture::SetUp();
-        savedLink = GetVoiceModulatorLink();
-        InstallVoiceModulatorLink(&DspModulatorLink());
-        // A constant level, so that the output shows the voices' gain.
-        dir.WriteFile("level.wav", enginetest::FloatWav(std::vector<float>(4 * RATE, 0.5f), RATE));
-    }
-
-    void TearDown() override
-    {
-        EngineFixture::TearDown();
-        InstallVoiceModulatorLink(savedLink);
-    }
-
-    void Load(const std::string& program)
-    {
-        loadertest::WritePatchFile(dir / "inst.zqi", Declaration() + program);
-        ASSERT_EQ(engine->LoadPatchFile(0, NativePath(dir / "inst.zqi"), true, false, false), Engine::LOAD_OK);
-        ASSERT_TRUE(alerts.empty()) << alerts.front();
-    }
-
-    // One group over the level sample, with the given chain, and room for
-    // POLYPHONY voices.
-    static std::string Instrument(GroupParts group)
-    {
-        // Unity volume, and the mono sample on every output of each routing
-        // table.
-        group.parameters = V("volume", "1.0");
-        std::string row = "4";
-        for (int32_t n = 1; n <= 16; ++n, row += " 4")
-            group.parameters += V("outRouting_" + std::to_string(n), row);
-        ProgramParts parts;
-        parts.polyphony = VoiceGroupXml(0, POLYPHONY);
-        parts.groups = GroupXml("G", group);
-        parts.zones = ZoneXml(0, "level.wav");
-        return ProgramXml(0, "Inst", parts);
-    }
-
-    // ENVELOPES slow-attack envelopes on the volume and a row of filter
-    // inserts that let the constant level through.
-    static GroupParts HeavyChain()
-    {
-        return SlowAttackFilterChain(ENVELOPES, FILTERS);
-    }
-
-    // Full-velocity note-ons on the first MIDI channel: count keys from first.
-    static std::vector<Midi> Notes(int32_t first, int32_t count)
-    {
-        std::vector<Midi> notes;
-        for (int32_t key = first; key < first + count; ++key)
-            notes.push_back({0, 0x90, static_cast<uint8_t>(key), 127});
-        return notes;
-    }
-
-    double Peak(size_t from) const
-    {
-        double peak = 0.0;
-        for (size_t i = from; i < left.size(); ++i)
-            peak = std::max(peak, static_cast<double>(std::fabs(left[i])));
-        return peak;
-    }
-
-    const VoiceModulatorLink* savedLink = nullptr;
-    std::vector<std::string> alerts;
-    platform::ScopedMessageBoxResponder boxes{[this](const platform::MessageBoxRequest& box) {
-        alerts.push_back(box.text);
-        return platform::BoxButton::OK;
-    }};
+    static std::string Instrument(const GroupParts& group) { return LevelInstrument(group, POLYPHONY); }
 };
 
 TEST_F(LoadedInstrumentVoices, EveryVoiceOfALaterInstrumentOwnsItsModuleCopies)
 {
     // A bare instrument first sets the voice count and the pool; one of its
     // voices gives the level of a voice without an envelope.
-    Load(Instrument({}));
+    ASSERT_NO_FATAL_FAILURE(LoadProgram(Instrument({})));
     const int32_t voiceCount = engine->voiceCount;
     Block(1024, Notes(60, 1));
     const double bare = Peak(256);
@@ -234,7 +164,7 @@ TEST_F(LoadedInstrumentVoices, EveryVoiceOfALaterInstrumentOwnsItsModuleCopies)
 
     // The same polyphony with a chain each voice copies: the voice count
     // stays, the module memory a voice needs grows.
-    Load(Instrument(HeavyChain()));
+    ASSERT_NO_FATAL_FAILURE(LoadProgram(Instrument(SlowAttackFilterChain(ENVELOPES, FILTERS))));
     ASSERT_EQ(engine->voiceCount, voiceCount);
     const Group& group = *engine->rack.GetProgram(0)->GetGroup(0);
     const int32_t inserts = static_cast<int32_t>(std::size(FILTERS));
@@ -249,14 +179,7 @@ TEST_F(LoadedInstrumentVoices, EveryVoiceOfALaterInstrumentOwnsItsModuleCopies)
     ASSERT_EQ(ActiveVoices(), notes);
     int32_t bareVoices = 0;
     for (const Voice* v = engine->voices.first; v != nullptr; v = v->next)
-    {
-        bool whole = v->moduleMemory != nullptr && v->modulatorCount == ENVELOPES;
-        for (int32_t m = 0; whole && m < ENVELOPES; ++m)
-            whole = v->OwnsModule(v->modulators[m]);
-        for (int32_t i = 0; whole && i < inserts; ++i)
-            whole = v->inserts[i] != nullptr && v->OwnsModule(v->inserts[i]);
-        bareVoices += whole ? 0 : 1;
-    }
+        bareVoices += OwnsAllCopies(*v, ENVELOPES, inserts) ? 0 : 1;
     EXPECT_EQ(bareVoices, 0) << "voices playing without their envelopes and inserts";
     // Every voice starts at the bottom of its slow attack: all of them
     // together stay below one bare voice.
