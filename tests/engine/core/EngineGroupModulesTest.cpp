@@ -3,7 +3,7 @@
 // the voices' copies of the modules, and what the copies do to the rendered
 // sound (envelopes end notes, inserts filter them).
 
-#include "tests/engine/core/EngineFixture.h"
+#include "tests/engine/core/LevelInstrumentFixture.h"
 
 #include "engine/core/GroupModuleRules.h"
 #include "engine/dsp/DspModuleBase.h"
@@ -33,24 +33,15 @@
 namespace
 {
 
-using enginetest::EngineFixture;
 
-class GroupModules : public EngineFixture
+class GroupModules : public enginetest::DspModulatorFixture
 {
 protected:
     void SetUp() override
     {
-        EngineFixture::SetUp();
-        savedLink = GetVoiceModulatorLink();
-        InstallVoiceModulatorLink(&DspModulatorLink());
+        DspModulatorFixture::SetUp();
         program = MakeProgram();
         group = program->GetGroup(0);
-    }
-
-    void TearDown() override
-    {
-        EngineFixture::TearDown();
-        InstallVoiceModulatorLink(savedLink);
     }
 
     // Internal modulator slot i: kind, subtype and the given targets.
@@ -107,7 +98,6 @@ protected:
         return std::sqrt(sum / static_cast<double>(count));
     }
 
-    const VoiceModulatorLink* savedLink = nullptr;
     Program* program = nullptr;
     Group* group = nullptr;
 };
@@ -511,6 +501,47 @@ TEST_F(GroupModules, AVolumeEnvelopeEndsItsVoice)
               0);
     // The release ran its own course, longer than the forced 10 ms fade.
     EXPECT_GT(std::fabs(left[released + static_cast<size_t>(RATE / 50)]), 0.01f);
+}
+
+TEST_F(GroupModules, AReleasedVoiceEndsInTheBlockItsVolumeEnvelopeEnds)
+{
+    // Nothing of a voice plays on past its release: it goes in the block in
+    // which its envelope reaches the end, whatever the block size, and
+    // renders no silent blocks after it.
+    AddZone(*program, MakeSample(10 * RATE));
+    InternalModulator& envelope = Modulator(0, ModulatorKind::ENVELOPE, 0, {VOLUME_TARGET});
+    envelope.envelope.ahdsr.attack = 1.0f;
+    envelope.envelope.ahdsr.decay = 1.0f;
+    envelope.envelope.ahdsr.sustain = 1.0f;
+    struct Case
+    {
+        float releaseMs;
+        int32_t block;
+    };
+    for (const Case& c : {Case{100.0f, 64}, Case{100.0f, 1000}, Case{20.0f, 64}, Case{20.0f, 333}})
+    {
+        SCOPED_TRACE(testing::Message() << c.releaseMs << " ms release, blocks of " << c.block);
+        envelope.envelope.ahdsr.release = c.releaseMs;
+        Rebuild();
+        Block(1024, {{0, 0x90, 60, 100}});
+        Block(1024);
+        ASSERT_EQ(ActiveVoices(), 1);
+        Block(c.block, {{0, 0x80, 60, 0}});
+        const size_t released = left.size() - static_cast<size_t>(c.block);
+        const auto releaseFrames = static_cast<size_t>(c.releaseMs * 0.001f * RATE);
+        for (int32_t k = 0; k < 4 * RATE / c.block && ActiveVoices() > 0; ++k)
+            Block(c.block);
+        ASSERT_EQ(ActiveVoices(), 0);
+        // The envelope ends one frame past its release time (the release
+        // starts a frame into the block): the voice must be gone with the
+        // block that holds that frame.
+        const size_t goneAt = left.size() - released;
+        EXPECT_LT(goneAt, releaseFrames + 3 + static_cast<size_t>(c.block)) << "the voice rendered on after its release";
+        // The release ran its own course: the voice still sounds halfway through.
+        EXPECT_GT(std::fabs(left[released + releaseFrames / 2]), 0.01f);
+        EXPECT_TRUE(std::all_of(left.begin() + static_cast<ptrdiff_t>(released + releaseFrames + 2), left.end(),
+                                [](float x) { return x == 0.0f; }));
+    }
 }
 
 // Released notes still in their release belong to their channel too.

@@ -1,8 +1,9 @@
 #pragma once
 
-// An engine whose voices run the modulators' real DSP, playing instruments
-// loaded from patch files over a constant-level sample: the output level
-// shows the voices' gain directly. Patch alerts are collected, not shown.
+// Engine fixtures whose voices run the modulators' real DSP; the second plays
+// instruments loaded from patch files over a constant-level sample, so that
+// the output level shows the voices' gain directly (patch alerts are
+// collected, not shown).
 
 #include "tests/engine/core/EngineFixture.h"
 
@@ -24,7 +25,9 @@
 namespace enginetest
 {
 
-class LevelInstrumentFixture : public EngineFixture
+// The engine fixture with the modulators' real DSP behind the renderer's
+// modulator link for the test's length.
+class DspModulatorFixture : public EngineFixture
 {
 protected:
     void SetUp() override
@@ -32,13 +35,24 @@ protected:
         EngineFixture::SetUp();
         savedLink = GetVoiceModulatorLink();
         InstallVoiceModulatorLink(&DspModulatorLink());
-        dir.WriteFile("level.wav", FloatWav(std::vector<float>(4 * RATE, 0.5f), RATE));
     }
 
     void TearDown() override
     {
         EngineFixture::TearDown();
         InstallVoiceModulatorLink(savedLink);
+    }
+
+    const VoiceModulatorLink* savedLink = nullptr;
+};
+
+class LevelInstrumentFixture : public DspModulatorFixture
+{
+protected:
+    void SetUp() override
+    {
+        DspModulatorFixture::SetUp();
+        dir.WriteFile("level.wav", FloatWav(std::vector<float>(4 * RATE, 0.5f), RATE));
     }
 
     // One group over the level sample with the given chain, at unity volume
@@ -99,7 +113,6 @@ protected:
         return peak;
     }
 
-    const VoiceModulatorLink* savedLink = nullptr;
     std::vector<std::string> alerts;
     platform::ScopedMessageBoxResponder boxes{[this](const platform::MessageBoxRequest& box) {
         alerts.push_back(box.text);
