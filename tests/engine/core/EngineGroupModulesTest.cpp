@@ -58,6 +58,19 @@ protected:
         return record;
     }
 
+    // A volume envelope in slot 0 that reaches full level at once and holds
+    // it until its release of releaseMs.
+    InternalModulator& HeldVolumeEnvelope(float releaseMs)
+    {
+        InternalModulator& envelope =
+            Modulator(0, ModulatorKind::ENVELOPE, 0, {{ModTargetId::VOLUME, -1, 1.0f}});
+        envelope.envelope.ahdsr.attack = 1.0f;
+        envelope.envelope.ahdsr.decay = 1.0f;
+        envelope.envelope.ahdsr.sustain = 1.0f;
+        envelope.envelope.ahdsr.release = releaseMs;
+        return envelope;
+    }
+
     EffectSlotParams& Insert(int32_t i, EffectType type, int32_t filter = 0)
     {
         EffectSlotParams& record = *group->EnsureInsertEffect(i);
@@ -481,11 +494,7 @@ TEST_F(GroupModules, ModulatorInputsSplitTheWorkBuffer)
 TEST_F(GroupModules, AVolumeEnvelopeEndsItsVoice)
 {
     AddZone(*program, MakeSample(10 * RATE));
-    InternalModulator& envelope = Modulator(0, ModulatorKind::ENVELOPE, 0, {VOLUME_TARGET});
-    envelope.envelope.ahdsr.attack = 1.0f;
-    envelope.envelope.ahdsr.decay = 1.0f;
-    envelope.envelope.ahdsr.sustain = 1.0f;
-    envelope.envelope.ahdsr.release = 100.0f;
+    HeldVolumeEnvelope(100.0f);
     Rebuild();
     Block(1024, {{0, 0x90, 60, 100}});
     Block(4096);
@@ -509,10 +518,6 @@ TEST_F(GroupModules, AReleasedVoiceEndsInTheBlockItsVolumeEnvelopeEnds)
     // which its envelope reaches the end, whatever the block size, and
     // renders no silent blocks after it.
     AddZone(*program, MakeSample(10 * RATE));
-    InternalModulator& envelope = Modulator(0, ModulatorKind::ENVELOPE, 0, {VOLUME_TARGET});
-    envelope.envelope.ahdsr.attack = 1.0f;
-    envelope.envelope.ahdsr.decay = 1.0f;
-    envelope.envelope.ahdsr.sustain = 1.0f;
     struct Case
     {
         float releaseMs;
@@ -521,7 +526,7 @@ TEST_F(GroupModules, AReleasedVoiceEndsInTheBlockItsVolumeEnvelopeEnds)
     for (const Case& c : {Case{100.0f, 64}, Case{100.0f, 1000}, Case{20.0f, 64}, Case{20.0f, 333}})
     {
         SCOPED_TRACE(testing::Message() << c.releaseMs << " ms release, blocks of " << c.block);
-        envelope.envelope.ahdsr.release = c.releaseMs;
+        HeldVolumeEnvelope(c.releaseMs);
         Rebuild();
         Block(1024, {{0, 0x90, 60, 100}});
         Block(1024);
@@ -549,11 +554,7 @@ TEST_F(GroupModules, AllNotesOffCutsTheReleaseTailsOfItsOwnChannelOnly)
 {
     engine->rack.SetSlotMidiChannel(0, 0); // the slot hears every channel
     AddZone(*program, MakeSample(10 * RATE));
-    InternalModulator& envelope = Modulator(0, ModulatorKind::ENVELOPE, 0, {VOLUME_TARGET});
-    envelope.envelope.ahdsr.attack = 1.0f;
-    envelope.envelope.ahdsr.decay = 1.0f;
-    envelope.envelope.ahdsr.sustain = 1.0f;
-    envelope.envelope.ahdsr.release = 2000.0f;
+    HeldVolumeEnvelope(2000.0f);
     Rebuild();
     Block(1024, {{0, 0x90, 60, 100}, {0, 0x91, 62, 100}});
     Block(64, {{0, 0x80, 60, 0}, {0, 0x81, 62, 0}});

@@ -2,7 +2,7 @@
 // (intensity, frequency) follow the sources' bypass switches from block to
 // block, although the voice chain looks the sources up once per voice copy.
 
-#include "tests/engine/core/EngineFixture.h"
+#include "tests/engine/core/LevelInstrumentFixture.h"
 
 #include "engine/dsp/DspModuleBase.h"
 #include "engine/render/DspModulatorLink.h"
@@ -15,26 +15,7 @@
 namespace
 {
 
-using enginetest::EngineFixture;
-
-class ModulatorInputSources : public EngineFixture
-{
-protected:
-    void SetUp() override
-    {
-        EngineFixture::SetUp();
-        savedLink = GetVoiceModulatorLink();
-        InstallVoiceModulatorLink(&DspModulatorLink());
-    }
-
-    void TearDown() override
-    {
-        EngineFixture::TearDown();
-        InstallVoiceModulatorLink(savedLink);
-    }
-
-    const VoiceModulatorLink* savedLink = nullptr;
-};
+using ModulatorInputSources = enginetest::DspModulatorFixture;
 
 TEST_F(ModulatorInputSources, FollowTheSourcesBypassFromBlockToBlock)
 {
