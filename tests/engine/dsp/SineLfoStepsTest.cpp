@@ -23,8 +23,8 @@ namespace
 constexpr float RATE = 44100.0f;
 // The bound of the block steps against the exact oscillator, in units of
 // the LFO's depth. For a vibrato of the patch format's largest depth (ten
-// octaves, 12,000 cents) it is 0.024 cents; for a tremolo of the largest
-// depth (96 dB) 0.002 dB.
+// octaves, 12,000 cents) it is 0.024 cents; for a tremolo, a gain error
+// under 1e-6 of full scale (-120 dB).
 constexpr double STEPS_BOUND = 2e-6;
 
 class SineOscillator
