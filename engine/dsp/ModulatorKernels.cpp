@@ -42,8 +42,8 @@ void PlainFillPow2(float* table) noexcept
 
 } // namespace
 
-const ModulatorKernels modulatorPlainKernels = {&PlainMultiply,    &PlainScreen, &PlainAdd,       &PlainExponential,
-                                                nullptr,           &PlainSineSteps, &PlainFillPow2};
+const ModulatorKernels modulatorPlainKernels = {
+    &PlainMultiply, &PlainScreen, &PlainAdd, &PlainExponential, nullptr, &PlainSineSteps, &PlainFillPow2};
 
 const ModulatorKernels& ModulatorKernelTable() noexcept
 {

@@ -62,8 +62,8 @@ struct ModulatorKernels
     // and y the state rounded to single precision; the fade is fades[j]
     // (per sample, over all groups) or, when `fades` is null, `fade`. Any
     // alignment. Both tables give the same bits.
-    void (*sineSteps)(float* out, int32_t groups, double* state, const SineLfoSteps& steps, const float* fades,
-                      float fade) noexcept;
+    void (*sineSteps)(float* out, int32_t groups, double* state, const SineLfoSteps& steps,
+                      const float* fades, float fade) noexcept;
     // Fills the 902 entries 2^(i / 100) of the pow2 table.
     void (*fillPow2)(float* table) noexcept;
 };

@@ -127,7 +127,8 @@ QUAVERLY_SCALAR_FN inline void SineSteps(float* out, int32_t groups, double* sta
         QUAVERLY_SCALAR_LOOP
         for (int32_t j = 0; j < SineLfoSteps::SAMPLES; ++j)
         {
-            const float v = SineStep(steps.sineWeights[j], steps.cosineWeights[j], steps.smoothedWeights[j], s, c, y);
+            const float v =
+                SineStep(steps.sineWeights[j], steps.cosineWeights[j], steps.smoothedWeights[j], s, c, y);
             to[j] = v * (f != nullptr ? f[j] : fade);
         }
         AdvanceSineState(state, steps.advance);

@@ -197,9 +197,9 @@ void VectorFillPow2(float* table) noexcept
 
 } // namespace
 
-const ModulatorKernels modulatorVectorKernels = {&VectorMultiply,        &VectorScreen,    &VectorAdd,
-                                                 &VectorExponential,     &VectorEnvelopeSegment,
-                                                 &VectorSineSteps,       &VectorFillPow2};
+const ModulatorKernels modulatorVectorKernels = {&VectorMultiply,    &VectorScreen,          &VectorAdd,
+                                                 &VectorExponential, &VectorEnvelopeSegment, &VectorSineSteps,
+                                                 &VectorFillPow2};
 
 #else
 

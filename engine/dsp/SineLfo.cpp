@@ -123,7 +123,8 @@ void SineLfo::MakeSteps() noexcept
             double next[9];
             for (int32_t r = 0; r < 3; ++r)
                 for (int32_t col = 0; col < 3; ++col)
-                    next[r * 3 + col] = (t[r * 3] * m[col] + t[r * 3 + 1] * m[3 + col]) + t[r * 3 + 2] * m[6 + col];
+                    next[r * 3 + col] =
+                        (t[r * 3] * m[col] + t[r * 3 + 1] * m[3 + col]) + t[r * 3 + 2] * m[6 + col];
             std::copy(next, next + 9, m);
         }
         steps.sineWeights[j] = static_cast<float>(m[6]);

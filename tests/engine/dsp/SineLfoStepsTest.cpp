@@ -136,8 +136,8 @@ TEST_P(SineLfoSteps, StayWithinTheBoundOfTheExactOscillator)
         SineOscillator lfo(rc.hz, rc.fadeMs, rc.smoothing);
         const std::vector<double> exact = ExactOscillator(*lfo.operator->(), total);
         const std::vector<float> steps = lfo.Render(total, calls);
-        EXPECT_LE(PeakDifference(steps, exact), STEPS_BOUND) << rc.hz << " Hz, calls of " << calls.size()
-                                                             << " lengths";
+        EXPECT_LE(PeakDifference(steps, exact), STEPS_BOUND)
+            << rc.hz << " Hz, calls of " << calls.size() << " lengths";
         // It is the oscillator and not a quiet signal that matched (the
         // slowest runs a tenth of its cycle).
         const auto [low, high] = std::minmax_element(steps.begin(), steps.end());
@@ -146,10 +146,11 @@ TEST_P(SineLfoSteps, StayWithinTheBoundOfTheExactOscillator)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, SineLfoSteps,
-                         testing::Values(RateCase{MIN_OSCILLATOR_RATE, 0.0f, 1.0f}, RateCase{0.02f, 0.0f, 0.075f},
-                                         RateCase{0.5f, 0.0f, 0.075f}, RateCase{5.0f, 0.0f, 0.075f},
-                                         RateCase{8.176f, 2000.0f, 0.075f}, RateCase{20.0f, 0.0f, 1.0f},
-                                         RateCase{110.0f, 150.0f, 0.075f}, RateCase{213.0f, 0.0f, 0.075f},
+                         testing::Values(RateCase{MIN_OSCILLATOR_RATE, 0.0f, 1.0f},
+                                         RateCase{0.02f, 0.0f, 0.075f}, RateCase{0.5f, 0.0f, 0.075f},
+                                         RateCase{5.0f, 0.0f, 0.075f}, RateCase{8.176f, 2000.0f, 0.075f},
+                                         RateCase{20.0f, 0.0f, 1.0f}, RateCase{110.0f, 150.0f, 0.075f},
+                                         RateCase{213.0f, 0.0f, 0.075f},
                                          RateCase{MAX_OSCILLATOR_RATE, 0.0f, 1.0f}));
 
 TEST_F(BlockStepsSwitch, TheRecursionDriftsFurtherFromTheExactOscillatorThanTheSteps)
