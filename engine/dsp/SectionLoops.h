@@ -176,6 +176,28 @@ extern const SectionKernel1 sectionOneSectionSingleAvx;
 // The processor offers AVX and the system keeps its registers (asked once).
 bool CpuOffersAvx() noexcept;
 
+// The single-channel kernels of one section in the eight-frame block form
+// (SectionBlockForm.h): with AVX2 and fused multiply-adds, and with SSE2.
+// They follow the exact recursion within float rounding (at most 1e-5 of
+// the signal's peak, where the four-frame kernels above give the plain
+// path's arithmetic step by step) and cost less than half a four-frame
+// kernel per frame. Null in a build without them.
+extern const SectionKernel1 sectionOneSectionBlockAvx2;
+extern const SectionKernel1 sectionOneSectionBlockSse2;
+// The shortest stretch the loops give the block form (below it the
+// four-frame kernel runs).
+inline constexpr int32_t BLOCK_FORM_MIN_FRAMES = 64;
+// The processor offers AVX2 and fused multiply-adds (asked once).
+bool CpuOffersAvx2Fma() noexcept;
+// The block form serves a single channel of one section on the vector path
+// while this switch is on (the default: the AVX2 kernel where the processor
+// offers it, else the SSE2 one). Off, the four-frame kernels run: the exact
+// path the block form is measured against, and the bytes earlier builds
+// rendered. Meant for tests and tools on the control thread while no audio
+// runs.
+void SetSectionBlockFormEnabled(bool on) noexcept;
+bool SectionBlockFormEnabled() noexcept;
+
 // Runs a job on the path the vector switch selects (the frame above).
 void RunSectionJob(SectionArrangement arrangement, const SectionJob& job) noexcept;
 // Runs channel ch of a job on the plain path.

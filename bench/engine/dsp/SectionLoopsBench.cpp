@@ -137,23 +137,44 @@ SECTION_BENCH(Eq3, EQ_3);
 // argument's frames (32: a modulated filter's control steps; 1024: a steady
 // filter), each with its own section (a cutoff sweep with some resonance,
 // designed as the low-pass designs it). "Loop" goes through the loop as a
-// filter calls it; "Sse2" and "Avx" call the single-channel kernels
-// directly.
+// filter calls it; "Sse2" and "Avx" call the four-frame single-channel
+// kernels directly, "BlockSse2" and "BlockAvx2" the eight-frame block-form
+// ones.
 enum class MonoPath
 {
     LOOP_VECTOR,
     LOOP_PLAIN,
     SSE2,
     AVX,
+    BLOCK_SSE2,
+    BLOCK_AVX2,
 };
 
 void MonoLowpass(benchmark::State& state, MonoPath path)
 {
-    const SectionKernel1 kernel = path == MonoPath::AVX ? sectionOneSectionSingleAvx
-                                  : path == MonoPath::SSE2
-                                      ? sectionVectorKernels.kernel1[static_cast<int32_t>(SectionArrangement::ONE)]
-                                      : nullptr;
-    if ((path == MonoPath::AVX || path == MonoPath::SSE2) && (kernel == nullptr || (path == MonoPath::AVX && !CpuOffersAvx())))
+    SectionKernel1 kernel = nullptr;
+    bool available = true;
+    switch (path)
+    {
+    case MonoPath::LOOP_VECTOR:
+    case MonoPath::LOOP_PLAIN:
+        break;
+    case MonoPath::SSE2:
+        kernel = sectionVectorKernels.kernel1[static_cast<int32_t>(SectionArrangement::ONE)];
+        break;
+    case MonoPath::AVX:
+        kernel = sectionOneSectionSingleAvx;
+        available = CpuOffersAvx();
+        break;
+    case MonoPath::BLOCK_SSE2:
+        kernel = sectionOneSectionBlockSse2;
+        break;
+    case MonoPath::BLOCK_AVX2:
+        kernel = sectionOneSectionBlockAvx2;
+        available = CpuOffersAvx2Fma();
+        break;
+    }
+    if (path != MonoPath::LOOP_VECTOR && path != MonoPath::LOOP_PLAIN && (kernel == nullptr || !available))
     {
         state.SkipWithError("no such kernel here");
         return;
@@ -204,6 +225,8 @@ void MonoLowpass(benchmark::State& state, MonoPath path)
 BENCHMARK_CAPTURE(MonoLowpass, LoopVector, MonoPath::LOOP_VECTOR)->Arg(32)->Arg(1024);
 BENCHMARK_CAPTURE(MonoLowpass, LoopPlain, MonoPath::LOOP_PLAIN)->Arg(32)->Arg(1024);
 BENCHMARK_CAPTURE(MonoLowpass, Sse2, MonoPath::SSE2)->Arg(32)->Arg(1024);
-BENCHMARK_CAPTURE(MonoLowpass, Avx, MonoPath::AVX)->Arg(32)->Arg(1024);
+BENCHMARK_CAPTURE(MonoLowpass, Avx, MonoPath::AVX)->Arg(32)->Arg(64)->Arg(128)->Arg(1024);
+BENCHMARK_CAPTURE(MonoLowpass, BlockSse2, MonoPath::BLOCK_SSE2)->Arg(32)->Arg(1024);
+BENCHMARK_CAPTURE(MonoLowpass, BlockAvx2, MonoPath::BLOCK_AVX2)->Arg(32)->Arg(64)->Arg(128)->Arg(1024);
 
 } // namespace
