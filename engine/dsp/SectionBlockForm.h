@@ -72,27 +72,48 @@ static inline void Design(const SectionCoefficients& c, Form& form) noexcept
     }
 }
 
-// Runs the frames past the last whole step (done .. count - 1) by the
-// recursion itself, in double precision from the carried values (x1, x2
-// the last two inputs, y1, y2 the last two outputs), and stores the
-// histories.
-static inline void Finish(const SectionJob& job, const SectionCoefficients& c, const float* in, float* out,
-                          float* xHistory, float* yHistory, double x1, double x2, double y1, double y2,
-                          int32_t done) noexcept
+// What a run hands from stretch to stretch: the last two inputs and
+// outputs, as the histories keep them.
+struct Carry
+{
+    float x1, x2, y1, y2;
+};
+
+static inline Carry FromHistories(const float* xHistory, const float* yHistory) noexcept
+{
+    return {xHistory[0], xHistory[1], yHistory[0], yHistory[1]};
+}
+
+static inline void ToHistories(const Carry& carry, float* xHistory, float* yHistory) noexcept
+{
+    xHistory[0] = carry.x1;
+    xHistory[1] = carry.x2;
+    yHistory[0] = carry.y1;
+    yHistory[1] = carry.y2;
+}
+
+// Runs frames done .. count - 1 (those past the last whole step) by the
+// recursion itself, in double precision from the values the steps carried
+// (x1, x2 the last two inputs, y1, y2 the last two outputs), and answers
+// what the stretch hands on.
+static inline Carry Tail(const SectionCoefficients& c, const float* in, float* out, int32_t done, int32_t count,
+                         bool replace, double x1, double x2, double y1, double y2) noexcept
 {
     const double a0 = c.a0, a1 = c.a1, a2 = c.a2, b1 = c.b1, b2 = c.b2;
     const double offset = static_cast<double>(sectionscalar::DENORMAL_OFFSET);
-    for (int32_t i = done; i < job.count; ++i)
+    for (int32_t i = done; i < count; ++i)
     {
         const double x = in[i];
         const double y = a0 * x + a1 * x1 + a2 * x2 + b1 * y1 + b2 * y2 + offset;
         x2 = x1, x1 = x, y2 = y1, y1 = y;
-        out[i] = static_cast<float>(job.replace ? y : static_cast<double>(out[i]) + y);
+        out[i] = static_cast<float>(replace ? y : static_cast<double>(out[i]) + y);
     }
-    xHistory[0] = static_cast<float>(x1);
-    xHistory[1] = static_cast<float>(x2);
-    yHistory[0] = static_cast<float>(y1);
-    yHistory[1] = static_cast<float>(y2);
+    Carry carry;
+    carry.x1 = static_cast<float>(x1);
+    carry.x2 = static_cast<float>(x2);
+    carry.y1 = static_cast<float>(y1);
+    carry.y2 = static_cast<float>(y2);
+    return carry;
 }
 
 } // namespace sectionblock

@@ -16,7 +16,7 @@ namespace
 {
 
 // (c + e y2) + g y1, the AVX2 kernel's order.
-inline __m128d Carry(__m128d g, __m128d y1, __m128d e, __m128d y2, __m128d c) noexcept
+inline __m128d Carried(__m128d g, __m128d y1, __m128d e, __m128d y2, __m128d c) noexcept
 {
     return _mm_add_pd(_mm_mul_pd(g, y1), _mm_add_pd(_mm_mul_pd(e, y2), c));
 }
@@ -61,7 +61,7 @@ void KernelOneSectionBlockSse2(const SectionJob& job, int32_t channel) noexcept
             sum = _mm_add_pd(_mm_mul_pd(fromX1[p], x1), sum);
             for (int32_t m = 0; m <= 2 * p + 1; ++m)
                 sum = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(form.response + FRAMES + 2 * p - m), b[m]), sum);
-            out[p] = Carry(g[p], y1, e[p], y2, sum);
+            out[p] = Carried(g[p], y1, e[p], y2, sum);
         }
         y1 = _mm_unpackhi_pd(out[PAIRS - 1], out[PAIRS - 1]);
         y2 = _mm_unpacklo_pd(out[PAIRS - 1], out[PAIRS - 1]);
@@ -81,8 +81,9 @@ void KernelOneSectionBlockSse2(const SectionJob& job, int32_t channel) noexcept
         _mm_storeu_ps(o, _mm_movelh_ps(_mm_cvtpd_ps(out[0]), _mm_cvtpd_ps(out[1])));
         _mm_storeu_ps(o + 4, _mm_movelh_ps(_mm_cvtpd_ps(out[2]), _mm_cvtpd_ps(out[3])));
     }
-    Finish(job, *job.sections[0].coefficients, ch.in, ch.out, ch.xHistory, ch.yHistory, _mm_cvtsd_f64(x1), _mm_cvtsd_f64(x2),
-           _mm_cvtsd_f64(y1), _mm_cvtsd_f64(y2), i);
+    const Carry carry = Tail(*job.sections[0].coefficients, ch.in, ch.out, i, job.count, job.replace,
+                             _mm_cvtsd_f64(x1), _mm_cvtsd_f64(x2), _mm_cvtsd_f64(y1), _mm_cvtsd_f64(y2));
+    ToHistories(carry, ch.xHistory, ch.yHistory);
 }
 
 } // namespace

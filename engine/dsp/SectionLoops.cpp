@@ -67,27 +67,41 @@ SectionKernel1 ChooseOneSectionSingle() noexcept
 
 const SectionKernel1 oneSectionSingle = ChooseOneSectionSingle();
 
-// The block-form kernel on this processor, chosen once.
-SectionKernel1 ChooseOneSectionBlock() noexcept
+// The block form on this processor, chosen once: its single-channel kernel,
+// its kernel for runs of stretches (AVX2 only) and the shortest stretch it
+// takes. The AVX2 kernel pays from the loops' vector minimum on; the SSE2
+// one, which designs its weights through memory, from
+// BLOCK_FORM_MIN_FRAMES_SSE2.
+struct BlockForm
+{
+    SectionKernel1 kernel = nullptr;
+    SectionStretchKernel stretches = nullptr;
+    int32_t minFrames = VECTOR_MIN_FRAMES;
+};
+
+BlockForm ChooseBlockForm() noexcept
 {
     if (sectionOneSectionBlockAvx2 != nullptr && CpuOffersAvx2Fma())
-        return sectionOneSectionBlockAvx2;
-    return sectionOneSectionBlockSse2;
+        return {sectionOneSectionBlockAvx2, sectionOneSectionBlockStretchesAvx2, VECTOR_MIN_FRAMES};
+    return {sectionOneSectionBlockSse2, nullptr, BLOCK_FORM_MIN_FRAMES_SSE2};
 }
 
-const SectionKernel1 oneSectionBlock = ChooseOneSectionBlock();
+const BlockForm blockForm = ChooseBlockForm();
 
 std::atomic<bool> blockFormEnabled{true};
 
+bool UsesBlockForm(int32_t count) noexcept
+{
+    return blockForm.kernel != nullptr && count >= blockForm.minFrames &&
+           blockFormEnabled.load(std::memory_order_relaxed);
+}
+
 // The single-channel kernel of one section on the vector path for a stretch
-// of `count` frames. The block form designs its weights per call, which
-// pays from BLOCK_FORM_MIN_FRAMES on; shorter stretches (a modulated
-// filter's control steps) take the four-frame kernel.
+// of `count` frames (at least VECTOR_MIN_FRAMES).
 SectionKernel1 OneSectionKernel(int32_t count) noexcept
 {
-    if (oneSectionBlock != nullptr && count >= BLOCK_FORM_MIN_FRAMES &&
-        blockFormEnabled.load(std::memory_order_relaxed))
-        return oneSectionBlock;
+    if (UsesBlockForm(count))
+        return blockForm.kernel;
     if (oneSectionSingle != nullptr)
         return oneSectionSingle;
     return sectionVectorKernels.kernel1[static_cast<int32_t>(SectionArrangement::ONE)];
@@ -191,6 +205,17 @@ void ProcessOneSectionStretches(const ProcessingModule& module, const SectionStr
         const SectionStretch& stretch = stretches[k];
         if (stretch.count <= 0 || stretch.offset < 0)
             continue;
+        if (vector && blockForm.stretches != nullptr && UsesBlockForm(stretch.count))
+        {
+            // The run of stretches from here that the block form takes, in
+            // one call.
+            int32_t end = k + 1;
+            while (end < count && stretches[end].offset >= 0 && UsesBlockForm(stretches[end].count))
+                ++end;
+            blockForm.stretches(job, 0, stretches + k, end - k);
+            k = end - 1;
+            continue;
+        }
         job.sections[0].coefficients = stretch.coefficients;
         job.offset = stretch.offset;
         job.count = stretch.count;

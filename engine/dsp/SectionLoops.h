@@ -184,9 +184,17 @@ bool CpuOffersAvx() noexcept;
 // kernel per frame. Null in a build without them.
 extern const SectionKernel1 sectionOneSectionBlockAvx2;
 extern const SectionKernel1 sectionOneSectionBlockSse2;
-// The shortest stretch the loops give the block form (below it the
-// four-frame kernel runs).
-inline constexpr int32_t BLOCK_FORM_MIN_FRAMES = 64;
+// Stretches of channel ch of a job, each with its own coefficients (the
+// job's offset, count and section are not used), in order: what the
+// single-channel kernel gives stretch by stretch, bit for bit, with the
+// designs of the stretches overlapping the recursion.
+using SectionStretchKernel = void (*)(const SectionJob& job, int32_t channel, const SectionStretch* stretches,
+                                      int32_t count) noexcept;
+extern const SectionStretchKernel sectionOneSectionBlockStretchesAvx2;
+// The shortest stretch the loops give the SSE2 block form (below it the
+// four-frame kernel runs); the AVX2 one takes every stretch the vector path
+// takes.
+inline constexpr int32_t BLOCK_FORM_MIN_FRAMES_SSE2 = 64;
 // The processor offers AVX2 and fused multiply-adds (asked once).
 bool CpuOffersAvx2Fma() noexcept;
 // The block form serves a single channel of one section on the vector path

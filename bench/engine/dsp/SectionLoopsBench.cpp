@@ -139,9 +139,13 @@ SECTION_BENCH(Eq3, EQ_3);
 // designed as the low-pass designs it). "Loop" goes through the loop as a
 // filter calls it; "Sse2" and "Avx" call the four-frame single-channel
 // kernels directly, "BlockSse2" and "BlockAvx2" the eight-frame block-form
-// ones.
+// ones; "Stretches" hands the block's stretches to the loop in one call, as
+// a modulated low-pass does, and "StretchesExact" does so with the block
+// form switched off.
 enum class MonoPath
 {
+    STRETCHES,
+    STRETCHES_EXACT,
     LOOP_VECTOR,
     LOOP_PLAIN,
     SSE2,
@@ -156,6 +160,8 @@ void MonoLowpass(benchmark::State& state, MonoPath path)
     bool available = true;
     switch (path)
     {
+    case MonoPath::STRETCHES:
+    case MonoPath::STRETCHES_EXACT:
     case MonoPath::LOOP_VECTOR:
     case MonoPath::LOOP_PLAIN:
         break;
@@ -174,7 +180,9 @@ void MonoLowpass(benchmark::State& state, MonoPath path)
         available = CpuOffersAvx2Fma();
         break;
     }
-    if (path != MonoPath::LOOP_VECTOR && path != MonoPath::LOOP_PLAIN && (kernel == nullptr || !available))
+    const bool loop = path == MonoPath::LOOP_VECTOR || path == MonoPath::LOOP_PLAIN || path == MonoPath::STRETCHES ||
+                      path == MonoPath::STRETCHES_EXACT;
+    if (!loop && (kernel == nullptr || !available))
     {
         state.SkipWithError("no such kernel here");
         return;
@@ -203,8 +211,18 @@ void MonoLowpass(benchmark::State& state, MonoPath path)
     job.channels = 1;
     job.count = step;
     job.sections[0] = {nullptr, f.state.data(), 4, 0, 2};
+    std::array<SectionStretch, STEPS> stretches{};
+    for (int32_t k = 0; k * step < 1024; ++k)
+        stretches[static_cast<size_t>(k)] = {&sections[static_cast<size_t>(k)], k * step, step};
+    SetSectionBlockFormEnabled(path != MonoPath::STRETCHES_EXACT);
     for (auto _ : state)
     {
+        if (path == MonoPath::STRETCHES || path == MonoPath::STRETCHES_EXACT)
+        {
+            ProcessOneSectionStretches(f.module, stretches.data(), 1024 / step, f.state.data(), true);
+            benchmark::ClobberMemory();
+            continue;
+        }
         for (int32_t k = 0; k * step < 1024; ++k)
         {
             const SectionCoefficients& section = sections[static_cast<size_t>(k)];
@@ -219,9 +237,12 @@ void MonoLowpass(benchmark::State& state, MonoPath path)
         }
         benchmark::ClobberMemory();
     }
+    SetSectionBlockFormEnabled(true);
     state.SetItemsProcessed(state.iterations() * 1024);
 }
 
+BENCHMARK_CAPTURE(MonoLowpass, Stretches, MonoPath::STRETCHES)->Arg(32)->Arg(1024);
+BENCHMARK_CAPTURE(MonoLowpass, StretchesExact, MonoPath::STRETCHES_EXACT)->Arg(32)->Arg(1024);
 BENCHMARK_CAPTURE(MonoLowpass, LoopVector, MonoPath::LOOP_VECTOR)->Arg(32)->Arg(1024);
 BENCHMARK_CAPTURE(MonoLowpass, LoopPlain, MonoPath::LOOP_PLAIN)->Arg(32)->Arg(1024);
 BENCHMARK_CAPTURE(MonoLowpass, Sse2, MonoPath::SSE2)->Arg(32)->Arg(1024);

@@ -153,8 +153,10 @@ enum class Mode
     IN_PLACE,
 };
 
+// `kernel` runs every call, or, where `shortKernel` is given, the calls
+// under `shortBelow` frames.
 KernelRun RunKernel(SectionKernel1 kernel, const std::vector<float>& input, const Chunking& chunking, float cutoff,
-              float resonance, Mode mode)
+                    float resonance, Mode mode, SectionKernel1 shortKernel = nullptr, int32_t shortBelow = 0)
 {
     const size_t frames = input.size();
     KernelRun run;
@@ -200,7 +202,7 @@ KernelRun RunKernel(SectionKernel1 kernel, const std::vector<float>& input, cons
         job.count = count;
         {
             platform::RealtimeScope audio;
-            kernel(job, 0);
+            (shortKernel != nullptr && count < shortBelow ? shortKernel : kernel)(job, 0);
         }
         done += static_cast<size_t>(count);
     }
@@ -278,10 +280,11 @@ TEST(SectionBlockForm, TheDifferenceDoesNotGrowOverLongRuns)
 }
 
 // The loop a mono voice's filter calls takes this processor's block-form
-// kernel for stretches from BLOCK_FORM_MIN_FRAMES frames on while the
-// switch is on, and the four-frame kernel of the exact path for shorter
-// stretches and while the switch is off: bit for bit what each kernel gives
-// alone, called stretch by stretch and as one run of stretches.
+// kernel while the switch is on (the SSE2 one from
+// BLOCK_FORM_MIN_FRAMES_SSE2 frames on, the four-frame kernel below), and
+// the four-frame kernel of the exact path while it is off: bit for bit what
+// each kernel gives alone, called stretch by stretch and as one run of
+// stretches (which the AVX2 block form runs in one call).
 TEST(SectionBlockForm, TheSwitchAndTheStretchLengthChooseTheKernelOfAMonoSection)
 {
     const std::vector<BlockKernel> kernels = BlockKernels();
@@ -291,14 +294,18 @@ TEST(SectionBlockForm, TheSwitchAndTheStretchLengthChooseTheKernelOfAMonoSection
                                      ? sectionOneSectionSingleAvx
                                      : sectionVectorKernels.kernel1[static_cast<int32_t>(SectionArrangement::ONE)];
     const std::vector<float> input = MakeSignal(Signal::VOICE, 4096);
-    const Chunking longStretches = {"long stretches", {BLOCK_FORM_MIN_FRAMES, 100, 77, 259, 524}, true};
+    const bool avx2 = kernels[0].kernel == sectionOneSectionBlockAvx2;
+    const Chunking longStretches = {"long stretches", {BLOCK_FORM_MIN_FRAMES_SSE2, 100, 77, 259, 524}, true};
+    const Chunking mixed = {"mixed stretches", {32, 40, 64, 33, 96, 35, 32, 32, 100, 560}, true};
     for (bool blockForm : {true, false})
-        for (const Chunking* chunking : {&longStretches, &Chunkings()[1]})
+        for (const Chunking* chunking : {&longStretches, &Chunkings()[1], &mixed})
         {
             SetSectionBlockFormEnabled(blockForm);
-            const bool expectBlock = blockForm && chunking == &longStretches;
             const KernelRun direct =
-                RunKernel(expectBlock ? kernels[0].kernel : exact, input, *chunking, 0.4f, 0.7f, Mode::REPLACE);
+                !blockForm ? RunKernel(exact, input, *chunking, 0.4f, 0.7f, Mode::REPLACE)
+                : avx2     ? RunKernel(kernels[0].kernel, input, *chunking, 0.4f, 0.7f, Mode::REPLACE)
+                           : RunKernel(kernels[0].kernel, input, *chunking, 0.4f, 0.7f, Mode::REPLACE, exact,
+                                       BLOCK_FORM_MIN_FRAMES_SSE2);
             std::vector<float> in = input, out(input.size());
             std::array<float, 4> history{};
             Carrier module;
