@@ -4,7 +4,8 @@
 // (sixteen multiply-adds on the lower triangle of the weights, waiting for
 // nothing) is formed first, and the two carried outputs, kept in every lane,
 // add theirs with two multiply-adds; the step's last two outputs are then
-// spread for the next step by one shuffle each. Frames past the last whole
+// spread for the next step by one shuffle each. (Forming them a second
+// time in every lane, which spares the shuffles, measured no faster.) Frames past the last whole
 // step run the recursion frame by frame.
 #include "engine/dsp/SectionLoops.h"
 
@@ -155,7 +156,12 @@ inline void RunStretch(const Weights& w, const SectionCoefficients& c, const flo
 // One built copy serves a single stretch too, with one place that designs
 // and one that runs: the compiler may fuse a multiply and an add
 // differently in two inlined copies, which would change the last bits.
-__attribute__((noinline)) void StretchesOneSectionBlockAvx2(const SectionJob& job, int32_t channel,
+#if defined(__clang__)
+#define ONE_BUILT_COPY __attribute__((noinline))
+#else
+#define ONE_BUILT_COPY __attribute__((noinline, noclone))
+#endif
+ONE_BUILT_COPY void StretchesOneSectionBlockAvx2(const SectionJob& job, int32_t channel,
                                                             const SectionStretch* stretches, int32_t count) noexcept
 {
     if (count <= 0)
