@@ -67,23 +67,22 @@ SectionKernel1 ChooseOneSectionSingle() noexcept
 
 const SectionKernel1 oneSectionSingle = ChooseOneSectionSingle();
 
-// The block form on this processor, chosen once: its single-channel kernel,
-// its kernel for runs of stretches (AVX2 only) and the shortest stretch it
-// takes. The AVX2 kernel pays from the loops' vector minimum on; the SSE2
-// one, which designs its weights through memory, from
-// BLOCK_FORM_MIN_FRAMES_SSE2.
+// The block form on this processor, chosen once: its single-channel kernel
+// and its kernel for runs of stretches (AVX2 only). A single call pays for
+// the design of its weights from BLOCK_FORM_MIN_FRAMES on; a run overlaps
+// each stretch's design with the stretch before, so it takes every stretch
+// the vector path takes.
 struct BlockForm
 {
     SectionKernel1 kernel = nullptr;
     SectionStretchKernel stretches = nullptr;
-    int32_t minFrames = VECTOR_MIN_FRAMES;
 };
 
 BlockForm ChooseBlockForm() noexcept
 {
     if (sectionOneSectionBlockAvx2 != nullptr && CpuOffersAvx2Fma())
-        return {sectionOneSectionBlockAvx2, sectionOneSectionBlockStretchesAvx2, VECTOR_MIN_FRAMES};
-    return {sectionOneSectionBlockSse2, nullptr, BLOCK_FORM_MIN_FRAMES_SSE2};
+        return {sectionOneSectionBlockAvx2, sectionOneSectionBlockStretchesAvx2};
+    return {sectionOneSectionBlockSse2, nullptr};
 }
 
 const BlockForm blockForm = ChooseBlockForm();
@@ -92,7 +91,13 @@ std::atomic<bool> blockFormEnabled{true};
 
 bool UsesBlockForm(int32_t count) noexcept
 {
-    return blockForm.kernel != nullptr && count >= blockForm.minFrames &&
+    return blockForm.kernel != nullptr && count >= BLOCK_FORM_MIN_FRAMES &&
+           blockFormEnabled.load(std::memory_order_relaxed);
+}
+
+bool RunsBlockForm(int32_t count) noexcept
+{
+    return blockForm.stretches != nullptr && count >= VECTOR_MIN_FRAMES &&
            blockFormEnabled.load(std::memory_order_relaxed);
 }
 
@@ -205,12 +210,12 @@ void ProcessOneSectionStretches(const ProcessingModule& module, const SectionStr
         const SectionStretch& stretch = stretches[k];
         if (stretch.count <= 0 || stretch.offset < 0)
             continue;
-        if (vector && blockForm.stretches != nullptr && UsesBlockForm(stretch.count))
+        if (vector && RunsBlockForm(stretch.count))
         {
             // The run of stretches from here that the block form takes, in
             // one call.
             int32_t end = k + 1;
-            while (end < count && stretches[end].offset >= 0 && UsesBlockForm(stretches[end].count))
+            while (end < count && stretches[end].offset >= 0 && RunsBlockForm(stretches[end].count))
                 ++end;
             blockForm.stretches(job, 0, stretches + k, end - k);
             k = end - 1;

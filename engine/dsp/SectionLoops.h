@@ -191,15 +191,15 @@ extern const SectionKernel1 sectionOneSectionBlockSse2;
 using SectionStretchKernel = void (*)(const SectionJob& job, int32_t channel, const SectionStretch* stretches,
                                       int32_t count) noexcept;
 extern const SectionStretchKernel sectionOneSectionBlockStretchesAvx2;
-// The shortest stretch the loops give the SSE2 block form (below it the
-// four-frame kernel runs); the AVX2 one takes every stretch the vector path
-// takes.
-inline constexpr int32_t BLOCK_FORM_MIN_FRAMES_SSE2 = 64;
+// The shortest stretch a single call gives the block form (below it the
+// four-frame kernel runs). ProcessOneSectionStretches hands runs of
+// stretches to the AVX2 block form from VECTOR_MIN_FRAMES on.
+inline constexpr int32_t BLOCK_FORM_MIN_FRAMES = 64;
 // The processor offers AVX2 and fused multiply-adds (asked once).
 bool CpuOffersAvx2Fma() noexcept;
 // The block form serves a single channel of one section on the vector path
-// while this switch is on (the default: the AVX2 kernel where the processor
-// offers it, else the SSE2 one). Off, the four-frame kernels run: the exact
+// while this switch is on (the default: the AVX2 kernels where the
+// processor offers them, else the SSE2 one; see BLOCK_FORM_MIN_FRAMES). Off, the four-frame kernels run: the exact
 // path the block form is measured against, and the bytes earlier builds
 // rendered. Meant for tests and tools on the control thread while no audio
 // runs.

@@ -279,65 +279,68 @@ TEST(SectionBlockForm, TheDifferenceDoesNotGrowOverLongRuns)
         }
 }
 
-// The loop a mono voice's filter calls takes this processor's block-form
-// kernel while the switch is on (the SSE2 one from
-// BLOCK_FORM_MIN_FRAMES_SSE2 frames on, the four-frame kernel below), and
-// the four-frame kernel of the exact path while it is off: bit for bit what
-// each kernel gives alone, called stretch by stretch and as one run of
-// stretches (which the AVX2 block form runs in one call).
+// The loops a mono voice's filter calls take this processor's block-form
+// kernel while the switch is on, and the four-frame kernel of the exact
+// path while it is off: bit for bit what each kernel gives alone. A single
+// call takes the block form from BLOCK_FORM_MIN_FRAMES frames on; a run of
+// stretches goes to the AVX2 block form in one call from the vector path's
+// minimum on (to the SSE2 one stretch by stretch as single calls).
 TEST(SectionBlockForm, TheSwitchAndTheStretchLengthChooseTheKernelOfAMonoSection)
 {
     const std::vector<BlockKernel> kernels = BlockKernels();
     if (kernels.empty())
         GTEST_SKIP() << "no block-form kernel on this machine";
+    const SectionKernel1 block = kernels[0].kernel;
+    const bool avx2 = block == sectionOneSectionBlockAvx2;
     const SectionKernel1 exact = sectionOneSectionSingleAvx != nullptr && CpuOffersAvx()
                                      ? sectionOneSectionSingleAvx
                                      : sectionVectorKernels.kernel1[static_cast<int32_t>(SectionArrangement::ONE)];
     const std::vector<float> input = MakeSignal(Signal::VOICE, 4096);
-    const bool avx2 = kernels[0].kernel == sectionOneSectionBlockAvx2;
-    const Chunking longStretches = {"long stretches", {BLOCK_FORM_MIN_FRAMES_SSE2, 100, 77, 259, 524}, true};
+    const Chunking longStretches = {"long stretches", {BLOCK_FORM_MIN_FRAMES, 100, 77, 259, 524}, true};
     const Chunking mixed = {"mixed stretches", {32, 40, 64, 33, 96, 35, 32, 32, 100, 560}, true};
     for (bool blockForm : {true, false})
-        for (const Chunking* chunking : {&longStretches, &Chunkings()[1], &mixed})
-        {
-            SetSectionBlockFormEnabled(blockForm);
-            const KernelRun direct =
-                !blockForm ? RunKernel(exact, input, *chunking, 0.4f, 0.7f, Mode::REPLACE)
-                : avx2     ? RunKernel(kernels[0].kernel, input, *chunking, 0.4f, 0.7f, Mode::REPLACE)
-                           : RunKernel(kernels[0].kernel, input, *chunking, 0.4f, 0.7f, Mode::REPLACE, exact,
-                                       BLOCK_FORM_MIN_FRAMES_SSE2);
-            std::vector<float> in = input, out(input.size());
-            std::array<float, 4> history{};
-            Carrier module;
-            module.SetInputCount(1);
-            module.SetInput(in.data(), 0);
-            module.SetOutput(out.data(), 0);
-            std::vector<SectionCoefficients> sections;
-            std::vector<SectionStretch> stretches;
-            int32_t offset = 0;
-            for (size_t k = 0; offset < 4096; ++k)
+        for (bool run : {false, true})
+            for (const Chunking* chunking : {&longStretches, &Chunkings()[1], &mixed})
             {
-                const int32_t count =
-                    std::min<int32_t>(chunking->counts[k % chunking->counts.size()], 4096 - offset);
-                sections.push_back(Lowpass(0.4f + 0.3f * std::sin(0.7f * static_cast<float>(k)), 0.7f));
-                stretches.push_back({nullptr, offset, count});
-                offset += count;
-            }
-            // The first half call by call, the second as one run of stretches.
-            const size_t half = stretches.size() / 2;
-            {
-                platform::RealtimeScope audio;
-                for (size_t k = 0; k < half; ++k)
-                    ProcessOneSectionChannels(module, sections[k], history.data(), stretches[k].offset,
-                                              stretches[k].count, true);
-                for (size_t k = half; k < stretches.size(); ++k)
+                SetSectionBlockFormEnabled(blockForm);
+                const KernelRun direct =
+                    !blockForm       ? RunKernel(exact, input, *chunking, 0.4f, 0.7f, Mode::REPLACE)
+                    : run && avx2    ? RunKernel(block, input, *chunking, 0.4f, 0.7f, Mode::REPLACE)
+                                     : RunKernel(block, input, *chunking, 0.4f, 0.7f, Mode::REPLACE, exact,
+                                                 BLOCK_FORM_MIN_FRAMES);
+                std::vector<float> in = input, out(input.size());
+                std::array<float, 4> history{};
+                Carrier module;
+                module.SetInputCount(1);
+                module.SetInput(in.data(), 0);
+                module.SetOutput(out.data(), 0);
+                std::vector<SectionCoefficients> sections;
+                std::vector<SectionStretch> stretches;
+                int32_t offset = 0;
+                for (size_t k = 0; offset < 4096; ++k)
+                {
+                    const int32_t count =
+                        std::min<int32_t>(chunking->counts[k % chunking->counts.size()], 4096 - offset);
+                    sections.push_back(Lowpass(0.4f + 0.3f * std::sin(0.7f * static_cast<float>(k)), 0.7f));
+                    stretches.push_back({nullptr, offset, count});
+                    offset += count;
+                }
+                for (size_t k = 0; k < stretches.size(); ++k)
                     stretches[k].coefficients = &sections[k];
-                ProcessOneSectionStretches(module, stretches.data() + half,
-                                           static_cast<int32_t>(stretches.size() - half), history.data(), true);
+                {
+                    platform::RealtimeScope audio;
+                    if (run)
+                        ProcessOneSectionStretches(module, stretches.data(), static_cast<int32_t>(stretches.size()),
+                                                   history.data(), true);
+                    else
+                        for (const SectionStretch& s : stretches)
+                            ProcessOneSectionChannels(module, *s.coefficients, history.data(), s.offset, s.count,
+                                                      true);
+                }
+                EXPECT_EQ(std::memcmp(out.data(), direct.out.data(), out.size() * sizeof(float)), 0)
+                    << (blockForm ? "switch on, " : "switch off, ") << (run ? "one run, " : "call by call, ")
+                    << chunking->name;
             }
-            EXPECT_EQ(std::memcmp(out.data(), direct.out.data(), out.size() * sizeof(float)), 0)
-                << (blockForm ? "switch on, " : "switch off, ") << chunking->name;
-        }
     SetSectionBlockFormEnabled(true);
 }
 
