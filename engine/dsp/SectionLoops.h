@@ -29,7 +29,8 @@
 // the four-lane kernel of the arrangement while at least two are left (5
 // channels: 4 + 1, 6: 4 + 2, 9: 4 + 4 + 1); a channel left over goes to
 // the single-channel kernel of the arrangement where it has one (one
-// section: four frames of the channel per step), else runs plain. The
+// section: four frames of the channel per step, or eight in the block form
+// declared below), else runs plain. The
 // kernels compute in single precision and agree with the plain path to float
 // rounding. The three-stage equaliser's kernel runs channels two at a time
 // in double precision with the plain path's operations in its order, so it
@@ -180,8 +181,8 @@ bool CpuOffersAvx() noexcept;
 // (SectionBlockForm.h): with AVX2 and fused multiply-adds, and with SSE2.
 // They follow the exact recursion within float rounding (at most 1e-5 of
 // the signal's peak, where the four-frame kernels above give the plain
-// path's arithmetic step by step) and cost less than half a four-frame
-// kernel per frame. Null in a build without them.
+// path's arithmetic step by step) and take about two thirds of a four-frame
+// kernel's time per frame on long stretches. Null in a build without them.
 extern const SectionKernel1 sectionOneSectionBlockAvx2;
 extern const SectionKernel1 sectionOneSectionBlockSse2;
 // Stretches of channel ch of a job, each with its own coefficients (the
@@ -199,10 +200,10 @@ inline constexpr int32_t BLOCK_FORM_MIN_FRAMES = 64;
 bool CpuOffersAvx2Fma() noexcept;
 // The block form serves a single channel of one section on the vector path
 // while this switch is on (the default: the AVX2 kernels where the
-// processor offers them, else the SSE2 one; see BLOCK_FORM_MIN_FRAMES). Off, the four-frame kernels run: the exact
-// path the block form is measured against, and the bytes earlier builds
-// rendered. Meant for tests and tools on the control thread while no audio
-// runs.
+// processor offers them, else the SSE2 one; see BLOCK_FORM_MIN_FRAMES).
+// Off, the four-frame kernels run: the exact path the block form is
+// measured against, and the bytes earlier builds rendered. Meant for tests
+// and tools on the control thread while no audio runs.
 void SetSectionBlockFormEnabled(bool on) noexcept;
 bool SectionBlockFormEnabled() noexcept;
 
