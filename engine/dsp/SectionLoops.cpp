@@ -5,6 +5,7 @@
 #include "engine/dsp/SectionLoopsScalar.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace
 {
@@ -66,6 +67,51 @@ SectionKernel1 ChooseOneSectionSingle() noexcept
 
 const SectionKernel1 oneSectionSingle = ChooseOneSectionSingle();
 
+// The block form on this processor, chosen once: its single-channel kernel
+// and its kernel for runs of stretches (AVX2 only). A single call pays for
+// the design of its weights from BLOCK_FORM_MIN_FRAMES on; a run overlaps
+// each stretch's design with the stretch before, so it takes every stretch
+// the vector path takes.
+struct BlockForm
+{
+    SectionKernel1 kernel = nullptr;
+    SectionStretchKernel stretches = nullptr;
+};
+
+BlockForm ChooseBlockForm() noexcept
+{
+    if (sectionOneSectionBlockAvx2 != nullptr && CpuOffersAvx2Fma())
+        return {sectionOneSectionBlockAvx2, sectionOneSectionBlockStretchesAvx2};
+    return {sectionOneSectionBlockSse2, nullptr};
+}
+
+const BlockForm blockForm = ChooseBlockForm();
+
+std::atomic<bool> blockFormEnabled{true};
+
+bool UsesBlockForm(int32_t count) noexcept
+{
+    return blockForm.kernel != nullptr && count >= BLOCK_FORM_MIN_FRAMES &&
+           blockFormEnabled.load(std::memory_order_relaxed);
+}
+
+bool RunsBlockForm(int32_t count) noexcept
+{
+    return blockForm.stretches != nullptr && count >= VECTOR_MIN_FRAMES &&
+           blockFormEnabled.load(std::memory_order_relaxed);
+}
+
+// The single-channel kernel of one section on the vector path for a stretch
+// of `count` frames (at least VECTOR_MIN_FRAMES).
+SectionKernel1 OneSectionKernel(int32_t count) noexcept
+{
+    if (UsesBlockForm(count))
+        return blockForm.kernel;
+    if (oneSectionSingle != nullptr)
+        return oneSectionSingle;
+    return sectionVectorKernels.kernel1[static_cast<int32_t>(SectionArrangement::ONE)];
+}
+
 } // namespace
 
 bool CpuOffersAvx() noexcept
@@ -76,6 +122,26 @@ bool CpuOffersAvx() noexcept
 #else
     return false;
 #endif
+}
+
+bool CpuOffersAvx2Fma() noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+#else
+    return false;
+#endif
+}
+
+void SetSectionBlockFormEnabled(bool on) noexcept
+{
+    blockFormEnabled.store(on, std::memory_order_relaxed);
+}
+
+bool SectionBlockFormEnabled() noexcept
+{
+    return blockFormEnabled.load(std::memory_order_relaxed);
 }
 
 void RunSectionChannelPlain(SectionArrangement arrangement, const SectionJob& job, int32_t channel) noexcept
@@ -101,8 +167,11 @@ void RunSectionJob(SectionArrangement arrangement, const SectionJob& job) noexce
                 channel += lanes;
             }
         }
-        if (arrangement == SectionArrangement::ONE && oneSectionSingle != nullptr)
-            single = oneSectionSingle;
+        if (arrangement == SectionArrangement::ONE)
+        {
+            if (const SectionKernel1 kernel1 = OneSectionKernel(job.count); kernel1 != nullptr)
+                single = kernel1;
+        }
         else if (sectionVectorKernels.kernel1[static_cast<int32_t>(arrangement)] != nullptr)
             single = sectionVectorKernels.kernel1[static_cast<int32_t>(arrangement)];
     }
@@ -136,18 +205,27 @@ void ProcessOneSectionStretches(const ProcessingModule& module, const SectionStr
     // One channel: RunSectionJob's choice of path, stretch by stretch.
     const bool vector = VectorPathEnabled();
     const PlainChannelFn plain = PLAIN_CHANNEL[static_cast<int32_t>(SectionArrangement::ONE)];
-    SectionKernel1 kernel = oneSectionSingle;
-    if (kernel == nullptr)
-        kernel = sectionVectorKernels.kernel1[static_cast<int32_t>(SectionArrangement::ONE)];
     for (int32_t k = 0; k < count; ++k)
     {
         const SectionStretch& stretch = stretches[k];
         if (stretch.count <= 0 || stretch.offset < 0)
             continue;
+        if (vector && RunsBlockForm(stretch.count))
+        {
+            // The run of stretches from here that the block form takes, in
+            // one call.
+            int32_t end = k + 1;
+            while (end < count && stretches[end].offset >= 0 && RunsBlockForm(stretches[end].count))
+                ++end;
+            blockForm.stretches(job, 0, stretches + k, end - k);
+            k = end - 1;
+            continue;
+        }
         job.sections[0].coefficients = stretch.coefficients;
         job.offset = stretch.offset;
         job.count = stretch.count;
-        if (vector && kernel != nullptr && stretch.count >= VECTOR_MIN_FRAMES)
+        const SectionKernel1 kernel = vector ? OneSectionKernel(stretch.count) : nullptr;
+        if (kernel != nullptr && stretch.count >= VECTOR_MIN_FRAMES)
             kernel(job, 0);
         else
             plain(job, 0);

@@ -29,7 +29,8 @@
 // the four-lane kernel of the arrangement while at least two are left (5
 // channels: 4 + 1, 6: 4 + 2, 9: 4 + 4 + 1); a channel left over goes to
 // the single-channel kernel of the arrangement where it has one (one
-// section: four frames of the channel per step), else runs plain. The
+// section: four frames of the channel per step, or eight in the block form
+// declared below), else runs plain. The
 // kernels compute in single precision and agree with the plain path to float
 // rounding. The three-stage equaliser's kernel runs channels two at a time
 // in double precision with the plain path's operations in its order, so it
@@ -175,6 +176,36 @@ extern const SectionKernels sectionVectorKernels;
 extern const SectionKernel1 sectionOneSectionSingleAvx;
 // The processor offers AVX and the system keeps its registers (asked once).
 bool CpuOffersAvx() noexcept;
+
+// The single-channel kernels of one section in the eight-frame block form
+// (SectionBlockForm.h): with AVX2 and fused multiply-adds, and with SSE2.
+// They follow the exact recursion within float rounding (at most 1e-5 of
+// the signal's peak, where the four-frame kernels above give the plain
+// path's arithmetic step by step) and take about two thirds of a four-frame
+// kernel's time per frame on long stretches. Null in a build without them.
+extern const SectionKernel1 sectionOneSectionBlockAvx2;
+extern const SectionKernel1 sectionOneSectionBlockSse2;
+// Stretches of channel ch of a job, each with its own coefficients (the
+// job's offset, count and section are not used), in order: what the
+// single-channel kernel gives stretch by stretch, bit for bit, with the
+// designs of the stretches overlapping the recursion.
+using SectionStretchKernel = void (*)(const SectionJob& job, int32_t channel, const SectionStretch* stretches,
+                                      int32_t count) noexcept;
+extern const SectionStretchKernel sectionOneSectionBlockStretchesAvx2;
+// The shortest stretch a single call gives the block form (below it the
+// four-frame kernel runs). ProcessOneSectionStretches hands runs of
+// stretches to the AVX2 block form from VECTOR_MIN_FRAMES on.
+inline constexpr int32_t BLOCK_FORM_MIN_FRAMES = 64;
+// The processor offers AVX2 and fused multiply-adds (asked once).
+bool CpuOffersAvx2Fma() noexcept;
+// The block form serves a single channel of one section on the vector path
+// while this switch is on (the default: the AVX2 kernels where the
+// processor offers them, else the SSE2 one; see BLOCK_FORM_MIN_FRAMES).
+// Off, the four-frame kernels run: the exact path the block form is
+// measured against, and the bytes earlier builds rendered. Meant for tests
+// and tools on the control thread while no audio runs.
+void SetSectionBlockFormEnabled(bool on) noexcept;
+bool SectionBlockFormEnabled() noexcept;
 
 // Runs a job on the path the vector switch selects (the frame above).
 void RunSectionJob(SectionArrangement arrangement, const SectionJob& job) noexcept;

@@ -137,23 +137,52 @@ SECTION_BENCH(Eq3, EQ_3);
 // argument's frames (32: a modulated filter's control steps; 1024: a steady
 // filter), each with its own section (a cutoff sweep with some resonance,
 // designed as the low-pass designs it). "Loop" goes through the loop as a
-// filter calls it; "Sse2" and "Avx" call the single-channel kernels
-// directly.
+// filter calls it; "Sse2" and "Avx" call the four-frame single-channel
+// kernels directly, "BlockSse2" and "BlockAvx2" the eight-frame block-form
+// ones; "Stretches" hands the block's stretches to the loop in one call, as
+// a modulated low-pass does, and "StretchesExact" does so with the block
+// form switched off.
 enum class MonoPath
 {
+    STRETCHES,
+    STRETCHES_EXACT,
     LOOP_VECTOR,
     LOOP_PLAIN,
     SSE2,
     AVX,
+    BLOCK_SSE2,
+    BLOCK_AVX2,
 };
 
 void MonoLowpass(benchmark::State& state, MonoPath path)
 {
-    const SectionKernel1 kernel = path == MonoPath::AVX ? sectionOneSectionSingleAvx
-                                  : path == MonoPath::SSE2
-                                      ? sectionVectorKernels.kernel1[static_cast<int32_t>(SectionArrangement::ONE)]
-                                      : nullptr;
-    if ((path == MonoPath::AVX || path == MonoPath::SSE2) && (kernel == nullptr || (path == MonoPath::AVX && !CpuOffersAvx())))
+    SectionKernel1 kernel = nullptr;
+    bool available = true;
+    switch (path)
+    {
+    case MonoPath::STRETCHES:
+    case MonoPath::STRETCHES_EXACT:
+    case MonoPath::LOOP_VECTOR:
+    case MonoPath::LOOP_PLAIN:
+        break;
+    case MonoPath::SSE2:
+        kernel = sectionVectorKernels.kernel1[static_cast<int32_t>(SectionArrangement::ONE)];
+        break;
+    case MonoPath::AVX:
+        kernel = sectionOneSectionSingleAvx;
+        available = CpuOffersAvx();
+        break;
+    case MonoPath::BLOCK_SSE2:
+        kernel = sectionOneSectionBlockSse2;
+        break;
+    case MonoPath::BLOCK_AVX2:
+        kernel = sectionOneSectionBlockAvx2;
+        available = CpuOffersAvx2Fma();
+        break;
+    }
+    const bool loop = path == MonoPath::LOOP_VECTOR || path == MonoPath::LOOP_PLAIN || path == MonoPath::STRETCHES ||
+                      path == MonoPath::STRETCHES_EXACT;
+    if (!loop && (kernel == nullptr || !available))
     {
         state.SkipWithError("no such kernel here");
         return;
@@ -182,8 +211,18 @@ void MonoLowpass(benchmark::State& state, MonoPath path)
     job.channels = 1;
     job.count = step;
     job.sections[0] = {nullptr, f.state.data(), 4, 0, 2};
+    std::array<SectionStretch, STEPS> stretches{};
+    for (int32_t k = 0; k * step < 1024; ++k)
+        stretches[static_cast<size_t>(k)] = {&sections[static_cast<size_t>(k)], k * step, step};
+    SetSectionBlockFormEnabled(path != MonoPath::STRETCHES_EXACT);
     for (auto _ : state)
     {
+        if (path == MonoPath::STRETCHES || path == MonoPath::STRETCHES_EXACT)
+        {
+            ProcessOneSectionStretches(f.module, stretches.data(), 1024 / step, f.state.data(), true);
+            benchmark::ClobberMemory();
+            continue;
+        }
         for (int32_t k = 0; k * step < 1024; ++k)
         {
             const SectionCoefficients& section = sections[static_cast<size_t>(k)];
@@ -198,12 +237,17 @@ void MonoLowpass(benchmark::State& state, MonoPath path)
         }
         benchmark::ClobberMemory();
     }
+    SetSectionBlockFormEnabled(true);
     state.SetItemsProcessed(state.iterations() * 1024);
 }
 
+BENCHMARK_CAPTURE(MonoLowpass, Stretches, MonoPath::STRETCHES)->Arg(32)->Arg(1024);
+BENCHMARK_CAPTURE(MonoLowpass, StretchesExact, MonoPath::STRETCHES_EXACT)->Arg(32)->Arg(1024);
 BENCHMARK_CAPTURE(MonoLowpass, LoopVector, MonoPath::LOOP_VECTOR)->Arg(32)->Arg(1024);
 BENCHMARK_CAPTURE(MonoLowpass, LoopPlain, MonoPath::LOOP_PLAIN)->Arg(32)->Arg(1024);
 BENCHMARK_CAPTURE(MonoLowpass, Sse2, MonoPath::SSE2)->Arg(32)->Arg(1024);
-BENCHMARK_CAPTURE(MonoLowpass, Avx, MonoPath::AVX)->Arg(32)->Arg(1024);
+BENCHMARK_CAPTURE(MonoLowpass, Avx, MonoPath::AVX)->Arg(32)->Arg(64)->Arg(128)->Arg(1024);
+BENCHMARK_CAPTURE(MonoLowpass, BlockSse2, MonoPath::BLOCK_SSE2)->Arg(32)->Arg(1024);
+BENCHMARK_CAPTURE(MonoLowpass, BlockAvx2, MonoPath::BLOCK_AVX2)->Arg(32)->Arg(64)->Arg(128)->Arg(1024);
 
 } // namespace

@@ -195,14 +195,19 @@ TEST(SectionKernelsExact, AvxSingleChannelKernelGivesTheSse2KernelsBytes)
                         }
 }
 
-// The loop a voice's filter calls takes the AVX kernel where the processor
-// has it: its output then is the AVX kernel's, which the test above ties to
-// the SSE2 kernel's.
+// With the block form switched off, the loop a voice's filter calls takes
+// the AVX kernel where the processor has it: its output then is the AVX
+// kernel's, which the test above ties to the SSE2 kernel's.
 TEST(SectionKernelsExact, OneSectionLoopRunsAMonoChannelThroughTheKernelOfThisProcessor)
 {
     const SectionKernel1 sse2 = sectionVectorKernels.kernel1[static_cast<int32_t>(SectionArrangement::ONE)];
     if (!CpuOffersVectorPath() || sse2 == nullptr)
         GTEST_SKIP() << "no vector unit";
+    struct ExactPath
+    {
+        ExactPath() { SetSectionBlockFormEnabled(false); }
+        ~ExactPath() { SetSectionBlockFormEnabled(true); }
+    } exactPath;
     const Chunking steps = Chunkings()[1];
     MonoRun direct, looped;
     FillBlock(direct.in, Signal::NOISE, 0);
