@@ -24,9 +24,14 @@
 //      last bar plus one and five seconds for the sound to decay, reporting
 //      progress to the caller while it waits. The instrument loads a block
 //      starts (a program change in the song) finish before the next block.
+//      The worker hands its blocks to a queue (seq/src/QueuedAudioWriter.h)
+//      whose own thread converts and writes them while the next block
+//      renders; when that thread cannot start, the worker writes itself.
 //   6. Stop and rewind the player, give the engine the host's own offline
 //      state back and lower the suspend count again.
-//   7. Close the writer (the final sizes go into the header) and the file.
+//   7. Write what the queue still holds, then close the writer (the final
+//      sizes go into the header) and the file. A failed write is reported
+//      here, whichever block it was.
 // Two renders of one song by one player write the same bytes.
 //
 // Threads: the calling (control) thread, which waits for the worker; the
@@ -42,6 +47,7 @@
 class GP_FileStream;
 class GP_Path;
 class PlayerPlugin;
+class QueuedAudioWriter;
 class WaveFileWriter;
 
 enum class RenderFileStatus : int32_t
@@ -117,6 +123,7 @@ private:
     PlayerPlugin& player;
     std::unique_ptr<GP_FileStream> file;
     std::unique_ptr<WaveFileWriter> writer;
+    std::unique_ptr<QueuedAudioWriter> queue; // between Begin and End, while its thread runs
     uint32_t rate = 0;
     uint64_t totalFrames = 0;
     bool begun = false;
