@@ -110,11 +110,14 @@ RenderWorker::Job RenderFileJob::Begin()
     const int64_t song = player.GetSongLengthFrames();
     totalFrames = static_cast<uint64_t>(song > 0 ? song : 0) + static_cast<uint64_t>(RENDER_TAIL_SECONDS) * rate;
 
-    // Conversion and file writes run on the queue's thread; without it the
-    // worker writes the blocks itself.
-    queue = std::make_unique<QueuedAudioWriter>(*writer, RenderWorker::CHANNELS, RenderWorker::BLOCK_FRAMES);
-    if (!queue->Start())
-        queue.reset();
+    // Conversion and file writes run on the queue's thread when asked for;
+    // without it the worker writes the blocks itself.
+    if (writerThread)
+    {
+        queue = std::make_unique<QueuedAudioWriter>(*writer, RenderWorker::CHANNELS, RenderWorker::BLOCK_FRAMES);
+        if (!queue->Start())
+            queue.reset();
+    }
     job.writer = queue != nullptr ? static_cast<AudioFileWriter*>(queue.get()) : writer.get();
     job.processor = &player;
     job.totalFrames = totalFrames;
@@ -183,6 +186,7 @@ RenderFileResult RenderPlayerToWaveFile(PlayerPlugin& player, const GP_Path& tar
 {
     // 1.
     RenderFileJob render(player);
+    render.UseWriterThread(options.writerThread);
     const RenderFileStatus opened = render.OpenTarget(target, options.bitsPerSample);
     if (opened != RenderFileStatus::OK)
         return Failure(opened, render.GetDetail());

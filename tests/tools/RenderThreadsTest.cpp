@@ -1,7 +1,6 @@
 // quaverly-render with the General MIDI sound set (its outputs carry the
 // reverb, the chorus, the equaliser and the limiter) on one render thread
-// and on two: the same bytes, written through the render command's writer
-// thread. Without the SoundFont the test skips.
+// and on two, and with the render command's writer thread: the same bytes. Without the SoundFont the test skips.
 
 #include "engine/content/Settings.h"
 #include "tests/support/TempDir.h"
@@ -33,19 +32,26 @@ TEST(RenderThreads, OneAndTwoRenderThreadsWriteTheSameFile)
     Settings::Load();
     const std::string previous = Settings::Values().contentDir;
     Settings::Values().contentDir = content.string() + "/";
-    std::string files[2];
-    for (int32_t threads : {1, 2})
+    // One thread writing itself; two threads, then two with the writer
+    // thread.
+    const std::vector<std::string> runs[] = {{"--threads", "1"}, {"--threads", "2"},
+                                             {"--threads", "2", "--writer-thread"}};
+    std::vector<std::string> files;
+    for (const std::vector<std::string>& run : runs)
     {
-        const fs::path wav = dir / ("t" + std::to_string(threads) + ".wav");
-        const std::vector<std::string> args{"-q", "-b", "32", "--threads", std::to_string(threads),
-                                            QUAVERLY_GM_DEMO_SONG, wav.string()};
+        const fs::path wav = dir / ("t" + std::to_string(files.size()) + ".wav");
+        std::vector<std::string> args{"-q", "-b", "32"};
+        args.insert(args.end(), run.begin(), run.end());
+        args.push_back(QUAVERLY_GM_DEMO_SONG);
+        args.push_back(wav.string());
         std::ostringstream out, err;
         EXPECT_EQ(renderprogram::RunRenderProgram(args, out, err), renderprogram::ExitCode::OK) << err.str();
-        files[threads - 1] = testsupport::ReadFileBytes(wav);
+        files.push_back(testsupport::ReadFileBytes(wav));
     }
     Settings::Values().contentDir = previous;
     ASSERT_GT(files[0].size(), 44u + 30u * 44100u * 8u) << "half a minute of stereo float";
-    EXPECT_TRUE(files[0] == files[1]);
+    EXPECT_TRUE(files[0] == files[1]) << "one and two render threads";
+    EXPECT_TRUE(files[0] == files[2]) << "with the writer thread";
     // Not silence: some sample of the data is far from zero.
     float peak = 0.0f;
     for (size_t at = 44; at + 4 <= files[0].size(); at += 4)
