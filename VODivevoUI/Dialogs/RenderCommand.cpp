@@ -9,6 +9,7 @@
 #include "gp/src/Common/GP_Path.h"
 #include "plugin/PlayerPlugin.h"
 #include "seq/src/AudioFileWriter.h"
+#include "seq/src/QueuedAudioWriter.h"
 #include "seq/src/WaveFileWriter.h"
 
 #include <memory>
@@ -109,7 +110,15 @@ RenderWorker::Job RenderFileJob::Begin()
     const int64_t song = player.GetSongLengthFrames();
     totalFrames = static_cast<uint64_t>(song > 0 ? song : 0) + static_cast<uint64_t>(RENDER_TAIL_SECONDS) * rate;
 
-    job.writer = writer.get();
+    // Conversion and file writes run on the queue's thread when asked for;
+    // without it the worker writes the blocks itself.
+    if (writerThread)
+    {
+        queue = std::make_unique<QueuedAudioWriter>(*writer, RenderWorker::CHANNELS, RenderWorker::BLOCK_FRAMES);
+        if (!queue->Start())
+            queue.reset();
+    }
+    job.writer = queue != nullptr ? static_cast<AudioFileWriter*>(queue.get()) : writer.get();
     job.processor = &player;
     job.totalFrames = totalFrames;
     job.engine = player.GetEngine();
@@ -132,6 +141,11 @@ void RenderFileJob::EndSession()
 
 bool RenderFileJob::CloseTarget()
 {
+    // The queue's blocks go into the file first; a block the writer failed
+    // to write makes its Close fail.
+    if (queue != nullptr)
+        queue->Finish();
+    queue.reset();
     bool closed = true;
     if (writer != nullptr)
         closed = writer->Close();
@@ -150,6 +164,12 @@ RenderFileResult RenderFileJob::End(const RenderWorker& worker)
     result.sampleRate = rate;
     result.totalFrames = totalFrames;
     result.framesWritten = worker.GetFramesRendered() - worker.GetFramesRefused();
+    if (queue != nullptr)
+    {
+        // What the file took, not what the queue accepted.
+        queue->Finish();
+        result.framesWritten = queue->FramesWritten();
+    }
     EndSession();
     const bool closed = CloseTarget();
     if (worker.LackedMemory())
@@ -166,6 +186,7 @@ RenderFileResult RenderPlayerToWaveFile(PlayerPlugin& player, const GP_Path& tar
 {
     // 1.
     RenderFileJob render(player);
+    render.UseWriterThread(options.writerThread);
     const RenderFileStatus opened = render.OpenTarget(target, options.bitsPerSample);
     if (opened != RenderFileStatus::OK)
         return Failure(opened, render.GetDetail());

@@ -24,9 +24,17 @@
 //      last bar plus one and five seconds for the sound to decay, reporting
 //      progress to the caller while it waits. The instrument loads a block
 //      starts (a program change in the song) finish before the next block.
+//      With the writer thread asked for (UseWriterThread), the worker hands
+//      its blocks to a queue (seq/src/QueuedAudioWriter.h) whose own thread
+//      converts and writes them while the next block renders; when that
+//      thread cannot start, and by default, the worker writes itself. (On a
+//      busy machine the writer thread's wake-ups cost the rendering thread
+//      more than the writes they take off it, so it is not the default.)
 //   6. Stop and rewind the player, give the engine the host's own offline
 //      state back and lower the suspend count again.
-//   7. Close the writer (the final sizes go into the header) and the file.
+//   7. Write what the queue still holds, then close the writer (the final
+//      sizes go into the header) and the file. A failed write is reported
+//      here, whichever block it was.
 // Two renders of one song by one player write the same bytes.
 //
 // Threads: the calling (control) thread, which waits for the worker; the
@@ -42,6 +50,7 @@
 class GP_FileStream;
 class GP_Path;
 class PlayerPlugin;
+class QueuedAudioWriter;
 class WaveFileWriter;
 
 enum class RenderFileStatus : int32_t
@@ -61,6 +70,8 @@ struct RenderFileOptions
     // worker renders, and once more at the end: the fraction rendered, 0..1.
     std::function<void(float)> progress;
     int32_t pollMilliseconds = 40;
+    // Convert and write the file on a thread of its own (step 5).
+    bool writerThread = false;
 };
 
 struct RenderFileResult
@@ -98,6 +109,8 @@ public:
     // clears the silence countdown and starts the song from its start.
     // Needs an open target.
     RenderWorker::Job Begin();
+    // Whether Begin hands the blocks to a writer thread; before Begin.
+    void UseWriterThread(bool on) { writerThread = on; }
     // Restores player, engine and host, closes the writer and the file, and
     // reports how the worker's job went. The worker must be idle (or never
     // have been given the job).
@@ -117,9 +130,11 @@ private:
     PlayerPlugin& player;
     std::unique_ptr<GP_FileStream> file;
     std::unique_ptr<WaveFileWriter> writer;
+    std::unique_ptr<QueuedAudioWriter> queue; // between Begin and End, while its thread runs
     uint32_t rate = 0;
     uint64_t totalFrames = 0;
     bool begun = false;
+    bool writerThread = false;
     std::string detail;
 };
 

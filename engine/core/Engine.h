@@ -50,12 +50,20 @@
 // voice changes besides itself and its share's buffers is decided on the
 // rendering thread first (bus flags and counters, output marks); share 1
 // renders into its own bus copies, output copies, glide-mark lists and meter
-// copies, which are added into share 0's afterwards. From three voices on,
-// and when the machine has two processors, share 1 renders on the second
-// render thread between the render start and done events; otherwise the
-// rendering thread renders it after share 0. Either way the same bytes come
-// out, on every machine. With the setting off every voice renders into the
-// share-0 buffers in list order.
+// copies, which are added into share 0's afterwards. When the machine has
+// two processors a second render thread (the helper) runs beside the
+// rendering thread, which posts it sets of tasks: share 1 of the voices
+// (from three voices on), then the insert effects of the outputs, one task
+// per output (each output's effects touch only that output's channels; the
+// helper's effects work in a processing area of their own). Each thread
+// claims tasks from the set through one atomic word; the rendering thread
+// renders share 0 first and then claims what the helper has not, so a
+// helper that wakes late costs nothing but its wake-up, and the rendering
+// thread waits only for a task the helper holds. Without the helper the
+// rendering thread renders share 1 after share 0 and the outputs in order.
+// Which thread runs a task never changes what it computes, so the same
+// bytes come out, on every machine. With the setting off every voice
+// renders into the share-0 buffers in list order.
 //
 // Suspend design note. Suspend and SuspendSlot fade the voices out in 10 ms,
 // drop the pending events and return once the fade has been rendered; the
@@ -1346,8 +1354,8 @@ public:
     // (they render on the rendering thread before the split). Share 0 and 1
     // expect their targets bound (BindShareTargets). Render thread of the share.
     void RenderVoiceShare(int32_t share, bool prepass) noexcept;
-    // Body of the second render thread: share 1 between the start and done
-    // events until told to stop.
+    // Body of the second render thread: claims and runs the tasks of each
+    // set posted until told to stop.
     void RenderWorkerLoop() noexcept;
     // The audio-thread half of the file preview: starts the preview voice
     // (state 3) or fades it out (state 4). Called by RenderBlock.
@@ -1356,6 +1364,9 @@ public:
     bool IsMultiProcessor() const noexcept override { return multiProcessor; }
     // Whether share 1 renders on the second render thread.
     bool HasSecondRenderThread() const noexcept { return renderThreadRunning; }
+    // For tests: the rendering thread claims none of the parallel tasks and
+    // waits until the second render thread has run them all.
+    void LeaveRenderTasksToHelper(bool on) noexcept { renderTasksToHelper = on; }
 
     // ---- Suspend protocol (any thread; see the suspend design note)
 
@@ -1458,10 +1469,20 @@ public:
 
     bool multiProcessor = false;      // the "multiProcessorSupport" setting at construction: two shares
     bool renderThreadRunning = false; // the second render thread runs (two shares and two processors)
-    GP_Event renderStartEvent;   // auto-reset: share 1 may start, or the thread should stop
-    GP_Event renderDoneEvent;    // auto-reset: share 1 is rendered
-    GP_Event renderExitEvent;    // auto-reset: the second thread left its loop
+    // The hand-off of a sub-block's parallel tasks (EngineShares.cpp): the
+    // open task set (its serial, kind, size and next unclaimed task in one
+    // word), whether the second thread is inside a claim, whether the
+    // rendering thread waits for it, and the processing area of the effects
+    // the second thread runs.
+    std::atomic<uint64_t> renderTasks{0};
+    std::atomic<bool> renderHelperBusy{false};
+    std::atomic<bool> renderWaitsForHelper{false};
     std::atomic<bool> renderThreadStop{false};
+    bool renderTasksToHelper = false;
+    GP_Event renderStartEvent; // auto-reset: a task set is open, or the thread should stop
+    GP_Event renderDoneEvent;  // auto-reset: the second thread left a claim while the rendering thread waited
+    GP_Event renderExitEvent;  // auto-reset: the second thread left its loop
+    AlignedMemoryBlock helperProcessingArea;
     bool renderThreadUsed = false; // the second thread runs at time-critical priority
     GP_Event suspendEstablishedEvent; // manual-reset: set unless a first suspend is still fading
     GP_Event slotSuspendEstablished[SLOT_COUNT]; // the same per slot
@@ -1522,6 +1543,19 @@ private:
     bool VolumeEnvelopeEnded(const Voice& voice) const noexcept;
     void StartRenderThread();
     void StopRenderThread() noexcept;
+    // The parallel tasks of a sub-block (see the render design note): opens
+    // a set of `count` tasks of one kind, claims the next unclaimed one
+    // (false when none is left), runs one on the rendering thread or the
+    // helper, and closes the set once the helper holds none of its tasks.
+    // The rendering thread opens and closes; both claim.
+    void OpenRenderTasks(uint32_t kind, uint32_t count) noexcept;
+    bool ClaimRenderTask(uint32_t& kind, uint32_t& index) noexcept;
+    void RunRenderTask(uint32_t kind, uint32_t index, bool helper) noexcept;
+    void ClaimAndRunRenderTasks() noexcept; // on the rendering thread
+    void CloseRenderTasks() noexcept;
+    // The insert effects of the first `count` outputs, on both threads while
+    // the second one runs.
+    void ProcessOutputEffectsOfBlock(int32_t count, int32_t frames) noexcept;
 
     // Suspend.
     // Records the calling thread as the one the host processes on (a block

@@ -253,12 +253,15 @@ void Engine::MixSlots(int32_t frames) noexcept
 void Engine::ProcessOutputs(int32_t frames) noexcept
 {
     float* gains = controlBuffers[0][0]; // free once the voices are rendered
-    for (int32_t o = 0; o < OUTPUT_COUNT; ++o)
+    int32_t used = 0;
+    while (used < OUTPUT_COUNT && rack.GetOutput(used) != nullptr && rack.GetOutput(used)->IsUsed())
+        ++used;
+    // The outputs' effects first (on both render threads when there are
+    // two), then each output's gain.
+    ProcessOutputEffectsOfBlock(used, frames);
+    for (int32_t o = 0; o < used; ++o)
     {
         Output* output = rack.GetOutput(o);
-        if (output == nullptr || !output->IsUsed())
-            break;
-        rack.ProcessOutputEffects(o, frames);
         float* channels[MAX_BUS_CHANNELS] = {};
         const int32_t count = rack.GetOutputChannelBuffers(o, channels);
         if (GainsDiffer(output->gainCurrent, output->gainTarget))

@@ -1,5 +1,5 @@
 // The voices of a sub-block: where each voice renders to, the split into two
-// shares and the second render thread.
+// shares, the parallel tasks of a sub-block and the second render thread.
 
 #include "engine/core/Engine.h"
 
@@ -8,12 +8,15 @@
 #include "engine/base/MixKernels.h"
 #include "engine/content/Settings.h"
 #include "engine/dsp/DspModuleBase.h"
+#include "engine/dsp/ProcessingModule.h"
+#include "engine/model/Output.h"
 #include "engine/model/Container.h"
 #include "engine/model/Program.h"
 #include "engine/render/VoiceModulatorLink.h"
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 namespace
 {
@@ -203,6 +206,121 @@ void Engine::MergeShareOutputs(int32_t frames) noexcept
     }
 }
 
+// ---------------------------------------------------------------------------
+// Parallel tasks.
+//
+// The open task set is one word: bits 32..63 the set's serial, 24..31 its
+// kind, 16..23 its size, 0..15 the next unclaimed task. A claim moves the
+// next task on with a compare-and-swap, so a claim always takes a task of
+// the set the word holds, also for a helper that woke late.
+
+namespace
+{
+constexpr uint32_t TASK_VOICES = 1;  // task 0: share 1 of the voices
+constexpr uint32_t TASK_OUTPUTS = 2; // task k: the insert effects of output k
+
+constexpr uint64_t TaskWord(uint64_t serial, uint32_t kind, uint32_t count, uint32_t next) noexcept
+{
+    return serial << 32 | uint64_t{kind & 0xFF} << 24 | uint64_t{count & 0xFF} << 16 | (next & 0xFFFF);
+}
+} // namespace
+
+void Engine::OpenRenderTasks(uint32_t kind, uint32_t count) noexcept
+{
+    const uint64_t serial = (renderTasks.load(std::memory_order_relaxed) >> 32) + 1;
+    renderTasks.store(TaskWord(serial, kind, count, 0), std::memory_order_seq_cst);
+    renderStartEvent.Set();
+}
+
+bool Engine::ClaimRenderTask(uint32_t& kind, uint32_t& index) noexcept
+{
+    uint64_t word = renderTasks.load(std::memory_order_seq_cst);
+    for (;;)
+    {
+        const auto next = static_cast<uint32_t>(word & 0xFFFF);
+        const auto count = static_cast<uint32_t>(word >> 16 & 0xFF);
+        if (next >= count)
+            return false;
+        if (renderTasks.compare_exchange_weak(word, word + 1, std::memory_order_seq_cst))
+        {
+            kind = static_cast<uint32_t>(word >> 24 & 0xFF);
+            index = next;
+            return true;
+        }
+    }
+}
+
+void Engine::ClaimAndRunRenderTasks() noexcept
+{
+    if (renderTasksToHelper)
+        return;
+    uint32_t kind = 0;
+    uint32_t index = 0;
+    while (ClaimRenderTask(kind, index))
+        RunRenderTask(kind, index, false);
+}
+
+void Engine::CloseRenderTasks() noexcept
+{
+    // Left to the helper, the tasks are first all claimed by it.
+    while (renderTasksToHelper)
+    {
+        const uint64_t word = renderTasks.load(std::memory_order_seq_cst);
+        if ((word & 0xFFFF) >= (word >> 16 & 0xFF))
+            break;
+        std::this_thread::yield();
+    }
+    // Every task is claimed once this thread's claims run out; a task the
+    // helper claimed is done when it leaves its claim. The helper marks
+    // itself busy before it reads the word, so once it is seen idle here
+    // every later claim of it finds the set empty. It signals the done
+    // event after leaving a claim only while this thread says it waits (a
+    // signal left over from an earlier wait only makes the loop look again).
+    if (!renderHelperBusy.load(std::memory_order_seq_cst))
+        return;
+    renderWaitsForHelper.store(true, std::memory_order_seq_cst);
+    while (renderHelperBusy.load(std::memory_order_seq_cst))
+        renderDoneEvent.Wait();
+    renderWaitsForHelper.store(false, std::memory_order_seq_cst);
+}
+
+void Engine::RunRenderTask(uint32_t kind, uint32_t index, bool helper) noexcept
+{
+    if (kind == TASK_VOICES)
+    {
+        RenderVoiceShare(1, false);
+        return;
+    }
+    if (kind != TASK_OUTPUTS)
+        return;
+    const auto o = static_cast<int32_t>(index);
+    if (const Output* output = rack.GetOutput(o))
+    {
+        // The effects of an output work in the processing area of the thread
+        // that runs them: the engine's on the rendering thread, the helper's
+        // own on the helper.
+        float* area = helper ? reinterpret_cast<float*>(helperProcessingArea.GetData())
+                             : effectHost.GetProcessingArea();
+        for (const ModuleSlot& slot : output->effectSlots)
+            if (slot.IsValid())
+                static_cast<ProcessingModule*>(slot.object)->SetBufferBase(area);
+    }
+    rack.ProcessOutputEffects(o, subBlockFrames);
+}
+
+void Engine::ProcessOutputEffectsOfBlock(int32_t count, int32_t frames) noexcept
+{
+    if (!renderThreadRunning || frames != subBlockFrames)
+    {
+        for (int32_t o = 0; o < count; ++o)
+            rack.ProcessOutputEffects(o, frames);
+        return;
+    }
+    OpenRenderTasks(TASK_OUTPUTS, static_cast<uint32_t>(count));
+    ClaimAndRunRenderTasks();
+    CloseRenderTasks();
+}
+
 void Engine::RenderVoices() noexcept
 {
     voiceRenderer.BeginSubBlock();
@@ -221,9 +339,10 @@ void Engine::RenderVoices() noexcept
     PrepareShareMeters();
     if (renderThreadRunning && voices.count >= SPLIT_VOICE_COUNT)
     {
-        renderStartEvent.Set();
+        OpenRenderTasks(TASK_VOICES, 1);
         RenderVoiceShare(0, false);
-        renderDoneEvent.Wait();
+        ClaimAndRunRenderTasks(); // share 1, unless the helper has taken it
+        CloseRenderTasks();
     }
     else
     {
@@ -239,19 +358,29 @@ void Engine::RenderWorkerLoop() noexcept
 {
     for (;;)
     {
+        // A set opened while this thread claims sets the start event again,
+        // so the wait below ends at once and its tasks are claimed.
         renderStartEvent.Wait();
         if (renderThreadStop.load(std::memory_order_acquire))
         {
             renderExitEvent.Set();
             return;
         }
+        renderHelperBusy.store(true, std::memory_order_seq_cst);
+        uint32_t kind = 0;
+        uint32_t index = 0;
+        if (ClaimRenderTask(kind, index))
         {
             platform::RealtimeScope realtime;
             if (IsDenormalFlushRequested())
                 EnableDenormalFlush();
-            RenderVoiceShare(1, false);
+            do
+                RunRenderTask(kind, index, true);
+            while (ClaimRenderTask(kind, index));
         }
-        renderDoneEvent.Set();
+        renderHelperBusy.store(false, std::memory_order_seq_cst);
+        if (renderWaitsForHelper.load(std::memory_order_seq_cst))
+            renderDoneEvent.Set();
     }
 }
 
@@ -269,6 +398,8 @@ void Engine::StartRenderThread()
     }
     if (!Settings::Values().multiProcessorActive)
         return; // one processor: the rendering thread renders both shares
+    if (helperProcessingArea.Allocate(ProcessingModule::PROCESSING_AREA_BYTES, true) != MemoryBlock::DONE)
+        return;
     renderThreadRunning = renderStartEvent.Create(false) && renderDoneEvent.Create(false) &&
                           renderExitEvent.Create(false) && renderJob.StartThread(0);
 }

@@ -198,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-TEST_F(RenderCommand, ASecondRenderWritesTheSameBytes)
+TEST_F(RenderCommand, ASecondRenderWritesTheSameBytesAlsoThroughTheWriterThread)
 {
     // A tempo change halfway: 48 clocks at 120 (1 s), then 144 at 90 (4 s).
     Load(SongFile({TrackBody({Tempo(0, 120), NoteOn(0, 69, 100), NoteOff(40, 69), Tempo(48, 90), NoteOn(48, 72, 90),
@@ -210,6 +210,13 @@ TEST_F(RenderCommand, ASecondRenderWritesTheSameBytes)
     const std::string a = testsupport::ReadFileBytes(dir / "first.wav");
     EXPECT_EQ(a.size(), 44u + 10u * 48000 * 4);
     EXPECT_TRUE(a == testsupport::ReadFileBytes(dir / "second.wav"));
+    // The same through the writer thread, which reports every frame written.
+    RenderFileOptions threaded;
+    threaded.writerThread = true;
+    const RenderFileResult third = Render("third.wav", threaded);
+    ASSERT_EQ(third.status, RenderFileStatus::OK);
+    EXPECT_EQ(third.framesWritten, 10u * 48000);
+    EXPECT_TRUE(a == testsupport::ReadFileBytes(dir / "third.wav"));
 }
 
 TEST_F(RenderCommand, TheHostsOwnBlocksAndNotesStayOutOfARender)

@@ -52,6 +52,7 @@ struct Options
 {
     bool help = false;
     bool quiet = false;
+    bool writerThread = false;
     uint32_t rate = DEFAULT_RATE;
     uint32_t bits = 16;
     uint32_t threads = 0; // render threads asked for; 0: two when the machine has two processors
@@ -103,6 +104,11 @@ bool ParseOptions(std::span<const std::string> args, Options& options, std::stri
         if (arg == "-q" || arg == "--quiet")
         {
             options.quiet = true;
+            continue;
+        }
+        if (arg == "--writer-thread")
+        {
+            options.writerThread = true;
             continue;
         }
         const bool rate = arg == "-r" || arg == "--rate";
@@ -416,6 +422,8 @@ std::string RenderProgramUsage()
          << "                  or more processors); either way the same bytes come out\n"
          << "  --voices N      voices that sound at once, 1 to 256, for this render only\n"
          << "                  (default: the player's voice limit, 50 unless it is set)\n"
+         << "  --writer-thread convert and write the file on a thread of its own while\n"
+         << "                  the next block renders (the same bytes)\n"
          << "  -h, --help      this text, and which sound set plays\n"
          << "\n"
          << "Sound set: the General MIDI sound set of the content folder the settings\n"
@@ -546,6 +554,7 @@ ExitCode RunUnguarded(std::span<const std::string> args, std::ostream& out, std:
     RenderFileOptions renderOptions;
     renderOptions.bitsPerSample = options.bits;
     renderOptions.pollMilliseconds = 100;
+    renderOptions.writerThread = options.writerThread;
     renderOptions.progress = [&bar](float fraction) { bar.Show(fraction); };
     const RenderFileResult result = RenderPlayerToWaveFile(*player, *wavePath, renderOptions);
     bar.Finish();
