@@ -36,7 +36,10 @@ bool SameBits(float a, float b)
 // matters), starts with and without a fraction, block lengths on both sides
 // of the vector bodies' 32-output threshold and of multiples of eight,
 // misaligned outputs, and limits that stop the read mid-block (a loop end), at
-// the sample end, below 32 and beyond the block.
+// the sample end, below 32 and beyond the block. Steps of 11/7 and just
+// above it stand on either side of the reach of the vector body's batches
+// that skip the range tests (a batch's lanes read at most 11 past its first;
+// 1.75 would read 13 past it from some starts).
 TYPED_TEST(SteadyPitchReader, GivesTheModulatedReadersOutputsBitForBit)
 {
     using F = TypeParam;
@@ -48,7 +51,8 @@ TYPED_TEST(SteadyPitchReader, GivesTheModulatedReadersOutputsBitForBit)
         float factor;
     };
     const Case cases[] = {{1.0f, 0.7331f}, {1.0594631f, 1.3789f}, {0.943874f, 2.917f},
-                          {1.0f, 0.1234f}, {1.2f, 3.9f},          {0.5f, 1.0f}};
+                          {1.0f, 0.1234f}, {1.2f, 3.9f},          {0.5f, 1.0f},
+                          {1.0f, 11.0f / 7.0f}, {1.0f, 1.5715f},  {1.0f, 1.75f}, {0.25f, 0.37f}};
     Random random(7);
     for (Path path : {Path::PLAIN, Path::VECTOR})
     {
@@ -63,7 +67,7 @@ TYPED_TEST(SteadyPitchReader, GivesTheModulatedReadersOutputsBitForBit)
             {
                 for (int32_t misalign = 0; misalign < 4; ++misalign)
                 {
-                    for (int32_t limit : {20, 40, 300, FRAMES - 2, FRAMES + 1})
+                    for (int32_t limit : {20, 40, 53, 54, 300, FRAMES - 2, FRAMES + 1})
                     {
                         const float start =
                             misalign == 0 ? 3.0f : static_cast<float>(random.Uniform(1.0, 9.0));
@@ -83,6 +87,48 @@ TYPED_TEST(SteadyPitchReader, GivesTheModulatedReadersOutputsBitForBit)
                             ASSERT_TRUE(SameBits(a[k], b[k]))
                                 << "output " << k << ": " << a[k] << " " << b[k];
                     }
+                }
+            }
+        }
+    }
+    SkipIfVectorPathMissing();
+}
+
+// Every limit from 33 to 120, from starts with several fractions: the read
+// stops at the limit exactly where the modulated reader stops, wherever the
+// limit falls within or after a batch of eight (the vector body's batches
+// without range tests end twelve elements before it).
+TYPED_TEST(SteadyPitchReader, StopsAtEveryLimitWhereTheModulatedReaderStops)
+{
+    using F = TypeParam;
+    constexpr int32_t FRAMES = 400;
+    TestChannel<F> channel(FRAMES, Rough);
+    for (Path path : {Path::PLAIN, Path::VECTOR})
+    {
+        const ResamplerTable* table = TableFor(path);
+        if (!table)
+            continue;
+        const FormatResamplers& set = table->For(F::FORMAT);
+        for (const float step : {1.5714f, 1.0594631f, 0.37f})
+        {
+            for (const float start : {3.0f, 3.3f, 3.55f, 3.9f, 3.97f})
+            {
+                for (int32_t limit = 33; limit <= 120; ++limit)
+                {
+                    SCOPED_TRACE(testing::Message() << PathName(path) << " step " << step << " start " << start
+                                                    << " limit " << limit);
+                    constexpr int32_t COUNT = 200;
+                    const std::vector<float> pitch(COUNT, 1.0f);
+                    OutputBuffer a(COUNT), b(COUNT);
+                    float pa = start, pb = start;
+                    int32_t na = COUNT, nb = COUNT;
+                    set.cubicModulated(channel.slot, a.data(), pitch.data(), pa, step, na, limit);
+                    set.cubicSteady(channel.slot, b.data(), pb, step, nb, limit);
+                    ASSERT_EQ(na, nb);
+                    ASSERT_TRUE(SameBits(pa, pb)) << pa << " " << pb;
+                    ASSERT_EQ(b.Written(), COUNT - nb);
+                    for (int32_t k = 0; k < COUNT - na; ++k)
+                        ASSERT_TRUE(SameBits(a[k], b[k])) << "output " << k;
                 }
             }
         }
@@ -122,6 +168,44 @@ TYPED_TEST(SteadyPitchReader, StaysOnTheModulatedTrackAcrossManyBlocks)
                 ASSERT_TRUE(SameBits(a[k], b[k])) << "output " << k;
             if (na > 0)
                 break;
+        }
+    }
+    SkipIfVectorPathMissing();
+}
+
+// Far into a long sample the positions' rounding grows: past 2^20 the vector
+// body leaves its unchecked batches for the range-tested ones, and both must
+// still give the modulated reader's outputs, in blocks that cross 2^20 and
+// in blocks that start beyond it.
+TYPED_TEST(SteadyPitchReader, KeepsTheModulatedTrackPastAMillionFrames)
+{
+    using F = TypeParam;
+    constexpr int32_t FRAMES = (1 << 20) + 6000;
+    TestChannel<F> channel(FRAMES, Rough);
+    for (Path path : {Path::PLAIN, Path::VECTOR})
+    {
+        const ResamplerTable* table = TableFor(path);
+        if (!table)
+            continue;
+        const FormatResamplers& set = table->For(F::FORMAT);
+        for (const float step : {0.61803f, 1.0594631f, 1.3789f, 1.5714f})
+        {
+            for (const float start : {1048000.37f, 1048575.5f, 1048600.25f})
+            {
+                SCOPED_TRACE(testing::Message() << PathName(path) << " step " << step << " start " << start);
+                constexpr int32_t COUNT = 1024;
+                const std::vector<float> pitch(COUNT, 1.0f);
+                OutputBuffer a(COUNT), b(COUNT);
+                float pa = start, pb = start;
+                int32_t na = COUNT, nb = COUNT;
+                set.cubicModulated(channel.slot, a.data(), pitch.data(), pa, step, na, FRAMES - 2);
+                set.cubicSteady(channel.slot, b.data(), pb, step, nb, FRAMES - 2);
+                ASSERT_EQ(na, 0);
+                ASSERT_EQ(nb, 0);
+                ASSERT_TRUE(SameBits(pa, pb)) << pa << " " << pb;
+                for (int32_t k = 0; k < COUNT; ++k)
+                    ASSERT_TRUE(SameBits(a[k], b[k])) << "output " << k << ": " << a[k] << " " << b[k];
+            }
         }
     }
     SkipIfVectorPathMissing();
