@@ -699,9 +699,9 @@ void CubicStepped(const SampleReadSlot& slot, float* out, const float* pitch, fl
                 const __m256i rel1 = _mm256_add_epi32(rel, one);
                 const __m256i rel2 = _mm256_add_epi32(rel1, one);
                 const __m256i rel3 = _mm256_add_epi32(rel2, one);
-                _mm256_storeu_ps(out, CubicOfNodes<F>(PickSixteen(low, high, rel), PickSixteen(low, high, rel1),
-                                                      PickSixteen(low, high, rel2), PickSixteen(low, high, rel3),
-                                                      t));
+                _mm256_storeu_ps(
+                    out, CubicOfNodes<F>(PickSixteen(low, high, rel), PickSixteen(low, high, rel1),
+                                         PickSixteen(low, high, rel2), PickSixteen(low, high, rel3), t));
                 out += 8;
                 n -= 8;
                 base = _mm256_add_ps(base, advance);

@@ -95,9 +95,8 @@ bool SameBitsPlain(const float* values, int32_t count) noexcept
 
 constexpr ResamplerTable PLAIN_TABLE{
     {PlainSet<SampleInt16>(), PlainSet<SampleInt24>(), PlainSet<SampleFloat32>()}, &SameBitsPlain, false};
-constexpr ResamplerTable VECTOR_TABLE{{VectorSet<SampleInt16>(), VectorSet<SampleInt24>(), VectorSet<SampleFloat32>()},
-                                      &SameBitsAvx2,
-                                      true};
+constexpr ResamplerTable VECTOR_TABLE{
+    {VectorSet<SampleInt16>(), VectorSet<SampleInt24>(), VectorSet<SampleFloat32>()}, &SameBitsAvx2, true};
 
 static_assert(FormatSlot(SampleFormat::INT16) == 0 && FormatSlot(SampleFormat::INT24) == 1 &&
               FormatSlot(SampleFormat::FLOAT32) == 2);

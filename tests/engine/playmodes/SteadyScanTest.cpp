@@ -50,8 +50,8 @@ TEST(SteadyScan, BothPathsFindADifferenceAtAnyPosition)
                 std::unique_ptr<float[]> values(new float[static_cast<size_t>(length)]);
                 for (int32_t at = -1; at < length; ++at)
                 {
-                    SCOPED_TRACE(testing::Message() << PathName(path) << ", " << p.name << ", length " << length
-                                                    << ", differing at " << at);
+                    SCOPED_TRACE(testing::Message() << PathName(path) << ", " << p.name << ", length "
+                                                    << length << ", differing at " << at);
                     for (int32_t k = 0; k < length; ++k)
                         values[k] = k == at ? p.other : p.rest;
                     // A difference at position 0 is one between the first
