@@ -51,6 +51,9 @@ template <class F>
 void CopyForwardAvx2(const SampleReadSlot& slot, float* out, int32_t& position, int32_t& count,
                      int32_t limit) noexcept;
 
+// SameBitsFn, eight values per step.
+bool SameBitsAvx2(const float* values, int32_t count) noexcept;
+
 #define QUAVERLY_AVX2_DECLARE(PREFIX, F)                                                                     \
     PREFIX template void ResampleCubicConstantAvx2<F>(const SampleReadSlot&, float*, float&, float,          \
                                                       int32_t&, int32_t) noexcept;                           \

@@ -668,7 +668,47 @@ void CubicStepped(const SampleReadSlot& slot, float* out, const float* pitch, fl
     __m256 before;
     __m256 advance;
     if constexpr (STEADY)
+    {
         LaneOffsets(f, before, advance);
+        // While the first lane stands below limit - 12, every lane's window
+        // lies below the limit and within the sixteen elements of one
+        // contiguous load, provided no lane reads more than 11 past the
+        // first (and none before it) and positions stay below 2^20 (so that
+        // rounding moves a lane's whole part by at most one). Those batches
+        // take the contiguous load without the per-batch range tests; the
+        // lanes, nodes and outputs are the ones the general loop below
+        // computes for them.
+        const __m256 inReach = _mm256_and_ps(_mm256_cmp_ps(before, _mm256_setzero_ps(), _CMP_GE_OQ),
+                                             _mm256_cmp_ps(before, _mm256_set1_ps(11.0f), _CMP_LE_OQ));
+        const float first = _mm256_cvtss_f32(base);
+        if (_mm256_movemask_ps(inReach) == 0xFF && first >= 0.0f)
+        {
+            const int32_t edgeWhole = limit - 12 < (1 << 20) ? limit - 12 : (1 << 20);
+            const float edge = static_cast<float>(edgeWhole);
+            const __m256i one = _mm256_set1_epi32(1);
+            float b = first;
+            while (n >= 8 && b < edge)
+            {
+                const __m256 lanes = _mm256_add_ps(base, before);
+                const __m256i whole = _mm256_cvttps_epi32(lanes);
+                const __m256 t = _mm256_sub_ps(lanes, _mm256_cvtepi32_ps(whole));
+                const int32_t start = _mm_cvtt_ss2si(_mm_set_ss(b));
+                const __m256i rel = _mm256_sub_epi32(whole, _mm256_set1_epi32(start));
+                __m256 low, high;
+                LoadSixteen<F>(x + static_cast<ptrdiff_t>(start - 2) * F::BYTES, low, high);
+                const __m256i rel1 = _mm256_add_epi32(rel, one);
+                const __m256i rel2 = _mm256_add_epi32(rel1, one);
+                const __m256i rel3 = _mm256_add_epi32(rel2, one);
+                _mm256_storeu_ps(
+                    out, CubicOfNodes<F>(PickSixteen(low, high, rel), PickSixteen(low, high, rel1),
+                                         PickSixteen(low, high, rel2), PickSixteen(low, high, rel3), t));
+                out += 8;
+                n -= 8;
+                base = _mm256_add_ps(base, advance);
+                b = _mm256_cvtss_f32(base);
+            }
+        }
+    }
     alignas(32) int32_t nodeStart[8];
     while (n >= 8)
     {
@@ -913,6 +953,35 @@ void CopyForwardAvx2(const SampleReadSlot& slot, float* out, int32_t& position, 
         _mm_store_ss(out + k, DecodeOne<F>(x + k * F::BYTES));
     position += static_cast<int32_t>(n);
     count -= static_cast<int32_t>(n);
+}
+
+bool SameBitsAvx2(const float* values, int32_t count) noexcept
+{
+    int32_t firstBits;
+    std::memcpy(&firstBits, values, sizeof firstBits);
+    const __m256i first = _mm256_set1_epi32(firstBits);
+    __m256i differ = _mm256_setzero_si256();
+    int32_t k = 0;
+    // Two loads per step; a moving array usually shows it early, so the
+    // scan stops at the first 64 values that differ.
+    while (k + 16 <= count)
+    {
+        const __m256 a = _mm256_loadu_ps(values + k);
+        const __m256 b = _mm256_loadu_ps(values + k + 8);
+        differ = _mm256_or_si256(differ, _mm256_or_si256(_mm256_xor_si256(_mm256_castps_si256(a), first),
+                                                         _mm256_xor_si256(_mm256_castps_si256(b), first)));
+        k += 16;
+        if ((k & 63) == 0 && !_mm256_testz_si256(differ, differ))
+            return false;
+    }
+    int32_t rest = 0;
+    for (; k < count; ++k)
+    {
+        int32_t v;
+        std::memcpy(&v, values + k, sizeof v);
+        rest |= v ^ firstBits;
+    }
+    return rest == 0 && _mm256_testz_si256(differ, differ);
 }
 
 QUAVERLY_AVX2_DECLARE(, SampleInt16)

@@ -7,6 +7,8 @@
 
 #include "engine/base/VectorPath.h"
 
+#include <cstring>
+
 namespace
 {
 extern const ResamplerTable PLAIN_TABLE;
@@ -77,10 +79,24 @@ template <class F> constexpr FormatResamplers VectorSet() noexcept
     };
 }
 
+bool SameBitsPlain(const float* values, int32_t count) noexcept
+{
+    uint32_t first;
+    std::memcpy(&first, values, sizeof first);
+    uint32_t differ = 0;
+    for (int32_t k = 1; k < count; ++k)
+    {
+        uint32_t v;
+        std::memcpy(&v, values + k, sizeof v);
+        differ |= v ^ first;
+    }
+    return differ == 0;
+}
+
 constexpr ResamplerTable PLAIN_TABLE{
-    {PlainSet<SampleInt16>(), PlainSet<SampleInt24>(), PlainSet<SampleFloat32>()}, false};
+    {PlainSet<SampleInt16>(), PlainSet<SampleInt24>(), PlainSet<SampleFloat32>()}, &SameBitsPlain, false};
 constexpr ResamplerTable VECTOR_TABLE{
-    {VectorSet<SampleInt16>(), VectorSet<SampleInt24>(), VectorSet<SampleFloat32>()}, true};
+    {VectorSet<SampleInt16>(), VectorSet<SampleInt24>(), VectorSet<SampleFloat32>()}, &SameBitsAvx2, true};
 
 static_assert(FormatSlot(SampleFormat::INT16) == 0 && FormatSlot(SampleFormat::INT24) == 1 &&
               FormatSlot(SampleFormat::FLOAT32) == 2);

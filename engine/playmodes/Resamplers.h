@@ -115,10 +115,17 @@ struct FormatResamplers
     RingCopyFn copyRingBlock;
 };
 
+// Whether the first count values (count >= 1) all carry the bit pattern of
+// values[0]: the scan that tells a per-output array at rest (one pitch factor
+// or pan offset for the whole block) from a moving one. Bit patterns, not
+// float comparison, so that +0 and -0 differ and a NaN equals itself.
+using SameBitsFn = bool (*)(const float* values, int32_t count) noexcept;
+
 struct ResamplerTable
 {
     FormatResamplers formats[SAMPLE_FORMAT_COUNT]; // by FormatSlot()
-    bool vector;                                   // the vector bodies are in use
+    SameBitsFn sameBits;
+    bool vector; // the vector bodies are in use
 
     const FormatResamplers& For(SampleFormat format) const noexcept { return formats[FormatSlot(format)]; }
 };

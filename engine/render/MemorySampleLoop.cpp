@@ -418,6 +418,7 @@ void ReadSamples(VoiceRenderScratch& scratch, int32_t share, Voice& voice, const
     for (int32_t c = 0; c < channels; ++c)
         frames = std::min(frames, std::max(records[c].slots[slotIndex].frameCount, 0));
 
+    const ResamplerTable& kernels = ResampleKernels();
     float* pitchFactors = scratch.modulation[0];
     bool steadyPitch = false;
     if (pitchModulated)
@@ -425,12 +426,11 @@ void ReadSamples(VoiceRenderScratch& scratch, int32_t share, Voice& voice, const
         // A pitch that does not move in the block (the wheel at rest,
         // vibrato at depth 0) is noted so that the block readers can take
         // one step; a steady factor that is a valid step needs no pass that
-        // writes. Otherwise the factors are sanitised in place.
+        // writes. Otherwise the factors are sanitised in place. (Factors
+        // that differ only as +0 and -0 count as moving: the per-output
+        // readers give the steady readers' outputs for them too.)
         const float first = pitchFactors[0];
-        int32_t moving = 0;
-        for (int32_t n = 0; n < renderCount; ++n)
-            moving |= pitchFactors[n] != first ? 1 : 0;
-        steadyPitch = moving == 0;
+        steadyPitch = kernels.sameBits(pitchFactors, renderCount);
         if (!steadyPitch || SanitiseStep(first) != first)
         {
             for (int32_t n = 0; n < renderCount; ++n)
@@ -452,7 +452,7 @@ void ReadSamples(VoiceRenderScratch& scratch, int32_t share, Voice& voice, const
                   voice.interpTables[0],
                   voice.interpTables[1],
                   steadyPitch};
-    const FormatResamplers& readers = ResampleKernels().For(F::FORMAT);
+    const FormatResamplers& readers = kernels.For(F::FORMAT);
     const auto& cases = CaseTable<F>::cases;
 
     int32_t remaining = renderCount;

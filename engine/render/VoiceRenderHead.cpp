@@ -7,6 +7,7 @@
 #include "engine/model/Group.h"
 #include "engine/params/ModTarget.h"
 #include "engine/playmodes/PlaybackSource.h"
+#include "engine/playmodes/Resamplers.h"
 #include "engine/playmodes/Voice.h"
 #include "engine/render/MemorySampleLoop.h"
 #include "engine/render/PlaybackModePrepass.h"
@@ -17,7 +18,6 @@
 #include "engine/samples/Sample.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 
 namespace
@@ -38,17 +38,6 @@ float ClampTwo(float x) noexcept
 float FinitePan(float p) noexcept
 {
     return p == p ? p : 0.0f;
-}
-
-// True when the first count values are one bit pattern. No early exit, so
-// the compiler can scan four or eight at a time.
-bool SameThroughout(const float* values, int32_t count) noexcept
-{
-    const uint32_t first = std::bit_cast<uint32_t>(values[0]);
-    uint32_t differ = 0;
-    for (int32_t i = 1; i < count; ++i)
-        differ |= std::bit_cast<uint32_t>(values[i]) ^ first;
-    return differ == 0;
 }
 
 // The voice's modulators as the head walks them: modulator by modulator,
@@ -422,7 +411,7 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
             if (!panArray)
                 gains.monoToPair(channel[0], gainCurve, gain, PanLeftGain(p), PanRightGain(p), channel[0],
                                  channel[1], dryMix, n);
-            else if (SameThroughout(auxBuffer, n))
+            else if (ResampleKernels().sameBits(auxBuffer, n))
             {
                 // Pan modulation at rest: the per-frame balance gains, once.
                 const float q = p + auxBuffer[0];

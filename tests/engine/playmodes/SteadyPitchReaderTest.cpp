@@ -32,11 +32,38 @@ bool SameBits(float a, float b)
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
+// Reads count outputs from `position` with the modulated reader (every
+// pitch factor `pitch`, scaled by `factor`) and with the steady reader (step
+// pitch × factor) into outputs `misalign` floats past a 16-byte boundary,
+// and expects the same outputs, the same count left and the same end
+// position, which it stores in position; left takes the count not produced.
+void ExpectSteadyReadsAsModulated(const FormatResamplers& set, const SampleReadSlot& slot, float& position,
+                                  float pitch, float factor, int32_t count, int32_t limit, int32_t misalign,
+                                  int32_t& left)
+{
+    const std::vector<float> pitches(static_cast<size_t>(count), pitch);
+    OutputBuffer a(count, misalign), b(count, misalign);
+    float pa = position, pb = position;
+    int32_t na = count, nb = count;
+    set.cubicModulated(slot, a.data(), pitches.data(), pa, factor, na, limit);
+    set.cubicSteady(slot, b.data(), pb, pitch * factor, nb, limit);
+    ASSERT_EQ(na, nb);
+    ASSERT_TRUE(SameBits(pa, pb)) << pa << " " << pb;
+    ASSERT_EQ(b.Written(), count - nb);
+    for (int32_t k = 0; k < count - na; ++k)
+        ASSERT_TRUE(SameBits(a[k], b[k])) << "output " << k << ": " << a[k] << " " << b[k];
+    position = pa;
+    left = na;
+}
+
 // Steps that are not binary fractions (so that the positions' rounding
 // matters), starts with and without a fraction, block lengths on both sides
 // of the vector bodies' 32-output threshold and of multiples of eight,
 // misaligned outputs, and limits that stop the read mid-block (a loop end), at
-// the sample end, below 32 and beyond the block.
+// the sample end, below 32 and beyond the block. Steps of 11/7 and just
+// above it stand on either side of the reach of the vector body's batches
+// that skip the range tests (a batch's lanes read at most 11 past its first;
+// 1.75 would read 13 past it from some starts).
 TYPED_TEST(SteadyPitchReader, GivesTheModulatedReadersOutputsBitForBit)
 {
     using F = TypeParam;
@@ -47,8 +74,9 @@ TYPED_TEST(SteadyPitchReader, GivesTheModulatedReadersOutputsBitForBit)
         float pitch;
         float factor;
     };
-    const Case cases[] = {{1.0f, 0.7331f}, {1.0594631f, 1.3789f}, {0.943874f, 2.917f},
-                          {1.0f, 0.1234f}, {1.2f, 3.9f},          {0.5f, 1.0f}};
+    const Case cases[] = {{1.0f, 0.7331f}, {1.0594631f, 1.3789f}, {0.943874f, 2.917f},  {1.0f, 0.1234f},
+                          {1.2f, 3.9f},    {0.5f, 1.0f},          {1.0f, 11.0f / 7.0f}, {1.0f, 1.5715f},
+                          {1.0f, 1.75f},   {0.25f, 0.37f}};
     Random random(7);
     for (Path path : {Path::PLAIN, Path::VECTOR})
     {
@@ -63,26 +91,52 @@ TYPED_TEST(SteadyPitchReader, GivesTheModulatedReadersOutputsBitForBit)
             {
                 for (int32_t misalign = 0; misalign < 4; ++misalign)
                 {
-                    for (int32_t limit : {20, 40, 300, FRAMES - 2, FRAMES + 1})
+                    for (int32_t limit : {20, 40, 53, 54, 300, FRAMES - 2, FRAMES + 1})
                     {
                         const float start =
                             misalign == 0 ? 3.0f : static_cast<float>(random.Uniform(1.0, 9.0));
                         SCOPED_TRACE(testing::Message()
                                      << PathName(path) << " step " << step << " count " << count
                                      << " misalign " << misalign << " limit " << limit << " start " << start);
-                        std::vector<float> pitch(static_cast<size_t>(count), c.pitch);
-                        OutputBuffer a(count, misalign), b(count, misalign);
-                        float pa = start, pb = start;
-                        int32_t na = count, nb = count;
-                        set.cubicModulated(channel.slot, a.data(), pitch.data(), pa, c.factor, na, limit);
-                        set.cubicSteady(channel.slot, b.data(), pb, step, nb, limit);
-                        ASSERT_EQ(na, nb);
-                        ASSERT_TRUE(SameBits(pa, pb)) << pa << " " << pb;
-                        ASSERT_EQ(b.Written(), count - nb);
-                        for (int32_t k = 0; k < count - na; ++k)
-                            ASSERT_TRUE(SameBits(a[k], b[k]))
-                                << "output " << k << ": " << a[k] << " " << b[k];
+                        float position = start;
+                        int32_t left = 0;
+                        ASSERT_NO_FATAL_FAILURE(ExpectSteadyReadsAsModulated(
+                            set, channel.slot, position, c.pitch, c.factor, count, limit, misalign, left));
                     }
+                }
+            }
+        }
+    }
+    SkipIfVectorPathMissing();
+}
+
+// Every limit from 33 to 120, from starts with several fractions: the read
+// stops at the limit exactly where the modulated reader stops, wherever the
+// limit falls within or after a batch of eight (the vector body's batches
+// without range tests end twelve elements before it).
+TYPED_TEST(SteadyPitchReader, StopsAtEveryLimitWhereTheModulatedReaderStops)
+{
+    using F = TypeParam;
+    constexpr int32_t FRAMES = 400;
+    TestChannel<F> channel(FRAMES, Rough);
+    for (Path path : {Path::PLAIN, Path::VECTOR})
+    {
+        const ResamplerTable* table = TableFor(path);
+        if (!table)
+            continue;
+        const FormatResamplers& set = table->For(F::FORMAT);
+        for (const float step : {1.5714f, 1.0594631f, 0.37f})
+        {
+            for (const float start : {3.0f, 3.3f, 3.55f, 3.9f, 3.97f})
+            {
+                for (int32_t limit = 33; limit <= 120; ++limit)
+                {
+                    SCOPED_TRACE(testing::Message() << PathName(path) << " step " << step << " start "
+                                                    << start << " limit " << limit);
+                    float position = start;
+                    int32_t left = 0;
+                    ASSERT_NO_FATAL_FAILURE(ExpectSteadyReadsAsModulated(set, channel.slot, position, 1.0f,
+                                                                         step, 200, limit, 0, left));
                 }
             }
         }
@@ -106,22 +160,47 @@ TYPED_TEST(SteadyPitchReader, StaysOnTheModulatedTrackAcrossManyBlocks)
         const FormatResamplers& set = table->For(F::FORMAT);
         const float factor = 1.4142135f;
         const float pitch = 1.0293022f; // a third of a semitone up
-        std::vector<float> pitches(1024, pitch);
-        float pa = 1.25f, pb = 1.25f;
+        float position = 1.25f;
         for (int32_t block = 0; block < 120; ++block)
         {
             SCOPED_TRACE(testing::Message() << PathName(path) << " block " << block);
             const int32_t count = block % 3 == 0 ? 1024 : 96 + block;
-            OutputBuffer a(count), b(count);
-            int32_t na = count, nb = count;
-            set.cubicModulated(channel.slot, a.data(), pitches.data(), pa, factor, na, FRAMES);
-            set.cubicSteady(channel.slot, b.data(), pb, pitch * factor, nb, FRAMES);
-            ASSERT_EQ(na, nb);
-            ASSERT_TRUE(SameBits(pa, pb));
-            for (int32_t k = 0; k < count - na; ++k)
-                ASSERT_TRUE(SameBits(a[k], b[k])) << "output " << k;
-            if (na > 0)
+            int32_t left = 0;
+            ASSERT_NO_FATAL_FAILURE(ExpectSteadyReadsAsModulated(set, channel.slot, position, pitch, factor,
+                                                                 count, FRAMES, 0, left));
+            if (left > 0)
                 break;
+        }
+    }
+    SkipIfVectorPathMissing();
+}
+
+// Far into a long sample the positions' rounding grows: past 2^20 the vector
+// body leaves its unchecked batches for the range-tested ones, and both must
+// still give the modulated reader's outputs, in blocks that cross 2^20 and
+// in blocks that start beyond it.
+TYPED_TEST(SteadyPitchReader, KeepsTheModulatedTrackPastAMillionFrames)
+{
+    using F = TypeParam;
+    constexpr int32_t FRAMES = (1 << 20) + 6000;
+    TestChannel<F> channel(FRAMES, Rough);
+    for (Path path : {Path::PLAIN, Path::VECTOR})
+    {
+        const ResamplerTable* table = TableFor(path);
+        if (!table)
+            continue;
+        const FormatResamplers& set = table->For(F::FORMAT);
+        for (const float step : {0.61803f, 1.0594631f, 1.3789f, 1.5714f})
+        {
+            for (const float start : {1048000.37f, 1048575.5f, 1048600.25f})
+            {
+                SCOPED_TRACE(testing::Message() << PathName(path) << " step " << step << " start " << start);
+                float position = start;
+                int32_t left = 0;
+                ASSERT_NO_FATAL_FAILURE(ExpectSteadyReadsAsModulated(set, channel.slot, position, 1.0f, step,
+                                                                     1024, FRAMES - 2, 0, left));
+                EXPECT_EQ(left, 0);
+            }
         }
     }
     SkipIfVectorPathMissing();

@@ -127,6 +127,10 @@ TEST(SteadyPitchLoop, ReadsEveryOutputAsThePerOutputPitchDoes)
          1024},
         {"24-bit stereo loop", SampleFormat::INT24, 2, 5000, 1200, 1777, 0, 1, 1.618f, 1.0f, 1024},
         {"float one-shot, small blocks", SampleFormat::FLOAT32, 1, 4000, -1, 0, 0, 1, 2.3f, 0.9438743f, 61},
+        {"16-bit short loop at the reach of the unchecked vector batches", SampleFormat::INT16, 1, 4000, 900,
+         100, 0, 1, 1.5714f, 1.0f, 1024},
+        {"16-bit, two octaves down, odd blocks", SampleFormat::INT16, 1, 3000, 400, 1201, 0, 1, 0.25f, 1.0f,
+         1021},
         {"negative factors hold the voice still", SampleFormat::INT16, 1, 3000, -1, 0, 0, 1, 1.1f, -0.5f,
          256},
     };
