@@ -32,6 +32,7 @@ int32_t ClampCount(int32_t count) noexcept
 }
 
 std::atomic<bool> restingSignals{true};
+std::atomic<bool> modulationApproximations{true};
 
 // Scale and offset of the gain mapping v = m scale + offset for the
 // effective amount a (see ApplyMultiply).
@@ -203,6 +204,16 @@ void SetRestingSignalsEnabled(bool on) noexcept
 bool RestingSignalsEnabled() noexcept
 {
     return restingSignals.load(std::memory_order_relaxed);
+}
+
+void SetModulationApproximationsEnabled(bool on) noexcept
+{
+    modulationApproximations.store(on, std::memory_order_relaxed);
+}
+
+bool ModulationApproximationsEnabled() noexcept
+{
+    return modulationApproximations.load(std::memory_order_relaxed);
 }
 
 bool DspModuleBase::IsBipolar() const noexcept
@@ -469,26 +480,36 @@ void DspModuleBase::ApplyInPieces(int32_t set, int32_t stamp, float amount, int3
         position = p1;
 }
 
-void DspModuleBase::ApplyMultiply(int32_t set, int32_t stamp, float amount, float* target, int32_t count,
-                                  bool replace) noexcept
+bool DspModuleBase::RestingGainFactor(int32_t set, int32_t stamp, float amount, int32_t count,
+                                     float& factor) noexcept
 {
-    const bool bipolar = IsBipolar();
     const bool legacy = modulatorClass == ModulatorClass::ENVELOPE && legacyVolumeEnvelope != 0;
     if (!legacy && SkipsSilentApply(set, stamp, amount, count))
     {
         // m 0 + 1 = 1 for every finite signal value.
-        if (replace)
-            std::fill(target, target + ClampCount(count), 1.0f);
-        return;
+        factor = 1.0f;
+        return true;
     }
     float m = 0.0f;
     float a = 0.0f;
-    if (RestingSignal(set, stamp, amount, count, m, a))
+    if (!RestingSignal(set, stamp, amount, count, m, a))
+        return false;
+    const GainMapping map = GainMappingOf(a, IsBipolar(), legacy);
+    factor = modscalar::Map(m, map.scale, map.offset);
+    return true;
+}
+
+void DspModuleBase::ApplyMultiply(int32_t set, int32_t stamp, float amount, float* target, int32_t count,
+                                  bool replace) noexcept
+{
+    float factor = 1.0f;
+    if (RestingGainFactor(set, stamp, amount, count, factor))
     {
-        const GainMapping map = GainMappingOf(a, bipolar, legacy);
-        MultiplyConstant(target, ClampCount(count), modscalar::Map(m, map.scale, map.offset), replace);
+        MultiplyConstant(target, ClampCount(count), factor, replace);
         return;
     }
+    const bool bipolar = IsBipolar();
+    const bool legacy = modulatorClass == ModulatorClass::ENVELOPE && legacyVolumeEnvelope != 0;
     const ModulatorKernels& kernels = ModulatorKernelTable();
     ApplyInPieces(set, stamp, amount, count,
                   [&](const float* signal, int32_t offset, int32_t length, float pieceAmount) noexcept

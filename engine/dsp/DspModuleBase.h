@@ -233,6 +233,11 @@ public:
     // 1 + a (a < 0).
     void ApplyMultiply(int32_t set, int32_t stamp, float amount, float* target, int32_t count,
                        bool replace) noexcept;
+    // When ApplyMultiply would combine one factor with every target value
+    // (a resting signal, or a silent one skipped): does all it would do but
+    // touch the target, gives the factor and answers true. Otherwise
+    // changes nothing and answers false; ApplyMultiply then renders.
+    bool RestingGainFactor(int32_t set, int32_t stamp, float amount, int32_t count, float& factor) noexcept;
     // Targets in 0..1: target = 1 - (1 - target)(1 - v), one target value
     // per `stride` signal samples (value k from sample k * stride), so
     // ceil(count / stride) values. Bipolar s = a/2, o = |a|/2 (fromOne:
@@ -447,6 +452,19 @@ private:
 // benchmarks on the control thread while no audio runs.
 void SetRestingSignalsEnabled(bool on) noexcept;
 bool RestingSignalsEnabled() noexcept;
+
+// Two approximations that let more signals rest, on by default:
+// - a controller whose smoother has come within CONTROLLER_SETTLE_TOLERANCE
+//   of its value (a flat ramp) holds where it is instead of creeping on
+//   towards the smoother's fixed point (ControllerModulator);
+// - the render head multiplies the resting factors of a voice's volume
+//   modulators into one scalar gain (RestingGainFactor) instead of
+//   multiplying each into the per-frame gains in the modulators' order.
+// Both change only the lowest bits (see the constants' notes). Off, the
+// signals and the products are the exact ones: the reference the
+// approximations are tested against. Same rules of use as the switch above.
+void SetModulationApproximationsEnabled(bool on) noexcept;
+bool ModulationApproximationsEnabled() noexcept;
 
 // Copy-constructs a voice copy of `Module` into `storage`: the CopyInto of
 // every concrete class.
