@@ -97,17 +97,17 @@ DspModuleBase::DspModuleBase(MemoryPool* pool) noexcept
 }
 
 DspModuleBase::DspModuleBase(const DspModuleBase& other) noexcept
-    : DspObject(other), slotIndex(other.slotIndex), bufferBase(other.bufferBase), rate(other.rate),
+    : DspObject(other), slotIndex(other.slotIndex), position(other.position), bufferBase(other.bufferBase),
       modulatorClass(other.modulatorClass), acceptsRateModulation(other.acceptsRateModulation),
       acceptsShapeModulation(other.acceptsShapeModulation), freeRunning(other.freeRunning),
       depthModulationStyle(other.depthModulationStyle), legacyVolumeEnvelope(other.legacyVolumeEnvelope),
-      releaseOnLastVoice(other.releaseOnLastVoice), smoothing(other.smoothing), fastExp(other.fastExp),
-      sharedBuffer(other.sharedBuffer), normalizedRate(other.normalizedRate),
-      rateModulationCurve(other.rateModulationCurve), shapeModulationCurve(other.shapeModulationCurve),
-      depthModulationCurve(other.depthModulationCurve), depthBase(other.depthBase), depth(other.depth),
-      rateModulation(other.rateModulation), shapeModulation(other.shapeModulation),
-      depthMode(other.depthMode), position(other.position), voiceCount(other.voiceCount),
-      targets(other.targets), shared(other.shared), currentAmount(other.currentAmount)
+      releaseOnLastVoice(other.releaseOnLastVoice), shared(other.shared), depthMode(other.depthMode),
+      depthBase(other.depthBase), depth(other.depth), currentAmount(other.currentAmount),
+      depthModulationCurve(other.depthModulationCurve), rateModulationCurve(other.rateModulationCurve),
+      shapeModulationCurve(other.shapeModulationCurve), sharedBuffer(other.sharedBuffer),
+      rateModulation(other.rateModulation), shapeModulation(other.shapeModulation), rate(other.rate),
+      smoothing(other.smoothing), normalizedRate(other.normalizedRate), voiceCount(other.voiceCount),
+      fastExp(other.fastExp), targets(other.targets)
 {
     // The copy's buffer holds nothing of its own yet.
     renderStamps[0] = renderStamps[1] = UNRENDERED;
@@ -359,9 +359,13 @@ bool DspModuleBase::SkipsSilentApply(int32_t set, int32_t stamp, float amount, i
 {
     set = set == 1 ? 1 : 0;
     count = ClampCount(count);
-    if (count == 0 || !RendersInAnySplit() || parametersChanged != 0 || rateModulationCurve != nullptr ||
+    if (count == 0 || parametersChanged != 0 || rateModulationCurve != nullptr ||
         shapeModulationCurve != nullptr || (shared != 0 && sharedBuffer != nullptr) ||
         renderStamps[set] == stamp || OutputBuffer(set) == nullptr)
+        return false;
+    if (anySplit == 0)
+        anySplit = RendersInAnySplit() ? 2 : 1;
+    if (anySplit != 2)
         return false;
     // The curve entries ApplyInPieces would take: one per piece, the first
     // piece running to the next grid point.
@@ -481,7 +485,7 @@ void DspModuleBase::ApplyInPieces(int32_t set, int32_t stamp, float amount, int3
 }
 
 bool DspModuleBase::RestingGainFactor(int32_t set, int32_t stamp, float amount, int32_t count,
-                                     float& factor) noexcept
+                                      float& factor) noexcept
 {
     const bool legacy = modulatorClass == ModulatorClass::ENVELOPE && legacyVolumeEnvelope != 0;
     if (!legacy && SkipsSilentApply(set, stamp, amount, count))

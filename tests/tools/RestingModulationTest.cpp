@@ -130,12 +130,19 @@ protected:
         ASSERT_FALSE(content.empty()) << error;
     }
 
-    void TearDown() override { SetRestingSignalsEnabled(true); }
+    void TearDown() override
+    {
+        SetRestingSignalsEnabled(true);
+        SetModulationApproximationsEnabled(true);
+    }
 
-    // The song's float WAV file with resting signals on or off.
+    // The song's float WAV file with resting signals on or off. The
+    // approximations (folding resting gains) are off: they change low bits
+    // (ModulationApproximationTest.cpp).
     std::string Render(const fs::path& song, bool resting)
     {
         SetRestingSignalsEnabled(resting);
+        SetModulationApproximationsEnabled(false);
         gmtest::ContentFolderScope scope(content);
         const fs::path output = dir / (song.stem().string() + (resting ? "-resting.wav" : "-per-sample.wav"));
         const std::vector<std::string> args{"-q", "-b",          "32",           "--threads",
