@@ -13,6 +13,13 @@ namespace
 constexpr double LN_ONE_PERCENT = -4.605170185988092;
 constexpr float DENORMAL_GUARD = 1e-28f;
 constexpr float SETTLED = 1e-5f;
+
+// The smoother's output counts as settled at the ramp's value (see
+// SETTLE_TOLERANCE); `approximate` is the switch, read once per block.
+bool WithinSettleTolerance(float y, float ramp, bool approximate) noexcept
+{
+    return approximate && std::fabs(ramp - y) <= ControllerModulator::SETTLE_TOLERANCE;
+}
 } // namespace
 
 ControllerModulator::ControllerModulator(MemoryPool* pool) noexcept : DspModuleBase(pool)
@@ -112,14 +119,23 @@ void ControllerModulator::Render(float* buffer, int32_t count) noexcept
         // No ramp: the smoother's step depends on its output alone, so once
         // a step leaves the output unchanged every later one does too, and
         // the rest of the block is that value. A settled controller (the
-        // usual case) costs a fill instead of a serial recursion.
+        // usual case) costs a fill instead of a serial recursion. An output
+        // within the settle tolerance holds, from the sample that reaches it.
+        const bool approximate = ModulationApproximationsEnabled();
+        if (WithinSettleTolerance(y, ramp, approximate))
+        {
+            std::fill(buffer, buffer + count, y);
+            i = count;
+        }
         for (; i < count; ++i)
         {
             const float next = y + DENORMAL_GUARD + (ramp - y) * a;
             buffer[i] = next;
-            if (std::bit_cast<uint32_t>(next) == std::bit_cast<uint32_t>(y))
+            if (std::bit_cast<uint32_t>(next) == std::bit_cast<uint32_t>(y) ||
+                WithinSettleTolerance(next, ramp, approximate))
             {
-                std::fill(buffer + i + 1, buffer + count, y);
+                std::fill(buffer + i + 1, buffer + count, next);
+                y = next;
                 i = count;
                 break;
             }
@@ -138,11 +154,17 @@ void ControllerModulator::Render(float* buffer, int32_t count) noexcept
 
 bool ControllerModulator::RenderResting(float& value) noexcept
 {
-    // Render's first step, which its settled branch starts with.
+    // Render's settled branch: an output within the tolerance, or a first
+    // step that leaves it as it is.
     const float y = output;
-    const float next = y + DENORMAL_GUARD + (rampStart - y) * smoothingCoefficient;
-    if (!(target - rampStart == 0.0f) || std::bit_cast<uint32_t>(next) != std::bit_cast<uint32_t>(y))
+    if (!(target - rampStart == 0.0f))
         return false;
+    if (!WithinSettleTolerance(y, rampStart, ModulationApproximationsEnabled()))
+    {
+        const float next = y + DENORMAL_GUARD + (rampStart - y) * smoothingCoefficient;
+        if (std::bit_cast<uint32_t>(next) != std::bit_cast<uint32_t>(y))
+            return false;
+    }
     rampStart = target;
     value = y;
     return true;

@@ -20,6 +20,16 @@ class ControllerModulator : public DspModuleBase
 {
 public:
     static constexpr int32_t TABLE_POINTS = 128;
+    // With the modulation approximations on, a smoother without a ramp
+    // whose output lies within this distance of the value holds that
+    // output: it is settled, and the signal rests. Without it a controller
+    // at 0 climbs towards the denormal guard's fixed point (about 1e-26)
+    // for thousands of samples of every note, and one near another value
+    // creeps on until a step rounds to nothing. 2^-26 of the controller's
+    // range moves any mapped gain by at most 2^-26 of the signal it scales
+    // (a quarter of a 24-bit step at full scale) and a pitch by under
+    // 1e-4 cent.
+    static constexpr float SETTLE_TOLERANCE = 1.0f / 67108864.0f;
 
     explicit ControllerModulator(MemoryPool* pool = nullptr) noexcept;
     ~ControllerModulator() override;
@@ -43,8 +53,9 @@ public:
     float GetReferenceValue() const noexcept override;
     // Output and ramp within 1e-5 of the value.
     bool IsConstant() const noexcept override;
-    // No ramp, and a smoother step that leaves the output as it is: Render
-    // would write the output into every sample.
+    // No ramp, and a smoother step that leaves the output as it is (or,
+    // with the approximations on, an output within SETTLE_TOLERANCE of the
+    // value): Render would write the output into every sample.
     bool RenderResting(float& value) noexcept override;
     // With v the current value (the ramp start) and x an amount: bipolar
     // 1 - (x v + |x|) / 2; unipolar x v, minus x for a negative x.

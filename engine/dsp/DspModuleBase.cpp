@@ -32,6 +32,7 @@ int32_t ClampCount(int32_t count) noexcept
 }
 
 std::atomic<bool> restingSignals{true};
+std::atomic<bool> modulationApproximations{true};
 
 // Scale and offset of the gain mapping v = m scale + offset for the
 // effective amount a (see ApplyMultiply).
@@ -96,17 +97,17 @@ DspModuleBase::DspModuleBase(MemoryPool* pool) noexcept
 }
 
 DspModuleBase::DspModuleBase(const DspModuleBase& other) noexcept
-    : DspObject(other), slotIndex(other.slotIndex), bufferBase(other.bufferBase), rate(other.rate),
+    : DspObject(other), slotIndex(other.slotIndex), position(other.position), bufferBase(other.bufferBase),
       modulatorClass(other.modulatorClass), acceptsRateModulation(other.acceptsRateModulation),
       acceptsShapeModulation(other.acceptsShapeModulation), freeRunning(other.freeRunning),
       depthModulationStyle(other.depthModulationStyle), legacyVolumeEnvelope(other.legacyVolumeEnvelope),
-      releaseOnLastVoice(other.releaseOnLastVoice), smoothing(other.smoothing), fastExp(other.fastExp),
-      sharedBuffer(other.sharedBuffer), normalizedRate(other.normalizedRate),
-      rateModulationCurve(other.rateModulationCurve), shapeModulationCurve(other.shapeModulationCurve),
-      depthModulationCurve(other.depthModulationCurve), depthBase(other.depthBase), depth(other.depth),
-      rateModulation(other.rateModulation), shapeModulation(other.shapeModulation),
-      depthMode(other.depthMode), position(other.position), voiceCount(other.voiceCount),
-      targets(other.targets), shared(other.shared), currentAmount(other.currentAmount)
+      releaseOnLastVoice(other.releaseOnLastVoice), shared(other.shared), depthMode(other.depthMode),
+      depthBase(other.depthBase), depth(other.depth), currentAmount(other.currentAmount),
+      depthModulationCurve(other.depthModulationCurve), rateModulationCurve(other.rateModulationCurve),
+      shapeModulationCurve(other.shapeModulationCurve), sharedBuffer(other.sharedBuffer),
+      rateModulation(other.rateModulation), shapeModulation(other.shapeModulation), rate(other.rate),
+      smoothing(other.smoothing), normalizedRate(other.normalizedRate), voiceCount(other.voiceCount),
+      fastExp(other.fastExp), targets(other.targets)
 {
     // The copy's buffer holds nothing of its own yet.
     renderStamps[0] = renderStamps[1] = UNRENDERED;
@@ -203,6 +204,16 @@ void SetRestingSignalsEnabled(bool on) noexcept
 bool RestingSignalsEnabled() noexcept
 {
     return restingSignals.load(std::memory_order_relaxed);
+}
+
+void SetModulationApproximationsEnabled(bool on) noexcept
+{
+    modulationApproximations.store(on, std::memory_order_relaxed);
+}
+
+bool ModulationApproximationsEnabled() noexcept
+{
+    return modulationApproximations.load(std::memory_order_relaxed);
 }
 
 bool DspModuleBase::IsBipolar() const noexcept
@@ -348,9 +359,13 @@ bool DspModuleBase::SkipsSilentApply(int32_t set, int32_t stamp, float amount, i
 {
     set = set == 1 ? 1 : 0;
     count = ClampCount(count);
-    if (count == 0 || !RendersInAnySplit() || parametersChanged != 0 || rateModulationCurve != nullptr ||
+    if (count == 0 || parametersChanged != 0 || rateModulationCurve != nullptr ||
         shapeModulationCurve != nullptr || (shared != 0 && sharedBuffer != nullptr) ||
         renderStamps[set] == stamp || OutputBuffer(set) == nullptr)
+        return false;
+    if (anySplit == 0)
+        anySplit = RendersInAnySplit() ? 2 : 1;
+    if (anySplit != 2)
         return false;
     // The curve entries ApplyInPieces would take: one per piece, the first
     // piece running to the next grid point.
@@ -469,26 +484,36 @@ void DspModuleBase::ApplyInPieces(int32_t set, int32_t stamp, float amount, int3
         position = p1;
 }
 
-void DspModuleBase::ApplyMultiply(int32_t set, int32_t stamp, float amount, float* target, int32_t count,
-                                  bool replace) noexcept
+bool DspModuleBase::RestingGainFactor(int32_t set, int32_t stamp, float amount, int32_t count,
+                                      float& factor) noexcept
 {
-    const bool bipolar = IsBipolar();
     const bool legacy = modulatorClass == ModulatorClass::ENVELOPE && legacyVolumeEnvelope != 0;
     if (!legacy && SkipsSilentApply(set, stamp, amount, count))
     {
         // m 0 + 1 = 1 for every finite signal value.
-        if (replace)
-            std::fill(target, target + ClampCount(count), 1.0f);
-        return;
+        factor = 1.0f;
+        return true;
     }
     float m = 0.0f;
     float a = 0.0f;
-    if (RestingSignal(set, stamp, amount, count, m, a))
+    if (!RestingSignal(set, stamp, amount, count, m, a))
+        return false;
+    const GainMapping map = GainMappingOf(a, IsBipolar(), legacy);
+    factor = modscalar::Map(m, map.scale, map.offset);
+    return true;
+}
+
+void DspModuleBase::ApplyMultiply(int32_t set, int32_t stamp, float amount, float* target, int32_t count,
+                                  bool replace) noexcept
+{
+    float factor = 1.0f;
+    if (RestingGainFactor(set, stamp, amount, count, factor))
     {
-        const GainMapping map = GainMappingOf(a, bipolar, legacy);
-        MultiplyConstant(target, ClampCount(count), modscalar::Map(m, map.scale, map.offset), replace);
+        MultiplyConstant(target, ClampCount(count), factor, replace);
         return;
     }
+    const bool bipolar = IsBipolar();
+    const bool legacy = modulatorClass == ModulatorClass::ENVELOPE && legacyVolumeEnvelope != 0;
     const ModulatorKernels& kernels = ModulatorKernelTable();
     ApplyInPieces(set, stamp, amount, count,
                   [&](const float* signal, int32_t offset, int32_t length, float pieceAmount) noexcept

@@ -233,6 +233,11 @@ public:
     // 1 + a (a < 0).
     void ApplyMultiply(int32_t set, int32_t stamp, float amount, float* target, int32_t count,
                        bool replace) noexcept;
+    // When ApplyMultiply would combine one factor with every target value
+    // (a resting signal, or a silent one skipped): does all it would do but
+    // touch the target, gives the factor and answers true. Otherwise
+    // changes nothing and answers false; ApplyMultiply then renders.
+    bool RestingGainFactor(int32_t set, int32_t stamp, float amount, int32_t count, float& factor) noexcept;
     // Targets in 0..1: target = 1 - (1 - target)(1 - v), one target value
     // per `stride` signal samples (value k from sample k * stride), so
     // ceil(count / stride) values. Bipolar s = a/2, o = |a|/2 (fromOne:
@@ -285,13 +290,16 @@ public:
     // next rendered and before the settings change.
     void CatchUpSkippedFrames() noexcept;
 
+    // The fields every block reads come first, in the object's first two
+    // cache lines with DspObject's; the cold ones follow, then the targets.
+
     // Buffer index in the group: internal modulator i (0..15), external
     // modulator i at 16 + i; -1 until the group sets it.
     int32_t slotIndex = -1;
+    // Running sample position on the 32-sample control grid.
+    int32_t position = 0;
     // The engine's modulation area (SetBufferBase), or null.
     float* bufferBase = nullptr;
-    // The generator's frequency, Hz, as the settings gave it.
-    float rate = 0.0f;
     ModulatorClass modulatorClass = ModulatorClass::NONE;
     // The modulation pass adds rate or shape modulation only where set.
     uint8_t acceptsRateModulation = 0;
@@ -306,51 +314,55 @@ public:
     // The engine clears the release mark of the group object (SetHeld
     // (false)) when its last voice ends (AHDSR and flexible envelopes).
     uint8_t releaseOnLastVoice = 0;
-    // One-pole smoothing coefficient of the generated signal.
-    float smoothing = 0.05f;
-    FastExp fastExp = FAST_EXP;
-    // Storage of the shared signal; only group objects hold some.
-    MemoryBlock sharedBlock{true};
-    // The shared signal in use, or null; copies keep the group object's.
-    SharedSignal* sharedBuffer = nullptr;
-    // The rate on the normalised 0..1 scale (ModulatorCurves.h).
-    float normalizedRate = 0.0f;
-    // Control curves, one value per 32-sample piece of the block
-    // (ModulationTickCount entries; readers clamp to the last), or null.
-    const float* rateModulationCurve = nullptr;
-    const float* shapeModulationCurve = nullptr;
-    const float* depthModulationCurve = nullptr;
+    // The object renders into the shared signal.
+    uint8_t shared = 0;
+    // 0: the depth screens the caller's amount; 1: it scales it.
+    uint8_t depthMode = 0;
+    // RendersInAnySplit, asked once per object (a property of the class):
+    // 0 not asked yet, 1 false, 2 true.
+    uint8_t anySplit = 0;
+    uint8_t inputSourcesKnown = 0;
+    // Stamp of the last render into each buffer set.
+    int32_t renderStamps[BUFFER_SETS] = {UNRENDERED, UNRENDERED};
     // Depth inputs of the modulation pass.
     float depthBase = 0.0f;
     float depth = 1.0f;
-    // Modulation sums of the pass, read by the generators.
-    float rateModulation = 0.0f;
-    float shapeModulation = 0.0f;
-    // 0: the depth screens the caller's amount; 1: it scales it.
-    uint8_t depthMode = 0;
-    // Running sample position on the 32-sample control grid.
-    int32_t position = 0;
-    // On a group object: voices holding a copy of it.
-    int32_t voiceCount = 0;
-    // The record's targets; the render head reads code and amount here.
-    ModTargetList targets;
-    // Stamp of the last render into each buffer set.
-    int32_t renderStamps[BUFFER_SETS] = {UNRENDERED, UNRENDERED};
-    // The object renders into the shared signal.
-    uint8_t shared = 0;
     // The effective amount of the last piece, -1..1.
     float currentAmount = 1.0f;
-    // On a voice's own copy: the modulators of the voice (bit j: entry j of
-    // its list) that may feed this one's inputs (intensity, frequency, pulse
-    // width), found by the voice chain on the copy's first block. Copies
-    // start without it; a copy's targets stay as they were copied.
-    uint64_t inputSources = 0;
-    uint8_t inputSourcesKnown = 0;
     // Samples of earlier sub-blocks whose render was skipped, and the
     // sub-block skipped last (its stamp and sample count).
     uint32_t skippedFrames = 0;
     int32_t skippedStamp = UNRENDERED;
     int32_t skippedCount = 0;
+    // Control curves, one value per 32-sample piece of the block
+    // (ModulationTickCount entries; readers clamp to the last), or null.
+    const float* depthModulationCurve = nullptr;
+    const float* rateModulationCurve = nullptr;
+    const float* shapeModulationCurve = nullptr;
+    // The shared signal in use, or null; copies keep the group object's.
+    SharedSignal* sharedBuffer = nullptr;
+    // Modulation sums of the pass, read by the generators.
+    float rateModulation = 0.0f;
+    float shapeModulation = 0.0f;
+    // The generator's frequency, Hz, as the settings gave it.
+    float rate = 0.0f;
+    // One-pole smoothing coefficient of the generated signal.
+    float smoothing = 0.05f;
+    // The rate on the normalised 0..1 scale (ModulatorCurves.h).
+    float normalizedRate = 0.0f;
+    // On a group object: voices holding a copy of it.
+    int32_t voiceCount = 0;
+    FastExp fastExp = FAST_EXP;
+    // On a voice's own copy: the modulators of the voice (bit j: entry j of
+    // its list) that may feed this one's inputs (intensity, frequency, pulse
+    // width), found by the voice chain on the copy's first block
+    // (`inputSourcesKnown`). Copies start without it; a copy's targets stay
+    // as they were copied.
+    uint64_t inputSources = 0;
+    // Storage of the shared signal; only group objects hold some.
+    MemoryBlock sharedBlock{true};
+    // The record's targets; the render head reads code and amount here.
+    ModTargetList targets;
 
 protected:
     // Whether Render leaves the same samples and running state however a
@@ -447,6 +459,19 @@ private:
 // benchmarks on the control thread while no audio runs.
 void SetRestingSignalsEnabled(bool on) noexcept;
 bool RestingSignalsEnabled() noexcept;
+
+// Two approximations that let more signals rest, on by default:
+// - a controller whose smoother has come within CONTROLLER_SETTLE_TOLERANCE
+//   of its value (a flat ramp) holds where it is instead of creeping on
+//   towards the smoother's fixed point (ControllerModulator);
+// - the render head multiplies the resting factors of a voice's volume
+//   modulators into one scalar gain (RestingGainFactor) instead of
+//   multiplying each into the per-frame gains in the modulators' order.
+// Both change only the lowest bits (see the constants' notes). Off, the
+// signals and the products are the exact ones: the reference the
+// approximations are tested against. Same rules of use as the switch above.
+void SetModulationApproximationsEnabled(bool on) noexcept;
+bool ModulationApproximationsEnabled() noexcept;
 
 // Copy-constructs a voice copy of `Module` into `storage`: the CopyInto of
 // every concrete class.

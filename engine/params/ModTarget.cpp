@@ -181,13 +181,6 @@ int16_t GetModTargetIdByName(const char* name) noexcept
     return ModTargetId::NONE;
 }
 
-int32_t ModTargetList::CountInUse() const noexcept
-{
-    if (count < 0)
-        return 0;
-    return count > CAPACITY ? CAPACITY : count;
-}
-
 bool ModTargetList::HasTarget() const noexcept
 {
     const int32_t n = CountInUse();

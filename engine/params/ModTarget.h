@@ -84,7 +84,7 @@ struct ModTargetList
     int32_t count = 0; // entries in use; a patch may store any number
 
     // count limited to 0..16: the entries that may be read.
-    int32_t CountInUse() const noexcept;
+    int32_t CountInUse() const noexcept { return count < 0 ? 0 : count > CAPACITY ? CAPACITY : count; }
     // True when one of the entries in use has a non-zero target id.
     bool HasTarget() const noexcept;
     // The entry at index 0..15, null outside (indexes come from patches,

@@ -5,6 +5,8 @@
 // routes the render heads' calls to the apply routines:
 //   renderPitch  -> ApplyExponential    renderGain   -> ApplyMultiply
 //   renderLinear -> ApplyAdd            renderScaled -> ApplyScreen
+//   restingGain  -> RestingGainFactor, while the modulation approximations
+//                   are on (SetModulationApproximationsEnabled)
 // with the render share as the buffer set and the engine's clock as the
 // stamp. A bypassed modulator has no targets.
 

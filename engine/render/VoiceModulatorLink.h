@@ -21,6 +21,11 @@
 //                 write, later add.
 //   renderScaled  one value v per `stride` frames: first write v, later
 //                 1 - (1 - buffer) × (1 - v).
+//   restingGain   when m's gain for the sub-block is one factor (its signal
+//                 rests): moves m on as renderGain would without writing,
+//                 gives the factor and answers true; the caller applies it
+//                 with the voice's fixed gains. Otherwise changes nothing
+//                 and answers false. Null: never.
 //   sharedSignalStale
 //                 rendering m in the sub-block at the sample clock would
 //                 write a signal its group's voices share: the engine then
@@ -49,6 +54,8 @@ struct VoiceModulatorLink
     void (*renderScaled)(DspModuleBase& m, int32_t share, int32_t sampleClock, float amount, float* buffer,
                          int32_t frames, int32_t stride, bool first, bool upperRange) noexcept;
     bool (*sharedSignalStale)(const DspModuleBase& m, int32_t sampleClock) noexcept;
+    bool (*restingGain)(DspModuleBase& m, int32_t share, int32_t sampleClock, float amount, int32_t frames,
+                        float& factor) noexcept = nullptr;
 };
 
 // Installs the table (null removes it). The table must outlive every render.

@@ -244,6 +244,10 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
     bool firstPan = true;
     const bool stereoLayout = outputCount == 2 && k <= 2;
     const bool panRamping = group != nullptr && FloatsDiffer(group->pan, group->panStart);
+    // Volume modulators whose gain is one factor for the block (the link
+    // says so) fold into one scalar, applied with the voice's fixed gains.
+    float restingGain = 1.0f;
+    bool gainFolded = false;
     ForEachTarget(
         link, voice,
         [&](DspModuleBase& m, int32_t index, const ModTarget& target) noexcept
@@ -252,6 +256,14 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
             {
                 context.ProcessVoiceModule(share, sampleClock, voice, auxBuffer, n, index);
                 link->setAudioInput(m, channel[0]);
+                float factor = 1.0f;
+                if (link->restingGain != nullptr &&
+                    link->restingGain(m, share, sampleClock, target.intensity, n, factor))
+                {
+                    restingGain *= factor;
+                    gainFolded = true;
+                    return;
+                }
                 link->renderGain(m, share, sampleClock, target.intensity, pitchBuffer, n, firstGain);
                 firstGain = false;
                 gainArray = true;
@@ -271,13 +283,16 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
     // they go step by step.
     const bool oneGainPass = stereoLayout && k == 1 && group != nullptr &&
                              !GainsDiffer(group->volume, group->volumeStart) && !panRamping;
+    if ((gainArray || gainFolded) && readout != nullptr)
+    {
+        readout->volume = (gainArray ? pitchBuffer[0] : 1.0f) * restingGain *
+                          (group != nullptr ? group->volume : 1.0f) * voice.volume;
+        readout->volumeSet = 1;
+    }
+    if (gainFolded)
+        fadeLevel *= restingGain;
     if (gainArray)
     {
-        if (readout != nullptr)
-        {
-            readout->volume = pitchBuffer[0] * (group != nullptr ? group->volume : 1.0f) * voice.volume;
-            readout->volumeSet = 1;
-        }
         if (!oneGainPass)
             for (int32_t c = 0; c < k; ++c)
                 mix.mixMultiply(channel[c], pitchBuffer, n);

@@ -4,7 +4,10 @@
 // from the installed SoundFont, once with resting signals off and once on.
 // The songs hold controllers at rest, move volume, expression, pan and the
 // wheel while notes hold, switch the vibrato on mid-note and let envelopes
-// reach their sustain inside blocks. Without the SoundFont the tests skip.
+// reach their sustain inside blocks. The modulation approximations, which
+// change low bits, are off there; with them on, the renders stay within a
+// stated tolerance of the exact ones, and one and two threads still agree.
+// Without the SoundFont the tests skip.
 
 #include "engine/dsp/DspModuleBase.h"
 #include "tests/support/TempDir.h"
@@ -14,7 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -118,6 +123,27 @@ void WriteMovingControllers(const fs::path& path)
     song.Write(path);
 }
 
+// The samples of a 32-bit float WAV file's data chunk.
+std::vector<float> FloatSamples(const std::string& file)
+{
+    std::vector<float> samples;
+    size_t at = 12;
+    while (at + 8 <= file.size())
+    {
+        uint32_t size = 0;
+        std::memcpy(&size, file.data() + at + 4, 4);
+        if (file.compare(at, 4, "data") == 0)
+        {
+            const size_t n = std::min<size_t>(size, file.size() - at - 8) / 4;
+            samples.resize(n);
+            std::memcpy(samples.data(), file.data() + at + 8, n * 4);
+            break;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return samples;
+}
+
 class RestingModulation : public testing::Test
 {
 protected:
@@ -130,20 +156,53 @@ protected:
         ASSERT_FALSE(content.empty()) << error;
     }
 
-    void TearDown() override { SetRestingSignalsEnabled(true); }
+    void TearDown() override
+    {
+        SetRestingSignalsEnabled(true);
+        SetModulationApproximationsEnabled(true);
+    }
 
-    // The song's float WAV file with resting signals on or off.
-    std::string Render(const fs::path& song, bool resting)
+    // The song's float WAV file with resting signals on or off and the
+    // modulation approximations on or off (they change low bits: off, the
+    // resting signals give the per-sample bytes).
+    std::string Render(const fs::path& song, bool resting, bool approximate = false, int threads = 1)
     {
         SetRestingSignalsEnabled(resting);
+        SetModulationApproximationsEnabled(approximate);
         gmtest::ContentFolderScope scope(content);
-        const fs::path output = dir / (song.stem().string() + (resting ? "-resting.wav" : "-per-sample.wav"));
-        const std::vector<std::string> args{"-q", "-b",          "32",           "--threads",
-                                            "1",  song.string(), output.string()};
+        const fs::path output =
+            dir / (song.stem().string() + (resting ? "-resting" : "-per-sample") +
+                   (approximate ? "-approximated-" : "-") + std::to_string(threads) + ".wav");
+        const std::vector<std::string> args{
+            "-q", "-b", "32", "--threads", std::to_string(threads), song.string(), output.string()};
         std::ostringstream out, err;
         EXPECT_EQ(renderprogram::RunRenderProgram(args, out, err), renderprogram::ExitCode::OK) << err.str();
         EXPECT_EQ(err.str().find("Quaverly Tone"), std::string::npos) << err.str();
         return testsupport::ReadFileBytes(output);
+    }
+
+    // The song exact and with the approximations: the difference stays
+    // within a quarter of a 16-bit step at full scale, and its power at
+    // least 100 dB below the song's.
+    void ExpectWithinApproximationTolerance(const fs::path& song)
+    {
+        SCOPED_TRACE(song.filename().string());
+        const std::vector<float> exact = FloatSamples(Render(song, true, false));
+        const std::vector<float> approximated = FloatSamples(Render(song, true, true));
+        ASSERT_GT(exact.size(), 1000u);
+        ASSERT_EQ(exact.size(), approximated.size());
+        double peak = 0.0, worst = 0.0, signal = 0.0, error = 0.0;
+        for (size_t i = 0; i < exact.size(); ++i)
+        {
+            const double d = static_cast<double>(approximated[i]) - exact[i];
+            peak = std::max(peak, std::fabs(static_cast<double>(exact[i])));
+            worst = std::max(worst, std::fabs(d));
+            signal += static_cast<double>(exact[i]) * exact[i];
+            error += d * d;
+        }
+        EXPECT_GT(peak, 0.01); // the song sounds: silence would match anything
+        EXPECT_LE(worst, 1.0 / 131072.0) << "peak difference";
+        EXPECT_LE(error, signal * 1e-10) << "difference power over signal power " << error / signal;
     }
 
     void ExpectSameBytes(const fs::path& song)
@@ -179,6 +238,23 @@ TEST_F(RestingModulation, TheControllerFixturesGiveThePerSampleBytes)
 {
     for (const char* name : {"levels.mid", "smooth.mid", "vibrato.mid", "bend.mid", "all16.mid"})
         ExpectSameBytes(fs::path(QUAVERLY_GM_FIXTURES) / name);
+}
+
+// The approximations (a controller within its settle tolerance holds, a
+// voice's resting volume factors fold into one scalar) against the exact
+// signals and products.
+TEST_F(RestingModulation, TheApproximationsStayWithinAQuarterOf16BitStepOnTheControllerFixtures)
+{
+    for (const char* name : {"levels.mid", "smooth.mid", "vibrato.mid", "bend.mid", "all16.mid"})
+        ExpectWithinApproximationTolerance(fs::path(QUAVERLY_GM_FIXTURES) / name);
+}
+
+TEST_F(RestingModulation, TheApproximationsStayWithinAQuarterOf16BitStepOnTheDemoSongAndOnTwoThreads)
+{
+    const fs::path song = QUAVERLY_GM_DEMO_SONG;
+    ExpectWithinApproximationTolerance(song);
+    const std::string two = Render(song, true, true, 2);
+    EXPECT_TRUE(two == Render(song, true, true, 1)) << "two threads wrote other bytes than one";
 }
 
 } // namespace

@@ -244,23 +244,29 @@ TEST_P(RestingSignals, GiveTheBitsAndStateOfThePerSampleSignal)
     std::optional<ScopedPlainPath> plain;
     if (!GetParam())
         plain.emplace();
-    for (const Case& c : Cases())
-    {
-        SCOPED_TRACE(c.name);
-        const Outcome reference = Drive(c, false);
-        const Outcome fast = Drive(c, true);
-        EXPECT_EQ(reference.restingBlocks, 0);
-        EXPECT_GE(fast.restingBlocks, c.restingAtLeast);
-        ASSERT_EQ(reference.bits.size(), fast.bits.size());
-        size_t differing = 0;
-        size_t first = 0;
-        for (size_t i = 0; i < reference.bits.size(); ++i)
-            if (reference.bits[i] != fast.bits[i] && differing++ == 0)
-                first = i;
-        EXPECT_EQ(differing, 0u) << "first at value " << first << ": "
-                                 << std::bit_cast<float>(reference.bits[first]) << " per sample, "
-                                 << std::bit_cast<float>(fast.bits[first]) << " resting";
-    }
+    // With the approximations on, a controller settles within a tolerance
+    // on both paths alike; off, it settles only where a step rounds to
+    // nothing.
+    for (const bool approximate : {true, false})
+        for (const Case& c : Cases())
+        {
+            SCOPED_TRACE(c.name + (approximate ? ", approximations on" : ", exact"));
+            SetModulationApproximationsEnabled(approximate);
+            const Outcome reference = Drive(c, false);
+            const Outcome fast = Drive(c, true);
+            SetModulationApproximationsEnabled(true);
+            EXPECT_EQ(reference.restingBlocks, 0);
+            EXPECT_GE(fast.restingBlocks, c.restingAtLeast);
+            ASSERT_EQ(reference.bits.size(), fast.bits.size());
+            size_t differing = 0;
+            size_t first = 0;
+            for (size_t i = 0; i < reference.bits.size(); ++i)
+                if (reference.bits[i] != fast.bits[i] && differing++ == 0)
+                    first = i;
+            EXPECT_EQ(differing, 0u) << "first at value " << first << ": "
+                                     << std::bit_cast<float>(reference.bits[first]) << " per sample, "
+                                     << std::bit_cast<float>(fast.bits[first]) << " resting";
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, RestingSignals, testing::Values(true, false),
