@@ -690,6 +690,7 @@ bool EngineVoiceRenderContext::TakeVoiceSends(int32_t share, int32_t sampleClock
         return false; // rendered after the pass, such modulation could see what the pass wrote
     static_assert(SendLevelsEffect::SENDS <= RENDER_MAX_SENDS);
     ProcessingModule* fed[SendLevelsEffect::SENDS];
+    int32_t taken = 0;
     for (int32_t k = 0; k < SendLevelsEffect::SENDS; ++k)
     {
         fed[k] = nullptr;
@@ -702,7 +703,7 @@ bool EngineVoiceRenderContext::TakeVoiceSends(int32_t share, int32_t sampleClock
             continue; // neither fed nor woken (see ProcessVoiceSends)
         if (send->ringLength > 0 || SendGlides(levels.currentLevels[k], target))
             return false;
-        SendFeed& feed = feeds[count];
+        SendFeed& feed = feeds[taken];
         for (int32_t d = 0; d < 2; ++d)
         {
             float* input = program->GetSendEffectChannelBuffer(share, k, d);
@@ -713,10 +714,11 @@ bool EngineVoiceRenderContext::TakeVoiceSends(int32_t share, int32_t sampleClock
         feed.gain = levels.currentLevels[k];
         feed.modulation = m ? engine.sendModulationBuffers[share == 1 ? 1 : 0][k] : nullptr;
         fed[k] = send;
-        ++count;
+        ++taken;
     }
 
     // Taken: everything ProcessVoiceSends does but the mixing, in its order.
+    count = taken;
     RenderSendModulation(share, sampleClock, voice, frames, *program, found);
     PostSendLevels(voice, levels, share, *program, modulated);
     for (ProcessingModule* send : fed)

@@ -419,9 +419,11 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
             dryMixed = matrix[0][0] != 0.0f && matrix[1][1] != 0.0f && passes;
             SendFeed sends[RENDER_MAX_SENDS];
             VoiceDryMix dry{dryMixed ? out[0] : nullptr, dryMixed ? out[1] : nullptr, matrix[0][0], matrix[1][1]};
+            int32_t sendCount = 0;
             chainTaken = !voice.isPreview && passes &&
-                         context.TakeVoiceSends(share, sampleClock, voice, n, sends, dry.sendCount);
+                         context.TakeVoiceSends(share, sampleClock, voice, n, sends, sendCount);
             dry.sends = sends;
+            dry.sendCount = chainTaken ? sendCount : 0;
             const bool pairRead = !dryMixed || !chainTaken ||
                                   context.GetVoiceMeters(voice, VoiceMeterBank::GROUP, share) != nullptr ||
                                   context.GetVoiceMeters(voice, VoiceMeterBank::EFFECT, share) != nullptr;

@@ -55,16 +55,19 @@ TEST_F(VoiceSendPassEngine, TakesRestingSendsAfterTheAmplifierOnly)
         const char* name;
         int32_t split;
         float storedLevel; // the smoothed level before the block
+        float secondLevel, secondStored; // send 1's
         bool enabled;
         bool taken;
         int32_t fed;
     };
     const Case cases[] = {
-        {"resting level", 6, 0.5f, true, true, 1},
-        {"within the glide's ratio band", 6, 0.5004f, true, true, 1},
-        {"gliding level", 6, 0.2f, true, false, 0},
-        {"switch off", 6, 0.5f, false, false, 0},
-        {"Send Levels before the amplifier", 8, 0.2f, true, true, 0},
+        {"resting level", 6, 0.5f, 0.0f, 0.0f, true, true, 1},
+        {"within the glide's ratio band", 6, 0.5004f, 0.0f, 0.0f, true, true, 1},
+        {"two resting levels", 6, 0.5f, 0.3f, 0.3f, true, true, 2},
+        {"gliding level", 6, 0.2f, 0.0f, 0.0f, true, false, 0},
+        {"the second level glides", 6, 0.5f, 0.3f, 0.1f, true, false, 0},
+        {"switch off", 6, 0.5f, 0.0f, 0.0f, false, false, 0},
+        {"Send Levels before the amplifier", 8, 0.2f, 0.0f, 0.0f, true, true, 0},
     };
     GP_Lock lock(engine->engineLock);
     voice.startDelay = 0;
@@ -73,6 +76,8 @@ TEST_F(VoiceSendPassEngine, TakesRestingSendsAfterTheAmplifierOnly)
         SCOPED_TRACE(c.name);
         group->fxIdxAmpSplitPoint = c.split;
         levels.currentLevels[0] = c.storedLevel;
+        levels.levels[1] = c.secondLevel;
+        levels.currentLevels[1] = c.secondStored;
         SetVoiceSendPassEnabled(c.enabled);
         for (ProcessingModule* send : sends)
             send->SetActive(false);
@@ -81,7 +86,7 @@ TEST_F(VoiceSendPassEngine, TakesRestingSendsAfterTheAmplifierOnly)
         EXPECT_EQ(engine->VoiceRenderer().TakeVoiceSends(0, engine->sampleTime, voice, 256, feeds, count), c.taken);
         ASSERT_EQ(count, c.fed);
         EXPECT_EQ(sends[0]->IsActive(), c.fed > 0) << "only a fed send is woken";
-        EXPECT_FALSE(sends[1]->IsActive()) << "a send at level 0 is not woken";
+        EXPECT_EQ(sends[1]->IsActive(), c.fed > 1) << "a send at level 0 is not woken";
         EXPECT_EQ(levels.currentLevels[0], c.storedLevel) << "the smoothed level stays";
         if (c.fed > 0)
         {
@@ -90,6 +95,8 @@ TEST_F(VoiceSendPassEngine, TakesRestingSendsAfterTheAmplifierOnly)
             EXPECT_EQ(feeds[0].gain, c.storedLevel);
             EXPECT_EQ(feeds[0].modulation, nullptr);
         }
+        if (c.fed > 1)
+            EXPECT_EQ(feeds[1].destinations[0], program->GetSendEffectChannelBuffer(0, 1, 0));
     }
     group->fxIdxAmpSplitPoint = 6;
 }
