@@ -29,6 +29,12 @@ void PlainExponential(float* target, const float* signal, float amount, float of
     modscalar::Exponential(target, signal, amount, offset, 0, count, replace);
 }
 
+void PlainSineSteps(float* out, int32_t groups, double* state, const SineLfoSteps& steps, const float* fades,
+                    float fade) noexcept
+{
+    modscalar::SineSteps(out, groups, state, steps, fades, fade);
+}
+
 void PlainFillPow2(float* table) noexcept
 {
     modscalar::FillPow2(table, 0, 902);
@@ -36,8 +42,8 @@ void PlainFillPow2(float* table) noexcept
 
 } // namespace
 
-const ModulatorKernels modulatorPlainKernels = {&PlainMultiply,    &PlainScreen, &PlainAdd,
-                                                &PlainExponential, nullptr,      &PlainFillPow2};
+const ModulatorKernels modulatorPlainKernels = {
+    &PlainMultiply, &PlainScreen, &PlainAdd, &PlainExponential, nullptr, &PlainSineSteps, &PlainFillPow2};
 
 const ModulatorKernels& ModulatorKernelTable() noexcept
 {

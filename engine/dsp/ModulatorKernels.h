@@ -1,8 +1,8 @@
 #pragma once
 
 // The block bodies of the modulators: the four ways a modulation signal
-// reaches a target buffer, the AHDSR envelope's exponential segments and the
-// table of powers of two.
+// reaches a target buffer, the AHDSR envelope's exponential segments, the
+// sine LFO's steps of sixteen samples and the table of powers of two.
 //
 // Every apply body maps each signal sample m to v = m * scale + offset (or
 // m * amount, or an exponential of it) and writes v (replace) or combines it
@@ -18,6 +18,21 @@
 // body. No allocation, no locks: any render thread.
 
 #include <cstdint>
+
+// The sine LFO as a linear map: its state x = (sine, cosine, smoothed)
+// moves by one matrix T per sample, so the smoothed value j + 1 samples
+// on is row 3 of T^(j+1) times x, and sixteen samples on the state is
+// T^16 x. The weights are those rows for j = 0..15 in single precision,
+// `advance` is T^16 and `single` T (row-major) in double precision.
+struct SineLfoSteps
+{
+    static constexpr int32_t SAMPLES = 16;
+    alignas(16) float sineWeights[SAMPLES];
+    alignas(16) float cosineWeights[SAMPLES];
+    alignas(16) float smoothedWeights[SAMPLES];
+    double advance[9];
+    double single[9];
+};
 
 struct ModulatorKernels
 {
@@ -41,6 +56,14 @@ struct ModulatorKernels
     // table (the envelope then runs its scalar loop throughout).
     int32_t (*envelopeSegment)(float* out, int32_t count, double& y, double m, float scale, float offset,
                                uint32_t& phase, uint32_t step) noexcept;
+    // `groups` groups of sixteen sine LFO samples from the state x (double
+    // precision, moved on by `advance` after each group): sample j of a
+    // group is ((sw[j] s + cw[j] c) + yw[j] y) times its fade, with s, c
+    // and y the state rounded to single precision; the fade is fades[j]
+    // (per sample, over all groups) or, when `fades` is null, `fade`. Any
+    // alignment. Both tables give the same bits.
+    void (*sineSteps)(float* out, int32_t groups, double* state, const SineLfoSteps& steps,
+                      const float* fades, float fade) noexcept;
     // Fills the 902 entries 2^(i / 100) of the pow2 table.
     void (*fillPow2)(float* table) noexcept;
 };

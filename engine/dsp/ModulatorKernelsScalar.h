@@ -7,6 +7,7 @@
 
 #include "engine/base/MixKernelsScalar.h"
 #include "engine/dsp/ModulatorCurves.h"
+#include "engine/dsp/ModulatorKernels.h"
 
 #include <cmath>
 
@@ -88,6 +89,49 @@ QUAVERLY_SCALAR_FN inline void Exponential(float* target, const float* signal, f
     {
         const float f = Exponential(signal[i], amount, offset);
         target[i] = replace ? f : target[i] * f;
+    }
+}
+
+// The state of the sine LFO moved on by a row-major 3x3 map, each row
+// summed in the same order on every path.
+inline void AdvanceSineState(double* x, const double* m) noexcept
+{
+    const double s = x[0];
+    const double c = x[1];
+    const double y = x[2];
+    x[0] = (m[0] * s + m[1] * c) + m[2] * y;
+    x[1] = (m[3] * s + m[4] * c) + m[5] * y;
+    x[2] = (m[6] * s + m[7] * c) + m[8] * y;
+}
+
+// One sample of a group of sine LFO steps: what each lane of the vector
+// body computes, in the same order.
+inline float SineStep(float sw, float cw, float yw, float s, float c, float y) noexcept
+{
+    const float fromSine = sw * s;
+    const float fromCosine = cw * c;
+    const float fromSmoothed = yw * y;
+    return (fromSine + fromCosine) + fromSmoothed;
+}
+
+QUAVERLY_SCALAR_FN inline void SineSteps(float* out, int32_t groups, double* state, const SineLfoSteps& steps,
+                                         const float* fades, float fade) noexcept
+{
+    for (int32_t g = 0; g < groups; ++g)
+    {
+        const auto s = static_cast<float>(state[0]);
+        const auto c = static_cast<float>(state[1]);
+        const auto y = static_cast<float>(state[2]);
+        float* to = out + g * SineLfoSteps::SAMPLES;
+        const float* f = fades != nullptr ? fades + g * SineLfoSteps::SAMPLES : nullptr;
+        QUAVERLY_SCALAR_LOOP
+        for (int32_t j = 0; j < SineLfoSteps::SAMPLES; ++j)
+        {
+            const float v =
+                SineStep(steps.sineWeights[j], steps.cosineWeights[j], steps.smoothedWeights[j], s, c, y);
+            to[j] = v * (f != nullptr ? f[j] : fade);
+        }
+        AdvanceSineState(state, steps.advance);
     }
 }
 

@@ -137,6 +137,36 @@ int32_t VectorEnvelopeSegment(float* out, int32_t count, double& y, double m, fl
     return done;
 }
 
+// Four lanes of a group of sine LFO steps, in the order of the scalar
+// SineStep.
+inline __m128 SineStep4(const SineLfoSteps& steps, int32_t j, __m128 s, __m128 c, __m128 y) noexcept
+{
+    const __m128 fromSine = _mm_mul_ps(_mm_load_ps(steps.sineWeights + j), s);
+    const __m128 fromCosine = _mm_mul_ps(_mm_load_ps(steps.cosineWeights + j), c);
+    const __m128 fromSmoothed = _mm_mul_ps(_mm_load_ps(steps.smoothedWeights + j), y);
+    return _mm_add_ps(_mm_add_ps(fromSine, fromCosine), fromSmoothed);
+}
+
+void VectorSineSteps(float* out, int32_t groups, double* state, const SineLfoSteps& steps, const float* fades,
+                     float fade) noexcept
+{
+    const __m128 constantFade = _mm_set1_ps(fade);
+    for (int32_t g = 0; g < groups; ++g)
+    {
+        const __m128 s = _mm_set1_ps(static_cast<float>(state[0]));
+        const __m128 c = _mm_set1_ps(static_cast<float>(state[1]));
+        const __m128 y = _mm_set1_ps(static_cast<float>(state[2]));
+        float* to = out + g * SineLfoSteps::SAMPLES;
+        const float* f = fades != nullptr ? fades + g * SineLfoSteps::SAMPLES : nullptr;
+        for (int32_t j = 0; j < SineLfoSteps::SAMPLES; j += 4)
+        {
+            const __m128 v = SineStep4(steps, j, s, c, y);
+            _mm_storeu_ps(to + j, _mm_mul_ps(v, f != nullptr ? _mm_loadu_ps(f + j) : constantFade));
+        }
+        modscalar::AdvanceSineState(state, steps.advance);
+    }
+}
+
 // Entries 0..899 four at a time in single precision: 2^(i/100) =
 // 2^k x e^(r ln 2 / 100) with i = 100 k + r, the exponential by the
 // eight-term series, which is 1 exactly at r = 0 (so every whole power of
@@ -168,7 +198,8 @@ void VectorFillPow2(float* table) noexcept
 } // namespace
 
 const ModulatorKernels modulatorVectorKernels = {&VectorMultiply,    &VectorScreen,          &VectorAdd,
-                                                 &VectorExponential, &VectorEnvelopeSegment, &VectorFillPow2};
+                                                 &VectorExponential, &VectorEnvelopeSegment, &VectorSineSteps,
+                                                 &VectorFillPow2};
 
 #else
 

@@ -1,8 +1,9 @@
 // The modulators' apply routines on one target of 1024 samples (the
 // signal rendered once per sub-block, so the routine's own body is
 // measured), and the AHDSR envelope's Render over 1024 samples in its
-// attack, decay and release: the vector path against the forced plain path.
-// Items are samples.
+// attack, decay and release: the vector path against the forced plain path;
+// the sine LFO's Render over 1024 samples by block steps (both paths) and
+// by the per-sample recursion. Items are samples.
 #include "engine/base/VectorPath.h"
 #include "engine/dsp/AhdsrEnvelope.h"
 #include "engine/dsp/DspModuleBase.h"
@@ -106,5 +107,31 @@ void AhdsrRender(benchmark::State& state, bool vector)
 
 BENCHMARK_CAPTURE(AhdsrRender, Vector, true);
 BENCHMARK_CAPTURE(AhdsrRender, Plain, false);
+
+// A 5 Hz sine LFO with the default smoothing, its fade-in over.
+void SineLfoRender(benchmark::State& state, bool steps, bool vector)
+{
+    std::optional<ScopedPlainPath> plain;
+    if (!vector)
+        plain.emplace();
+    SetSineLfoBlockStepsEnabled(steps);
+    auto* out = static_cast<float*>(std::aligned_alloc(16, SAMPLES * sizeof(float)));
+    SineLfo lfo;
+    lfo.SetSampleRate(44100.0f);
+    lfo.SetFrequency(5.0f);
+    lfo.Trigger();
+    for (auto _ : state)
+    {
+        lfo.Render(out, SAMPLES);
+        benchmark::DoNotOptimize(out[SAMPLES - 1]);
+    }
+    state.SetItemsProcessed(state.iterations() * SAMPLES);
+    std::free(out);
+    SetSineLfoBlockStepsEnabled(true);
+}
+
+BENCHMARK_CAPTURE(SineLfoRender, StepsVector, true, true);
+BENCHMARK_CAPTURE(SineLfoRender, StepsPlain, true, false);
+BENCHMARK_CAPTURE(SineLfoRender, Recursion, false, true);
 
 } // namespace
