@@ -34,6 +34,7 @@
 #include "engine/render/VoiceModulatorLink.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 
@@ -556,6 +557,176 @@ int32_t EngineVoiceRenderContext::ProcessVoiceChain(int32_t share, int32_t sampl
     return outputs;
 }
 
+namespace
+{
+std::atomic<bool> voiceSendPass{true};
+
+// The program's send k when it takes signal: set and not bypassed.
+ProcessingModule* SendOf(const Program& program, int32_t k) noexcept
+{
+    const ModuleSlot& slot = program.sendSlots[k];
+    auto* send = slot.IsValid() ? static_cast<ProcessingModule*>(slot.object) : nullptr;
+    return send != nullptr && !send->bypassed ? send : nullptr;
+}
+
+// The voice's Send Levels insert at slot.
+int32_t SlotOf(const Voice& voice, const ProcessingModule& module) noexcept
+{
+    return static_cast<int32_t>(std::find(voice.inserts, voice.inserts + Voice::INSERT_SLOTS, &module) -
+                                voice.inserts);
+}
+} // namespace
+
+void SetVoiceSendPassEnabled(bool on) noexcept
+{
+    voiceSendPass.store(on, std::memory_order_relaxed);
+}
+
+uint32_t EngineVoiceRenderContext::FindSendModulation(Voice& voice, const Program& program,
+                                                      SendModulation& found) noexcept
+{
+    found.count = 0;
+    found.overflow = false;
+    found.readsOthers = false;
+    uint32_t modulated = 0;
+    const VoiceModulatorLink* link = GetVoiceModulatorLink();
+    if (link == nullptr)
+        return 0;
+    ForEachTarget(*link, voice, [&](int32_t j, DspModuleBase& modulator, const ModTarget& entry) {
+        const int32_t k = entry.target - ModTargetId::SEND_LEVEL_0;
+        if (k < 0 || k >= SendLevelsEffect::SENDS || SendOf(program, k) == nullptr)
+            return;
+        // Only a controller renders from nothing but its own state: any
+        // other class may read the voice's signal or other modulators.
+        found.readsOthers |= modulator.modulatorClass != ModulatorClass::CONTROLLER;
+        modulated |= 1u << k;
+        if (found.count == SendModulation::CAPACITY)
+            found.overflow = true;
+        else
+            found.entries[found.count++] = {j, &entry};
+    });
+    return modulated;
+}
+
+void EngineVoiceRenderContext::RenderSendModulation(int32_t share, int32_t sampleClock, Voice& voice,
+                                                    int32_t frames, const Program& program,
+                                                    const SendModulation& found) noexcept
+{
+    const VoiceModulatorLink* link = GetVoiceModulatorLink();
+    if (link == nullptr)
+        return;
+    const int32_t s = share == 1 ? 1 : 0;
+    uint32_t written = 0;
+    auto render = [&](int32_t j, const ModTarget& entry) {
+        DspModuleBase& modulator = *voice.modulators[j];
+        const int32_t k = entry.target - ModTargetId::SEND_LEVEL_0;
+        ProcessVoiceModule(share, sampleClock, voice, engine.controlBuffers[s][1], frames, j);
+        link->setAudioInput(modulator, engine.voiceBuffers[s][0]);
+        link->renderGain(modulator, s, sampleClock, entry.intensity, engine.sendModulationBuffers[s][k], frames,
+                         (written & (1u << k)) == 0);
+        written |= 1u << k;
+    };
+    if (!found.overflow)
+    {
+        for (int32_t e = 0; e < found.count; ++e)
+            render(found.entries[e].modulator, *found.entries[e].target);
+        return;
+    }
+    ForEachTarget(*link, voice, [&](int32_t j, DspModuleBase&, const ModTarget& entry) {
+        const int32_t k = entry.target - ModTargetId::SEND_LEVEL_0;
+        if (k >= 0 && k < SendLevelsEffect::SENDS && SendOf(program, k) != nullptr)
+            render(j, entry);
+    });
+}
+
+void EngineVoiceRenderContext::PostSendLevels(Voice& voice, const SendLevelsEffect& levels, int32_t share,
+                                              const Program& program, uint32_t modulated) noexcept
+{
+    VoiceMonitor* monitor = engine.GetMonitorTarget(voice);
+    if (monitor == nullptr)
+        return;
+    const int32_t s = share == 1 ? 1 : 0;
+    const int32_t slot = SlotOf(voice, levels);
+    for (int32_t k = 0; k < SendLevelsEffect::SENDS; ++k)
+        if (SendOf(program, k) != nullptr)
+        {
+            const float target = levels.levels[k] * levels.levelFactors[k];
+            const bool m = (modulated & (1u << k)) != 0;
+            monitor->Post(tag::SEND_LEVEL + k, slot, m ? target * engine.sendModulationBuffers[s][k][0] : target);
+        }
+}
+
+bool EngineVoiceRenderContext::TakeVoiceSends(int32_t share, int32_t sampleClock, Voice& voice, int32_t frames,
+                                              SendFeed* feeds, int32_t& count) noexcept
+{
+    count = 0;
+    Program* program = voice.program;
+    if (program == nullptr || voice.group == nullptr || frames <= 0 ||
+        !voiceSendPass.load(std::memory_order_relaxed))
+        return false;
+    // The part after the amplifier holds no active insert but (at most) one
+    // Send Levels insert.
+    ProcessingModule* module = nullptr;
+    const ChainPart part = PartOf(voice, 0);
+    for (int32_t i = part.first; i < part.end; ++i)
+    {
+        ProcessingModule* insert = voice.inserts[i];
+        if (!IsActive(insert))
+            continue;
+        if (EffectTypeOf(*insert) != static_cast<int32_t>(EffectType::SEND_LEVELS) || module != nullptr)
+            return false;
+        module = insert;
+    }
+    if (module == nullptr)
+        return true; // the part does nothing
+    // Sends fed straight, both channels of a stereo program, unmetered.
+    const int32_t delay = std::max(voice.startDelay, 0);
+    if (program->channelCount != 2 || frames > RENDER_MAX_FRAMES - delay || engine.IsSendLevelsMetered(voice))
+        return false;
+    auto& levels = static_cast<SendLevelsEffect&>(*module);
+    SendModulation found;
+    const uint32_t modulated = FindSendModulation(voice, *program, found);
+    if (found.overflow || found.readsOthers)
+        return false; // rendered after the pass, such modulation could see what the pass wrote
+    static_assert(SendLevelsEffect::SENDS <= RENDER_MAX_SENDS);
+    ProcessingModule* fed[SendLevelsEffect::SENDS];
+    int32_t taken = 0;
+    for (int32_t k = 0; k < SendLevelsEffect::SENDS; ++k)
+    {
+        fed[k] = nullptr;
+        ProcessingModule* send = SendOf(*program, k);
+        if (send == nullptr)
+            continue;
+        const float target = levels.levels[k] * levels.levelFactors[k];
+        const bool m = (modulated & (1u << k)) != 0;
+        if (!m && !(target >= SEND_SILENT))
+            continue; // neither fed nor woken (see ProcessVoiceSends)
+        if (send->ringLength > 0 || SendGlides(levels.currentLevels[k], target))
+            return false;
+        SendFeed& feed = feeds[taken];
+        for (int32_t d = 0; d < 2; ++d)
+        {
+            float* input = program->GetSendEffectChannelBuffer(share, k, d);
+            if (input == nullptr)
+                return false;
+            feed.destinations[d] = input + delay;
+        }
+        feed.gain = levels.currentLevels[k];
+        feed.modulation = m ? engine.sendModulationBuffers[share == 1 ? 1 : 0][k] : nullptr;
+        fed[k] = send;
+        ++taken;
+    }
+
+    // Taken: everything ProcessVoiceSends does but the mixing, in its order.
+    count = taken;
+    RenderSendModulation(share, sampleClock, voice, frames, *program, found);
+    PostSendLevels(voice, levels, share, *program, modulated);
+    for (ProcessingModule* send : fed)
+        if (send != nullptr)
+            send->SetActive(true);
+    return true;
+}
+
 void EngineVoiceRenderContext::ProcessVoiceSends(int32_t share, int32_t sampleClock, Voice& voice, int32_t frames,
                                                  int32_t channels, ProcessingModule& module) noexcept
 {
@@ -564,29 +735,14 @@ void EngineVoiceRenderContext::ProcessVoiceSends(int32_t share, int32_t sampleCl
         return;
     auto& levels = static_cast<SendLevelsEffect&>(module);
     const int32_t s = share == 1 ? 1 : 0;
-    auto sendOf = [program](int32_t k) -> ProcessingModule* {
-        const ModuleSlot& slot = program->sendSlots[k];
-        auto* send = slot.IsValid() ? static_cast<ProcessingModule*>(slot.object) : nullptr;
-        return send != nullptr && !send->bypassed ? send : nullptr;
-    };
 
     // Per-frame level modulation, one buffer per send.
-    bool modulated[SendLevelsEffect::SENDS] = {};
-    if (const VoiceModulatorLink* link = GetVoiceModulatorLink())
-        ForEachTarget(*link, voice, [&](int32_t j, DspModuleBase& modulator, const ModTarget& entry) {
-            const int32_t k = entry.target - ModTargetId::SEND_LEVEL_0;
-            if (k < 0 || k >= SendLevelsEffect::SENDS || sendOf(k) == nullptr)
-                return;
-            ProcessVoiceModule(share, sampleClock, voice, engine.controlBuffers[s][1], frames, j);
-            link->setAudioInput(modulator, engine.voiceBuffers[s][0]);
-            link->renderGain(modulator, s, sampleClock, entry.intensity, engine.sendModulationBuffers[s][k], frames,
-                             !modulated[k]);
-            modulated[k] = true;
-        });
+    SendModulation found;
+    const uint32_t modulated = FindSendModulation(voice, *program, found);
+    RenderSendModulation(share, sampleClock, voice, frames, *program, found);
+    // The live level is posted for every enabled send, mixed or not.
+    PostSendLevels(voice, levels, share, *program, modulated);
 
-    VoiceMonitor* monitor = engine.GetMonitorTarget(voice);
-    const auto slot = static_cast<int32_t>(std::find(voice.inserts, voice.inserts + Voice::INSERT_SLOTS, &module) -
-                                           voice.inserts);
     const int32_t programChannels = std::clamp(program->channelCount, 0, RENDER_MAX_CHANNELS);
     PeakMeter* meters = engine.IsSendLevelsMetered(voice) ? engine.SendLevelMeters(share) : nullptr;
     float* staging = sendStaging.get() + static_cast<size_t>(s) * RENDER_MAX_CHANNELS * RENDER_MAX_FRAMES;
@@ -600,15 +756,12 @@ void EngineVoiceRenderContext::ProcessVoiceSends(int32_t share, int32_t sampleCl
     int32_t waitingCount = 0;
     for (int32_t k = 0; k < SendLevelsEffect::SENDS; ++k)
     {
-        ProcessingModule* send = sendOf(k);
+        ProcessingModule* send = SendOf(*program, k);
         if (send == nullptr)
             continue;
         const bool ring = send->ringLength > 0;
         const float target = levels.levels[k] * levels.levelFactors[k];
-        const float* modulation = modulated[k] ? engine.sendModulationBuffers[s][k] : nullptr;
-        // The live level is posted for every enabled send, mixed or not.
-        if (monitor != nullptr)
-            monitor->Post(tag::SEND_LEVEL + k, slot, modulation != nullptr ? target * modulation[0] : target);
+        const float* modulation = (modulated & (1u << k)) != 0 ? engine.sendModulationBuffers[s][k] : nullptr;
         // A send at level 0 is neither fed nor woken: one that nothing
         // feeds stays asleep, and a tail it still has keeps it running.
         if (modulation == nullptr && !(target >= SEND_SILENT))

@@ -25,8 +25,17 @@
 
 class EngineBase;
 class ProcessingModule;
+class Program;
+class SendLevelsEffect;
+struct ModTarget;
 struct Voice;
 struct VoiceMonitor;
+
+// Whether a voice's gain pass may feed the sends its chain after the
+// amplifier would feed from the written pair (TakeVoiceSends). Both ways
+// give the same bytes; off, the chain mixes the sends itself. On unless a
+// test turns it off to compare. Any thread; read once per voice and block.
+void SetVoiceSendPassEnabled(bool on) noexcept;
 
 class EngineVoiceRenderContext : public VoiceRenderContext
 {
@@ -78,8 +87,38 @@ public:
     // the program's enabled sends, each with its smoothed, modulated level.
     void ProcessVoiceSends(int32_t share, int32_t sampleClock, Voice& voice, int32_t frames, int32_t channels,
                            ProcessingModule& sendLevels) noexcept;
+    // When the part after the amplifier is at most one Send Levels insert
+    // whose sends all take a stereo program's two channels straight at a
+    // resting level (modulated only by controllers), everything but the
+    // mixing: the level modulation, the monitor's values, waking the sends.
+    bool TakeVoiceSends(int32_t share, int32_t sampleClock, Voice& voice, int32_t frames, SendFeed* feeds,
+                        int32_t& count) noexcept override;
 
 private:
+    // The voice's modulation aimed at the levels of the program's enabled
+    // sends: (modulator, target entry) in the order of the voice's list.
+    struct SendModulation
+    {
+        static constexpr int32_t CAPACITY = 32;
+        struct Entry
+        {
+            int32_t modulator;
+            const ModTarget* target;
+        };
+        Entry entries[CAPACITY];
+        int32_t count = 0;
+        bool overflow = false;    // more entries than fit: rendered by walking the lists again
+        bool readsOthers = false; // a modulator other than a controller among them
+    };
+    // Finds it; bit k of the answer: send k is modulated.
+    uint32_t FindSendModulation(Voice& voice, const Program& program, SendModulation& found) noexcept;
+    // Renders it into the share's send modulation buffers.
+    void RenderSendModulation(int32_t share, int32_t sampleClock, Voice& voice, int32_t frames,
+                              const Program& program, const SendModulation& found) noexcept;
+    // Posts each enabled send's live level for the monitor.
+    void PostSendLevels(Voice& voice, const SendLevelsEffect& levels, int32_t share, const Program& program,
+                        uint32_t modulated) noexcept;
+
     // A value for the monitor from the voice at place order (-1: none yet).
     struct ShownValue
     {

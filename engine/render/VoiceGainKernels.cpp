@@ -2,6 +2,7 @@
 
 #include "engine/base/MixKernelsScalar.h"
 #include "engine/base/VectorPath.h"
+#include "engine/dsp/SectionLoops.h"
 
 namespace
 {
@@ -20,9 +21,16 @@ QUAVERLY_SCALAR_FN void PlainMonoToPairPanned(const float* x, const float* gains
     voicegainscalar::MonoToPairPanned(x, gains, gain, panOffsets, pan, left, right, dry, 0, count);
 }
 
+const VoiceGainKernels& ChooseVector() noexcept
+{
+    return voiceGainAvxKernels.monoToPair != nullptr && CpuOffersAvx() ? voiceGainAvxKernels : voiceGainSse2Kernels;
+}
+
 } // namespace
 
 const VoiceGainKernels voiceGainPlainKernels = {&PlainMonoToPair, &PlainMonoToPairPanned};
+
+const VoiceGainKernels& voiceGainVectorKernels = ChooseVector();
 
 const VoiceGainKernels& VoiceGainKernelTable() noexcept
 {

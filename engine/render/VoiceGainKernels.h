@@ -7,29 +7,44 @@
 // the pass forms the same products in the same order:
 //   t = x[i] * gains[i] (no gains: t = x[i]),  t = t * gain,
 //   left[i] = t * leftGain,  right[i] = t * rightGain,
-// so both paths give the bits of the step-by-step way. `left` may be `x`;
-// `right` must not overlap `x` or `left`. Any render thread.
+// so every path gives the bits of the step-by-step way. `left` may be `x`;
+// `right` must not overlap `x` or `left`. Null `left` and `right`: the pass
+// does not write the pair (nothing reads it after the pass). Any render
+// thread.
 //
 // monoToPairPanned is the same pass for a pan that moves per frame: frame i
 // sits at p = pan + panOffsets[i] and takes the balance law of
 // ApplyPanCurveGain (MixKernels.h), leftGain = 1 - Clamp01(p) and
 // rightGain = Clamp01(1 + p), as the separate pan step would.
 //
-// With a dry mix the pass also adds the two sides into the voice's outputs
-// as the routing's mix would afterwards: out[i] = out[i] + side[i] * level
-// (at level 1 that equals out[i] + side[i] bit for bit). The outputs may
-// lie anywhere but must not overlap the other buffers.
+// What the pass mixes the two sides into (VoiceDryMix), as the routing's
+// mix and the sends would afterwards from the written pair:
+//   - the voice's outputs: out[i] = out[i] + side[i] * level (at level 1
+//     that equals out[i] + side[i] bit for bit);
+//   - sends at resting levels, each taking both sides: for send s,
+//     y = side[i] * gain_s, y = y * modulation_s[i] (when given),
+//     destination_s,side[i] = destination_s,side[i] + y (SendMixKernels.h).
+// The outputs and send inputs may lie anywhere but must not overlap one
+// another or the other buffers.
+//
+// The vector table runs eight frames a step with AVX where the processor
+// has it (chosen once), else four with SSE2; both give the plain path's
+// bits.
 
 #include "engine/base/Clamp01.h"
+#include "engine/base/SendMixKernels.h"
 
 #include <cstdint>
 
 struct VoiceDryMix
 {
-    float* left = nullptr;
+    float* left = nullptr; // outputs; null: the pass mixes no output
     float* right = nullptr;
     float leftLevel = 1.0f;
     float rightLevel = 1.0f;
+    // Sends fed from both sides (both destinations set), in this order.
+    const SendFeed* sends = nullptr;
+    int32_t sendCount = 0;
 };
 
 struct VoiceGainKernels
@@ -41,21 +56,50 @@ struct VoiceGainKernels
 };
 
 extern const VoiceGainKernels voiceGainPlainKernels;
-extern const VoiceGainKernels voiceGainVectorKernels;
+// Four frames a step (SSE2); the plain body where the processor lacks it.
+extern const VoiceGainKernels voiceGainSse2Kernels;
+// Eight frames a step (AVX); null members when the build has no AVX body.
+extern const VoiceGainKernels voiceGainAvxKernels;
+// The widest of the two this processor runs, chosen once.
+extern const VoiceGainKernels& voiceGainVectorKernels;
 
 // The table the vector-path switch selects (engine/base/VectorPath.h).
 const VoiceGainKernels& VoiceGainKernelTable() noexcept;
 
 namespace voicegainscalar
 {
-inline void MixDry(const VoiceDryMix* dry, float l, float r, int32_t i) noexcept
+inline void MixOut(const VoiceDryMix* dry, float l, float r, int32_t i) noexcept
 {
     if (dry == nullptr)
         return;
-    const float toLeft = l * dry->leftLevel;
-    const float toRight = r * dry->rightLevel;
-    dry->left[i] = dry->left[i] + toLeft;
-    dry->right[i] = dry->right[i] + toRight;
+    if (dry->left != nullptr)
+    {
+        const float toLeft = l * dry->leftLevel;
+        const float toRight = r * dry->rightLevel;
+        dry->left[i] = dry->left[i] + toLeft;
+        dry->right[i] = dry->right[i] + toRight;
+    }
+    for (int32_t s = 0; s < dry->sendCount; ++s)
+    {
+        const SendFeed& feed = dry->sends[s];
+        float yl = l * feed.gain;
+        float yr = r * feed.gain;
+        if (feed.modulation != nullptr)
+        {
+            yl = yl * feed.modulation[i];
+            yr = yr * feed.modulation[i];
+        }
+        feed.destinations[0][i] = feed.destinations[0][i] + yl;
+        feed.destinations[1][i] = feed.destinations[1][i] + yr;
+    }
+}
+
+inline void StorePair(float* left, float* right, float l, float r, int32_t i) noexcept
+{
+    if (left == nullptr)
+        return;
+    left[i] = l;
+    right[i] = r;
 }
 
 inline void MonoToPair(const float* x, const float* gains, float gain, float leftGain, float rightGain,
@@ -67,9 +111,8 @@ inline void MonoToPair(const float* x, const float* gains, float gain, float lef
         t = t * gain;
         const float l = t * leftGain;
         const float r = t * rightGain;
-        left[i] = l;
-        right[i] = r;
-        MixDry(dry, l, r, i);
+        StorePair(left, right, l, r, i);
+        MixOut(dry, l, r, i);
     }
 }
 
@@ -84,9 +127,8 @@ inline void MonoToPairPanned(const float* x, const float* gains, float gain, con
         const float shifted = 1.0f + p;
         const float l = t * (1.0f - Clamp01(p));
         const float r = t * Clamp01(shifted);
-        left[i] = l;
-        right[i] = r;
-        MixDry(dry, l, r, i);
+        StorePair(left, right, l, r, i);
+        MixOut(dry, l, r, i);
     }
 }
 } // namespace voicegainscalar

@@ -59,6 +59,12 @@ bool VoiceRenderContext::VoiceChainPassesSignal(const Voice&, int32_t) noexcept
     return false;
 }
 
+bool VoiceRenderContext::TakeVoiceSends(int32_t, int32_t, Voice&, int32_t, SendFeed*, int32_t& count) noexcept
+{
+    count = 0;
+    return false;
+}
+
 struct alignas(64) VoiceRenderMemory::Block
 {
     float channels[RENDER_SHARES][RENDER_MAX_CHANNELS][RENDER_MAX_FRAMES];

@@ -27,6 +27,7 @@
 
 class Group;
 class PeakMeter;
+struct SendFeed;
 struct Voice;
 
 // Frames of the longest sub-block, and channels of the widest voice.
@@ -34,6 +35,8 @@ inline constexpr int32_t RENDER_MAX_FRAMES = 1024;
 inline constexpr int32_t RENDER_MAX_CHANNELS = 16;
 inline constexpr int32_t RENDER_SHARES = 2;
 inline constexpr int32_t RENDER_MODULATION_BUFFERS = 4;
+// Sends a voice's chain can feed.
+inline constexpr int32_t RENDER_MAX_SENDS = 8;
 
 // The working memory of one render share, as views. Every buffer holds
 // RENDER_MAX_FRAMES floats and starts on a 16-byte boundary (the vector
@@ -156,6 +159,16 @@ public:
     // into the outputs before running it. False here: a context that runs
     // no chain of its own need not be asked.
     virtual bool VoiceChainPassesSignal(const Voice& voice, int32_t stage) noexcept;
+    // For a voice on a stereo pair whose chain after the amplifier does
+    // nothing but feed sends at resting levels straight into their inputs
+    // (SendMixKernels.h): does all ProcessVoiceChain(stage 0) would do but
+    // the mixing, writes the sends (at most RENDER_MAX_SENDS, both
+    // destinations set) to `feeds` and their number to `count`, and answers
+    // true. The head then mixes them in its gain pass, from the two sides
+    // as that part of the chain would have read them, and does not run it.
+    // False: nothing was done (the default).
+    virtual bool TakeVoiceSends(int32_t share, int32_t sampleClock, Voice& voice, int32_t frames, SendFeed* feeds,
+                                int32_t& count) noexcept;
 };
 
 // Scratch memory for both render shares: channel and control buffers and

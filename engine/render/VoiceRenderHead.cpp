@@ -412,31 +412,45 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
         // The gain pass also mixes the two sides into the outputs when the
         // chain after the amplifier leaves them as they are and the routing
         // feeds each side to its own output.
+        // It also feeds the sends when the context takes over that part of
+        // the chain (TakeVoiceSends); the pair itself is then written only
+        // when the routing's mix or a meter reads it afterwards.
         bool dryMixed = false;
+        bool chainTaken = false;
         if (oneGainPass)
         {
-            const VoiceDryMix dry{out[0], out[1], matrix[0][0], matrix[1][1]};
-            dryMixed = matrix[0][0] != 0.0f && matrix[1][1] != 0.0f &&
-                       (voice.isPreview || context.VoiceChainPassesSignal(voice, 0));
-            const VoiceDryMix* const dryMix = dryMixed ? &dry : nullptr;
+            const bool passes = voice.isPreview || context.VoiceChainPassesSignal(voice, 0);
+            dryMixed = matrix[0][0] != 0.0f && matrix[1][1] != 0.0f && passes;
+            SendFeed sends[RENDER_MAX_SENDS];
+            VoiceDryMix dry{dryMixed ? out[0] : nullptr, dryMixed ? out[1] : nullptr, matrix[0][0], matrix[1][1]};
+            int32_t sendCount = 0;
+            chainTaken = !voice.isPreview && passes &&
+                         context.TakeVoiceSends(share, sampleClock, voice, n, sends, sendCount);
+            dry.sends = sends;
+            dry.sendCount = chainTaken ? sendCount : 0;
+            const bool pairRead = !dryMixed || !chainTaken ||
+                                  context.GetVoiceMeters(voice, VoiceMeterBank::GROUP, share) != nullptr ||
+                                  context.GetVoiceMeters(voice, VoiceMeterBank::EFFECT, share) != nullptr;
+            float* const left = pairRead ? channel[0] : nullptr;
+            float* const right = pairRead ? channel[1] : nullptr;
+            const VoiceDryMix* const dryMix = dryMixed || dry.sendCount > 0 ? &dry : nullptr;
             const VoiceGainKernels& gains = VoiceGainKernelTable();
             const float* const gainCurve = gainArray ? pitchBuffer : nullptr;
             const float gain = group->volume * voice.volume * fadeLevel;
             const float p = group->pan + voice.pan;
             if (!panArray)
-                gains.monoToPair(channel[0], gainCurve, gain, PanLeftGain(p), PanRightGain(p), channel[0],
-                                 channel[1], dryMix, n);
+                gains.monoToPair(channel[0], gainCurve, gain, PanLeftGain(p), PanRightGain(p), left, right, dryMix,
+                                 n);
             else if (ResampleKernels().sameBits(auxBuffer, n))
             {
                 // Pan modulation at rest: the per-frame balance gains, once.
                 const float q = p + auxBuffer[0];
                 const float shifted = 1.0f + q;
-                gains.monoToPair(channel[0], gainCurve, gain, 1.0f - Clamp01(q), Clamp01(shifted), channel[0],
-                                 channel[1], dryMix, n);
+                gains.monoToPair(channel[0], gainCurve, gain, 1.0f - Clamp01(q), Clamp01(shifted), left, right,
+                                 dryMix, n);
             }
             else
-                gains.monoToPairPanned(channel[0], gainCurve, gain, auxBuffer, p, channel[0], channel[1], dryMix,
-                                       n);
+                gains.monoToPairPanned(channel[0], gainCurve, gain, auxBuffer, p, left, right, dryMix, n);
             k = 2;
         }
 
@@ -473,7 +487,7 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
             mix.applyPanCurveGain(channel[1], auxBuffer, offset + voice.pan, true, n);
         }
 
-        if (!voice.isPreview)
+        if (!voice.isPreview && !chainTaken)
             k = std::clamp(context.ProcessVoiceChain(share, sampleClock, voice, n, k, 0), 0,
                            RENDER_MAX_CHANNELS);
         // The matrix has two source rows; further channels of the chain are

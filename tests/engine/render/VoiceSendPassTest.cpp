@@ -1,0 +1,159 @@
+// The gain pass of a mono voice that also feeds its sends and may leave the
+// pair unwritten: on every path (plain, four-wide, eight-wide) it gives the
+// bits of the two passes it replaces, the gain pass writing the pair (and
+// mixing the outputs), then the send pass reading the pair, for any number
+// of sends, modulated or not, fixed or moving pan, lengths that leave tails
+// at both widths and starts off the 16-byte grid.
+
+#include "engine/base/MixKernels.h"
+#include "engine/base/SendMixKernels.h"
+#include "engine/dsp/SectionLoops.h"
+#include "engine/render/VoiceGainKernels.h"
+#include "tests/engine/base/KernelTestBuffers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+
+struct SendPassCase
+{
+    const char* name;
+    bool moving;     // per-frame pan
+    bool modulated;  // volume modulation
+    bool out;        // mixes the outputs
+    bool pair;       // writes the pair
+    int sendCount;   // sends fed from both sides
+    unsigned sendModulated; // bit s: send s has per-frame modulation
+};
+
+struct Path
+{
+    const char* name;
+    const VoiceGainKernels* table;
+};
+
+std::vector<Path> Paths()
+{
+    std::vector<Path> paths{{"plain", &voiceGainPlainKernels}, {"sse2", &voiceGainSse2Kernels}};
+    if (voiceGainAvxKernels.monoToPair != nullptr && CpuOffersAvx())
+        paths.push_back({"avx", &voiceGainAvxKernels});
+    return paths;
+}
+
+class VoiceSendPass : public testing::TestWithParam<SendPassCase>
+{
+};
+
+TEST_P(VoiceSendPass, GivesTheBitsOfTheGainPassThenTheSendPass)
+{
+    const SendPassCase& c = GetParam();
+    std::vector<int32_t> counts;
+    for (int32_t n = 1; n <= 19; ++n)
+        counts.push_back(n);
+    counts.insert(counts.end(), {63, 1021, 1024});
+    const float extremes[] = {0.0f, -0.0f, 1e-40f, -3e30f, INFINITY, NAN};
+    // Pan offsets on and beyond the law's corners, and not a number.
+    const float panExtremes[] = {0.15f, 1.15f, -0.85f, 0.65f, 40.0f, -INFINITY, NAN, 1e-9f};
+    const float gain = 0.7f, leftGain = 0.35f, rightGain = 1.0f, centre = -0.15f;
+    const float sendLevels[] = {0.63f, 0.3f, 1.7f, 0.0f, 0.25f};
+    for (const Path& path : Paths())
+        for (int32_t count : counts)
+            for (int32_t offset = 0; offset < 4; ++offset)
+            {
+                SCOPED_TRACE(testing::Message() << path.name << ", count " << count << ", offset " << offset);
+                OffsetBuffer x(count, offset, 31, -1.5f, 1.5f);
+                OffsetBuffer gains(count, (offset + 1) % 4, 32, 0.0f, 1.0f);
+                OffsetBuffer pan(count, (offset + 3) % 4, 33, -2.5f, 2.5f);
+                OffsetBuffer outLeft(count, (offset + 2) % 4, 34), outRight(count, (offset + 1) % 4, 35);
+                if (count > 10)
+                    for (int32_t k = 0; k < 6; ++k)
+                        x[3 + k] = extremes[k];
+                if (count > 9)
+                    for (int32_t k = 0; k < 8; ++k)
+                        pan[1 + k] = panExtremes[k];
+                std::vector<OffsetBuffer> modulations, sends;
+                for (int s = 0; s < c.sendCount; ++s)
+                {
+                    modulations.emplace_back(count, (offset + s) % 4, 40 + s, 0.0f, 1.0f);
+                    sends.emplace_back(count, (offset + 2 * s) % 4, 50 + 2 * s);
+                    sends.emplace_back(count, (offset + 2 * s + 3) % 4, 51 + 2 * s);
+                }
+                if (count > 2 && c.sendCount > 0)
+                    sends[1][2] = -0.0f;
+
+                // Today's two passes: the pair and the outputs, then the sends
+                // from the pair, one send at a time.
+                OffsetBuffer expectLeft(x), expectRight(count, offset, 36);
+                OffsetBuffer expectOutLeft(outLeft), expectOutRight(outRight);
+                std::vector<OffsetBuffer> expectSends = sends;
+                const VoiceDryMix twoPassOut{expectOutLeft.data(), expectOutRight.data(), 0.5f, 2.0f};
+                const float* modulation = c.modulated ? gains.data() : nullptr;
+                const VoiceGainKernels& plain = voiceGainPlainKernels;
+                if (c.moving)
+                    plain.monoToPairPanned(expectLeft.data(), modulation, gain, pan.data(), centre, expectLeft.data(),
+                                           expectRight.data(), c.out ? &twoPassOut : nullptr, count);
+                else
+                    plain.monoToPair(expectLeft.data(), modulation, gain, leftGain, rightGain, expectLeft.data(),
+                                     expectRight.data(), c.out ? &twoPassOut : nullptr, count);
+                const float* sides[2] = {expectLeft.data(), expectRight.data()};
+                std::vector<SendFeed> twoPassFeeds(static_cast<size_t>(c.sendCount));
+                for (int s = 0; s < c.sendCount; ++s)
+                {
+                    SendFeed& feed = twoPassFeeds[static_cast<size_t>(s)];
+                    feed.destinations[0] = expectSends[2 * s].data();
+                    feed.destinations[1] = expectSends[2 * s + 1].data();
+                    feed.gain = sendLevels[s % 5];
+                    feed.modulation = (c.sendModulated >> s & 1u) != 0 ? modulations[s].data() : nullptr;
+                    sendMixPlainKernels.mixIntoSends(sides, 2, &feed, 1, false, count);
+                }
+
+                // The one pass, in place, writing the pair or not.
+                OffsetBuffer inPlace(x);
+                OffsetBuffer other(count, offset, 36);
+                const OffsetBuffer untouchedLeft(inPlace), untouchedRight(other);
+                std::vector<SendFeed> feeds = twoPassFeeds;
+                for (int s = 0; s < c.sendCount; ++s)
+                {
+                    feeds[static_cast<size_t>(s)].destinations[0] = sends[2 * s].data();
+                    feeds[static_cast<size_t>(s)].destinations[1] = sends[2 * s + 1].data();
+                }
+                VoiceDryMix mix{c.out ? outLeft.data() : nullptr, c.out ? outRight.data() : nullptr, 0.5f, 2.0f};
+                mix.sends = feeds.data();
+                mix.sendCount = c.sendCount;
+                const bool anyMix = c.out || c.sendCount > 0;
+                float* const left = c.pair ? inPlace.data() : nullptr;
+                float* const right = c.pair ? other.data() : nullptr;
+                if (c.moving)
+                    path.table->monoToPairPanned(inPlace.data(), modulation, gain, pan.data(), centre, left, right,
+                                                 anyMix ? &mix : nullptr, count);
+                else
+                    path.table->monoToPair(inPlace.data(), modulation, gain, leftGain, rightGain, left, right,
+                                           anyMix ? &mix : nullptr, count);
+
+                EXPECT_TRUE(inPlace.SameBits(c.pair ? expectLeft : untouchedLeft));
+                EXPECT_TRUE(other.SameBits(c.pair ? expectRight : untouchedRight));
+                EXPECT_TRUE(outLeft.SameBits(expectOutLeft));
+                EXPECT_TRUE(outRight.SameBits(expectOutRight));
+                for (size_t b = 0; b < sends.size(); ++b)
+                    EXPECT_TRUE(sends[b].SameBits(expectSends[b])) << "send input " << b;
+            }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Passes, VoiceSendPass,
+    testing::Values(SendPassCase{"one_modulated_send_no_pair", false, true, true, false, 1, 0b1},
+                    SendPassCase{"two_sends_one_modulated_no_pair", false, false, true, false, 2, 0b10},
+                    SendPassCase{"two_modulated_sends_pair", false, true, true, true, 2, 0b11},
+                    SendPassCase{"three_sends_no_outputs", false, true, false, true, 3, 0b101},
+                    SendPassCase{"eight_sends_moving_pan", true, true, true, false, 8, 0b10110101},
+                    SendPassCase{"one_send_moving_pan", true, false, true, false, 1, 0b1},
+                    SendPassCase{"two_sends_moving_pan_pair", true, true, false, true, 2, 0b01},
+                    SendPassCase{"no_sends_no_pair", false, true, true, false, 0, 0},
+                    SendPassCase{"no_sends_moving_pan_no_pair", true, false, true, false, 0, 0}),
+    [](const testing::TestParamInfo<SendPassCase>& info) { return info.param.name; });
+
+} // namespace
