@@ -12,18 +12,13 @@
 // which form runs.) Without the SoundFont the test skips.
 
 #include "engine/dsp/SectionLoops.h"
-#include "tests/support/TempDir.h"
-#include "tests/tools/GMTestSupport.h"
-#include "tools/render/RenderProgram.h"
+#include "tests/tools/GMRenderFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,55 +26,17 @@ namespace
 {
 namespace fs = std::filesystem;
 
-// The samples of a 32-bit float WAV file (both channels interleaved).
-std::vector<float> FloatSamples(const std::string& file)
-{
-    std::vector<float> samples;
-    size_t at = 12;
-    while (at + 8 <= file.size())
-    {
-        uint32_t size = 0;
-        std::memcpy(&size, file.data() + at + 4, 4);
-        if (file.compare(at, 4, "data") == 0)
-        {
-            const size_t count = std::min<size_t>(size, file.size() - at - 8) / 4;
-            samples.resize(count);
-            std::memcpy(samples.data(), file.data() + at + 8, count * 4);
-            break;
-        }
-        at += 8 + size + (size & 1);
-    }
-    return samples;
-}
-
-class FilterBlockFormRender : public testing::Test
+class FilterBlockFormRender : public gmtest::ContentRender
 {
 protected:
-    void SetUp() override
-    {
-        if (!gmtest::SoundFontInstalled())
-            GTEST_SKIP() << gmtest::SOUNDFONT << " is not installed";
-        std::string error;
-        content = gmtest::BuiltContent(error);
-        ASSERT_FALSE(content.empty()) << error;
-    }
-
     void TearDown() override { SetSectionBlockFormEnabled(true); }
 
     std::vector<float> Render(const fs::path& song, bool blockForm)
     {
         SetSectionBlockFormEnabled(blockForm);
-        gmtest::ContentFolderScope scope(content);
-        const fs::path output = dir / (song.stem().string() + (blockForm ? "-block.wav" : "-exact.wav"));
-        const std::vector<std::string> args{"-q", "-b", "32", "--threads", "1", song.string(), output.string()};
-        std::ostringstream out, err;
-        EXPECT_EQ(renderprogram::RunRenderProgram(args, out, err), renderprogram::ExitCode::OK) << err.str();
-        EXPECT_EQ(err.str().find("Quaverly Tone"), std::string::npos) << err.str();
-        return FloatSamples(testsupport::ReadFileBytes(output));
+        return gmtest::FloatSamples(RenderBytes(song, {"-q", "-b", "32", "--threads", "1"},
+                                                song.stem().string() + (blockForm ? "-block.wav" : "-exact.wav")));
     }
-
-    fs::path content;
-    testsupport::TempDir dir;
 };
 
 TEST_F(FilterBlockFormRender, SongsStayWithinTheBoundOfTheExactFilters)

@@ -10,9 +10,7 @@
 // Without the SoundFont the tests skip.
 
 #include "engine/dsp/DspModuleBase.h"
-#include "tests/support/TempDir.h"
-#include "tests/tools/GMTestSupport.h"
-#include "tools/render/RenderProgram.h"
+#include "tests/tools/GMRenderFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -123,39 +121,9 @@ void WriteMovingControllers(const fs::path& path)
     song.Write(path);
 }
 
-// The samples of a 32-bit float WAV file's data chunk.
-std::vector<float> FloatSamples(const std::string& file)
-{
-    std::vector<float> samples;
-    size_t at = 12;
-    while (at + 8 <= file.size())
-    {
-        uint32_t size = 0;
-        std::memcpy(&size, file.data() + at + 4, 4);
-        if (file.compare(at, 4, "data") == 0)
-        {
-            const size_t n = std::min<size_t>(size, file.size() - at - 8) / 4;
-            samples.resize(n);
-            std::memcpy(samples.data(), file.data() + at + 8, n * 4);
-            break;
-        }
-        at += 8 + size + (size & 1);
-    }
-    return samples;
-}
-
-class RestingModulation : public testing::Test
+class RestingModulation : public gmtest::ContentRender
 {
 protected:
-    void SetUp() override
-    {
-        if (!gmtest::SoundFontInstalled())
-            GTEST_SKIP() << gmtest::SOUNDFONT << " is not installed";
-        std::string error;
-        content = gmtest::BuiltContent(error);
-        ASSERT_FALSE(content.empty()) << error;
-    }
-
     void TearDown() override
     {
         SetRestingSignalsEnabled(true);
@@ -169,16 +137,9 @@ protected:
     {
         SetRestingSignalsEnabled(resting);
         SetModulationApproximationsEnabled(approximate);
-        gmtest::ContentFolderScope scope(content);
-        const fs::path output =
-            dir / (song.stem().string() + (resting ? "-resting" : "-per-sample") +
-                   (approximate ? "-approximated-" : "-") + std::to_string(threads) + ".wav");
-        const std::vector<std::string> args{
-            "-q", "-b", "32", "--threads", std::to_string(threads), song.string(), output.string()};
-        std::ostringstream out, err;
-        EXPECT_EQ(renderprogram::RunRenderProgram(args, out, err), renderprogram::ExitCode::OK) << err.str();
-        EXPECT_EQ(err.str().find("Quaverly Tone"), std::string::npos) << err.str();
-        return testsupport::ReadFileBytes(output);
+        return RenderBytes(song, {"-q", "-b", "32", "--threads", std::to_string(threads)},
+                           song.stem().string() + (resting ? "-resting" : "-per-sample") +
+                               (approximate ? "-approximated-" : "-") + std::to_string(threads) + ".wav");
     }
 
     // The song exact and with the approximations: the difference stays
@@ -187,8 +148,8 @@ protected:
     void ExpectWithinApproximationTolerance(const fs::path& song)
     {
         SCOPED_TRACE(song.filename().string());
-        const std::vector<float> exact = FloatSamples(Render(song, true, false));
-        const std::vector<float> approximated = FloatSamples(Render(song, true, true));
+        const std::vector<float> exact = gmtest::FloatSamples(Render(song, true, false));
+        const std::vector<float> approximated = gmtest::FloatSamples(Render(song, true, true));
         ASSERT_GT(exact.size(), 1000u);
         ASSERT_EQ(exact.size(), approximated.size());
         double peak = 0.0, worst = 0.0, signal = 0.0, error = 0.0;
@@ -212,19 +173,9 @@ protected:
         const std::string resting = Render(song, true);
         ASSERT_GT(perSample.size(), 44u * 1000);
         ASSERT_EQ(perSample.size(), resting.size());
-        size_t differing = 0;
-        for (size_t i = 0; i < perSample.size(); i += 4)
-            differing += perSample.compare(i, 4, resting, i, 4) != 0 ? 1 : 0;
-        EXPECT_EQ(differing, 0u) << "samples that differ";
-        // The song sounds: silence would match anything.
-        bool sounds = false;
-        for (size_t i = 44; i + 4 <= perSample.size() && !sounds; i += 4)
-            sounds = perSample.compare(i, 4, std::string(4, '\0')) != 0;
-        EXPECT_TRUE(sounds);
+        EXPECT_EQ(gmtest::DifferingSamples(perSample, resting), 0u) << "samples that differ";
+        EXPECT_TRUE(gmtest::Sounds(perSample)) << "silence would match anything";
     }
-
-    fs::path content;
-    testsupport::TempDir dir;
 };
 
 TEST_F(RestingModulation, ControllersMovedWhileNotesHoldGiveThePerSampleBytes)

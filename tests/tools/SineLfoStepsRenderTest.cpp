@@ -7,16 +7,13 @@
 
 #include "engine/dsp/SineLfo.h"
 #include "tests/VODivevoUI/RenderTestSupport.h"
-#include "tests/support/TempDir.h"
-#include "tests/tools/GMTestSupport.h"
-#include "tools/render/RenderProgram.h"
+#include "tests/tools/GMRenderFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,37 +24,19 @@ namespace fs = std::filesystem;
 // Steps of the 16-bit scale two renders may differ by.
 constexpr double PEAK_STEPS = 2.0;
 
-class SineLfoStepsRender : public testing::Test
+class SineLfoStepsRender : public gmtest::ContentRender
 {
 protected:
-    void SetUp() override
-    {
-        if (!gmtest::SoundFontInstalled())
-            GTEST_SKIP() << gmtest::SOUNDFONT << " is not installed";
-        std::string error;
-        content = gmtest::BuiltContent(error);
-        ASSERT_FALSE(content.empty()) << error;
-    }
-
     void TearDown() override { SetSineLfoBlockStepsEnabled(true); }
 
     rendertest::WaveFile Render(const fs::path& song, bool steps, const char* threads)
     {
         SetSineLfoBlockStepsEnabled(steps);
-        gmtest::ContentFolderScope scope(content);
-        const fs::path output =
-            dir / (song.stem().string() + (steps ? "-steps-" : "-recursion-") + threads + ".wav");
-        const std::vector<std::string> args{"-q", "--threads", threads, song.string(), output.string()};
-        std::ostringstream out, err;
-        EXPECT_EQ(renderprogram::RunRenderProgram(args, out, err), renderprogram::ExitCode::OK) << err.str();
-        EXPECT_EQ(err.str().find("Quaverly Tone"), std::string::npos) << err.str();
-        rendertest::WaveFile wave = rendertest::ReadWave(testsupport::ReadFileBytes(output));
+        rendertest::WaveFile wave = rendertest::ReadWave(RenderBytes(
+            song, {"-q", "--threads", threads}, song.stem().string() + (steps ? "-steps-" : "-recursion-") + threads + ".wav"));
         EXPECT_TRUE(wave.ok) << song;
         return wave;
     }
-
-    fs::path content;
-    testsupport::TempDir dir;
 };
 
 // Peak difference of two renders in steps of the 16-bit scale, and whether

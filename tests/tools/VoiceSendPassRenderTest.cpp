@@ -7,14 +7,11 @@
 // wheel. Without the SoundFont the tests skip.
 
 #include "engine/core/EngineVoiceRenderContext.h"
-#include "tests/support/TempDir.h"
-#include "tests/tools/GMTestSupport.h"
-#include "tools/render/RenderProgram.h"
+#include "tests/tools/GMRenderFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,34 +19,17 @@ namespace
 {
 namespace fs = std::filesystem;
 
-class VoiceSendPassRender : public testing::Test
+class VoiceSendPassRender : public gmtest::ContentRender
 {
 protected:
-    void SetUp() override
-    {
-        if (!gmtest::SoundFontInstalled())
-            GTEST_SKIP() << gmtest::SOUNDFONT << " is not installed";
-        std::string error;
-        content = gmtest::BuiltContent(error);
-        ASSERT_FALSE(content.empty()) << error;
-    }
-
     void TearDown() override { SetVoiceSendPassEnabled(true); }
 
     std::string Render(const fs::path& song, bool pass, const std::string& threads)
     {
         SetVoiceSendPassEnabled(pass);
-        gmtest::ContentFolderScope scope(content);
-        const fs::path output =
-            dir / (song.stem().string() + (pass ? "-pass-" : "-chain-") + threads + ".wav");
-        const std::vector<std::string> args{"-q", "-b", "32", "--threads", threads, song.string(), output.string()};
-        std::ostringstream out, err;
-        EXPECT_EQ(renderprogram::RunRenderProgram(args, out, err), renderprogram::ExitCode::OK) << err.str();
-        return testsupport::ReadFileBytes(output);
+        return RenderBytes(song, {"-q", "-b", "32", "--threads", threads},
+                           song.stem().string() + (pass ? "-pass-" : "-chain-") + threads + ".wav");
     }
-
-    fs::path content;
-    testsupport::TempDir dir;
 };
 
 TEST_F(VoiceSendPassRender, SendsFedInTheGainPassGiveTheChainsBytes)
@@ -62,15 +42,8 @@ TEST_F(VoiceSendPassRender, SendsFedInTheGainPassGiveTheChainsBytes)
         const std::string pass = Render(song, true, "1");
         ASSERT_GT(chain.size(), 44u * 1000);
         ASSERT_EQ(chain.size(), pass.size());
-        size_t differing = 0;
-        for (size_t i = 0; i < chain.size(); i += 4)
-            differing += chain.compare(i, 4, pass, i, 4) != 0 ? 1 : 0;
-        EXPECT_EQ(differing, 0u) << "samples that differ";
-        // The song sounds: silence would match anything.
-        bool sounds = false;
-        for (size_t i = 44; i + 4 <= chain.size() && !sounds; i += 4)
-            sounds = chain.compare(i, 4, std::string(4, '\0')) != 0;
-        EXPECT_TRUE(sounds);
+        EXPECT_EQ(gmtest::DifferingSamples(chain, pass), 0u) << "samples that differ";
+        EXPECT_TRUE(gmtest::Sounds(chain)) << "silence would match anything";
     }
 }
 
