@@ -369,7 +369,10 @@ protected:
     // stretch is split into calls, as long as `parametersChanged` is clear
     // and no rate or shape curve is attached (one recursion per sample and
     // no set-up per call). Only then may a render be skipped and made up
-    // later. Base: false.
+    // later. A sine LFO in block steps steps from each call's start, so its
+    // samples agree across splits only to about 1e-7 of its depth; a given
+    // render still always makes the same calls, so the output stays the
+    // same from run to run and on one or two threads. Base: false.
     virtual bool RendersInAnySplit() const noexcept;
     // Voice copies (CopyInto): every field but the shared storage, which
     // stays the group object's; nothing rendered yet.
