@@ -34,15 +34,16 @@ protected:
     std::vector<float> Render(const fs::path& song, bool blockForm)
     {
         SetSectionBlockFormEnabled(blockForm);
-        return gmtest::FloatSamples(RenderBytes(song, {"-q", "-b", "32", "--threads", "1"},
-                                                song.stem().string() + (blockForm ? "-block.wav" : "-exact.wav")));
+        return gmtest::FloatSamples(
+            RenderBytes(song, {"-q", "-b", "32", "--threads", "1"},
+                        song.stem().string() + (blockForm ? "-block.wav" : "-exact.wav")));
     }
 };
 
 TEST_F(FilterBlockFormRender, SongsStayWithinTheBoundOfTheExactFilters)
 {
     for (const fs::path& song : {fs::path(QUAVERLY_GM_FIXTURES) / "all16.mid",
-                                fs::path(QUAVERLY_GM_FIXTURES).parent_path() / "gm-demo.mid"})
+                                 fs::path(QUAVERLY_GM_FIXTURES).parent_path() / "gm-demo.mid"})
     {
         SCOPED_TRACE(song.filename().string());
         const std::vector<float> exact = Render(song, false);

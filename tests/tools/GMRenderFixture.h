@@ -85,7 +85,8 @@ protected:
         options.push_back(song.string());
         options.push_back(output.string());
         std::ostringstream out, err;
-        EXPECT_EQ(renderprogram::RunRenderProgram(options, out, err), renderprogram::ExitCode::OK) << err.str();
+        EXPECT_EQ(renderprogram::RunRenderProgram(options, out, err), renderprogram::ExitCode::OK)
+            << err.str();
         EXPECT_EQ(err.str().find("Quaverly Tone"), std::string::npos) << err.str();
         return testsupport::ReadFileBytes(output);
     }

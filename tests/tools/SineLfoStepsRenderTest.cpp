@@ -32,8 +32,9 @@ protected:
     rendertest::WaveFile Render(const fs::path& song, bool steps, const char* threads)
     {
         SetSineLfoBlockStepsEnabled(steps);
-        rendertest::WaveFile wave = rendertest::ReadWave(RenderBytes(
-            song, {"-q", "--threads", threads}, song.stem().string() + (steps ? "-steps-" : "-recursion-") + threads + ".wav"));
+        rendertest::WaveFile wave = rendertest::ReadWave(
+            RenderBytes(song, {"-q", "--threads", threads},
+                        song.stem().string() + (steps ? "-steps-" : "-recursion-") + threads + ".wav"));
         EXPECT_TRUE(wave.ok) << song;
         return wave;
     }
