@@ -63,3 +63,23 @@ ScopedPlainPath::~ScopedPlainPath()
 {
     plainPathForced.fetch_sub(1, std::memory_order_relaxed);
 }
+
+bool CpuOffersAvx() noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx");
+#else
+    return false;
+#endif
+}
+
+bool CpuOffersAvx2Fma() noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+#else
+    return false;
+#endif
+}

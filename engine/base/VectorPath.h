@@ -36,6 +36,12 @@
 // and SSE2, which the vector kernels use).
 bool CpuOffersVectorPath() noexcept;
 
+// The wider kernels some tables choose once at start in place of their SSE2
+// ones: the processor offers AVX (or AVX2 with fused multiply-adds) and the
+// system keeps the wide registers (the compiler's probe checks both).
+bool CpuOffersAvx() noexcept;
+bool CpuOffersAvx2Fma() noexcept;
+
 // Sets the switch from GP_CpuFeatures. Called once by the module start,
 // after GP_ReadSystemInfo and before any engine renders.
 void UpdateSimdFlag() noexcept;

@@ -114,26 +114,6 @@ SectionKernel1 OneSectionKernel(int32_t count) noexcept
 
 } // namespace
 
-bool CpuOffersAvx() noexcept
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx");
-#else
-    return false;
-#endif
-}
-
-bool CpuOffersAvx2Fma() noexcept
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-#else
-    return false;
-#endif
-}
-
 void SetSectionBlockFormEnabled(bool on) noexcept
 {
     blockFormEnabled.store(on, std::memory_order_relaxed);

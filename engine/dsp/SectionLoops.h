@@ -174,8 +174,6 @@ extern const SectionKernels sectionVectorKernels;
 // without it; RunSectionJob takes it in place of the SSE2 one when the
 // processor offers AVX.
 extern const SectionKernel1 sectionOneSectionSingleAvx;
-// The processor offers AVX and the system keeps its registers (asked once).
-bool CpuOffersAvx() noexcept;
 
 // The single-channel kernels of one section in the eight-frame block form
 // (SectionBlockForm.h): with AVX2 and fused multiply-adds, and with SSE2.
@@ -196,8 +194,6 @@ extern const SectionStretchKernel sectionOneSectionBlockStretchesAvx2;
 // four-frame kernel runs). ProcessOneSectionStretches hands runs of
 // stretches to the AVX2 block form from VECTOR_MIN_FRAMES on.
 inline constexpr int32_t BLOCK_FORM_MIN_FRAMES = 64;
-// The processor offers AVX2 and fused multiply-adds (asked once).
-bool CpuOffersAvx2Fma() noexcept;
 // The block form serves a single channel of one section on the vector path
 // while this switch is on (the default: the AVX2 kernels where the
 // processor offers them, else the SSE2 one; see BLOCK_FORM_MIN_FRAMES).

@@ -100,14 +100,6 @@ constexpr ResamplerTable VECTOR_TABLE{
 
 static_assert(FormatSlot(SampleFormat::INT16) == 0 && FormatSlot(SampleFormat::INT24) == 1 &&
               FormatSlot(SampleFormat::FLOAT32) == 2);
-
-// The vector bodies use AVX2 and FMA; the compiler's probe also checks that
-// the operating system saves the wide registers.
-bool CpuHasAvx2() noexcept
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-}
 } // namespace
 
 const ResamplerTable& ResampleKernels() noexcept
@@ -123,6 +115,7 @@ const ResamplerTable& PlainResamplers() noexcept
 
 const ResamplerTable* VectorResamplers() noexcept
 {
-    static const bool available = CpuHasAvx2();
+    // The vector bodies use AVX2 and FMA.
+    static const bool available = CpuOffersAvx2Fma();
     return available ? &VECTOR_TABLE : nullptr;
 }

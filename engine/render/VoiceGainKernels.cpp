@@ -2,7 +2,6 @@
 
 #include "engine/base/MixKernelsScalar.h"
 #include "engine/base/VectorPath.h"
-#include "engine/dsp/SectionLoops.h"
 
 namespace
 {

@@ -7,7 +7,7 @@
 
 #include "engine/base/MixKernels.h"
 #include "engine/base/SendMixKernels.h"
-#include "engine/dsp/SectionLoops.h"
+#include "engine/base/VectorPath.h"
 #include "engine/render/VoiceGainKernels.h"
 #include "tests/engine/base/KernelTestBuffers.h"
 
