@@ -153,16 +153,8 @@ inline void RunStretch(const Weights& w, const SectionCoefficients& c, const flo
 // before the current one runs: they wait for nothing, so the processor
 // works them out while the current stretch's recursion waits, and a
 // modulated filter's 32-frame stretches do not wait for their designs.
-// One built copy serves a single stretch too, with one place that designs
-// and one that runs: the compiler may fuse a multiply and an add
-// differently in two inlined copies, which would change the last bits.
-#if defined(__clang__)
-#define ONE_BUILT_COPY __attribute__((noinline))
-#else
-#define ONE_BUILT_COPY __attribute__((noinline, noclone))
-#endif
-ONE_BUILT_COPY void StretchesOneSectionBlockAvx2(const SectionJob& job, int32_t channel,
-                                                            const SectionStretch* stretches, int32_t count) noexcept
+void StretchesOneSectionBlockAvx2(const SectionJob& job, int32_t channel, const SectionStretch* stretches,
+                                  int32_t count) noexcept
 {
     if (count <= 0)
         return;
