@@ -5,7 +5,8 @@
 #include "tools/rc/MapCompiler.h"
 #include "tools/rc/PictureCompiler.h"
 
-#include "gp/src/Common/GP_MemoryDataStream.h"
+#include "gp/src/Common/GP_DataStream.h"
+#include "gp/src/Common/GP_Stream.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -176,14 +177,52 @@ bool ResourceCompiler::Compile()
     return true;
 }
 
+namespace
+{
+
+// A write-only stream appending to a byte vector. Records such as the glyph
+// strips of large fonts run to tens of megabytes written four bytes at a
+// time, so the buffer has to grow geometrically: a memory stream's fixed
+// growth step would copy the record over again at every step.
+class AppendStream : public GP_Stream
+{
+public:
+    explicit AppendStream(std::vector<uint8_t>& bytes) : bytes(bytes)
+    {
+        mode = WRITE;
+        state = OPEN;
+    }
+    uint32_t Read(void*, uint32_t) override { return 0; }
+    uint32_t Write(const void* buffer, uint32_t count) override
+    {
+        if (state != OPEN || bytes.size() + count > static_cast<size_t>(INT32_MAX))
+        {
+            state = FAILED;
+            return 0;
+        }
+        const auto* in = static_cast<const uint8_t*>(buffer);
+        bytes.insert(bytes.end(), in, in + count);
+        return count;
+    }
+    int32_t Tell() override { return static_cast<int32_t>(bytes.size()); }
+    void Seek(int32_t, int32_t) override { state = FAILED; }
+
+private:
+    std::vector<uint8_t>& bytes;
+};
+
+} // namespace
+
 bool WriteRecord(const std::function<bool(GP_DataStream&)>& write, std::vector<uint8_t>& bytes)
 {
-    GP_MemoryDataStream stream;
-    if (!stream.OpenOwned(GP_Stream::WRITE, 0, 4096) || !write(stream))
+    bytes.clear();
+    AppendStream appender(bytes);
+    GP_DataStream stream(&appender);
+    if (!write(stream) || appender.GetState() != GP_Stream::OPEN)
+    {
+        bytes.clear();
         return false;
-    const auto size = static_cast<size_t>(stream.GetMemoryStream().Tell());
-    const unsigned char* data = stream.GetMemoryStream().GetBuffer();
-    bytes.assign(data, data + size);
+    }
     return true;
 }
 
