@@ -33,6 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string text(reinterpret_cast<const char*>(data), size); // an embedded NUL ends the script
     for (const bool instrument : {true, false})
     {
+        // The note's record is the engine's: it outlives the program, whose
+        // parked runs still hold it until the program goes.
+        EventRecord note;
         std::vector<String> conditions{String("A")};
         ScriptProgram program;
         program.Bind(&engine, instrument ? 0 : -1, 0, instrument ? &conditions : nullptr);
@@ -49,7 +52,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         engine.waits.clear();
         engine.runtime.calls.clear();
         program.RunCallback(callbacktype::INIT, nullptr);
-        EventRecord note;
         note.note = 60;
         note.velocity = 100;
         note.channel = 0;
