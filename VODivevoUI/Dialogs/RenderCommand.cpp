@@ -114,7 +114,9 @@ RenderWorker::Job RenderFileJob::Begin()
     // without it the worker writes the blocks itself.
     if (writerThread)
     {
-        queue = std::make_unique<QueuedAudioWriter>(*writer, RenderWorker::CHANNELS, RenderWorker::BLOCK_FRAMES);
+        // Slots of the worker's writes, two of them: one written while the
+        // worker fills the next.
+        queue = std::make_unique<QueuedAudioWriter>(*writer, RenderWorker::CHANNELS, RenderWorker::WRITE_FRAMES, 2);
         if (!queue->Start())
             queue.reset();
     }

@@ -89,50 +89,61 @@ int32_t RenderWorker::Run()
 void RenderWorker::RenderJob()
 {
     const uint64_t total = job.totalFrames;
-    std::unique_ptr<float[]> buffer(new (std::nothrow) float[static_cast<size_t>(CHANNELS) * BLOCK_FRAMES]());
+    std::unique_ptr<float[]> buffer(new (std::nothrow) float[static_cast<size_t>(CHANNELS) * WRITE_FRAMES]());
     if (buffer == nullptr)
     {
         lackedMemory.store(true, std::memory_order_relaxed);
         return;
     }
-    float* channels[CHANNELS] = {buffer.get(), buffer.get() + BLOCK_FRAMES};
+    float* channels[CHANNELS] = {buffer.get(), buffer.get() + WRITE_FRAMES};
     EngineHost* host = job.processor->GetHost();
+
+    // A writer may take part of what it is offered; the rest is offered
+    // again until all is taken or the writer takes nothing.
+    auto write = [&](uint32_t frames)
+    {
+        uint32_t taken = 0;
+        while (taken < frames)
+        {
+            const float* view[CHANNELS] = {channels[0] + taken, channels[1] + taken};
+            AudioBlock block;
+            block.channels = view;
+            block.channelCount = CHANNELS;
+            block.frameCount = frames - taken;
+            const uint32_t accepted = job.writer->WriteBlock(block);
+            if (accepted == 0)
+                break;
+            taken += std::min(accepted, block.frameCount);
+        }
+        if (taken < frames)
+            framesRefused.fetch_add(frames - taken, std::memory_order_relaxed);
+    };
 
     // Every block waits for the loads it started before the next one, so a
     // load's suspend never sees a block of this render.
     if (job.engine != nullptr)
         job.engine->SetHostWaitsForJobs(true);
     uint64_t done = 0;
+    uint32_t held = 0; // frames rendered into the buffer, not yet written
     while (done < total)
     {
         const auto n = static_cast<int32_t>(std::min<uint64_t>(total - done, BLOCK_FRAMES));
+        float* block[CHANNELS] = {channels[0] + held, channels[1] + held};
         if (host != nullptr)
             host->EnterInterfaceLock();
-        job.processor->Process(nullptr, channels, 0, CHANNELS, n);
+        job.processor->Process(nullptr, block, 0, CHANNELS, n);
         if (host != nullptr)
             host->LeaveInterfaceLock();
         if (job.engine != nullptr)
             WaitForEngineJobs(*job.engine, JOB_WAIT_MILLISECONDS);
 
-        // A writer may take part of a block; the rest is offered again until
-        // all is taken or the writer takes nothing.
-        uint32_t taken = 0;
-        while (taken < static_cast<uint32_t>(n))
-        {
-            const float* view[CHANNELS] = {channels[0] + taken, channels[1] + taken};
-            AudioBlock block;
-            block.channels = view;
-            block.channelCount = CHANNELS;
-            block.frameCount = static_cast<uint32_t>(n) - taken;
-            const uint32_t accepted = job.writer->WriteBlock(block);
-            if (accepted == 0)
-                break;
-            taken += std::min(accepted, block.frameCount);
-        }
-        if (taken < static_cast<uint32_t>(n))
-            framesRefused.fetch_add(static_cast<uint32_t>(n) - taken, std::memory_order_relaxed);
-
+        held += static_cast<uint32_t>(n);
         done += static_cast<uint64_t>(n);
+        if (held + BLOCK_FRAMES > WRITE_FRAMES || done == total)
+        {
+            write(held);
+            held = 0;
+        }
         framesRendered.store(done, std::memory_order_relaxed);
         progress.store(static_cast<float>(static_cast<double>(done) / static_cast<double>(total)),
                        std::memory_order_relaxed);

@@ -1,8 +1,12 @@
 #pragma once
 
 // The render-to-file worker: a thread that pulls a job's audio out of a
-// processor in blocks of at most 1024 frames and hands each block to an
-// audio-file writer, as fast as the processor computes.
+// processor in blocks of at most 1024 frames and hands them to an
+// audio-file writer, as fast as the processor computes. The blocks gather
+// in a buffer of WRITE_FRAMES frames, which goes to the writer when the
+// next block would not fit and at the job's end: a file takes its data in
+// writes of a quarter of a megabyte (16-bit stereo), not one small write
+// per block, which costs the system several times more per byte.
 //
 // Life: construct (the two events), Launch (the thread starts and waits for
 // work), StartJob for each job, then destroy, which lets a running job
@@ -35,6 +39,7 @@ class RenderWorker : public GP_Runnable
 {
 public:
     static constexpr int32_t BLOCK_FRAMES = 1024;
+    static constexpr int32_t WRITE_FRAMES = 64 * BLOCK_FRAMES;
     static constexpr int32_t CHANNELS = 2;
 
     struct Job

@@ -43,11 +43,18 @@ float PlainPeakMagnitude(const float* samples, int count) noexcept
     return mixscalar::PeakMagnitude(samples, 0, count, 0.0f);
 }
 
+float PlainMixAddPeak(float* dst, const float* src, int count) noexcept
+{
+    const float peak = mixscalar::PeakMagnitude(src, 0, count, 0.0f);
+    mixscalar::MixAdd(dst, src, 0, count);
+    return peak;
+}
+
 } // namespace
 
 const MixKernels mixPlainKernels = {
     &PlainMixAddGainRamp, &PlainMixMultiply,       &PlainMixAdd,
-    &PlainApplyGainRamp,  &PlainApplyPanCurveGain, &PlainPeakMagnitude,
+    &PlainApplyGainRamp,  &PlainApplyPanCurveGain, &PlainPeakMagnitude, &PlainMixAddPeak,
 };
 
 const MixKernels& MixKernelTable() noexcept
@@ -90,6 +97,13 @@ float PeakMagnitude(const float* samples, int count) noexcept
     if (count <= 0)
         return 0.0f;
     return MixKernelTable().peakMagnitude(samples, count);
+}
+
+float MixAddPeak(float* dst, const float* src, int count) noexcept
+{
+    if (count <= 0)
+        return 0.0f;
+    return MixKernelTable().mixAddPeak(dst, src, count);
 }
 
 bool GainsDiffer(float a, float b) noexcept

@@ -58,6 +58,10 @@ void MixChannels(float* const* dst, const float* const* src, int dstCount, int s
 // peak meters' per-block scan.
 float PeakMagnitude(const float* samples, int count) noexcept;
 
+// MixAdd (dst, src, count) and PeakMagnitude (src, count) in one pass over
+// src, which must not be dst: a bus metered and mixed into its output.
+float MixAddPeak(float* dst, const float* src, int count) noexcept;
+
 // The kernel table behind the routines above. Both tables give identical
 // results; the vector one is only faster.
 struct MixKernels
@@ -69,6 +73,7 @@ struct MixKernels
     void (*applyPanCurveGain)(float* buf, const float* panOffsets, float pan, bool rightSide,
                               int count) noexcept;
     float (*peakMagnitude)(const float* samples, int count) noexcept;
+    float (*mixAddPeak)(float* dst, const float* src, int count) noexcept;
 };
 
 extern const MixKernels mixPlainKernels;

@@ -176,11 +176,35 @@ float VectorPeakMagnitude(const float* samples, int count) noexcept
     return mixscalar::PeakMagnitude(samples, groups, count, _mm_cvtss_f32(peak));
 }
 
+float VectorMixAddPeak(float* dst, const float* src, int count) noexcept
+{
+    if (!Aligned16(dst) || !Aligned16(src))
+    {
+        const float peak = mixscalar::PeakMagnitude(src, 0, count, 0.0f);
+        mixscalar::MixAdd(dst, src, 0, count);
+        return peak;
+    }
+    const int groups = count & ~3;
+    const __m128 magnitudeMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    __m128 peak = _mm_setzero_ps();
+    for (int i = 0; i < groups; i += 4)
+    {
+        const __m128 s = _mm_load_ps(src + i);
+        _mm_store_ps(dst + i, _mm_add_ps(_mm_load_ps(dst + i), s));
+        peak = _mm_max_ps(_mm_and_ps(s, magnitudeMask), peak); // a not-a-number lane keeps the old peak
+    }
+    peak = _mm_max_ps(peak, _mm_shuffle_ps(peak, peak, _MM_SHUFFLE(1, 0, 3, 2)));
+    peak = _mm_max_ps(peak, _mm_shuffle_ps(peak, peak, _MM_SHUFFLE(2, 3, 0, 1)));
+    const float all = mixscalar::PeakMagnitude(src, groups, count, _mm_cvtss_f32(peak));
+    mixscalar::MixAdd(dst, src, groups, count);
+    return all;
+}
+
 } // namespace
 
 const MixKernels mixVectorKernels = {
-    &VectorMixAddGainRamp, &VectorMixMultiply,       &VectorMixAdd,
-    &VectorApplyGainRamp,  &VectorApplyPanCurveGain, &VectorPeakMagnitude,
+    &VectorMixAddGainRamp, &VectorMixMultiply,       &VectorMixAdd,        &VectorApplyGainRamp,
+    &VectorApplyPanCurveGain, &VectorPeakMagnitude, &VectorMixAddPeak,
 };
 
 #else

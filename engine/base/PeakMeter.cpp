@@ -28,6 +28,13 @@ PeakMeter& PeakMeter::operator=(const PeakMeter& other) noexcept
 
 void PeakMeter::Update(const float* samples, int count, int delay, float gain, bool advance) noexcept
 {
+    // max |x| x gain equals (max |x|) x gain for gain >= 0 (rounding is
+    // monotonic); a negative gain never beats a slot, which starts at 0.
+    UpdateWithPeak(PeakMagnitude(samples, count) * gain, delay, advance);
+}
+
+void PeakMeter::UpdateWithPeak(float blockPeak, int delay, bool advance) noexcept
+{
     int lag = delay / SAMPLES_PER_SLOT;
     if (lag < 1)
         lag = 1;
@@ -35,9 +42,6 @@ void PeakMeter::Update(const float* samples, int count, int delay, float gain, b
         lag = RING_SLOTS - 1;
     RaisePeak(history[Slot(index - lag)]);
 
-    // max |x| x gain equals (max |x|) x gain for gain >= 0 (rounding is
-    // monotonic); a negative gain never beats a slot, which starts at 0.
-    float blockPeak = PeakMagnitude(samples, count) * gain;
     float& slot = history[Slot(index)];
     if (blockPeak > slot)
         slot = blockPeak;

@@ -35,6 +35,8 @@ public:
     // slot afterwards; owners that feed a meter several times per sub-block
     // pass false and call Advance once per sub-block. Audio thread.
     void Update(const float* samples, int count, int delay, float gain, bool advance) noexcept;
+    // The same, for a block whose max |x| x gain the caller found already.
+    void UpdateWithPeak(float blockPeak, int delay, bool advance) noexcept;
 
     // Moves the ring to its next slot and clears that slot. Audio thread.
     void Advance() noexcept;

@@ -1537,7 +1537,7 @@ private:
     void MergeShareOutputs(int32_t frames) noexcept;
     // Whether a shared modulator signal of the voice is not yet computed for
     // this sub-block: the voice then renders before the shares split.
-    bool NeedsPrepass(const Voice& voice) const noexcept;
+    bool NeedsPrepass(Voice& voice) noexcept;
     // Whether the voice's volume envelope (its first envelope copy aimed at
     // the volume, not bypassed) has run to its end: the voice is finished.
     bool VolumeEnvelopeEnded(const Voice& voice) const noexcept;

@@ -74,6 +74,8 @@ void Engine::FeedSend(Program& program, int32_t sendSlot, const float* const* ch
     send->SetActive(true);
     frames = std::clamp(frames, 0, ProcessingModule::BLOCK_FRAMES);
     const bool throughRing = send->ringLength > 0;
+    if (!throughRing)
+        send->MarkChannelFrames(0, frames);
     const int32_t targets = std::min({count, send->inputCount, ProcessingModule::MAX_CHANNELS});
     float* staged[ProcessingModule::MAX_CHANNELS] = {};
     for (int32_t c = 0; c < targets; ++c)
@@ -177,6 +179,7 @@ bool Engine::RunProgramSendEffects(Program& program, int32_t frames) noexcept
         // A send processes its own channel buffers in place.
         for (int32_t c = 0; c < send->inputCount; ++c)
             send->SetOutput(send->inputs[c], c);
+        send->MarkChannelFrames(0, frames);
         send->Process(0, true);
         program.bus.sendsProcessed = static_cast<uint8_t>(program.bus.sendsProcessed | (1u << i));
         any = true;
@@ -204,11 +207,16 @@ float* Engine::GetSendInputChannel(Program& program, int32_t share, int32_t send
 {
     if (sendSlot < 0 || sendSlot >= PROGRAM_SEND_SLOTS)
         return nullptr;
-    const ProcessingModule* send = LiveModule(program.sendSlots[sendSlot]);
+    ProcessingModule* send = LiveModule(program.sendSlots[sendSlot]);
     // A send with an input ring is fed through it (FeedSend), not directly.
     if (send == nullptr || send->ringLength > 0 || channel >= send->inputCount)
         return nullptr;
-    return BlockChannel(send->channelBlocks[share == 1 ? 1 : 0], channel);
+    const int32_t block = share == 1 ? 1 : 0;
+    float* buffer = BlockChannel(send->channelBlocks[block], channel);
+    // The voice that asks writes within this sub-block's frames.
+    if (buffer != nullptr)
+        send->MarkChannelFrames(block, subBlockFrames);
+    return buffer;
 }
 
 void Engine::ClearSendInputs(Program& program) noexcept
@@ -232,8 +240,14 @@ void Engine::MergeSendShareInputs(Program& program, int32_t frames) noexcept
         ProcessingModule* send = LiveModule(slot);
         if (send == nullptr || !send->active)
             continue;
+        // Past its marks block 1 is zero, and block 0 is a sum of feeds from
+        // zero, never -0, which adding +0 would turn into +0: the frames
+        // past the marks stay as they are without the addition.
+        const int32_t held = std::min(frames, send->heldFrames[1]);
+        if (held <= 0)
+            continue;
         for (int32_t c = 0; c < send->inputCount; ++c)
-            send->MergeChannelBlocks(c, frames);
+            send->MergeChannelBlocks(c, held);
     }
 }
 

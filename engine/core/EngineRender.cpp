@@ -192,6 +192,9 @@ void Engine::MixSlots(int32_t frames) noexcept
         if (container->GetProgramCount() == 0 || !bus.shares[0].IsAllocated() ||
             (multiProcessor && !bus.shares[1].IsAllocated()))
             continue;
+        // The merge, the programs' and sends' mixes and the slot volume
+        // write share 0 of the slot bus within this sub-block's frames.
+        bus.shares[0].MarkFrames(frames);
         if (multiProcessor)
             container->MergeShareBuses(frames);
 
@@ -225,14 +228,13 @@ void Engine::MixSlots(int32_t frames) noexcept
         }
         rack.MarkOutputActive(container->outputIndex);
         container->ApplySlotVolume(0, frames);
-        container->MeterSlotBus(0, frames);
+        float* target[MAX_BUS_CHANNELS] = {};
+        const int32_t targetCount = rack.GetOutputChannelBuffers(container->outputIndex, target);
+        container->MeterAndMixSlotBus(target, targetCount, frames);
         float* source[MAX_BUS_CHANNELS] = {};
         const int32_t sourceCount = bus.shares[0].ChannelCount();
         for (int32_t c = 0; c < sourceCount; ++c)
             source[c] = bus.shares[0].Channel(c);
-        float* target[MAX_BUS_CHANNELS] = {};
-        const int32_t targetCount = rack.GetOutputChannelBuffers(container->outputIndex, target);
-        MixChannels(target, source, targetCount, sourceCount, frames, 1.0f);
         for (int32_t k = 0; k < AUX_SEND_COUNT; ++k)
         {
             const float level = rack.auxSendLevels[slot][k];

@@ -12,9 +12,11 @@
 #include "engine/model/Output.h"
 #include "engine/model/Container.h"
 #include "engine/model/Program.h"
+#include "engine/render/VoiceModRouteFinder.h"
 #include "engine/render/VoiceModulatorLink.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <thread>
 
@@ -58,6 +60,7 @@ void Engine::BindVoiceTarget(Voice& voice, int32_t share) noexcept
     if (!container->UsesProgramBus(*program))
     {
         container->bus.written = 1;
+        container->bus.shares[share == 1 ? 1 : 0].MarkFrames(subBlockFrames);
         if (voice.inProgramBus)
         {
             voice.inProgramBus = 0;
@@ -121,24 +124,31 @@ void Engine::RenderBoundVoice(Voice& voice, int32_t share, int32_t order) noexce
 {
     float* channels[MAX_BUS_CHANNELS] = {};
     const int32_t count = VoiceChannels(voice, share, channels);
+    // The voice's routes, found once for its render and the check after it.
+    const VoiceModRoutesInRender routes(voice, voiceRenderer.Scratch(share).routeSpill);
     RenderVoice(share == 1 ? 1 : 0, sampleTime, channels, count, voice, subBlockFrames, order);
-    if (VolumeEnvelopeEnded(voice))
+    // The volume envelope of VolumeEnvelopeEnded, as the routes name it,
+    // has ended, or the voice is silent for good: it ends.
+    const int32_t envelope = voice.modRoutes.volumeEnvelope;
+    if (envelope >= 0 && voice.fade.fadeStage != VoiceFade::STAGE_FINISHED &&
+        (voice.modulators[envelope]->IsFinished() || voiceRenderer.SilentUntilItsEnd(voice, share)))
         voice.fade.fadeStage = VoiceFade::STAGE_FINISHED;
     if (voice.fade.fadeStage == VoiceFade::STAGE_FINISHED)
         voice.finished = 1;
 }
 
-bool Engine::NeedsPrepass(const Voice& voice) const noexcept
+bool Engine::NeedsPrepass(Voice& voice) noexcept
 {
     // A voice that would write a shared modulator signal of this sub-block
     // (and its group object's state) renders before the shares split.
     const VoiceModulatorLink* link = GetVoiceModulatorLink();
     if (link == nullptr || link->sharedSignalStale == nullptr)
         return false;
-    const int32_t count = std::min<int32_t>(voice.modulatorCount, Voice::MAX_MODULATORS);
-    for (int32_t m = 0; m < count; ++m)
+    // Only the modulators whose signal may be shared can have a stale one.
+    FindVoiceModRoutes(voice, voiceRenderer.Scratch(0).routeSpill);
+    for (uint64_t rest = voice.modRoutes.sharedSignals; rest != 0; rest &= rest - 1)
     {
-        const DspModuleBase* modulator = voice.modulators[m];
+        const DspModuleBase* modulator = voice.modulators[std::countr_zero(rest)];
         if (modulator != nullptr && link->sharedSignalStale(*modulator, sampleTime))
             return true;
     }
@@ -324,6 +334,7 @@ void Engine::ProcessOutputEffectsOfBlock(int32_t count, int32_t frames) noexcept
 void Engine::RenderVoices() noexcept
 {
     voiceRenderer.BeginSubBlock();
+    voiceRenderer.ForgetSendInputs();
     if (!multiProcessor)
     {
         RenderVoiceShare(-1, false);

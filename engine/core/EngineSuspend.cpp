@@ -109,6 +109,7 @@ void Engine::RenderSlotFade(int32_t slot, float* scratch, int32_t frames, int32_
 {
     if (IsDenormalFlushRequested())
         EnableDenormalFlush();
+    subBlockFrames = frames; // what the voices' sends are written up to
     // Every channel of a voice plays into the one scratch buffer: the fade
     // is heard by no one.
     std::fill(scratch, scratch + frames, 0.0f);

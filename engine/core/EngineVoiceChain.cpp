@@ -11,6 +11,7 @@
 
 #include "engine/core/EngineVoiceRenderContext.h"
 
+#include "engine/base/MixKernels.h"
 #include "engine/base/PeakMeter.h"
 #include "engine/base/SendMixKernels.h"
 #include "engine/core/EngineBase.h"
@@ -31,6 +32,7 @@
 #include "engine/model/VoiceMonitor.h"
 #include "engine/params/ModTarget.h"
 #include "engine/playmodes/Voice.h"
+#include "engine/render/VoiceModRouteFinder.h"
 #include "engine/render/VoiceModulatorLink.h"
 
 #include <algorithm>
@@ -168,22 +170,6 @@ InsertInputs InputsOf(ProcessingModule& insert) noexcept
         break;
     }
     return in;
-}
-
-// Calls visit(j, modulator j, entry) for every target entry in use of
-// every modulator of the voice that is not bypassed, in order.
-template <typename Visit> void ForEachTarget(const VoiceModulatorLink& link, Voice& voice, Visit&& visit) noexcept
-{
-    for (int32_t j = 0; j < voice.modulatorCount; ++j)
-    {
-        DspModuleBase& modulator = *voice.modulators[j];
-        const ModTargetList* targets = link.targets(modulator);
-        if (targets == nullptr)
-            continue;
-        const int32_t used = targets->CountInUse();
-        for (int32_t e = 0; e < used; ++e)
-            visit(j, modulator, targets->entries[e]);
-    }
 }
 
 // Engine parameter tags of the live values an editor watches.
@@ -353,17 +339,14 @@ void EngineVoiceRenderContext::ProcessVoiceModule(int32_t share, int32_t sampleC
     bool firstSpeed = true;
     bool firstPulse = true;
     const int32_t slot = voice.modulatorSlot[k];
-    auto isInput = [slot](const ModTarget& entry) {
-        const int32_t code = entry.target;
-        return entry.targetObjIdx == slot && code >= ModTargetId::INTENSITY && code <= ModTargetId::PULSE_WIDTH;
-    };
-    auto feed = [&](DspModuleBase& source, const ModTarget& entry) {
+    auto feed = [&](DspModuleBase& source, const VoiceModRoute& entry)
+    {
         const int32_t code = entry.target;
         link->setAudioInput(source, engine.voiceBuffers[s][0]);
         if (code == ModTargetId::INTENSITY || code == ModTargetId::INTENSITY_UPPER)
         {
             const bool upper = code == ModTargetId::INTENSITY_UPPER;
-            link->renderScaled(source, s, sampleClock, entry.intensity, intensity, frames, CONTROL_STEP_FRAMES,
+            link->renderScaled(source, s, sampleClock, entry.amount, intensity, frames, CONTROL_STEP_FRAMES,
                                firstIntensity, upper);
             firstIntensity = false;
             m.depthModulationCurve = intensity;
@@ -372,48 +355,15 @@ void EngineVoiceRenderContext::ProcessVoiceModule(int32_t share, int32_t sampleC
         }
         float* buffer = code == ModTargetId::FREQUENCY ? speed : pulse;
         bool& first = code == ModTargetId::FREQUENCY ? firstSpeed : firstPulse;
-        link->renderLinear(source, s, sampleClock, entry.intensity, buffer, frames, CONTROL_STEP_FRAMES, first);
+        link->renderLinear(source, s, sampleClock, entry.amount, buffer, frames, CONTROL_STEP_FRAMES, first);
         first = false;
         (code == ModTargetId::FREQUENCY ? m.rateModulationCurve : m.shapeModulationCurve) = buffer;
     };
-    // The modulators that may feed this one: found on the copy's first
-    // block, as a voice's own copies keep the target lists they were copied
-    // with. One the voice does not own (its group's, whose list a patch edit
-    // may change) or one without targets at the time (bypassed) is looked at
-    // every block.
-    const int32_t count = std::min<int32_t>(voice.modulatorCount, 64);
-    if (m.inputSourcesKnown == 0)
-    {
-        uint64_t sources = 0;
-        for (int32_t j = 0; j < count; ++j)
-        {
-            if (j == k)
-                continue;
-            const ModTargetList* targets = link->targets(*voice.modulators[j]);
-            bool feeds = targets == nullptr || !voice.OwnsModule(voice.modulators[j]);
-            const int32_t used = feeds ? 0 : targets->CountInUse();
-            for (int32_t e = 0; e < used && !feeds; ++e)
-                feeds = isInput(targets->entries[e]);
-            if (feeds)
-                sources |= uint64_t{1} << j;
-        }
-        m.inputSources = sources;
-        m.inputSourcesKnown = 1;
-    }
-    for (uint64_t rest = m.inputSources; rest != 0; rest &= rest - 1)
-    {
-        const int32_t j = std::countr_zero(rest);
-        if (j >= count)
-            break;
-        DspModuleBase& source = *voice.modulators[j];
-        const ModTargetList* targets = link->targets(source);
-        if (targets == nullptr)
-            continue;
-        const int32_t used = targets->CountInUse();
-        for (int32_t e = 0; e < used; ++e)
-            if (isInput(targets->entries[e]))
-                feed(source, targets->entries[e]);
-    }
+    // The other modulators' routes to this one's inputs, in list order.
+    for (const VoiceModRoute& route : RoutesOf(voice, share))
+        if (route.object == slot && route.target >= ModTargetId::INTENSITY &&
+            route.target <= ModTargetId::PULSE_WIDTH && route.modulator != k)
+            feed(*voice.modulators[route.modulator], route);
     // A curve holds one value per 32 frames, and the readers take one entry
     // more (ModulationTickCount) for the piece a block off the control grid
     // ends with: it repeats the last value, never what the work buffer held
@@ -515,20 +465,24 @@ int32_t EngineVoiceRenderContext::ProcessVoiceChain(int32_t share, int32_t sampl
         if (link != nullptr && in.count > 0)
         {
             bool written[MAX_WINDOWS] = {};
-            ForEachTarget(*link, voice, [&](int32_t j, DspModuleBase& modulator, const ModTarget& entry) {
-                if (entry.targetObjIdx != i)
-                    return;
+            for (const VoiceModRoute& entry : RoutesOf(voice, share))
+            {
+                if (entry.object != i)
+                    continue;
                 const auto w = static_cast<int32_t>(std::find(in.codes, in.codes + in.count, entry.target) - in.codes);
                 if (w >= in.count)
-                    return;
-                ProcessVoiceModule(share, sampleClock, voice, engine.controlBuffers[s][1], frames, j);
+                    continue;
+                const int32_t j = entry.modulator;
+                DspModuleBase& modulator = *voice.modulators[j];
+                if ((voice.modRoutes.takesInputs >> j & 1) != 0)
+                    ProcessVoiceModule(share, sampleClock, voice, engine.controlBuffers[s][1], frames, j);
                 link->setAudioInput(modulator, engine.voiceBuffers[s][0]);
                 float* window = windows + WINDOW_FLOATS * w;
-                link->renderLinear(modulator, s, sampleClock, entry.intensity, window, frames, CONTROL_STEP_FRAMES,
-                                   !written[w]);
+                link->renderLinear(modulator, s, sampleClock, entry.amount, window, frames,
+                                   CONTROL_STEP_FRAMES, !written[w]);
                 written[w] = true;
                 *in.inputs[w] = window;
-            });
+            }
         }
         if (monitor != nullptr)
         {
@@ -560,6 +514,7 @@ int32_t EngineVoiceRenderContext::ProcessVoiceChain(int32_t share, int32_t sampl
 namespace
 {
 std::atomic<bool> voiceSendPass{true};
+std::atomic<bool> silentVoiceEnd{true};
 
 // The program's send k when it takes signal: set and not bypassed.
 ProcessingModule* SendOf(const Program& program, int32_t k) noexcept
@@ -582,65 +537,115 @@ void SetVoiceSendPassEnabled(bool on) noexcept
     voiceSendPass.store(on, std::memory_order_relaxed);
 }
 
-uint32_t EngineVoiceRenderContext::FindSendModulation(Voice& voice, const Program& program,
-                                                      SendModulation& found) noexcept
+void SetSilentVoiceEndEnabled(bool on) noexcept
 {
-    found.count = 0;
-    found.overflow = false;
-    found.readsOthers = false;
+    silentVoiceEnd.store(on, std::memory_order_relaxed);
+}
+
+bool EngineVoiceRenderContext::SilentUntilItsEnd(Voice& voice, int32_t share) noexcept
+{
+    const VoiceModRoutes& routes = voice.modRoutes;
+    Group* group = voice.group;
+    if (!silentVoiceEnd.load(std::memory_order_relaxed) || voice.isPreview || group == nullptr ||
+        routes.volumeEnvelope < 0 || routes.sharedSignals != 0)
+        return false;
+    DspModuleBase& envelope = *voice.modulators[routes.volumeEnvelope];
+    if (!envelope.RestsAtZeroUntilEnd())
+        return false;
+    bool silenced = false;
+    for (const VoiceModRoute& route : RoutesOf(voice, share))
+        silenced =
+            silenced || (route.modulator == routes.volumeEnvelope && route.target == ModTargetId::VOLUME &&
+                         envelope.SilencesGainAtZero(route.amount));
+    if (!silenced || GainsDiffer(group->volume, group->volumeStart) ||
+        FloatsDiffer(group->pan, group->panStart) || !VoiceChainPassesSignal(voice, 0))
+        return false;
+    // No Send Levels insert of the chain feeds or wakes a send (the
+    // conditions of ProcessVoiceSends).
+    Program* program = voice.program;
+    if (program == nullptr)
+        return true;
+    bool readsOthers = false;
+    const uint32_t modulated = FindSendModulation(voice, share, *program, readsOthers);
+    for (ProcessingModule* insert : voice.inserts)
+    {
+        if (!IsActive(insert) || EffectTypeOf(*insert) != static_cast<int32_t>(EffectType::SEND_LEVELS))
+            continue;
+        const auto& levels = static_cast<const SendLevelsEffect&>(*insert);
+        for (int32_t k = 0; k < SendLevelsEffect::SENDS; ++k)
+            if (SendOf(*program, k) != nullptr &&
+                ((modulated >> k & 1) != 0 || levels.levels[k] * levels.levelFactors[k] >= SEND_SILENT))
+                return false;
+    }
+    return true;
+}
+
+uint32_t EngineVoiceRenderContext::FindSendModulation(Voice& voice, int32_t share, const Program& program,
+                                                      bool& readsOthers) noexcept
+{
+    readsOthers = false;
     uint32_t modulated = 0;
-    const VoiceModulatorLink* link = GetVoiceModulatorLink();
-    if (link == nullptr)
-        return 0;
-    ForEachTarget(*link, voice, [&](int32_t j, DspModuleBase& modulator, const ModTarget& entry) {
+    const uint64_t controllers = voice.modRoutes.controllers;
+    for (const VoiceModRoute& entry : RoutesOf(voice, share))
+    {
         const int32_t k = entry.target - ModTargetId::SEND_LEVEL_0;
         if (k < 0 || k >= SendLevelsEffect::SENDS || SendOf(program, k) == nullptr)
-            return;
+            continue;
         // Only a controller renders from nothing but its own state: any
         // other class may read the voice's signal or other modulators.
-        found.readsOthers |= modulator.modulatorClass != ModulatorClass::CONTROLLER;
+        readsOthers |= (controllers >> entry.modulator & 1) == 0;
         modulated |= 1u << k;
-        if (found.count == SendModulation::CAPACITY)
-            found.overflow = true;
-        else
-            found.entries[found.count++] = {j, &entry};
-    });
+    }
     return modulated;
 }
 
 void EngineVoiceRenderContext::RenderSendModulation(int32_t share, int32_t sampleClock, Voice& voice,
-                                                    int32_t frames, const Program& program,
-                                                    const SendModulation& found) noexcept
+                                                    int32_t frames, uint32_t modulated,
+                                                    SendLevelModulation& levels) noexcept
 {
+    levels.buffered = 0;
+    std::fill(std::begin(levels.factors), std::end(levels.factors), 1.0f);
     const VoiceModulatorLink* link = GetVoiceModulatorLink();
-    if (link == nullptr)
+    if (link == nullptr || modulated == 0)
         return;
     const int32_t s = share == 1 ? 1 : 0;
+    const uint64_t takesInputs = voice.modRoutes.takesInputs;
     uint32_t written = 0;
-    auto render = [&](int32_t j, const ModTarget& entry) {
-        DspModuleBase& modulator = *voice.modulators[j];
-        const int32_t k = entry.target - ModTargetId::SEND_LEVEL_0;
-        ProcessVoiceModule(share, sampleClock, voice, engine.controlBuffers[s][1], frames, j);
-        link->setAudioInput(modulator, engine.voiceBuffers[s][0]);
-        link->renderGain(modulator, s, sampleClock, entry.intensity, engine.sendModulationBuffers[s][k], frames,
-                         (written & (1u << k)) == 0);
-        written |= 1u << k;
-    };
-    if (!found.overflow)
+    // A send's first contributions that rest multiply into its factor, in
+    // the order they would have gone into the buffer; the first one that
+    // does not rest writes the factor so far into the buffer (what the
+    // buffer would hold by then) and renders on top of it.
+    for (const VoiceModRoute& entry : RoutesOf(voice, share))
     {
-        for (int32_t e = 0; e < found.count; ++e)
-            render(found.entries[e].modulator, *found.entries[e].target);
-        return;
-    }
-    ForEachTarget(*link, voice, [&](int32_t j, DspModuleBase&, const ModTarget& entry) {
         const int32_t k = entry.target - ModTargetId::SEND_LEVEL_0;
-        if (k >= 0 && k < SendLevelsEffect::SENDS && SendOf(program, k) != nullptr)
-            render(j, entry);
-    });
+        if (k < 0 || k >= SendLevelsEffect::SENDS || (modulated >> k & 1) == 0)
+            continue;
+        const int32_t j = entry.modulator;
+        DspModuleBase& modulator = *voice.modulators[j];
+        const uint32_t bit = 1u << k;
+        float* buffer = engine.sendModulationBuffers[s][k];
+        if ((takesInputs >> j & 1) != 0)
+            ProcessVoiceModule(share, sampleClock, voice, engine.controlBuffers[s][1], frames, j);
+        link->setAudioInput(modulator, engine.voiceBuffers[s][0]);
+        float factor = 1.0f;
+        if ((levels.buffered & bit) == 0 && link->restingFactor != nullptr &&
+            link->restingFactor(modulator, s, sampleClock, entry.amount, frames, factor))
+        {
+            levels.factors[k] = (written & bit) == 0 ? factor : levels.factors[k] * factor;
+            written |= bit;
+            continue;
+        }
+        if ((written & bit) != 0 && (levels.buffered & bit) == 0)
+            std::fill_n(buffer, std::clamp(frames, 0, RENDER_MAX_FRAMES), levels.factors[k]);
+        link->renderGain(modulator, s, sampleClock, entry.amount, buffer, frames, (written & bit) == 0);
+        written |= bit;
+        levels.buffered |= bit;
+    }
 }
 
-void EngineVoiceRenderContext::PostSendLevels(Voice& voice, const SendLevelsEffect& levels, int32_t share,
-                                              const Program& program, uint32_t modulated) noexcept
+void EngineVoiceRenderContext::PostSendLevels(Voice& voice, const SendLevelsEffect& levels,
+                                              const Program& program, uint32_t modulated,
+                                              const SendLevelModulation& modulation, int32_t share) noexcept
 {
     VoiceMonitor* monitor = engine.GetMonitorTarget(voice);
     if (monitor == nullptr)
@@ -651,13 +656,53 @@ void EngineVoiceRenderContext::PostSendLevels(Voice& voice, const SendLevelsEffe
         if (SendOf(program, k) != nullptr)
         {
             const float target = levels.levels[k] * levels.levelFactors[k];
-            const bool m = (modulated & (1u << k)) != 0;
-            monitor->Post(tag::SEND_LEVEL + k, slot, m ? target * engine.sendModulationBuffers[s][k][0] : target);
+            const uint32_t bit = 1u << k;
+            float shown = target;
+            if ((modulated & bit) != 0)
+                shown = target * ((modulation.buffered & bit) != 0 ? engine.sendModulationBuffers[s][k][0]
+                                                                   : modulation.factors[k]);
+            monitor->Post(tag::SEND_LEVEL + k, slot, shown);
         }
 }
 
-bool EngineVoiceRenderContext::TakeVoiceSends(int32_t share, int32_t sampleClock, Voice& voice, int32_t frames,
-                                              SendFeed* feeds, int32_t& count) noexcept
+void EngineVoiceRenderContext::ForgetSendInputs() noexcept
+{
+    for (auto& share : sendInputs)
+        for (SendInputs& entry : share)
+            entry = SendInputs{};
+}
+
+float* EngineVoiceRenderContext::SendInput(int32_t share, int32_t sampleClock, Program& program, int32_t k,
+                                           int32_t channel) noexcept
+{
+    const int32_t s = share == 1 ? 1 : 0;
+    if (k < 0 || k >= RENDER_MAX_SENDS || channel < 0 || channel > 1)
+        return program.GetSendEffectChannelBuffer(share, k, channel);
+    SendInputs* entry = nullptr;
+    for (SendInputs& candidate : sendInputs[s])
+        if (candidate.program == &program && candidate.sampleClock == sampleClock)
+        {
+            entry = &candidate;
+            break;
+        }
+    if (entry == nullptr)
+    {
+        entry = &sendInputs[s][sendInputsNext[s]];
+        sendInputsNext[s] = (sendInputsNext[s] + 1) % SEND_INPUT_PROGRAMS;
+        *entry = SendInputs{&program, sampleClock};
+    }
+    const uint32_t bit = 1u << (2 * k + channel);
+    if ((entry->known & bit) == 0)
+    {
+        entry->inputs[k][channel] = program.GetSendEffectChannelBuffer(share, k, channel);
+        entry->known |= bit;
+    }
+    return entry->inputs[k][channel];
+}
+
+bool EngineVoiceRenderContext::TakeVoiceSends(int32_t share, int32_t sampleClock, Voice& voice,
+                                              int32_t frames, SendFeed* feeds, float* factors,
+                                              int32_t& count) noexcept
 {
     count = 0;
     Program* program = voice.program;
@@ -684,12 +729,13 @@ bool EngineVoiceRenderContext::TakeVoiceSends(int32_t share, int32_t sampleClock
     if (program->channelCount != 2 || frames > RENDER_MAX_FRAMES - delay || engine.IsSendLevelsMetered(voice))
         return false;
     auto& levels = static_cast<SendLevelsEffect&>(*module);
-    SendModulation found;
-    const uint32_t modulated = FindSendModulation(voice, *program, found);
-    if (found.overflow || found.readsOthers)
+    bool readsOthers = false;
+    const uint32_t modulated = FindSendModulation(voice, share, *program, readsOthers);
+    if (readsOthers)
         return false; // rendered after the pass, such modulation could see what the pass wrote
     static_assert(SendLevelsEffect::SENDS <= RENDER_MAX_SENDS);
     ProcessingModule* fed[SendLevelsEffect::SENDS];
+    int32_t fedSend[SendLevelsEffect::SENDS];
     int32_t taken = 0;
     for (int32_t k = 0; k < SendLevelsEffect::SENDS; ++k)
     {
@@ -706,21 +752,32 @@ bool EngineVoiceRenderContext::TakeVoiceSends(int32_t share, int32_t sampleClock
         SendFeed& feed = feeds[taken];
         for (int32_t d = 0; d < 2; ++d)
         {
-            float* input = program->GetSendEffectChannelBuffer(share, k, d);
+            float* input = SendInput(share, sampleClock, *program, k, d);
             if (input == nullptr)
                 return false;
             feed.destinations[d] = input + delay;
         }
         feed.gain = levels.currentLevels[k];
-        feed.modulation = m ? engine.sendModulationBuffers[share == 1 ? 1 : 0][k] : nullptr;
+        feed.modulation = nullptr;
         fed[k] = send;
-        ++taken;
+        fedSend[taken++] = k;
     }
 
     // Taken: everything ProcessVoiceSends does but the mixing, in its order.
     count = taken;
-    RenderSendModulation(share, sampleClock, voice, frames, *program, found);
-    PostSendLevels(voice, levels, share, *program, modulated);
+    SendLevelModulation modulation;
+    RenderSendModulation(share, sampleClock, voice, frames, modulated, modulation);
+    for (int32_t t = 0; t < taken; ++t)
+    {
+        const int32_t k = fedSend[t];
+        const uint32_t bit = 1u << k;
+        factors[t] = 1.0f;
+        if ((modulation.buffered & bit) != 0)
+            feeds[t].modulation = engine.sendModulationBuffers[share == 1 ? 1 : 0][k];
+        else if ((modulated & bit) != 0)
+            factors[t] = modulation.factors[k];
+    }
+    PostSendLevels(voice, levels, *program, modulated, modulation, share);
     for (ProcessingModule* send : fed)
         if (send != nullptr)
             send->SetActive(true);
@@ -736,12 +793,20 @@ void EngineVoiceRenderContext::ProcessVoiceSends(int32_t share, int32_t sampleCl
     auto& levels = static_cast<SendLevelsEffect&>(module);
     const int32_t s = share == 1 ? 1 : 0;
 
-    // Per-frame level modulation, one buffer per send.
-    SendModulation found;
-    const uint32_t modulated = FindSendModulation(voice, *program, found);
-    RenderSendModulation(share, sampleClock, voice, frames, *program, found);
+    // Per-frame level modulation, one buffer per send (a resting one
+    // written out here: the send mix takes buffers).
+    bool readsOthers = false;
+    const uint32_t modulated = FindSendModulation(voice, share, *program, readsOthers);
+    SendLevelModulation levelModulation;
+    RenderSendModulation(share, sampleClock, voice, frames, modulated, levelModulation);
+    for (uint32_t rest = modulated & ~levelModulation.buffered; rest != 0; rest &= rest - 1)
+    {
+        const int32_t k = std::countr_zero(rest);
+        std::fill_n(engine.sendModulationBuffers[s][k], std::clamp(frames, 0, RENDER_MAX_FRAMES),
+                    levelModulation.factors[k]);
+    }
     // The live level is posted for every enabled send, mixed or not.
-    PostSendLevels(voice, levels, share, *program, modulated);
+    PostSendLevels(voice, levels, *program, modulated, levelModulation, share);
 
     const int32_t programChannels = std::clamp(program->channelCount, 0, RENDER_MAX_CHANNELS);
     PeakMeter* meters = engine.IsSendLevelsMetered(voice) ? engine.SendLevelMeters(share) : nullptr;

@@ -137,6 +137,9 @@ bool Engine::ActivateVoice(Voice& voice, bool streamed) noexcept
     uint8_t* moduleBlock = nullptr;
     if (!voice.isPreview && voice.group != nullptr && !TakeModuleBlock(*voice.group, moduleBlock))
         return false;
+    // Routes kept in the record belong to the voice it held before, whose
+    // module block this one may reuse.
+    voice.modRoutes.known = 0;
     if (streamed)
     {
         if (!AllocateStreamSlots(voice))

@@ -2,6 +2,7 @@
 
 #include "engine/core/EngineBase.h"
 #include "engine/model/Group.h"
+#include "engine/model/Program.h"
 #include "engine/model/VoiceMonitor.h"
 #include "engine/playmodes/Voice.h"
 #include "engine/render/VoiceRenderer.h"
@@ -28,6 +29,7 @@ EngineVoiceRenderContext::EngineVoiceRenderContext(EngineBase& owner) : engine(o
         for (int32_t k = 0; k < RENDER_MODULATION_BUFFERS; ++k)
             views.modulation[k] = engine.controlBuffers[s][k];
         views.kernel = &kernelMemory.Kernel(s);
+        views.routeSpill = kernelMemory.RouteSpill(s);
     }
 }
 
@@ -96,9 +98,21 @@ ModReadout* EngineVoiceRenderContext::GetModReadout(const Voice& voice, int32_t 
     return engine.GetMonitorTarget(voice) != nullptr ? &readouts[share == 1 ? 1 : 0] : nullptr;
 }
 
-int32_t EngineVoiceRenderContext::GetGroupRouting(const Voice& voice, int32_t source, int32_t output) noexcept
+const GroupOutRouting* EngineVoiceRenderContext::GetGroupRoutingTable(const Voice& voice) noexcept
 {
-    return engine.GetGroupOutRouting(voice.programIndex, voice.groupIndex, source, output);
+    const Program* program = voice.program;
+    const Group* group = program != nullptr ? program->GetGroup(voice.groupIndex) : nullptr;
+    if (group == nullptr)
+        return nullptr;
+    const int32_t n = program->GetOutputChannelCount();
+    if (n < 1 || n > ROUTING_TABLE_COUNT)
+        return nullptr;
+    return &group->outRouting[n - 1];
+}
+
+VoiceModRouteSpan EngineVoiceRenderContext::RoutesOf(Voice& voice, int32_t share) noexcept
+{
+    return FindVoiceModRoutes(voice, Scratch(share).routeSpill);
 }
 
 PeakMeter* EngineVoiceRenderContext::GetVoiceMeters(const Voice& voice, VoiceMeterBank bank,

@@ -18,6 +18,7 @@
 // the share it is given, BeginSubBlock and CommitReadouts on the rendering
 // thread while no share renders.
 
+#include "engine/render/VoiceModRouteFinder.h"
 #include "engine/render/VoiceRenderContext.h"
 
 #include <cstdint>
@@ -27,7 +28,6 @@ class EngineBase;
 class ProcessingModule;
 class Program;
 class SendLevelsEffect;
-struct ModTarget;
 struct Voice;
 struct VoiceMonitor;
 
@@ -36,6 +36,11 @@ struct VoiceMonitor;
 // give the same bytes; off, the chain mixes the sends itself. On unless a
 // test turns it off to compare. Any thread; read once per voice and block.
 void SetVoiceSendPassEnabled(bool on) noexcept;
+
+// Whether a voice ends once it is silent for good (SilentUntilItsEnd). On
+// unless a test turns it off to compare: both ways give the same bytes. Any
+// thread; read once per voice and block.
+void SetSilentVoiceEndEnabled(bool on) noexcept;
 
 class EngineVoiceRenderContext : public VoiceRenderContext
 {
@@ -59,11 +64,16 @@ public:
     // Writes what the voices of the sub-block showed into the voice monitor
     // (see above) and forgets it.
     void CommitReadouts() noexcept;
+    // Forgets the send inputs looked up for the voices of the last
+    // sub-block (SendInput). The rendering thread, before the shares split.
+    void ForgetSendInputs() noexcept;
 
     void MarkGroupVolume(int32_t share, Group& group, float end, int32_t frames) noexcept override;
     void MarkGroupPan(int32_t share, Group& group, float end, int32_t frames) noexcept override;
     ModReadout* GetModReadout(const Voice& voice, int32_t share) noexcept override;
-    int32_t GetGroupRouting(const Voice& voice, int32_t source, int32_t output) noexcept override;
+    // The table of the voice's program's group for the program's output
+    // channel count.
+    const GroupOutRouting* GetGroupRoutingTable(const Voice& voice) noexcept override;
     PeakMeter* GetVoiceMeters(const Voice& voice, VoiceMeterBank bank, int32_t share) noexcept override;
 
     // ---- The voice's module chain (EngineVoiceChain.cpp). Render thread of
@@ -92,32 +102,51 @@ public:
     // resting level (modulated only by controllers), everything but the
     // mixing: the level modulation, the monitor's values, waking the sends.
     bool TakeVoiceSends(int32_t share, int32_t sampleClock, Voice& voice, int32_t frames, SendFeed* feeds,
-                        int32_t& count) noexcept override;
+                        float* factors, int32_t& count) noexcept override;
+    // True when the voice, just rendered, adds exactly nothing anywhere from
+    // the next block to its end, whenever its note-off comes: its volume
+    // envelope holds a sustain of 0 that one of its volume routes maps to a
+    // gain of exactly 0 (RestsAtZeroUntilEnd, SilencesGainAtZero), so every
+    // frame after the amplifier is +0 or -0, which adds nothing to a sum;
+    // nothing after the amplifier makes a signal of its own (only Send
+    // Levels inserts there); and the voice wakes no send, feeds no shared
+    // modulator signal and moves no group glide, whose effects would
+    // outlast it (a woken send runs on through its tail). The engine ends
+    // such a voice. The voice's routes must be current.
+    bool SilentUntilItsEnd(Voice& voice, int32_t share) noexcept;
 
 private:
-    // The voice's modulation aimed at the levels of the program's enabled
-    // sends: (modulator, target entry) in the order of the voice's list.
-    struct SendModulation
+    // The voice's routes (VoiceModRouteFinder.h), through the share's spill
+    // buffer.
+    VoiceModRouteSpan RoutesOf(Voice& voice, int32_t share) noexcept;
+    // Bit k of the answer: the voice's modulation reaches the level of the
+    // program's enabled send k. readsOthers: a modulator other than a
+    // controller is among those that do.
+    uint32_t FindSendModulation(Voice& voice, int32_t share, const Program& program,
+                                bool& readsOthers) noexcept;
+    // The rendered modulation of each modulated send: a per-frame buffer
+    // (the share's send modulation buffer k, bit k of `buffered`) or, while
+    // every modulator of the send rests, one factor (factors[k]) that
+    // equals every value the buffer would have held.
+    struct SendLevelModulation
     {
-        static constexpr int32_t CAPACITY = 32;
-        struct Entry
-        {
-            int32_t modulator;
-            const ModTarget* target;
-        };
-        Entry entries[CAPACITY];
-        int32_t count = 0;
-        bool overflow = false;    // more entries than fit: rendered by walking the lists again
-        bool readsOthers = false; // a modulator other than a controller among them
+        uint32_t buffered = 0;
+        float factors[RENDER_MAX_SENDS];
     };
-    // Finds it; bit k of the answer: send k is modulated.
-    uint32_t FindSendModulation(Voice& voice, const Program& program, SendModulation& found) noexcept;
-    // Renders it into the share's send modulation buffers.
+    // Renders the modulation of the sends in `modulated` (FindSendModulation)
+    // in the order of the voice's routes, resting modulators as factors,
+    // into `levels`.
     void RenderSendModulation(int32_t share, int32_t sampleClock, Voice& voice, int32_t frames,
-                              const Program& program, const SendModulation& found) noexcept;
+                              uint32_t modulated, SendLevelModulation& levels) noexcept;
+    // The input of channel `channel` (0 or 1) of the program's send k in
+    // the share, as Program::GetSendEffectChannelBuffer gives it (and marks
+    // it fed), looked up once per program and sub-block (sampleClock): the
+    // voices of a program in a sub-block all feed the same inputs.
+    float* SendInput(int32_t share, int32_t sampleClock, Program& program, int32_t k,
+                     int32_t channel) noexcept;
     // Posts each enabled send's live level for the monitor.
-    void PostSendLevels(Voice& voice, const SendLevelsEffect& levels, int32_t share, const Program& program,
-                        uint32_t modulated) noexcept;
+    void PostSendLevels(Voice& voice, const SendLevelsEffect& levels, const Program& program,
+                        uint32_t modulated, const SendLevelModulation& modulation, int32_t share) noexcept;
 
     // A value for the monitor from the voice at place order (-1: none yet).
     struct ShownValue
@@ -128,11 +157,24 @@ private:
     };
     static constexpr int32_t SHOWN_VALUES = 3; // volume, pan, tune
 
+    // The send inputs of the programs whose voices fed sends in the share's
+    // last sub-block, most recent first replacing the oldest.
+    struct SendInputs
+    {
+        const Program* program = nullptr;
+        int32_t sampleClock = 0;
+        uint32_t known = 0; // bit 2k + channel: inputs[k][channel] looked up
+        float* inputs[RENDER_MAX_SENDS][2] = {};
+    };
+    static constexpr int32_t SEND_INPUT_PROGRAMS = 16;
+
     EngineBase& engine;
+    SendInputs sendInputs[RENDER_SHARES][SEND_INPUT_PROGRAMS];
+    int32_t sendInputsNext[RENDER_SHARES] = {};
     // Per share: what a voice stages for a ring-fed send before it goes into
     // the send's ring, so two shares never stage in one buffer.
     std::unique_ptr<float[]> sendStaging;
-    VoiceRenderMemory kernelMemory; // only its kernel work memory is used
+    VoiceRenderMemory kernelMemory; // only its kernel work memory and route spill buffers are used
     ModReadout readouts[RENDER_SHARES];
     ShownValue shown[RENDER_SHARES][SHOWN_VALUES];
 };

@@ -4,6 +4,7 @@
 #include "engine/dsp/ModulatorKernels.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -26,7 +27,19 @@ double SamplesAsFactorCount(uint32_t samples) noexcept
     return samples != 0 ? static_cast<double>(static_cast<float>(samples)) : 1.0;
 }
 
+std::atomic<bool> powerSteps{true};
+
 } // namespace
+
+void SetEnvelopePowerStepsEnabled(bool on) noexcept
+{
+    powerSteps.store(on, std::memory_order_relaxed);
+}
+
+bool EnvelopePowerStepsEnabled() noexcept
+{
+    return powerSteps.load(std::memory_order_relaxed);
+}
 
 AhdsrEnvelope::AhdsrEnvelope(MemoryPool* pool) noexcept : EnvelopeBase(pool)
 {
@@ -164,22 +177,35 @@ void AhdsrEnvelope::Render(float* buffer, int32_t count) noexcept
 {
     const ModulatorKernels& kernels = ModulatorKernelTable();
     const bool vector = kernels.envelopeSegment != nullptr && count >= 16;
+    const EnvelopePowersBody powers =
+        count >= 16 && EnvelopePowerStepsEnabled() ? EnvelopePowersKernel() : nullptr;
     int32_t i = 0;
     while (i < count)
     {
-        if (vector && (reinterpret_cast<uintptr_t>(buffer + i) & 15u) == 0 && count - i >= 8)
+        const int32_t s = segment;
+        const uint32_t step = workingSteps[s];
+        // Room for 16 steps before the segment ends: the segment's last
+        // samples and its change go through the scalar step.
+        const bool run = count - i >= 8 && step < VECTOR_STEP_LIMIT &&
+                         static_cast<uint64_t>(phase) + 16ull * step < SEGMENT_PHASE_END;
+        if (run && powers != nullptr && s != ATTACK)
         {
-            const uint32_t step = workingSteps[segment];
-            if (step < VECTOR_STEP_LIMIT && static_cast<uint64_t>(phase) + 16ull * step < SEGMENT_PHASE_END)
+            const int32_t done = powers(buffer + i, count - i, values[s], factors[s], scales[s], offsets[s],
+                                        phase, step, &powerMemo);
+            if (done > 0)
             {
-                const int32_t s = segment;
-                const int32_t done = kernels.envelopeSegment(buffer + i, count - i, values[s], factors[s],
-                                                             scales[s], offsets[s], phase, step);
-                if (done > 0)
-                {
-                    i += done;
-                    continue;
-                }
+                i += done;
+                continue;
+            }
+        }
+        else if (run && vector && (reinterpret_cast<uintptr_t>(buffer + i) & 15u) == 0)
+        {
+            const int32_t done = kernels.envelopeSegment(buffer + i, count - i, values[s], factors[s],
+                                                         scales[s], offsets[s], phase, step, &powerMemo);
+            if (done > 0)
+            {
+                i += done;
+                continue;
             }
         }
         buffer[i++] = Step();
@@ -297,6 +323,23 @@ void AhdsrEnvelope::SetHeld(bool held) noexcept
 bool AhdsrEnvelope::IsFinished() const noexcept
 {
     return segment == END;
+}
+
+bool AhdsrEnvelope::RestsAtZeroUntilEnd() const noexcept
+{
+    if (segment != SUSTAIN || workingSteps[SUSTAIN] != 0 || oneShot != 0)
+        return false;
+    // The sustain's value stays where it is and both of its forms (the
+    // scalar step and a vector group) give 0; the release and the end map
+    // every finite value to 0 (scale and offset 0; end: 0 x 1 + 0).
+    const double v = values[SUSTAIN];
+    const bool rests = factors[SUSTAIN] == 1.0 && v * factors[SUSTAIN] + DENORMAL_GUARD == v;
+    const auto stepValue = static_cast<float>((v - BASE_LEVEL) * static_cast<double>(scales[SUSTAIN]) +
+                                              static_cast<double>(offsets[SUSTAIN]));
+    const float groupValue = (static_cast<float>(v) - 0.075f) * scales[SUSTAIN] + offsets[SUSTAIN];
+    return rests && stepValue == 0.0f && groupValue == 0.0f && scales[RELEASE] == 0.0f &&
+           offsets[RELEASE] == 0.0f && values[END] == BASE_LEVEL && scales[END] == 1.0f &&
+           offsets[END] == 0.0f;
 }
 
 void AhdsrEnvelope::CopyState(const DspModuleBase& other) noexcept

@@ -18,11 +18,27 @@
 // reached, the following segments up to sustain output L for one sample
 // each, and the release falls from L.
 //
-// The vector path renders runs of a segment four samples at a time in
-// single precision (ModulatorKernels.h); it equals the scalar path within
-// single-precision rounding.
+// Runs of hold, decay, sustain and release (the segments whose value only
+// falls or rests) go to the envelope-powers body (ModulatorKernels.h): each
+// group of eight samples is the group's start value times the powers
+// m^0..m^7 in double precision, so the lanes do not wait on one another and
+// every sample is within one single-precision rounding of the scalar step.
+// The plain, SSE2 and AVX bodies give the same bits. Runs of the attack (and
+// every run with the power steps switched off) take the older vector body,
+// four samples at a time along a single-precision chain of products, whose
+// drift from the scalar step the strong attack curves need kept as it was;
+// the plain path then runs the scalar step.
 
 #include "engine/dsp/EnvelopeBase.h"
+#include "engine/dsp/ModulatorKernels.h"
+
+// The power steps for hold, decay, sustain and release, on by default. Off,
+// every segment renders as before them (the single-precision chain on the
+// vector path, the scalar step on the plain one): the reference the power
+// steps are tested against. Meant for tests and benchmarks on the control
+// thread while no audio runs.
+void SetEnvelopePowerStepsEnabled(bool on) noexcept;
+bool EnvelopePowerStepsEnabled() noexcept;
 
 class AhdsrEnvelope : public EnvelopeBase
 {
@@ -56,6 +72,10 @@ public:
     void SetHeld(bool held) noexcept override;
     // In the end segment.
     bool IsFinished() const noexcept override;
+    // In a sustain of exactly 0 held until the note-off (no release timed
+    // into it, not one-shot), whose release falls from 0: every sample from
+    // here to the end is exactly 0.
+    bool RestsAtZeroUntilEnd() const noexcept override;
     // Phase, segment and segment values.
     void CopyState(const DspModuleBase& other) noexcept override;
     float GetReferenceValue() const noexcept override;
@@ -96,6 +116,10 @@ public:
     uint8_t released = 0;
     uint8_t started = 0;
     uint8_t oneShot = 0;
+    // The power a vector run last moved a segment value by: a sustained
+    // decay or release renders runs of one factor and length block after
+    // block.
+    EnvelopePowerMemo powerMemo;
 
 private:
     void SetDefaultCoefficients() noexcept;

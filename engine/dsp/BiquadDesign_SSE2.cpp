@@ -123,7 +123,7 @@ void VectorDesign(const LowpassDesignBasis& basis, const float* cutoffs, const f
 }
 } // namespace
 
-const LowpassDesignKernels lowpassDesignVectorKernels = {&VectorDesign};
+const LowpassDesignKernels lowpassDesignVectorKernels = {&VectorDesign, &SwitchesCannotRaise};
 
 #else
 

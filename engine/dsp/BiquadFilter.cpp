@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 BiquadFilter::BiquadFilter() noexcept
 {
@@ -59,45 +60,237 @@ SectionCoefficients BiquadFilter::DesignSection(float alpha, float resonanceSett
     return DesignTwoPoleSection(prototype, alpha, resonanceSetting, highpass);
 }
 
+void TwoPoleLowpass::Update() noexcept
+{
+    BiquadFilter::Update();
+    switchBudget = 1.0;
+    workingFrames = 0;
+}
+
 void TwoPoleLowpass::UpdateCoefficients(float cutoff, float resonanceSetting) noexcept
 {
-    coefficients = DesignTwoPoleLowpass(LowpassDesignBasis{prototype, rateFactor}, cutoff, resonanceSetting, cutoffAngle);
+    coefficients = DesignTwoPoleLowpass(LowpassDesignBasis{prototype, rateFactor}, cutoff, resonanceSetting,
+                                        cutoffAngle);
+    designedCutoff = cutoff;
+    designedResonance = resonanceSetting;
+    workingFrames = 0;
 }
+
+double TwoPoleLowpass::SwitchRaise(const SectionCoefficients& from,
+                                   const SectionCoefficients& to) const noexcept
+{
+    double before = 0.0;
+    double after = 0.0;
+    const int32_t channels = std::clamp(inputCount, 1, MAX_CHANNELS);
+    for (int32_t c = 0; c < channels; ++c)
+    {
+        before += ModalEnergy(from, state[c][2], state[c][3]);
+        after += ModalEnergy(to, state[c][2], state[c][3]);
+    }
+    return before > 0.0 ? after / before : 1.0;
+}
+
+double TwoPoleLowpass::GuardSwitch(const SectionCoefficients& from, double budget, float& cutoff,
+                                   float& resonanceSetting, SectionCoefficients& to,
+                                   float& angle) const noexcept
+{
+    const double held = budget * StretchEnergyDecay(from, workingFrames / 2);
+    const double raised = held * SwitchRaise(from, to);
+    if (raised <= SWITCH_ENERGY_LIMIT)
+        return std::max(1.0, raised);
+    // Bisect the part of the step taken; no part at all redesigns the
+    // working section's settings, which raises nothing.
+    const LowpassDesignBasis basis{prototype, rateFactor};
+    const float startCutoff = designedCutoff;
+    const float startResonance = designedResonance;
+    const float cutoffStep = cutoff - startCutoff;
+    const float resonanceStep = resonanceSetting - startResonance;
+    float allowed = 0.0f;
+    float refused = 1.0f;
+    for (int32_t i = 0; i < 12; ++i)
+    {
+        const float part = 0.5f * (allowed + refused);
+        float partAngle = 0.0f;
+        const SectionCoefficients s = DesignTwoPoleLowpass(basis, startCutoff + cutoffStep * part,
+                                                           startResonance + resonanceStep * part, partAngle);
+        if (held * SwitchRaise(from, s) <= SWITCH_ENERGY_LIMIT)
+            allowed = part;
+        else
+            refused = part;
+    }
+    cutoff = startCutoff + cutoffStep * allowed;
+    resonanceSetting = startResonance + resonanceStep * allowed;
+    to = DesignTwoPoleLowpass(basis, cutoff, resonanceSetting, angle);
+    // Working coefficients not designed here (taken from another filter)
+    // may not be met even by no step; the budget then stays at the limit.
+    return std::clamp(held * SwitchRaise(from, to), 1.0, SWITCH_ENERGY_LIMIT);
+}
+
+namespace
+{
+// The same bits: settings that design the same section.
+bool SameBits(float a, float b) noexcept
+{
+    uint32_t x = 0, y = 0;
+    std::memcpy(&x, &a, sizeof(x));
+    std::memcpy(&y, &b, sizeof(y));
+    return x == y;
+}
+
+bool SameSection(const SectionCoefficients& a, const SectionCoefficients& b) noexcept
+{
+    return std::memcmp(&a, &b, sizeof(SectionCoefficients)) == 0;
+}
+
+// Appends a stretch to a run, as part of the last one where it goes on
+// from it with the same section.
+void Append(SectionStretch* stretches, int32_t& runs, const SectionCoefficients* section, int32_t offset,
+            int32_t count) noexcept
+{
+    if (runs > 0)
+    {
+        SectionStretch& last = stretches[runs - 1];
+        if (last.offset + last.count == offset &&
+            (last.coefficients == section || SameSection(*last.coefficients, *section)))
+        {
+            last.count += count;
+            return;
+        }
+    }
+    stretches[runs++] = {section, offset, count};
+}
+} // namespace
 
 void TwoPoleLowpass::ProcessPlanned(const PlannedChunk* chunks, int32_t count, int32_t, bool replace) noexcept
 {
-    // The block's updates designed together, then the stretches in order in
-    // one call of the section loop.
+    // The block's updates designed together, each run of updates with the
+    // same settings once (a resting modulation): `design[u]` is the design
+    // update u takes.
     float cutoffs[MAX_PLANNED_CHUNKS];
     float resonances[MAX_PLANNED_CHUNKS];
-    SectionCoefficients sections[MAX_PLANNED_CHUNKS];
-    float angles[MAX_PLANNED_CHUNKS];
+    int32_t design[MAX_PLANNED_CHUNKS];
     int32_t updates = 0;
+    int32_t designs = 0;
     for (int32_t k = 0; k < count; ++k)
         if (chunks[k].update)
         {
-            cutoffs[updates] = chunks[k].cutoff;
-            resonances[updates] = chunks[k].resonance;
-            ++updates;
+            const float cutoff = chunks[k].cutoff;
+            const float res = chunks[k].resonance;
+            if (designs == 0 || !SameBits(cutoff, cutoffs[designs - 1]) || !SameBits(res, resonances[designs - 1]))
+            {
+                cutoffs[designs] = cutoff;
+                resonances[designs] = res;
+                ++designs;
+            }
+            design[updates++] = designs - 1;
         }
-    LowpassDesignTable().design(LowpassDesignBasis{prototype, rateFactor}, cutoffs, resonances, updates, sections,
-                                angles);
-    // A stretch without an update keeps the section before it.
+    // Left unset (the design writes each section before it is read), where
+    // an array of sections would be cleared first at every block.
+    alignas(SectionCoefficients) unsigned char room[sizeof(SectionCoefficients) * MAX_PLANNED_CHUNKS];
+    SectionCoefficients* const sections = std::launder(reinterpret_cast<SectionCoefficients*>(room));
+    float angles[MAX_PLANNED_CHUNKS];
+    const LowpassDesignKernels& kernels = LowpassDesignTable();
+    kernels.design(LowpassDesignBasis{prototype, rateFactor}, cutoffs, resonances, designs, sections, angles);
+
+    // A stretch without an update keeps the section before it, and so does
+    // one whose update gives the same section bit for bit: either runs on
+    // as part of the stretch before (so a resting modulation runs as a
+    // steady filter does). While the budget is 1 and no switch can raise
+    // the energy, the stretches run in order in one call of the section
+    // loop.
     SectionStretch stretches[MAX_PLANNED_CHUNKS];
+    int32_t runs = 0;
+    // The switches' feedback terms and decays (from the section before
+    // each, for every update as it comes), gathered for the test of the
+    // whole block at once.
+    double fromB1[MAX_PLANNED_CHUNKS], fromB2[MAX_PLANNED_CHUNKS], toB1[MAX_PLANNED_CHUNKS],
+        toB2[MAX_PLANNED_CHUNKS], decays[MAX_PLANNED_CHUNKS];
+    // The frames the working section has run, up to the end of the block.
+    int32_t ran = workingFrames;
+    int32_t frames = 0;
+    {
+        const SectionCoefficients* working = &coefficients;
+        int32_t next = 0;
+        for (int32_t k = 0; k < count; ++k)
+        {
+            if (chunks[k].update)
+            {
+                const SectionCoefficients* to = &sections[design[next]];
+                fromB1[next] = working->b1, fromB2[next] = working->b2;
+                toB1[next] = to->b1, toB2[next] = to->b2;
+                decays[next] = ran == 2 * CONTROL_STEP_HALF ? -1.0 : StretchEnergyDecay(*working, ran / 2);
+                working = to;
+                ran = 0;
+                ++next;
+            }
+            Append(stretches, runs, working, chunks[k].offset, chunks[k].count);
+            ran += chunks[k].count;
+            frames += chunks[k].count;
+        }
+    }
+    const bool measure = guardSwitches && (switchBudget > 1.0 ||
+                                           !kernels.switchesCannotRaise(fromB1, fromB2, toB1, toB2, decays, updates));
+    if (!measure)
+    {
+        ProcessOneSectionStretches(*this, stretches, runs, &state[0][0], replace);
+        if (designs > 0)
+        {
+            coefficients = sections[designs - 1];
+            cutoffAngle = angles[designs - 1];
+            designedCutoff = cutoffs[designs - 1];
+            designedResonance = resonances[designs - 1];
+        }
+        workingFrames = std::min(ran, BLOCK_FRAMES);
+        AdvanceFrames(frames);
+        return;
+    }
+
+    // Otherwise switch by switch, each measured on the outputs before it and
+    // passed through the guard (which may change the section an update goes
+    // to, so each has its own). A switch to the same section bit for bit
+    // raises nothing whatever the outputs, so its stretch runs on as part of
+    // the one before, as above: while the guard limits nothing, the bytes are
+    // those of the path above.
+    SectionCoefficients switched[MAX_PLANNED_CHUNKS];
     const SectionCoefficients* working = &coefficients;
+    SectionStretch pending[1];
+    int32_t pendingRuns = 0;
     int32_t next = 0;
     for (int32_t k = 0; k < count; ++k)
     {
         if (chunks[k].update)
         {
-            working = &sections[next];
-            cutoffAngle = angles[next];
+            switched[next] = sections[design[next]];
+            float cutoff = cutoffs[design[next]];
+            float res = resonances[design[next]];
+            float angle = angles[design[next]];
+            const bool same = SameSection(switched[next], *working);
+            if (!same && pendingRuns > 0)
+            {
+                // The outputs before the switch.
+                ProcessOneSectionStretches(*this, pending, 1, &state[0][0], replace);
+                pendingRuns = 0;
+            }
+            switchBudget = GuardSwitch(*working, switchBudget, cutoff, res, switched[next], angle);
+            working = &switched[next];
+            cutoffAngle = angle;
+            designedCutoff = cutoff;
+            designedResonance = res;
+            workingFrames = 0;
             ++next;
         }
-        stretches[k] = {working, chunks[k].offset, chunks[k].count};
+        if (pendingRuns > 0 && !(pending[0].offset + pending[0].count == chunks[k].offset &&
+                                 SameSection(*pending[0].coefficients, *working)))
+        {
+            ProcessOneSectionStretches(*this, pending, 1, &state[0][0], replace);
+            pendingRuns = 0;
+        }
+        Append(pending, pendingRuns, working, chunks[k].offset, chunks[k].count);
+        workingFrames = std::min(workingFrames + chunks[k].count, BLOCK_FRAMES);
         AdvanceFrames(chunks[k].count);
     }
-    ProcessOneSectionStretches(*this, stretches, count, &state[0][0], replace);
+    if (pendingRuns > 0)
+        ProcessOneSectionStretches(*this, pending, 1, &state[0][0], replace);
     coefficients = *working;
 }
 

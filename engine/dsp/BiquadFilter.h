@@ -50,11 +50,44 @@ public:
 class TwoPoleLowpass : public BiquadFilter
 {
 public:
+    // BiquadFilter's, and the switching guard starts afresh.
+    void Update() noexcept override;
+    // Also records the settings the working section was designed for.
     void UpdateCoefficients(float cutoff, float resonanceSetting) noexcept override;
 
+    // The switching guard of the modulated path (BiquadDesign.h): the budget
+    // (1 while the switches have raised nothing beyond what the sections
+    // lost), the frames the working section has run since it was designed
+    // there, and the cutoff and resonance it was designed for.
+    double switchBudget = 1.0;
+    // Off, every switch goes where it was asked (for measuring the guard).
+    bool guardSwitches = true;
+    int32_t workingFrames = 0;
+    float designedCutoff = 0.0f;
+    float designedResonance = 0.0f;
+
 protected:
-    // Designs the block's sections together (BiquadDesign.h), then filters.
-    void ProcessPlanned(const PlannedChunk* chunks, int32_t count, int32_t set, bool replace) noexcept override;
+    // Designs the block's sections together (BiquadDesign.h; a run of
+    // updates with the same settings once), lets the switching guard shorten
+    // a step that would pass its limit, then filters, stretches that keep
+    // the same section as one (a resting modulation runs as a steady filter).
+    void ProcessPlanned(const PlannedChunk* chunks, int32_t count, int32_t set,
+                        bool replace) noexcept override;
+
+private:
+    // What a switch from `from` to `to` raises the modal energy of the
+    // outputs held now by (summed over the channels); 1 while they are
+    // silent.
+    double SwitchRaise(const SectionCoefficients& from, const SectionCoefficients& to) const noexcept;
+    // The section one switch may go to from `from` (designed for the
+    // recorded cutoff and resonance, run for `workingFrames`): `to` as
+    // designed while the budget allows it, else the design for the largest
+    // part of the step from the recorded settings to (cutoff, resonance)
+    // that stays within the limit. Answers the budget after the switch;
+    // `cutoff`, `resonanceSetting`, `to` and `angle` become what the switch
+    // goes to.
+    double GuardSwitch(const SectionCoefficients& from, double budget, float& cutoff, float& resonanceSetting,
+                       SectionCoefficients& to, float& angle) const noexcept;
 };
 
 class TwoPoleHighpass : public BiquadFilter

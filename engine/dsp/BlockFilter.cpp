@@ -124,26 +124,32 @@ void BlockFilter::Process(int32_t set, bool replace) noexcept
     // The block's stretches and updates are decided first (the cutoff
     // glides and the pending change clears as the updates come), then run.
     // Producers give ModulationTickCount entries; an index past the last
-    // reads the last.
+    // reads the last. Only the first stretch may start off a control step
+    // (or update for a pending change): each one after it starts on one.
     const int32_t lastTick = ModulationTickCount(frames) - 1;
-    int32_t tick = 0;
     PlannedChunk plan[MAX_PLANNED_CHUNKS];
     int32_t chunks = 0;
-    uint32_t since = static_cast<uint32_t>(framesSinceUpdate);
-    for (int32_t done = 0; done < frames && chunks < MAX_PLANNED_CHUNKS;)
+    int32_t toStep =
+        CONTROL_STEP_FRAMES - static_cast<int32_t>(static_cast<uint32_t>(framesSinceUpdate) & (CONTROL_STEP_FRAMES - 1));
+    bool update = toStep == CONTROL_STEP_FRAMES || parametersChanged;
+    // With one array set and no change pending, the other parameter passes
+    // as set, without its offset.
+    const bool cutoffAlone = cutoffModulation != nullptr && resonanceModulation == nullptr;
+    const bool resonanceAlone = resonanceModulation != nullptr && cutoffModulation == nullptr;
+    for (int32_t done = 0, tick = 0; done < frames && chunks < MAX_PLANNED_CHUNKS; toStep = CONTROL_STEP_FRAMES)
     {
-        const int32_t toStep = CONTROL_STEP_FRAMES - static_cast<int32_t>(since & (CONTROL_STEP_FRAMES - 1));
         PlannedChunk& chunk = plan[chunks++];
-        if (toStep == CONTROL_STEP_FRAMES || parametersChanged)
+        chunk.update = update;
+        if (update)
         {
             if (std::fabs(targetCutoff - currentCutoff) > GLIDE_REST)
                 GlideOneStep();
             const int32_t entry = std::min(tick, lastTick);
             float cutoff = currentCutoff;
             float res = resonance;
-            if (cutoffModulation != nullptr && resonanceModulation == nullptr && !parametersChanged)
+            if (cutoffAlone && !parametersChanged)
                 cutoff = currentCutoff + cutoffModulation[entry] + cutoffModulationOffset;
-            else if (resonanceModulation != nullptr && cutoffModulation == nullptr && !parametersChanged)
+            else if (resonanceAlone && !parametersChanged)
                 res = resonance + resonanceModulation[entry] + resonanceModulationOffset;
             else
             {
@@ -156,7 +162,6 @@ void BlockFilter::Process(int32_t set, bool replace) noexcept
             }
             effectiveCutoff = cutoff;
             effectiveResonance = res;
-            chunk.update = true;
             chunk.cutoff = cutoff;
             chunk.resonance = res;
             ++tick;
@@ -164,8 +169,8 @@ void BlockFilter::Process(int32_t set, bool replace) noexcept
         parametersChanged = 0;
         chunk.offset = done;
         chunk.count = modulated ? std::min(toStep, frames - done) : frames - done;
-        since += static_cast<uint32_t>(chunk.count);
         done += chunk.count;
+        update = true;
     }
     ProcessPlanned(plan, chunks, set, replace);
 }

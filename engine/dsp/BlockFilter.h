@@ -114,14 +114,16 @@ public:
 protected:
     // One stretch of a modulated block: a coefficient update for (cutoff,
     // resonance) first when `update` is set, then ProcessRange over `count`
-    // frames from `offset`.
+    // frames from `offset`. The driver writes every field it uses, so a
+    // plan is left unset until then (cutoff and resonance only matter with
+    // `update`).
     struct PlannedChunk
     {
-        int32_t offset = 0;
-        int32_t count = 0;
-        float cutoff = 0.0f;
-        float resonance = 0.0f;
-        bool update = false;
+        int32_t offset;
+        int32_t count;
+        float cutoff;
+        float resonance;
+        bool update;
     };
     // A block of BLOCK_FRAMES frames splits into at most this many stretches.
     static constexpr int32_t MAX_PLANNED_CHUNKS = BLOCK_FRAMES / CONTROL_STEP_FRAMES + 2;

@@ -1,8 +1,10 @@
 #include "engine/dsp/ControllerModulator.h"
 
 #include "engine/dsp/ModulatorCurves.h"
+#include "engine/dsp/ModulatorKernels.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <new>
@@ -20,7 +22,18 @@ bool WithinSettleTolerance(float y, float ramp, bool approximate) noexcept
 {
     return approximate && std::fabs(ramp - y) <= ControllerModulator::SETTLE_TOLERANCE;
 }
+std::atomic<bool> blockSteps{true};
 } // namespace
+
+void SetControllerBlockStepsEnabled(bool on) noexcept
+{
+    blockSteps.store(on, std::memory_order_relaxed);
+}
+
+bool ControllerBlockStepsEnabled() noexcept
+{
+    return blockSteps.load(std::memory_order_relaxed);
+}
 
 ControllerModulator::ControllerModulator(MemoryPool* pool) noexcept : DspModuleBase(pool)
 {
@@ -113,7 +126,35 @@ void ControllerModulator::Render(float* buffer, int32_t count) noexcept
     float ramp = rampStart;
     float y = output;
     const float a = smoothingCoefficient;
+    const bool approximate = ModulationApproximationsEnabled();
+    // A flat ramp holds an output within the settle tolerance, or one
+    // that a step leaves as it is.
+    const auto holds = [&](float v)
+    {
+        return WithinSettleTolerance(v, ramp, approximate) ||
+               std::bit_cast<uint32_t>(v + DENORMAL_GUARD + (ramp - v) * a) == std::bit_cast<uint32_t>(v);
+    };
     int32_t i = 0;
+    if (step == 0.0f && holds(y))
+    {
+        std::fill(buffer, buffer + count, y);
+        i = count;
+    }
+    else if (count >= 2 * ControllerSteps::SAMPLES && ControllerBlockStepsEnabled())
+    {
+        // Groups of eight samples from the state at their start (the block
+        // form of the smoother, double precision); a flat ramp stops where
+        // the per-sample loop below would stop, at a group's end.
+        ControllerSteps steps;
+        DesignControllerSteps(steps, a, DENORMAL_GUARD);
+        double state = y;
+        const int32_t groups = ModulatorKernelTable().controllerSteps(
+            buffer, count / ControllerSteps::SAMPLES, state, ramp, step, steps,
+            approximate ? ControllerModulator::SETTLE_TOLERANCE : -1.0f);
+        i = groups * ControllerSteps::SAMPLES;
+        y = buffer[i - 1];
+        ramp = rampStart + static_cast<float>(i) * step;
+    }
     if (step == 0.0f)
     {
         // No ramp: the smoother's step depends on its output alone, so once
@@ -121,10 +162,9 @@ void ControllerModulator::Render(float* buffer, int32_t count) noexcept
         // the rest of the block is that value. A settled controller (the
         // usual case) costs a fill instead of a serial recursion. An output
         // within the settle tolerance holds, from the sample that reaches it.
-        const bool approximate = ModulationApproximationsEnabled();
-        if (WithinSettleTolerance(y, ramp, approximate))
+        if (i > 0 && i < count && holds(y))
         {
-            std::fill(buffer, buffer + count, y);
+            std::fill(buffer + i, buffer + count, y);
             i = count;
         }
         for (; i < count; ++i)

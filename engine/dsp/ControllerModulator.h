@@ -10,11 +10,28 @@
 // before each block. While the value rests, IsConstant answers true and the
 // caller may use the constant values instead of a block routine.
 //
+// A block of at least sixteen samples renders its smoother in groups of
+// eight, each output a weighted sum of the state at the group's start and
+// the ramp (the smoother's block form, ModulatorKernels.h, in double
+// precision): within a single-precision rounding of the exact smoother
+// while it moves, where the per-sample loop waits on four dependent
+// operations a sample and drifts from it by its own roundings. A flat ramp
+// holds where the per-sample loop would hold (the settle tolerance, or a
+// single-precision step that leaves the output as it is), checked at the
+// end of each group.
+//
 // The curve table (128 points, the record's ModTable) is the group object's
 // own copy, allocated on the control thread; voice copies read the group
 // object's table and never free it.
 
 #include "engine/dsp/DspModuleBase.h"
+
+// The block form of the smoothers, on by default. Off, every sample runs
+// the single-precision recursion: the reference the block form is tested
+// against. Meant for tests and benchmarks on the control thread while no
+// audio runs.
+void SetControllerBlockStepsEnabled(bool on) noexcept;
+bool ControllerBlockStepsEnabled() noexcept;
 
 class ControllerModulator : public DspModuleBase
 {

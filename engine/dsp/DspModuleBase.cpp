@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 
 namespace
@@ -61,19 +62,15 @@ GainMapping ScreenMappingOf(float a, bool bipolar, bool fromOne) noexcept
     return {a, fromOne ? 1.0f : -a};
 }
 
-// Combines one value with `values` target values: written with `replace`,
-// else combined by `combine` (target value, v). Each target value gets
-// the bits the block bodies give it for a signal of that one value.
-template <class Combine>
-void CombineConstant(float* target, int32_t values, float v, bool replace, Combine&& combine) noexcept
+// One value combined with `values` target values: written with `replace`,
+// else combined by the constant body `combine`. Each target value gets the
+// bits the block bodies give it for a signal of that one value.
+void CombineConstant(float* target, int32_t values, float v, bool replace,
+                     void (*combine)(float*, int32_t, float) noexcept) noexcept
 {
-    if (replace)
-    {
-        std::fill(target, target + values, v);
+    if (values <= 0)
         return;
-    }
-    for (int32_t i = 0; i < values; ++i)
-        target[i] = combine(target[i], v);
+    (replace ? ModulatorConstantKernelTable().fill : combine)(target, values, v);
 }
 
 void MultiplyConstant(float* target, int32_t values, float v, bool replace) noexcept
@@ -81,12 +78,33 @@ void MultiplyConstant(float* target, int32_t values, float v, bool replace) noex
     // t 1 = t: a factor of 1 leaves every finite target value as it is.
     if (!replace && v == 1.0f)
         return;
-    CombineConstant(target, values, v, replace, [](float t, float f) noexcept { return t * f; });
+    CombineConstant(target, values, v, replace, ModulatorConstantKernelTable().multiply);
 }
 
 int32_t StridedValues(int32_t count, int32_t stride) noexcept
 {
     return (count + stride - 1) / stride;
+}
+
+// The exponential body's vector path treats groups of four samples from a
+// call's start as its plain path does not (the series near 0): calls split
+// on other boundaries would give other bits.
+constexpr int32_t EXPONENTIAL_GRAIN = 4;
+
+bool SameBits(float x, float y) noexcept
+{
+    return std::bit_cast<uint32_t>(x) == std::bit_cast<uint32_t>(y);
+}
+
+// True when the `count` values all have the bits of the first: one pass
+// without early exit, which the compiler turns into vector compares.
+bool SameBitsThroughout(const float* values, int32_t count) noexcept
+{
+    const uint32_t first = std::bit_cast<uint32_t>(values[0]);
+    uint32_t differ = 0;
+    for (int32_t k = 1; k < count; ++k)
+        differ |= std::bit_cast<uint32_t>(values[k]) ^ first;
+    return differ == 0;
 }
 
 } // namespace
@@ -165,6 +183,11 @@ bool DspModuleBase::IsHeld() const noexcept
 void DspModuleBase::SetHeld(bool) noexcept {}
 
 bool DspModuleBase::IsFinished() const noexcept
+{
+    return false;
+}
+
+bool DspModuleBase::RestsAtZeroUntilEnd() const noexcept
 {
     return false;
 }
@@ -380,9 +403,18 @@ bool DspModuleBase::SkipsSilentApply(int32_t set, int32_t stamp, float amount, i
             1 + (std::max(count - first, 0) + CONTROL_STEP_FRAMES - 1) / CONTROL_STEP_FRAMES;
         last = std::min(pieces, ModulationTickCount(count)) - 1;
     }
-    float a = 0.0f;
-    for (int32_t k = 0; k <= last; ++k)
+    // The amount depends on the entry alone: an entry with the bits of the
+    // one before (a depth controller at rest writes one value throughout)
+    // gives the amount already found.
+    float a = AmountAt(amount, curve, 0);
+    if (a != 0.0f)
+        return false;
+    if (curve != nullptr && SameBitsThroughout(curve, last + 1))
+        last = 0;
+    for (int32_t k = 1; k <= last; ++k)
     {
+        if (SameBits(curve[k], curve[k - 1]))
+            continue;
         a = AmountAt(amount, curve, k);
         if (a != 0.0f)
             return false;
@@ -442,16 +474,8 @@ void DspModuleBase::SyncWithGroupInstance(int32_t stamp) noexcept
         CopyState(*group);
 }
 
-float DspModuleBase::EffectiveAmount(float amount, const float* curve, int32_t& recomputations,
-                                     int32_t curveLast) noexcept
-{
-    const int32_t index = std::min(recomputations, curveLast);
-    ++recomputations;
-    return AmountAt(amount, curve, index);
-}
-
 template <class Piece>
-void DspModuleBase::ApplyInPieces(int32_t set, int32_t stamp, float amount, int32_t count,
+void DspModuleBase::ApplyInPieces(int32_t set, int32_t stamp, float amount, int32_t count, int32_t grain,
                                   Piece&& piece) noexcept
 {
     count = ClampCount(count);
@@ -465,21 +489,49 @@ void DspModuleBase::ApplyInPieces(int32_t set, int32_t stamp, float amount, int3
     const int32_t curveLast = ModulationTickCount(count) - 1;
     int32_t recomputations = 0;
     int32_t done = 0;
+    // Pieces of one amount run as one call of the body while the pieces
+    // before the last cover whole multiples of `grain`: the body then gives
+    // every sample the bits it gives it in the piece's own call.
+    int32_t runOffset = 0;
+    int32_t runLength = 0;
+    float runAmount = 0.0f;
+    float entry = 0.0f;
     while (done < count)
     {
         const uint32_t grid = static_cast<uint32_t>(position) & (CONTROL_STEP_FRAMES - 1);
         // Every call takes its own amount first: the amount belongs to the
         // target, and one modulator serves several targets per sub-block.
         if (done == 0 || grid == 0 || parametersChanged != 0)
-            currentAmount = EffectiveAmount(amount, curve, recomputations, curveLast);
+        {
+            const int32_t index = std::min(recomputations, curveLast);
+            ++recomputations;
+            // The amount depends on the curve entry alone: an entry with the
+            // bits of the last one taken gives the amount already found.
+            if (done == 0 || curve == nullptr || !SameBits(curve[index], entry))
+            {
+                currentAmount = AmountAt(amount, curve, index);
+                entry = curve != nullptr ? curve[index] : 0.0f;
+            }
+        }
         parametersChanged = 0;
         int32_t length = count - done;
         if (curve != nullptr)
             length = std::min(length, CONTROL_STEP_FRAMES - static_cast<int32_t>(grid));
-        piece(signal, done, length, currentAmount);
+        if (runLength > 0 && (!SameBits(currentAmount, runAmount) || runLength % grain != 0))
+        {
+            piece(signal, runOffset, runLength, runAmount);
+            runLength = 0;
+        }
+        if (runLength == 0)
+        {
+            runOffset = done;
+            runAmount = currentAmount;
+        }
+        runLength += length;
         position = static_cast<int32_t>(static_cast<uint32_t>(position) + static_cast<uint32_t>(length));
         done += length;
     }
+    piece(signal, runOffset, runLength, runAmount);
     if (curve == nullptr)
         position = p1;
 }
@@ -503,6 +555,15 @@ bool DspModuleBase::RestingGainFactor(int32_t set, int32_t stamp, float amount, 
     return true;
 }
 
+bool DspModuleBase::SilencesGainAtZero(float amount) const noexcept
+{
+    if (depthModulationCurve != nullptr)
+        return false;
+    const bool legacy = modulatorClass == ModulatorClass::ENVELOPE && legacyVolumeEnvelope != 0;
+    const GainMapping map = GainMappingOf(AmountAt(amount, nullptr, 0), IsBipolar(), legacy);
+    return map.offset == 0.0f && std::isfinite(map.scale);
+}
+
 void DspModuleBase::ApplyMultiply(int32_t set, int32_t stamp, float amount, float* target, int32_t count,
                                   bool replace) noexcept
 {
@@ -515,7 +576,7 @@ void DspModuleBase::ApplyMultiply(int32_t set, int32_t stamp, float amount, floa
     const bool bipolar = IsBipolar();
     const bool legacy = modulatorClass == ModulatorClass::ENVELOPE && legacyVolumeEnvelope != 0;
     const ModulatorKernels& kernels = ModulatorKernelTable();
-    ApplyInPieces(set, stamp, amount, count,
+    ApplyInPieces(set, stamp, amount, count, 1,
                   [&](const float* signal, int32_t offset, int32_t length, float pieceAmount) noexcept
                   {
                       const GainMapping map = GainMappingOf(pieceAmount, bipolar, legacy);
@@ -536,12 +597,12 @@ void DspModuleBase::ApplyScreen(int32_t set, int32_t stamp, float amount, float*
         const GainMapping map = ScreenMappingOf(a, bipolar, fromOne);
         CombineConstant(target, StridedValues(ClampCount(count), stride),
                         modscalar::Map(m, map.scale, map.offset), replace,
-                        [](float t, float v) noexcept { return modscalar::Screen(t, v); });
+                        ModulatorConstantKernelTable().screen);
         return;
     }
     const ModulatorKernels& kernels = ModulatorKernelTable();
     int32_t written = 0;
-    ApplyInPieces(set, stamp, amount, count,
+    ApplyInPieces(set, stamp, amount, count, stride,
                   [&](const float* signal, int32_t offset, int32_t length, float pieceAmount) noexcept
                   {
                       const GainMapping map = ScreenMappingOf(pieceAmount, bipolar, fromOne);
@@ -556,25 +617,34 @@ void DspModuleBase::ApplyScreen(int32_t set, int32_t stamp, float amount, float*
                   });
 }
 
+bool DspModuleBase::RestingAddend(int32_t set, int32_t stamp, float amount, int32_t count,
+                                  float& addend) noexcept
+{
+    float m = 0.0f;
+    float a = 0.0f;
+    if (!RestingSignal(set, stamp, amount, count, m, a))
+        return false;
+    addend = m * a;
+    return true;
+}
+
 void DspModuleBase::ApplyAdd(int32_t set, int32_t stamp, float amount, float* target, int32_t count,
                              int32_t stride, bool replace) noexcept
 {
     stride = std::max(stride, 1);
-    float m = 0.0f;
-    float a = 0.0f;
-    if (RestingSignal(set, stamp, amount, count, m, a))
+    float v = 0.0f;
+    if (RestingAddend(set, stamp, amount, count, v))
     {
-        const float v = m * a;
         // Adding 0 leaves every target value as it is (a -0 aside, which
         // becomes +0 and offsets nothing differently).
         if (replace || v != 0.0f)
             CombineConstant(target, StridedValues(ClampCount(count), stride), v, replace,
-                            [](float t, float x) noexcept { return t + x; });
+                            ModulatorConstantKernelTable().add);
         return;
     }
     const ModulatorKernels& kernels = ModulatorKernelTable();
     int32_t written = 0;
-    ApplyInPieces(set, stamp, amount, count,
+    ApplyInPieces(set, stamp, amount, count, stride,
                   [&](const float* signal, int32_t offset, int32_t length, float a) noexcept
                   {
                       const int32_t values = StridedValues(length, stride);
@@ -594,8 +664,7 @@ void DspModuleBase::ApplyExponential(int32_t set, int32_t stamp, float amount, f
     if (!table && !glide && SkipsSilentApply(set, stamp, amount, count))
     {
         // 2^(m 0 + 0) is exactly 1 on both paths.
-        if (replace)
-            std::fill(target, target + ClampCount(count), 1.0f);
+        MultiplyConstant(target, ClampCount(count), 1.0f, replace);
         return;
     }
     const ModulatorKernels& kernels = ModulatorKernelTable();
@@ -623,7 +692,7 @@ void DspModuleBase::ApplyExponential(int32_t set, int32_t stamp, float amount, f
         MultiplyConstant(target + groups, n - groups, plain, replace);
         return;
     }
-    ApplyInPieces(set, stamp, amount, count,
+    ApplyInPieces(set, stamp, amount, count, EXPONENTIAL_GRAIN,
                   [&](const float* signal, int32_t offset, int32_t length, float a) noexcept
                   {
                       if (table)

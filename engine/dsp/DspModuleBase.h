@@ -59,8 +59,9 @@
 // sustain or at its end: RenderResting) is not rendered at all when the
 // object's own buffer would take it and no depth curve splits the
 // sub-block: each apply routine maps the one value as its block body would
-// and writes it, or combines it with the target as a scalar (a factor of 1
-// and an addend of 0 leave the target as it is). The target receives the
+// and writes it, or combines it with the target as a scalar (the constant
+// bodies of ModulatorKernels.h; a factor of 1 and an addend of 0 leave the
+// target as it is). The target receives the
 // bits the rendered signal gives; the vector exponential's series near 0,
 // where the plain body gives exactly 1, is kept per group of four.
 //
@@ -198,6 +199,10 @@ public:
     virtual void SetHeld(bool held) noexcept;
     // True once an envelope has ended. Base: false.
     virtual bool IsFinished() const noexcept;
+    // True while the signal is exactly 0 and stays exactly 0 until the
+    // envelope ends, whenever the note-off comes (an AHDSR envelope holding
+    // a sustain level of 0, whose release falls from 0). Base: false.
+    virtual bool RestsAtZeroUntilEnd() const noexcept;
     // Takes over the running state of another object of the same class.
     virtual void CopyState(const DspModuleBase& other) noexcept = 0;
     // The audio the envelope follower follows (the voice's rendered samples
@@ -233,6 +238,12 @@ public:
     // 1 + a (a < 0).
     void ApplyMultiply(int32_t set, int32_t stamp, float amount, float* target, int32_t count,
                        bool replace) noexcept;
+    // Whether ApplyMultiply with `amount` maps a signal of exactly 0 to a
+    // gain of exactly 0 (its mapping's offset is 0: a unipolar signal at
+    // amount 1, or an envelope of an older patch at an amount of 0 and
+    // above), no depth curve splitting the amount. Such a gain silences
+    // every finite target value.
+    bool SilencesGainAtZero(float amount) const noexcept;
     // When ApplyMultiply would combine one factor with every target value
     // (a resting signal, or a silent one skipped): does all it would do but
     // touch the target, gives the factor and answers true. Otherwise
@@ -245,6 +256,12 @@ public:
     // o = 1 - a (a >= 0) or 1 (a < 0).
     void ApplyScreen(int32_t set, int32_t stamp, float amount, float* target, int32_t count, int32_t stride,
                      bool replace, bool fromOne) noexcept;
+    // When ApplyAdd would combine one addend with every target value (a
+    // resting signal): does all it would do but touch the target, gives
+    // the addend v = m a and answers true. ApplyAdd writes v (replace) or
+    // adds it, except that it leaves the target as it is for a v of 0.
+    // Otherwise changes nothing and answers false.
+    bool RestingAddend(int32_t set, int32_t stamp, float amount, int32_t count, float& addend) noexcept;
     // Additive targets: target += m a, one value per `stride` samples.
     void ApplyAdd(int32_t set, int32_t stamp, float amount, float* target, int32_t count, int32_t stride,
                   bool replace) noexcept;
@@ -321,7 +338,6 @@ public:
     // RendersInAnySplit, asked once per object (a property of the class):
     // 0 not asked yet, 1 false, 2 true.
     uint8_t anySplit = 0;
-    uint8_t inputSourcesKnown = 0;
     // Stamp of the last render into each buffer set.
     int32_t renderStamps[BUFFER_SETS] = {UNRENDERED, UNRENDERED};
     // Depth inputs of the modulation pass.
@@ -353,12 +369,6 @@ public:
     // On a group object: voices holding a copy of it.
     int32_t voiceCount = 0;
     FastExp fastExp = FAST_EXP;
-    // On a voice's own copy: the modulators of the voice (bit j: entry j of
-    // its list) that may feed this one's inputs (intensity, frequency, pulse
-    // width), found by the voice chain on the copy's first block
-    // (`inputSourcesKnown`). Copies start without it; a copy's targets stay
-    // as they were copied.
-    uint64_t inputSources = 0;
     // Storage of the shared signal; only group objects hold some.
     MemoryBlock sharedBlock{true};
     // The record's targets; the render head reads code and amount here.
@@ -438,12 +448,14 @@ private:
     // curve). Then `a` is that amount, set as ApplyInPieces would set it.
     bool RestingSignal(int32_t set, int32_t stamp, float amount, int32_t count, float& value,
                        float& a) noexcept;
-    float EffectiveAmount(float amount, const float* curve, int32_t& recomputations,
-                          int32_t curveLast) noexcept;
     // Runs `piece` (signal offset, length, effective amount) over the
-    // signal of this sub-block in pieces of the depth curve.
+    // signal of this sub-block in pieces of the depth curve; neighbouring
+    // pieces of one amount run as one call while the earlier ones cover
+    // whole multiples of `grain` samples (1: the body gives the same bits
+    // however a stretch is split).
     template <class Piece>
-    void ApplyInPieces(int32_t set, int32_t stamp, float amount, int32_t count, Piece&& piece) noexcept;
+    void ApplyInPieces(int32_t set, int32_t stamp, float amount, int32_t count, int32_t grain,
+                       Piece&& piece) noexcept;
     // The effective amount for depth-curve entry `index` (no curve: the
     // depth inputs alone).
     float AmountAt(float amount, const float* curve, int32_t index) const noexcept;

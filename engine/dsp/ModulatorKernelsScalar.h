@@ -9,7 +9,9 @@
 #include "engine/dsp/ModulatorCurves.h"
 #include "engine/dsp/ModulatorKernels.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace modscalar
 {
@@ -62,6 +64,36 @@ QUAVERLY_SCALAR_FN inline void AddStrided(float* target, const float* signal, fl
     }
 }
 
+// One value v combined with target values [begin, end): written, or taken
+// as the factor, addend or screened value of each.
+QUAVERLY_SCALAR_FN inline void FillConstant(float* target, int32_t begin, int32_t end, float v) noexcept
+{
+    QUAVERLY_SCALAR_LOOP
+    for (int32_t i = begin; i < end; ++i)
+        target[i] = v;
+}
+
+QUAVERLY_SCALAR_FN inline void MultiplyConstant(float* target, int32_t begin, int32_t end, float v) noexcept
+{
+    QUAVERLY_SCALAR_LOOP
+    for (int32_t i = begin; i < end; ++i)
+        target[i] = target[i] * v;
+}
+
+QUAVERLY_SCALAR_FN inline void AddConstant(float* target, int32_t begin, int32_t end, float v) noexcept
+{
+    QUAVERLY_SCALAR_LOOP
+    for (int32_t i = begin; i < end; ++i)
+        target[i] = target[i] + v;
+}
+
+QUAVERLY_SCALAR_FN inline void ScreenConstant(float* target, int32_t begin, int32_t end, float v) noexcept
+{
+    QUAVERLY_SCALAR_LOOP
+    for (int32_t i = begin; i < end; ++i)
+        target[i] = Screen(target[i], v);
+}
+
 // The series of Pow2Series always evaluated (no exact 1 near 0): what each
 // lane of the vector exponential body computes, in the same order.
 inline float Pow2SeriesTerms(float octaves) noexcept
@@ -90,6 +122,143 @@ QUAVERLY_SCALAR_FN inline void Exponential(float* target, const float* signal, f
         const float f = Exponential(signal[i], amount, offset);
         target[i] = replace ? f : target[i] * f;
     }
+}
+
+// The powers of an envelope segment's factor m for groups of eight samples:
+// lane[j] = m^j and group = m^8, formed by the same chain of products on
+// every path so that all of them give the same bits.
+struct EnvelopeLanePowers
+{
+    double lane[8];
+    double group;
+};
+
+inline EnvelopeLanePowers EnvelopePowersOf(double m) noexcept
+{
+    EnvelopeLanePowers p{};
+    p.lane[0] = 1.0;
+    for (int32_t j = 1; j < 8; ++j)
+        p.lane[j] = p.lane[j - 1] * m;
+    p.group = p.lane[7] * m;
+    return p;
+}
+
+// One output of an envelope segment from its value v, as the scalar step
+// forms it: (v - 0.075) * scale + offset in double precision, rounded once.
+inline float EnvelopeOutput(double v, double scale, double offset) noexcept
+{
+    const double above = v - 0.075;
+    const double scaled = above * scale;
+    return static_cast<float>(scaled + offset);
+}
+
+// The groups of eight an envelope-powers body may write from `phase`: while
+// eight samples are left and the phase after the group stays below the
+// segment end.
+inline int32_t EnvelopePowerGroups(int32_t count, uint32_t phase, uint32_t step) noexcept
+{
+    if (count < 8 || step == 0)
+        return count / 8;
+    const uint64_t room = (static_cast<uint64_t>(SEGMENT_PHASE_END) - 1 - phase) / (8ull * step);
+    return static_cast<int32_t>(std::min<uint64_t>(room, static_cast<uint64_t>(count / 8)));
+}
+
+// m^n, from the memo when it holds the power of this factor and length
+// (then without evaluating it), and kept there. A null memo keeps nothing.
+inline double EnvelopeRunPower(double m, int32_t n, EnvelopePowerMemo* memo) noexcept
+{
+    if (memo == nullptr)
+        return std::pow(m, static_cast<double>(n));
+    if (memo->samples != n || !(memo->factor == m))
+    {
+        memo->factor = m;
+        memo->samples = n;
+        memo->power = std::pow(m, static_cast<double>(n));
+    }
+    return memo->power;
+}
+
+// After `groups` groups: the phase and the value (in double precision from
+// the run's start, so no rounding of the groups carries over).
+inline int32_t FinishEnvelopePowers(int32_t groups, double& y, double m, uint32_t& phase, uint32_t step,
+                                    EnvelopePowerMemo* memo) noexcept
+{
+    const int32_t done = groups * 8;
+    phase += static_cast<uint32_t>(done) * step;
+    if (done > 0)
+        y *= EnvelopeRunPower(m, done, memo);
+    return done;
+}
+
+// Groups of eight samples of an exponential segment: sample 8g + j is
+// EnvelopeOutput (G_g m^j) with G_0 = y and G_g+1 = G_g m^8. The vector
+// bodies compute the same lanes with the same operations.
+QUAVERLY_SCALAR_FN inline int32_t EnvelopePowers(float* out, int32_t count, double& y, double m, float scale,
+                                                 float offset, uint32_t& phase, uint32_t step,
+                                                 EnvelopePowerMemo* memo) noexcept
+{
+    const int32_t groups = EnvelopePowerGroups(count, phase, step);
+    const EnvelopeLanePowers p = EnvelopePowersOf(m);
+    const auto s = static_cast<double>(scale);
+    const auto o = static_cast<double>(offset);
+    double g = y;
+    for (int32_t k = 0; k < groups; ++k)
+    {
+        float* to = out + 8 * k;
+        QUAVERLY_SCALAR_LOOP
+        for (int32_t j = 0; j < 8; ++j)
+            to[j] = EnvelopeOutput(g * p.lane[j], s, o);
+        g *= p.group;
+    }
+    return FinishEnvelopePowers(groups, y, m, phase, step, memo);
+}
+
+// One output of a controller group (ControllerSteps), in the order every
+// path sums it (the start term last: it alone waits for the group before).
+inline double ControllerLane(const ControllerSteps& w, int32_t k, double y, double level,
+                             double slope) noexcept
+{
+    const double fromStart = w.start[k] * y;
+    const double fromLevel = w.level[k] * level;
+    const double fromSlope = w.slope[k] * slope;
+    return fromStart + (fromLevel + fromSlope);
+}
+
+// The level term a R + g of group j, and the slope term a d.
+inline double ControllerLevel(const ControllerSteps& w, double ramp, double slope, int32_t group) noexcept
+{
+    const double at = ramp + static_cast<double>(group * ControllerSteps::SAMPLES) * slope;
+    return w.a * at + w.guard;
+}
+
+// Whether a flat smoother stops after a group ending at `last` (see
+// ModulatorKernels::controllerSteps).
+inline bool ControllerSettles(float last, float ramp, const ControllerSteps& w, float settle) noexcept
+{
+    if (settle >= 0.0f && std::fabs(ramp - last) <= settle)
+        return true;
+    const float next = last + static_cast<float>(w.guard) + (ramp - last) * static_cast<float>(w.a);
+    return next == last;
+}
+
+QUAVERLY_SCALAR_FN inline int32_t RunControllerSteps(float* out, int32_t groups, double& y, double ramp,
+                                                     double slope, const ControllerSteps& w,
+                                                     float settle) noexcept
+{
+    const double slopeTerm = w.a * slope;
+    for (int32_t g = 0; g < groups; ++g)
+    {
+        const double level = ControllerLevel(w, ramp, slope, g);
+        const double y0 = y;
+        float* to = out + g * ControllerSteps::SAMPLES;
+        QUAVERLY_SCALAR_LOOP
+        for (int32_t k = 0; k < ControllerSteps::SAMPLES; ++k)
+            to[k] = static_cast<float>(ControllerLane(w, k, y0, level, slopeTerm));
+        y = ControllerLane(w, ControllerSteps::SAMPLES - 1, y0, level, slopeTerm);
+        if (slope == 0.0 && ControllerSettles(to[7], static_cast<float>(ramp), w, settle))
+            return g + 1;
+    }
+    return groups;
 }
 
 // The state of the sine LFO moved on by a row-major 3x3 map, each row

@@ -7,6 +7,9 @@
 #include "engine/dsp/ModulatorKernelsScalar.h"
 
 #if defined(__SSE2__)
+#include "engine/base/FloatLanes.h"
+#include "engine/dsp/ModulatorConstantLanes.h"
+
 #include <emmintrin.h>
 
 #include <cmath>
@@ -108,7 +111,7 @@ void VectorExponential(float* target, const float* signal, float amount, float o
 }
 
 int32_t VectorEnvelopeSegment(float* out, int32_t count, double& y, double m, float scale, float offset,
-                              uint32_t& phase, uint32_t step) noexcept
+                              uint32_t& phase, uint32_t step, EnvelopePowerMemo* memo) noexcept
 {
     const uint64_t groupStep = 4ull * step;
     if (count < 4 || !Aligned(out) || static_cast<uint64_t>(phase) + groupStep >= SEGMENT_PHASE_END)
@@ -133,8 +136,67 @@ int32_t VectorEnvelopeSegment(float* out, int32_t count, double& y, double m, fl
     // The value moves on in double precision, so the single-precision
     // rounding of the groups does not carry over into the next run.
     if (done > 0)
-        y *= std::pow(m, static_cast<double>(done));
+        y *= modscalar::EnvelopeRunPower(m, done, memo);
     return done;
+}
+
+// The scalar EnvelopeOutput on two lanes.
+inline __m128 EnvelopeOutput2(__m128d v, __m128d base, __m128d scale, __m128d offset) noexcept
+{
+    return _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(_mm_sub_pd(v, base), scale), offset));
+}
+
+// The scalar EnvelopePowers, two lanes at a time.
+int32_t VectorEnvelopePowers(float* out, int32_t count, double& y, double m, float scale, float offset,
+                             uint32_t& phase, uint32_t step, EnvelopePowerMemo* memo) noexcept
+{
+    const int32_t groups = modscalar::EnvelopePowerGroups(count, phase, step);
+    const modscalar::EnvelopeLanePowers p = modscalar::EnvelopePowersOf(m);
+    const __m128d l0 = _mm_loadu_pd(p.lane), l1 = _mm_loadu_pd(p.lane + 2);
+    const __m128d l2 = _mm_loadu_pd(p.lane + 4), l3 = _mm_loadu_pd(p.lane + 6);
+    const __m128d base = _mm_set1_pd(0.075);
+    const __m128d s = _mm_set1_pd(static_cast<double>(scale));
+    const __m128d o = _mm_set1_pd(static_cast<double>(offset));
+    double g = y;
+    for (int32_t k = 0; k < groups; ++k)
+    {
+        const __m128d gv = _mm_set1_pd(g);
+        const __m128 low = _mm_movelh_ps(EnvelopeOutput2(_mm_mul_pd(gv, l0), base, s, o),
+                                         EnvelopeOutput2(_mm_mul_pd(gv, l1), base, s, o));
+        const __m128 high = _mm_movelh_ps(EnvelopeOutput2(_mm_mul_pd(gv, l2), base, s, o),
+                                          EnvelopeOutput2(_mm_mul_pd(gv, l3), base, s, o));
+        _mm_storeu_ps(out + 8 * k, low);
+        _mm_storeu_ps(out + 8 * k + 4, high);
+        g *= p.group;
+    }
+    return modscalar::FinishEnvelopePowers(groups, y, m, phase, step, memo);
+}
+
+// The scalar RunControllerSteps, two lanes at a time.
+int32_t VectorControllerSteps(float* out, int32_t groups, double& y, double ramp, double slope,
+                              const ControllerSteps& w, float settle) noexcept
+{
+    const __m128d slopeTerm = _mm_set1_pd(w.a * slope);
+    for (int32_t g = 0; g < groups; ++g)
+    {
+        const __m128d level = _mm_set1_pd(modscalar::ControllerLevel(w, ramp, slope, g));
+        const __m128d y0 = _mm_set1_pd(y);
+        __m128d v[4];
+        for (int32_t k = 0; k < 4; ++k)
+        {
+            const __m128d fromStart = _mm_mul_pd(_mm_loadu_pd(w.start + 2 * k), y0);
+            const __m128d fromLevel = _mm_mul_pd(_mm_loadu_pd(w.level + 2 * k), level);
+            const __m128d fromSlope = _mm_mul_pd(_mm_loadu_pd(w.slope + 2 * k), slopeTerm);
+            v[k] = _mm_add_pd(fromStart, _mm_add_pd(fromLevel, fromSlope));
+        }
+        float* to = out + g * ControllerSteps::SAMPLES;
+        _mm_storeu_ps(to, _mm_movelh_ps(_mm_cvtpd_ps(v[0]), _mm_cvtpd_ps(v[1])));
+        _mm_storeu_ps(to + 4, _mm_movelh_ps(_mm_cvtpd_ps(v[2]), _mm_cvtpd_ps(v[3])));
+        y = _mm_cvtsd_f64(_mm_unpackhi_pd(v[3], v[3]));
+        if (slope == 0.0 && modscalar::ControllerSettles(to[7], static_cast<float>(ramp), w, settle))
+            return g + 1;
+    }
+    return groups;
 }
 
 // Four lanes of a group of sine LFO steps, in the order of the scalar
@@ -197,13 +259,17 @@ void VectorFillPow2(float* table) noexcept
 
 } // namespace
 
-const ModulatorKernels modulatorVectorKernels = {&VectorMultiply,    &VectorScreen,          &VectorAdd,
-                                                 &VectorExponential, &VectorEnvelopeSegment, &VectorSineSteps,
-                                                 &VectorFillPow2};
+const ModulatorConstantKernels modulatorConstantSse2Kernels = modconstlanes::Table<Sse2FloatLanes>();
+
+const ModulatorKernels modulatorVectorKernels = {
+    &VectorMultiply,        &VectorScreen,          &VectorAdd,
+    &VectorExponential,     &VectorEnvelopeSegment, &VectorEnvelopePowers,
+    &VectorControllerSteps, &VectorSineSteps,       &VectorFillPow2};
 
 #else
 
 // Processors without the four-wide path use the plain kernels under both names.
 const ModulatorKernels modulatorVectorKernels = modulatorPlainKernels;
+const ModulatorConstantKernels modulatorConstantSse2Kernels = modulatorConstantPlainKernels;
 
 #endif

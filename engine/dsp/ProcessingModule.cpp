@@ -11,6 +11,8 @@
 namespace
 {
 
+std::atomic<bool> trimmedChannelClears{true};
+
 int32_t LimitChannels(int32_t count) noexcept
 {
     return std::clamp(count, 0, ProcessingModule::MAX_CHANNELS);
@@ -53,6 +55,16 @@ float ApplyLevel(float* const* dst, const float* const* src, int32_t channels, f
 }
 
 } // namespace
+
+void SetTrimmedChannelClearsEnabled(bool on) noexcept
+{
+    trimmedChannelClears.store(on, std::memory_order_relaxed);
+}
+
+bool TrimmedChannelClearsEnabled() noexcept
+{
+    return trimmedChannelClears.load(std::memory_order_relaxed);
+}
 
 ProcessingModule::ProcessingModule() noexcept
 {
@@ -213,7 +225,10 @@ bool ProcessingModule::AllocateChannelBuffers(int32_t block, int32_t channels) n
         storage.Free();
         return bytes == 0 || storage.Allocate(static_cast<int32_t>(bytes), true) == MemoryBlock::DONE;
     };
+    const bool kept = channelBlocks[block].GetSize() == bytes;
     bool ok = resize(channelBlocks[block]);
+    if (!kept)
+        heldFrames[block] = 0; // new storage comes zero-filled
     if (block == 0)
     {
         ok = resize(dryBlock) && ok;
@@ -234,14 +249,24 @@ void ProcessingModule::MergeChannelBlocks(int32_t channel, int32_t count) noexce
 {
     if (channel < 0 || channel >= ChannelsHeld(channelBlocks[0]) || channel >= ChannelsHeld(channelBlocks[1]))
         return;
+    MarkChannelFrames(0, LimitFrames(count));
     MixAdd(ChannelOf(channelBlocks[0], channel), ChannelOf(channelBlocks[1], channel), LimitFrames(count));
 }
 
 void ProcessingModule::ClearChannelBuffers() noexcept
 {
-    for (MemoryBlock& block : channelBlocks)
-        if (block.IsAllocated())
-            std::memset(block.GetData(), 0, block.GetSize());
+    const bool trimmed = TrimmedChannelClearsEnabled();
+    for (int32_t b = 0; b < 2; ++b)
+    {
+        const MemoryBlock& block = channelBlocks[b];
+        const int32_t frames = trimmed ? std::clamp(heldFrames[b], 0, BLOCK_FRAMES) : BLOCK_FRAMES;
+        heldFrames[b] = 0;
+        if (!block.IsAllocated() || frames == 0)
+            continue;
+        const int32_t channels = ChannelsHeld(block);
+        for (int32_t c = 0; c < channels; ++c)
+            std::memset(ChannelOf(block, c), 0, static_cast<size_t>(frames) * sizeof(float));
+    }
 }
 
 bool ProcessingModule::EnableInputRing() noexcept
@@ -318,6 +343,7 @@ void ProcessingModule::TakeFromInputRing(int32_t count) noexcept
             static_cast<int32_t>(static_cast<uint32_t>(ringReadPosition) % static_cast<uint32_t>(ringLength));
     const int32_t channels = std::min(LimitChannels(inputCount), ringChannels);
     float* ring = reinterpret_cast<float*>(inputRing.GetData());
+    MarkChannelFrames(0, count);
     int32_t done = 0;
     while (done < count)
     {

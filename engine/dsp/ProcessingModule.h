@@ -43,6 +43,7 @@
 #include "engine/dsp/DspObject.h"
 #include "gp/src/Common/GP_CriticalSection.h"
 
+#include <algorithm>
 #include <cstdint>
 
 class ProcessingModule : public DspObject
@@ -135,8 +136,20 @@ public:
     // Adds the first `count` frames of `channel` of block 1 into block 0:
     // the second render thread's share of a send's input. Audio thread.
     void MergeChannelBlocks(int32_t channel, int32_t count) noexcept;
-    // Zeroes both channel blocks. Audio thread, before feeders add.
+    // Zeroes both channel blocks: only the leading frames that writers
+    // marked since the last clear (MarkChannelFrames; past them a block is
+    // zero already), or the whole blocks while trimmed clears are off.
+    // Audio thread, before feeders add.
     void ClearChannelBuffers() noexcept;
+    // Anyone who writes into channel block `block` (0 or 1) outside this
+    // class first marks how many leading frames the write may reach: a
+    // feeder handed the buffer for a sub-block, the send processed in place.
+    // The render thread of that block's share.
+    void MarkChannelFrames(int32_t block, int32_t frames) noexcept
+    {
+        if (block >= 0 && block <= 1 && frames > heldFrames[block])
+            heldFrames[block] = std::min(frames, BLOCK_FRAMES);
+    }
 
     // Creates the ring lock once; the ring operations do nothing before.
     // False when no lock could be had. Control thread.
@@ -176,6 +189,9 @@ public:
     // The module's own channel buffers: block 0 backs inputs and outputs,
     // block 1 collects the second render thread's share of a send's input.
     MemoryBlock channelBlocks[2];
+    // Leading frames of each channel block that may hold signal; past them
+    // the block is zero.
+    int32_t heldFrames[2] = {};
     // The captured dry signal of the current block (MixDryToBuffer); never
     // one of the module's input or output buffers.
     MemoryBlock dryBlock;
@@ -213,3 +229,10 @@ private:
     int32_t ringChannels = 0; // input channels the ring storage holds
     int32_t dryChannels = 0;  // channels the dry block holds
 };
+
+// ClearChannelBuffers zeroes only the frames marked as written while this
+// switch is on (the default). Off, it zeroes every channel block whole: the
+// reference the trimmed clears are tested against. Meant for tests and
+// benchmarks on the control thread while no audio runs.
+void SetTrimmedChannelClearsEnabled(bool on) noexcept;
+bool TrimmedChannelClearsEnabled() noexcept;

@@ -17,12 +17,26 @@
 // work, waits for nothing, where the frame-by-frame recursion waits a
 // multiply and an add for every frame.
 //
+// Two shapes of it. The combined shape above (Design, the SSE2 kernel)
+// weighs the inputs by f. The split shape (the AVX2 kernel) first forms
+// every frame's numerator v[n] = a0 x[n] + a1 x[n-1] + a2 x[n-2] + offset,
+// then runs the same step on v with the feedback alone:
+//   y[n+k] = v[n+k] + sum(m < k) h(k-m) v[n+m] + h(k+1) y[n-1] + b2 h(k) y[n-2]
+// Its weights are h and b2 h, which a modulated filter designs once per
+// control step at a fraction of the combined shape's cost, and the
+// numerators of a whole block form in one pass that waits for nothing.
+//
 // Precision: every weight and product is double precision, as the plain
 // path computes (single-precision weights were tried: a high-pass or a
 // cutoff near Nyquist cancels large terms, and their rounding showed at
-// 1e-4 of the peak). Within a call the carried values stay in double, also
-// through the frames past the last whole step; they are rounded to float
-// histories at its end, as every path keeps them.
+// 1e-4 of the peak). Within a stretch the carried values stay in double,
+// also through the frames past the last whole step; they are rounded to
+// float histories at its end, as every path keeps them. That rounding sets
+// the bound against the exact recursion: two paths whose doubles differ in
+// the last bits can round a carried output to neighbouring floats, and a
+// resonant section near Nyquist (poles near -1, hardly damped) rings that
+// step of one float on for thousands of frames, so the paths part by up to
+// some 1e-6 of the peak there; 1e-5 is the promise.
 //
 // Internal linkage: each kernel file keeps its own build.
 

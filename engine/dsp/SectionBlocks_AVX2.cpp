@@ -1,16 +1,43 @@
-// The single-channel kernel of one section in the eight-frame block form
-// (SectionBlockForm.h) with AVX2 and fused multiply-adds: the eight outputs
-// of a step are two four-lane double vectors, the inputs' part of them
-// (sixteen multiply-adds on the lower triangle of the weights, waiting for
-// nothing) is formed first, and the two carried outputs, kept in every lane,
-// add theirs with two multiply-adds; the step's last two outputs are then
-// spread for the next step by one shuffle each. (Forming them a second
-// time in every lane, which spares the shuffles, measured no faster.) Frames past the last whole
-// step run the recursion frame by frame.
+// The single-channel kernel of one section in the block form
+// (SectionBlockForm.h) with AVX2 and fused multiply-adds, in its split
+// shape: a first pass forms the numerator of every frame of a run of
+// stretches, v[n] = a0 x[n] + a1 x[n-1] + a2 x[n-2] + offset (four frames
+// per vector, waiting for nothing); a second pass runs the feedback
+// y[n] = v[n] + b1 y[n-1] + b2 y[n-2] eight frames per step. Its weights are
+// the feedback's impulse response h and its products with b2, designed
+// four stretches at a time (one stretch per lane, then turned to one record
+// per stretch); a modulated filter designs one per 32-frame control step.
+//
+// A step's eight outputs are two four-lane double vectors, each the part
+// from the step's numerators plus the part from the two outputs before the
+// step. The numerators' part waits for nothing: each half is the lower
+// triangle of h over its own four numerators (three multiply-adds with
+// weights held in registers), and the upper half adds what the lower
+// half's last two frames hand on, weighted as if they were carried
+// outputs. The carried part is two multiply-adds per half from the two
+// outputs before the step, kept in one two-lane register: the step's last
+// two outputs form there directly from them (two multiply-adds with the
+// weights of frames 6 and 7, the same operations as those frames' outputs,
+// so the same values), which is the whole chain from step to step; the
+// step's eight outputs form from it beside the chain. The processor's
+// limit is then the number of multiply-adds, not their latency.
+//
+// A step past the end of a stretch runs whole on the numerators that follow
+// it (zeros, or the next stretch's: the lower triangle keeps them out of the
+// frames inside) and stores only the frames inside; the carried outputs are
+// then taken from where the stretch ends. So every stretch length runs in
+// steps, down to one frame.
+//
+// Between stretches the carried outputs are rounded to float, as the
+// histories keep them, so a run of stretches gives the bytes that single
+// calls stretch by stretch give.
 #include "engine/dsp/SectionLoops.h"
 
 #include "engine/dsp/SectionBlockForm.h"
-#include "engine/dsp/SectionSingleSteps.h"
+#include "engine/dsp/SectionLoopsScalar.h"
+
+#include <algorithm>
+#include <cmath>
 
 #if defined(__AVX2__) && defined(__FMA__)
 #include <immintrin.h>
@@ -19,140 +46,194 @@ namespace
 {
 
 constexpr int32_t FRAMES_OF_STEP = sectionblock::FRAMES;
+// The frames and stretches one pass of the numerators holds; a longer run
+// goes in several passes, and a stretch longer than the frames in pieces of
+// at most this many frames from its start (so a stretch splits alike
+// wherever it stands in a run).
+constexpr int32_t PASS_FRAMES = 1024;
+constexpr int32_t PASS_STRETCHES = 36;
+static_assert(PASS_STRETCHES % 4 == 0, "the weights are designed four stretches at a time");
 
-// `v` with lanes 0 .. Count - 1 set to 0.
-template <int Count> inline __m256d ZeroLow(__m256d v) noexcept
+// The feedback weights of one stretch. `z` holds four zeros, then h(1..8):
+// the window of four from z + j (j = 1..3) gives the weights of a half
+// step's numerator j frames before its last (zeros on and above the
+// diagonal), z + 4 and z + 8 the weights of y[-1] in the two halves, z + 10
+// those of y[-1] in frames 6 and 7. `e` holds b2 h(0..7), the weights of
+// y[-2]. One record spans three cache lines, and no window crosses one.
+struct alignas(64) PoleWeights
 {
-    return _mm256_blend_pd(v, _mm256_setzero_pd(), (1 << Count) - 1);
-}
-
-// The form's weights (SectionBlockForm.h) in registers, built with vector
-// operations from the impulse response h: the same values as Design gives,
-// without a round trip of every weight through memory, so that a
-// modulated filter's short stretches do not wait for their weights.
-struct Weights
-{
-    __m256d low[4], high[FRAMES_OF_STEP];
-    __m256d fromX1Low, fromX1High, fromX2Low, fromX2High, offsetLow, offsetHigh;
-    __m256d g0, g1, e0, e1;
+    double z[12];
+    double e[8];
 };
 
-inline void DesignWeights(const SectionCoefficients& c, Weights& w) noexcept
+// Turns four vectors (one stretch per lane) into four (one stretch each).
+inline void Transpose(__m256d& a, __m256d& b, __m256d& c, __m256d& d) noexcept
 {
-    const double b1 = c.b1, b2 = c.b2;
-    // h(-2), h(-1) = 0, then h(0..8); the sums of h(0..k).
-    alignas(32) double h[16];
-    alignas(32) double sums[FRAMES_OF_STEP];
-    h[0] = 0.0;
-    h[1] = 0.0;
-    h[2] = 1.0;
-    h[3] = b1;
-    for (int32_t k = 4; k <= 10; ++k)
-        h[k] = b1 * h[k - 1] + b2 * h[k - 2];
-    double sum = 0.0;
-    for (int32_t k = 0; k < FRAMES_OF_STEP; ++k)
-    {
-        sum += h[k + 2];
-        sums[k] = sum;
-    }
-    const __m256d a0 = _mm256_set1_pd(c.a0), a1 = _mm256_set1_pd(c.a1), a2 = _mm256_set1_pd(c.a2);
-    const __m256d hLow = _mm256_loadu_pd(h + 2), hHigh = _mm256_loadu_pd(h + 6);
-    const __m256d olderLow = _mm256_loadu_pd(h + 1), olderHigh = _mm256_loadu_pd(h + 5);
-    const __m256d oldestLow = _mm256_load_pd(h), oldestHigh = _mm256_load_pd(h + 4);
-    // f(k) = a0 h(k) + a1 h(k-1) + a2 h(k-2), as Design sums it.
-    const __m256d fLow = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(a0, hLow), _mm256_mul_pd(a1, olderLow)),
-                                       _mm256_mul_pd(a2, oldestLow));
-    const __m256d fHigh = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(a0, hHigh), _mm256_mul_pd(a1, olderHigh)),
-                                        _mm256_mul_pd(a2, oldestHigh));
-    // The lower triangle: column m holds f(k - m), 0 where k < m.
-    w.low[0] = fLow;
-    w.low[1] = ZeroLow<1>(_mm256_permute4x64_pd(fLow, _MM_SHUFFLE(2, 1, 0, 0)));
-    w.low[2] = ZeroLow<2>(_mm256_permute4x64_pd(fLow, _MM_SHUFFLE(1, 0, 0, 0)));
-    w.low[3] = ZeroLow<3>(_mm256_permute4x64_pd(fLow, _MM_SHUFFLE(0, 0, 0, 0)));
-    const __m256d middle = _mm256_permute2f128_pd(fLow, fHigh, 0x21); // f2 f3 f4 f5
-    w.high[0] = fHigh;
-    w.high[1] = _mm256_shuffle_pd(middle, fHigh, 0x5);                  // f3 f4 f5 f6
-    w.high[2] = middle;
-    w.high[3] = _mm256_shuffle_pd(fLow, middle, 0x5);                   // f1 f2 f3 f4
-    w.high[4] = fLow;
-    w.high[5] = w.low[1];
-    w.high[6] = w.low[2];
-    w.high[7] = w.low[3];
-    w.fromX1Low = _mm256_add_pd(_mm256_mul_pd(a1, hLow), _mm256_mul_pd(a2, olderLow));
-    w.fromX1High = _mm256_add_pd(_mm256_mul_pd(a1, hHigh), _mm256_mul_pd(a2, olderHigh));
-    w.fromX2Low = _mm256_mul_pd(a2, hLow);
-    w.fromX2High = _mm256_mul_pd(a2, hHigh);
-    const __m256d offset = _mm256_set1_pd(static_cast<double>(sectionscalar::DENORMAL_OFFSET));
-    w.offsetLow = _mm256_mul_pd(offset, _mm256_load_pd(sums));
-    w.offsetHigh = _mm256_mul_pd(offset, _mm256_load_pd(sums + 4));
-    w.g0 = _mm256_loadu_pd(h + 3);
-    w.g1 = _mm256_loadu_pd(h + 7);
-    const __m256d feedback2 = _mm256_set1_pd(b2);
-    w.e0 = _mm256_mul_pd(feedback2, hLow);
-    w.e1 = _mm256_mul_pd(feedback2, hHigh);
+    const __m256d ab0 = _mm256_unpacklo_pd(a, b), ab1 = _mm256_unpackhi_pd(a, b);
+    const __m256d cd0 = _mm256_unpacklo_pd(c, d), cd1 = _mm256_unpackhi_pd(c, d);
+    a = _mm256_permute2f128_pd(ab0, cd0, 0x20);
+    b = _mm256_permute2f128_pd(ab1, cd1, 0x20);
+    c = _mm256_permute2f128_pd(ab0, cd0, 0x31);
+    d = _mm256_permute2f128_pd(ab1, cd1, 0x31);
 }
 
-// One stretch of `count` frames with the weights of its section, from the
-// carried values (spread over every lane) on.
-inline void RunStretch(const Weights& w, const SectionCoefficients& c, const float* in, float* out, int32_t count,
-                       bool replace, sectionblock::Carry& carry) noexcept
+// The weights of four stretches (the same section may stand in several):
+// h(k) = b1 h(k-1) + b2 h(k-2) with h(0) = 1, h(-1) = 0, one stretch per
+// lane, then one record per stretch.
+inline void DesignPoles(const SectionCoefficients* const sections[4], PoleWeights* weights) noexcept
 {
-    __m256d x1 = _mm256_set1_pd(static_cast<double>(carry.x1)), x2 = _mm256_set1_pd(static_cast<double>(carry.x2));
-    __m256d y1 = _mm256_set1_pd(static_cast<double>(carry.y1)), y2 = _mm256_set1_pd(static_cast<double>(carry.y2));
-    alignas(32) double frames[FRAMES_OF_STEP];
-    const int32_t steps = count & ~(FRAMES_OF_STEP - 1);
+    const __m256d b1 = _mm256_cvtps_pd(_mm_setr_ps(sections[0]->b1, sections[1]->b1, sections[2]->b1, sections[3]->b1));
+    const __m256d b2 = _mm256_cvtps_pd(_mm_setr_ps(sections[0]->b2, sections[1]->b2, sections[2]->b2, sections[3]->b2));
+    __m256d h[9];
+    h[0] = _mm256_set1_pd(1.0);
+    h[1] = b1;
+    h[2] = _mm256_fmadd_pd(b1, b1, b2);
+    for (int32_t k = 3; k <= 8; ++k)
+        h[k] = _mm256_fmadd_pd(b1, h[k - 1], _mm256_mul_pd(b2, h[k - 2]));
+    __m256d e[8];
+    for (int32_t k = 0; k < 8; ++k)
+        e[k] = _mm256_mul_pd(b2, h[k]);
+    Transpose(h[1], h[2], h[3], h[4]);
+    Transpose(h[5], h[6], h[7], h[8]);
+    Transpose(e[0], e[1], e[2], e[3]);
+    Transpose(e[4], e[5], e[6], e[7]);
+    for (int32_t j = 0; j < 4; ++j)
+    {
+        PoleWeights& w = weights[j];
+        _mm256_store_pd(w.z, _mm256_setzero_pd());
+        _mm256_store_pd(w.z + 4, h[1 + j]);
+        _mm256_store_pd(w.z + 8, h[5 + j]);
+        _mm256_store_pd(w.e, e[j]);
+        _mm256_store_pd(w.e + 4, e[4 + j]);
+    }
+}
+
+// The numerators of frames 0 .. count - 1 of a stretch into v, from its
+// inputs and the two inputs before it, then zeros up to the next multiple
+// of eight frames (what a step past the end reads).
+inline void Numerators(const SectionCoefficients& c, const float* in, int32_t count, float x1, float x2,
+                       double* v) noexcept
+{
+    const double a0 = c.a0, a1 = c.a1, a2 = c.a2;
+    const double offset = static_cast<double>(sectionscalar::DENORMAL_OFFSET);
+    const __m256d w0 = _mm256_set1_pd(a0), w1 = _mm256_set1_pd(a1), w2 = _mm256_set1_pd(a2);
+    const __m256d o = _mm256_set1_pd(offset);
+    // x[i-4 .. i-1]; at the start only its upper half, x[-2], x[-1], is read.
+    __m256d before = _mm256_setr_pd(0.0, 0.0, x2, x1);
     int32_t i = 0;
-    for (; i < steps; i += FRAMES_OF_STEP)
+    for (; i + 4 <= count; i += 4)
     {
-        // All eight inputs are read before the step writes (in place); each
-        // is spread over a vector by a load from the step's double copy.
-        const float* x = in + i;
-        _mm256_store_pd(frames, _mm256_cvtps_pd(_mm_loadu_ps(x)));
-        _mm256_store_pd(frames + 4, _mm256_cvtps_pd(_mm_loadu_ps(x + 4)));
-        __m256d b[FRAMES_OF_STEP];
-        for (int32_t m = 0; m < FRAMES_OF_STEP; ++m)
-            b[m] = _mm256_broadcast_sd(frames + m);
-
-        __m256d low = _mm256_fmadd_pd(w.fromX2Low, x2, w.offsetLow);
-        low = _mm256_fmadd_pd(w.fromX1Low, x1, low);
-        __m256d lowFar = _mm256_mul_pd(w.low[2], b[2]);
-        low = _mm256_fmadd_pd(w.low[0], b[0], low);
-        lowFar = _mm256_fmadd_pd(w.low[3], b[3], lowFar);
-        low = _mm256_fmadd_pd(w.low[1], b[1], low);
-        __m256d high = _mm256_fmadd_pd(w.fromX2High, x2, w.offsetHigh);
-        __m256d highFar = _mm256_mul_pd(w.high[4], b[4]);
-        high = _mm256_fmadd_pd(w.fromX1High, x1, high);
-        highFar = _mm256_fmadd_pd(w.high[5], b[5], highFar);
-        for (int32_t m = 0; m < 4; ++m)
-            high = _mm256_fmadd_pd(w.high[m], b[m], high);
-        highFar = _mm256_fmadd_pd(w.high[6], b[6], highFar);
-        highFar = _mm256_fmadd_pd(w.high[7], b[7], highFar);
-        low = _mm256_add_pd(low, lowFar);
-        high = _mm256_add_pd(high, highFar);
-
-        __m256d outLow = _mm256_fmadd_pd(w.g0, y1, _mm256_fmadd_pd(w.e0, y2, low));
-        __m256d outHigh = _mm256_fmadd_pd(w.g1, y1, _mm256_fmadd_pd(w.e1, y2, high));
-        y1 = _mm256_permute4x64_pd(outHigh, 0xFF);
-        y2 = _mm256_permute4x64_pd(outHigh, 0xAA);
-        x1 = b[7];
-        x2 = b[6];
-
-        float* o = out + i;
-        if (!replace)
-        {
-            outLow = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(o)), outLow);
-            outHigh = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(o + 4)), outHigh);
-        }
-        _mm256_storeu_ps(o, _mm256_set_m128(_mm256_cvtpd_ps(outHigh), _mm256_cvtpd_ps(outLow)));
+        const __m256d x = _mm256_cvtps_pd(_mm_loadu_ps(in + i));
+        const __m256d older2 = _mm256_permute2f128_pd(before, x, 0x21); // x[i-2 .. i+1]
+        const __m256d older1 = _mm256_shuffle_pd(older2, x, 0x5);       // x[i-1 .. i+2]
+        _mm256_storeu_pd(v + i,
+                         _mm256_fmadd_pd(w2, older2, _mm256_fmadd_pd(w1, older1, _mm256_fmadd_pd(w0, x, o))));
+        before = x;
     }
-    carry = sectionblock::Tail(c, in, out, i, count, replace, _mm256_cvtsd_f64(x1), _mm256_cvtsd_f64(x2),
-                               _mm256_cvtsd_f64(y1), _mm256_cvtsd_f64(y2));
+    for (; i < count; ++i)
+    {
+        const double x = in[i];
+        const double xm1 = i >= 1 ? static_cast<double>(in[i - 1]) : static_cast<double>(x1);
+        const double xm2 = i >= 2 ? static_cast<double>(in[i - 2]) : static_cast<double>(i == 1 ? x1 : x2);
+        v[i] = std::fma(a2, xm2, std::fma(a1, xm1, std::fma(a0, x, offset)));
+    }
+    _mm256_storeu_pd(v + count, _mm256_setzero_pd());
+    _mm256_storeu_pd(v + count + 4, _mm256_setzero_pd());
 }
 
-// The stretches in order. The weights of the next stretch are designed
-// before the current one runs: they wait for nothing, so the processor
-// works them out while the current stretch's recursion waits, and a
-// modulated filter's 32-frame stretches do not wait for their designs.
+// The weights of a stretch as RunPoles holds them in registers.
+struct HeldWeights
+{
+    __m256d z1, z2, z3;   // the lower triangle of h over a half step
+    __m256d g0, g1;       // weights of y[-1] in frames 0..3, 4..7
+    __m256d e0, e1;       // weights of y[-2] in frames 0..3, 4..7
+    __m128d last1, last2; // weights of y[-1], y[-2] in frames 6 and 7
+};
+
+inline HeldWeights Hold(const PoleWeights& p) noexcept
+{
+    return {_mm256_loadu_pd(p.z + 1), _mm256_loadu_pd(p.z + 2), _mm256_loadu_pd(p.z + 3),
+            _mm256_load_pd(p.z + 4),  _mm256_load_pd(p.z + 8),  _mm256_load_pd(p.e),
+            _mm256_load_pd(p.e + 4),  _mm_load_pd(p.z + 10),    _mm_load_pd(p.e + 6)};
+}
+
+// The outputs of one step from its numerators v[0..7] alone: each half the
+// lower triangle of h over its four numerators, the upper half then what
+// frames 2 and 3 hand on (as carried outputs are handed on).
+inline void FromNumerators(const HeldWeights& w, const double* v, __m256d& low, __m256d& high) noexcept
+{
+    low = _mm256_fmadd_pd(w.z3, _mm256_broadcast_sd(v), _mm256_loadu_pd(v));
+    low = _mm256_add_pd(_mm256_fmadd_pd(w.z1, _mm256_broadcast_sd(v + 2), low),
+                        _mm256_mul_pd(w.z2, _mm256_broadcast_sd(v + 1)));
+    __m256d upper = _mm256_fmadd_pd(w.z3, _mm256_broadcast_sd(v + 4), _mm256_loadu_pd(v + 4));
+    upper = _mm256_add_pd(_mm256_fmadd_pd(w.z1, _mm256_broadcast_sd(v + 6), upper),
+                          _mm256_mul_pd(w.z2, _mm256_broadcast_sd(v + 5)));
+    const __m256d third = _mm256_permute4x64_pd(low, 0xFF), second = _mm256_permute4x64_pd(low, 0xAA);
+    high = _mm256_fmadd_pd(w.g0, third, _mm256_fmadd_pd(w.e0, second, upper));
+}
+
+inline void StoreStep(float* out, __m256d low, __m256d high, bool replace) noexcept
+{
+    if (!replace)
+    {
+        low = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(out)), low);
+        high = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(out + 4)), high);
+    }
+    _mm_storeu_ps(out, _mm256_cvtpd_ps(low));
+    _mm_storeu_ps(out + 4, _mm256_cvtpd_ps(high));
+}
+
+// One stretch of `count` frames (at least 1) from its numerators v (readable
+// up to the next multiple of eight frames); `carried` holds y[-2], y[-1] and
+// is given back as the stretch's last two outputs.
+inline __m128d RunPoles(const PoleWeights& p, const double* v, float* out, int32_t count, bool replace,
+                        __m128d carried) noexcept
+{
+    const HeldWeights w = Hold(p);
+    int32_t i = 0;
+    for (; i + FRAMES_OF_STEP <= count; i += FRAMES_OF_STEP)
+    {
+        __m256d low, high;
+        FromNumerators(w, v + i, low, high);
+        const __m128d y2 = _mm_movedup_pd(carried), y1 = _mm_unpackhi_pd(carried, carried);
+        const __m256d y1s = _mm256_broadcastsd_pd(y1), y2s = _mm256_broadcastsd_pd(y2);
+        // Frames 6 and 7 in the order of the outputs below.
+        carried = _mm_fmadd_pd(w.last1, y1, _mm_fmadd_pd(w.last2, y2, _mm256_extractf128_pd(high, 1)));
+        low = _mm256_fmadd_pd(w.g0, y1s, _mm256_fmadd_pd(w.e0, y2s, low));
+        high = _mm256_fmadd_pd(w.g1, y1s, _mm256_fmadd_pd(w.e1, y2s, high));
+        StoreStep(out + i, low, high, replace);
+    }
+    if (i == count)
+        return carried;
+    // The frames past the last whole step: a whole step, of which the
+    // frames inside are stored; y[-2], y[-1] ahead of them, so that the
+    // last two outputs are the two before the end wherever it falls.
+    __m256d low, high;
+    FromNumerators(w, v + i, low, high);
+    const __m256d y1s = _mm256_broadcastsd_pd(_mm_unpackhi_pd(carried, carried));
+    const __m256d y2s = _mm256_broadcastsd_pd(carried);
+    low = _mm256_fmadd_pd(w.g0, y1s, _mm256_fmadd_pd(w.e0, y2s, low));
+    high = _mm256_fmadd_pd(w.g1, y1s, _mm256_fmadd_pd(w.e1, y2s, high));
+    alignas(32) double outputs[FRAMES_OF_STEP + 4];
+    _mm_storeu_pd(outputs + 2, carried);
+    _mm256_store_pd(outputs + 4, low);
+    _mm256_store_pd(outputs + 8, high);
+    const int32_t left = count - i;
+    float* o = out + i;
+    for (int32_t k = 0; k < left; ++k)
+        o[k] = static_cast<float>(replace ? outputs[4 + k] : static_cast<double>(o[k]) + outputs[4 + k]);
+    return _mm_loadu_pd(outputs + 2 + left);
+}
+
+// The carried outputs as the histories keep them.
+inline __m128d RoundToFloat(__m128d carried) noexcept
+{
+    return _mm_cvtps_pd(_mm_cvtpd_ps(carried));
+}
+
+// The stretches in order, in passes: the numerators and weights of a pass
+// first, then its feedback stretch by stretch. The stretches must not
+// overlap (in place, a pass reads all its inputs before it writes).
 void StretchesOneSectionBlockAvx2(const SectionJob& job, int32_t channel, const SectionStretch* stretches,
                                   int32_t count) noexcept
 {
@@ -162,18 +243,75 @@ void StretchesOneSectionBlockAvx2(const SectionJob& job, int32_t channel, const 
     float* record = slot.history + static_cast<size_t>(channel) * slot.stride;
     const float* in = job.inputs[channel];
     float* out = job.outputs[channel];
-    sectionblock::Carry carry = sectionblock::FromHistories(record + slot.xOffset, record + slot.yOffset);
-    Weights weights[2];
-    for (int32_t k = -1; k < count; ++k)
+    float* xHistory = record + slot.xOffset;
+    float* yHistory = record + slot.yOffset;
+    float x1 = xHistory[0], x2 = xHistory[1];
+    __m128d carried = _mm_cvtps_pd(_mm_setr_ps(yHistory[1], yHistory[0], 0.0f, 0.0f));
+
+    struct Piece
     {
-        if (k + 1 < count)
-            DesignWeights(*stretches[k + 1].coefficients, weights[(k + 1) & 1]);
-        if (k < 0)
-            continue;
-        const SectionStretch& s = stretches[k];
-        RunStretch(weights[k & 1], *s.coefficients, in + s.offset, out + s.offset, s.count, job.replace, carry);
+        const SectionCoefficients* coefficients;
+        int32_t offset;
+        int32_t count;
+        int32_t numerators; // where its numerators start in the pass
+    };
+    // Each piece's numerators start on a whole step (a cache line), and a
+    // step past its end reads at most one step more.
+    alignas(64) double numerators[PASS_FRAMES + PASS_STRETCHES * FRAMES_OF_STEP + FRAMES_OF_STEP];
+    PoleWeights weights[PASS_STRETCHES];
+    Piece pieces[PASS_STRETCHES];
+
+    int32_t k = 0;
+    int32_t done = 0; // frames of stretch k already run
+    while (k < count)
+    {
+        // Gather a pass and form its numerators.
+        int32_t frames = 0;
+        int32_t used = 0;
+        int32_t n = 0;
+        while (k < count && n < PASS_STRETCHES)
+        {
+            const SectionStretch& s = stretches[k];
+            const int32_t left = s.count - done;
+            if (left <= 0 || s.offset < 0)
+            {
+                ++k, done = 0;
+                continue;
+            }
+            // A stretch splits only at multiples of PASS_FRAMES from its start.
+            const int32_t piece = std::min(left, PASS_FRAMES);
+            if (frames + piece > PASS_FRAMES)
+                break;
+            pieces[n] = {s.coefficients, s.offset + done, piece, used};
+            const float* x = in + s.offset + done;
+            Numerators(*s.coefficients, x, piece, x1, x2, numerators + used);
+            x2 = piece >= 2 ? x[piece - 2] : x1;
+            x1 = x[piece - 1];
+            frames += piece;
+            used += (piece + FRAMES_OF_STEP - 1) / FRAMES_OF_STEP * FRAMES_OF_STEP;
+            ++n;
+            done += piece;
+            if (done >= s.count)
+                ++k, done = 0;
+        }
+        for (int32_t j = 0; j < n; j += 4)
+        {
+            const SectionCoefficients* const group[4] = {
+                pieces[j].coefficients, pieces[std::min(j + 1, n - 1)].coefficients,
+                pieces[std::min(j + 2, n - 1)].coefficients, pieces[std::min(j + 3, n - 1)].coefficients};
+            DesignPoles(group, weights + j);
+        }
+        for (int32_t j = 0; j < n; ++j)
+        {
+            const Piece& piece = pieces[j];
+            carried = RoundToFloat(RunPoles(weights[j], numerators + piece.numerators, out + piece.offset,
+                                            piece.count, job.replace, carried));
+        }
     }
-    sectionblock::ToHistories(carry, record + slot.xOffset, record + slot.yOffset);
+    xHistory[0] = x1;
+    xHistory[1] = x2;
+    yHistory[0] = static_cast<float>(_mm_cvtsd_f64(_mm_unpackhi_pd(carried, carried)));
+    yHistory[1] = static_cast<float>(_mm_cvtsd_f64(carried));
 }
 
 void KernelOneSectionBlockAvx2(const SectionJob& job, int32_t channel) noexcept

@@ -67,22 +67,26 @@ SectionKernel1 ChooseOneSectionSingle() noexcept
 
 const SectionKernel1 oneSectionSingle = ChooseOneSectionSingle();
 
-// The block form on this processor, chosen once: its single-channel kernel
-// and its kernel for runs of stretches (AVX2 only). A single call pays for
-// the design of its weights from BLOCK_FORM_MIN_FRAMES on; a run overlaps
-// each stretch's design with the stretch before, so it takes every stretch
-// the vector path takes.
+// The block form on this processor, chosen once: its single-channel kernel,
+// its kernel for runs of stretches (AVX2 only) and the shortest call it
+// takes. The AVX2 form designs a stretch with a short recursion and steps
+// through stretches of any length, so it takes every call and every stretch
+// of a mono section (also the short ones at the ends of a block, which
+// would otherwise run plain), and a run of stretches gives what single
+// calls give; the SSE2 form pays for the design of its weights from
+// BLOCK_FORM_MIN_FRAMES_SSE2 frames on.
 struct BlockForm
 {
     SectionKernel1 kernel = nullptr;
     SectionStretchKernel stretches = nullptr;
+    int32_t minFrames = 1;
 };
 
 BlockForm ChooseBlockForm() noexcept
 {
     if (sectionOneSectionBlockAvx2 != nullptr && CpuOffersAvx2Fma())
-        return {sectionOneSectionBlockAvx2, sectionOneSectionBlockStretchesAvx2};
-    return {sectionOneSectionBlockSse2, nullptr};
+        return {sectionOneSectionBlockAvx2, sectionOneSectionBlockStretchesAvx2, 1};
+    return {sectionOneSectionBlockSse2, nullptr, BLOCK_FORM_MIN_FRAMES_SSE2};
 }
 
 const BlockForm blockForm = ChooseBlockForm();
@@ -91,14 +95,14 @@ std::atomic<bool> blockFormEnabled{true};
 
 bool UsesBlockForm(int32_t count) noexcept
 {
-    return blockForm.kernel != nullptr && count >= BLOCK_FORM_MIN_FRAMES &&
+    return blockForm.kernel != nullptr && count >= blockForm.minFrames &&
            blockFormEnabled.load(std::memory_order_relaxed);
 }
 
-bool RunsBlockForm(int32_t count) noexcept
+// Whether runs of stretches go to the block form's kernel for them.
+bool RunsBlockForm() noexcept
 {
-    return blockForm.stretches != nullptr && count >= VECTOR_MIN_FRAMES &&
-           blockFormEnabled.load(std::memory_order_relaxed);
+    return blockForm.stretches != nullptr && blockFormEnabled.load(std::memory_order_relaxed);
 }
 
 // The single-channel kernel of one section on the vector path for a stretch
@@ -155,6 +159,9 @@ void RunSectionJob(SectionArrangement arrangement, const SectionJob& job) noexce
         else if (sectionVectorKernels.kernel1[static_cast<int32_t>(arrangement)] != nullptr)
             single = sectionVectorKernels.kernel1[static_cast<int32_t>(arrangement)];
     }
+    else if (VectorPathEnabled() && arrangement == SectionArrangement::ONE && job.channels == 1 &&
+             UsesBlockForm(job.count))
+        single = blockForm.kernel;
     for (; channel < job.channels; ++channel)
         if (job.inputs[channel] != nullptr && job.outputs[channel] != nullptr)
             single(job, channel);
@@ -182,25 +189,21 @@ void ProcessOneSectionStretches(const ProcessingModule& module, const SectionStr
         }
         return;
     }
-    // One channel: RunSectionJob's choice of path, stretch by stretch.
+    // One channel: RunSectionJob's choice of path, stretch by stretch. The
+    // AVX2 block form takes every stretch (it passes over the empty ones), so
+    // all of them go to it in one call.
     const bool vector = VectorPathEnabled();
+    if (vector && RunsBlockForm())
+    {
+        blockForm.stretches(job, 0, stretches, count);
+        return;
+    }
     const PlainChannelFn plain = PLAIN_CHANNEL[static_cast<int32_t>(SectionArrangement::ONE)];
     for (int32_t k = 0; k < count; ++k)
     {
         const SectionStretch& stretch = stretches[k];
         if (stretch.count <= 0 || stretch.offset < 0)
             continue;
-        if (vector && RunsBlockForm(stretch.count))
-        {
-            // The run of stretches from here that the block form takes, in
-            // one call.
-            int32_t end = k + 1;
-            while (end < count && stretches[end].offset >= 0 && RunsBlockForm(stretches[end].count))
-                ++end;
-            blockForm.stretches(job, 0, stretches + k, end - k);
-            k = end - 1;
-            continue;
-        }
         job.sections[0].coefficients = stretch.coefficients;
         job.offset = stretch.offset;
         job.count = stretch.count;

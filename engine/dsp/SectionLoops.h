@@ -30,7 +30,9 @@
 // channels: 4 + 1, 6: 4 + 2, 9: 4 + 4 + 1); a channel left over goes to
 // the single-channel kernel of the arrangement where it has one (one
 // section: four frames of the channel per step, or eight in the block form
-// declared below), else runs plain. The
+// declared below), else runs plain. A mono stretch of one section shorter
+// than VECTOR_MIN_FRAMES runs in the AVX2 block form where the processor
+// offers it, else plain. The four-lane
 // kernels compute in single precision and agree with the plain path to float
 // rounding. The three-stage equaliser's kernel runs channels two at a time
 // in double precision with the plain path's operations in its order, so it
@@ -69,12 +71,13 @@ struct EqStage
 void ProcessOneSectionChannels(const ProcessingModule& module, const SectionCoefficients& section,
                                float* state, int32_t offset, int32_t count, bool replace) noexcept;
 // One stretch of a run through one section: its own coefficients and its
-// frames offset .. offset + count - 1.
+// frames offset .. offset + count - 1. Without defaults, so that a block's
+// array of them is not cleared before it is filled.
 struct SectionStretch
 {
-    const SectionCoefficients* coefficients = nullptr;
-    int32_t offset = 0;
-    int32_t count = 0;
+    const SectionCoefficients* coefficients;
+    int32_t offset;
+    int32_t count;
 };
 // The stretches in order, each as ProcessOneSectionChannels would run it
 // (the same bytes, the same histories), for a filter whose coefficients
@@ -176,27 +179,31 @@ extern const SectionKernels sectionVectorKernels;
 extern const SectionKernel1 sectionOneSectionSingleAvx;
 
 // The single-channel kernels of one section in the eight-frame block form
-// (SectionBlockForm.h): with AVX2 and fused multiply-adds, and with SSE2.
-// They follow the exact recursion within float rounding (at most 1e-5 of
-// the signal's peak, where the four-frame kernels above give the plain
-// path's arithmetic step by step) and take about two thirds of a four-frame
+// (SectionBlockForm.h): with AVX2 and fused multiply-adds (the split shape:
+// numerators, then feedback), and with SSE2 (the combined shape). They
+// follow the exact recursion within float rounding (at most 1e-5 of the
+// signal's peak, where the four-frame kernels above give the plain path's
+// arithmetic step by step) and take about two thirds of a four-frame
 // kernel's time per frame on long stretches. Null in a build without them.
 extern const SectionKernel1 sectionOneSectionBlockAvx2;
 extern const SectionKernel1 sectionOneSectionBlockSse2;
 // Stretches of channel ch of a job, each with its own coefficients (the
-// job's offset, count and section are not used), in order: what the
-// single-channel kernel gives stretch by stretch, bit for bit, with the
-// designs of the stretches overlapping the recursion.
+// job's offset, count and section are not used), in order and not
+// overlapping: what the single-channel kernel gives stretch by stretch, bit
+// for bit, for stretches of any length (one frame and up), with the
+// designs and numerators of a block's stretches formed in one pass before
+// the feedback runs through them.
 using SectionStretchKernel = void (*)(const SectionJob& job, int32_t channel, const SectionStretch* stretches,
                                       int32_t count) noexcept;
 extern const SectionStretchKernel sectionOneSectionBlockStretchesAvx2;
-// The shortest stretch a single call gives the block form (below it the
-// four-frame kernel runs). ProcessOneSectionStretches hands runs of
-// stretches to the AVX2 block form from VECTOR_MIN_FRAMES on.
-inline constexpr int32_t BLOCK_FORM_MIN_FRAMES = 64;
+// The shortest call the SSE2 block form takes (below it the four-frame
+// kernel runs, or the plain path under VECTOR_MIN_FRAMES). The AVX2 block
+// form takes calls and stretches of every length, so that a run of
+// stretches and single calls stretch by stretch give the same bytes.
+inline constexpr int32_t BLOCK_FORM_MIN_FRAMES_SSE2 = 64;
 // The block form serves a single channel of one section on the vector path
 // while this switch is on (the default: the AVX2 kernels where the
-// processor offers them, else the SSE2 one; see BLOCK_FORM_MIN_FRAMES).
+// processor offers them, else the SSE2 one; see BLOCK_FORM_MIN_FRAMES_SSE2).
 // Off, the four-frame kernels run: the exact path the block form is
 // measured against, and the bytes earlier builds rendered. Meant for tests
 // and tools on the control thread while no audio runs.

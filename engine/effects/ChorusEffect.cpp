@@ -3,6 +3,7 @@
 #include "engine/effects/SendEffectKernels.h"
 #include "engine/effects/SweepLfo.h"
 
+#include <algorithm>
 
 void ChorusEffect::CopySettings(const DspObject& other) noexcept
 {
@@ -67,20 +68,27 @@ void ChorusEffect::Process(int32_t set, bool replace) noexcept
     pass.delays[0] = delayA;
     pass.delays[1] = delayB;
     pass.depth = depth;
-    for (int32_t ch = 0; ch < block.count; ++ch)
+    // Channels two at a time: the even one on LFOs 0 and 2, the odd one on
+    // LFOs 1 and 3, each from the block's starting state.
+    for (int32_t ch = 0; ch < block.count; ch += ChorusPass::MOST_CHANNELS)
     {
-        const int32_t p = ch & 1;
-        snapshot.Restore(lfos[p], p);
-        snapshot.Restore(lfos[2 + p], 2 + p);
-        pass.input = block.inputs[ch];
-        pass.output = block.outputs[ch];
-        pass.ring = line.channelData[ch];
-        pass.lfos[0] = &lfos[p];
-        pass.lfos[1] = &lfos[2 + p];
-        pass.smoothers[0] = &smoothers[ch];
-        pass.smoothers[1] = &smoothers[block.count + ch];
+        pass.channels = std::min(block.count - ch, ChorusPass::MOST_CHANNELS);
+        for (int32_t k = 0; k < pass.channels; ++k)
+        {
+            const int32_t c = ch + k;
+            snapshot.Restore(lfos[k], k);
+            snapshot.Restore(lfos[2 + k], 2 + k);
+            pass.inputs[k] = block.inputs[c];
+            pass.outputs[k] = block.outputs[c];
+            pass.rings[k] = line.channelData[c];
+            pass.lfos[k][0] = &lfos[k];
+            pass.lfos[k][1] = &lfos[2 + k];
+            pass.smoothers[k][0] = &smoothers[c];
+            pass.smoothers[k][1] = &smoothers[block.count + c];
+        }
         kernels.chorus(pass);
-        ScanTail(ch, start, block.frames);
+        for (int32_t k = 0; k < pass.channels; ++k)
+            ScanTail(ch + k, start, block.frames);
     }
     EndBlock(set, replace, block);
 }

@@ -7,7 +7,9 @@
 // smoothing) frame by frame through the plain steps; the 33-frame hold
 // maximum by windows that double in width (1, 2, 4, 8, 16, 32, then 33),
 // six maxima per four frames instead of 32 per frame; the gain computer and
-// the delayed output four frames at a time. Maxima are exact and every other
+// the delayed output four frames at a time. The limiter's two recursions
+// (envelope, smoothing) run in one loop, 32 frames apart, so that each
+// fills the other's waits. Maxima are exact and every other
 // operation is the plain body's in the same order, so the results agree
 // with the plain body.
 #include "engine/effects/DynamicsKernels.h"
@@ -127,7 +129,10 @@ void VectorLimiter(LimiterEffect& fx, const EffectChannels& block) noexcept
 {
     const int32_t n = block.frames;
     fx.channelCount = block.count;
-    alignas(16) float hold[HOLD_FLOATS];
+    // history[0 .. 31]: the envelope values of the 32 frames before the
+    // block, oldest first; history[32 + i]: frame i's.
+    alignas(16) float history[LOOKAHEAD + FRAMES];
+    alignas(16) float hold[FRAMES + WINDOW_PAD];
     alignas(16) float work[FRAMES];
 
     if (block.count >= 1)
@@ -141,15 +146,34 @@ void VectorLimiter(LimiterEffect& fx, const EffectChannels& block) noexcept
         std::fill(work, work + n, fx.peak);
     }
 
-    RingToHistory(fx.holdRing, fx.holdPosition, hold);
-    for (int32_t i = 0; i < n; ++i)
-        hold[LOOKAHEAD + i] = LimiterEnvelope(fx, work[i]);
-    HistoryToRing(fx.holdRing, fx.holdPosition, hold + LOOKAHEAD, n);
+    // The envelope and the smoothing each wait for their previous frame.
+    // Frame i's smoothing needs the envelope up to frame i only, so the two
+    // recursions run side by side in stretches of 32 frames: the envelope
+    // of the next stretch with the smoothing of this one, whose held
+    // maxima the stretch's window computes first.
+    RingToHistory(fx.holdRing, fx.holdPosition, history);
+    const int32_t first = std::min(n, LOOKAHEAD);
+    for (int32_t i = 0; i < first; ++i)
+        history[LOOKAHEAD + i] = LimiterEnvelope(fx, work[i]);
+    for (int32_t start = 0; start < n; start += LOOKAHEAD)
+    {
+        const int32_t length = std::min(LOOKAHEAD, n - start);
+        alignas(16) float held[2 * LOOKAHEAD + WINDOW_PAD];
+        std::copy(history + start, history + start + length + LOOKAHEAD, held);
+        WindowMax33(held, length);
+        const int32_t next = start + LOOKAHEAD;
+        const int32_t ahead = std::min(LOOKAHEAD, std::max(n - next, 0));
+        int32_t k = 0;
+        for (; k < ahead && k < length; ++k)
+        {
+            history[LOOKAHEAD + next + k] = LimiterEnvelope(fx, work[next + k]);
+            hold[start + k] = LimiterSmooth(fx, held[k]);
+        }
+        for (; k < length; ++k)
+            hold[start + k] = LimiterSmooth(fx, held[k]);
+    }
+    HistoryToRing(fx.holdRing, fx.holdPosition, history + LOOKAHEAD, n);
     fx.holdPosition = (fx.holdPosition + n) & RING_MASK;
-
-    WindowMax33(hold, n);
-    for (int32_t i = 0; i < n; ++i)
-        hold[i] = LimiterSmooth(fx, hold[i]);
 
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 two = _mm_set1_ps(2.0f);

@@ -27,6 +27,16 @@ float RampChannel(float* out, const float* in, float gain, float target, int32_t
 
 } // namespace
 
+bool GainerEffect::ProcessesInPlace(const EffectChannels& block) const noexcept
+{
+    if (block.count != outputCount)
+        return false;
+    for (int32_t c = 0; c < block.count; ++c)
+        if (outputs[c] != inputs[c])
+            return false;
+    return true;
+}
+
 void GainerEffect::CopySettings(const DspObject& other) noexcept
 {
     ProcessingModule::CopySettings(other);
@@ -48,6 +58,22 @@ void GainerEffect::Process(int32_t set, bool replace) noexcept
     const float start = gainCurrent;
     if (InUnityWindow(start) && InUnityWindow(gainTarget))
     {
+        if (ProcessesInPlace(block))
+        {
+            // The copy would be the input itself: the output stage reads
+            // the inputs for the block's channels (each output only from
+            // its own buffer, so the same values as from a copy).
+            float* kept[MAX_CHANNELS];
+            for (int32_t c = 0; c < block.count; ++c)
+            {
+                kept[c] = scratchSets[set][c];
+                scratchSets[set][c] = inputs[c];
+            }
+            FinishEffectBlock(*this, set, block.count, replace);
+            for (int32_t c = 0; c < block.count; ++c)
+                scratchSets[set][c] = kept[c];
+            return;
+        }
         for (int32_t c = 0; c < block.count; ++c)
             std::memmove(block.outputs[c], block.inputs[c],
                          static_cast<size_t>(block.frames) * sizeof(float));

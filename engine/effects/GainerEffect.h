@@ -10,7 +10,9 @@
 //      Each channel starts from the same `gainCurrent` and follows the same
 //      curve: current += (target - current) / 1800 + 1e-28 per frame. When
 //      the current gain and the target both lie within 0.999..1.001 the
-//      samples are copied unchanged;
+//      samples are copied unchanged; a gainer that processes in place (each
+//      output its own input, as a send does) then skips the copy and lets
+//      the output stage read the inputs;
 //   3. output stage and dry mix: MixToOutputs (the output level ramps by
 //      1/5400 of the distance per frame while it moves).
 // Once the gain has settled (the recursion no longer changes it) the gain
@@ -23,6 +25,8 @@
 
 #include "engine/dsp/ProcessingModule.h"
 #include "engine/effects/EffectBlocks.h"
+
+struct EffectChannels;
 
 #include <cstdint>
 
@@ -62,4 +66,9 @@ public:
     // applied to the next frame.
     float gainTarget = 1.0f;
     float gainCurrent = 1.0f;
+
+private:
+    // Every output of the block is its channel's input, and there are no
+    // others.
+    bool ProcessesInPlace(const EffectChannels& block) const noexcept;
 };

@@ -82,12 +82,32 @@ float ModulatedDelayEffect::TapBase(int32_t delay) const noexcept
 
 void ModulatedDelayEffect::ScanTail(int32_t channel, int32_t from, int32_t frames) noexcept
 {
+    constexpr int32_t mask = RING_FRAMES - 1;
     const float* ring = line.channelData[channel];
+    auto loudAt = [&](int32_t i) noexcept { return std::fabs(ring[(from + i) & mask]) > LOUD_LEVEL; };
+    // Frame by frame (DelayTail::Scan::Step) each loud frame moves the mark
+    // to its own position, and the mark counts the channel silent when the
+    // block reaches it before a loud frame has moved it. The block's
+    // positions all differ, so its first and its last loud frame decide.
     DelayTail::Scan scan = tail.Begin(channel);
-    for (int32_t i = 0; i < frames; ++i)
+    int32_t firstLoud = 0;
+    while (firstLoud < frames && !loudAt(firstLoud))
+        ++firstLoud;
+    if (scan.mark != DelayTail::NONE)
     {
-        const int32_t p = (from + i) & (RING_FRAMES - 1);
-        scan.Step(p, std::fabs(ring[p]) > LOUD_LEVEL);
+        const int32_t markFrame = (scan.mark - from) & mask;
+        if (markFrame < frames && markFrame <= firstLoud)
+        {
+            ++scan.reached;
+            scan.mark = DelayTail::NONE;
+        }
+    }
+    if (firstLoud < frames)
+    {
+        int32_t lastLoud = frames - 1;
+        while (!loudAt(lastLoud))
+            --lastLoud;
+        scan.mark = (from + lastLoud) & mask;
     }
     tail.Finish(channel, scan);
 }

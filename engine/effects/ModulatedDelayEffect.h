@@ -91,7 +91,9 @@ protected:
     // plus 4096 (so that every read position is positive).
     float TapBase(int32_t delay) const noexcept;
     // The tail check of one channel over the frames just written from
-    // `from` on: |ring| at each position against LOUD_LEVEL.
+    // `from` on: |ring| at each position against LOUD_LEVEL, with the
+    // results of DelayTail::Scan::Step frame by frame (at most 4096
+    // frames).
     void ScanTail(int32_t channel, int32_t from, int32_t frames) noexcept;
     // The last part: positions one block on, the wet result out.
     void EndBlock(int32_t set, bool replace, const EffectChannels& block) noexcept;

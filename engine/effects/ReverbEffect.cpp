@@ -137,33 +137,33 @@ bool ReverbEffect::RingsHold(int32_t channels) const noexcept
     return predelayLine.Holds(channels);
 }
 
-void ReverbEffect::MixWidth(float* const* channels, int32_t count, int32_t frames) noexcept
+void ReverbEffect::MixWidthAndAttenuate(float* const* channels, int32_t count, int32_t frames) noexcept
 {
-    if (count <= 1)
-        return;
     const float share = 1.0f / static_cast<float>(count);
-    const float w = (1.0f / (static_cast<float>(count - 1) * share)) * (1.0f - width);
+    const float w = count > 1 ? (1.0f / (static_cast<float>(count - 1) * share)) * (1.0f - width) : 0.0f;
     if (!(w > 1e-12f))
+    {
+        for (int32_t c = 0; c < count; ++c)
+            for (int32_t i = 0; i < frames; ++i)
+                channels[c][i] *= INPUT_ATTENUATION;
         return;
+    }
     const float keep = 1.0f - w;
     float mean[BLOCK_FRAMES];
+    // The mean starts from 0 as a sum does (0 + -0 is +0).
     for (int32_t i = 0; i < frames; ++i)
-    {
-        float sum = 0.0f;
-        for (int32_t c = 0; c < count; ++c)
-            sum += channels[c][i] * share;
-        mean[i] = sum;
-    }
+        mean[i] = 0.0f + channels[0][i] * share;
+    for (int32_t c = 1; c < count; ++c)
+        for (int32_t i = 0; i < frames; ++i)
+            mean[i] += channels[c][i] * share;
+    // Each channel mixed, stored as a float, then attenuated: the two
+    // steps of the class note in one pass.
     for (int32_t c = 0; c < count; ++c)
         for (int32_t i = 0; i < frames; ++i)
-            channels[c][i] = mean[i] * w + channels[c][i] * keep;
-}
-
-void ReverbEffect::Attenuate(float* const* channels, int32_t count, int32_t frames) noexcept
-{
-    for (int32_t c = 0; c < count; ++c)
-        for (int32_t i = 0; i < frames; ++i)
-            channels[c][i] *= INPUT_ATTENUATION;
+        {
+            const float mixed = mean[i] * w + channels[c][i] * keep;
+            channels[c][i] = mixed * INPUT_ATTENUATION;
+        }
 }
 
 void ReverbEffect::FilterInputs(float* const* channels, int32_t count, int32_t frames, int32_t set) noexcept
@@ -178,56 +178,109 @@ void ReverbEffect::FilterInputs(float* const* channels, int32_t count, int32_t f
     toneFilter.Process(set, true);
 }
 
-void ReverbEffect::RunNetwork(int32_t channel, const float* input, float* output, int32_t frames) noexcept
+namespace
 {
-    const SendEffectKernels& kernels = SendEffectKernelTable();
-    float delayed[BLOCK_FRAMES];
-    float level[BLOCK_FRAMES];
+// Copies frames floats between a ring of RING_FRAMES and a block, from or to
+// ring position `at` on, wrapping round the ring's end.
+void CopyIntoRing(float* ring, int32_t at, const float* from, int32_t frames) noexcept
+{
+    const int32_t first = std::min(frames, ReverbEffect::RING_FRAMES - at);
+    std::memcpy(ring + at, from, static_cast<size_t>(first) * sizeof(float));
+    std::memcpy(ring, from + first, static_cast<size_t>(frames - first) * sizeof(float));
+}
 
+void CopyFromRing(const float* ring, int32_t at, float* to, int32_t frames) noexcept
+{
+    const int32_t first = std::min(frames, ReverbEffect::RING_FRAMES - at);
+    std::memcpy(to, ring + at, static_cast<size_t>(first) * sizeof(float));
+    std::memcpy(to + first, ring, static_cast<size_t>(frames - first) * sizeof(float));
+}
+} // namespace
+
+void ReverbEffect::PreDelay(int32_t channel, const float* input, float* delayed, int32_t frames) noexcept
+{
+    // Frame by frame, each input frame goes into the ring before the frame
+    // reads it. A distance below the block's length reads frames the block
+    // writes itself, so the block goes in first; a longer one reads only
+    // what earlier blocks wrote, and the read comes first, before the block
+    // overwrites any of it (at distances near the ring's length it does).
     float* pre = predelayLine.channelData[channel];
     const int32_t writeStart = predelayLine.writePosition;
-    for (int32_t i = 0; i < frames; ++i)
+    if (PreDelayFrames() < frames)
     {
-        pre[(writeStart + i) & RING_MASK] = input[i];
-        delayed[i] = pre[(position + i) & RING_MASK];
+        CopyIntoRing(pre, writeStart, input, frames);
+        CopyFromRing(pre, position, delayed, frames);
     }
+    else
+    {
+        CopyFromRing(pre, position, delayed, frames);
+        CopyIntoRing(pre, writeStart, input, frames);
+    }
+}
 
-    ReverbCombPass combs;
-    combs.input = delayed;
-    combs.sum = output;
-    combs.level = level;
+void ReverbEffect::RunNetwork(int32_t channel, const float* input, float* output, int32_t frames) noexcept
+{
+    float delayed[BLOCK_FRAMES];
+    float level[BLOCK_FRAMES];
+    PreDelay(channel, input, delayed, frames);
+
+    ReverbNetworkPass pass;
+    pass.input = delayed;
+    pass.output = output;
+    pass.level = level;
     for (int32_t j = 0; j < COMBS; ++j)
     {
-        combs.rings[j] = combLines[j].channelData[channel];
-        combs.writePositions[j] = combTaps[j].writePositions[channel];
+        pass.combRings[j] = combLines[j].channelData[channel];
+        pass.combWrites[j] = combTaps[j].writePositions[channel];
     }
-    combs.readPosition = position;
-    combs.states = combStates[channel];
-    combs.feedback = combFeedback;
-    combs.weight = combDamping;
-    combs.frames = frames;
-    kernels.reverbCombs(combs);
-    for (int32_t j = 0; j < COMBS; ++j)
-        combTaps[j].writePositions[channel] = combs.writePositions[j];
-
     for (int32_t k = 0; k < ALLPASSES; ++k)
     {
-        Tap& tap = allpassTaps[k];
-        ReverbAllpassPass stage;
-        stage.signal = output;
-        stage.level = level;
-        stage.ring = allpassLines[k].channelData[channel];
-        stage.writePosition = tap.writePositions[channel];
-        stage.readPosition = position;
-        stage.gain = allpassFeedback;
-        stage.frames = frames;
-        kernels.reverbAllpass(stage);
-        tap.writePositions[channel] = stage.writePosition;
+        pass.allpassRings[k] = allpassLines[k].channelData[channel];
+        pass.allpassWrites[k] = allpassTaps[k].writePositions[channel];
     }
+    pass.readPosition = position;
+    pass.states = combStates[channel];
+    pass.feedback = combFeedback;
+    pass.weight = combDamping;
+    pass.allpassGain = allpassFeedback;
+    pass.frames = frames;
+    SendEffectKernelTable().reverbNetwork(pass);
+    for (int32_t j = 0; j < COMBS; ++j)
+        combTaps[j].writePositions[channel] = pass.combWrites[j];
+    for (int32_t k = 0; k < ALLPASSES; ++k)
+        allpassTaps[k].writePositions[channel] = pass.allpassWrites[k];
 
+    ScanTail(channel, level, frames);
+}
+
+void ReverbEffect::ScanTail(int32_t channel, const float* level, int32_t frames) noexcept
+{
     DelayTail::Scan scan = tail.Begin(channel);
     float sum = 0.0f;
-    for (int32_t i = 0; i < frames; ++i)
+    int32_t i = 0;
+    while (i < frames)
+    {
+        sum += level[i];
+        const bool loud = sum > TAIL_LEVEL;
+        scan.Step((position + i) & RING_MASK, loud);
+        ++i;
+        if (loud)
+            break;
+    }
+    // The levels are magnitudes and their sums, so the running sum never
+    // falls (a rounded sum of a larger value is no smaller) until a NaN
+    // makes it NaN: without a NaN ahead, every later frame is loud, and
+    // each moves the mark to its own position, which no earlier frame of
+    // the block had.
+    bool nanAhead = false;
+    for (int32_t k = i; k < frames; ++k)
+        nanAhead |= level[k] != level[k];
+    if (i < frames && !nanAhead)
+    {
+        scan.mark = (position + frames - 1) & RING_MASK;
+        i = frames;
+    }
+    for (; i < frames; ++i)
     {
         sum += level[i];
         scan.Step((position + i) & RING_MASK, sum > TAIL_LEVEL);
@@ -244,8 +297,7 @@ void ReverbEffect::Process(int32_t set, bool replace) noexcept
         FinishEffectBlock(*this, set, 0, replace);
         return;
     }
-    MixWidth(inputs, block.count, block.frames);
-    Attenuate(inputs, block.count, block.frames);
+    MixWidthAndAttenuate(inputs, block.count, block.frames);
     FilterInputs(inputs, block.count, block.frames, set);
     for (int32_t ch = 0; ch < block.count; ++ch)
         RunNetwork(ch, inputs[ch], block.outputs[ch], block.frames);

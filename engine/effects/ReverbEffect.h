@@ -29,8 +29,10 @@
 // block.
 //
 // The combs and the all-pass stages run through the kernel table
-// (SendEffectKernels.h); the pre-delay and the tail run frame by frame on
-// both paths. Work arrays live on the stack.
+// (SendEffectKernels.h), as one network pass; the pre-delay copies the
+// block in and out of its ring, and the tail sums frame by frame up to the
+// first loud frame (the sum never falls after it unless a level is NaN,
+// which the scan looks for), on both paths. Work arrays live on the stack.
 
 #include "engine/dsp/BiquadFilter.h"
 #include "engine/dsp/ProcessingModule.h"
@@ -129,9 +131,13 @@ public:
 private:
     bool RingsHold(int32_t channels) const noexcept;
     // Steps 1 and 2 of the class note over the block's input channels.
-    void MixWidth(float* const* channels, int32_t count, int32_t frames) noexcept;
-    void Attenuate(float* const* channels, int32_t count, int32_t frames) noexcept;
+    void MixWidthAndAttenuate(float* const* channels, int32_t count, int32_t frames) noexcept;
     void FilterInputs(float* const* channels, int32_t count, int32_t frames, int32_t set) noexcept;
+    // Step 4 of one channel: the input into the pre-delay ring, the
+    // pre-delayed signal out of it, as frame by frame.
+    void PreDelay(int32_t channel, const float* input, float* delayed, int32_t frames) noexcept;
     // Steps 4 to 6 and the tail of one channel.
     void RunNetwork(int32_t channel, const float* input, float* output, int32_t frames) noexcept;
+    // The tail of one channel from the network's per-frame levels.
+    void ScanTail(int32_t channel, const float* level, int32_t frames) noexcept;
 };

@@ -1,32 +1,24 @@
 // The vector bodies of the send-effect kernels (SendEffectKernels.h).
 
 #include "engine/effects/SendEffectKernels.h"
+
+#include "engine/base/FloatLanes.h"
+#include "engine/effects/ReverbNetworkLanes.h"
 #include "engine/effects/SendEffectScalar.h"
 
 #include <emmintrin.h>
+#include <xmmintrin.h>
 
 namespace
 {
 
 using namespace sendfx;
 
-// Four Lagrange reads from one ring in four lanes, one position per lane.
-// The four points of each lane are gathered straight into vectors: values
-// stored one by one and read back as a vector would wait for the stores.
-__m128 LagrangeRead4(const float* ring, __m128 r) noexcept
+// The cubic of Lagrange (SendEffectScalar.h) on four lanes, in its order of
+// operations.
+__m128 Lagrange4(__m128 xm2, __m128 xm1, __m128 x0, __m128 xp1, __m128 f) noexcept
 {
-    constexpr int32_t m = MODULATED_RING_MASK;
-    const __m128i n = _mm_cvttps_epi32(r);
-    alignas(16) int32_t index[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(index), n);
-    auto points = [&](int32_t shift) noexcept
-    {
-        return _mm_setr_ps(ring[(index[0] + shift) & m], ring[(index[1] + shift) & m], ring[(index[2] + shift) & m],
-                           ring[(index[3] + shift) & m]);
-    };
-    const __m128 xm2 = points(-2), xm1 = points(-1), x0 = points(0), xp1 = points(1);
     const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 f = _mm_sub_ps(r, _mm_cvtepi32_ps(n));
     const __m128 a = _mm_add_ps(f, one);
     const __m128 b = _mm_sub_ps(a, one);
     const __m128 c = _mm_sub_ps(b, one);
@@ -40,141 +32,128 @@ __m128 LagrangeRead4(const float* ring, __m128 r) noexcept
     return _mm_add_ps(left, right);
 }
 
+// The chorus a frame at a time, lanes 0 and 1 channel 0's two taps, lanes 2
+// and 3 channel 1's (or copies of channel 0's, whose results are dropped).
 void ChorusVector(ChorusPass& p) noexcept
 {
-    // Every read must stay behind the four frames written ahead of it.
-    for (int32_t tap = 0; tap < 2; ++tap)
-        if (!(p.depth >= 0.0 && p.depth < 0.999 * p.delays[tap] && p.delays[tap] + p.depth + 8.0 <= MODULATED_RING_FRAMES))
-        {
-            ChorusPlain(p);
-            return;
-        }
-    SineLfo& first = *p.lfos[0];
-    SineLfo& second = *p.lfos[1];
-    float s1 = first.sine, c1 = first.cosine;
-    float s2 = second.sine, c2 = second.cosine;
-    float m1 = *p.smoothers[0], m2 = *p.smoothers[1];
-    int32_t w = p.writePosition;
-    int32_t i = 0;
-    for (; i + 4 <= p.frames; i += 4)
-    {
-        float positions1[4], positions2[4];
-        for (int32_t k = 0; k < 4; ++k)
-        {
-            p.ring[(w + k) & MODULATED_RING_MASK] = p.input[i + k];
-            positions1[k] = TapPosition(p.base[0], i + k, p.depth, StepLfo(s1, c1, first.rotation));
-            positions2[k] = TapPosition(p.base[1], i + k, p.depth, StepLfo(s2, c2, second.rotation));
-        }
-        alignas(16) float y1[4], y2[4];
-        _mm_store_ps(y1, LagrangeRead4(p.ring, _mm_setr_ps(positions1[0], positions1[1], positions1[2], positions1[3])));
-        _mm_store_ps(y2, LagrangeRead4(p.ring, _mm_setr_ps(positions2[0], positions2[1], positions2[2], positions2[3])));
-        for (int32_t k = 0; k < 4; ++k)
-        {
-            m1 = Smooth(m1, y1[k]);
-            m2 = Smooth(m2, y2[k]);
-            p.output[i + k] = m1 + m2;
-        }
-        w = (w + 4) & MODULATED_RING_MASK;
-    }
-    first.sine = s1;
-    first.cosine = c1;
-    second.sine = s2;
-    second.cosine = c2;
-    *p.smoothers[0] = m1;
-    *p.smoothers[1] = m2;
-    if (i < p.frames)
-    {
-        ChorusPass rest = p;
-        rest.input += i;
-        rest.output += i;
-        rest.writePosition = w;
-        rest.base[0] += static_cast<float>(i);
-        rest.base[1] += static_cast<float>(i);
-        rest.frames = p.frames - i;
-        ChorusPlain(rest);
-    }
-}
+    constexpr int32_t m = MODULATED_RING_MASK;
+    const int32_t second = p.channels > 1 ? 1 : 0;
+    SineLfo* const lfos[4] = {p.lfos[0][0], p.lfos[0][1], p.lfos[second][0], p.lfos[second][1]};
+    float* const rings[4] = {p.rings[0], p.rings[0], p.rings[second], p.rings[second]};
+    const float* in0 = p.inputs[0];
+    const float* in1 = p.inputs[second];
+    float* out0 = p.outputs[0];
+    // A single channel's copies write their sum to a sink.
+    float sink = 0.0f;
+    float* out1 = second != 0 ? p.outputs[1] : &sink;
+    const int32_t step1 = second;
 
-// The fixed reduction order of CombTree over two four-lane groups.
-float Tree(__m128 low, __m128 high) noexcept
-{
-    const __m128 v = _mm_add_ps(low, high);
-    const __m128 t = _mm_add_ps(v, _mm_movehl_ps(v, v));
-    return _mm_cvtss_f32(_mm_add_ss(t, _mm_shuffle_ps(t, t, _MM_SHUFFLE(1, 1, 1, 1))));
-}
-
-void ReverbCombsVector(ReverbCombPass& p) noexcept
-{
-    constexpr int32_t m = REVERB_RING_MASK;
-    const __m128 weight = _mm_set1_ps(p.weight);
-    const __m128 keep = _mm_set1_ps(1.0f - p.weight);
-    const __m128 feedback = _mm_set1_ps(p.feedback);
+    __m128 sine = _mm_setr_ps(lfos[0]->sine, lfos[1]->sine, lfos[2]->sine, lfos[3]->sine);
+    __m128 cosine = _mm_setr_ps(lfos[0]->cosine, lfos[1]->cosine, lfos[2]->cosine, lfos[3]->cosine);
+    const __m128 rotation = _mm_setr_ps(lfos[0]->rotation, lfos[1]->rotation, lfos[2]->rotation, lfos[3]->rotation);
+    __m128 smoothed = _mm_setr_ps(*p.smoothers[0][0], *p.smoothers[0][1], *p.smoothers[second][0],
+                                  *p.smoothers[second][1]);
     const __m128 offset = _mm_set1_ps(STATE_OFFSET);
-    const __m128 magnitudeMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-    __m128 stateLow = _mm_loadu_ps(p.states);
-    __m128 stateHigh = _mm_loadu_ps(p.states + 4);
-    float* const* rings = p.rings;
-    int32_t* w = p.writePositions;
-    int32_t r = p.readPosition;
+    const __m128 smoothing = _mm_set1_ps(CHORUS_SMOOTHING);
+    const __m128d depth = _mm_set1_pd(p.depth);
+    const __m128d oneFrame = _mm_set1_pd(1.0);
+    // base + i per tap, exact in double precision.
+    __m128d tapFrames = _mm_setr_pd(static_cast<double>(p.base[0]), static_cast<double>(p.base[1]));
+    const __m128i two = _mm_set1_epi32(2);
+    const __m128i mask = _mm_set1_epi32(m);
+    const __m128i lastRun = _mm_set1_epi32(m - 3);
+    int32_t w = p.writePosition;
     for (int32_t i = 0; i < p.frames; ++i)
     {
-        const __m128 x0 = _mm_set1_ps(p.input[i]);
-        const __m128 outLow = _mm_setr_ps(rings[0][r], rings[1][r], rings[2][r], rings[3][r]);
-        const __m128 outHigh = _mm_setr_ps(rings[4][r], rings[5][r], rings[6][r], rings[7][r]);
-        stateLow = _mm_add_ps(_mm_add_ps(_mm_mul_ps(weight, outLow), _mm_mul_ps(keep, stateLow)), offset);
-        stateHigh = _mm_add_ps(_mm_add_ps(_mm_mul_ps(weight, outHigh), _mm_mul_ps(keep, stateHigh)), offset);
-        alignas(16) float into[8];
-        _mm_store_ps(into, _mm_add_ps(_mm_mul_ps(stateLow, feedback), x0));
-        _mm_store_ps(into + 4, _mm_add_ps(_mm_mul_ps(stateHigh, feedback), x0));
-        for (int32_t j = 0; j < ReverbCombPass::COMBS; ++j)
+        p.rings[0][w] = in0[i];
+        p.rings[second][w] = in1[i];
+        sine = _mm_sub_ps(sine, _mm_mul_ps(rotation, cosine));
+        cosine = _mm_add_ps(cosine, _mm_mul_ps(rotation, sine));
+        const __m128d low = _mm_add_pd(tapFrames, _mm_mul_pd(depth, _mm_cvtps_pd(sine)));
+        const __m128d high = _mm_add_pd(tapFrames, _mm_mul_pd(depth, _mm_cvtps_pd(_mm_movehl_ps(sine, sine))));
+        const __m128 r = _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
+        tapFrames = _mm_add_pd(tapFrames, oneFrame);
+
+        const __m128i n = _mm_cvttps_epi32(r);
+        const __m128 f = _mm_sub_ps(r, _mm_cvtepi32_ps(n));
+        const __m128i first = _mm_and_si128(_mm_sub_epi32(n, two), mask);
+        alignas(16) int32_t at[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(at), first);
+        __m128 xm2, xm1, x0, xp1;
+        if (_mm_movemask_epi8(_mm_cmpgt_epi32(first, lastRun)) == 0)
         {
-            rings[j][w[j]] = into[j];
-            w[j] = (w[j] + 1) & m;
+            // Each tap's four points in a row: one load, then turned into
+            // the points' vectors.
+            xm2 = _mm_loadu_ps(rings[0] + at[0]);
+            xm1 = _mm_loadu_ps(rings[1] + at[1]);
+            x0 = _mm_loadu_ps(rings[2] + at[2]);
+            xp1 = _mm_loadu_ps(rings[3] + at[3]);
+            _MM_TRANSPOSE4_PS(xm2, xm1, x0, xp1);
         }
-        p.sum[i] = Tree(outLow, outHigh);
-        p.level[i] =
-            std::fabs(p.input[i]) + Tree(_mm_and_ps(outLow, magnitudeMask), _mm_and_ps(outHigh, magnitudeMask));
-        r = (r + 1) & m;
+        else
+        {
+            auto points = [&](int32_t shift) noexcept
+            {
+                return _mm_setr_ps(rings[0][(at[0] + shift) & m], rings[1][(at[1] + shift) & m],
+                                   rings[2][(at[2] + shift) & m], rings[3][(at[3] + shift) & m]);
+            };
+            xm2 = points(0);
+            xm1 = points(1);
+            x0 = points(2);
+            xp1 = points(3);
+        }
+        const __m128 y = Lagrange4(xm2, xm1, x0, xp1, f);
+        smoothed = _mm_add_ps(_mm_add_ps(offset, smoothed), _mm_mul_ps(_mm_sub_ps(y, smoothed), smoothing));
+        // Lane 0 holds tap 1 + tap 2 of channel 0, lane 2 those of channel 1.
+        const __m128 sums = _mm_add_ps(smoothed, _mm_shuffle_ps(smoothed, smoothed, _MM_SHUFFLE(2, 3, 0, 1)));
+        _mm_store_ss(out0 + i, sums);
+        _mm_store_ss(out1 + i * step1, _mm_movehl_ps(sums, sums));
+        w = (w + 1) & m;
     }
-    _mm_storeu_ps(p.states, stateLow);
-    _mm_storeu_ps(p.states + 4, stateHigh);
+
+    alignas(16) float values[3][4];
+    _mm_store_ps(values[0], sine);
+    _mm_store_ps(values[1], cosine);
+    _mm_store_ps(values[2], smoothed);
+    const int32_t lanes = second != 0 ? 4 : 2;
+    for (int32_t lane = 0; lane < lanes; ++lane)
+    {
+        lfos[lane]->sine = values[0][lane];
+        lfos[lane]->cosine = values[1][lane];
+        *p.smoothers[lane >> 1][lane & 1] = values[2][lane];
+    }
 }
 
-void ReverbAllpassVector(ReverbAllpassPass& p) noexcept
+// Four frames a step, the eight combs in two groups of four.
+struct Sse2NetworkLanes : Sse2FloatLanes
 {
-    constexpr int32_t m = REVERB_RING_MASK;
-    const int32_t distance = (p.writePosition - p.readPosition) & m;
-    if (distance != 0 && distance < 4)
+    static constexpr int32_t GROUPS = 2;
+
+    static V Magnitude(V v) noexcept { return _mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF))); }
+    static void LoadCombs(const float* const* rings, int32_t at, V* out, V (*frames)[4]) noexcept
     {
-        ReverbAllpassPlain(p);
-        return;
-    }
-    const __m128 gain = _mm_set1_ps(p.gain);
-    const __m128 negativeGain = _mm_set1_ps(-p.gain);
-    const __m128 magnitudeMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-    int32_t i = 0;
-    while (i < p.frames)
-    {
-        const int32_t r = (p.readPosition + i) & m;
-        const int32_t w = (p.writePosition + i) & m;
-        if (i + 4 > p.frames || r + 4 > REVERB_RING_FRAMES || w + 4 > REVERB_RING_FRAMES)
+        for (int32_t j = 0; j < 8; ++j)
+            out[j] = _mm_loadu_ps(rings[j] + at);
+        for (int32_t g = 0; g < GROUPS; ++g)
         {
-            // A run that wraps or the block's last frames: one frame.
-            ReverbAllpassFrames(p, i, i + 1);
-            ++i;
-            continue;
+            V* f = frames[g];
+            for (int32_t k = 0; k < 4; ++k)
+                f[k] = out[4 * g + k];
+            _MM_TRANSPOSE4_PS(f[0], f[1], f[2], f[3]);
         }
-        const __m128 x = _mm_loadu_ps(p.signal + i);
-        const __m128 b = _mm_loadu_ps(p.ring + r);
-        const __m128 y = _mm_add_ps(_mm_mul_ps(negativeGain, x), b);
-        _mm_storeu_ps(p.ring + w, _mm_add_ps(x, _mm_mul_ps(gain, y)));
-        _mm_storeu_ps(p.level + i, _mm_add_ps(_mm_loadu_ps(p.level + i), _mm_and_ps(b, magnitudeMask)));
-        _mm_storeu_ps(p.signal + i, y);
-        i += 4;
     }
-    p.writePosition = (p.writePosition + p.frames) & m;
-}
+    static void StoreCombs(float* const* rings, int32_t at, V (*frames)[4]) noexcept
+    {
+        for (int32_t g = 0; g < GROUPS; ++g)
+        {
+            V* f = frames[g];
+            _MM_TRANSPOSE4_PS(f[0], f[1], f[2], f[3]);
+            for (int32_t k = 0; k < 4; ++k)
+                _mm_storeu_ps(rings[4 * g + k] + at, f[k]);
+        }
+    }
+};
 
 } // namespace
 
-const SendEffectKernels sendEffectVectorKernels = {&ChorusVector, &ReverbCombsVector, &ReverbAllpassVector};
+const SendEffectKernels sendEffectSse2Kernels = {&ChorusVector, &reverblanes::Network<Sse2NetworkLanes>};

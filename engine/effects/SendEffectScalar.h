@@ -65,30 +65,41 @@ inline float Smooth(float state, float y) noexcept
     return STATE_OFFSET + state + (y - state) * CHORUS_SMOOTHING;
 }
 
-inline void ChorusPlain(ChorusPass& p) noexcept
+// One channel of a chorus pass, frame by frame.
+inline void ChorusChannelPlain(ChorusPass& p, int32_t channel) noexcept
 {
-    SineLfo& first = *p.lfos[0];
-    SineLfo& second = *p.lfos[1];
+    SineLfo& first = *p.lfos[channel][0];
+    SineLfo& second = *p.lfos[channel][1];
     float s1 = first.sine, c1 = first.cosine;
     float s2 = second.sine, c2 = second.cosine;
-    float m1 = *p.smoothers[0], m2 = *p.smoothers[1];
+    float m1 = *p.smoothers[channel][0], m2 = *p.smoothers[channel][1];
+    const float* input = p.inputs[channel];
+    float* output = p.outputs[channel];
+    float* ring = p.rings[channel];
     int32_t w = p.writePosition;
     for (int32_t i = 0; i < p.frames; ++i)
     {
-        p.ring[w] = p.input[i];
+        ring[w] = input[i];
         StepLfo(s1, c1, first.rotation);
-        m1 = Smooth(m1, LagrangeRead(p.ring, TapPosition(p.base[0], i, p.depth, s1)));
+        m1 = Smooth(m1, LagrangeRead(ring, TapPosition(p.base[0], i, p.depth, s1)));
         StepLfo(s2, c2, second.rotation);
-        m2 = Smooth(m2, LagrangeRead(p.ring, TapPosition(p.base[1], i, p.depth, s2)));
-        p.output[i] = m1 + m2;
+        m2 = Smooth(m2, LagrangeRead(ring, TapPosition(p.base[1], i, p.depth, s2)));
+        output[i] = m1 + m2;
         w = (w + 1) & MODULATED_RING_MASK;
     }
     first.sine = s1;
     first.cosine = c1;
     second.sine = s2;
     second.cosine = c2;
-    *p.smoothers[0] = m1;
-    *p.smoothers[1] = m2;
+    *p.smoothers[channel][0] = m1;
+    *p.smoothers[channel][1] = m2;
+}
+
+// The reference: each channel in turn.
+inline void ChorusPlain(ChorusPass& p) noexcept
+{
+    for (int32_t c = 0; c < p.channels; ++c)
+        ChorusChannelPlain(p, c);
 }
 
 // The comb sum in its fixed order: ((v0 + v4) + (v2 + v6)) + ((v1 + v5) +
@@ -98,31 +109,29 @@ inline float CombTree(const float* v) noexcept
     return ((v[0] + v[4]) + (v[2] + v[6])) + ((v[1] + v[5]) + (v[3] + v[7]));
 }
 
-inline void ReverbCombsPlain(ReverbCombPass& p) noexcept
+// One frame i of the combs, reading the rings at r and writing each at its
+// own position, which moves on by one: the frame's comb sum goes to output,
+// |input| + the comb magnitudes to level.
+inline void CombFrame(ReverbNetworkPass& p, int32_t i, int32_t r) noexcept
 {
     constexpr int32_t m = REVERB_RING_MASK;
     const float weight = p.weight;
     const float keep = 1.0f - weight;
-    int32_t r = p.readPosition;
-    for (int32_t i = 0; i < p.frames; ++i)
+    const float x0 = p.input[i];
+    float out[ReverbNetworkPass::COMBS];
+    float magnitude[ReverbNetworkPass::COMBS];
+    for (int32_t j = 0; j < ReverbNetworkPass::COMBS; ++j)
     {
-        const float x0 = p.input[i];
-        float out[ReverbCombPass::COMBS];
-        float magnitude[ReverbCombPass::COMBS];
-        for (int32_t j = 0; j < ReverbCombPass::COMBS; ++j)
-        {
-            out[j] = p.rings[j][r];
-            magnitude[j] = std::fabs(out[j]);
-            const float state = weight * out[j] + keep * p.states[j] + STATE_OFFSET;
-            p.states[j] = state;
-            int32_t& w = p.writePositions[j];
-            p.rings[j][w] = state * p.feedback + x0;
-            w = (w + 1) & m;
-        }
-        p.sum[i] = CombTree(out);
-        p.level[i] = std::fabs(x0) + CombTree(magnitude);
-        r = (r + 1) & m;
+        out[j] = p.combRings[j][r];
+        magnitude[j] = std::fabs(out[j]);
+        const float state = weight * out[j] + keep * p.states[j] + STATE_OFFSET;
+        p.states[j] = state;
+        int32_t& w = p.combWrites[j];
+        p.combRings[j][w] = state * p.feedback + x0;
+        w = (w + 1) & m;
     }
+    p.output[i] = CombTree(out);
+    p.level[i] = std::fabs(x0) + CombTree(magnitude);
 }
 
 // One frame of an all-pass stage: the ring returns b, the output is
@@ -134,23 +143,27 @@ inline float AllpassStep(float x, float b, float gain, float* into) noexcept
     return y;
 }
 
-inline void ReverbAllpassFrames(ReverbAllpassPass& p, int32_t from, int32_t to) noexcept
+// Frame i of all-pass stage k on output[i], reading at r and writing at
+// the stage's position, which moves on by one.
+inline void AllpassFrame(ReverbNetworkPass& p, int32_t k, int32_t i, int32_t r) noexcept
 {
-    constexpr int32_t m = REVERB_RING_MASK;
-    for (int32_t i = from; i < to; ++i)
-    {
-        const int32_t r = (p.readPosition + i) & m;
-        const int32_t w = (p.writePosition + i) & m;
-        const float b = p.ring[r];
-        p.level[i] += std::fabs(b);
-        p.signal[i] = AllpassStep(p.signal[i], b, p.gain, &p.ring[w]);
-    }
+    float* ring = p.allpassRings[k];
+    int32_t& w = p.allpassWrites[k];
+    const float b = ring[r];
+    p.level[i] += std::fabs(b);
+    p.output[i] = AllpassStep(p.output[i], b, p.allpassGain, &ring[w]);
+    w = (w + 1) & REVERB_RING_MASK;
 }
 
-inline void ReverbAllpassPlain(ReverbAllpassPass& p) noexcept
+// The reference: the combs over the block, then each all-pass stage over it.
+inline void ReverbNetworkPlain(ReverbNetworkPass& p) noexcept
 {
-    ReverbAllpassFrames(p, 0, p.frames);
-    p.writePosition = (p.writePosition + p.frames) & REVERB_RING_MASK;
+    constexpr int32_t m = REVERB_RING_MASK;
+    for (int32_t i = 0; i < p.frames; ++i)
+        CombFrame(p, i, (p.readPosition + i) & m);
+    for (int32_t k = 0; k < ReverbNetworkPass::ALLPASSES; ++k)
+        for (int32_t i = 0; i < p.frames; ++i)
+            AllpassFrame(p, k, i, (p.readPosition + i) & m);
 }
 
 } // namespace sendfx

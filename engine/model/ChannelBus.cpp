@@ -2,6 +2,7 @@
 
 #include "engine/base/MemoryPool.h"
 #include "engine/base/MixKernels.h"
+#include "engine/dsp/ProcessingModule.h"
 
 #include <algorithm>
 #include <cstring>
@@ -29,6 +30,7 @@ bool ChannelBus::Allocate(int32_t channels, int32_t framesPerChannel)
     block.TakeOver(fresh);
     channelCount = channels;
     frames = stride;
+    markedFrames = 0;
     return true;
 }
 
@@ -37,6 +39,7 @@ void ChannelBus::Free() noexcept
     block.Free();
     channelCount = 0;
     frames = 0;
+    markedFrames = 0;
 }
 
 void ChannelBus::TakeOver(ChannelBus& other) noexcept
@@ -48,8 +51,10 @@ void ChannelBus::TakeOver(ChannelBus& other) noexcept
     block.TakeOver(other.block);
     channelCount = other.channelCount;
     frames = other.frames;
+    markedFrames = other.markedFrames;
     other.channelCount = 0;
     other.frames = 0;
+    other.markedFrames = 0;
 }
 
 float* ChannelBus::Channel(int32_t c) const noexcept
@@ -64,8 +69,18 @@ void ChannelBus::Clear(int32_t count) noexcept
     if (channelCount == 0)
         return;
     int32_t n = count < 0 ? frames : std::min(count, frames);
+    if (n >= markedFrames)
+        markedFrames = 0;
     for (int32_t c = 0; c < channelCount; ++c)
         std::memset(Channel(c), 0, size_t(n) * sizeof(float));
+}
+
+void ChannelBus::ClearMarked() noexcept
+{
+    const int32_t count = TrimmedChannelClearsEnabled() ? std::clamp(markedFrames, 0, frames) : -1;
+    markedFrames = 0;
+    if (count != 0)
+        Clear(count);
 }
 
 void ChannelBus::AddFrom(const ChannelBus& other, int32_t count) noexcept

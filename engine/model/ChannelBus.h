@@ -37,6 +37,18 @@ public:
     // Zeroes the first frames of every channel (all of it for frames < 0).
     // Audio thread.
     void Clear(int32_t frames) noexcept;
+    // Writers that leave the rest of the bus alone mark how many leading
+    // frames of a sub-block they may write; ClearMarked then zeroes only
+    // those (past them the bus is zero), or every frame while trimmed clears
+    // are off (SetTrimmedChannelClearsEnabled). Audio thread.
+    void MarkFrames(int32_t count) noexcept
+    {
+        if (count > markedFrames)
+            markedFrames = count;
+    }
+    void ClearMarked() noexcept;
+    // The leading frames writers marked since the last clear.
+    int32_t MarkedFrames() const noexcept { return markedFrames; }
     // Adds the first frames of every channel of other (the channels both
     // have). Audio thread.
     void AddFrom(const ChannelBus& other, int32_t frames) noexcept;
@@ -45,4 +57,5 @@ private:
     AlignedMemoryBlock block;
     int32_t channelCount = 0;
     int32_t frames = 0;
+    int32_t markedFrames = 0; // leading frames that may hold signal (MarkFrames)
 };

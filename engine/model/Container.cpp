@@ -229,16 +229,19 @@ bool Container::ClearSlotBus() noexcept
 {
     if (bus.written == 0)
         return false;
-    bus.shares[0].Clear(-1);
-    bus.shares[1].Clear(-1);
+    bus.shares[0].ClearMarked();
+    bus.shares[1].ClearMarked();
     bus.written = 0;
     return true;
 }
 
 void Container::MergeShareBuses(int32_t frames) noexcept
 {
+    // Past its marks share 1 is zero, and share 0 is a sum of the voices'
+    // signals from zero, never -0, which adding +0 would turn into +0: the
+    // frames past the marks stay as they are without the addition.
     if (bus.written != 0 && bus.shares[0].IsAllocated() && bus.shares[1].IsAllocated())
-        bus.shares[0].AddFrom(bus.shares[1], frames);
+        bus.shares[0].AddFrom(bus.shares[1], std::min(frames, bus.shares[1].MarkedFrames()));
 }
 
 namespace
@@ -368,6 +371,28 @@ void Container::MeterSlotBus(int32_t share, int32_t frames) noexcept
     int32_t channels = std::min(bus.shares[share].ChannelCount(), MAX_BUS_CHANNELS);
     for (int32_t c = 0; c < channels; ++c)
         bus.meters[c].Update(bus.shares[share].Channel(c), frames, frames, 1.0f, true);
+}
+
+void Container::MeterAndMixSlotBus(float* const* target, int32_t targetCount, int32_t frames) noexcept
+{
+    const ChannelBus& share = bus.shares[0];
+    const int32_t channels = share.ChannelCount();
+    if (channels != targetCount || channels > MAX_BUS_CHANNELS)
+    {
+        MeterSlotBus(0, frames);
+        float* source[MAX_BUS_CHANNELS] = {};
+        const int32_t sourceCount = std::min(channels, MAX_BUS_CHANNELS);
+        for (int32_t c = 0; c < sourceCount; ++c)
+            source[c] = share.Channel(c);
+        MixChannels(target, source, targetCount, sourceCount, frames, 1.0f);
+        return;
+    }
+    for (int32_t c = 0; c < channels; ++c)
+    {
+        // A level of 1 leaves the peak as it is.
+        const float peak = MixAddPeak(target[c], share.Channel(c), frames);
+        bus.meters[c].UpdateWithPeak(peak, frames, true);
+    }
 }
 
 void Container::UpdateMeters() noexcept

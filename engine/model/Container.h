@@ -115,6 +115,8 @@ public:
     // --- Slot bus (audio thread) ---------------------------------------
     // Zeroes both slot buses when a stage wrote them; true when it did.
     bool ClearSlotBus() noexcept;
+    // Adds share 1 of the slot bus into share 0, within share 1's marked
+    // frames (past them it is zero).
     void MergeShareBuses(int32_t frames) noexcept;
     // Adds the program bus (or its delayed copy) with the program's volume
     // and, for two channels, its pan into the share-0 slot bus.
@@ -128,6 +130,10 @@ public:
     void ApplySlotVolume(int32_t share, int32_t frames) noexcept;
     // Feeds each channel of the slot bus to its meter.
     void MeterSlotBus(int32_t share, int32_t frames) noexcept;
+    // MeterSlotBus (0, frames), then the share-0 slot bus added into the
+    // target channels as MixChannels maps them at level 1; with as many
+    // targets as bus channels both in one pass over each channel.
+    void MeterAndMixSlotBus(float* const* target, int32_t targetCount, int32_t frames) noexcept;
     // The levels from the meters for the output's channels (user interface).
     void UpdateMeters() noexcept;
 

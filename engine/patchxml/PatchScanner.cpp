@@ -54,28 +54,60 @@ void PatchScanner::ReportScannerError(const char* message)
 
 void PatchScanner::OnNewLine() {}
 
-int32_t PatchScanner::SkipLayout()
+int32_t PatchScanner::SkipLayoutRun()
 {
     for (;;)
     {
-        const int32_t c = Peek();
-        if (c == '\n')
+        // The buffered bytes first, without a look-ahead check per byte; a
+        // line feed's OnNewLine may read on, so the scan starts again after
+        // it.
+        const uint8_t* bytes = buffer.data();
+        while (begin < end)
         {
-            Skip(1);
+            const uint8_t c = bytes[begin];
+            if (c == '\n')
+                break;
+            if (c != ' ' && c != '\t' && c != '\r')
+                return c;
+            ++begin;
+        }
+        if (begin < end)
+        {
+            ++begin;
             if (lineNumber < INT32_MAX)
                 ++lineNumber;
             OnNewLine();
         }
-        else if (c == ' ' || c == '\t' || c == '\r')
-            Skip(1);
-        else
-            return c;
+        else if (Peek() < 0)
+            return -1;
     }
 }
 
 uint32_t PatchScanner::MatchFixedText(const PatchFixedTexts& texts, int32_t first, int32_t& code)
 {
-    for (const PatchFixedTexts::Candidate& candidate : texts.byFirstByte[static_cast<uint8_t>(first)])
+    const std::vector<PatchFixedTexts::Candidate>& candidates = texts.byFirstByte[static_cast<uint8_t>(first)];
+    if (candidates.empty())
+        return 0;
+    // With the longest candidate's bytes buffered, each candidate is one
+    // comparison of the buffer; nearer the input's end byte by byte.
+    if (Peek(candidates.front().length - 1) >= 0)
+    {
+        const uint8_t* at = buffer.data() + begin;
+        for (const PatchFixedTexts::Candidate& candidate : candidates)
+        {
+            const auto* text = reinterpret_cast<const uint8_t*>(candidate.text);
+            uint32_t i = 1;
+            while (i < candidate.length && at[i] == text[i])
+                ++i;
+            if (i == candidate.length)
+            {
+                code = candidate.code;
+                return candidate.length;
+            }
+        }
+        return 0;
+    }
+    for (const PatchFixedTexts::Candidate& candidate : candidates)
     {
         uint32_t i = 1;
         while (i < candidate.length && Peek(i) == static_cast<uint8_t>(candidate.text[i]))

@@ -99,8 +99,18 @@ protected:
     // Skips the layout between tokens: blanks, tabs, carriage returns, and
     // line feeds, each of which raises the line number and then calls
     // OnNewLine. Answers the byte that follows (not consumed), -1 at the end
-    // of the input.
-    int32_t SkipLayout();
+    // of the input. Most tokens follow one another directly: that case is
+    // answered here.
+    int32_t SkipLayout()
+    {
+        if (begin < end)
+        {
+            const uint8_t c = buffer[begin];
+            if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
+                return c;
+        }
+        return SkipLayoutRun();
+    }
     // The longest of the fixed texts at the scan position, whose first byte
     // first has been peeked: its length (0 for none) and code. Consumes
     // nothing.
@@ -120,6 +130,7 @@ protected:
 
 private:
     int32_t PeekSlow(uint32_t ahead);
+    int32_t SkipLayoutRun();
     // Reads one more piece of input behind the buffered rest; false at the
     // end of the input.
     bool Fill();

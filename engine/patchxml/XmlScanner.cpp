@@ -133,13 +133,13 @@ int32_t XmlScanner::ScanValue(const char*& value)
         uint32_t taken = 0;
         while (taken < count)
         {
-            uint8_t c = run[taken];
+            const uint8_t c = run[taken];
             if (c == '"' || c == '&' || c == '\n' || c == 0)
                 break;
-            if (!values.Append(c))
-                return Fail("the value store cannot grow");
             ++taken;
         }
+        if (!values.Append(run, taken))
+            return Fail("the value store cannot grow");
         Skip(taken);
         if (taken > 0 && taken == count)
             continue;

@@ -12,11 +12,13 @@ void XmlValueStore::Begin()
     start = write;
 }
 
-bool XmlValueStore::Append(uint8_t byte)
+bool XmlValueStore::Append(const uint8_t* bytes, size_t count)
 {
-    if (write == limit && !Grow())
+    if (count > static_cast<size_t>(limit - write) && !Grow(count))
         return false;
-    *write++ = byte;
+    if (count > 0)
+        std::memcpy(write, bytes, count);
+    write += count;
     return true;
 }
 
@@ -48,12 +50,12 @@ size_t XmlValueStore::GetReservedBytes() const
     return total;
 }
 
-bool XmlValueStore::Grow()
+bool XmlValueStore::Grow(size_t more)
 {
     const size_t built = static_cast<size_t>(write - start);
     size_t size = CHUNK_BYTES;
-    if (built >= CHUNK_BYTES / 2)
-        size = built * 2; // a value of its own: room to double
+    if (built + more > CHUNK_BYTES / 2)
+        size = (built + more) * 2; // a value of its own: room to double
     Chunk fresh;
     fresh.bytes.reset(new (std::nothrow) uint8_t[size]);
     if (!fresh.bytes)

@@ -32,7 +32,15 @@ public:
     void Begin();
     // Appends one byte to the value; false when no storage could be had
     // (the value is then dropped).
-    bool Append(uint8_t byte);
+    bool Append(uint8_t byte)
+    {
+        if (write == limit && !Grow())
+            return false;
+        *write++ = byte;
+        return true;
+    }
+    // Appends count bytes, as count Appends would.
+    bool Append(const uint8_t* bytes, size_t count);
     // Terminates the value and answers it; null when no storage could be had.
     const char* Finish();
     // Forgets the unfinished value.
@@ -51,9 +59,9 @@ private:
         size_t size = 0;
     };
 
-    // Moves the value being built into a chunk with room for at least one
-    // more byte.
-    bool Grow();
+    // Moves the value being built into a chunk with room for at least
+    // `more` more bytes.
+    bool Grow(size_t more = 1);
 
     std::vector<Chunk> chunks;
     uint8_t* start = nullptr; // of the value being built

@@ -18,12 +18,46 @@ inline int32_t PositionFloor(float p) noexcept
     return static_cast<int32_t>(p);
 }
 
+// The wrap between two passes of a repeating loop (LoopPasses, Resamplers.h)
+// after a pass that stopped at its limit with outputs still wanted: false,
+// changing nothing, when no wrap is left. The next pass's position is the
+// fraction (exact) on 1, as the memory loop carries it between segments.
+inline bool WrapLoopPass(LoopPasses& passes) noexcept
+{
+    if (passes.wrapsLeft <= 0)
+        return false;
+    const int32_t whole = PositionFloor(passes.position);
+    const int64_t end = static_cast<int64_t>(passes.start) + whole - 1;
+    const int64_t loopEnd = static_cast<int64_t>(passes.loopStart) + passes.loopLength;
+    int64_t wraps = 1;
+    if (end > loopEnd)
+        wraps += (end - loopEnd) / passes.loopLength;
+    passes.start = static_cast<int32_t>(end - wraps * passes.loopLength);
+    passes.position = passes.position - static_cast<float>(whole) + 1.0f;
+    --passes.wrapsLeft;
+    return true;
+}
+
+// The limit of a pass of `passes` (LoopPasses): the loop's end, from the
+// pass's start.
+inline int32_t LoopPassLimit(const LoopPasses& passes) noexcept
+{
+    return passes.loopStart + passes.loopLength - passes.start + 1;
+}
+
 // The Lagrange cubic through x(i-2), x(i-1), x(i), x(i+1) at fraction t of the
 // way from x(i-1) to x(i). The factored order keeps the multiplications to
 // nine and matches the vector bodies' single-precision evaluation.
-inline float CubicPoint(double xm2, double xm1, double x0, double xp1, float t) noexcept
+//
+// scale, a power of two, multiplies the result: it rides on the two final
+// weights, and since scaling by a power of two commutes with every rounding
+// of the evaluation (no term comes near the subnormal range), the nodes may
+// be a format's raw integers and the result is bit for bit that of the
+// nodes already scaled.
+inline float CubicPoint(double xm2, double xm1, double x0, double xp1, float t, double scale = 1.0) noexcept
 {
-    constexpr double SIXTH = static_cast<double>(1.0f / 6.0f);
+    const double SIXTH = static_cast<double>(1.0f / 6.0f) * scale;
+    const double HALF = 0.5 * scale;
     double u = static_cast<double>(t) + 1.0;
     double a = xm1 * u;
     double b = x0 * u;
@@ -37,7 +71,59 @@ inline float CubicPoint(double xm2, double xm1, double x0, double xp1, float t) 
     a *= u;
     c *= u;
     u -= 1.0;
-    return static_cast<float>((c - d * u) * SIXTH + (a - b) * u * 0.5);
+    return static_cast<float>((c - d * u) * SIXTH + (a - b) * u * HALF);
+}
+
+// The same cubic in single precision, as the block readers evaluate it on
+// every path, each operation rounded to float. The weights pair up: the
+// outer nodes' weights share t(t-1)/6 and the inner nodes' (t+1)(t-2)/2, so
+//   y = t(t-1)/6 · (x(i+1)(t+1) - x(i-2)(t-2))
+//     + (t+1)(t-2)/2 · (x(i-1)(t-1) - x(i) t),
+// sixteen operations in a tree five deep (the factored double form above
+// takes twenty in a chain of eight; the vector batches are bound by how
+// many of their operations wait at once). The power-of-two scale rides on
+// the two shared factors (exact, so the nodes may be a format's raw
+// integers); at t = 0 the result is x(i-1) times the scale exactly. The
+// vector bodies' lanes (CubicOfNodes, Resample_AVX2.cpp) run these
+// operations in this order, so an output has the same bits whichever path
+// or lane makes it. Against the double evaluation above the result lies
+// within six roundings (2^-24) of the largest node's magnitude
+// (CubicReaders.SinglePrecisionCubicStaysWithinAFewRoundingsOfTheDoubleOne).
+inline float CubicPointSingle(float xm2, float xm1, float x0, float xp1, float t, float scale = 1.0f) noexcept
+{
+    const float up = t + 1.0f;
+    const float down = t - 1.0f;
+    const float down2 = t - 2.0f;
+    const float outer = (t * down) * ((1.0f / 6.0f) * scale);
+    const float inner = (up * down2) * (0.5f * scale);
+    const float ends = xp1 * up - xm2 * down2;
+    const float middle = xm1 * down - x0 * t;
+    return outer * ends + inner * middle;
+}
+
+// The lanes' offsets of one batch of eight outputs from the batch's first
+// position, for steps d[0..7], and the advance of the whole batch: the
+// prefix sums in the order the vector bodies form them (within each half of
+// four, then the low half's total carried into the high half), so that
+// base + before[k] is each lane's position bit for bit.
+inline void BatchOffsets(const float* d, float* before, float& advance) noexcept
+{
+    // The zeros the vector shifts bring in are added too (they only ever
+    // turn a -0 into +0).
+    const float s01 = d[1] + d[0];
+    const float s23 = d[3] + d[2];
+    const float s45 = d[5] + d[4];
+    const float s67 = d[7] + d[6];
+    const float low = s23 + s01;
+    before[0] = 0.0f;
+    before[1] = d[0] + 0.0f;
+    before[2] = s01 + 0.0f;
+    before[3] = ((d[2] + d[1]) + (d[0] + 0.0f)) + 0.0f;
+    before[4] = low;
+    before[5] = (d[4] + 0.0f) + low;
+    before[6] = (s45 + 0.0f) + low;
+    before[7] = ((d[6] + d[5]) + (d[4] + 0.0f)) + low;
+    advance = (s67 + s45) + low;
 }
 
 // Weight sum of one output at integer part i and fraction t: backward taps are

@@ -98,9 +98,8 @@ inline float HorizontalSum(__m256 v) noexcept
     return _mm_cvtss_f32(s);
 }
 
-// Cubic outputs of eight lanes: nodes i-2 .. i+1 of each output in the low
-// (outputs 0-3) and high (outputs 4-7) lanes, in the scalar readers' factored
-// order, single precision.
+// Cubic outputs of eight lanes from their nodes i-2 .. i+1, with the plain
+// readers' single-precision operations in their order (CubicPointSingle).
 template <class F>
 inline __m256 CubicOfNodes(__m256 xm2, __m256 xm1, __m256 x0, __m256 xp1, __m256 t) noexcept;
 
@@ -177,31 +176,24 @@ inline __m256 CubicEightAt(const std::byte* x, __m256i whole, __m256 t, int32_t 
     return CubicEight<F>(x, nodeStart, t);
 }
 
-// The Lagrange cubic of eight lanes from their nodes, in the scalar readers'
-// factored order, single precision, scaled by the format.
+// The Lagrange cubic of eight lanes from their nodes, with the operations of
+// CubicPointSingle (ResampleMath.h) in its order, scaled by the format: the
+// scale, a power of two, rides on the two shared weight factors (1/6 × scale
+// and 1/2 × scale are exact), which commutes with every rounding here.
 template <class F>
 inline __m256 CubicOfNodes(__m256 xm2, __m256 xm1, __m256 x0, __m256 xp1, __m256 t) noexcept
 {
+    static_assert(F::SCALE == 1.0f || F::SCALE == 1.0f / 32768.0f || F::SCALE == 1.0f / 8388608.0f,
+                  "the folded scale must be a power of two");
     const __m256 one = _mm256_set1_ps(1.0f);
-    __m256 u = _mm256_add_ps(t, one);
-    __m256 a = _mm256_mul_ps(xm1, u);
-    __m256 b = _mm256_mul_ps(x0, u);
-    __m256 c = _mm256_mul_ps(xp1, u);
-    u = _mm256_sub_ps(u, one);
-    __m256 d = _mm256_mul_ps(xm2, u);
-    b = _mm256_mul_ps(b, u);
-    c = _mm256_mul_ps(c, u);
-    u = _mm256_sub_ps(u, one);
-    d = _mm256_mul_ps(d, u);
-    a = _mm256_mul_ps(a, u);
-    c = _mm256_mul_ps(c, u);
-    u = _mm256_sub_ps(u, one);
-    __m256 y =
-        _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(c, _mm256_mul_ps(d, u)), _mm256_set1_ps(1.0f / 6.0f)),
-                      _mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(a, b), u), _mm256_set1_ps(0.5f)));
-    if constexpr (F::SCALE != 1.0f)
-        y = _mm256_mul_ps(y, _mm256_set1_ps(F::SCALE));
-    return y;
+    const __m256 up = _mm256_add_ps(t, one);                     // t + 1
+    const __m256 down = _mm256_sub_ps(t, one);                   // t - 1
+    const __m256 down2 = _mm256_sub_ps(t, _mm256_set1_ps(2.0f)); // t - 2
+    const __m256 outer = _mm256_mul_ps(_mm256_mul_ps(t, down), _mm256_set1_ps((1.0f / 6.0f) * F::SCALE));
+    const __m256 inner = _mm256_mul_ps(_mm256_mul_ps(up, down2), _mm256_set1_ps(0.5f * F::SCALE));
+    const __m256 ends = _mm256_sub_ps(_mm256_mul_ps(xp1, up), _mm256_mul_ps(xm2, down2));
+    const __m256 middle = _mm256_sub_ps(_mm256_mul_ps(xm1, down), _mm256_mul_ps(x0, t));
+    return _mm256_add_ps(_mm256_mul_ps(outer, ends), _mm256_mul_ps(inner, middle));
 }
 
 // True when any lane's integer part is at or above the limit, or negative
@@ -249,8 +241,10 @@ inline void LoadPairs(const float* pairs, __m256i entry, __m256& value, __m256& 
 // window runs from the lowest backward tap to the highest forward tap (cut to
 // [lower, upper)); each lane takes its distance and table position exactly as
 // the scalar readers do, and lanes past the kernel's end or the window read
-// the table's zero tail and weigh nothing. Scaled by the format, not by the
-// kernel's gain.
+// the table's zero tail and weigh nothing. The positions round their
+// multiply and add apart, as the scalar readers do; the weight and the sum,
+// where only precision is at stake, take fused multiply-adds. Scaled by the
+// format, not by the kernel's gain.
 template <class F>
 float KernelEight(const std::byte* x, int32_t i, float t, const KernelChoice& choice, int32_t lower,
                   int32_t upper) noexcept
@@ -308,10 +302,10 @@ float KernelEight(const std::byte* x, int32_t i, float t, const KernelChoice& ch
         __m256 value, delta;
         LoadPairs(table.pairs, entry, value, delta);
         __m256 frac = _mm256_sub_ps(q, _mm256_cvtepi32_ps(j));
-        __m256 weight = _mm256_add_ps(value, _mm256_mul_ps(frac, delta));
+        __m256 weight = _mm256_fmadd_ps(frac, delta, value);
         __m256 element = _mm256_and_ps(LoadEight<F>(x + static_cast<ptrdiff_t>(k0) * F::BYTES),
                                        _mm256_castsi256_ps(valid));
-        acc = _mm256_add_ps(acc, _mm256_mul_ps(weight, element));
+        acc = _mm256_fmadd_ps(weight, element, acc);
     }
     return HorizontalSum(acc);
 }
@@ -555,36 +549,142 @@ template <class F> inline __m128 DecodeOne(const std::byte* p) noexcept
         return _mm_load_ss(reinterpret_cast<const float*>(p));
     }
 }
+// The outputs the one-by-one rule produces inside the vector readers
+// (aligning heads, tails, short calls), evaluated eight at a time in the
+// lanes. Each output's window and fraction are noted as its position is
+// taken; every eight noted outputs are evaluated together with the lanes'
+// cubic (CubicOfNodes: the plain readers' single-precision operations in
+// their order), so the outputs carry the plain readers' bits. Outputs are
+// written when their group is evaluated; Finish() evaluates the last,
+// partial group. A pass's tail and the next pass's head may share a group.
+template <class F> class ScalarOutputs
+{
+public:
+    void Add(const std::byte* window, float t, float* out) noexcept
+    {
+        windows[count] = window;
+        fractions[count] = t;
+        outs[count] = out;
+        if (++count == 8)
+            Evaluate();
+    }
+
+    void Finish() noexcept
+    {
+        if (count > 0)
+            Evaluate();
+    }
+
+private:
+    void Evaluate() noexcept
+    {
+        // Lanes without an output repeat the first one's.
+        for (int32_t k = count; k < 8; ++k)
+        {
+            windows[k] = windows[0];
+            fractions[k] = fractions[0];
+        }
+        const __m256 r0 = LoadRow<F>(windows[0], windows[4]);
+        const __m256 r1 = LoadRow<F>(windows[1], windows[5]);
+        const __m256 r2 = LoadRow<F>(windows[2], windows[6]);
+        const __m256 r3 = LoadRow<F>(windows[3], windows[7]);
+        const __m256 t0 = _mm256_unpacklo_ps(r0, r1);
+        const __m256 t1 = _mm256_unpackhi_ps(r0, r1);
+        const __m256 t2 = _mm256_unpacklo_ps(r2, r3);
+        const __m256 t3 = _mm256_unpackhi_ps(r2, r3);
+        // One load a fraction, not one of eight: each takes its value from
+        // the store just made, which a load spanning eight stores could not.
+        const __m128 f01 = _mm_unpacklo_ps(_mm_load_ss(fractions), _mm_load_ss(fractions + 1));
+        const __m128 f23 = _mm_unpacklo_ps(_mm_load_ss(fractions + 2), _mm_load_ss(fractions + 3));
+        const __m128 f45 = _mm_unpacklo_ps(_mm_load_ss(fractions + 4), _mm_load_ss(fractions + 5));
+        const __m128 f67 = _mm_unpacklo_ps(_mm_load_ss(fractions + 6), _mm_load_ss(fractions + 7));
+        const __m256 t = _mm256_set_m128(_mm_movelh_ps(f45, f67), _mm_movelh_ps(f01, f23));
+        const __m256 values =
+            CubicOfNodes<F>(_mm256_shuffle_ps(t0, t2, 0x44), _mm256_shuffle_ps(t0, t2, 0xEE),
+                            _mm256_shuffle_ps(t1, t3, 0x44), _mm256_shuffle_ps(t1, t3, 0xEE), t);
+        if (count == 8 && outs[7] == outs[0] + 7)
+        {
+            _mm256_storeu_ps(outs[0], values);
+        }
+        else
+        {
+            alignas(32) float v[8];
+            _mm256_store_ps(v, values);
+            for (int32_t k = 0; k < count; ++k)
+                *outs[k] = v[k];
+        }
+        count = 0;
+    }
+
+    float fractions[8];
+    const std::byte* windows[8];
+    float* outs[8];
+    int32_t count = 0;
+};
+
+// The plain readers' one-by-one rule (CubicResampler.cpp) from position p while
+// outputs are wanted and the integer part is below limit: the position
+// advances by step (MODULATED: by *pitch++ × step) after each output, in
+// single precision. out, pitch, p and n move on past the outputs noted.
+template <class F, bool MODULATED>
+inline void ScalarStretch(const std::byte* x, float*& out, const float*& pitch, float& p, float step,
+                          int32_t& n, int32_t limit, ScalarOutputs<F>& outputs) noexcept
+{
+    int32_t i = static_cast<int32_t>(p);
+    while (n > 0 && i < limit)
+    {
+        const float t = p - static_cast<float>(i);
+        outputs.Add(x + static_cast<ptrdiff_t>(i - 2) * F::BYTES, t, out++);
+        --n;
+        if constexpr (MODULATED)
+        {
+            float d = *pitch++ * step;
+            p = p + d;
+        }
+        else
+        {
+            p = p + step;
+        }
+        i = static_cast<int32_t>(p);
+    }
+}
 } // namespace
 
 template <class F>
 void ResampleCubicConstantAvx2(const SampleReadSlot& slot, float* out, float& position, float step,
                                int32_t& remaining, int32_t limit) noexcept
 {
+    const std::byte* x = slot.readPointer;
+    const float* noPitch = nullptr;
+    ScalarOutputs<F> scalar;
+    float p = position;
     int32_t n = remaining;
     if (n < 32 || limit < 32)
     {
-        ResampleCubicConstantScalar<F>(slot, out, position, step, remaining, limit);
+        ScalarStretch<F, false>(x, out, noPitch, p, step, n, limit, scalar);
+        scalar.Finish();
+        position = p;
+        remaining = n;
         return;
     }
     const int32_t head = AlignmentHead(out);
     if (head > 0)
     {
         int32_t left = head;
-        ResampleCubicConstantScalar<F>(slot, out, position, step, left, limit);
-        out += head - left;
+        ScalarStretch<F, false>(x, out, noPitch, p, step, left, limit, scalar);
         n -= head - left;
         if (left > 0)
         {
+            scalar.Finish();
+            position = p;
             remaining = n;
             return;
         }
     }
 
-    const std::byte* x = slot.readPointer;
     const __m256 ramp = _mm256_mul_ps(_mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_ps(step));
     const __m256 advance = _mm256_set1_ps(8.0f * step);
-    __m256 lanes = _mm256_add_ps(_mm256_set1_ps(position), ramp);
+    __m256 lanes = _mm256_add_ps(_mm256_set1_ps(p), ramp);
     alignas(32) int32_t nodeStart[8];
     while (n >= 8)
     {
@@ -597,8 +697,9 @@ void ResampleCubicConstantAvx2(const SampleReadSlot& slot, float* out, float& po
         n -= 8;
         lanes = _mm256_add_ps(lanes, advance);
     }
-    float p = _mm256_cvtss_f32(lanes);
-    ResampleCubicConstantScalar<F>(slot, out, p, step, n, limit);
+    p = _mm256_cvtss_f32(lanes);
+    ScalarStretch<F, false>(x, out, noPitch, p, step, n, limit, scalar);
+    scalar.Finish();
     position = p;
     remaining = n;
 }
@@ -624,52 +725,112 @@ inline void LaneOffsets(__m256 d, __m256& before, __m256& advance) noexcept
     advance = _mm256_permute2f128_ps(total, total, 0x11);
 }
 
-// The modulated cubic reader (step k is pitch[k] × factor) and its steady
-// twin (STEADY, pitch unused: every step is `factor`). Their scalar
-// parts are the scalar modulated reader and, for the steady twin, the scalar
-// constant reader, which accumulates a repeated step exactly as the
-// modulated one does.
-template <class F, bool STEADY>
-void CubicStepped(const SampleReadSlot& slot, float* out, const float* pitch, float& position, float factor,
-                  int32_t& remaining, int32_t limit) noexcept
+// The steady reader's batches without range tests (see SteppedCall): while
+// at least eight outputs are wanted and the first lane stands below `edge`
+// (LAST_LANE: the last lane), eight outputs from one contiguous load, spread
+// to the lanes by permutes: sixteen elements, or eight when NARROW (every
+// lane's window lies within the first eight). The last lane's position is
+// formed as its lane forms it, so an edge at the limit ends the batches
+// exactly where the range test of the general loop would. out, n and base
+// move on past the batches done.
+template <class F, bool NARROW, bool LAST_LANE>
+inline void SteadyBatches(const std::byte* x, float*& out, int32_t& n, __m256& base, __m256 before,
+                          __m256 advance, float edge) noexcept
 {
-    auto scalar = [&](float* o, float& p, int32_t& n) noexcept
+    const __m256i one = _mm256_set1_epi32(1);
+    const float last =
+        LAST_LANE ? _mm_cvtss_f32(_mm256_extractf128_ps(_mm256_permute_ps(before, 0xFF), 1)) : 0.0f;
+    float b = _mm256_cvtss_f32(base);
+    while (n >= 8 && (LAST_LANE ? AddSingle(b, last) : b) < edge)
     {
-        if constexpr (!STEADY)
-            ResampleCubicScalar<F>(slot, o, pitch, p, factor, n, limit);
+        const __m256 lanes = _mm256_add_ps(base, before);
+        const __m256i whole = _mm256_cvttps_epi32(lanes);
+        const __m256 t = _mm256_sub_ps(lanes, _mm256_cvtepi32_ps(whole));
+        const int32_t start = _mm_cvtt_ss2si(_mm_set_ss(b));
+        const __m256i rel = _mm256_sub_epi32(whole, _mm256_set1_epi32(start));
+        const __m256i rel1 = _mm256_add_epi32(rel, one);
+        const __m256i rel2 = _mm256_add_epi32(rel1, one);
+        const __m256i rel3 = _mm256_add_epi32(rel2, one);
+        const std::byte* window = x + static_cast<ptrdiff_t>(start - 2) * F::BYTES;
+        if constexpr (NARROW)
+        {
+            const __m256 low = LoadEight<F>(window);
+            _mm256_storeu_ps(out, CubicOfNodes<F>(_mm256_permutevar8x32_ps(low, rel),
+                                                  _mm256_permutevar8x32_ps(low, rel1),
+                                                  _mm256_permutevar8x32_ps(low, rel2),
+                                                  _mm256_permutevar8x32_ps(low, rel3), t));
+        }
         else
-            ResampleCubicConstantScalar<F>(slot, o, p, factor, n, limit);
-    };
-    int32_t n = remaining;
+        {
+            __m256 low, high;
+            LoadSixteen<F>(window, low, high);
+            _mm256_storeu_ps(out, CubicOfNodes<F>(PickSixteen(low, high, rel), PickSixteen(low, high, rel1),
+                                                  PickSixteen(low, high, rel2), PickSixteen(low, high, rel3), t));
+        }
+        out += 8;
+        n -= 8;
+        base = _mm256_add_ps(base, advance);
+        b = _mm256_cvtss_f32(base);
+    }
+}
+
+// What the steady reader takes from its step once: the lanes' offsets and
+// advance, and which untested batches the step allows (see SteppedCall).
+struct SteadyPlan
+{
+    __m256 before;
+    __m256 advance;
+    bool inReach; // no lane reads more than 11 past the first, none before it
+    bool narrow;  // the last lane at most 3.875 past the first
+};
+
+inline SteadyPlan PlanSteady(float step) noexcept
+{
+    SteadyPlan plan;
+    LaneOffsets(_mm256_set1_ps(step), plan.before, plan.advance);
+    const __m256 before = plan.before;
+    plan.inReach =
+        _mm256_movemask_ps(_mm256_and_ps(_mm256_cmp_ps(before, _mm256_setzero_ps(), _CMP_GE_OQ),
+                                         _mm256_cmp_ps(before, _mm256_set1_ps(11.0f), _CMP_LE_OQ))) == 0xFF;
+    plan.narrow = _mm256_movemask_ps(_mm256_cmp_ps(before, _mm256_set1_ps(3.875f), _CMP_LE_OQ)) == 0xFF;
+    return plan;
+}
+
+// One call of the modulated cubic reader (step k is pitch[k] × factor) or
+// of its steady twin (STEADY, pitch unused: every step is `factor`, with
+// `plan` formed from it). Their scalar parts follow the scalar modulated
+// reader and, for the steady twin, the scalar constant reader, which
+// accumulates a repeated step exactly as the modulated one does; they are
+// noted into `scalar`. out, pitch, position and n move on past the outputs
+// produced.
+//
+// PAST_LIMIT (the steady twin only): the caller keeps 16 elements past the
+// limit readable, so that the untested batches may run up to the limit
+// itself, their contiguous loads reaching up to 13 elements past it.
+template <class F, bool STEADY, bool PAST_LIMIT = false>
+inline void SteppedCall(const std::byte* x, float*& out, const float*& pitch, float& position, float factor,
+                        int32_t& n, int32_t limit, const SteadyPlan& plan, ScalarOutputs<F>& scalar) noexcept
+{
     if (n < 32 || limit < 32)
     {
-        scalar(out, position, remaining);
+        ScalarStretch<F, !STEADY>(x, out, pitch, position, factor, n, limit, scalar);
         return;
     }
     const int32_t head = AlignmentHead(out);
     if (head > 0)
     {
         int32_t left = head;
-        scalar(out, position, left);
-        out += head - left;
-        if constexpr (!STEADY)
-            pitch += head - left;
+        ScalarStretch<F, !STEADY>(x, out, pitch, position, factor, left, limit, scalar);
         n -= head - left;
         if (left > 0)
-        {
-            remaining = n;
             return;
-        }
     }
 
-    const std::byte* x = slot.readPointer;
-    const __m256 f = _mm256_set1_ps(factor);
     __m256 base = _mm256_set1_ps(position);
-    __m256 before;
-    __m256 advance;
+    __m256 before = plan.before;
+    __m256 advance = plan.advance;
     if constexpr (STEADY)
     {
-        LaneOffsets(f, before, advance);
         // While the first lane stands below limit - 12, every lane's window
         // lies below the limit and within the sixteen elements of one
         // contiguous load, provided no lane reads more than 11 past the
@@ -677,38 +838,30 @@ void CubicStepped(const SampleReadSlot& slot, float* out, const float* pitch, fl
         // rounding moves a lane's whole part by at most one). Those batches
         // take the contiguous load without the per-batch range tests; the
         // lanes, nodes and outputs are the ones the general loop below
-        // computes for them.
-        const __m256 inReach = _mm256_and_ps(_mm256_cmp_ps(before, _mm256_setzero_ps(), _CMP_GE_OQ),
-                                             _mm256_cmp_ps(before, _mm256_set1_ps(11.0f), _CMP_LE_OQ));
-        const float first = _mm256_cvtss_f32(base);
-        if (_mm256_movemask_ps(inReach) == 0xFF && first >= 0.0f)
+        // computes for them. With PAST_LIMIT they go on while the last lane
+        // stands below the limit, the batches the general loop would take.
+        if (plan.inReach && position >= 0.0f)
         {
-            const int32_t edgeWhole = limit - 12 < (1 << 20) ? limit - 12 : (1 << 20);
+            // With PAST_LIMIT the edge stands for the last lane: below the
+            // limit and 2^20 (the first lane is then below 2^20 as well).
+            const int32_t reach = PAST_LIMIT ? limit : limit - 12;
+            const int32_t edgeWhole = reach < (1 << 20) ? reach : (1 << 20);
             const float edge = static_cast<float>(edgeWhole);
-            const __m256i one = _mm256_set1_epi32(1);
-            float b = first;
-            while (n >= 8 && b < edge)
-            {
-                const __m256 lanes = _mm256_add_ps(base, before);
-                const __m256i whole = _mm256_cvttps_epi32(lanes);
-                const __m256 t = _mm256_sub_ps(lanes, _mm256_cvtepi32_ps(whole));
-                const int32_t start = _mm_cvtt_ss2si(_mm_set_ss(b));
-                const __m256i rel = _mm256_sub_epi32(whole, _mm256_set1_epi32(start));
-                __m256 low, high;
-                LoadSixteen<F>(x + static_cast<ptrdiff_t>(start - 2) * F::BYTES, low, high);
-                const __m256i rel1 = _mm256_add_epi32(rel, one);
-                const __m256i rel2 = _mm256_add_epi32(rel1, one);
-                const __m256i rel3 = _mm256_add_epi32(rel2, one);
-                _mm256_storeu_ps(
-                    out, CubicOfNodes<F>(PickSixteen(low, high, rel), PickSixteen(low, high, rel1),
-                                         PickSixteen(low, high, rel2), PickSixteen(low, high, rel3), t));
-                out += 8;
-                n -= 8;
-                base = _mm256_add_ps(base, advance);
-                b = _mm256_cvtss_f32(base);
-            }
+            // Slow steps (the last lane at most 3.875 past the first: steps
+            // up to about 0.55, common where a sample's rate is below the
+            // engine's) keep every lane's window within eight elements: the
+            // last lane's whole part stays below first + 5 (a fraction
+            // below one, plus at most half a unit in the last place, 2^-4
+            // below 2^20), so its last node is the eighth element of the
+            // window. One load of eight and one permute a node then give
+            // the same nodes.
+            if (plan.narrow)
+                SteadyBatches<F, true, PAST_LIMIT>(x, out, n, base, before, advance, edge);
+            else
+                SteadyBatches<F, false, PAST_LIMIT>(x, out, n, base, before, advance, edge);
         }
     }
+    const __m256 f = _mm256_set1_ps(factor);
     alignas(32) int32_t nodeStart[8];
     while (n >= 8)
     {
@@ -727,10 +880,22 @@ void CubicStepped(const SampleReadSlot& slot, float* out, const float* pitch, fl
         n -= 8;
         base = _mm256_add_ps(base, advance);
     }
-    float p = _mm256_cvtss_f32(base);
-    scalar(out, p, n);
-    position = p;
-    remaining = n;
+    position = _mm256_cvtss_f32(base);
+    ScalarStretch<F, !STEADY>(x, out, pitch, position, factor, n, limit, scalar);
+}
+
+// WrapLoopPass (ResampleMath.h), this file's copy, on the loop reader's
+// locals: start and position move to the next pass's.
+inline void WrapPass(int32_t& start, float& position, int32_t loopStart, int32_t loopLength) noexcept
+{
+    const int32_t whole = static_cast<int32_t>(position);
+    const int64_t end = static_cast<int64_t>(start) + whole - 1;
+    const int64_t loopEnd = static_cast<int64_t>(loopStart) + loopLength;
+    int64_t wraps = 1;
+    if (end > loopEnd)
+        wraps += (end - loopEnd) / loopLength;
+    start = static_cast<int32_t>(end - wraps * loopLength);
+    position = position - static_cast<float>(whole) + 1.0f;
 }
 } // namespace
 
@@ -738,14 +903,66 @@ template <class F>
 void ResampleCubicModulatedAvx2(const SampleReadSlot& slot, float* out, const float* pitch, float& position,
                                 float factor, int32_t& remaining, int32_t limit) noexcept
 {
-    CubicStepped<F, false>(slot, out, pitch, position, factor, remaining, limit);
+    ScalarOutputs<F> scalar;
+    SteadyPlan unused{};
+    float p = position;
+    int32_t n = remaining;
+    SteppedCall<F, false>(slot.readPointer, out, pitch, p, factor, n, limit, unused, scalar);
+    scalar.Finish();
+    position = p;
+    remaining = n;
 }
 
 template <class F>
 void ResampleCubicSteadyAvx2(const SampleReadSlot& slot, float* out, float& position, float step,
                              int32_t& remaining, int32_t limit) noexcept
 {
-    CubicStepped<F, true>(slot, out, nullptr, position, step, remaining, limit);
+    ScalarOutputs<F> scalar;
+    const float* noPitch = nullptr;
+    float p = position;
+    int32_t n = remaining;
+    SteppedCall<F, true>(slot.readPointer, out, noPitch, p, step, n, limit, PlanSteady(step), scalar);
+    scalar.Finish();
+    position = p;
+    remaining = n;
+}
+
+// Pass after pass, each exactly one call of the steady reader (the same
+// outputs and end position); the step's plan is formed once, the untested
+// batches run up to each pass's limit (the loop's end lies at most at the
+// slot's frames, so their loads stay inside the guards), and the scalar
+// outputs of one pass's tail and the next pass's head are evaluated
+// together.
+template <class F>
+void ResampleCubicSteadyLoopAvx2(const SampleReadSlot& slot, float* out, float step,
+                                 LoopPasses& passes) noexcept
+{
+    const SteadyPlan plan = PlanSteady(step);
+    const float* noPitch = nullptr;
+    ScalarOutputs<F> scalar;
+    // Locals, not the caller's record, so that the output stores cannot be
+    // taken to change them.
+    int32_t start = passes.start;
+    float position = passes.position;
+    int32_t n = passes.remaining;
+    int32_t wrapsLeft = passes.wrapsLeft;
+    const int32_t loopStart = passes.loopStart;
+    const int32_t loopLength = passes.loopLength;
+    for (;;)
+    {
+        const std::byte* x = slot.readPointer + static_cast<ptrdiff_t>(start) * F::BYTES;
+        const int32_t limit = loopStart + loopLength - start + 1;
+        SteppedCall<F, true, true>(x, out, noPitch, position, step, n, limit, plan, scalar);
+        if (n <= 0 || wrapsLeft <= 0)
+            break;
+        WrapPass(start, position, loopStart, loopLength);
+        --wrapsLeft;
+    }
+    scalar.Finish();
+    passes.start = start;
+    passes.position = position;
+    passes.remaining = n;
+    passes.wrapsLeft = wrapsLeft;
 }
 
 namespace
@@ -960,20 +1177,27 @@ bool SameBitsAvx2(const float* values, int32_t count) noexcept
     int32_t firstBits;
     std::memcpy(&firstBits, values, sizeof firstBits);
     const __m256i first = _mm256_set1_epi32(firstBits);
-    __m256i differ = _mm256_setzero_si256();
     int32_t k = 0;
-    // Two loads per step; a moving array usually shows it early, so the
-    // scan stops at the first 64 values that differ.
-    while (k + 16 <= count)
+    // 64 values per step, eight independent loads folded in a tree, so that
+    // a resting array (the common case: every value is read) costs a few
+    // cycles a step; a moving array shows it in the first step or two.
+    while (k + 64 <= count)
     {
-        const __m256 a = _mm256_loadu_ps(values + k);
-        const __m256 b = _mm256_loadu_ps(values + k + 8);
-        differ = _mm256_or_si256(differ, _mm256_or_si256(_mm256_xor_si256(_mm256_castps_si256(a), first),
-                                                         _mm256_xor_si256(_mm256_castps_si256(b), first)));
-        k += 16;
-        if ((k & 63) == 0 && !_mm256_testz_si256(differ, differ))
+        auto differs = [&](int32_t at) noexcept
+        { return _mm256_xor_si256(_mm256_castps_si256(_mm256_loadu_ps(values + k + at)), first); };
+        const __m256i d01 = _mm256_or_si256(differs(0), differs(8));
+        const __m256i d23 = _mm256_or_si256(differs(16), differs(24));
+        const __m256i d45 = _mm256_or_si256(differs(32), differs(40));
+        const __m256i d67 = _mm256_or_si256(differs(48), differs(56));
+        const __m256i all = _mm256_or_si256(_mm256_or_si256(d01, d23), _mm256_or_si256(d45, d67));
+        if (!_mm256_testz_si256(all, all))
             return false;
+        k += 64;
     }
+    __m256i differ = _mm256_setzero_si256();
+    for (; k + 8 <= count; k += 8)
+        differ = _mm256_or_si256(differ,
+                                 _mm256_xor_si256(_mm256_castps_si256(_mm256_loadu_ps(values + k)), first));
     int32_t rest = 0;
     for (; k < count; ++k)
     {

@@ -46,7 +46,8 @@ template <class F> constexpr FormatResamplers PlainSet() noexcept
     return {
         &ResampleCubicConstantScalar<F>,
         &ResampleCubicScalar<F>,
-        &ResampleCubicConstantScalar<F>, // one step per output: the modulated reader's own arithmetic
+        &ResampleCubicSteadyScalar<F>,
+        &ResampleCubicSteadyLoopScalar<F>,
         &ResampleCubicConstantReverseScalar<F>,
         &ResampleCubicReverseScalar<F>,
         &ResampleKernelConstantScalar<F>,
@@ -66,6 +67,7 @@ template <class F> constexpr FormatResamplers VectorSet() noexcept
         &ResampleCubicConstantAvx2<F>,
         &ResampleCubicModulatedAvx2<F>,
         &ResampleCubicSteadyAvx2<F>,
+        &ResampleCubicSteadyLoopAvx2<F>,
         &ResampleCubicConstantReverseScalar<F>,
         &ResampleCubicReverseScalar<F>,
         &ResampleKernelConstantAvx2<F>,

@@ -7,16 +7,24 @@
 // - Every reader exists once as a scalar template over the storage-format
 //   trait (engine/samples/SampleFormat.h): the reference, and the plain path.
 //   Forward cubic and kernel readers and the run copy also have a vector body
-//   (AVX2, Resample_AVX2.cpp). A ResamplerTable holds one FormatResamplers per
-//   storage format; ResampleKernels() returns the table that the engine's
-//   vector-path switch and the processor select, and tests force the plain
-//   table with ScopedPlainPath.
-// - Cubic readers interpolate with the 4-point Lagrange cubic. Kernel readers
-//   weigh the surrounding elements with a windowed-sinc SincTable, stretched
-//   and scaled down by the ratio when the ratio is above 1. The ring readers
-//   read a voice's streaming ring, handing its contiguous stretch to the block
-//   readers of their own table and computing outputs near the wrap point one
-//   by one.
+//   (AVX2, Resample_AVX2.cpp). The steady cubic reader also reads through a
+//   repeating loop pass after pass in one call (LoopPasses). A
+//   ResamplerTable holds one FormatResamplers per storage format;
+//   ResampleKernels() returns the table that the engine's vector-path switch
+//   and the processor select, and tests force the plain table with
+//   ScopedPlainPath.
+// - Cubic readers interpolate with the 4-point Lagrange cubic, evaluated in
+//   single precision with the same operations in the same order on every
+//   path (CubicPointSingle, ResampleMath.h), and the plain forward readers
+//   take the vector bodies' positions: the two tables give the same bits for
+//   every cubic read, however a call splits into batches and single outputs.
+//   (The ring readers' outputs near the wrap point, and the memory loop's
+//   crossfaded and loop-modulated outputs, keep the double evaluation,
+//   CubicPoint.) Kernel readers weigh the surrounding elements with a
+//   windowed-sinc SincTable, stretched and scaled down by the ratio when the
+//   ratio is above 1. The ring readers read a voice's streaming ring, handing
+//   its contiguous stretch to the block readers of their own table and
+//   computing outputs near the wrap point one by one.
 //
 // Call contract shared by every reader
 // - The slot is the render share's SampleReadSlot; elements are indexed from
@@ -77,6 +85,33 @@ using KernelConstantFn = void (*)(const SampleReadSlot& slot, const SincTable& a
 using KernelModulatedFn = void (*)(const SampleReadSlot& slot, const SincTable& above, const SincTable& below,
                                    KernelWorkBuffers& work, float* out, const float* pitch, float& position,
                                    float factor, int32_t& remaining, int32_t limit) noexcept;
+// A forward read through a loop that repeats without end and keeps its
+// points (no crossfade, no pass count, no moving loop points), as a series
+// of passes over the elements of a slot whose readPointer is frame 0. A pass
+// is one call of a block reader with its elements indexed from element
+// `start` (readPointer moved there), position relative to it, and limit
+// loopStart + loopLength - start + 1. A pass that stops at its limit with
+// outputs still wanted wraps the loop (WrapLoopPass, ResampleMath.h): the
+// frame it stopped before, end = start + floor(position) - 1, moves back by
+// as many loop lengths w as bring it below the loop's end (w >= 1), the
+// fraction stays, and the next pass starts there. The slot's frames must
+// cover every pass (loopStart >= 0, the loop's end at most the slot's
+// frames); the reader may read into the 16 guard frames past them.
+struct LoopPasses
+{
+    int32_t start;      // in: the first pass's element; out: the last pass's
+    float position;     // in: the first pass's position from start (at least 1);
+                        // out: where the last pass stopped, from its start
+    int32_t remaining;  // in: outputs wanted; out: outputs not produced
+    int32_t wrapsLeft;  // in: most wraps to take; out: wraps not taken
+    int32_t loopStart;  // first element of the loop (at least 0)
+    int32_t loopLength; // at least 1
+};
+
+// Cubic, steady step, pass after pass through a repeating loop: exactly the
+// outputs and end state of cubicSteady called pass by pass (see LoopPasses).
+// It stops when no output is wanted or a wrap is due with no wraps left.
+using CubicLoopFn = void (*)(const SampleReadSlot& slot, float* out, float step, LoopPasses& passes) noexcept;
 // Unity-pitch run: with n = max(0, min(count, limit - position)) writes the
 // elements at positions position .. position + n - 1 (element p - 1 for
 // position p), converted to float; position += n, count -= n.
@@ -103,6 +138,7 @@ struct FormatResamplers
     // pitch[j] × factor equals step (positions accumulate as that reader's
     // do, which differs in the last bits from cubicConstant's).
     CubicConstantFn cubicSteady;
+    CubicLoopFn cubicSteadyLoop;            // forward, cubicSteady pass by pass
     CubicConstantFn cubicConstantReverse;   // always scalar
     CubicModulatedFn cubicModulatedReverse; // always scalar
     KernelConstantFn kernelConstant;

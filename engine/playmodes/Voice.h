@@ -27,6 +27,7 @@
 #include "engine/base/EventRecords.h"
 #include "engine/base/RecordList.h"
 #include "engine/base/VoiceFade.h"
+#include "engine/params/VoiceModRoutes.h"
 
 #include <cstdint>
 
@@ -163,6 +164,8 @@ struct Voice : RecordTail<Voice>
     DspModuleBase* modulators[MAX_MODULATORS] = {};
     uint8_t modulatorCount = 0;
     uint8_t modulatorSlot[MAX_MODULATORS] = {};
+    // The modulators' targets as the renderer found them (VoiceModRouteFinder).
+    VoiceModRoutes modRoutes;
     PlaybackSource* playbackSource = nullptr; // the voice's copy of its group's source (modes 1, 2, 4, 5)
     ProcessingModule* inserts[INSERT_SLOTS] = {};
     void* moduleMemory = nullptr; // block in the engine's module memory pool

@@ -22,8 +22,13 @@ const VoiceModulatorLink LINK = {
        int32_t stride, bool first, bool upperRange) noexcept
     { m.ApplyScreen(share, clock, amount, buffer, frames, stride, first, upperRange); },
     [](const DspModuleBase& m, int32_t clock) noexcept { return m.SharedSignalStale(clock); },
+    [](DspModuleBase& m, int32_t share, int32_t clock, float amount, int32_t frames, float& factor) noexcept {
+        return ModulationApproximationsEnabled() && m.RestingGainFactor(share, clock, amount, frames, factor);
+    },
     [](DspModuleBase& m, int32_t share, int32_t clock, float amount, int32_t frames, float& factor) noexcept
-    { return ModulationApproximationsEnabled() && m.RestingGainFactor(share, clock, amount, frames, factor); },
+    { return m.RestingGainFactor(share, clock, amount, frames, factor); },
+    [](DspModuleBase& m, int32_t share, int32_t clock, float amount, int32_t frames, float& addend) noexcept
+    { return m.RestingAddend(share, clock, amount, frames, addend); },
 };
 
 } // namespace

@@ -7,6 +7,7 @@
 //   renderLinear -> ApplyAdd            renderScaled -> ApplyScreen
 //   restingGain  -> RestingGainFactor, while the modulation approximations
 //                   are on (SetModulationApproximationsEnabled)
+//   restingFactor -> RestingGainFactor   restingAddend -> RestingAddend
 // with the render share as the buffer set and the engine's clock as the
 // stamp. A bypassed modulator has no targets.
 

@@ -364,6 +364,56 @@ void RunCase(LoopCall& call, Run& run, const FormatResamplers& readers) noexcept
         RunInline<F, INDEX>(call, run);
 }
 
+// Points the run's slot at voice position `position` (a reverse position q
+// stands before frame frames - 1 - q).
+template <class F> void PointRun(Run& run, int32_t position, int32_t frames, bool reverse) noexcept
+{
+    run.slot.readOffset = std::max(position, -SAMPLE_GUARD_FRAMES);
+    const int64_t element = reverse ? static_cast<int64_t>(frames) - 1 - position : position;
+    run.slot.readPointer =
+        run.slot.storageBase + static_cast<ptrdiff_t>(SAMPLE_GUARD_FRAMES + element) * F::BYTES;
+}
+
+// One channel's passes through a loop that repeats without end and keeps its
+// points: the segment `run` is set up for (passes.start is the voice's
+// position), then, while outputs are wanted and wraps are left, the loop's
+// wrap and the next segment, which the segment head would set up with the
+// same case, ratio and loop end. A steady cubic read takes every pass in one
+// call of the loop reader. On return run and passes hold the last segment's
+// end.
+template <class F>
+void ReadPasses(LoopCall& call, Run& run, CaseFn readCase, int32_t index, const FormatResamplers& readers,
+                LoopPasses& passes) noexcept
+{
+    if (index == (PITCHED | PER_OUTPUT) && call.steadyPitch)
+    {
+        SampleReadSlot frameSlot = run.slot;
+        PointSlotAt<F>(frameSlot, 0);
+        passes.position = run.u;
+        readers.cubicSteadyLoop(frameSlot, run.out, run.pitch[0] * run.ratio, passes);
+        run.remaining = passes.remaining;
+        run.i = PositionFloor(passes.position);
+        run.u = passes.position - static_cast<float>(run.i) + 1.0f;
+        return;
+    }
+    const bool pitched = (index & PITCHED) != 0;
+    for (;;)
+    {
+        const int32_t wanted = run.remaining;
+        readCase(call, run, readers);
+        run.pitch += wanted - run.remaining;
+        if (run.remaining <= 0)
+            return;
+        passes.position = pitched ? run.u + static_cast<float>(run.i - 1) : static_cast<float>(run.i);
+        if (!WrapLoopPass(passes))
+            return;
+        PointRun<F>(run, passes.start, call.frames, (index & REVERSE) != 0);
+        run.limit = LoopPassLimit(passes);
+        run.i = 1;
+        run.u = pitched ? passes.position : 1.0f;
+    }
+}
+
 // Whether an index selects a reading case: low parts 0, 1, 3, 4, 5, 7, 8, 9
 // and 11 (a reverse crossfade has none), any of bits 6 to 8, no bits 4, 5.
 constexpr bool IsCase(int32_t index) noexcept
@@ -543,11 +593,15 @@ void ReadSamples(VoiceRenderScratch& scratch, int32_t share, Voice& voice, const
         const int32_t savedLength = voice.loopLength;
         const int32_t savedHints[2] = {voice.loopStartSliceHint, voice.loopEndSliceHint};
         const CaseFn run = cases[static_cast<size_t>(index)];
-        const int32_t readOffset = std::max(voice.position, -SAMPLE_GUARD_FRAMES);
-        // Reverse positions count boundaries from the sample's end: the frame
-        // under reverse position q is frames - 1 - q.
-        const int64_t element =
-            voice.direction < 0 ? static_cast<int64_t>(frames) - 1 - voice.position : voice.position;
+        // A loop that repeats without end and keeps its points is read pass
+        // after pass (ReadPasses) without coming back here: each pass would
+        // find the same case, ratio and loop and only wrap at its end.
+        const bool repeating =
+            active && (index & (CROSSFADE | START_MOD | LENGTH_MOD)) == 0 && voice.loopTuningActive != 0 &&
+            loop.changed == 0 && loop.alternatingLoop == 0 && voice.loopRepeatsLeft <= 0 &&
+            call.CrossfadeLength(loop) == 0 && voice.loopStart >= 0 && call.LoopEnd() <= call.PlayEnd() &&
+            call.LoopEnd() <= frames && passesLeft > 1 && run != nullptr;
+        LoopPasses repeats{};
         Run last{};
         for (int32_t c = 0; c < channels; ++c)
         {
@@ -564,9 +618,7 @@ void ReadSamples(VoiceRenderScratch& scratch, int32_t share, Voice& voice, const
             Run r{};
             r.slot = records[c].slots[slotIndex];
             r.slot.frameCount = frames;
-            r.slot.readOffset = readOffset;
-            r.slot.readPointer =
-                r.slot.storageBase + static_cast<ptrdiff_t>(SAMPLE_GUARD_FRAMES + element) * F::BYTES;
+            PointRun<F>(r, voice.position, frames, voice.direction < 0);
             r.out = scratch.channels[c] + done;
             r.pitch = pitchFactors + done;
             r.ratio = ratio;
@@ -574,9 +626,24 @@ void ReadSamples(VoiceRenderScratch& scratch, int32_t share, Voice& voice, const
             r.limit = segmentLimit;
             r.i = 1;
             r.u = (index & PITCHED) != 0 ? 1.0f + voice.positionFraction : 1.0f;
-            if (run != nullptr)
+            if (repeating)
+            {
+                repeats = LoopPasses{voice.position,  0.0f, remaining, passesLeft - 1, voice.loopStart,
+                                     voice.loopLength};
+                ReadPasses<F>(call, r, run, index, readers, repeats);
+            }
+            else if (run != nullptr)
+            {
                 run(call, r, readers);
+            }
             last = r;
+        }
+        if (repeating && repeats.wrapsLeft < passesLeft - 1)
+        {
+            // The passes before the last wrapped as the loop rules below do.
+            passesLeft = repeats.wrapsLeft + 1;
+            voice.position = repeats.start;
+            voice.loopExitPosition = repeats.start + voice.loopLength;
         }
 
         // End of the segment.

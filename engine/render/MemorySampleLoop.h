@@ -16,8 +16,14 @@
 // forward or reverse, with or without crossfade or loop-point control ticks);
 // runs without crossfade or loop modulation go to the block readers of
 // engine/playmodes (their vector bodies when the engine's vector path is on),
-// the others are produced output by output here. Every channel of the sample
-// replays the same segment from the same state, so all channels stay in step.
+// the others are produced output by output here. A loop that repeats without
+// end and keeps its points (no crossfade, count, alternation or moving loop
+// points) is read pass after pass in one go once loop tuning is active: each
+// segment there would find the same case, ratio and loop end and only wrap,
+// so the wraps are taken between block-reader calls (the steady cubic read
+// hands all passes to the loop reader), with the same outputs and end state
+// as segment by segment. Every channel of the sample replays the same
+// segment (or passes) from the same state, so all channels stay in step.
 // Between segments the loop rules apply. Loop points that a control tick
 // moves inside a segment take effect where that segment ends: the loop wraps
 // at the end the segment was given and the next pass runs in the moved loop;

@@ -24,6 +24,9 @@
 //   - sends at resting levels, each taking both sides: for send s,
 //     y = side[i] * gain_s, y = y * modulation_s[i] (when given),
 //     destination_s,side[i] = destination_s,side[i] + y (SendMixKernels.h).
+//     A send whose level modulation rests takes it as one factor f_s
+//     (sendFactors) instead of a buffer: y = y * f_s, the product a buffer
+//     of f_s throughout would give (none for f_s = 1, where y * 1 = y).
 // The outputs and send inputs may lie anywhere but must not overlap one
 // another or the other buffers.
 //
@@ -45,6 +48,9 @@ struct VoiceDryMix
     // Sends fed from both sides (both destinations set), in this order.
     const SendFeed* sends = nullptr;
     int32_t sendCount = 0;
+    // Per send: the resting factor of a send without a modulation buffer
+    // (1: none); null: no send has one.
+    const float* sendFactors = nullptr;
 };
 
 struct VoiceGainKernels
@@ -88,6 +94,11 @@ inline void MixOut(const VoiceDryMix* dry, float l, float r, int32_t i) noexcept
         {
             yl = yl * feed.modulation[i];
             yr = yr * feed.modulation[i];
+        }
+        else if (dry->sendFactors != nullptr && dry->sendFactors[s] != 1.0f)
+        {
+            yl = yl * dry->sendFactors[s];
+            yr = yr * dry->sendFactors[s];
         }
         feed.destinations[0][i] = feed.destinations[0][i] + yl;
         feed.destinations[1][i] = feed.destinations[1][i] + yr;

@@ -4,6 +4,7 @@
 #include "engine/render/VoiceGainKernels.h"
 
 #if defined(__AVX__)
+#include "engine/base/FloatLanes.h"
 #include "engine/render/VoiceGainLanes.h"
 
 #include <immintrin.h>
@@ -11,17 +12,8 @@
 namespace
 {
 
-struct AvxLanes
+struct AvxLanes : AvxFloatLanes
 {
-    using V = __m256;
-    static constexpr int32_t WIDTH = 8;
-    static V Load(const float* p) noexcept { return _mm256_loadu_ps(p); }
-    static void Store(float* p, V v) noexcept { _mm256_storeu_ps(p, v); }
-    static V Set1(float v) noexcept { return _mm256_set1_ps(v); }
-    static V Mul(V a, V b) noexcept { return _mm256_mul_ps(a, b); }
-    static V Add(V a, V b) noexcept { return _mm256_add_ps(a, b); }
-    static V Sub(V a, V b) noexcept { return _mm256_sub_ps(a, b); }
-
     // Clamp01 (Clamp01.h) on eight lanes: c = 4v - 2 becomes +-2, keeping
     // its sign, where bit 30 of c is set, which is where |c| >= 2 or c is
     // not a number (the magnitude compare finds the same lanes without

@@ -48,16 +48,53 @@ template <class L> struct MovingPan
 // Sends in the pass: SENDS of them (0, 1, 2), or any number (-1).
 constexpr int ANY_SENDS = -1;
 
+// How the fixed-count sends of a pass take their level modulation, all in
+// the same way: not at all, from buffers, or as resting factors (none of
+// them 1). A pass whose sends differ runs the any-number body, which asks
+// per send.
+enum class SendModulation
+{
+    NONE,
+    BUFFERS,
+    FACTORS,
+};
+
+// A send's resting modulation factor (1: none, or a buffer).
+inline float SendFactorOf(const VoiceDryMix& dry, int32_t s) noexcept
+{
+    const bool scaled = dry.sendFactors != nullptr && dry.sends[s].modulation == nullptr;
+    return scaled ? dry.sendFactors[s] : 1.0f;
+}
+
+inline SendModulation SendModulationOf(const VoiceDryMix& dry, int32_t s) noexcept
+{
+    if (dry.sends[s].modulation != nullptr)
+        return SendModulation::BUFFERS;
+    return SendFactorOf(dry, s) != 1.0f ? SendModulation::FACTORS : SendModulation::NONE;
+}
+
+// What the pass writes besides the sends, when the pass knows it ahead:
+// ANY asks at run time; OUTPUTS_AT_ONE is the common case of a voice whose
+// pair nothing reads afterwards, mixed into both outputs at level 1 (where
+// out + side x 1 is out + side bit for bit, so the level is not taken),
+// which leaves the body registers enough for two sends.
+enum class PairForm
+{
+    ANY,
+    OUTPUTS_AT_ONE,
+};
+
 // Frames [0, answer) of the pass; the caller's scalar tail does the rest.
-template <class L, bool MODULATED, int SENDS, class Pan>
+template <class L, bool MODULATED, int SENDS, SendModulation FORM, PairForm PAIR_FORM, class Pan>
 int32_t PairLanes(const float* x, const float* gains, float gain, const Pan& pan, float* left, float* right,
                   const VoiceDryMix* dry, int32_t count) noexcept
 {
     using V = typename L::V;
     constexpr int32_t W = L::WIDTH;
+    constexpr bool KNOWN = PAIR_FORM == PairForm::OUTPUTS_AT_ONE;
     const V g = L::Set1(gain);
-    const bool pair = left != nullptr;
-    const bool out = dry != nullptr && dry->left != nullptr;
+    const bool pair = !KNOWN && left != nullptr;
+    const bool out = KNOWN || (dry != nullptr && dry->left != nullptr);
     const V outLevelLeft = L::Set1(out ? dry->leftLevel : 0.0f);
     const V outLevelRight = L::Set1(out ? dry->rightLevel : 0.0f);
     float* const outLeft = out ? dry->left : nullptr;
@@ -69,6 +106,8 @@ int32_t PairLanes(const float* x, const float* gains, float gain, const Pan& pan
     const SendFeed feed1 = SENDS >= 2 ? dry->sends[1] : SendFeed{};
     const V gain0 = L::Set1(feed0.gain);
     const V gain1 = L::Set1(feed1.gain);
+    const V factor0 = L::Set1(SENDS >= 1 && FORM == SendModulation::FACTORS ? SendFactorOf(*dry, 0) : 1.0f);
+    const V factor1 = L::Set1(SENDS >= 2 && FORM == SendModulation::FACTORS ? SendFactorOf(*dry, 1) : 1.0f);
     int32_t i = 0;
     for (; i + W <= count; i += W)
     {
@@ -88,31 +127,44 @@ int32_t PairLanes(const float* x, const float* gains, float gain, const Pan& pan
         const V l = L::Mul(t, lg);
         const V r = L::Mul(t, rg);
 
-        // One send's new values for both sides.
-        auto feedSides = [&](const SendFeed& feed, V level, V& a, V& b) noexcept {
+        // One send's new values for both sides, its modulation taken in
+        // the form `form`.
+        auto feedSides =
+            [&](const SendFeed& feed, V level, SendModulation form, V factor, V& a, V& b) noexcept
+        {
             a = L::Mul(l, level);
             b = L::Mul(r, level);
-            if (feed.modulation != nullptr)
+            if (form == SendModulation::BUFFERS)
             {
                 const V m = L::Load(feed.modulation + i);
                 a = L::Mul(a, m);
                 b = L::Mul(b, m);
+            }
+            else if (form == SendModulation::FACTORS)
+            {
+                a = L::Mul(a, factor);
+                b = L::Mul(b, factor);
             }
             a = L::Add(L::Load(feed.destinations[0] + i), a);
             b = L::Add(L::Load(feed.destinations[1] + i), b);
         };
         V a0 = l, b0 = r, a1 = l, b1 = r;
         if (SENDS >= 1)
-            feedSides(feed0, gain0, a0, b0);
+            feedSides(feed0, gain0, FORM, factor0, a0, b0);
         if (SENDS >= 2)
-            feedSides(feed1, gain1, a1, b1);
+            feedSides(feed1, gain1, FORM, factor1, a1, b1);
 
         if (pair)
         {
             L::Store(left + i, l);
             L::Store(right + i, r);
         }
-        if (out)
+        if (KNOWN)
+        {
+            L::Store(outLeft + i, L::Add(oldLeft, l));
+            L::Store(outRight + i, L::Add(oldRight, r));
+        }
+        else if (out)
         {
             L::Store(outLeft + i, L::Add(oldLeft, L::Mul(l, outLevelLeft)));
             L::Store(outRight + i, L::Add(oldRight, L::Mul(r, outLevelRight)));
@@ -132,7 +184,8 @@ int32_t PairLanes(const float* x, const float* gains, float gain, const Pan& pan
             {
                 const SendFeed& feed = dry->sends[s];
                 V a, b;
-                feedSides(feed, L::Set1(feed.gain), a, b);
+                feedSides(feed, L::Set1(feed.gain), SendModulationOf(*dry, s), L::Set1(SendFactorOf(*dry, s)),
+                          a, b);
                 L::Store(feed.destinations[0] + i, a);
                 L::Store(feed.destinations[1] + i, b);
             }
@@ -145,21 +198,48 @@ int32_t PickLanes(const float* x, const float* gains, float gain, const Pan& pan
                   const VoiceDryMix* dry, int32_t count) noexcept
 {
     const int32_t sends = dry != nullptr ? dry->sendCount : 0;
-    auto run = [&](auto modulated) noexcept {
+    // The one form of the fixed-count sends, or -1 when they differ.
+    int form = -1;
+    if (sends == 1)
+        form = static_cast<int>(SendModulationOf(*dry, 0));
+    else if (sends == 2 && SendModulationOf(*dry, 0) == SendModulationOf(*dry, 1))
+        form = static_cast<int>(SendModulationOf(*dry, 0));
+    const bool outputsAtOne = left == nullptr && dry != nullptr && dry->left != nullptr &&
+                              dry->leftLevel == 1.0f && dry->rightLevel == 1.0f;
+    auto run = [&](auto modulated, auto pairForm) noexcept
+    {
         constexpr bool M = decltype(modulated)::value;
-        switch (sends)
+        constexpr PairForm P = decltype(pairForm)::value;
+        auto fixed = [&](auto fixedSends) noexcept
         {
-        case 0:
-            return PairLanes<L, M, 0>(x, gains, gain, pan, left, right, dry, count);
-        case 1:
-            return PairLanes<L, M, 1>(x, gains, gain, pan, left, right, dry, count);
-        case 2:
-            return PairLanes<L, M, 2>(x, gains, gain, pan, left, right, dry, count);
-        default:
-            return PairLanes<L, M, ANY_SENDS>(x, gains, gain, pan, left, right, dry, count);
-        }
+            constexpr int N = decltype(fixedSends)::value;
+            switch (static_cast<SendModulation>(form))
+            {
+            case SendModulation::BUFFERS:
+                return PairLanes<L, M, N, SendModulation::BUFFERS, P>(x, gains, gain, pan, left, right, dry,
+                                                                      count);
+            case SendModulation::FACTORS:
+                return PairLanes<L, M, N, SendModulation::FACTORS, P>(x, gains, gain, pan, left, right, dry,
+                                                                      count);
+            default:
+                return PairLanes<L, M, N, SendModulation::NONE, P>(x, gains, gain, pan, left, right, dry,
+                                                                   count);
+            }
+        };
+        if (sends == 0)
+            return PairLanes<L, M, 0, SendModulation::NONE, P>(x, gains, gain, pan, left, right, dry, count);
+        if (sends == 1)
+            return fixed(std::integral_constant<int, 1>{});
+        if (sends == 2 && form >= 0)
+            return fixed(std::integral_constant<int, 2>{});
+        return PairLanes<L, M, ANY_SENDS, SendModulation::NONE, P>(x, gains, gain, pan, left, right, dry,
+                                                                   count);
     };
-    return gains != nullptr ? run(std::true_type{}) : run(std::false_type{});
+    using Any = std::integral_constant<PairForm, PairForm::ANY>;
+    using AtOne = std::integral_constant<PairForm, PairForm::OUTPUTS_AT_ONE>;
+    if (outputsAtOne)
+        return gains != nullptr ? run(std::true_type{}, AtOne{}) : run(std::false_type{}, AtOne{});
+    return gains != nullptr ? run(std::true_type{}, Any{}) : run(std::false_type{}, Any{});
 }
 
 template <class L>

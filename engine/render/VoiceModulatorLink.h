@@ -26,6 +26,17 @@
 //                 gives the factor and answers true; the caller applies it
 //                 with the voice's fixed gains. Otherwise changes nothing
 //                 and answers false. Null: never.
+//   restingFactor renderGain's scalar form, exact: when m's gain for the
+//                 sub-block is one factor, moves m on as renderGain would
+//                 without writing, gives the factor and answers true; the
+//                 caller then multiplies the factor in where renderGain
+//                 would have (first write, later multiply), which gives
+//                 every target value the bits renderGain gives it.
+//                 Otherwise changes nothing and answers false. Null: never.
+//   restingAddend renderLinear's scalar form at stride 1, exact in the same
+//                 way: one addend v for the sub-block, which renderLinear
+//                 writes (first) or adds, a v of 0 leaving the target as it
+//                 is. Null: never.
 //   sharedSignalStale
 //                 rendering m in the sub-block at the sample clock would
 //                 write a signal its group's voices share: the engine then
@@ -56,6 +67,10 @@ struct VoiceModulatorLink
     bool (*sharedSignalStale)(const DspModuleBase& m, int32_t sampleClock) noexcept;
     bool (*restingGain)(DspModuleBase& m, int32_t share, int32_t sampleClock, float amount, int32_t frames,
                         float& factor) noexcept = nullptr;
+    bool (*restingFactor)(DspModuleBase& m, int32_t share, int32_t sampleClock, float amount, int32_t frames,
+                          float& factor) noexcept = nullptr;
+    bool (*restingAddend)(DspModuleBase& m, int32_t share, int32_t sampleClock, float amount, int32_t frames,
+                          float& addend) noexcept = nullptr;
 };
 
 // Installs the table (null removes it). The table must outlive every render.

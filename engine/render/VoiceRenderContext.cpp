@@ -18,7 +18,7 @@ bool VoiceRenderScratch::IsComplete() const noexcept
         if (buffer == nullptr)
             return false;
     }
-    return kernel != nullptr;
+    return kernel != nullptr && routeSpill != nullptr;
 }
 
 VoiceRenderContext::VoiceRenderContext()
@@ -33,12 +33,12 @@ ModReadout* VoiceRenderContext::GetModReadout(const Voice&, int32_t) noexcept
     return nullptr;
 }
 
-int32_t VoiceRenderContext::GetGroupRouting(const Voice& voice, int32_t source, int32_t output) noexcept
+const GroupOutRouting* VoiceRenderContext::GetGroupRoutingTable(const Voice& voice) noexcept
 {
     const int32_t outputs = voice.renderChannels;
     if (voice.group == nullptr || outputs < 1 || outputs > ROUTING_TABLE_COUNT)
-        return 0;
-    return voice.group->outRouting[outputs - 1].Get(source, output);
+        return nullptr;
+    return &voice.group->outRouting[outputs - 1];
 }
 
 PeakMeter* VoiceRenderContext::GetVoiceMeters(const Voice&, VoiceMeterBank, int32_t) noexcept
@@ -59,7 +59,8 @@ bool VoiceRenderContext::VoiceChainPassesSignal(const Voice&, int32_t) noexcept
     return false;
 }
 
-bool VoiceRenderContext::TakeVoiceSends(int32_t, int32_t, Voice&, int32_t, SendFeed*, int32_t& count) noexcept
+bool VoiceRenderContext::TakeVoiceSends(int32_t, int32_t, Voice&, int32_t, SendFeed*, float*,
+                                        int32_t& count) noexcept
 {
     count = 0;
     return false;
@@ -70,6 +71,7 @@ struct alignas(64) VoiceRenderMemory::Block
     float channels[RENDER_SHARES][RENDER_MAX_CHANNELS][RENDER_MAX_FRAMES];
     float modulation[RENDER_SHARES][RENDER_MODULATION_BUFFERS][RENDER_MAX_FRAMES];
     KernelWorkBuffers kernel[RENDER_SHARES];
+    VoiceModRoute routeSpill[RENDER_SHARES][VoiceModRoutes::MAX_ROUTES];
 };
 
 VoiceRenderMemory::VoiceRenderMemory()
@@ -93,11 +95,17 @@ void VoiceRenderMemory::Attach(VoiceRenderScratch& scratch, int32_t share) noexc
     for (int32_t k = 0; k < RENDER_MODULATION_BUFFERS; ++k)
         scratch.modulation[k] = block->modulation[s][k];
     scratch.kernel = &block->kernel[s];
+    scratch.routeSpill = block->routeSpill[s];
 }
 
 KernelWorkBuffers& VoiceRenderMemory::Kernel(int32_t share) noexcept
 {
     return block->kernel[share == 1 ? 1 : 0];
+}
+
+VoiceModRoute* VoiceRenderMemory::RouteSpill(int32_t share) noexcept
+{
+    return block->routeSpill[share == 1 ? 1 : 0];
 }
 
 StandaloneRenderContext::StandaloneRenderContext()

@@ -18,6 +18,7 @@
 // during a sub-block; the services are called from both render threads at
 // once with their own share number.
 
+#include "engine/params/VoiceModRoutes.h"
 #include "engine/playmodes/Resamplers.h"
 #include "engine/render/GroupRampMarks.h"
 
@@ -26,6 +27,7 @@
 #include <memory>
 
 class Group;
+class GroupOutRouting;
 class PeakMeter;
 struct SendFeed;
 struct Voice;
@@ -50,10 +52,14 @@ struct VoiceRenderScratch
     // Per-frame control signals. Before the sample read: 0 pitch factors,
     // 1 loop-start offsets (one per 32 frames), 2 loop-length offsets (one per
     // 32 frames), 3 modulator input scratch. After it: 0 gains, 1 pan
-    // positions, 2 pan-modulator input scratch.
+    // positions, 2 pan-modulator input scratch, 3 volume-modulator input
+    // scratch.
     float* modulation[RENDER_MODULATION_BUFFERS] = {};
     // The tabulated-kernel readers' work memory.
     KernelWorkBuffers* kernel = nullptr;
+    // VoiceModRoutes::MAX_ROUTES routes: where a voice's modulation routes
+    // go when its record cannot hold them (VoiceModRouteFinder.h).
+    VoiceModRoute* routeSpill = nullptr;
 
     bool IsComplete() const noexcept;
 };
@@ -135,18 +141,21 @@ public:
     // null. A record handed to a share is written only by that share while it
     // renders.
     virtual ModReadout* GetModReadout(const Voice& voice, int32_t share) noexcept;
-    // The routing code (0 to 6, larger values are invalid) of the voice's
-    // group from source channel `source` to output channel `output`, read
-    // from the group's table for the voice's output channel count. The
+    // The routing table of the voice's group for the voice's output channel
+    // count, or null (every code 0). Its Get(source, output) is the routing
+    // code (0 to 6, larger values are invalid) from source channel `source`
+    // to output channel `output`. Asked once per voice and sub-block. The
     // default reads voice.group directly.
-    virtual int32_t GetGroupRouting(const Voice& voice, int32_t source, int32_t output) noexcept;
+    virtual const GroupOutRouting* GetGroupRoutingTable(const Voice& voice) noexcept;
     // The meters the voice feeds in this share, RENDER_MAX_CHANNELS of them,
     // or null when the voice is not metered there. Two shares must not be
     // handed the same meters while both render.
     virtual PeakMeter* GetVoiceMeters(const Voice& voice, VoiceMeterBank bank, int32_t share) noexcept;
     // Renders the inputs the voice's other modulators feed into modulator
     // `moduleIndex` (its intensity, frequency and pulse-width targets) into
-    // `work` before that modulator renders.
+    // `work` before that modulator renders. The head asks only for the
+    // modulators its routes mark as taking inputs (VoiceModRoutes::
+    // takesInputs); for any other the call would do nothing.
     virtual void ProcessVoiceModule(int32_t share, int32_t sampleClock, Voice& voice, float* work,
                                     int32_t frames, int32_t moduleIndex) noexcept;
     // Runs one part of the voice's insert chain in place on the share's
@@ -163,16 +172,19 @@ public:
     // nothing but feed sends at resting levels straight into their inputs
     // (SendMixKernels.h): does all ProcessVoiceChain(stage 0) would do but
     // the mixing, writes the sends (at most RENDER_MAX_SENDS, both
-    // destinations set) to `feeds` and their number to `count`, and answers
+    // destinations set) to `feeds`, each one's resting level modulation
+    // factor to `factors` (1 for a send with a modulation buffer or none,
+    // VoiceDryMix::sendFactors) and their number to `count`, and answers
     // true. The head then mixes them in its gain pass, from the two sides
     // as that part of the chain would have read them, and does not run it.
     // False: nothing was done (the default).
-    virtual bool TakeVoiceSends(int32_t share, int32_t sampleClock, Voice& voice, int32_t frames, SendFeed* feeds,
-                                int32_t& count) noexcept;
+    virtual bool TakeVoiceSends(int32_t share, int32_t sampleClock, Voice& voice, int32_t frames,
+                                SendFeed* feeds, float* factors, int32_t& count) noexcept;
 };
 
-// Scratch memory for both render shares: channel and control buffers and
-// the kernel readers' work memory, 64-byte aligned (about 290 KiB).
+// Scratch memory for both render shares: channel and control buffers, the
+// kernel readers' work memory and the route spill buffers, 64-byte aligned
+// (about 310 KiB).
 class VoiceRenderMemory
 {
 public:
@@ -186,6 +198,8 @@ public:
     void Attach(VoiceRenderScratch& scratch, int32_t share) noexcept;
     // The kernel work memory of a share.
     KernelWorkBuffers& Kernel(int32_t share) noexcept;
+    // The route spill buffer of a share.
+    VoiceModRoute* RouteSpill(int32_t share) noexcept;
 
 private:
     struct Block;

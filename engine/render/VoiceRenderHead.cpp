@@ -13,6 +13,7 @@
 #include "engine/render/PlaybackModePrepass.h"
 #include "engine/render/StreamedSampleReader.h"
 #include "engine/render/VoiceGainKernels.h"
+#include "engine/render/VoiceModRouteFinder.h"
 #include "engine/render/VoiceModulatorLink.h"
 #include "engine/render/VoiceRenderContext.h"
 #include "engine/samples/Sample.h"
@@ -38,29 +39,6 @@ float ClampTwo(float x) noexcept
 float FinitePan(float p) noexcept
 {
     return p == p ? p : 0.0f;
-}
-
-// The voice's modulators as the head walks them: modulator by modulator,
-// each one's targets in list order; none for the preview voice or while no
-// modulation layer is installed.
-template <class Visit>
-void ForEachTarget(const VoiceModulatorLink* link, Voice& voice, Visit&& visit) noexcept
-{
-    if (link == nullptr || voice.isPreview)
-        return;
-    const int32_t count = std::min<int32_t>(voice.modulatorCount, Voice::MAX_MODULATORS);
-    for (int32_t m = 0; m < count; ++m)
-    {
-        DspModuleBase* modulator = voice.modulators[m];
-        if (modulator == nullptr)
-            continue;
-        const ModTargetList* targets = link->targets(*modulator);
-        if (targets == nullptr)
-            continue;
-        const int32_t used = std::clamp(targets->count, 0, ModTargetList::CAPACITY);
-        for (int32_t e = 0; e < used; ++e)
-            visit(*modulator, m, targets->entries[e]);
-    }
 }
 
 } // namespace
@@ -122,7 +100,24 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
 
     const MixKernels& mix = MixKernelTable();
     const VoiceModulatorLink* link = GetVoiceModulatorLink();
+    // The voice's modulation routes, found once for the whole render (none
+    // for the preview voice or while no modulation layer is installed).
+    const VoiceModRoutesInRender inRender(voice, scratch.routeSpill);
+    const VoiceModRouteSpan routes =
+        link != nullptr && !voice.isPreview ? inRender.routes : VoiceModRouteSpan{};
+    // A modulator takes inputs from the others only where the routes say
+    // so; the context is asked for them just before it renders.
+    const uint64_t takesInputs = voice.modRoutes.takesInputs;
+    const auto renderInputs = [&](int32_t index, float* work) noexcept
+    {
+        if ((takesInputs >> index & 1) != 0)
+            context.ProcessVoiceModule(share, sampleClock, voice, work, n, index);
+    };
     ModReadout* readout = context.GetModReadout(voice, share);
+    // The meters the voice feeds, asked once (they stay the same while it
+    // renders).
+    PeakMeter* const groupMeters = context.GetVoiceMeters(voice, VoiceMeterBank::GROUP, share);
+    PeakMeter* const effectMeters = context.GetVoiceMeters(voice, VoiceMeterBank::EFFECT, share);
     Group* group = voice.group;
     int32_t k = std::clamp(sample.channelCount, 1, RENDER_MAX_CHANNELS);
 
@@ -145,69 +140,70 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
     bool firstPitch = true;
     bool firstStart = true;
     bool firstLength = true;
-    ForEachTarget(link, voice,
-                  [&](DspModuleBase& m, int32_t index, const ModTarget& target) noexcept
-                  {
-                      if (modeSource != nullptr && target.target != ModTargetId::PITCH &&
-                          (slicePath || target.target == ModTargetId::LOOP_START ||
-                           target.target == ModTargetId::LOOP_LENGTH))
-                          return;
-                      switch (target.target)
-                      {
-                      case ModTargetId::PITCH:
-                          if (link->isBlockConstant(m))
-                          {
-                              if (!slicePath)
-                                  pitch *= link->blockPitchFactor(m, target.intensity);
-                              break;
-                          }
-                          context.ProcessVoiceModule(share, sampleClock, voice,
-                                                     modeSource != nullptr ? workBuffer : auxBuffer, n, index);
-                          link->setAudioInput(m, channel[0]);
-                          link->renderPitch(m, share, sampleClock, target.intensity, pitchBuffer, n,
-                                            firstPitch);
-                          firstPitch = false;
-                          pitchArray = true;
-                          break;
-                      case ModTargetId::LOOP_START:
-                          context.ProcessVoiceModule(share, sampleClock, voice, workBuffer, n, index);
-                          link->setAudioInput(m, channel[0]);
-                          link->renderLinear(m, share, sampleClock, target.intensity, auxBuffer, n,
-                                             CONTROL_STRIDE, firstStart);
-                          firstStart = false;
-                          loopStartArray = true;
-                          break;
-                      case ModTargetId::LOOP_LENGTH:
-                          context.ProcessVoiceModule(share, sampleClock, voice, workBuffer, n, index);
-                          link->setAudioInput(m, channel[0]);
-                          link->renderScaled(m, share, sampleClock, target.intensity, speedBuffer, n,
-                                             CONTROL_STRIDE, firstLength, false);
-                          firstLength = false;
-                          loopLengthArray = true;
-                          break;
-                      case ModTargetId::FORMANT_SHIFT:
-                      case ModTargetId::GRAIN_SIZE:
-                      case ModTargetId::GRAIN_SPEED:
-                      {
-                          const bool speed = target.target == ModTargetId::GRAIN_SPEED;
-                          if (!grainPath || (!speed && target.target != grainBufferTarget))
-                              break;
-                          bool& first = speed ? firstLength : firstStart;
-                          float* buffer = speed ? speedBuffer : auxBuffer;
-                          context.ProcessVoiceModule(share, sampleClock, voice, workBuffer, n, index);
-                          link->setAudioInput(m, channel[0]);
-                          if (target.target == ModTargetId::FORMANT_SHIFT)
-                              link->renderPitch(m, share, sampleClock, target.intensity, buffer, n, first);
-                          else
-                              link->renderLinear(m, share, sampleClock, target.intensity, buffer, n, 1, first);
-                          first = false;
-                          (speed ? grainSpeedArray : grainBufferArray) = true;
-                          break;
-                      }
-                      default:
-                          break;
-                      }
-                  });
+    for (const VoiceModRoute& target : routes)
+    {
+        if (modeSource != nullptr && target.target != ModTargetId::PITCH &&
+            (slicePath || target.target == ModTargetId::LOOP_START ||
+             target.target == ModTargetId::LOOP_LENGTH))
+            continue;
+        DspModuleBase& m = *voice.modulators[target.modulator];
+        const int32_t index = target.modulator;
+        switch (target.target)
+        {
+        case ModTargetId::PITCH:
+            if (link->isBlockConstant(m))
+            {
+                if (!slicePath)
+                    pitch *= link->blockPitchFactor(m, target.amount);
+                break;
+            }
+            // Inputs into the buffer no other target here
+            // keeps: auxBuffer may hold loop-start offsets.
+            renderInputs(index, workBuffer);
+            link->setAudioInput(m, channel[0]);
+            link->renderPitch(m, share, sampleClock, target.amount, pitchBuffer, n, firstPitch);
+            firstPitch = false;
+            pitchArray = true;
+            break;
+        case ModTargetId::LOOP_START:
+            renderInputs(index, workBuffer);
+            link->setAudioInput(m, channel[0]);
+            link->renderLinear(m, share, sampleClock, target.amount, auxBuffer, n, CONTROL_STRIDE,
+                               firstStart);
+            firstStart = false;
+            loopStartArray = true;
+            break;
+        case ModTargetId::LOOP_LENGTH:
+            renderInputs(index, workBuffer);
+            link->setAudioInput(m, channel[0]);
+            link->renderScaled(m, share, sampleClock, target.amount, speedBuffer, n, CONTROL_STRIDE,
+                               firstLength, false);
+            firstLength = false;
+            loopLengthArray = true;
+            break;
+        case ModTargetId::FORMANT_SHIFT:
+        case ModTargetId::GRAIN_SIZE:
+        case ModTargetId::GRAIN_SPEED:
+        {
+            const bool speed = target.target == ModTargetId::GRAIN_SPEED;
+            if (!grainPath || (!speed && target.target != grainBufferTarget))
+                break;
+            bool& first = speed ? firstLength : firstStart;
+            float* buffer = speed ? speedBuffer : auxBuffer;
+            renderInputs(index, workBuffer);
+            link->setAudioInput(m, channel[0]);
+            if (target.target == ModTargetId::FORMANT_SHIFT)
+                link->renderPitch(m, share, sampleClock, target.amount, buffer, n, first);
+            else
+                link->renderLinear(m, share, sampleClock, target.amount, buffer, n, 1, first);
+            first = false;
+            (speed ? grainSpeedArray : grainBufferArray) = true;
+            break;
+        }
+        default:
+            break;
+        }
+    }
 
     // The sample read.
     if (slicePath)
@@ -240,43 +236,66 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
         gainArray = true;
         firstGain = false;
     }
+    // Pan modulation: per frame in auxBuffer, or, while every pan
+    // modulator so far rests, one value (panRest) that equals every frame
+    // the buffer would hold (the link's resting addends, written and added
+    // as renderLinear would).
     bool panArray = false;
+    bool panBuffered = false;
     bool firstPan = true;
+    float panRest = 0.0f;
     const bool stereoLayout = outputCount == 2 && k <= 2;
     const bool panRamping = group != nullptr && FloatsDiffer(group->pan, group->panStart);
     // Volume modulators whose gain is one factor for the block (the link
     // says so) fold into one scalar, applied with the voice's fixed gains.
     float restingGain = 1.0f;
     bool gainFolded = false;
-    ForEachTarget(
-        link, voice,
-        [&](DspModuleBase& m, int32_t index, const ModTarget& target) noexcept
+    for (const VoiceModRoute& target : routes)
+    {
+        DspModuleBase& m = *voice.modulators[target.modulator];
+        const int32_t index = target.modulator;
+        if (target.target == ModTargetId::VOLUME)
         {
-            if (target.target == ModTargetId::VOLUME)
+            // Its inputs go to the buffer no later step reads: auxBuffer
+            // may already hold pan positions.
+            renderInputs(index, workBuffer);
+            link->setAudioInput(m, channel[0]);
+            float factor = 1.0f;
+            if (link->restingGain != nullptr &&
+                link->restingGain(m, share, sampleClock, target.amount, n, factor))
             {
-                context.ProcessVoiceModule(share, sampleClock, voice, auxBuffer, n, index);
-                link->setAudioInput(m, channel[0]);
-                float factor = 1.0f;
-                if (link->restingGain != nullptr &&
-                    link->restingGain(m, share, sampleClock, target.intensity, n, factor))
-                {
-                    restingGain *= factor;
-                    gainFolded = true;
-                    return;
-                }
-                link->renderGain(m, share, sampleClock, target.intensity, pitchBuffer, n, firstGain);
-                firstGain = false;
-                gainArray = true;
+                restingGain *= factor;
+                gainFolded = true;
+                continue;
             }
-            else if (target.target == ModTargetId::PAN && stereoLayout)
+            link->renderGain(m, share, sampleClock, target.amount, pitchBuffer, n, firstGain);
+            firstGain = false;
+            gainArray = true;
+        }
+        else if (target.target == ModTargetId::PAN && stereoLayout)
+        {
+            renderInputs(index, speedBuffer);
+            link->setAudioInput(m, channel[0]);
+            float addend = 0.0f;
+            if (!panBuffered && link->restingAddend != nullptr &&
+                link->restingAddend(m, share, sampleClock, target.amount, n, addend))
             {
-                context.ProcessVoiceModule(share, sampleClock, voice, speedBuffer, n, index);
-                link->setAudioInput(m, channel[0]);
-                link->renderLinear(m, share, sampleClock, target.intensity, auxBuffer, n, 1, firstPan);
-                firstPan = false;
-                panArray = true;
+                if (firstPan)
+                    panRest = addend;
+                else if (addend != 0.0f)
+                    panRest = panRest + addend;
             }
-        });
+            else
+            {
+                if (!firstPan && !panBuffered)
+                    std::fill_n(auxBuffer, n, panRest);
+                link->renderLinear(m, share, sampleClock, target.amount, auxBuffer, n, 1, firstPan);
+                panBuffered = true;
+            }
+            firstPan = false;
+            panArray = true;
+        }
+    }
     // A mono voice of a group on a stereo pair whose group volume and group
     // pan rest (the common case) takes its gains, its copy and its pan, per
     // frame or not, in one pass (VoiceGainKernels.h) further down; otherwise
@@ -299,7 +318,8 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
     }
     if (panArray && readout != nullptr)
     {
-        const float p = auxBuffer[0] + (group != nullptr ? group->pan : 0.0f) + voice.pan;
+        const float p =
+            (panBuffered ? auxBuffer[0] : panRest) + (group != nullptr ? group->pan : 0.0f) + voice.pan;
         readout->pan = ClampTwo(2.0f * p) * 0.5f;
         readout->panSet = 1;
     }
@@ -373,6 +393,9 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
     }
 
     const bool routed = voice.programIndex >= 0 && voice.groupIndex >= 0;
+    const GroupOutRouting* const routing = routed ? context.GetGroupRoutingTable(voice) : nullptr;
+    const auto routingCode = [routing](int32_t source, int32_t output) noexcept
+    { return routing != nullptr ? routing->Get(source, output) : 0; };
     if (stereoLayout && k >= 1)
     {
         // Stereo output: a 2 x 2 matrix of source by output channel, pan.
@@ -389,7 +412,7 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
             {
                 for (int32_t j = 0; j < 2; ++j)
                 {
-                    const float gain = RoutingGain(context.GetGroupRouting(voice, i, j));
+                    const float gain = RoutingGain(routingCode(i, j));
                     if (gain >= 0.0f)
                         matrix[i][j] = gain;
                 }
@@ -422,15 +445,16 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
             const bool passes = voice.isPreview || context.VoiceChainPassesSignal(voice, 0);
             dryMixed = matrix[0][0] != 0.0f && matrix[1][1] != 0.0f && passes;
             SendFeed sends[RENDER_MAX_SENDS];
+            float sendFactors[RENDER_MAX_SENDS];
             VoiceDryMix dry{dryMixed ? out[0] : nullptr, dryMixed ? out[1] : nullptr, matrix[0][0], matrix[1][1]};
             int32_t sendCount = 0;
             chainTaken = !voice.isPreview && passes &&
-                         context.TakeVoiceSends(share, sampleClock, voice, n, sends, sendCount);
+                         context.TakeVoiceSends(share, sampleClock, voice, n, sends, sendFactors, sendCount);
             dry.sends = sends;
-            dry.sendCount = chainTaken ? sendCount : 0;
-            const bool pairRead = !dryMixed || !chainTaken ||
-                                  context.GetVoiceMeters(voice, VoiceMeterBank::GROUP, share) != nullptr ||
-                                  context.GetVoiceMeters(voice, VoiceMeterBank::EFFECT, share) != nullptr;
+            dry.sendCount = chainTaken ? std::clamp(sendCount, 0, RENDER_MAX_SENDS) : 0;
+            dry.sendFactors = sendFactors;
+            const bool pairRead =
+                !dryMixed || !chainTaken || groupMeters != nullptr || effectMeters != nullptr;
             float* const left = pairRead ? channel[0] : nullptr;
             float* const right = pairRead ? channel[1] : nullptr;
             const VoiceDryMix* const dryMix = dryMixed || dry.sendCount > 0 ? &dry : nullptr;
@@ -441,10 +465,10 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
             if (!panArray)
                 gains.monoToPair(channel[0], gainCurve, gain, PanLeftGain(p), PanRightGain(p), left, right, dryMix,
                                  n);
-            else if (ResampleKernels().sameBits(auxBuffer, n))
+            else if (!panBuffered || ResampleKernels().sameBits(auxBuffer, n))
             {
                 // Pan modulation at rest: the per-frame balance gains, once.
-                const float q = p + auxBuffer[0];
+                const float q = p + (panBuffered ? auxBuffer[0] : panRest);
                 const float shifted = 1.0f + q;
                 gains.monoToPair(channel[0], gainCurve, gain, 1.0f - Clamp01(q), Clamp01(shifted), left, right,
                                  dryMix, n);
@@ -469,6 +493,8 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
         }
         else
         {
+            if (panArray && !panBuffered)
+                std::fill_n(auxBuffer, n, panRest);
             float offset = group != nullptr ? group->pan : 0.0f;
             if (panRamping)
             {
@@ -527,7 +553,7 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
                 {
                     for (int32_t j = 0; j < outputCount; ++j)
                     {
-                        float gain = RoutingGain(context.GetGroupRouting(voice, i, j));
+                        float gain = RoutingGain(routingCode(i, j));
                         if (gain < 0.0f)
                             gain = i == j ? 1.0f : 0.0f; // an invalid code keeps the identity entry
                         if (gain != 0.0f)
@@ -539,12 +565,12 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
     }
 
     // Meters of the user interface.
-    if (PeakMeter* meters = context.GetVoiceMeters(voice, VoiceMeterBank::GROUP, share))
+    if (PeakMeter* meters = groupMeters)
     {
         for (int32_t c = 0; c < k; ++c)
             meters[c].Update(channel[c], n, n, 1.0f, false);
     }
-    if (PeakMeter* meters = context.GetVoiceMeters(voice, VoiceMeterBank::EFFECT, share))
+    if (PeakMeter* meters = effectMeters)
     {
         const int32_t metered = std::min(outputCount, k);
         for (int32_t c = 0; c < metered; ++c)

@@ -117,6 +117,48 @@ float Ms(int32_t timecents, int32_t low = -12000, int32_t high = 8000) noexcept
     return TimecentsToMs(std::clamp(timecents, low, high));
 }
 
+// The SoundFont's volume envelope decays and releases along straight lines
+// in decibels: its decay and release times are the times of a full 100 dB
+// fall, so a decay to a sustain of s dB below the peak takes s / 100 of the
+// decay time, and a release falls 100 dB per release time from wherever it
+// starts. The sampler's AHDSR runs each of those segments from its start
+// level to its target in exactly the segment's time, along an exponential
+// that is linear in amplitude (y from 1.075 to 0.075): slow in decibels at
+// first (about 25 dB per segment time) and plunging at the end. Copied one
+// to one, its half-way point sits 14 dB below the start where the
+// SoundFont's is 50 dB down: tails ring far longer and louder than the font
+// intends.
+//
+// The mapping compares the two contours in decibels with both floored at
+// -60 dB below the note's peak (below that a note's tail is lost under the
+// rest of a mix and the 16-bit floor a mix sits on) and minimises the
+// largest difference. For a fall that starts at the peak and runs past the
+// floor, the best time for the sampler's segment is 0.475 of the
+// SoundFont's 100 dB time (largest difference 12.7 dB, the closest the
+// exponential can follow a straight decibel line over 60 dB; at 1.0 it is
+// 43 dB). So:
+//   decay   = decay time x min(s / 100 dB, 0.475): the decay reaches the
+//             sustain level when the SoundFont's does while the sustain is
+//             at most 47.5 dB down; a deeper sustain (a sound that dies
+//             away, the usual piano, pluck or drum) is reached earlier,
+//             when both contours are already near the floor;
+//   release = release time x 0.475, whatever the sustain: a release may
+//             start anywhere in the decay (the sampler's releases from the
+//             level it reached), and the fall from the peak is the longest
+//             audible one. The release ends at 0.475 of the release time,
+//             before the SoundFont's reaches -100 dB from any start above
+//             -52 dB; from a lower start it stays below -52 dB throughout.
+// A held note then stays within 13.2 dB of the SoundFont's contour, a
+// release from the sustain level within 12.7 dB; a release inside a decay
+// adds the decay's difference at the release to its own (at most 24 dB, for
+// a fraction of the release time). A sustain of 100 dB or more is a level
+// of at most 1e-5: silent, so the release only matters from the decay.
+//
+// The modulation envelope's segments are straight lines in its own units
+// (cents of pitch and cutoff), timed for a 100 % change; its mapping stays
+// one to one (see the header).
+constexpr float VOLUME_FALL_FIT = 0.475f;
+
 // An envelope of the generator block starting at delay (delay, attack,
 // hold, decay, sustain, release, then the key scalings of hold and decay)
 // at the given key. The sustain generator is an attenuation in centibels
@@ -132,11 +174,16 @@ Ahdsr Envelope(const Values& v, int32_t delay, int32_t keyScaleHold, int32_t key
     e.hold = Ms(v[static_cast<size_t>(delay + 2)] + v[static_cast<size_t>(keyScaleHold)] * keyOffset, -12000, 5000);
     e.decay = Ms(v[static_cast<size_t>(delay + 3)] + v[static_cast<size_t>(keyScaleDecay)] * keyOffset);
     const int32_t sustain = v[static_cast<size_t>(delay + 4)];
+    e.release = Ms(v[static_cast<size_t>(delay + 5)]);
     if (volume)
-        e.sustain = static_cast<float>(std::pow(10.0, -std::clamp(sustain, 0, 1440) / 200.0));
+    {
+        const int32_t centibels = std::clamp(sustain, 0, 1440);
+        e.sustain = static_cast<float>(std::pow(10.0, -centibels / 200.0));
+        e.decay *= std::min(static_cast<float>(centibels) / 1000.0f, VOLUME_FALL_FIT);
+        e.release *= VOLUME_FALL_FIT;
+    }
     else
         e.sustain = 1.0f - static_cast<float>(std::clamp(sustain, 0, 1000)) / 1000.0f;
-    e.release = Ms(v[static_cast<size_t>(delay + 5)]);
     return e;
 }
 

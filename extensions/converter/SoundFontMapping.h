@@ -19,6 +19,13 @@
 //
 // Approximate: key scaling of the envelope hold and decay is taken at the
 // middle of the zone's key range; envelope delays are added to the attack;
+// the volume envelope's decay and release, straight lines in decibels in
+// the SoundFont, are timed so that the sampler's exponential segments
+// follow them as closely as they can (SoundFontMapping.cpp); the
+// modulation envelope's, straight lines in cents timed for a 100 % change,
+// keep their times: the sampler's segment leads a straight line (at most
+// 0.30 of the swing ahead), and reaching the sustain sooner, when the
+// SoundFont's does, would lead it further;
 // the SoundFont modulator lists are not read: the patch writer gives every
 // group the default modulators' routes (velocity, pitch wheel, volume,
 // expression, pan, modulation wheel, channel pressure and the effect

@@ -4,6 +4,8 @@
 #include "gp/src/Common/GP_FileStream.h"
 #include "gp/src/Common/GP_FileTypes.h"
 #include "gp/src/Common/GP_Path.h"
+#include "seq/src/SampleConvertKernels.h"
+#include "seq/src/SampleConvertScalar.h"
 
 #include <cmath>
 #include <cstring>
@@ -20,24 +22,8 @@ bool Good(GP_Stream& stream)
     return stream.GetState() == GP_Stream::OPEN || stream.GetState() == GP_Stream::AT_END;
 }
 
-// The sample clamped to [−1, 1]; NaN counts as below −1.
-inline double Clamp(float x)
-{
-    if (!(x >= -1.0f))
-        return -1.0;
-    return x > 1.0f ? 1.0 : static_cast<double>(x);
-}
-
-// Rounds to the nearest whole number, halves to even, as std::nearbyint does
-// in the default rounding mode (the writer never changes it), without a
-// library call: adding and taking away 1.5 × 2^52 leaves no fraction bits
-// (the build keeps floating-point arithmetic exact, so the pair is not
-// folded away). |x| must stay below 2^51.
-inline double RoundNearest(double x)
-{
-    constexpr double SHIFT = 6755399441055744.0;
-    return (x + SHIFT) - SHIFT;
-}
+using sampleconvert::Clamp;
+using sampleconvert::RoundNearest;
 
 // One converter per depth; Store writes one clamped sample and returns the
 // next output position. A channel the block lacks is silence.
@@ -76,6 +62,15 @@ void Convert8(uint8_t* out, const AudioBlock& block, uint32_t channels)
 
 void Convert16(uint8_t* out, const AudioBlock& block, uint32_t channels)
 {
+    // Two channels the block has: the kernel, the same bytes as below.
+    static const SampleConvertKernels& kernels =
+        sampleConvertVectorKernels.stereo16 != nullptr ? sampleConvertVectorKernels : sampleConvertPlainKernels;
+    if (channels == 2 && block.channelCount >= 2 && block.channels != nullptr && block.channels[0] != nullptr &&
+        block.channels[1] != nullptr)
+    {
+        kernels.stereo16(block.channels[0], block.channels[1], out, block.frameCount);
+        return;
+    }
     Convert(out, block, channels, [](uint8_t* p, double c) {
         const auto v = static_cast<int16_t>(RoundNearest(c * 32767.0));
         const auto u = static_cast<uint16_t>(v);

@@ -122,7 +122,8 @@ TEST_F(RenderDialogTest, TheJobStartsOnTheFirstTickAndTheBarFollowsIt)
     processor.gate.WaitArrived(2);
     Tick(*dialog);
     EXPECT_EQ(Level(*dialog), 104u);
-    EXPECT_EQ(writer.frames.load(), 1024u);
+    // The blocks wait in the worker's write buffer until the job's end.
+    EXPECT_EQ(writer.frames.load(), 0u);
 
     processor.gate.OpenAll();
     ASSERT_TRUE(dialog->GetForm().GetWorker().WaitIdle(-1));

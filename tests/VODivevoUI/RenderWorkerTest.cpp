@@ -65,12 +65,14 @@ public:
             right.push_back(block.channels[1][i]);
         }
         ++calls;
+        offered.push_back(block.frameCount);
         return n;
     }
 
     uint32_t limit;
     std::vector<float> left, right;
     int32_t calls = 0;
+    std::vector<uint32_t> offered; // the frame count of each call
 };
 
 void RunJob(RenderWorker& worker, CountingProcessor& processor, CollectingWriter& writer, uint64_t total)
@@ -89,8 +91,18 @@ TEST(RenderWorker, BlocksOf1024AndTheRestReachTheWriterInOrder)
     {
         uint64_t total;
         std::vector<int32_t> blocks;
+        // What the writer is offered: the blocks gathered up to
+        // WRITE_FRAMES, and the rest at the end.
+        std::vector<uint32_t> writes;
     };
-    const Case cases[] = {{2500, {1024, 1024, 452}}, {2048, {1024, 1024}}, {1, {1}}, {0, {}}};
+    constexpr uint32_t WRITE = RenderWorker::WRITE_FRAMES;
+    std::vector<int32_t> overBlocks(WRITE / 1024 + 1, 1024);
+    overBlocks.push_back(476);
+    const Case cases[] = {{2500, {1024, 1024, 452}, {2500}},
+                          {2048, {1024, 1024}, {2048}},
+                          {1, {1}, {1}},
+                          {0, {}, {}},
+                          {WRITE + 1500, overBlocks, {WRITE, 1500}}};
     RenderWorker worker;
     ASSERT_TRUE(worker.Launch());
     EXPECT_TRUE(worker.WaitIdle(-1));
@@ -101,6 +113,7 @@ TEST(RenderWorker, BlocksOf1024AndTheRestReachTheWriterInOrder)
         CollectingWriter writer;
         RunJob(worker, processor, writer, c.total);
         EXPECT_EQ(processor.blocks, c.blocks);
+        EXPECT_EQ(writer.offered, c.writes);
         ASSERT_EQ(writer.left.size(), c.total);
         for (uint64_t f = 0; f < c.total; ++f)
         {
@@ -124,7 +137,7 @@ TEST(RenderWorker, AWriterThatTakesPartIsOfferedTheRestAndOneThatTakesNothingIsC
     ASSERT_EQ(partial.left.size(), 2500u);
     for (uint32_t f = 0; f < 2500; ++f)
         ASSERT_EQ(partial.left[f], static_cast<float>(f));
-    EXPECT_EQ(partial.calls, 4 + 4 + 2); // 1024 = 3 × 300 + 124; 452 = 300 + 152
+    EXPECT_EQ(partial.calls, 9); // the three blocks together: 2500 = 8 × 300 + 100
     EXPECT_EQ(worker.GetFramesRefused(), 0u);
 
     CountingProcessor second;

@@ -6,6 +6,7 @@
 // by the per-sample recursion. Items are samples.
 #include "engine/base/VectorPath.h"
 #include "engine/dsp/AhdsrEnvelope.h"
+#include "engine/dsp/ControllerModulator.h"
 #include "engine/dsp/DspModuleBase.h"
 #include "engine/dsp/SineLfo.h"
 
@@ -13,6 +14,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <vector>
 
 namespace
 {
@@ -77,12 +79,14 @@ BENCHMARK_CAPTURE(Apply, ExponentialVector, Routine::EXPONENTIAL, true);
 BENCHMARK_CAPTURE(Apply, ExponentialPlain, Routine::EXPONENTIAL, false);
 
 // An AHDSR with long segments at 44.1 kHz, restarted whenever it has run
-// through its attack, decay and release.
-void AhdsrRender(benchmark::State& state, bool vector)
+// through its attack, decay and release; `powers`: the power steps after
+// the attack (off: the single-precision chain).
+void AhdsrRender(benchmark::State& state, bool vector, bool powers)
 {
     std::optional<ScopedPlainPath> plain;
     if (!vector)
         plain.emplace();
+    SetEnvelopePowerStepsEnabled(powers);
     auto* out = static_cast<float*>(std::aligned_alloc(16, SAMPLES * sizeof(float)));
     AhdsrEnvelope envelope;
     envelope.SetSampleRate(44100.0f);
@@ -103,10 +107,40 @@ void AhdsrRender(benchmark::State& state, bool vector)
     }
     state.SetItemsProcessed(state.iterations() * SAMPLES);
     std::free(out);
+    SetEnvelopePowerStepsEnabled(true);
 }
 
-BENCHMARK_CAPTURE(AhdsrRender, Vector, true);
-BENCHMARK_CAPTURE(AhdsrRender, Plain, false);
+BENCHMARK_CAPTURE(AhdsrRender, Vector, true, true);
+BENCHMARK_CAPTURE(AhdsrRender, VectorChain, true, false);
+BENCHMARK_CAPTURE(AhdsrRender, Plain, false, true);
+
+// A controller with a 20 ms smoother whose value moves every block (a ramp
+// across each block), in the block form or the per-sample recursion.
+void ControllerRender(benchmark::State& state, bool blockSteps, bool vector)
+{
+    std::optional<ScopedPlainPath> plain;
+    if (!vector)
+        plain.emplace();
+    SetControllerBlockStepsEnabled(blockSteps);
+    std::vector<float> out(SAMPLES);
+    ControllerModulator controller;
+    controller.SetSampleRate(44100.0f);
+    controller.ApplySettings(false, 20.0f);
+    controller.Trigger();
+    int32_t blocks = 0;
+    for (auto _ : state)
+    {
+        controller.target = (++blocks & 1) != 0 ? 0.8f : 0.3f;
+        controller.Render(out.data(), SAMPLES);
+        benchmark::DoNotOptimize(out[SAMPLES - 1]);
+    }
+    state.SetItemsProcessed(state.iterations() * SAMPLES);
+    SetControllerBlockStepsEnabled(true);
+}
+
+BENCHMARK_CAPTURE(ControllerRender, BlockVector, true, true);
+BENCHMARK_CAPTURE(ControllerRender, BlockPlain, true, false);
+BENCHMARK_CAPTURE(ControllerRender, Recursion, false, true);
 
 // A 5 Hz sine LFO with the default smoothing, its fade-in over.
 void SineLfoRender(benchmark::State& state, bool steps, bool vector)

@@ -6,7 +6,8 @@
 // ratio 1.37; modulated ones get per-output pitch factors between 0.8 and
 // 1.6. Readers named ...NearUnity run just below unity instead: constant at
 // 0.985, modulated between 0.97 and 1.0 (the unstretched kernel). Ring
-// readers read a ring whose wrap point falls inside every block.
+// readers read a ring whose wrap point falls inside every block. The loop
+// cases read a short repeating loop at a steady step (see RunLoop).
 
 #include "engine/playmodes/Resamplers.h"
 #include "engine/render/InterpolationTables.h"
@@ -26,6 +27,7 @@ constexpr int32_t CHANNEL_FRAMES = 1 << 15;
 constexpr int32_t RING_FRAMES = 8192;
 constexpr float RATIO = 1.37f;
 constexpr float NEAR_UNITY_RATIO = 0.985f;
+constexpr float SLOW_RATIO = 0.5f;
 
 // One channel of smooth test data in every format, with guards.
 struct Channels
@@ -120,12 +122,14 @@ struct ReaderInfo
     int32_t quality; // 0 cubic or copy, 1 or 2 the kernel pairs
     bool hasVector;  // the vector table has its own body for it
     bool nearUnity = false;
+    bool slow = false; // a step of SLOW_RATIO (a sample below the engine's rate)
 };
 
 const ReaderInfo READERS[] = {
     {Reader::CUBIC_CONSTANT, "cubicConstant", 0, true},
     {Reader::CUBIC_MODULATED, "cubicModulated", 0, true},
     {Reader::CUBIC_STEADY, "cubicSteady", 0, true},
+    {Reader::CUBIC_STEADY, "cubicSteadySlow", 0, true, false, true},
     {Reader::CUBIC_CONSTANT_REVERSE, "cubicConstantReverse", 0, false},
     {Reader::CUBIC_MODULATED_REVERSE, "cubicModulatedReverse", 0, false},
     {Reader::KERNEL_CONSTANT, "kernelConstant9", 1, true},
@@ -179,7 +183,7 @@ void RunReader(benchmark::State& state, const ResamplerTable* table, SampleForma
             set.cubicModulated(linear, dst, pitch, p, 1.0f, n, CHANNEL_FRAMES);
             break;
         case Reader::CUBIC_STEADY:
-            set.cubicSteady(linear, dst, p, RATIO, n, CHANNEL_FRAMES);
+            set.cubicSteady(linear, dst, p, info.slow ? SLOW_RATIO : RATIO, n, CHANNEL_FRAMES);
             break;
         case Reader::CUBIC_CONSTANT_REVERSE:
             set.cubicConstantReverse(reverse, dst, p, RATIO, n, CHANNEL_FRAMES);
@@ -228,6 +232,69 @@ void RunReader(benchmark::State& state, const ResamplerTable* table, SampleForma
         benchmark::Counter(static_cast<double>(state.iterations()) * block, benchmark::Counter::kIsRate);
 }
 
+// A steady read through a short loop that repeats, as a voice of a sample
+// with a short sustain loop reads it: the loop reader's one call against a
+// call of the steady reader for each pass (the way the memory loop read
+// such loops before it had the loop reader).
+struct LoopInfo
+{
+    const char* name;
+    int32_t loopLength;
+    float step;
+    bool byPass; // one steady call per pass
+};
+
+const LoopInfo LOOPS[] = {
+    {"loop45Steady", 45, 0.73f, false},
+    {"loop45SteadyByPass", 45, 0.73f, true},
+    {"loop150Steady", 150, 1.21f, false},
+    {"loop150SteadyByPass", 150, 1.21f, true},
+};
+
+void RunLoop(benchmark::State& state, const ResamplerTable* table, SampleFormat format, LoopInfo info)
+{
+    const int32_t block = static_cast<int32_t>(state.range(0));
+    const FormatResamplers& set = table->For(format);
+    const SampleReadSlot slot = Linear().slot[FormatSlot(format)];
+    const int32_t bytes = BytesPerElement(format);
+    std::vector<float> out(static_cast<size_t>(block) + 4);
+    float* dst = out.data() + 1;
+    const int32_t loopStart = 1000;
+    LoopPasses passes{loopStart + 7, 1.25f, block, 1 << 20, loopStart, info.loopLength};
+    for (auto _ : state)
+    {
+        passes.remaining = block;
+        passes.wrapsLeft = block;
+        if (!info.byPass)
+        {
+            set.cubicSteadyLoop(slot, dst, info.step, passes);
+        }
+        else
+        {
+            float* o = dst;
+            for (;;)
+            {
+                SampleReadSlot pass = slot;
+                pass.readPointer += static_cast<ptrdiff_t>(passes.start) * bytes;
+                const int32_t wanted = passes.remaining;
+                set.cubicSteady(pass, o, passes.position, info.step, passes.remaining,
+                                loopStart + info.loopLength - passes.start + 1);
+                o += wanted - passes.remaining;
+                if (passes.remaining <= 0)
+                    break;
+                const int32_t whole = static_cast<int32_t>(passes.position);
+                const int32_t end = passes.start + whole - 1;
+                passes.start = end - info.loopLength;
+                passes.position = passes.position - static_cast<float>(whole) + 1.0f;
+            }
+        }
+        benchmark::DoNotOptimize(dst);
+        benchmark::ClobberMemory();
+    }
+    state.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * block, benchmark::Counter::kIsRate);
+}
+
 const char* FormatName(SampleFormat format)
 {
     return format == SampleFormat::INT16 ? "Int16" : format == SampleFormat::INT24 ? "Int24" : "Float32";
@@ -249,6 +316,22 @@ bool RegisterAll()
                 std::string name = std::string(info.name) + "/" + FormatName(format) + "/" +
                                    (table->vector ? "Vector" : "Plain");
                 benchmark::RegisterBenchmark(name.c_str(), RunReader, table, format, info)
+                    ->RangeMultiplier(4)
+                    ->Range(16, 4096);
+            }
+        }
+    }
+    for (const LoopInfo& info : LOOPS)
+    {
+        for (SampleFormat format : {SampleFormat::FLOAT32, SampleFormat::INT24, SampleFormat::INT16})
+        {
+            for (const ResamplerTable* table : {&PlainResamplers(), vector})
+            {
+                if (!table)
+                    continue;
+                std::string name = std::string(info.name) + "/" + FormatName(format) + "/" +
+                                   (table->vector ? "Vector" : "Plain");
+                benchmark::RegisterBenchmark(name.c_str(), RunLoop, table, format, info)
                     ->RangeMultiplier(4)
                     ->Range(16, 4096);
             }

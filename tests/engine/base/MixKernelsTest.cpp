@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <functional>
 #include <optional>
 #include <string>
@@ -58,6 +60,8 @@ std::vector<PathCase> AllKernels()
         {"Pan right offsets",
          [](float* a, float*, float* c, int n) { ApplyPanCurveGain(a, c, -0.6f, true, n); }},
         {"PeakMagnitude", [](float* a, float* b, float*, int n) { b[0] = PeakMagnitude(a, n); }},
+        // The peak goes into c, which is not read.
+        {"MixAddPeak", [](float* a, float* b, float* c, int n) { c[0] = MixAddPeak(a, b, n); }},
     };
 }
 
@@ -87,6 +91,7 @@ TEST(MixKernels, NonPositiveCountsTouchNothing)
         ApplyGainRamp(nullptr, 0.5f, &rampStep, count);
         ApplyPanCurveGain(nullptr, nullptr, 0.5f, true, count);
         EXPECT_EQ(PeakMagnitude(nullptr, count), 0.0f);
+        EXPECT_EQ(MixAddPeak(nullptr, nullptr, count), 0.0f);
     }
 }
 
@@ -194,6 +199,13 @@ TEST(MixKernels, PeakMagnitudeIgnoresNotANumber)
             scope.emplace();
         EXPECT_EQ(PeakMagnitude(samples.data(), 37), 0.75f);
         EXPECT_EQ(PeakMagnitude(samples.data() + 6, 1), 0.0f);
+        // The mix with its meter: the same peak, and the sum.
+        alignas(16) float target[37];
+        std::fill(std::begin(target), std::end(target), 1.0f);
+        EXPECT_EQ(MixAddPeak(target, samples.data(), 37), 0.75f);
+        EXPECT_EQ(target[4], 1.125f);
+        EXPECT_EQ(target[5], 0.25f);
+        EXPECT_TRUE(std::isnan(target[6]));
     }
 }
 

@@ -363,8 +363,10 @@ TEST_F(Conversion, ConvertedZonesLoadAsTheSoundFontDescribesThem)
     EXPECT_EQ(envelope->kind, ModulatorKind::ENVELOPE);
     EXPECT_NEAR(envelope->envelope.ahdsr.attack, 1000.0f, 0.01f);
     EXPECT_NEAR(envelope->envelope.ahdsr.hold, 500.0f, 0.01f);
-    EXPECT_NEAR(envelope->envelope.ahdsr.decay, 2000.0f, 0.01f);
-    EXPECT_NEAR(envelope->envelope.ahdsr.release, 250.0f, 0.01f);
+    // The SoundFont's 100 dB times: the decay to 6 dB down takes 6 % of
+    // 2000 ms; the release is fitted to the sampler's exponential.
+    EXPECT_NEAR(envelope->envelope.ahdsr.decay, 120.0f, 0.01f);
+    EXPECT_NEAR(envelope->envelope.ahdsr.release, 0.475f * 250.0f, 0.01f);
     EXPECT_NEAR(envelope->envelope.ahdsr.sustain, std::pow(10.0f, -0.3f), 1e-5f);
     // The velocity lowers the level, as the SoundFont's default modulator does.
     const ExternalModulator* velocity = group->GetExternalModulator(0);

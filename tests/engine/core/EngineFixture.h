@@ -131,6 +131,27 @@ inline std::string FloatWav(const std::vector<float>& frames, int32_t rate)
     return testsupport::WavFloat32(1, rate, frames);
 }
 
+// The rest of one host block once its MIDI is in, as the processor runs it
+// under the engine lock (which the caller holds): controller queueing, the
+// multi-script pass, event processing and the render of `frames` frames
+// into `channels` host channels (at most 32), one after the other, appended
+// to out. The channels start at 9, so that a channel the engine leaves
+// alone shows. Returns the block's first channel within out.
+inline const float* RenderHostBlock(TestEngine& engine, int32_t frames, int32_t channels,
+                                    std::vector<float>& out)
+{
+    engine.QueueControllerEvents();
+    engine.RunMultiScripts(frames);
+    const size_t base = out.size();
+    out.resize(base + static_cast<size_t>(channels) * static_cast<size_t>(frames), 9.0f);
+    float* table[32] = {};
+    for (int32_t h = 0; h < channels; ++h)
+        table[h] = out.data() + base + static_cast<size_t>(h) * static_cast<size_t>(frames);
+    engine.ProcessEvents(frames);
+    engine.RenderBlock(table, 0, frames, 1);
+    return out.data() + base;
+}
+
 class EngineFixture : public testing::Test
 {
 protected:

@@ -122,18 +122,10 @@ public:
                                     static_cast<uint8_t>(Pick(40, 59)), static_cast<uint8_t>(Pick(30, 127)), 0,
                                     Pick(0, frames - 1));
         }
-        engine->QueueControllerEvents();
-        engine->RunMultiScripts(frames);
-        std::vector<float> host(static_cast<size_t>(HOST_CHANNELS * frames), 9.0f);
-        float* table[HOST_CHANNELS];
-        for (int32_t h = 0; h < HOST_CHANNELS; ++h)
-            table[h] = host.data() + static_cast<size_t>(h * frames);
-        engine->ProcessEvents(frames);
-        engine->RenderBlock(table, 0, frames, 1);
-        out.insert(out.end(), host.begin(), host.end());
+        const float* host = enginetest::RenderHostBlock(*engine, frames, HOST_CHANNELS, out);
         for (int32_t h = 0; h < HOST_CHANNELS; ++h)
             for (int32_t i = 0; i < frames; ++i)
-                peaks[h] = std::max(peaks[h], std::fabs(table[h][i]));
+                peaks[h] = std::max(peaks[h], std::fabs(host[h * frames + i]));
     }
 
     // The host channel of an output's first channel.

@@ -186,15 +186,7 @@ public:
                                     static_cast<uint8_t>(Pick(40, 59)), static_cast<uint8_t>(Pick(1, 127)), 0,
                                     Pick(0, FRAMES - 1));
         }
-        engine->QueueControllerEvents();
-        engine->RunMultiScripts(FRAMES);
-        std::vector<float> host(32 * FRAMES, 9.0f);
-        float* table[32];
-        for (int32_t h = 0; h < 32; ++h)
-            table[h] = host.data() + h * FRAMES;
-        engine->ProcessEvents(FRAMES);
-        engine->RenderBlock(table, 0, FRAMES, 1);
-        out.insert(out.end(), host.begin(), host.end());
+        enginetest::RenderHostBlock(*engine, FRAMES, 32, out);
         voicesSeen = std::max(voicesSeen, engine->voices.count);
 
         // The watched group's voices get their modulators once they play.

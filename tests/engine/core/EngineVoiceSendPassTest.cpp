@@ -82,8 +82,11 @@ TEST_F(VoiceSendPassEngine, TakesRestingSendsAfterTheAmplifierOnly)
         for (ProcessingModule* send : sends)
             send->SetActive(false);
         SendFeed feeds[RENDER_MAX_SENDS];
+        float factors[RENDER_MAX_SENDS];
         int32_t count = -1;
-        EXPECT_EQ(engine->VoiceRenderer().TakeVoiceSends(0, engine->sampleTime, voice, 256, feeds, count), c.taken);
+        EXPECT_EQ(
+            engine->VoiceRenderer().TakeVoiceSends(0, engine->sampleTime, voice, 256, feeds, factors, count),
+            c.taken);
         ASSERT_EQ(count, c.fed);
         EXPECT_EQ(sends[0]->IsActive(), c.fed > 0) << "only a fed send is woken";
         EXPECT_EQ(sends[1]->IsActive(), c.fed > 1) << "a send at level 0 is not woken";
@@ -94,6 +97,7 @@ TEST_F(VoiceSendPassEngine, TakesRestingSendsAfterTheAmplifierOnly)
             EXPECT_EQ(feeds[0].destinations[1], program->GetSendEffectChannelBuffer(0, 0, 1));
             EXPECT_EQ(feeds[0].gain, c.storedLevel);
             EXPECT_EQ(feeds[0].modulation, nullptr);
+            EXPECT_EQ(factors[0], 1.0f) << "an unmodulated send takes no factor";
         }
         if (c.fed > 1)
             EXPECT_EQ(feeds[1].destinations[0], program->GetSendEffectChannelBuffer(0, 1, 0));

@@ -512,16 +512,20 @@ TEST(TwoPoleFilters, MonoBlocksFollowTheExactRecursionOnBothPaths)
 namespace
 {
 
-// The four-wide low-pass design gives the scalar design's sections and
-// angles bit for bit: over the whole setting range and past its ends, at
-// the edges of the series' zero band, for resonances from none to beyond
-// full, and for counts that leave a last group of one to three.
-TEST(TwoPoleFilters, LowpassDesignsOfBothPathsAreTheScalarDesignBitForBit)
+// The vector low-pass designs (four wide with SSE2, eight wide with AVX2
+// where the processor has it) and the plain one give the scalar design's
+// sections and angles bit for bit: over the whole setting range and past its
+// ends, at the edges of the series' zero band, for resonances from none to
+// beyond full, for the whole table and for every short count from
+// misaligned starts (the last partial group of either width), and none
+// writes past the sections and angles it was asked for.
+TEST(TwoPoleFilters, LowpassDesignsOfEveryPathAreTheScalarDesignBitForBit)
 {
     TwoPoleLowpass filter;
     filter.SetSampleRate(48000.0f);
     const LowpassDesignBasis basis{filter.prototype, filter.rateFactor};
-    std::vector<float> cutoffs = {-0.5f, -0.0f, 0.0f, 1.6e-5f, 1.7e-5f, 1e-3f, 0.25f, 0.5f, 0.999f, 1.0f, 1.2f};
+    std::vector<float> cutoffs = {-0.5f, -0.0f, 0.0f,   1.6e-5f, 1.7e-5f, 1e-3f,
+                                  0.25f, 0.5f,  0.999f, 1.0f,    1.2f};
     std::vector<float> resonances = {0.0f, 0.2f, 0.5f, 0.9f, 0.99f, 1.0f, 1.3f, -0.2f};
     std::vector<float> c, r;
     for (float cutoff : cutoffs)
@@ -529,28 +533,64 @@ TEST(TwoPoleFilters, LowpassDesignsOfBothPathsAreTheScalarDesignBitForBit)
             c.push_back(cutoff), r.push_back(resonance);
     for (int k = 0; k < 200; ++k)
         c.push_back(static_cast<float>(k) / 199.0f), r.push_back(static_cast<float>(k % 17) / 16.0f);
-    for (size_t count : {c.size(), c.size() - 1, c.size() - 2, c.size() - 3, size_t{1}})
+    std::vector<SectionCoefficients> expected(c.size());
+    std::vector<float> expectedAngles(c.size());
+    for (size_t k = 0; k < c.size(); ++k)
     {
-        std::vector<SectionCoefficients> vectorSections(count), plainSections(count);
-        std::vector<float> vectorAngles(count), plainAngles(count);
-        lowpassDesignVectorKernels.design(basis, c.data(), r.data(), static_cast<int32_t>(count),
-                                          vectorSections.data(), vectorAngles.data());
-        lowpassDesignPlainKernels.design(basis, c.data(), r.data(), static_cast<int32_t>(count),
-                                         plainSections.data(), plainAngles.data());
-        for (size_t k = 0; k < count; ++k)
-        {
-            SCOPED_TRACE(testing::Message() << "cutoff " << c[k] << " resonance " << r[k]);
-            filter.UpdateCoefficients(c[k], r[k]);
-            for (const std::vector<SectionCoefficients>* sections : {&vectorSections, &plainSections})
-            {
-                const SectionCoefficients& s = (*sections)[k];
-                EXPECT_EQ(std::memcmp(&s, &filter.coefficients, sizeof(s)), 0)
-                    << s.a0 << " " << s.a1 << " " << s.a2 << " " << s.b1 << " " << s.b2;
-            }
-            EXPECT_EQ(std::bit_cast<uint32_t>(vectorAngles[k]), std::bit_cast<uint32_t>(filter.cutoffAngle));
-            EXPECT_EQ(std::bit_cast<uint32_t>(plainAngles[k]), std::bit_cast<uint32_t>(filter.cutoffAngle));
-        }
+        filter.UpdateCoefficients(c[k], r[k]);
+        expected[k] = filter.coefficients;
+        expectedAngles[k] = filter.cutoffAngle;
     }
+
+    struct Path
+    {
+        const char* name;
+        const LowpassDesignKernels* kernels;
+    };
+    std::vector<Path> paths = {{"SSE2", &lowpassDesignVectorKernels}, {"plain", &lowpassDesignPlainKernels}};
+    if (lowpassDesignAvx2Kernels.design != nullptr && CpuOffersAvx2Fma())
+        paths.push_back({"AVX2", &lowpassDesignAvx2Kernels});
+    struct Span
+    {
+        size_t first;
+        size_t count;
+    };
+    std::vector<Span> spans;
+    for (size_t less = 0; less < 4; ++less)
+        spans.push_back({0, c.size() - less});
+    for (size_t count = 1; count <= 17; ++count)
+        for (size_t first : {size_t{0}, size_t{1}, size_t{3}, size_t{37}})
+            spans.push_back({first, count});
+    constexpr size_t GUARD = 8;
+    const float sentinel = std::bit_cast<float>(0x7fc0dead);
+    for (const Path& path : paths)
+        for (const Span& span : spans)
+        {
+            SCOPED_TRACE(testing::Message() << path.name << ", " << span.count << " from " << span.first);
+            SectionCoefficients unwritten;
+            unwritten.a0 = unwritten.a1 = unwritten.a2 = unwritten.b1 = unwritten.b2 = sentinel;
+            std::vector<SectionCoefficients> sections(span.count + GUARD, unwritten);
+            std::vector<float> angles(span.count + GUARD, sentinel);
+            path.kernels->design(basis, c.data() + span.first, r.data() + span.first,
+                                 static_cast<int32_t>(span.count), sections.data(), angles.data());
+            for (size_t k = 0; k < span.count; ++k)
+            {
+                const SectionCoefficients& s = sections[k];
+                const SectionCoefficients& e = expected[span.first + k];
+                EXPECT_EQ(std::memcmp(&s, &e, sizeof(s)), 0) << "entry " << k << ": " << s.a0 << " " << s.a1
+                                                             << " " << s.a2 << " " << s.b1 << " " << s.b2;
+                EXPECT_EQ(std::bit_cast<uint32_t>(angles[k]),
+                          std::bit_cast<uint32_t>(expectedAngles[span.first + k]))
+                    << "entry " << k;
+            }
+            for (size_t k = span.count; k < span.count + GUARD; ++k)
+            {
+                EXPECT_EQ(std::memcmp(&sections[k], &unwritten, sizeof(unwritten)), 0)
+                    << "section past the end";
+                EXPECT_EQ(std::bit_cast<uint32_t>(angles[k]), std::bit_cast<uint32_t>(sentinel))
+                    << "angle past the end";
+            }
+        }
 }
 
 // A low-pass that updates one control step at a time, as every filter
@@ -637,6 +677,73 @@ TEST(TwoPoleFilters, BlockDesignedModulationFiltersAsUpdatesOneStepAtATime)
                 ++block;
             }
         }
+}
+
+// A resting modulation (control steps whose cutoff and resonance are the
+// same bits) shares one design and runs its stretches as one: a modulation
+// array that rests over whole blocks gives the bytes, working section and
+// histories of the unmodulated low-pass at the same setting; one that holds
+// each value for a few steps (a sample-and-hold) follows the low-pass that
+// updates at every step to within the block form's bound (1e-5 of the
+// peak: the two round their carried outputs to float at different frames,
+// and a resonant section rings on such a step). Both paths.
+TEST(TwoPoleFilters, ARestingModulationRunsAsASteadyFilter)
+{
+    for (bool plainPath : {false, true})
+    {
+        SCOPED_TRACE(plainPath ? "plain" : "vector");
+        std::unique_ptr<ScopedPlainPath> forced(plainPath ? new ScopedPlainPath : nullptr);
+        TwoPoleLowpass resting, steady, held;
+        SteppedLowpass stepped;
+        Channels io(4, 1024);
+        BlockFilter* filters[] = {&resting, &steady, &held, &stepped};
+        for (int32_t i = 0; i < 4; ++i)
+        {
+            filters[i]->SetSampleRate(44100.0f);
+            filters[i]->SetCutoffAndResonance(0.35f, 0.8f);
+            filters[i]->Update();
+            filters[i]->SetChannelCount(1);
+            filters[i]->SetInput(io[i], 0);
+            filters[i]->SetOutput(io[i], 0);
+        }
+        Channels noise(1, 1024);
+        noise.FillNoise(9);
+        const std::vector<float> zeros(ModulationTickCount(1024), 0.0f);
+        std::vector<float> samples(ModulationTickCount(1024));
+        double peak = 0.0, worst = 0.0;
+        for (int32_t block = 0; block < 12; ++block)
+        {
+            // Each value held for five control steps, the runs crossing the
+            // block ends.
+            for (size_t k = 0; k < samples.size(); ++k)
+                samples[k] = 0.25f * static_cast<float>(std::sin(1.3 * static_cast<double>((k + 33 * block) / 5)));
+            for (BlockFilter* f : filters)
+            {
+                f->Reset();
+                f->SetBlockLength(1024);
+                std::copy(noise[0], noise[0] + 1024, io[f == &resting ? 0 : f == &steady ? 1 : f == &held ? 2 : 3]);
+            }
+            resting.cutoffModulation = zeros.data();
+            held.cutoffModulation = samples.data();
+            stepped.cutoffModulation = samples.data();
+            {
+                platform::RealtimeScope audio;
+                for (BlockFilter* f : filters)
+                    f->Process(0, true);
+            }
+            EXPECT_EQ(std::memcmp(io[0], io[1], sizeof(float) * 1024), 0) << "block " << block;
+            EXPECT_EQ(std::memcmp(&resting.coefficients, &steady.coefficients, sizeof(SectionCoefficients)), 0);
+            EXPECT_EQ(std::memcmp(resting.state, steady.state, sizeof(resting.state)), 0);
+            for (int32_t i = 0; i < 1024; ++i)
+            {
+                peak = std::max(peak, std::fabs(static_cast<double>(io[3][i])));
+                worst = std::max(worst, std::fabs(static_cast<double>(io[2][i]) - static_cast<double>(io[3][i])));
+            }
+            EXPECT_EQ(std::memcmp(&held.coefficients, &stepped.coefficients, sizeof(SectionCoefficients)), 0);
+        }
+        EXPECT_GT(peak, 0.1);
+        EXPECT_LE(worst, 1e-5 * peak);
+    }
 }
 
 } // namespace

@@ -296,6 +296,9 @@ TEST(ProcessingModule, SecondChannelBlockMergesIntoTheFirstAndBothClear)
     EXPECT_EQ(module.outputs[2], block0Channel2);
 
     auto* block1 = reinterpret_cast<float*>(module.channelBlocks[1].GetData());
+    // Writers mark what they write; a clear zeroes the marked frames.
+    module.MarkChannelFrames(0, 1024);
+    module.MarkChannelFrames(1, 1024);
     std::fill(block0Channel2, block0Channel2 + 1024, 1.0f);
     std::fill(block1 + 2 * 1024, block1 + 3 * 1024, 2.0f);
     {

@@ -8,7 +8,11 @@
 // Nyquist, resonance up to full, cutoffs that move every control step,
 // ragged stretches that leave frames past the last whole step, replacing,
 // adding and in place, signals that decay into the denormal range, and runs
-// long enough to show that the difference does not grow.
+// long enough to show that the difference does not grow. The one exception
+// is a resonant section near Nyquist (poles near -1, barely damped): there
+// any two double-precision paths now and then round a carried output to
+// neighbouring floats at the end of a call, and that step of one float
+// rings on for thousands of frames, so the promise itself is asserted.
 #include "engine/dsp/SectionLoops.h"
 
 #include "engine/base/VectorPath.h"
@@ -33,6 +37,13 @@ namespace
 {
 
 constexpr double BOUND = 1e-6;
+constexpr double PROMISE = 1e-5;
+
+// The bound asserted for a section (see above).
+double BoundFor(float cutoff, float resonance)
+{
+    return cutoff >= 0.9f && resonance >= 0.9f ? PROMISE : BOUND;
+}
 constexpr double PI = 3.141592653589793;
 
 class Carrier : public ProcessingModule
@@ -132,8 +143,13 @@ const std::vector<Chunking>& Chunkings()
     static const std::vector<Chunking> all = {
         {"steady blocks", {1024}, false},
         {"control steps, moving cutoff", {32}, true},
-        // Stretches that leave one to seven frames to the plain tail.
+        // Stretches that leave one to seven frames past the last whole step.
         {"ragged stretches, moving cutoff", {37, 35, 34, 32, 64, 41, 100, 33, 36, 39, 573}, true},
+        // Stretches shorter than a step or a control step, as a block's first
+        // and last stretches are when its start is off the control grid (a
+        // steady cutoff: a resonant section switched every few frames pumps
+        // up without bound, the exact recursion too).
+        {"short stretches", {1, 7, 2, 31, 8, 3, 15, 5, 9, 6, 4, 33, 64}, false},
     };
     return all;
 }
@@ -240,7 +256,7 @@ TEST(SectionBlockForm, KernelsFollowTheExactRecursionWithinTheBound)
                                           : signal == Signal::SWEEP ? Mode::ADD
                                                                     : Mode::REPLACE;
                         const KernelRun run = RunKernel(k.kernel, input, chunking, cutoff, resonance, mode);
-                        EXPECT_LE(Difference(run, 0, FRAMES), BOUND)
+                        EXPECT_LE(Difference(run, 0, FRAMES), BoundFor(cutoff, resonance))
                             << k.name << ", " << SignalName(signal) << ", " << chunking.name << ", cutoff "
                             << cutoff << ", resonance " << resonance;
                     }
@@ -281,10 +297,11 @@ TEST(SectionBlockForm, TheDifferenceDoesNotGrowOverLongRuns)
 
 // The loops a mono voice's filter calls take this processor's block-form
 // kernel while the switch is on, and the four-frame kernel of the exact
-// path while it is off: bit for bit what each kernel gives alone. A single
-// call takes the block form from BLOCK_FORM_MIN_FRAMES frames on; a run of
-// stretches goes to the AVX2 block form in one call from the vector path's
-// minimum on (to the SSE2 one stretch by stretch as single calls).
+// path while it is off: bit for bit what each kernel gives alone. The AVX2
+// block form takes single calls and runs of stretches of every length, so
+// the two give the same bytes; the SSE2 one takes single calls from
+// BLOCK_FORM_MIN_FRAMES_SSE2 frames on, and a run stretch by stretch as
+// single calls.
 TEST(SectionBlockForm, TheSwitchAndTheStretchLengthChooseTheKernelOfAMonoSection)
 {
     const std::vector<BlockKernel> kernels = BlockKernels();
@@ -296,18 +313,23 @@ TEST(SectionBlockForm, TheSwitchAndTheStretchLengthChooseTheKernelOfAMonoSection
                                      ? sectionOneSectionSingleAvx
                                      : sectionVectorKernels.kernel1[static_cast<int32_t>(SectionArrangement::ONE)];
     const std::vector<float> input = MakeSignal(Signal::VOICE, 4096);
-    const Chunking longStretches = {"long stretches", {BLOCK_FORM_MIN_FRAMES, 100, 77, 259, 524}, true};
+    const Chunking longStretches = {"long stretches", {BLOCK_FORM_MIN_FRAMES_SSE2, 100, 77, 259, 524}, true};
     const Chunking mixed = {"mixed stretches", {32, 40, 64, 33, 96, 35, 32, 32, 100, 560}, true};
+    const Chunking shortStretches = {"short stretches", {1, 7, 2, 31, 8, 3, 15, 5, 9, 6, 4, 33, 64}, true};
     for (bool blockForm : {true, false})
         for (bool run : {false, true})
-            for (const Chunking* chunking : {&longStretches, &Chunkings()[1], &mixed})
+            for (const Chunking* chunking : {&longStretches, &Chunkings()[1], &mixed, &shortStretches})
             {
+                // Off, and with the SSE2 form, calls under the vector path's
+                // minimum go to the plain path, which RunKernel does not model.
+                if (chunking == &shortStretches && !(avx2 && blockForm))
+                    continue;
                 SetSectionBlockFormEnabled(blockForm);
                 const KernelRun direct =
-                    !blockForm       ? RunKernel(exact, input, *chunking, 0.4f, 0.7f, Mode::REPLACE)
-                    : run && avx2    ? RunKernel(block, input, *chunking, 0.4f, 0.7f, Mode::REPLACE)
-                                     : RunKernel(block, input, *chunking, 0.4f, 0.7f, Mode::REPLACE, exact,
-                                                 BLOCK_FORM_MIN_FRAMES);
+                    !blockForm ? RunKernel(exact, input, *chunking, 0.4f, 0.7f, Mode::REPLACE)
+                    : avx2     ? RunKernel(block, input, *chunking, 0.4f, 0.7f, Mode::REPLACE)
+                               : RunKernel(block, input, *chunking, 0.4f, 0.7f, Mode::REPLACE, exact,
+                                           BLOCK_FORM_MIN_FRAMES_SSE2);
                 std::vector<float> in = input, out(input.size());
                 std::array<float, 4> history{};
                 Carrier module;

@@ -210,8 +210,10 @@ class Grouping : public testing::TestWithParam<GroupingCase>
 // The plain path is deterministic in double precision, so a channel whose
 // output is bit-identical to the forced plain run went through the plain
 // path; the kernels round differently on noise. A channel left over after
-// the groups of a one-section loop goes to the single-channel kernel; the
-// three-band equaliser has no kernels.
+// the groups of a one-section loop goes to the single-channel kernel; a mono
+// stretch shorter than the vector path's minimum goes to the AVX2 block
+// form where the processor offers it (else plain); the three-band equaliser
+// has no kernels.
 TEST_P(Grouping, ChannelsGoToKernelsInGroupsOfUpToFourWhileTwoRemain)
 {
     if (!CpuOffersVectorPath())
@@ -222,11 +224,14 @@ TEST_P(Grouping, ChannelsGoToKernelsInGroupsOfUpToFourWhileTwoRemain)
     Bank vectorBank = Bank::Resonant(), plainBank = Bank::Resonant();
     RunLoop(loop, vectorRig, vectorBank, 0, g.count, true, true);
     RunLoop(loop, plainRig, plainBank, 0, g.count, true, false);
+    const bool shortMonoBlockForm = !g.threeBands && g.channels == 1 && g.count < VECTOR_MIN_FRAMES &&
+                                    sectionOneSectionBlockAvx2 != nullptr && CpuOffersAvx2Fma();
     for (int c = 0; c < g.channels; ++c)
     {
         const bool same = std::memcmp(vectorRig.Output(c), plainRig.Output(c),
                                       sizeof(float) * static_cast<size_t>(g.count)) == 0;
         const bool expectPlain =
+            !shortMonoBlockForm &&
             std::find(g.plainChannels.begin(), g.plainChannels.end(), c) != g.plainChannels.end();
         EXPECT_EQ(same, expectPlain) << "channel " << c << " of " << g.channels << ", count " << g.count;
     }

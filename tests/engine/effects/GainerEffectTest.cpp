@@ -144,4 +144,62 @@ TEST(GainerEffect, AddsToTheOutputsWhenNotReplacing)
         ASSERT_EQ(target[i], 1.0f + 0.5f * in[i]) << i;
 }
 
+// At unity a gainer working in place lets its output stage read the inputs
+// in place of a copy: the same bits as one writing elsewhere, which copies,
+// with the output level settled or ramping, a dry path or none, replacing
+// or adding; and a gain after it still finds its scratch buffers.
+TEST(GainerEffect, InPlaceAtUnityGivesTheCopysBits)
+{
+    struct Case
+    {
+        const char* name;
+        float outLevel, dryLevel, nextOutLevel;
+        bool send, replace;
+    };
+    const Case cases[] = {
+        {"settled level", 0.5f, 0.0f, 0.5f, true, true},
+        {"ramping level", 1.0f, 0.0f, 0.25f, true, true},
+        {"insert with dry", 0.7f, 0.5f, 0.7f, false, true},
+        {"adding", 0.5f, 0.0f, 0.8f, true, false},
+    };
+    constexpr int FRAMES = 700;
+    for (const Case& c : cases)
+    {
+        GainerRig inPlace(1.0f, c.outLevel, c.dryLevel);
+        GainerRig elsewhere(1.0f, c.outLevel, c.dryLevel);
+        Signal targets[2] = {Signal(FRAMES, 0.25f), Signal(FRAMES, -0.5f)};
+        for (int c2 = 0; c2 < 2; ++c2)
+            elsewhere.fx->SetOutput(targets[c2].data(), c2);
+        for (GainerRig* rig : {&inPlace, &elsewhere})
+        {
+            rig->fx->usedAsSend = c.send ? 1 : 0;
+            rig->fx->SetGain(c.nextOutLevel); // ramps from outLevel where they differ
+        }
+        for (int block = 0; block < 3; ++block)
+        {
+            if (block == 2)
+                for (GainerRig* rig : {&inPlace, &elsewhere})
+                    rig->fx->gainTarget = rig->fx->gainCurrent = 0.5f;
+            const Signal in[2] = {Noise(static_cast<uint32_t>(20 + block), FRAMES),
+                                  Noise(static_cast<uint32_t>(30 + block), FRAMES)};
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                // In place the buffer is both input and what is added to.
+                std::copy(in[ch].begin(), in[ch].end(), inPlace.buffers[ch]);
+                std::copy(in[ch].begin(), in[ch].end(), elsewhere.buffers[ch]);
+                std::copy(in[ch].begin(), in[ch].end(), targets[ch].begin());
+            }
+            for (GainerRig* rig : {&inPlace, &elsewhere})
+            {
+                rig->fx->SetBlockLength(FRAMES);
+                platform::RealtimeScope audio;
+                rig->fx->Process(0, c.replace);
+            }
+            for (int ch = 0; ch < 2; ++ch)
+                ASSERT_EQ(std::memcmp(inPlace.buffers[ch], targets[ch].data(), FRAMES * sizeof(float)), 0)
+                    << c.name << ", block " << block << ", channel " << ch;
+        }
+    }
+}
+
 } // namespace

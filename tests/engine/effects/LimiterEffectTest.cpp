@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
+#include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <optional>
+#include <ostream>
 
 namespace
 {
@@ -191,3 +193,49 @@ TEST_P(Limiter, WithoutChannelsTheDetectorKeepsItsLastPeak)
 }
 
 } // namespace
+
+TEST(LimiterBodies, TheVectorBodyGivesThePlainBodysBits)
+{
+    if (!VectorPathEnabled())
+        GTEST_SKIP() << "no vector path on this processor";
+    // Blocks around the 32-frame stretches the vector body runs its two
+    // recursions in, on a signal that attacks, releases and falls silent.
+    const int lengths[] = {1, 31, 32, 33, 63, 64, 65, 1024, 5, 1000, 96, 97};
+    for (const int channels : {1, 2, 3})
+    {
+        constexpr int FRAMES = 9000;
+        Signals in;
+        for (int c = 0; c < channels; ++c)
+        {
+            Signal x = Noise(static_cast<uint32_t>(3 + c), FRAMES, 0.7f);
+            for (int i = 0; i < FRAMES; ++i)
+                x[static_cast<size_t>(i)] *= i % 3000 < 400 ? 4.0f : i % 3000 < 2500 ? 0.3f : 0.0f;
+            in.push_back(std::move(x));
+        }
+        Signals out[2];
+        for (const bool plainPath : {false, true})
+        {
+            std::optional<ScopedPlainPath> plain;
+            if (plainPath)
+                plain.emplace();
+            LimiterRig rig(2.0f, 30.0f, channels);
+            Signals& result = out[plainPath ? 1 : 0];
+            result.assign(in.size(), Signal());
+            size_t done = 0;
+            for (int b = 0; done < FRAMES; ++b)
+            {
+                const int n = std::min(lengths[b % std::size(lengths)], FRAMES - static_cast<int>(done));
+                Signals part;
+                for (const Signal& x : in)
+                    part.emplace_back(x.begin() + static_cast<long>(done), x.begin() + static_cast<long>(done) + n);
+                const Signals got = rig.Run(part, n);
+                for (size_t c = 0; c < in.size(); ++c)
+                    result[c].insert(result[c].end(), got[c].begin(), got[c].end());
+                done += static_cast<size_t>(n);
+            }
+        }
+        for (int c = 0; c < channels; ++c)
+            ASSERT_EQ(out[0][static_cast<size_t>(c)], out[1][static_cast<size_t>(c)])
+                << channels << " channels, channel " << c;
+    }
+}

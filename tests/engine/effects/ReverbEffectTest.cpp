@@ -116,14 +116,30 @@ TEST(ReverbSettings, ParametersBecomeTheNetworksValues)
 
 TEST_P(ReverbPaths, AnImpulseReachesTheOutputAfterThePreDelayAndTheShortestComb)
 {
-    ReverbParams settings;
-    settings.preDelay = 10.0f; // 441 frames
-    ReverbRig rig(1, settings);
-    Signal in = Constant(0.0f, 4000);
-    in[0] = 1.0f;
-    const Signal out = rig.RunMono(in, 256);
-    EXPECT_EQ(testsupport::FindOnset(out, 1e-7f), 441 + 1116);
-    EXPECT_TRUE(AllFinite(out));
+    struct Case
+    {
+        float preDelayMs;
+        int32_t preDelayFrames;
+    };
+    // No pre-delay; one shorter than a block (the block reads what it
+    // writes); one longer; the longest, one frame short of the ring (the
+    // block overwrites what it reads).
+    for (const Case c : {Case{0.0f, 0}, Case{5.0f, 220}, Case{10.0f, 441}, Case{190.0f, 8191}})
+        for (const int block : {256, 1024})
+        {
+            ReverbParams settings;
+            settings.preDelay = c.preDelayMs;
+            ReverbRig rig(1, settings);
+            ASSERT_EQ(rig.fx->PreDelayFrames(), c.preDelayFrames);
+            // Past the first block, so the block boundaries fall off the
+            // ring's.
+            Signal in = Constant(0.0f, c.preDelayFrames + 4000);
+            in[700] = 1.0f;
+            const Signal out = rig.RunMono(in, block);
+            EXPECT_EQ(testsupport::FindOnset(out, 1e-7f), 700 + c.preDelayFrames + 1116)
+                << c.preDelayMs << " ms in blocks of " << block;
+            EXPECT_TRUE(AllFinite(out));
+        }
 }
 
 TEST_P(ReverbPaths, WidthZeroFeedsBothChannelsTheMonoSumAndTheirTailsStillDiffer)
@@ -172,6 +188,30 @@ TEST_P(ReverbPaths, TheTailDecaysAndTheReverbGoesInactiveAtLeast8191FramesAfterI
     EXPECT_TRUE(rig.fx->IsActive());
     rig.Run({Constant(0.0f, 1), Constant(0.0f, 1)});
     EXPECT_FALSE(rig.fx->IsActive());
+}
+
+TEST_P(ReverbPaths, ANaNEndsTheLoudnessOfItsBlockWhereItArrives)
+{
+    // Loud noise with a NaN at frame 300 of the first block: the levels sum
+    // to NaN from there on, so frame 299 is the last loud one and the tail
+    // runs out one ring lap after it, however loud the rest of the block.
+    ReverbParams settings;
+    settings.preDelay = 0.0f;
+    ReverbRig rig(2, settings);
+    rig.fx->SetActive(true);
+    Signals first = {Noise(1, 1024), Noise(2, 1024)};
+    first[0][300] = std::nanf("");
+    first[1][300] = std::nanf("");
+    rig.Run(first, 1024);
+    constexpr int32_t lastLoud = 299;
+    int32_t frames = 1024;
+    rig.Run({Constant(0.0f, lastLoud + ReverbEffect::RING_FRAMES - frames),
+             Constant(0.0f, lastLoud + ReverbEffect::RING_FRAMES - frames)},
+            512);
+    frames = lastLoud + ReverbEffect::RING_FRAMES;
+    EXPECT_TRUE(rig.fx->IsActive());
+    rig.Run({Constant(0.0f, 1), Constant(0.0f, 1)});
+    EXPECT_FALSE(rig.fx->IsActive()) << "after " << frames + 1 << " frames";
 }
 
 TEST(ReverbKernels, TheVectorPathSoundsLikeThePlainOne)

@@ -3,137 +3,238 @@
 // wrap round the rings.
 
 #include "engine/effects/SendEffectKernels.h"
+
+#include "engine/base/VectorPath.h"
 #include "engine/effects/SendEffectScalar.h"
 
 #include "tests/support/Signal.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
-TEST(SendEffectKernels, ReverbCombsAgree)
+namespace
 {
-    constexpr int32_t ring = sendfx::REVERB_RING_FRAMES;
-    for (const int32_t frames : {0, 1, 3, 4, 5, 17, 1024})
-        for (const int32_t read : {0, 100, ring - 2})
-        {
-            std::vector<float> rings[2][8];
-            ReverbCombPass pass[2];
-            std::vector<float> input = testsupport::UniformNoise(static_cast<size_t>(frames), 1);
-            std::vector<float> sum[2], level[2];
-            float states[2][8];
-            for (int k = 0; k < 2; ++k)
-            {
-                sum[k].assign(static_cast<size_t>(frames), 0.0f);
-                level[k].assign(static_cast<size_t>(frames), 0.0f);
-                for (int j = 0; j < 8; ++j)
-                {
-                    rings[k][j] = testsupport::UniformNoise(ring, static_cast<uint32_t>(10 + j));
-                    pass[k].rings[j] = rings[k][j].data();
-                    // Distances from 1 to well round the ring.
-                    pass[k].writePositions[j] = (read + 1 + j * 1013) & (ring - 1);
-                    states[k][j] = 0.1f * static_cast<float>(j);
-                }
-                pass[k].input = input.data();
-                pass[k].sum = sum[k].data();
-                pass[k].level = level[k].data();
-                pass[k].readPosition = read;
-                pass[k].states = states[k];
-                pass[k].feedback = 0.93f;
-                pass[k].weight = 0.71f;
-                pass[k].frames = frames;
-            }
-            sendEffectPlainKernels.reverbCombs(pass[0]);
-            sendEffectVectorKernels.reverbCombs(pass[1]);
-            EXPECT_EQ(sum[0], sum[1]) << frames << " at " << read;
-            EXPECT_EQ(level[0], level[1]) << frames << " at " << read;
-            for (int j = 0; j < 8; ++j)
-            {
-                EXPECT_EQ(rings[0][j], rings[1][j]) << "comb " << j;
-                EXPECT_EQ(states[0][j], states[1][j]) << "comb " << j;
-                EXPECT_EQ(pass[0].writePositions[j], pass[1].writePositions[j]);
-            }
-        }
+
+// Ring contents of noise, made once: every network starts from them.
+const std::vector<float>& RingNoise(uint32_t seed)
+{
+    static std::vector<float> noise[32];
+    std::vector<float>& ring = noise[seed % 32];
+    if (ring.empty())
+        ring = testsupport::UniformNoise(sendfx::REVERB_RING_FRAMES, seed);
+    return ring;
 }
 
-TEST(SendEffectKernels, ReverbAllpassAgrees)
+// One reverb channel's network with its rings, states and buffers, filled
+// with noise from fixed seeds, so two of them start from the same bits.
+struct Network
 {
-    constexpr int32_t ring = sendfx::REVERB_RING_FRAMES;
-    for (const int32_t frames : {1, 2, 5, 8, 63, 1024})
-        for (const int32_t read : {0, 7, ring - 3})
-            // Distances of 0, below four (plain), four and more, and near the ring's end.
-            for (const int32_t distance : {0, 1, 3, 4, 225, 8190, 8191})
+    static constexpr int32_t RING = sendfx::REVERB_RING_FRAMES;
+
+    std::vector<float> combRings[ReverbNetworkPass::COMBS];
+    std::vector<float> allpassRings[ReverbNetworkPass::ALLPASSES];
+    std::vector<float> input, output, level;
+    float states[ReverbNetworkPass::COMBS];
+    ReverbNetworkPass pass;
+
+    // The comb writes sit combDistance + j x 1013 frames, the all-pass
+    // writes allpassDistance + k x 3001 frames ahead of the read position;
+    // the block's buffers start `offset` floats into their storage.
+    Network(int32_t frames, int32_t read, int32_t combDistance, int32_t allpassDistance, int32_t offset)
+    {
+        const auto n = static_cast<size_t>(frames + offset);
+        input = testsupport::UniformNoise(n, 1);
+        output.assign(n, 0.0f);
+        level.assign(n, 0.0f);
+        for (int32_t j = 0; j < ReverbNetworkPass::COMBS; ++j)
+        {
+            combRings[j] = RingNoise(static_cast<uint32_t>(10 + j));
+            pass.combRings[j] = combRings[j].data();
+            pass.combWrites[j] = (read + combDistance + j * 1013) & (RING - 1);
+            states[j] = 0.1f * static_cast<float>(j);
+        }
+        for (int32_t k = 0; k < ReverbNetworkPass::ALLPASSES; ++k)
+        {
+            allpassRings[k] = RingNoise(static_cast<uint32_t>(20 + k));
+            pass.allpassRings[k] = allpassRings[k].data();
+            pass.allpassWrites[k] = (read + allpassDistance + k * 3001) & (RING - 1);
+        }
+        pass.input = input.data() + offset;
+        pass.output = output.data() + offset;
+        pass.level = level.data() + offset;
+        pass.readPosition = read;
+        pass.states = states;
+        pass.feedback = 0.93f;
+        pass.weight = 0.71f;
+        pass.allpassGain = 0.5f;
+        pass.frames = frames;
+    }
+};
+
+void ExpectSameNetworks(const Network& a, const Network& b)
+{
+    ASSERT_EQ(a.output, b.output);
+    ASSERT_EQ(a.level, b.level);
+    for (int32_t j = 0; j < ReverbNetworkPass::COMBS; ++j)
+    {
+        ASSERT_EQ(a.combRings[j], b.combRings[j]) << "comb " << j;
+        ASSERT_EQ(a.states[j], b.states[j]) << "comb " << j;
+        ASSERT_EQ(a.pass.combWrites[j], b.pass.combWrites[j]) << "comb " << j;
+    }
+    for (int32_t k = 0; k < ReverbNetworkPass::ALLPASSES; ++k)
+    {
+        ASSERT_EQ(a.allpassRings[k], b.allpassRings[k]) << "stage " << k;
+        ASSERT_EQ(a.pass.allpassWrites[k], b.pass.allpassWrites[k]) << "stage " << k;
+    }
+}
+
+} // namespace
+
+// The vector tables this processor runs: SSE2, and AVX where it has bodies
+// and the processor offers it.
+std::vector<const SendEffectKernels*> VectorTables()
+{
+    std::vector<const SendEffectKernels*> tables = {&sendEffectSse2Kernels};
+    if (CpuOffersAvx())
+        tables.push_back(&sendEffectAvxKernels);
+    return tables;
+}
+
+void ExpectNetworkBodiesAgree(int32_t frames, int32_t read, int32_t combDistance, int32_t allpassDistance,
+                              int32_t offset)
+{
+    for (const SendEffectKernels* table : VectorTables())
+    {
+        if (table->reverbNetwork == nullptr)
+            continue;
+        SCOPED_TRACE(testing::Message() << (table == &sendEffectSse2Kernels ? "SSE2, " : "AVX, ") << frames
+                                        << " frames at " << read << ", distances " << combDistance << " and "
+                                        << allpassDistance << ", offset " << offset);
+        Network plain(frames, read, combDistance, allpassDistance, offset);
+        Network vector(frames, read, combDistance, allpassDistance, offset);
+        sendEffectPlainKernels.reverbNetwork(plain.pass);
+        table->reverbNetwork(vector.pass);
+        ExpectSameNetworks(plain, vector);
+    }
+}
+
+TEST(SendEffectKernels, ReverbNetworkAgrees)
+{
+    constexpr int32_t ring = Network::RING;
+    // Distances of 0, below a step (plain), a step and more, and near the
+    // ring's end, for the combs and for the stages in turn (the other at a
+    // distance the vector bodies take).
+    for (const int32_t frames : {9, 63})
+        for (const int32_t read : {0, ring - 9})
+            for (const int32_t distance : {0, 1, 3, 4, 7, 8, 225, 1116, 8190, 8191})
             {
-                std::vector<float> rings[2] = {testsupport::UniformNoise(ring, 3), testsupport::UniformNoise(ring, 3)};
-                std::vector<float> signal[2] = {testsupport::UniformNoise(static_cast<size_t>(frames), 4),
-                                                testsupport::UniformNoise(static_cast<size_t>(frames), 4)};
-                std::vector<float> level[2] = {testsupport::UniformNoise(static_cast<size_t>(frames), 5),
-                                               testsupport::UniformNoise(static_cast<size_t>(frames), 5)};
-                ReverbAllpassPass pass[2];
-                for (int k = 0; k < 2; ++k)
-                {
-                    pass[k].signal = signal[k].data();
-                    pass[k].level = level[k].data();
-                    pass[k].ring = rings[k].data();
-                    pass[k].readPosition = read;
-                    pass[k].writePosition = (read + distance) & (ring - 1);
-                    pass[k].gain = 0.5f;
-                    pass[k].frames = frames;
-                }
-                sendEffectPlainKernels.reverbAllpass(pass[0]);
-                sendEffectVectorKernels.reverbAllpass(pass[1]);
-                ASSERT_EQ(signal[0], signal[1]) << frames << " at " << read << " distance " << distance;
-                ASSERT_EQ(level[0], level[1]);
-                ASSERT_EQ(rings[0], rings[1]);
-                ASSERT_EQ(pass[0].writePosition, pass[1].writePosition);
+                ExpectNetworkBodiesAgree(frames, read, distance, 557, 0);
+                ExpectNetworkBodiesAgree(frames, read, 1116, distance, 0);
             }
+    // Short and odd lengths, and read runs that reach the ring's end inside
+    // a step or at its edge, with writes far from and close to theirs.
+    for (const int32_t frames : {0, 1, 3, 4, 5, 8, 17, 1024})
+        for (const int32_t read : {0, 7, ring - 3, ring - 8})
+        {
+            ExpectNetworkBodiesAgree(frames, read, 1116, 557, 0);
+            ExpectNetworkBodiesAgree(frames, read, 8191, 8, 0);
+        }
+    // Buffers off the 16-byte grid.
+    for (const int32_t frames : {5, 17, 31, 1021})
+        for (const int32_t offset : {1, 2, 3})
+            ExpectNetworkBodiesAgree(frames, ring - 2, 225, 8, offset);
+}
+
+// One or two chorus channels with their rings, LFOs and smoothers, the
+// same for the same arguments.
+struct Chorus
+{
+    std::vector<float> rings[2];
+    std::vector<float> inputs[2];
+    std::vector<float> outputs[2];
+    SineLfo lfos[2][2];
+    float smoothers[2][2] = {{0.1f, -0.2f}, {0.3f, 0.05f}};
+    ChorusPass pass;
+
+    Chorus(int32_t channels, int32_t frames, int32_t write, int32_t offset, double depth)
+    {
+        const auto n = static_cast<size_t>(frames + offset);
+        pass.channels = channels;
+        pass.writePosition = write;
+        pass.frames = frames;
+        pass.delays[0] = 882;
+        pass.delays[1] = 441;
+        pass.base[0] = static_cast<float>(4096 + ((4096 + write - 882) & 4095));
+        pass.base[1] = static_cast<float>(4096 + ((4096 + write - 441) & 4095));
+        pass.depth = depth;
+        for (int32_t c = 0; c < 2; ++c)
+        {
+            rings[c] = testsupport::UniformNoise(4096, static_cast<uint32_t>(6 + c));
+            inputs[c] = testsupport::UniformNoise(n, static_cast<uint32_t>(8 + c));
+            outputs[c].assign(n, 0.0f);
+            pass.inputs[c] = inputs[c].data() + offset;
+            pass.outputs[c] = outputs[c].data() + offset;
+            pass.rings[c] = rings[c].data();
+            for (int32_t t = 0; t < 2; ++t)
+            {
+                SineLfo& lfo = lfos[c][t];
+                lfo.SetSampleRate(44100.0f);
+                // Fast enough that a short block sweeps the taps over
+                // many frames; each LFO at its own phase.
+                lfo.SetFrequency(40.0f + 7.0f * static_cast<float>(2 * c + t));
+                lfo.sine = 0.6f - 0.3f * static_cast<float>(c + t);
+                lfo.cosine = std::sqrt(1.0f - lfo.sine * lfo.sine);
+                pass.lfos[c][t] = &lfo;
+                pass.smoothers[c][t] = &smoothers[c][t];
+            }
+        }
+    }
+};
+
+void ExpectSameChorus(int32_t channels, int32_t frames, int32_t write, int32_t offset, double depth,
+                      const SendEffectKernels& table)
+{
+    Chorus plain(channels, frames, write, offset, depth);
+    Chorus vector(channels, frames, write, offset, depth);
+    sendEffectPlainKernels.chorus(plain.pass);
+    table.chorus(vector.pass);
+    for (int32_t c = 0; c < 2; ++c)
+    {
+        ASSERT_EQ(plain.outputs[c], vector.outputs[c]) << "channel " << c;
+        ASSERT_EQ(plain.rings[c], vector.rings[c]) << "channel " << c;
+        for (int32_t t = 0; t < 2; ++t)
+        {
+            ASSERT_EQ(plain.lfos[c][t].sine, vector.lfos[c][t].sine);
+            ASSERT_EQ(plain.lfos[c][t].cosine, vector.lfos[c][t].cosine);
+            ASSERT_EQ(plain.smoothers[c][t], vector.smoothers[c][t]);
+        }
+    }
 }
 
 TEST(SendEffectKernels, ChorusAgrees)
 {
-    for (const int32_t frames : {1, 3, 4, 7, 1024})
-        for (const int32_t write : {0, 4093})
-        {
-            std::vector<float> rings[2] = {testsupport::UniformNoise(4096, 6), testsupport::UniformNoise(4096, 6)};
-            std::vector<float> output[2] = {std::vector<float>(static_cast<size_t>(frames)),
-                                            std::vector<float>(static_cast<size_t>(frames))};
-            const std::vector<float> input = testsupport::UniformNoise(static_cast<size_t>(frames), 7);
-            SineLfo lfos[2][2];
-            float smoothers[2][2] = {{0.1f, -0.2f}, {0.1f, -0.2f}};
-            ChorusPass pass[2];
-            for (int k = 0; k < 2; ++k)
-            {
-                for (SineLfo& lfo : lfos[k])
-                {
-                    lfo.SetSampleRate(44100.0f);
-                    lfo.SetFrequency(5.0f);
-                    lfo.sine = 0.6f;
-                    lfo.cosine = 0.8f;
-                }
-                pass[k].input = input.data();
-                pass[k].output = output[k].data();
-                pass[k].ring = rings[k].data();
-                pass[k].writePosition = write;
-                pass[k].frames = frames;
-                pass[k].delays[0] = 882;
-                pass[k].delays[1] = 441;
-                pass[k].base[0] = static_cast<float>(4096 + ((4096 + write - 882) & 4095));
-                pass[k].base[1] = static_cast<float>(4096 + ((4096 + write - 441) & 4095));
-                pass[k].depth = 56.25;
-                pass[k].lfos[0] = &lfos[k][0];
-                pass[k].lfos[1] = &lfos[k][1];
-                pass[k].smoothers[0] = &smoothers[k][0];
-                pass[k].smoothers[1] = &smoothers[k][1];
-            }
-            sendEffectPlainKernels.chorus(pass[0]);
-            sendEffectVectorKernels.chorus(pass[1]);
-            ASSERT_EQ(output[0], output[1]) << frames << " at " << write;
-            ASSERT_EQ(rings[0], rings[1]);
-            for (int t = 0; t < 2; ++t)
-            {
-                EXPECT_EQ(lfos[0][t].sine, lfos[1][t].sine);
-                EXPECT_EQ(lfos[0][t].cosine, lfos[1][t].cosine);
-                EXPECT_EQ(smoothers[0][t], smoothers[1][t]);
-            }
-        }
+    // The taps reach the ring's end from both sides with the write at 0 or
+    // near the end; a depth of 0 reads whole frames, one of 440 reads up to
+    // the frame just written (the shorter delay is 441), one of 600 past it
+    // (the AVX body hands that to the SSE2 body); one channel or two; odd
+    // lengths leave a last frame.
+    for (const int32_t channels : {1, 2})
+        for (const int32_t frames : {0, 1, 2, 3, 4, 7, 1024})
+            for (const int32_t write : {0, 3300, 4093})
+                for (const double depth : {0.0, 56.25, 440.0, 600.0})
+                    for (const int32_t offset : {0, 3})
+                    {
+                        for (const SendEffectKernels* table : VectorTables())
+                        {
+                            if (table->chorus == nullptr)
+                                continue;
+                            SCOPED_TRACE(testing::Message()
+                                         << (table == &sendEffectSse2Kernels ? "SSE2, " : "AVX, ") << channels
+                                         << " channels, " << frames << " frames at " << write << ", depth "
+                                         << depth << ", offset " << offset);
+                            ExpectSameChorus(channels, frames, write, offset, depth, *table);
+                        }
+                    }
 }

@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/base/MixKernels.h"
+
 #include <cmath>
+#include <cstring>
 #include <optional>
+#include <vector>
 
 namespace
 {
@@ -45,6 +49,7 @@ TEST(SlotBus, ProgramMixesWithVolumeAndBalance)
     {
         platform::RealtimeScope audio;
         EXPECT_TRUE(slot.program->ProcessInsertEffects(64));
+        slot.container->bus.shares[0].MarkFrames(64); // as the engine's mix pass marks the frames it mixes
         slot.container->MixProgramIntoSlot(*slot.program, 64);
     }
     EXPECT_EQ(slot.container->bus.written, 1);
@@ -81,6 +86,7 @@ TEST(SlotBus, LatencyDelayHoldsTheBusBack)
         }
         slot.program->ProcessInsertEffects(64);
         slot.program->WriteLatencyDelay(64);
+        slot.container->bus.shares[0].MarkFrames(64); // as the engine's mix pass marks the frames it mixes
         slot.container->MixProgramIntoSlot(*slot.program, 64);
         audio.reset();
         const float* left = slot.container->bus.shares[0].Channel(0);
@@ -131,6 +137,53 @@ TEST(SlotBus, MetersSeeTheSlotBus)
     slot.container->UpdateMeters();
     EXPECT_EQ(slot.container->bus.levels[0], 0.0f);
     EXPECT_EQ(slot.container->bus.levels[1], PeakMeter::DisplayLevel(0.5f));
+}
+
+// The slot bus metered and mixed into its output in one pass gives what the
+// meter and MixChannels give one after the other: the same sums, the same
+// meter slots and levels; with fewer targets than channels the two steps
+// run as they are.
+TEST(SlotBus, MeteringAndMixingInOnePassGiveTheTwoStepsResults)
+{
+    for (const int32_t targets : {2, 1})
+    {
+        StereoSlot fused, stepped;
+        std::vector<float> outputs[2][2] = {{std::vector<float>(300, 0.25f), std::vector<float>(300, -1.0f)},
+                                            {std::vector<float>(300, 0.25f), std::vector<float>(300, -1.0f)}};
+        for (int32_t block = 0; block < 3; ++block)
+        {
+            for (StereoSlot* slot : {&fused, &stepped})
+                for (int32_t c = 0; c < 2; ++c)
+                    for (int32_t i = 0; i < 300; ++i)
+                        slot->container->bus.shares[0].Channel(c)[i] =
+                            std::sin(0.01f * static_cast<float>(i * (c + 1) + block)) * (block == 1 ? 0.5f : 1.5f);
+            fused.container->bus.shares[0].Channel(1)[7] = std::nanf("");
+            stepped.container->bus.shares[0].Channel(1)[7] = std::nanf("");
+            float* a[2] = {outputs[0][0].data(), outputs[0][1].data()};
+            float* b[2] = {outputs[1][0].data(), outputs[1][1].data()};
+            {
+                platform::RealtimeScope audio;
+                fused.container->MeterAndMixSlotBus(a, targets, 300);
+                stepped.container->MeterSlotBus(0, 300);
+                const float* source[2] = {stepped.container->bus.shares[0].Channel(0),
+                                          stepped.container->bus.shares[0].Channel(1)};
+                MixChannels(b, source, targets, 2, 300, 1.0f);
+            }
+            for (int32_t c = 0; c < 2; ++c)
+            {
+                EXPECT_EQ(std::memcmp(outputs[0][c].data(), outputs[1][c].data(), 300 * sizeof(float)), 0)
+                    << targets << " targets, block " << block << ", channel " << c;
+                EXPECT_EQ(std::memcmp(fused.container->bus.meters[c].history, stepped.container->bus.meters[c].history,
+                                      sizeof(PeakMeter::history)),
+                          0);
+            }
+        }
+        fused.container->UpdateMeters();
+        stepped.container->UpdateMeters();
+        EXPECT_EQ(fused.container->bus.levels[0], stepped.container->bus.levels[0]);
+        EXPECT_EQ(fused.container->bus.levels[1], stepped.container->bus.levels[1]);
+        EXPECT_GT(fused.container->bus.levels[1], 0.0f);
+    }
 }
 
 TEST(SlotBus, ProgramBusUseFollowsTheContainer)

@@ -126,6 +126,16 @@ inline float Smooth(int32_t k)
                               0.1 * std::cos(1.1 * x));
 }
 
+// A signal with every bit of the format in use (a slow sine with hashed noise
+// on top), so that any difference in the read positions or a node taken from
+// a wrong element shows in the outputs.
+inline float Rough(int32_t k)
+{
+    const uint32_t h = static_cast<uint32_t>(k) * 2654435761u;
+    return 0.6f * std::sin(0.013f * static_cast<float>(k)) + static_cast<float>(h >> 8) / 16777216.0f * 0.3f -
+           0.15f;
+}
+
 // A deterministic generator for random positions, steps and limits.
 class Random
 {

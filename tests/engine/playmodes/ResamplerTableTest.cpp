@@ -11,10 +11,10 @@ namespace
 {
 bool Complete(const FormatResamplers& s)
 {
-    return s.cubicConstant && s.cubicModulated && s.cubicSteady && s.cubicConstantReverse &&
-           s.cubicModulatedReverse && s.kernelConstant && s.kernelModulated && s.kernelConstantReverse &&
-           s.kernelModulatedReverse && s.copyForward && s.readStreamConstant && s.readStreamModulated &&
-           s.copyRingBlock;
+    return s.cubicConstant && s.cubicModulated && s.cubicSteady && s.cubicSteadyLoop &&
+           s.cubicConstantReverse && s.cubicModulatedReverse && s.kernelConstant && s.kernelModulated &&
+           s.kernelConstantReverse && s.kernelModulatedReverse && s.copyForward && s.readStreamConstant &&
+           s.readStreamModulated && s.copyRingBlock;
 }
 
 TEST(ResamplerTable, SelectionFollowsTheProcessorAndTheVectorPathSwitch)

@@ -18,15 +18,6 @@ template <class F> class SteadyPitchReader : public testing::Test
 };
 TYPED_TEST_SUITE(SteadyPitchReader, SampleFormats, FormatNames);
 
-// A signal with every bit of the format in use, so that any difference in
-// the read positions shows in the outputs.
-float Rough(int32_t k)
-{
-    const uint32_t h = static_cast<uint32_t>(k) * 2654435761u;
-    return 0.6f * std::sin(0.013f * static_cast<float>(k)) + static_cast<float>(h >> 8) / 16777216.0f * 0.3f -
-           0.15f;
-}
-
 bool SameBits(float a, float b)
 {
     return std::memcmp(&a, &b, sizeof a) == 0;
@@ -56,6 +47,23 @@ void ExpectSteadyReadsAsModulated(const FormatResamplers& set, const SampleReadS
     left = na;
 }
 
+// Runs `cases` with the reader set of each path this processor has, the
+// plain one first; a fatal failure ends the test. On a processor without
+// the vector path the test reports a skip after the plain cases ran.
+template <class F, class Cases> void OnEachPath(const Cases& cases)
+{
+    for (Path path : {Path::PLAIN, Path::VECTOR})
+    {
+        const ResamplerTable* table = TableFor(path);
+        if (!table)
+            continue;
+        cases(path, table->For(F::FORMAT));
+        if (testing::Test::HasFatalFailure())
+            return;
+    }
+    SkipIfVectorPathMissing();
+}
+
 // Steps that are not binary fractions (so that the positions' rounding
 // matters), starts with and without a fraction, block lengths on both sides
 // of the vector bodies' 32-output threshold and of multiples of eight,
@@ -78,36 +86,33 @@ TYPED_TEST(SteadyPitchReader, GivesTheModulatedReadersOutputsBitForBit)
                           {1.2f, 3.9f},    {0.5f, 1.0f},          {1.0f, 11.0f / 7.0f}, {1.0f, 1.5715f},
                           {1.0f, 1.75f},   {0.25f, 0.37f}};
     Random random(7);
-    for (Path path : {Path::PLAIN, Path::VECTOR})
-    {
-        const ResamplerTable* table = TableFor(path);
-        if (!table)
-            continue;
-        const FormatResamplers& set = table->For(F::FORMAT);
-        for (const Case c : cases)
+    OnEachPath<F>(
+        [&](Path path, const FormatResamplers& set)
         {
-            const float step = c.pitch * c.factor;
-            for (int32_t count : {1, 7, 31, 32, 33, 64, 71, 200, 1024})
+            for (const Case c : cases)
             {
-                for (int32_t misalign = 0; misalign < 4; ++misalign)
+                const float step = c.pitch * c.factor;
+                for (int32_t count : {1, 7, 31, 32, 33, 64, 71, 200, 1024})
                 {
-                    for (int32_t limit : {20, 40, 53, 54, 300, FRAMES - 2, FRAMES + 1})
+                    for (int32_t misalign = 0; misalign < 4; ++misalign)
                     {
-                        const float start =
-                            misalign == 0 ? 3.0f : static_cast<float>(random.Uniform(1.0, 9.0));
-                        SCOPED_TRACE(testing::Message()
-                                     << PathName(path) << " step " << step << " count " << count
-                                     << " misalign " << misalign << " limit " << limit << " start " << start);
-                        float position = start;
-                        int32_t left = 0;
-                        ASSERT_NO_FATAL_FAILURE(ExpectSteadyReadsAsModulated(
-                            set, channel.slot, position, c.pitch, c.factor, count, limit, misalign, left));
+                        for (int32_t limit : {20, 40, 53, 54, 300, FRAMES - 2, FRAMES + 1})
+                        {
+                            const float start =
+                                misalign == 0 ? 3.0f : static_cast<float>(random.Uniform(1.0, 9.0));
+                            SCOPED_TRACE(testing::Message() << PathName(path) << " step " << step << " count "
+                                                            << count << " misalign " << misalign << " limit "
+                                                            << limit << " start " << start);
+                            float position = start;
+                            int32_t left = 0;
+                            ASSERT_NO_FATAL_FAILURE(ExpectSteadyReadsAsModulated(set, channel.slot, position,
+                                                                                 c.pitch, c.factor, count,
+                                                                                 limit, misalign, left));
+                        }
                     }
                 }
             }
-        }
-    }
-    SkipIfVectorPathMissing();
+        });
 }
 
 // Every limit from 33 to 120, from starts with several fractions: the read
@@ -119,29 +124,25 @@ TYPED_TEST(SteadyPitchReader, StopsAtEveryLimitWhereTheModulatedReaderStops)
     using F = TypeParam;
     constexpr int32_t FRAMES = 400;
     TestChannel<F> channel(FRAMES, Rough);
-    for (Path path : {Path::PLAIN, Path::VECTOR})
-    {
-        const ResamplerTable* table = TableFor(path);
-        if (!table)
-            continue;
-        const FormatResamplers& set = table->For(F::FORMAT);
-        for (const float step : {1.5714f, 1.0594631f, 0.37f})
+    OnEachPath<F>(
+        [&](Path path, const FormatResamplers& set)
         {
-            for (const float start : {3.0f, 3.3f, 3.55f, 3.9f, 3.97f})
+            for (const float step : {1.5714f, 1.0594631f, 0.37f})
             {
-                for (int32_t limit = 33; limit <= 120; ++limit)
+                for (const float start : {3.0f, 3.3f, 3.55f, 3.9f, 3.97f})
                 {
-                    SCOPED_TRACE(testing::Message() << PathName(path) << " step " << step << " start "
-                                                    << start << " limit " << limit);
-                    float position = start;
-                    int32_t left = 0;
-                    ASSERT_NO_FATAL_FAILURE(ExpectSteadyReadsAsModulated(set, channel.slot, position, 1.0f,
-                                                                         step, 200, limit, 0, left));
+                    for (int32_t limit = 33; limit <= 120; ++limit)
+                    {
+                        SCOPED_TRACE(testing::Message() << PathName(path) << " step " << step << " start "
+                                                        << start << " limit " << limit);
+                        float position = start;
+                        int32_t left = 0;
+                        ASSERT_NO_FATAL_FAILURE(ExpectSteadyReadsAsModulated(
+                            set, channel.slot, position, 1.0f, step, 200, limit, 0, left));
+                    }
                 }
             }
-        }
-    }
-    SkipIfVectorPathMissing();
+        });
 }
 
 // A read that continues over several calls (a voice's blocks) stays on the
@@ -152,27 +153,23 @@ TYPED_TEST(SteadyPitchReader, StaysOnTheModulatedTrackAcrossManyBlocks)
     using F = TypeParam;
     constexpr int32_t FRAMES = 200000;
     TestChannel<F> channel(FRAMES, Rough);
-    for (Path path : {Path::PLAIN, Path::VECTOR})
-    {
-        const ResamplerTable* table = TableFor(path);
-        if (!table)
-            continue;
-        const FormatResamplers& set = table->For(F::FORMAT);
-        const float factor = 1.4142135f;
-        const float pitch = 1.0293022f; // a third of a semitone up
-        float position = 1.25f;
-        for (int32_t block = 0; block < 120; ++block)
+    OnEachPath<F>(
+        [&](Path path, const FormatResamplers& set)
         {
-            SCOPED_TRACE(testing::Message() << PathName(path) << " block " << block);
-            const int32_t count = block % 3 == 0 ? 1024 : 96 + block;
-            int32_t left = 0;
-            ASSERT_NO_FATAL_FAILURE(ExpectSteadyReadsAsModulated(set, channel.slot, position, pitch, factor,
-                                                                 count, FRAMES, 0, left));
-            if (left > 0)
-                break;
-        }
-    }
-    SkipIfVectorPathMissing();
+            const float factor = 1.4142135f;
+            const float pitch = 1.0293022f; // a third of a semitone up
+            float position = 1.25f;
+            for (int32_t block = 0; block < 120; ++block)
+            {
+                SCOPED_TRACE(testing::Message() << PathName(path) << " block " << block);
+                const int32_t count = block % 3 == 0 ? 1024 : 96 + block;
+                int32_t left = 0;
+                ASSERT_NO_FATAL_FAILURE(ExpectSteadyReadsAsModulated(set, channel.slot, position, pitch,
+                                                                     factor, count, FRAMES, 0, left));
+                if (left > 0)
+                    break;
+            }
+        });
 }
 
 // Far into a long sample the positions' rounding grows: past 2^20 the vector
@@ -184,25 +181,22 @@ TYPED_TEST(SteadyPitchReader, KeepsTheModulatedTrackPastAMillionFrames)
     using F = TypeParam;
     constexpr int32_t FRAMES = (1 << 20) + 6000;
     TestChannel<F> channel(FRAMES, Rough);
-    for (Path path : {Path::PLAIN, Path::VECTOR})
-    {
-        const ResamplerTable* table = TableFor(path);
-        if (!table)
-            continue;
-        const FormatResamplers& set = table->For(F::FORMAT);
-        for (const float step : {0.61803f, 1.0594631f, 1.3789f, 1.5714f})
+    OnEachPath<F>(
+        [&](Path path, const FormatResamplers& set)
         {
-            for (const float start : {1048000.37f, 1048575.5f, 1048600.25f})
+            for (const float step : {0.61803f, 1.0594631f, 1.3789f, 1.5714f})
             {
-                SCOPED_TRACE(testing::Message() << PathName(path) << " step " << step << " start " << start);
-                float position = start;
-                int32_t left = 0;
-                ASSERT_NO_FATAL_FAILURE(ExpectSteadyReadsAsModulated(set, channel.slot, position, 1.0f, step,
-                                                                     1024, FRAMES - 2, 0, left));
-                EXPECT_EQ(left, 0);
+                for (const float start : {1048000.37f, 1048575.5f, 1048600.25f})
+                {
+                    SCOPED_TRACE(testing::Message()
+                                 << PathName(path) << " step " << step << " start " << start);
+                    float position = start;
+                    int32_t left = 0;
+                    ASSERT_NO_FATAL_FAILURE(ExpectSteadyReadsAsModulated(set, channel.slot, position, 1.0f,
+                                                                         step, 1024, FRAMES - 2, 0, left));
+                    EXPECT_EQ(left, 0);
+                }
             }
-        }
-    }
-    SkipIfVectorPathMissing();
+        });
 }
 } // namespace

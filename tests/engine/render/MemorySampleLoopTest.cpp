@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <numbers>
 #include <vector>
 
@@ -209,23 +210,59 @@ TEST(MemoryLoopPitch, VectorAndPlainPathsGiveTheSame16BitOutput)
     }
 }
 
-TEST(MemoryLoopPitch, VectorAndPlainPathsAgreeWhenInterpolating)
+// Both paths take the same positions and evaluate every output with the same
+// single-precision cubic, so an interpolated voice comes out bit for bit the
+// same on both, at any ratio: a block ratio (the constant reader), a
+// per-output pitch at rest (the steady reader and, through the repeating
+// loop, the loop reader), and a moving one (the modulated reader), in a long
+// loop and in a short one that wraps several times a block.
+TEST(MemoryLoopPitch, VectorAndPlainPathsGiveTheSameBitsWhenInterpolating)
 {
-    std::vector<float> results[2];
-    for (int32_t path = 0; path < 2; ++path)
+    struct Case
     {
-        std::unique_ptr<ScopedPlainPath> force = path == 1 ? std::make_unique<ScopedPlainPath>() : nullptr;
-        RenderRig rig;
-        auto sine = [](int32_t k)
-        { return static_cast<int16_t>(std::lround(20000.0 * std::sin(2.0 * std::numbers::pi * k / 97.0))); };
-        rig.LoadWav(Wav16(1, 44100, Frames16(20000, sine)));
-        SetLoop(rig.loops[0], 3000, 2500, 0, LoopMode::UNTIL_END);
-        rig.StartVoice();
-        rig.voice.keyTrackRatio = 1.375f; // a binary fraction: both paths visit the same positions
-        results[path] = rig.Read(8000, 100)[0];
+        const char* name;
+        float ratio;
+        int32_t pitch; // 0 none, 1 at rest, 2 moving
+        int32_t loopLength;
+    };
+    const Case cases[] = {
+        {"binary ratio", 1.375f, 0, 2500},         {"block ratio", 1.37f, 0, 2500},
+        {"resting pitch", 0.73f, 1, 2500},         {"resting pitch, short loop", 0.53f, 1, 45},
+        {"moving pitch", 1.21f, 2, 2500},          {"moving pitch, short loop", 0.9f, 2, 37},
+        {"resting pitch, 30 frames", 1.6f, 1, 30},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<float> results[2];
+        for (int32_t path = 0; path < 2; ++path)
+        {
+            std::unique_ptr<ScopedPlainPath> force =
+                path == 1 ? std::make_unique<ScopedPlainPath>() : nullptr;
+            RenderRig rig;
+            auto sine = [](int32_t k)
+            { return static_cast<int16_t>(std::lround(20000.0 * std::sin(2.0 * std::numbers::pi * k / 97.0))); };
+            rig.LoadWav(Wav16(1, 44100, Frames16(20000, sine)));
+            SetLoop(rig.loops[0], 3000, c.loopLength, 0, LoopMode::UNTIL_END);
+            rig.StartVoice();
+            rig.voice.keyTrackRatio = c.ratio;
+            int32_t blockIndex = 0;
+            rig.beforeBlock = [&](int32_t)
+            {
+                float* factors = rig.context.Scratch(0).modulation[0];
+                for (int32_t k = 0; k < RENDER_MAX_FRAMES; ++k)
+                    factors[k] =
+                        c.pitch == 1
+                            ? 1.0f
+                            : static_cast<float>(1.0 + 0.05 * std::sin(0.01 * (blockIndex * 100 + k)));
+                ++blockIndex;
+            };
+            results[path] = rig.Read(8000, 100, c.pitch != 0)[0];
+        }
+        ASSERT_EQ(results[0].size(), results[1].size());
+        for (size_t k = 0; k < results[0].size(); ++k)
+            ASSERT_EQ(results[0][k], results[1][k]) << "output " << k;
     }
-    for (size_t k = 0; k < results[0].size(); ++k)
-        ASSERT_NEAR(results[0][k], results[1][k], 1e-5) << "output " << k;
 }
 
 TEST(MemoryLoopPitch, PitchedReadsFollowTheirPositionsInBothDirections)
@@ -527,6 +564,113 @@ TEST(MemoryLoopLoops, EveryChannelReadsTheSamePositions)
     const auto out = rig.Read(6000, 100);
     for (size_t k = 0; k < out[0].size(); ++k)
         ASSERT_EQ(out[1][k], -out[0][k]) << "output " << k;
+}
+
+namespace
+{
+class MemoryLoopPasses : public BuiltTables
+{
+};
+} // namespace
+
+// An endless loop that keeps its points is read pass after pass without the
+// segment head; a loop counted to more passes than the test plays goes
+// through the head at every pass. Both must give the same outputs and leave
+// the voice at the same place after every block: steady, moving, block and
+// unity pitch, the windowed-sinc kernel, reverse play, stereo, loops shorter
+// than a vector batch, a step that skips whole loop lengths, and a voice
+// that starts beyond its loop.
+TEST_F(MemoryLoopPasses, AnEndlessLoopReadsAsALoopCountedBeyondThePassesPlayed)
+{
+    enum Pitch
+    {
+        BLOCK,  // no per-output array: the block ratio
+        STEADY, // an array that holds one factor
+        MOVING, // an array that changes every output
+    };
+    struct Case
+    {
+        const char* name;
+        int32_t channels;
+        int32_t loopStart;
+        int32_t loopLength;
+        float keyRatio;
+        Pitch pitch;
+        int32_t direction;
+        int32_t quality;  // 0: cubic
+        int32_t position; // where the voice stands at the start (0: the sample's start)
+        int32_t block;
+    };
+    const Case cases[] = {
+        {"steady, 45-frame loop", 1, 1000, 45, 0.7331f, STEADY, 1, 0, 0, 1024},
+        {"steady, 13-frame loop, odd blocks", 1, 700, 13, 1.0594631f, STEADY, 1, 0, 0, 333},
+        {"steady, 4-frame loop, slow", 1, 500, 4, 0.37f, STEADY, 1, 0, 0, 256},
+        {"steady, step over several loop lengths", 1, 900, 5, 7.3f, STEADY, 1, 0, 0, 1024},
+        {"moving pitch, 60-frame loop", 1, 1200, 60, 0.9f, MOVING, 1, 0, 0, 512},
+        {"block ratio, 33-frame loop", 1, 800, 33, 1.21f, BLOCK, 1, 0, 0, 1024},
+        {"unity copy, 40-frame loop", 1, 800, 40, 1.0f, BLOCK, 1, 0, 0, 1000},
+        {"kernel, 70-frame loop", 1, 1500, 70, 0.81f, STEADY, 1, 2, 0, 1024},
+        {"reverse, 50-frame loop", 1, 1000, 50, 1.3f, STEADY, -1, 0, 0, 1024},
+        {"stereo, 31-frame loop", 2, 600, 31, 0.6f, STEADY, 1, 0, 0, 1024},
+        {"starts beyond its loop", 1, 300, 20, 0.8f, STEADY, 1, 0, 1900, 1024},
+    };
+    for (bool plain : {false, true})
+    {
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << c.name << (plain ? ", plain path" : ", vector path"));
+            std::unique_ptr<ScopedPlainPath> scope = plain ? std::make_unique<ScopedPlainPath>() : nullptr;
+            RenderRig endless, counted;
+            std::vector<int16_t> frames;
+            for (int32_t k = 0; k < 3000 * c.channels; ++k)
+                frames.push_back(Rough(k));
+            for (RenderRig* rig : {&endless, &counted})
+            {
+                rig->LoadWav(Wav16(c.channels, 44100, frames));
+                SetLoop(rig->loops[0], c.loopStart, c.loopLength, rig == &endless ? 0 : 1000000,
+                        LoopMode::UNTIL_END);
+                rig->StartVoice(2, c.direction);
+                rig->voice.keyTrackRatio = c.keyRatio;
+                if (c.position > 0)
+                    rig->voice.position = c.position;
+                if (c.quality > 0)
+                {
+                    const SincTablePair tables = TablesForQuality(c.quality);
+                    rig->voice.interpTables[0] = tables.above;
+                    rig->voice.interpTables[1] = tables.below;
+                }
+                int32_t blockIndex = 0;
+                rig->beforeBlock = [rig, &c, blockIndex](int32_t n) mutable
+                {
+                    float* factors = rig->context.Scratch(0).modulation[0];
+                    for (int32_t k = 0; k < n; ++k)
+                        factors[k] =
+                            c.pitch == MOVING
+                                ? 1.0f + 0.04f * static_cast<float>(std::sin(0.01 * (k + blockIndex * n)))
+                                : 1.0594631f;
+                    ++blockIndex;
+                };
+            }
+            for (int32_t block = 0; block < 12; ++block)
+            {
+                SCOPED_TRACE(testing::Message() << "block " << block);
+                const auto a = endless.Read(c.block, c.block, c.pitch != BLOCK);
+                const auto b = counted.Read(c.block, c.block, c.pitch != BLOCK);
+                for (int32_t ch = 0; ch < c.channels; ++ch)
+                    for (int32_t k = 0; k < c.block; ++k)
+                        ASSERT_EQ(std::memcmp(&a[ch][k], &b[ch][k], sizeof(float)), 0)
+                            << "channel " << ch << " output " << k << ": " << a[ch][k] << " " << b[ch][k];
+                ASSERT_EQ(endless.voice.position, counted.voice.position);
+                ASSERT_EQ(std::memcmp(&endless.voice.positionFraction, &counted.voice.positionFraction,
+                                      sizeof(float)),
+                          0);
+                ASSERT_EQ(endless.voice.loopExitPosition, counted.voice.loopExitPosition);
+                ASSERT_EQ(endless.voice.loopTuningActive, counted.voice.loopTuningActive);
+                ASSERT_EQ(endless.voice.fade.fadeStage, counted.voice.fade.fadeStage);
+            }
+            EXPECT_NE(endless.voice.fade.fadeStage, VoiceFade::STAGE_FINISHED);
+        }
+    }
 }
 
 TEST(MemoryLoopEnd, TheSampleEndFinishesTheVoiceAndSilencesTheRestOfTheBlock)

@@ -2,8 +2,10 @@
 // pair unwritten: on every path (plain, four-wide, eight-wide) it gives the
 // bits of the two passes it replaces, the gain pass writing the pair (and
 // mixing the outputs), then the send pass reading the pair, for any number
-// of sends, modulated or not, fixed or moving pan, lengths that leave tails
-// at both widths and starts off the 16-byte grid.
+// of sends, modulated per frame, by a resting factor or not at all, fixed
+// or moving pan, lengths that leave tails at both widths and starts off the
+// 16-byte grid. A resting factor gives the bits of a modulation buffer that
+// holds it throughout.
 
 #include "engine/base/MixKernels.h"
 #include "engine/base/SendMixKernels.h"
@@ -28,6 +30,8 @@ struct SendPassCase
     bool pair;       // writes the pair
     int sendCount;   // sends fed from both sides
     unsigned sendModulated; // bit s: send s has per-frame modulation
+    unsigned sendFactored = 0; // bit s: send s (without per-frame modulation) takes a resting factor
+    bool outputsAtOne = false; // both outputs at level 1 (else 0.5 and 2)
 };
 
 struct Path
@@ -60,6 +64,8 @@ TEST_P(VoiceSendPass, GivesTheBitsOfTheGainPassThenTheSendPass)
     const float panExtremes[] = {0.15f, 1.15f, -0.85f, 0.65f, 40.0f, -INFINITY, NAN, 1e-9f};
     const float gain = 0.7f, leftGain = 0.35f, rightGain = 1.0f, centre = -0.15f;
     const float sendLevels[] = {0.63f, 0.3f, 1.7f, 0.0f, 0.25f};
+    // Send s's resting factor; the third is the neutral 1, the fourth -0.
+    const float sendFactors[] = {0.37f, 2.5f, 1.0f, -0.0f, 0.8125f};
     for (const Path& path : Paths())
         for (int32_t count : counts)
             for (int32_t offset = 0; offset < 4; ++offset)
@@ -76,9 +82,16 @@ TEST_P(VoiceSendPass, GivesTheBitsOfTheGainPassThenTheSendPass)
                     for (int32_t k = 0; k < 8; ++k)
                         pan[1 + k] = panExtremes[k];
                 std::vector<OffsetBuffer> modulations, sends;
+                std::vector<float> factors(static_cast<size_t>(c.sendCount), 1.0f);
                 for (int s = 0; s < c.sendCount; ++s)
                 {
                     modulations.emplace_back(count, (offset + s) % 4, 40 + s, 0.0f, 1.0f);
+                    if ((c.sendFactored >> s & 1u) != 0)
+                    {
+                        factors[static_cast<size_t>(s)] = sendFactors[s % 5];
+                        for (int32_t i = 0; i < count; ++i)
+                            modulations.back()[i] = factors[static_cast<size_t>(s)];
+                    }
                     sends.emplace_back(count, (offset + 2 * s) % 4, 50 + 2 * s);
                     sends.emplace_back(count, (offset + 2 * s + 3) % 4, 51 + 2 * s);
                 }
@@ -90,7 +103,10 @@ TEST_P(VoiceSendPass, GivesTheBitsOfTheGainPassThenTheSendPass)
                 OffsetBuffer expectLeft(x), expectRight(count, offset, 36);
                 OffsetBuffer expectOutLeft(outLeft), expectOutRight(outRight);
                 std::vector<OffsetBuffer> expectSends = sends;
-                const VoiceDryMix twoPassOut{expectOutLeft.data(), expectOutRight.data(), 0.5f, 2.0f};
+                const float leftLevel = c.outputsAtOne ? 1.0f : 0.5f;
+                const float rightLevel = c.outputsAtOne ? 1.0f : 2.0f;
+                const VoiceDryMix twoPassOut{expectOutLeft.data(), expectOutRight.data(), leftLevel,
+                                             rightLevel};
                 const float* modulation = c.modulated ? gains.data() : nullptr;
                 const VoiceGainKernels& plain = voiceGainPlainKernels;
                 if (c.moving)
@@ -107,7 +123,8 @@ TEST_P(VoiceSendPass, GivesTheBitsOfTheGainPassThenTheSendPass)
                     feed.destinations[0] = expectSends[2 * s].data();
                     feed.destinations[1] = expectSends[2 * s + 1].data();
                     feed.gain = sendLevels[s % 5];
-                    feed.modulation = (c.sendModulated >> s & 1u) != 0 ? modulations[s].data() : nullptr;
+                    feed.modulation =
+                        ((c.sendModulated | c.sendFactored) >> s & 1u) != 0 ? modulations[s].data() : nullptr;
                     sendMixPlainKernels.mixIntoSends(sides, 2, &feed, 1, false, count);
                 }
 
@@ -120,10 +137,14 @@ TEST_P(VoiceSendPass, GivesTheBitsOfTheGainPassThenTheSendPass)
                 {
                     feeds[static_cast<size_t>(s)].destinations[0] = sends[2 * s].data();
                     feeds[static_cast<size_t>(s)].destinations[1] = sends[2 * s + 1].data();
+                    if ((c.sendFactored >> s & 1u) != 0)
+                        feeds[static_cast<size_t>(s)].modulation = nullptr;
                 }
-                VoiceDryMix mix{c.out ? outLeft.data() : nullptr, c.out ? outRight.data() : nullptr, 0.5f, 2.0f};
+                VoiceDryMix mix{c.out ? outLeft.data() : nullptr, c.out ? outRight.data() : nullptr,
+                                leftLevel, rightLevel};
                 mix.sends = feeds.data();
                 mix.sendCount = c.sendCount;
+                mix.sendFactors = c.sendFactored != 0 ? factors.data() : nullptr;
                 const bool anyMix = c.out || c.sendCount > 0;
                 float* const left = c.pair ? inPlace.data() : nullptr;
                 float* const right = c.pair ? other.data() : nullptr;
@@ -145,15 +166,32 @@ TEST_P(VoiceSendPass, GivesTheBitsOfTheGainPassThenTheSendPass)
 
 INSTANTIATE_TEST_SUITE_P(
     Passes, VoiceSendPass,
-    testing::Values(SendPassCase{"one_modulated_send_no_pair", false, true, true, false, 1, 0b1},
-                    SendPassCase{"two_sends_one_modulated_no_pair", false, false, true, false, 2, 0b10},
-                    SendPassCase{"two_modulated_sends_pair", false, true, true, true, 2, 0b11},
-                    SendPassCase{"three_sends_no_outputs", false, true, false, true, 3, 0b101},
-                    SendPassCase{"eight_sends_moving_pan", true, true, true, false, 8, 0b10110101},
-                    SendPassCase{"one_send_moving_pan", true, false, true, false, 1, 0b1},
-                    SendPassCase{"two_sends_moving_pan_pair", true, true, false, true, 2, 0b01},
-                    SendPassCase{"no_sends_no_pair", false, true, true, false, 0, 0},
-                    SendPassCase{"no_sends_moving_pan_no_pair", true, false, true, false, 0, 0}),
+    testing::Values(
+        SendPassCase{"one_modulated_send_no_pair", false, true, true, false, 1, 0b1},
+        SendPassCase{"two_sends_one_modulated_no_pair", false, false, true, false, 2, 0b10},
+        SendPassCase{"two_modulated_sends_pair", false, true, true, true, 2, 0b11},
+        SendPassCase{"three_sends_no_outputs", false, true, false, true, 3, 0b101},
+        SendPassCase{"eight_sends_moving_pan", true, true, true, false, 8, 0b10110101},
+        SendPassCase{"one_send_moving_pan", true, false, true, false, 1, 0b1},
+        SendPassCase{"two_sends_moving_pan_pair", true, true, false, true, 2, 0b01},
+        SendPassCase{"no_sends_no_pair", false, true, true, false, 0, 0},
+        SendPassCase{"no_sends_moving_pan_no_pair", true, false, true, false, 0, 0},
+        SendPassCase{"one_factored_send_no_pair", false, true, true, false, 1, 0, 0b1},
+        SendPassCase{"two_factored_sends_no_pair", false, false, true, false, 2, 0, 0b11},
+        SendPassCase{"two_factored_sends_moving_pan_pair", true, true, true, true, 2, 0, 0b11},
+        SendPassCase{"modulated_and_factored_sends", false, true, true, false, 2, 0b01, 0b10},
+        SendPassCase{"factored_and_neutral_sends", true, false, true, false, 3, 0, 0b111},
+        SendPassCase{"eight_sends_every_form", true, true, false, true, 8, 0b10110001, 0b01001110},
+        SendPassCase{"outputs_at_one_no_sends", false, true, true, false, 0, 0, 0, true},
+        SendPassCase{"outputs_at_one_two_sends", false, false, true, false, 2, 0, 0, true},
+        SendPassCase{"outputs_at_one_two_factored_sends", false, true, true, false, 2, 0, 0b11, true},
+        SendPassCase{"outputs_at_one_two_modulated_sends_moving_pan", true, true, true, false, 2, 0b11, 0,
+                     true},
+        SendPassCase{"outputs_at_one_one_factored_send_moving_pan", true, false, true, false, 1, 0, 0b1,
+                     true},
+        SendPassCase{"outputs_at_one_three_sends_every_form", false, true, true, false, 3, 0b001, 0b010,
+                     true},
+        SendPassCase{"outputs_at_one_with_the_pair", false, true, true, true, 2, 0, 0b11, true}),
     [](const testing::TestParamInfo<SendPassCase>& info) { return info.param.name; });
 
 } // namespace

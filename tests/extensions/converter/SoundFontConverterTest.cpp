@@ -156,9 +156,12 @@ TEST(SoundFontMapping, ZonesKeepRangesRootTuningLevelsOffsetsAndLoops)
     const MappedGroup& g = lead.groups[0];
     EXPECT_NEAR(g.volumeEnvelope.attack, 1000.0f, 0.01f);
     EXPECT_NEAR(g.volumeEnvelope.hold, 500.0f, 0.01f);
-    EXPECT_NEAR(g.volumeEnvelope.decay, 2000.0f, 0.01f);
+    // Decay and release are the times of a 100 dB fall in the SoundFont:
+    // the decay to 6 dB below the peak takes 6 % of it; the release is
+    // fitted to the sampler's exponential (VolumeEnvelopeMappingTest).
+    EXPECT_NEAR(g.volumeEnvelope.decay, 120.0f, 0.01f);
     EXPECT_NEAR(20.0 * std::log10(g.volumeEnvelope.sustain), -6.0, 1e-4);
-    EXPECT_NEAR(g.volumeEnvelope.release, 250.0f, 0.01f);
+    EXPECT_NEAR(g.volumeEnvelope.release, 0.475f * 250.0f, 0.01f);
     EXPECT_TRUE(g.filter);
     EXPECT_NEAR(g.cutoffHz, 8.176 * std::exp2(8000.0 / 1200.0), 0.01);
     EXPECT_GT(g.resonance, 0.0f);

@@ -1,0 +1,208 @@
+// Eight-wide vector body of the low-pass design (AVX2): the SSE2 body's
+// single-precision operations in its order on eight cutoffs per step, so
+// the sections equal the scalar routine's bit for bit (no fused operations:
+// every multiply and add rounds on its own, as in the scalar routine). A
+// last group of fewer than eight runs through the same body with its lanes
+// filled from its last entry and only its own lanes kept, so no design
+// falls to the slower scalar routine.
+#include "engine/dsp/BiquadDesign.h"
+
+#include "engine/dsp/FilterCurves.h"
+
+#include <algorithm>
+
+#if defined(__AVX2__)
+#include <immintrin.h>
+
+namespace
+{
+inline __m256 Set(float v) noexcept
+{
+    return _mm256_set1_ps(v);
+}
+
+// Clamp01 of eight values: c = 4v - 2 replaced by +-2 (its sign kept) where
+// bit 30 is set, then (c + 2) / 4.
+inline __m256 Clamp01Eight(__m256 v) noexcept
+{
+    const __m256i c = _mm256_castps_si256(_mm256_sub_ps(_mm256_mul_ps(Set(4.0f), v), Set(2.0f)));
+    const __m256i saturated =
+        _mm256_or_si256(_mm256_and_si256(c, _mm256_set1_epi32(static_cast<int32_t>(0x80000000u))),
+                        _mm256_set1_epi32(0x40000000));
+    const __m256i mask = _mm256_srai_epi32(_mm256_slli_epi32(c, 1), 31);
+    const __m256i chosen = _mm256_or_si256(_mm256_and_si256(saturated, mask), _mm256_andnot_si256(mask, c));
+    return _mm256_mul_ps(_mm256_add_ps(_mm256_castsi256_ps(chosen), Set(2.0f)), Set(0.25f));
+}
+
+// Lanes of x inside the series' zero band (-0.0001, 0.0001).
+inline __m256 InZeroBand(__m256 x) noexcept
+{
+    const float band = static_cast<float>(POLY_ZERO_BAND);
+    return _mm256_and_ps(_mm256_cmp_ps(x, Set(-band), _CMP_GT_OQ), _mm256_cmp_ps(x, Set(band), _CMP_LT_OQ));
+}
+
+inline __m256 Select(__m256 mask, __m256 whenSet, __m256 otherwise) noexcept
+{
+    return _mm256_or_ps(_mm256_and_ps(mask, whenSet), _mm256_andnot_ps(mask, otherwise));
+}
+
+inline __m256 PolyExpEight(__m256 x) noexcept
+{
+    const float* c = FAST_EXP.values;
+    __m256 sum = Set(c[6]);
+    for (int k = 5; k >= 0; --k)
+        sum = _mm256_add_ps(Set(c[k]), _mm256_mul_ps(x, sum));
+    const __m256 value =
+        _mm256_add_ps(Set(1.0f), _mm256_mul_ps(x, _mm256_add_ps(Set(1.0f), _mm256_mul_ps(x, sum))));
+    return Select(InZeroBand(x), Set(1.0f), value);
+}
+
+inline __m256 PolySinEight(__m256 x) noexcept
+{
+    const __m256 x2 = _mm256_mul_ps(x, x);
+    const __m256 inner = _mm256_add_ps(Set(0.008333334f), _mm256_mul_ps(x2, Set(-0.0001984127f)));
+    const __m256 series = _mm256_add_ps(
+        Set(1.0f), _mm256_mul_ps(x2, _mm256_add_ps(Set(-0.16666667f), _mm256_mul_ps(x2, inner))));
+    return Select(InZeroBand(x), _mm256_setzero_ps(), _mm256_mul_ps(x, series));
+}
+
+// Designs `count` (1..8) sections from eight lanes of cutoffs and
+// resonances.
+inline void DesignEight(const LowpassDesignBasis& basis, const float* cutoffs, const float* resonances,
+                        int32_t count, SectionCoefficients* sections, float* angles) noexcept
+{
+    const SectionCoefficients& p = basis.prototype;
+    const __m256 one = Set(1.0f);
+    const __m256 two = Set(2.0f);
+    const __m256 x0 = Set(p.a0), x1 = Set(p.a1), x2 = Set(p.a2), y1 = Set(p.b1);
+    const __m256 twoX0 = Set(2.0f * p.a0), twoX2 = Set(2.0f * p.a2);
+    const float warpScale = 0.99f * LOWPASS_WARP_SCALE;
+    alignas(32) float lanesOut[6][8];
+    // The cutoff curve (CutoffToFraction) and the warp (LowpassWarp).
+    const __m256 u = Clamp01Eight(_mm256_loadu_ps(cutoffs));
+    const __m256 e = PolyExpEight(_mm256_mul_ps(Set(CUTOFF_CURVE_EXPONENT), u));
+    const __m256 w = Clamp01Eight(_mm256_mul_ps(_mm256_sub_ps(e, one), Set(CUTOFF_CURVE_NORM)));
+    const __m256 fraction =
+        Clamp01Eight(_mm256_mul_ps(_mm256_add_ps(w, Set(CUTOFF_CURVE_FLOOR)), Set(basis.rateFactor)));
+    const __m256 theta = _mm256_mul_ps(fraction, Set(HALF_PI));
+    const __m256 a = _mm256_mul_ps(Set(warpScale), theta);
+    const __m256 alpha =
+        _mm256_div_ps(PolySinEight(_mm256_sub_ps(Set(0.5f), a)), PolySinEight(_mm256_add_ps(Set(0.5f), a)));
+    _mm256_store_ps(lanesOut[5], _mm256_mul_ps(theta, Set(0.99f)));
+
+    // The section (DesignTwoPoleSection, low-pass).
+    const __m256 open = _mm256_sub_ps(one, _mm256_loadu_ps(resonances));
+    const __m256 q = Clamp01Eight(_mm256_sub_ps(one, _mm256_mul_ps(open, open)));
+    const __m256 y2 = _mm256_mul_ps(Set(p.b2), _mm256_add_ps(one, _mm256_mul_ps(Set(RESONANCE_WEIGHT), q)));
+    const __m256 alpha2 = _mm256_mul_ps(alpha, alpha);
+    const __m256 d = _mm256_sub_ps(_mm256_add_ps(one, _mm256_mul_ps(y1, alpha)), _mm256_mul_ps(y2, alpha2));
+    const __m256 a0 = _mm256_div_ps(
+        _mm256_add_ps(_mm256_sub_ps(x0, _mm256_mul_ps(x1, alpha)), _mm256_mul_ps(x2, alpha2)), d);
+    const __m256 a1 =
+        _mm256_div_ps(_mm256_sub_ps(_mm256_add_ps(_mm256_sub_ps(x1, _mm256_mul_ps(twoX0, alpha)),
+                                                  _mm256_mul_ps(x1, alpha2)),
+                                    _mm256_mul_ps(twoX2, alpha)),
+                      d);
+    const __m256 a2 = _mm256_div_ps(
+        _mm256_add_ps(_mm256_sub_ps(_mm256_mul_ps(x0, alpha2), _mm256_mul_ps(x1, alpha)), x2), d);
+    const __m256 b1 = _mm256_div_ps(
+        _mm256_sub_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(two, alpha), y1), _mm256_mul_ps(y1, alpha2)),
+                      _mm256_mul_ps(_mm256_mul_ps(two, y2), alpha)),
+        d);
+    const __m256 b2 = _mm256_div_ps(_mm256_sub_ps(_mm256_sub_ps(y2, _mm256_mul_ps(y1, alpha)), alpha2), d);
+    const __m256 target =
+        _mm256_add_ps(Set(RESONANT_GAIN), _mm256_mul_ps(Set(RESONANCE_GAIN_SPAN), _mm256_sub_ps(one, q)));
+    const __m256 g = _mm256_div_ps(_mm256_mul_ps(target, _mm256_sub_ps(_mm256_sub_ps(one, b1), b2)),
+                                   _mm256_add_ps(_mm256_add_ps(a0, a1), a2));
+
+    _mm256_store_ps(lanesOut[0], _mm256_mul_ps(a0, g));
+    _mm256_store_ps(lanesOut[1], _mm256_mul_ps(a1, g));
+    _mm256_store_ps(lanesOut[2], _mm256_mul_ps(a2, g));
+    _mm256_store_ps(lanesOut[3], b1);
+    _mm256_store_ps(lanesOut[4], b2);
+    for (int32_t j = 0; j < count; ++j)
+    {
+        SectionCoefficients& s = sections[j];
+        s.a0 = lanesOut[0][j];
+        s.a1 = lanesOut[1][j];
+        s.a2 = lanesOut[2][j];
+        s.b1 = lanesOut[3][j];
+        s.b2 = lanesOut[4][j];
+        angles[j] = lanesOut[5][j];
+    }
+}
+
+void Avx2Design(const LowpassDesignBasis& basis, const float* cutoffs, const float* resonances, int32_t count,
+                SectionCoefficients* sections, float* angles) noexcept
+{
+    int32_t k = 0;
+    for (; k + 8 <= count; k += 8)
+        DesignEight(basis, cutoffs + k, resonances + k, 8, sections + k, angles + k);
+    if (k < count)
+    {
+        alignas(32) float lastCutoffs[8];
+        alignas(32) float lastResonances[8];
+        const int32_t left = count - k;
+        for (int32_t j = 0; j < 8; ++j)
+        {
+            lastCutoffs[j] = cutoffs[k + std::min(j, left - 1)];
+            lastResonances[j] = resonances[k + std::min(j, left - 1)];
+        }
+        DesignEight(basis, lastCutoffs, lastResonances, left, sections + k, angles + k);
+    }
+}
+
+// SwitchesCannotRaise four switches at a time: its double-precision
+// operations in its order on each lane, its choices as lane masks, so the
+// answer is the plain loop's; the switches past the last whole group go
+// to the plain loop.
+bool Avx2SwitchesCannotRaise(const double* fromB1, const double* fromB2, const double* toB1, const double* toB2,
+                             const double* decays, int32_t count) noexcept
+{
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d minusFour = _mm256_set1_pd(-4.0), half = _mm256_set1_pd(0.5), quarter = _mm256_set1_pd(0.25);
+    const __m256d twice = _mm256_set1_pd(2.0), four = _mm256_set1_pd(4.0), one = _mm256_set1_pd(1.0);
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    __m256d raises = zero;
+    int32_t k = 0;
+    for (; k + 4 <= count; k += 4)
+    {
+        const __m256d f1 = _mm256_loadu_pd(fromB1 + k), f2 = _mm256_loadu_pd(fromB2 + k);
+        const __m256d t1 = _mm256_loadu_pd(toB1 + k), t2 = _mm256_loadu_pd(toB2 + k);
+        const __m256d given = _mm256_loadu_pd(decays + k);
+        const __m256d x = _mm256_xor_pd(f2, sign);
+        const __m256d x2 = _mm256_mul_pd(x, x);
+        const __m256d x4 = _mm256_mul_pd(x2, x2);
+        const __m256d x8 = _mm256_mul_pd(x4, x4);
+        const __m256d stepDecay = _mm256_mul_pd(x8, x8);
+        const __m256d decay = _mm256_blendv_pd(given, stepDecay, _mm256_cmp_pd(given, zero, _CMP_LT_OQ));
+        const __m256d dFrom = _mm256_sub_pd(_mm256_mul_pd(minusFour, f2), _mm256_mul_pd(f1, f1));
+        const __m256d dTo = _mm256_sub_pd(_mm256_mul_pd(minusFour, t2), _mm256_mul_pd(t1, t1));
+        const __m256d t = _mm256_sub_pd(_mm256_sub_pd(x, t2), _mm256_mul_pd(_mm256_mul_pd(half, f1), t1));
+        const __m256d w = _mm256_sub_pd(dTo, _mm256_mul_pd(_mm256_mul_pd(twice, decay), t));
+        // std::max(0.0, v): v where 0 < v, else 0 (also for not-a-number).
+        const __m256d spread =
+            _mm256_max_pd(_mm256_sub_pd(_mm256_mul_pd(t, t), _mm256_mul_pd(_mm256_mul_pd(quarter, dFrom), dTo)), zero);
+        const __m256d complex =
+            _mm256_and_pd(_mm256_cmp_pd(dFrom, zero, _CMP_GT_OQ), _mm256_cmp_pd(dTo, zero, _CMP_GT_OQ));
+        const __m256d holdsComplex =
+            _mm256_and_pd(_mm256_cmp_pd(w, zero, _CMP_GE_OQ),
+                          _mm256_cmp_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(four, decay), decay), spread),
+                                        _mm256_mul_pd(w, w), _CMP_LE_OQ));
+        const __m256d holdsReal = _mm256_cmp_pd(decay, one, _CMP_LE_OQ);
+        raises = _mm256_or_pd(raises, _mm256_blendv_pd(_mm256_andnot_pd(holdsReal, sign),
+                                                       _mm256_andnot_pd(holdsComplex, sign), complex));
+    }
+    if (_mm256_movemask_pd(raises) != 0)
+        return false;
+    return k == count || SwitchesCannotRaise(fromB1 + k, fromB2 + k, toB1 + k, toB2 + k, decays + k, count - k);
+}
+} // namespace
+
+const LowpassDesignKernels lowpassDesignAvx2Kernels = {&Avx2Design, &Avx2SwitchesCannotRaise};
+
+#else
+
+const LowpassDesignKernels lowpassDesignAvx2Kernels = {nullptr, nullptr};
+
+#endif

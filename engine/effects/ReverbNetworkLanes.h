@@ -1,0 +1,189 @@
+#pragma once
+
+// The vector body of the reverb network (SendEffectKernels.h), written once
+// over a lane set L for the SSE2 and the AVX kernel files:
+//
+//   L::V, L::WIDTH     a vector of WIDTH floats; a step takes WIDTH frames
+//   L::GROUPS          comb groups of WIDTH combs (8 / WIDTH)
+//   Load, Store, Set1, Mul, Add, Magnitude
+//   LoadCombs (rings, at, out[8], frames[GROUPS][WIDTH])
+//                      the WIDTH frames from `at` on of the eight rings,
+//                      out[j] those of comb j, and as frames: frames[g][k]
+//                      holds frame k of group g's combs
+//   StoreCombs (rings, at, frames[GROUPS][WIDTH])
+//                      the reverse: frame k of comb j to ring j at `at` + k
+//
+// A step loads each comb's frames, turns them into frames of combs for the
+// low-pass recursion (one frame after the other, all combs of a group in
+// the lanes), turns the comb inputs back and stores them; the comb sum, the
+// level and the four all-pass stages then run across the step's frames.
+// Every lane takes the plain body's operations in its order, and each
+// ring's reads and writes keep their frame order, so the bits are the plain
+// body's. The steps need no ring run to wrap inside them, and every write
+// at least WIDTH frames ahead of (or at) the read; the body checks both and
+// hands the rest to the plain body (sendEffectPlainKernels, built for the
+// baseline instruction set): a few frames, or the block. Everything here
+// is a template on L and calls no inline function of another header, so a
+// file built for a wider instruction set keeps its copies to itself.
+
+#include "engine/effects/SendEffectKernels.h"
+#include "engine/effects/SendEffectScalar.h" // constants only
+
+#include <cstdint>
+
+namespace reverblanes
+{
+
+using sendfx::REVERB_RING_FRAMES;
+using sendfx::REVERB_RING_MASK;
+
+constexpr int32_t COMBS = ReverbNetworkPass::COMBS;
+constexpr int32_t ALLPASSES = ReverbNetworkPass::ALLPASSES;
+
+// CombTree (SendEffectScalar.h) over eight vectors, lane by lane.
+template <class L> typename L::V Tree(const typename L::V* v) noexcept
+{
+    return L::Add(L::Add(L::Add(v[0], v[4]), L::Add(v[2], v[6])), L::Add(L::Add(v[1], v[5]), L::Add(v[3], v[7])));
+}
+
+// How many frames from read position r on every ring run stays before the
+// ring's end.
+template <class L> int32_t FramesBeforeAnEnd(const ReverbNetworkPass& p, int32_t r) noexcept
+{
+    int32_t nearest = r;
+    for (const int32_t w : p.combWrites)
+        nearest = w > nearest ? w : nearest;
+    for (const int32_t w : p.allpassWrites)
+        nearest = w > nearest ? w : nearest;
+    return REVERB_RING_FRAMES - nearest;
+}
+
+// Frames i .. i + count - 1 (a multiple of WIDTH) in steps, from read
+// position r on, where no ring run wraps; the write positions move on by
+// count.
+template <class L> void Steps(ReverbNetworkPass& p, int32_t i, int32_t r, int32_t count) noexcept
+{
+    using V = typename L::V;
+    constexpr int32_t W = L::WIDTH;
+    constexpr int32_t G = L::GROUPS;
+    const float* combReads[COMBS];
+    float* combWrites[COMBS];
+    for (int32_t j = 0; j < COMBS; ++j)
+    {
+        combReads[j] = p.combRings[j] + r;
+        combWrites[j] = p.combRings[j] + p.combWrites[j];
+    }
+    const float* allpassReads[ALLPASSES];
+    float* allpassWrites[ALLPASSES];
+    for (int32_t k = 0; k < ALLPASSES; ++k)
+    {
+        allpassReads[k] = p.allpassRings[k] + r;
+        allpassWrites[k] = p.allpassRings[k] + p.allpassWrites[k];
+    }
+    const float* input = p.input + i;
+    float* output = p.output + i;
+    float* level = p.level + i;
+    const V weight = L::Set1(p.weight);
+    const V keep = L::Set1(1.0f - p.weight);
+    const V feedback = L::Set1(p.feedback);
+    const V offset = L::Set1(sendfx::STATE_OFFSET);
+    const V gain = L::Set1(p.allpassGain);
+    const V negativeGain = L::Set1(-p.allpassGain);
+    V states[G];
+    for (int32_t g = 0; g < G; ++g)
+        states[g] = L::Load(p.states + g * W);
+
+    for (int32_t at = 0; at < count; at += W)
+    {
+        V out[COMBS];
+        V frames[G][W];
+        L::LoadCombs(combReads, at, out, frames);
+        for (int32_t k = 0; k < W; ++k)
+        {
+            const V x0 = L::Set1(input[at + k]);
+            for (int32_t g = 0; g < G; ++g)
+            {
+                states[g] = L::Add(L::Add(L::Mul(weight, frames[g][k]), L::Mul(keep, states[g])), offset);
+                frames[g][k] = L::Add(L::Mul(states[g], feedback), x0);
+            }
+        }
+        L::StoreCombs(combWrites, at, frames);
+
+        V magnitude[COMBS];
+        for (int32_t j = 0; j < COMBS; ++j)
+            magnitude[j] = L::Magnitude(out[j]);
+        V sum = L::Add(L::Magnitude(L::Load(input + at)), Tree<L>(magnitude));
+        V x = Tree<L>(out);
+        for (int32_t k = 0; k < ALLPASSES; ++k)
+        {
+            const V b = L::Load(allpassReads[k] + at);
+            const V y = L::Add(L::Mul(negativeGain, x), b);
+            L::Store(allpassWrites[k] + at, L::Add(x, L::Mul(gain, y)));
+            sum = L::Add(sum, L::Magnitude(b));
+            x = y;
+        }
+        L::Store(output + at, x);
+        L::Store(level + at, sum);
+    }
+
+    for (int32_t g = 0; g < G; ++g)
+        L::Store(p.states + g * W, states[g]);
+    for (int32_t& w : p.combWrites)
+        w = (w + count) & REVERB_RING_MASK;
+    for (int32_t& w : p.allpassWrites)
+        w = (w + count) & REVERB_RING_MASK;
+}
+
+template <class L> void Network(ReverbNetworkPass& p) noexcept
+{
+    constexpr int32_t W = L::WIDTH;
+    constexpr int32_t m = REVERB_RING_MASK;
+    // A ring written 1 to WIDTH - 1 frames ahead of its read would return,
+    // inside one step, a value the same step writes.
+    auto close = [&p](int32_t w) noexcept
+    {
+        const int32_t distance = (w - p.readPosition) & m;
+        return distance != 0 && distance < W;
+    };
+    bool anyClose = false;
+    for (const int32_t w : p.combWrites)
+        anyClose = anyClose || close(w);
+    for (const int32_t w : p.allpassWrites)
+        anyClose = anyClose || close(w);
+    if (anyClose)
+    {
+        sendEffectPlainKernels.reverbNetwork(p);
+        return;
+    }
+    int32_t i = 0;
+    while (i < p.frames)
+    {
+        const int32_t r = (p.readPosition + i) & m;
+        const int32_t room = FramesBeforeAnEnd<L>(p, r);
+        const int32_t run = room < p.frames - i ? room : p.frames - i;
+        if (run >= W)
+        {
+            const int32_t count = run - run % W;
+            Steps<L>(p, i, r, count);
+            i += count;
+            continue;
+        }
+        // A ring's end or the block's last frames through the plain body:
+        // the rings are apart, so the combs over these frames and then the
+        // stages over them give what the frames one by one would.
+        ReverbNetworkPass rest = p;
+        rest.input += i;
+        rest.output += i;
+        rest.level += i;
+        rest.readPosition = r;
+        rest.frames = run;
+        sendEffectPlainKernels.reverbNetwork(rest);
+        for (int32_t j = 0; j < COMBS; ++j)
+            p.combWrites[j] = rest.combWrites[j];
+        for (int32_t k = 0; k < ALLPASSES; ++k)
+            p.allpassWrites[k] = rest.allpassWrites[k];
+        i += run;
+    }
+}
+
+} // namespace reverblanes

@@ -1,0 +1,239 @@
+// The reverb network eight frames a step (AVX), over the shared lane body
+// (ReverbNetworkLanes.h), and the chorus two frames a step. No fused
+// multiply-add: each product rounds on its own, as on the plain path.
+#include "engine/effects/SendEffectKernels.h"
+
+#if defined(__AVX__)
+#include "engine/base/FloatLanes.h"
+#include "engine/dsp/SineLfo.h"
+#include "engine/effects/ReverbNetworkLanes.h"
+
+#include <immintrin.h>
+
+namespace
+{
+
+// Eight frames a step, the eight combs in one group.
+struct AvxNetworkLanes : AvxFloatLanes
+{
+    static constexpr int32_t GROUPS = 1;
+
+    static V Magnitude(V v) noexcept { return _mm256_and_ps(v, _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF))); }
+
+    // Transposes the 4 x 4 blocks of both 128-bit halves: row k of a half
+    // becomes its column k.
+    static void TransposeHalves(V& a, V& b, V& c, V& d) noexcept
+    {
+        const V t0 = _mm256_unpacklo_ps(a, b);
+        const V t1 = _mm256_unpackhi_ps(a, b);
+        const V t2 = _mm256_unpacklo_ps(c, d);
+        const V t3 = _mm256_unpackhi_ps(c, d);
+        a = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+        b = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+        c = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+        d = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+    }
+
+    // Row j of a half of four frames: comb j's four frames low, comb j + 4's
+    // high; transposed, row k holds frame k of all eight combs.
+    static void LoadCombs(const float* const* rings, int32_t at, V* out, V (*frames)[8]) noexcept
+    {
+        for (int32_t j = 0; j < 8; ++j)
+            out[j] = _mm256_loadu_ps(rings[j] + at);
+        for (int32_t half = 0; half < 2; ++half)
+        {
+            V* f = frames[0] + 4 * half;
+            const int32_t from = at + 4 * half;
+            for (int32_t j = 0; j < 4; ++j)
+                f[j] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(rings[j] + from)),
+                                            _mm_loadu_ps(rings[j + 4] + from), 1);
+            TransposeHalves(f[0], f[1], f[2], f[3]);
+        }
+    }
+
+    static void StoreCombs(float* const* rings, int32_t at, V (*frames)[8]) noexcept
+    {
+        for (int32_t half = 0; half < 2; ++half)
+        {
+            V* f = frames[0] + 4 * half;
+            const int32_t from = at + 4 * half;
+            TransposeHalves(f[0], f[1], f[2], f[3]);
+            for (int32_t j = 0; j < 4; ++j)
+            {
+                _mm_storeu_ps(rings[j] + from, _mm256_castps256_ps128(f[j]));
+                _mm_storeu_ps(rings[j + 4] + from, _mm256_extractf128_ps(f[j], 1));
+            }
+        }
+    }
+};
+
+
+// The cubic of Lagrange (SendEffectScalar.h) on eight lanes, in its order
+// of operations.
+__m256 Lagrange8(__m256 xm2, __m256 xm1, __m256 x0, __m256 xp1, __m256 f) noexcept
+{
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 a = _mm256_add_ps(f, one);
+    const __m256 b = _mm256_sub_ps(a, one);
+    const __m256 c = _mm256_sub_ps(b, one);
+    const __m256 d = _mm256_sub_ps(c, one);
+    const __m256 pm1 = _mm256_mul_ps(_mm256_mul_ps(xm1, a), c);
+    const __m256 p0 = _mm256_mul_ps(_mm256_mul_ps(x0, a), b);
+    const __m256 left = _mm256_mul_ps(_mm256_mul_ps(d, _mm256_sub_ps(pm1, p0)), _mm256_set1_ps(sendfx::LAGRANGE_HALF));
+    const __m256 pp1 = _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(xp1, a), b), c);
+    const __m256 pm2 = _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(xm2, b), c), d);
+    const __m256 right = _mm256_mul_ps(_mm256_sub_ps(pp1, pm2), _mm256_set1_ps(sendfx::LAGRANGE_SIXTH));
+    return _mm256_add_ps(left, right);
+}
+
+// The chorus two frames a step: lanes 0 and 1 channel 0's two taps, lanes 2
+// and 3 channel 1's (or copies of channel 0's, whose results are dropped),
+// lanes 4 to 7 the same for the second frame. The LFO steps and the
+// smoothers go frame by frame on four lanes; the read positions, the
+// points and the Lagrange reads of both frames on eight. Both frames are
+// written into the ring before the first frame's reads, so a step needs
+// every read to stay behind the frame written after it: taps with 0 <=
+// depth < delay and delay + depth + 8 <= the ring length (anything else,
+// and a last odd frame, goes to the SSE2 body).
+void ChorusAvx(ChorusPass& p) noexcept
+{
+    constexpr int32_t m = sendfx::MODULATED_RING_MASK;
+    for (int32_t tap = 0; tap < 2; ++tap)
+        if (!(p.depth >= 0.0 && p.depth < 0.999 * p.delays[tap] &&
+              p.delays[tap] + p.depth + 8.0 <= sendfx::MODULATED_RING_FRAMES))
+        {
+            sendEffectSse2Kernels.chorus(p);
+            return;
+        }
+    const int32_t second = p.channels > 1 ? 1 : 0;
+    SineLfo* const lfos[4] = {p.lfos[0][0], p.lfos[0][1], p.lfos[second][0], p.lfos[second][1]};
+    float* const rings[4] = {p.rings[0], p.rings[0], p.rings[second], p.rings[second]};
+    const float* in0 = p.inputs[0];
+    const float* in1 = p.inputs[second];
+    float* out0 = p.outputs[0];
+    // A single channel's copies write their sums to a sink.
+    float sink = 0.0f;
+    float* out1 = second != 0 ? p.outputs[1] : &sink;
+    const int32_t step1 = second;
+
+    __m128 sine = _mm_setr_ps(lfos[0]->sine, lfos[1]->sine, lfos[2]->sine, lfos[3]->sine);
+    __m128 cosine = _mm_setr_ps(lfos[0]->cosine, lfos[1]->cosine, lfos[2]->cosine, lfos[3]->cosine);
+    const __m128 rotation = _mm_setr_ps(lfos[0]->rotation, lfos[1]->rotation, lfos[2]->rotation, lfos[3]->rotation);
+    __m128 smoothed = _mm_setr_ps(*p.smoothers[0][0], *p.smoothers[0][1], *p.smoothers[second][0],
+                                  *p.smoothers[second][1]);
+    const __m128 offset = _mm_set1_ps(sendfx::STATE_OFFSET);
+    const __m128 smoothing = _mm_set1_ps(sendfx::CHORUS_SMOOTHING);
+    const __m256d depth = _mm256_set1_pd(p.depth);
+    const __m256d oneFrame = _mm256_set1_pd(1.0);
+    const __m256d twoFrames = _mm256_set1_pd(2.0);
+    // base + i per lane of the step's first frame, exact in double precision.
+    const auto base0 = static_cast<double>(p.base[0]);
+    const auto base1 = static_cast<double>(p.base[1]);
+    __m256d tapFrames = _mm256_setr_pd(base0, base1, base0, base1);
+    const __m128i two = _mm_set1_epi32(2);
+    const __m128i mask = _mm_set1_epi32(m);
+    const __m128i lastRun = _mm_set1_epi32(m - 3);
+    int32_t w = p.writePosition;
+    int32_t i = 0;
+    for (; i + 2 <= p.frames; i += 2)
+    {
+        const int32_t w1 = (w + 1) & m;
+        p.rings[0][w] = in0[i];
+        p.rings[second][w] = in1[i];
+        p.rings[0][w1] = in0[i + 1];
+        p.rings[second][w1] = in1[i + 1];
+        sine = _mm_sub_ps(sine, _mm_mul_ps(rotation, cosine));
+        cosine = _mm_add_ps(cosine, _mm_mul_ps(rotation, sine));
+        const __m128 sine0 = sine;
+        sine = _mm_sub_ps(sine, _mm_mul_ps(rotation, cosine));
+        cosine = _mm_add_ps(cosine, _mm_mul_ps(rotation, sine));
+        const __m128 r0 = _mm256_cvtpd_ps(_mm256_add_pd(tapFrames, _mm256_mul_pd(depth, _mm256_cvtps_pd(sine0))));
+        const __m128 r1 = _mm256_cvtpd_ps(
+            _mm256_add_pd(_mm256_add_pd(tapFrames, oneFrame), _mm256_mul_pd(depth, _mm256_cvtps_pd(sine))));
+        tapFrames = _mm256_add_pd(tapFrames, twoFrames);
+        const __m256 r = _mm256_insertf128_ps(_mm256_castps128_ps256(r0), r1, 1);
+
+        const __m256i n = _mm256_cvttps_epi32(r);
+        const __m256 f = _mm256_sub_ps(r, _mm256_cvtepi32_ps(n));
+        const __m128i first0 = _mm_and_si128(_mm_sub_epi32(_mm256_castsi256_si128(n), two), mask);
+        const __m128i first1 = _mm_and_si128(_mm_sub_epi32(_mm256_extractf128_si256(n, 1), two), mask);
+        alignas(16) int32_t at[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(at), first0);
+        _mm_store_si128(reinterpret_cast<__m128i*>(at + 4), first1);
+        __m256 xm2, xm1, x0, xp1;
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpgt_epi32(first0, lastRun), _mm_cmpgt_epi32(first1, lastRun))) == 0)
+        {
+            // Each tap's four points in a row: one load per lane and frame,
+            // then turned into the points' vectors in both halves.
+            __m256 q[4];
+            for (int32_t l = 0; l < 4; ++l)
+                q[l] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(rings[l] + at[l])),
+                                            _mm_loadu_ps(rings[l] + at[4 + l]), 1);
+            AvxNetworkLanes::TransposeHalves(q[0], q[1], q[2], q[3]);
+            xm2 = q[0];
+            xm1 = q[1];
+            x0 = q[2];
+            xp1 = q[3];
+        }
+        else
+        {
+            alignas(32) float points[4][8];
+            for (int32_t lane = 0; lane < 8; ++lane)
+                for (int32_t k = 0; k < 4; ++k)
+                    points[k][lane] = rings[lane & 3][(at[lane] + k) & m];
+            xm2 = _mm256_load_ps(points[0]);
+            xm1 = _mm256_load_ps(points[1]);
+            x0 = _mm256_load_ps(points[2]);
+            xp1 = _mm256_load_ps(points[3]);
+        }
+        const __m256 y = Lagrange8(xm2, xm1, x0, xp1, f);
+        const __m128 ys[2] = {_mm256_castps256_ps128(y), _mm256_extractf128_ps(y, 1)};
+        for (int32_t k = 0; k < 2; ++k)
+        {
+            smoothed =
+                _mm_add_ps(_mm_add_ps(offset, smoothed), _mm_mul_ps(_mm_sub_ps(ys[k], smoothed), smoothing));
+            // Lane 0 holds tap 1 + tap 2 of channel 0, lane 2 those of
+            // channel 1.
+            const __m128 sums = _mm_add_ps(smoothed, _mm_shuffle_ps(smoothed, smoothed, _MM_SHUFFLE(2, 3, 0, 1)));
+            _mm_store_ss(out0 + i + k, sums);
+            _mm_store_ss(out1 + (i + k) * step1, _mm_movehl_ps(sums, sums));
+        }
+        w = (w + 2) & m;
+    }
+
+    alignas(16) float values[3][4];
+    _mm_store_ps(values[0], sine);
+    _mm_store_ps(values[1], cosine);
+    _mm_store_ps(values[2], smoothed);
+    const int32_t lanes = second != 0 ? 4 : 2;
+    for (int32_t lane = 0; lane < lanes; ++lane)
+    {
+        lfos[lane]->sine = values[0][lane];
+        lfos[lane]->cosine = values[1][lane];
+        *p.smoothers[lane >> 1][lane & 1] = values[2][lane];
+    }
+    if (i < p.frames)
+    {
+        ChorusPass rest = p;
+        for (int32_t c = 0; c < p.channels; ++c)
+        {
+            rest.inputs[c] += i;
+            rest.outputs[c] += i;
+        }
+        rest.writePosition = w;
+        rest.base[0] += static_cast<float>(i);
+        rest.base[1] += static_cast<float>(i);
+        rest.frames = p.frames - i;
+        sendEffectSse2Kernels.chorus(rest);
+    }
+}
+
+} // namespace
+
+const SendEffectKernels sendEffectAvxKernels = {&ChorusAvx, &reverblanes::Network<AvxNetworkLanes>};
+
+#else
+
+const SendEffectKernels sendEffectAvxKernels = {};
+
+#endif

@@ -1,0 +1,75 @@
+#pragma once
+
+// A voice's modulation routes: every target entry of its modulators as one
+// compact list, in the order of the voice's modulator list (each
+// modulator's entries in their order), with what each modulator needs of
+// the render besides its targets.
+//
+// Design note. The render head and the engine's voice chain each look for
+// some of a voice's targets several times per sub-block (pitch and loop
+// points, volume and pan, each insert's inputs, the send levels, each
+// modulator's own inputs, the volume envelope, the shared signals). The
+// voice keeps the routes its modulators had when they were last looked at,
+// and the finder (engine/render/VoiceModRouteFinder.h) keeps them while the
+// voice's copies are the same: the same module block (of the same size, with
+// the same number of modulators, all of them the voice's own copies) under
+// the same modulator link, and no bypass or sharing switch of a copy moved.
+// A voice's copies keep the target lists they were copied with, so nothing
+// else changes a route. A voice with a modulator that is not its own copy,
+// or with more routes than the record holds, has its routes found again
+// every time they are asked for.
+//
+// The record is plain data inside the voice; only the finder writes it.
+// Threads: the render thread of the voice's share, or the rendering thread
+// while no share renders.
+
+#include <cstdint>
+
+// One target entry of one modulator.
+struct VoiceModRoute
+{
+    int16_t target = 0;    // ModTargetId code
+    int16_t object = -1;   // the entry's object index (insert or modulator slot)
+    float amount = 0.0f;   // the entry's intensity
+    uint8_t modulator = 0; // the modulator's place in the voice's list
+};
+
+struct VoiceModRoutes
+{
+    // Modulators of a voice (Voice::MAX_MODULATORS) and target entries of
+    // one modulator (ModTargetList::CAPACITY).
+    static constexpr int32_t MAX_MODULATORS = 48;
+    static constexpr int32_t MAX_ROUTES = MAX_MODULATORS * 16;
+    // Routes the record holds itself; more go to the finder's caller's
+    // spill buffer (MAX_ROUTES entries).
+    static constexpr int32_t HELD_ROUTES = 32;
+
+    // What the routes were found for.
+    const void* moduleMemory = nullptr;
+    const void* link = nullptr;
+    int32_t moduleMemorySize = 0;
+    uint8_t modulatorCount = 0;
+    uint8_t known = 0;     // 0: find them again (a new voice)
+    uint8_t kept = 0;      // they may be used again in a later call (see above)
+    uint8_t rendering = 0; // found for the render in progress: used as they are
+    // The routes are in the spill buffer of the share they were found in,
+    // not in `routes`.
+    uint8_t spilled = 0;
+    int32_t count = 0;
+    // Per modulator: bit 0 bypassed, bit 1 sharing its group's signal, as
+    // they were when the routes were found.
+    uint8_t switches[MAX_MODULATORS] = {};
+    // Bit m: modulator m is one of the voice's own copies whose class takes
+    // inputs from other modulators (intensity, frequency or pulse width).
+    uint64_t takesInputs = 0;
+    // Bit m: modulator m's signal may be a shared one the engine renders
+    // before the shares split.
+    uint64_t sharedSignals = 0;
+    // Bit m: modulator m is a controller (it renders from its own state
+    // alone).
+    uint64_t controllers = 0;
+    // The voice's own envelope whose targets include the volume, first in
+    // the list, not bypassed; -1 none.
+    int32_t volumeEnvelope = -1;
+    VoiceModRoute routes[HELD_ROUTES];
+};

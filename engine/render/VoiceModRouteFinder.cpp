@@ -1,0 +1,156 @@
+#include "engine/render/VoiceModRouteFinder.h"
+
+#include "engine/dsp/DspModuleBase.h"
+#include "engine/params/ModTarget.h"
+#include "engine/playmodes/Voice.h"
+#include "engine/render/DspModulatorLink.h"
+#include "engine/render/VoiceModulatorLink.h"
+
+#include <algorithm>
+
+static_assert(VoiceModRoutes::MAX_MODULATORS == Voice::MAX_MODULATORS);
+static_assert(VoiceModRoutes::MAX_ROUTES == Voice::MAX_MODULATORS * ModTargetList::CAPACITY);
+static_assert(VoiceModRoutes::MAX_MODULATORS <= 64, "the modulator masks are 64 bits");
+
+namespace
+{
+
+constexpr uint8_t BYPASSED = 1;
+constexpr uint8_t SHARING = 2;
+
+uint8_t SwitchesOf(const DspModuleBase& m) noexcept
+{
+    return static_cast<uint8_t>((m.bypassed != 0 ? BYPASSED : 0) | (m.shared != 0 ? SHARING : 0));
+}
+
+int32_t ModulatorsOf(const Voice& voice) noexcept
+{
+    return std::min<int32_t>(voice.modulatorCount, Voice::MAX_MODULATORS);
+}
+
+bool StillHold(const VoiceModRoutes& r, const Voice& voice, const VoiceModulatorLink* link) noexcept
+{
+    const int32_t count = ModulatorsOf(voice);
+    if (r.known == 0 || r.kept == 0 || r.link != link || r.moduleMemory != voice.moduleMemory ||
+        r.moduleMemorySize != voice.moduleMemorySize || r.modulatorCount != count)
+        return false;
+    for (int32_t m = 0; m < count; ++m)
+    {
+        const DspModuleBase* modulator = voice.modulators[m];
+        if (modulator == nullptr || r.switches[m] != SwitchesOf(*modulator))
+            return false;
+    }
+    return true;
+}
+
+bool HasVolumeTarget(const DspModuleBase& m) noexcept
+{
+    const int32_t used = m.targets.CountInUse();
+    for (int32_t e = 0; e < used; ++e)
+        if (m.targets.entries[e].target == ModTargetId::VOLUME)
+            return true;
+    return false;
+}
+
+void Find(VoiceModRoutes& r, Voice& voice, const VoiceModulatorLink* link, VoiceModRoute* spill) noexcept
+{
+    const int32_t count = ModulatorsOf(voice);
+    const bool ownTable = link == &DspModulatorLink();
+    r.moduleMemory = voice.moduleMemory;
+    r.moduleMemorySize = voice.moduleMemorySize;
+    r.link = link;
+    r.modulatorCount = static_cast<uint8_t>(count);
+    r.known = 1;
+    r.kept = ownTable ? 1 : 0;
+    r.spilled = 0;
+    r.count = 0;
+    r.takesInputs = 0;
+    r.sharedSignals = 0;
+    r.controllers = 0;
+    r.volumeEnvelope = -1;
+    VoiceModRoute* out = r.routes;
+    for (int32_t m = 0; m < count; ++m)
+    {
+        const DspModuleBase* modulator = voice.modulators[m];
+        r.switches[m] = 0;
+        if (modulator == nullptr)
+        {
+            r.kept = 0;
+            continue;
+        }
+        const uint64_t bit = uint64_t{1} << m;
+        const bool own = voice.OwnsModule(modulator);
+        r.kept = own ? r.kept : 0;
+        // Under another table a modulator the voice does not own may be any
+        // object of that table's: only the table reads it.
+        if (own || ownTable)
+        {
+            r.switches[m] = SwitchesOf(*modulator);
+            const ModulatorClass kind = modulator->modulatorClass;
+            if (kind == ModulatorClass::CONTROLLER)
+                r.controllers |= bit;
+            else if (own && (modulator->depthModulationStyle == 2 || modulator->acceptsRateModulation != 0 ||
+                             modulator->acceptsShapeModulation != 0))
+                r.takesInputs |= bit;
+            if (r.volumeEnvelope < 0 && own && kind == ModulatorClass::ENVELOPE && modulator->bypassed == 0 &&
+                HasVolumeTarget(*modulator))
+                r.volumeEnvelope = m;
+        }
+        // The modulators' own table renders a signal into the shared one
+        // only when the copy shares it; another table decides for itself.
+        if (!ownTable || modulator->shared != 0)
+            r.sharedSignals |= bit;
+        if (link == nullptr)
+            continue;
+        const ModTargetList* targets = link->targets(*modulator);
+        if (targets == nullptr)
+            continue;
+        const int32_t used = targets->CountInUse();
+        for (int32_t e = 0; e < used; ++e)
+        {
+            if (r.count == VoiceModRoutes::HELD_ROUTES && r.spilled == 0)
+            {
+                if (spill == nullptr)
+                {
+                    r.kept = 0;
+                    break; // no room for the rest
+                }
+                // More than the record holds: all of them in the spill buffer.
+                std::copy(r.routes, r.routes + r.count, spill);
+                out = spill + r.count;
+                r.spilled = 1;
+                r.kept = 0;
+            }
+            const ModTarget& entry = targets->entries[e];
+            *out++ =
+                VoiceModRoute{entry.target, entry.targetObjIdx, entry.intensity, static_cast<uint8_t>(m)};
+            ++r.count;
+        }
+    }
+}
+
+} // namespace
+
+VoiceModRouteSpan FindVoiceModRoutes(Voice& voice, VoiceModRoute* spill) noexcept
+{
+    VoiceModRoutes& r = voice.modRoutes;
+    if (r.rendering == 0)
+    {
+        const VoiceModulatorLink* link = GetVoiceModulatorLink();
+        if (!StillHold(r, voice, link))
+            Find(r, voice, link, spill);
+    }
+    return VoiceModRouteSpan{r.spilled != 0 ? spill : r.routes, r.count};
+}
+
+VoiceModRoutesInRender::VoiceModRoutesInRender(Voice& voice, VoiceModRoute* spill) noexcept
+    : routes(FindVoiceModRoutes(voice, spill)), record(voice.modRoutes), outermost(record.rendering == 0)
+{
+    record.rendering = 1;
+}
+
+VoiceModRoutesInRender::~VoiceModRoutesInRender()
+{
+    if (outermost)
+        record.rendering = 0;
+}

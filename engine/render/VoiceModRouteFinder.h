@@ -1,0 +1,61 @@
+#pragma once
+
+// Finds and keeps a voice's modulation routes (engine/params/VoiceModRoutes.h)
+// through the installed modulator link (VoiceModulatorLink.h): the render
+// head, the engine's voice chain and its share pass read the routes instead
+// of walking every modulator's target list each time.
+//
+// The routes are the entries the link's `targets` gives, in the order the
+// render head walks them (modulator by modulator, entries in order; a null
+// modulator has none; none without a link). They are kept from call to call
+// while the voice's copies stay the same (see the design note of
+// VoiceModRoutes) and the link is the modulators' own table
+// (DspModulatorLink), whose `targets` depend on nothing but a copy's target
+// list and its bypass switch; under any other table they are found again at
+// every call.
+//
+// Threads: the render thread of the voice's share, or the rendering thread
+// while no share renders. Nothing here allocates or blocks.
+
+#include "engine/params/VoiceModRoutes.h"
+
+#include <cstdint>
+
+struct Voice;
+
+// A run of routes.
+struct VoiceModRouteSpan
+{
+    const VoiceModRoute* first = nullptr;
+    int32_t count = 0;
+
+    const VoiceModRoute* begin() const noexcept { return first; }
+    const VoiceModRoute* end() const noexcept { return first + count; }
+};
+
+// The voice's routes, found again unless the kept ones still hold (or the
+// render in progress found them: VoiceModRoutesInRender). `spill` is the
+// calling share's buffer of VoiceModRoutes::MAX_ROUTES routes, which holds
+// them when the voice's record cannot; such routes stay valid until the
+// share finds another voice's.
+VoiceModRouteSpan FindVoiceModRoutes(Voice& voice, VoiceModRoute* spill) noexcept;
+
+// While one lives, the voice's routes are the ones found when it was made:
+// the engine services the render head calls during its render take them
+// without looking at the modulators again. Nothing changes a voice's
+// modulators while it renders. One made while another lives for the voice
+// takes the routes that one found and leaves the mark to it.
+class VoiceModRoutesInRender
+{
+public:
+    VoiceModRoutesInRender(Voice& voice, VoiceModRoute* spill) noexcept;
+    ~VoiceModRoutesInRender();
+    VoiceModRoutesInRender(const VoiceModRoutesInRender&) = delete;
+    VoiceModRoutesInRender& operator=(const VoiceModRoutesInRender&) = delete;
+
+    const VoiceModRouteSpan routes;
+
+private:
+    VoiceModRoutes& record;
+    const bool outermost;
+};
