@@ -1,8 +1,8 @@
 // The single-channel kernel of one section in the block form
 // (SectionBlockForm.h) with AVX2 and fused multiply-adds, in its split
-// shape: a first pass forms the numerator of every frame of a run of
-// stretches, v[n] = a0 x[n] + a1 x[n-1] + a2 x[n-2] + offset (four frames
-// per vector, waiting for nothing); a second pass runs the feedback
+// shape: a first pass forms the numerator of every frame of a stretch,
+// v[n] = a0 x[n] + a1 x[n-1] + a2 x[n-2] + offset (four frames per vector,
+// waiting for nothing); a second pass runs the feedback
 // y[n] = v[n] + b1 y[n-1] + b2 y[n-2] eight frames per step. Its weights are
 // the feedback's impulse response h and its products with b2, designed
 // four stretches at a time (one stretch per lane, then turned to one record
@@ -38,6 +38,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #if defined(__AVX2__) && defined(__FMA__)
 #include <immintrin.h>
@@ -120,14 +121,26 @@ inline void Numerators(const SectionCoefficients& c, const float* in, int32_t co
     const __m256d o = _mm256_set1_pd(offset);
     // x[i-4 .. i-1]; at the start only its upper half, x[-2], x[-1], is read.
     __m256d before = _mm256_setr_pd(0.0, 0.0, x2, x1);
+    // Four frames from x[i .. i+3] and the four before them.
+    const auto four = [&](__m256d earlier, __m256d x) noexcept {
+        const __m256d older2 = _mm256_permute2f128_pd(earlier, x, 0x21); // x[i-2 .. i+1]
+        const __m256d older1 = _mm256_shuffle_pd(older2, x, 0x5);        // x[i-1 .. i+2]
+        return _mm256_fmadd_pd(w2, older2, _mm256_fmadd_pd(w1, older1, _mm256_fmadd_pd(w0, x, o)));
+    };
     int32_t i = 0;
+    // A step's eight frames per round, then four.
+    for (; i + 8 <= count; i += 8)
+    {
+        const __m256d x = _mm256_cvtps_pd(_mm_loadu_ps(in + i));
+        const __m256d next = _mm256_cvtps_pd(_mm_loadu_ps(in + i + 4));
+        _mm256_storeu_pd(v + i, four(before, x));
+        _mm256_storeu_pd(v + i + 4, four(x, next));
+        before = next;
+    }
     for (; i + 4 <= count; i += 4)
     {
         const __m256d x = _mm256_cvtps_pd(_mm_loadu_ps(in + i));
-        const __m256d older2 = _mm256_permute2f128_pd(before, x, 0x21); // x[i-2 .. i+1]
-        const __m256d older1 = _mm256_shuffle_pd(older2, x, 0x5);       // x[i-1 .. i+2]
-        _mm256_storeu_pd(v + i,
-                         _mm256_fmadd_pd(w2, older2, _mm256_fmadd_pd(w1, older1, _mm256_fmadd_pd(w0, x, o))));
+        _mm256_storeu_pd(v + i, four(before, x));
         before = x;
     }
     for (; i < count; ++i)
@@ -172,9 +185,10 @@ inline void FromNumerators(const HeldWeights& w, const double* v, __m256d& low, 
     high = _mm256_fmadd_pd(w.g0, third, _mm256_fmadd_pd(w.e0, second, upper));
 }
 
-inline void StoreStep(float* out, __m256d low, __m256d high, bool replace) noexcept
+template <bool REPLACE>
+inline void StoreStep(float* out, __m256d low, __m256d high) noexcept
 {
-    if (!replace)
+    if constexpr (!REPLACE)
     {
         low = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(out)), low);
         high = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(out + 4)), high);
@@ -185,8 +199,10 @@ inline void StoreStep(float* out, __m256d low, __m256d high, bool replace) noexc
 
 // One stretch of `count` frames (at least 1) from its numerators v (readable
 // up to the next multiple of eight frames); `carried` holds y[-2], y[-1] and
-// is given back as the stretch's last two outputs.
-inline __m128d RunPoles(const PoleWeights& p, const double* v, float* out, int32_t count, bool replace,
+// is given back as the stretch's last two outputs. REPLACE: the outputs are
+// written, else added to (chosen once per call, not per step).
+template <bool REPLACE>
+inline __m128d RunPoles(const PoleWeights& p, const double* v, float* out, int32_t count,
                         __m128d carried) noexcept
 {
     const HeldWeights w = Hold(p);
@@ -201,7 +217,7 @@ inline __m128d RunPoles(const PoleWeights& p, const double* v, float* out, int32
         carried = _mm_fmadd_pd(w.last1, y1, _mm_fmadd_pd(w.last2, y2, _mm256_extractf128_pd(high, 1)));
         low = _mm256_fmadd_pd(w.g0, y1s, _mm256_fmadd_pd(w.e0, y2s, low));
         high = _mm256_fmadd_pd(w.g1, y1s, _mm256_fmadd_pd(w.e1, y2s, high));
-        StoreStep(out + i, low, high, replace);
+        StoreStep<REPLACE>(out + i, low, high);
     }
     if (i == count)
         return carried;
@@ -221,7 +237,7 @@ inline __m128d RunPoles(const PoleWeights& p, const double* v, float* out, int32
     const int32_t left = count - i;
     float* o = out + i;
     for (int32_t k = 0; k < left; ++k)
-        o[k] = static_cast<float>(replace ? outputs[4 + k] : static_cast<double>(o[k]) + outputs[4 + k]);
+        o[k] = static_cast<float>(REPLACE ? outputs[4 + k] : static_cast<double>(o[k]) + outputs[4 + k]);
     return _mm_loadu_pd(outputs + 2 + left);
 }
 
@@ -231,9 +247,15 @@ inline __m128d RoundToFloat(__m128d carried) noexcept
     return _mm_cvtps_pd(_mm_cvtpd_ps(carried));
 }
 
-// The stretches in order, in passes: the numerators and weights of a pass
-// first, then its feedback stretch by stretch. The stretches must not
-// overlap (in place, a pass reads all its inputs before it writes).
+// The stretches in order, in passes: the pieces and weights of a pass
+// first, then stretch by stretch its feedback, with the numerators of the
+// next stretch formed just before (they wait for nothing, and so run in the
+// time the feedback's chain from step to step leaves the multiply-add
+// units, where a pass of all the numerators first would run on its own).
+// The stretches must not overlap: a stretch's numerators read only its own
+// inputs, and the two inputs before each stretch are taken while the pass
+// is gathered, before any output of it is written (so it also runs in
+// place).
 void StretchesOneSectionBlockAvx2(const SectionJob& job, int32_t channel, const SectionStretch* stretches,
                                   int32_t count) noexcept
 {
@@ -254,6 +276,7 @@ void StretchesOneSectionBlockAvx2(const SectionJob& job, int32_t channel, const 
         int32_t offset;
         int32_t count;
         int32_t numerators; // where its numerators start in the pass
+        float x1, x2;       // the two inputs before it
     };
     // Each piece's numerators start on a whole step (a cache line), and a
     // step past its end reads at most one step more.
@@ -265,7 +288,7 @@ void StretchesOneSectionBlockAvx2(const SectionJob& job, int32_t channel, const 
     int32_t done = 0; // frames of stretch k already run
     while (k < count)
     {
-        // Gather a pass and form its numerators.
+        // Gather a pass.
         int32_t frames = 0;
         int32_t used = 0;
         int32_t n = 0;
@@ -282,9 +305,8 @@ void StretchesOneSectionBlockAvx2(const SectionJob& job, int32_t channel, const 
             const int32_t piece = std::min(left, PASS_FRAMES);
             if (frames + piece > PASS_FRAMES)
                 break;
-            pieces[n] = {s.coefficients, s.offset + done, piece, used};
+            pieces[n] = {s.coefficients, s.offset + done, piece, used, x1, x2};
             const float* x = in + s.offset + done;
-            Numerators(*s.coefficients, x, piece, x1, x2, numerators + used);
             x2 = piece >= 2 ? x[piece - 2] : x1;
             x1 = x[piece - 1];
             frames += piece;
@@ -294,6 +316,8 @@ void StretchesOneSectionBlockAvx2(const SectionJob& job, int32_t channel, const 
             if (done >= s.count)
                 ++k, done = 0;
         }
+        if (n == 0)
+            break;
         for (int32_t j = 0; j < n; j += 4)
         {
             const SectionCoefficients* const group[4] = {
@@ -301,12 +325,26 @@ void StretchesOneSectionBlockAvx2(const SectionJob& job, int32_t channel, const 
                 pieces[std::min(j + 2, n - 1)].coefficients, pieces[std::min(j + 3, n - 1)].coefficients};
             DesignPoles(group, weights + j);
         }
-        for (int32_t j = 0; j < n; ++j)
-        {
-            const Piece& piece = pieces[j];
-            carried = RoundToFloat(RunPoles(weights[j], numerators + piece.numerators, out + piece.offset,
-                                            piece.count, job.replace, carried));
-        }
+        const auto numeratorsOf = [&](const Piece& piece) noexcept {
+            Numerators(*piece.coefficients, in + piece.offset, piece.count, piece.x1, piece.x2,
+                       numerators + piece.numerators);
+        };
+        // Written or added to, chosen once per pass.
+        const auto feedback = [&](auto replace) noexcept {
+            numeratorsOf(pieces[0]);
+            for (int32_t j = 0; j < n; ++j)
+            {
+                if (j + 1 < n)
+                    numeratorsOf(pieces[j + 1]);
+                const Piece& piece = pieces[j];
+                carried = RoundToFloat(RunPoles<decltype(replace)::value>(
+                    weights[j], numerators + piece.numerators, out + piece.offset, piece.count, carried));
+            }
+        };
+        if (job.replace)
+            feedback(std::true_type{});
+        else
+            feedback(std::false_type{});
     }
     xHistory[0] = x1;
     xHistory[1] = x2;
