@@ -171,8 +171,69 @@ void BlockFilter::Process(int32_t set, bool replace) noexcept
         chunk.count = modulated ? std::min(toStep, frames - done) : frames - done;
         done += chunk.count;
         update = true;
+        // Past the first stretch no change is pending and every stretch
+        // updates on a control step; with the cutoff resting no glide step
+        // comes (nothing moves it or its target here), so the rest of the
+        // plan takes the values above, formed in the same order, without
+        // their choices.
+        if (modulated && !(std::fabs(targetCutoff - currentCutoff) > GLIDE_REST))
+        {
+            chunks += PlanRestingUpdates(plan + chunks, MAX_PLANNED_CHUNKS - chunks, done, frames, tick, lastTick,
+                                         cutoffAlone, resonanceAlone);
+            break;
+        }
     }
     ProcessPlanned(plan, chunks, set, replace);
+}
+
+int32_t BlockFilter::PlanRestingUpdates(PlannedChunk* plan, int32_t room, int32_t done, int32_t frames,
+                                        int32_t tick, int32_t lastTick, bool cutoffAlone,
+                                        bool resonanceAlone) noexcept
+{
+    int32_t chunks = 0;
+    const auto fill = [&](auto settings) noexcept {
+        for (; done < frames && chunks < room; ++chunks, ++tick)
+        {
+            PlannedChunk& chunk = plan[chunks];
+            const int32_t entry = std::min(tick, lastTick);
+            settings(entry, chunk.cutoff, chunk.resonance);
+            chunk.update = true;
+            chunk.offset = done;
+            chunk.count = std::min(CONTROL_STEP_FRAMES, frames - done);
+            done += chunk.count;
+        }
+    };
+    const float cutoffOffset = cutoffModulationOffset;
+    const float resonanceOffset = resonanceModulationOffset;
+    const float* const cutoffs = cutoffModulation;
+    const float* const resonances = resonanceModulation;
+    const float cutoff = currentCutoff;
+    const float res = resonance;
+    if (cutoffAlone)
+        fill([&](int32_t entry, float& c, float& r) noexcept {
+            c = cutoff + cutoffs[entry] + cutoffOffset;
+            r = res;
+        });
+    else if (resonanceAlone)
+        fill([&](int32_t entry, float& c, float& r) noexcept {
+            c = cutoff;
+            r = res + resonances[entry] + resonanceOffset;
+        });
+    else
+        fill([&](int32_t entry, float& c, float& r) noexcept {
+            c = cutoff + cutoffOffset;
+            if (cutoffs != nullptr)
+                c += cutoffs[entry];
+            r = res + resonanceOffset;
+            if (resonances != nullptr)
+                r += resonances[entry];
+        });
+    if (chunks > 0)
+    {
+        effectiveCutoff = plan[chunks - 1].cutoff;
+        effectiveResonance = plan[chunks - 1].resonance;
+    }
+    return chunks;
 }
 
 void BlockFilter::ProcessPlanned(const PlannedChunk* chunks, int32_t count, int32_t set, bool replace) noexcept

@@ -138,4 +138,11 @@ protected:
 
 private:
     void GlideOneStep() noexcept;
+    // The stretches of a modulated block from frame `done` on, while no
+    // change is pending and the cutoff rests: each updates on a control
+    // step with the next modulation entry (from `tick`, clamped to
+    // `lastTick`). Writes at most `room` chunks, answers how many, and
+    // leaves `effectiveCutoff` and `effectiveResonance` at the last update's.
+    int32_t PlanRestingUpdates(PlannedChunk* plan, int32_t room, int32_t done, int32_t frames, int32_t tick,
+                               int32_t lastTick, bool cutoffAlone, bool resonanceAlone) noexcept;
 };

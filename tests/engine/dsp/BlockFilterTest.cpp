@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -217,6 +220,106 @@ TEST(BlockFilterDriver, ModulationArraysHoldOneEntryPerTickPlusOne)
     f.Run(40);
     EXPECT_EQ(f.Calls(), "U R0+16 U R16+24");
 }
+
+// Modulated blocks over several blocks in a row: every update takes the
+// modulation entry of its control step, a glide step while the cutoff is
+// away from its target, and the settings formed as the driver has always
+// formed them (the cutoff, then the entry, then the offset with one array;
+// the offset, then the entry with both), bit for bit: the rendered bytes
+// depend on them. Covers a cutoff that rests from the start, one that
+// glides into rest during the blocks, a pending change at the first block,
+// and blocks that start off the control grid.
+struct ModulatedCase
+{
+    const char* name;
+    bool cutoffArray;
+    bool resonanceArray;
+    float startCutoff; // the target is 0.6
+    bool pending;
+    int32_t startFrame;
+};
+
+void PrintTo(const ModulatedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ModulatedPlan : public testing::TestWithParam<ModulatedCase>
+{
+};
+
+TEST_P(ModulatedPlan, EachUpdateTakesItsEntryAndGlideStepAsTheRuleFormsThem)
+{
+    const ModulatedCase& c = GetParam();
+    RecordingFilter f;
+    f.targetCutoff = 0.6f;
+    f.currentCutoff = c.startCutoff;
+    f.cutoffGlide = 0.5f; // glides into rest within a few blocks
+    f.resonance = 0.25f;
+    f.cutoffModulationOffset = 0.0625f;
+    f.resonanceModulationOffset = 0.03125f;
+    f.framesSinceUpdate = c.startFrame;
+    f.parametersChanged = c.pending ? 1 : 0;
+    std::vector<float> cutoffs(static_cast<size_t>(ModulationTickCount(1024)));
+    std::vector<float> resonances(cutoffs.size());
+    for (size_t i = 0; i < cutoffs.size(); ++i)
+    {
+        cutoffs[i] = 0.1f + 0.0137f * static_cast<float>(i);
+        resonances[i] = 0.3f - 0.0071f * static_cast<float>(i);
+    }
+    f.cutoffModulation = c.cutoffArray ? cutoffs.data() : nullptr;
+    f.resonanceModulation = c.resonanceArray ? resonances.data() : nullptr;
+
+    float current = c.startCutoff;
+    bool pending = c.pending;
+    for (const int32_t frames : {1024, 1000, 1024, 77, 1024})
+    {
+        const int32_t before = f.framesSinceUpdate;
+        f.Run(frames);
+        const bool firstUpdates = (before & (CONTROL_STEP_FRAMES - 1)) == 0 || pending;
+        const int32_t toStep = CONTROL_STEP_FRAMES - (before & (CONTROL_STEP_FRAMES - 1));
+        const int32_t expectedUpdates = (firstUpdates ? 1 : 0) + (frames - toStep + CONTROL_STEP_FRAMES - 1) /
+                                                                   CONTROL_STEP_FRAMES;
+        ASSERT_EQ(static_cast<int32_t>(f.updates.size()), expectedUpdates) << c.name;
+        for (size_t u = 0; u < f.updates.size(); ++u)
+        {
+            if (std::fabs(0.6f - current) > BlockFilter::GLIDE_REST)
+                current = current + (0.6f - current) * 0.5f;
+            const size_t entry = std::min(u, cutoffs.size() - 1);
+            float cutoff = current;
+            float res = 0.25f;
+            if (c.cutoffArray && !c.resonanceArray && !pending)
+                cutoff = current + cutoffs[entry] + 0.0625f;
+            else if (c.resonanceArray && !c.cutoffArray && !pending)
+                res = 0.25f + resonances[entry] + 0.03125f;
+            else
+            {
+                cutoff = current + 0.0625f;
+                if (c.cutoffArray)
+                    cutoff += cutoffs[entry];
+                res = 0.25f + 0.03125f;
+                if (c.resonanceArray)
+                    res += resonances[entry];
+            }
+            pending = false;
+            EXPECT_EQ(f.updates[u].cutoff, cutoff) << c.name << " update " << u;
+            EXPECT_EQ(f.updates[u].resonance, res) << c.name << " update " << u;
+        }
+        EXPECT_EQ(f.currentCutoff, current) << c.name;
+        EXPECT_EQ(f.effectiveCutoff, f.updates.back().cutoff) << c.name;
+        EXPECT_EQ(f.effectiveResonance, f.updates.back().resonance) << c.name;
+        EXPECT_EQ(f.parametersChanged, 0) << c.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, ModulatedPlan,
+                         testing::Values(ModulatedCase{"cutoff, resting", true, false, 0.6f, false, 0},
+                                         ModulatedCase{"cutoff, gliding", true, false, 0.1f, false, 16},
+                                         ModulatedCase{"resonance, gliding", false, true, 0.9f, false, 0},
+                                         ModulatedCase{"resonance, resting", false, true, 0.6f, false, 5},
+                                         ModulatedCase{"both, resting", true, true, 0.6f, false, 0},
+                                         ModulatedCase{"both, gliding, pending", true, true, 0.2f, true, 9},
+                                         ModulatedCase{"cutoff, resting, pending", true, false, 0.6f, true, 0}));
 
 TEST(BlockFilterDriver, ControlGridStaysAlignedWhenTheFrameCountWraps)
 {
