@@ -284,6 +284,13 @@ void StretchesOneSectionBlockAvx2(const SectionJob& job, int32_t channel, const 
     PoleWeights weights[PASS_STRETCHES];
     Piece pieces[PASS_STRETCHES];
 
+    // A block's stretches (the usual call) fit one pass whole: then no
+    // stretch splits and the pass is gathered without the checks for it.
+    int64_t total = 0;
+    for (int32_t j = 0; j < count; ++j)
+        total += std::max(stretches[j].count, 0);
+    const bool onePass = count <= PASS_STRETCHES && total <= PASS_FRAMES;
+
     int32_t k = 0;
     int32_t done = 0; // frames of stretch k already run
     while (k < count)
@@ -292,6 +299,18 @@ void StretchesOneSectionBlockAvx2(const SectionJob& job, int32_t channel, const 
         int32_t frames = 0;
         int32_t used = 0;
         int32_t n = 0;
+        for (; onePass && k < count; ++k)
+        {
+            const SectionStretch& s = stretches[k];
+            if (s.count <= 0 || s.offset < 0)
+                continue;
+            pieces[n] = {s.coefficients, s.offset, s.count, used, x1, x2};
+            const float* x = in + s.offset;
+            x2 = s.count >= 2 ? x[s.count - 2] : x1;
+            x1 = x[s.count - 1];
+            used += (s.count + FRAMES_OF_STEP - 1) / FRAMES_OF_STEP * FRAMES_OF_STEP;
+            ++n;
+        }
         while (k < count && n < PASS_STRETCHES)
         {
             const SectionStretch& s = stretches[k];
