@@ -202,22 +202,23 @@ void TwoPoleLowpass::ProcessPlanned(const PlannedChunk* chunks, int32_t count, i
     int32_t runs = 0;
     // The switches' feedback terms and decays (from the section before
     // each, for every update as it comes), gathered for the test of the
-    // whole block at once.
-    double fromB1[MAX_PLANNED_CHUNKS], fromB2[MAX_PLANNED_CHUNKS], toB1[MAX_PLANNED_CHUNKS],
-        toB2[MAX_PLANNED_CHUNKS], decays[MAX_PLANNED_CHUNKS];
+    // whole block at once. Each switch starts from the section the one
+    // before went to, so one list serves both ends: switch u goes from
+    // entry u to entry u + 1, entry 0 being the working section.
+    double b1s[MAX_PLANNED_CHUNKS + 1], b2s[MAX_PLANNED_CHUNKS + 1], decays[MAX_PLANNED_CHUNKS];
     // The frames the working section has run, up to the end of the block.
     int32_t ran = workingFrames;
     int32_t frames = 0;
     {
         const SectionCoefficients* working = &coefficients;
         int32_t next = 0;
+        b1s[0] = working->b1, b2s[0] = working->b2;
         for (int32_t k = 0; k < count; ++k)
         {
             if (chunks[k].update)
             {
                 const SectionCoefficients* to = &sections[design[next]];
-                fromB1[next] = working->b1, fromB2[next] = working->b2;
-                toB1[next] = to->b1, toB2[next] = to->b2;
+                b1s[next + 1] = to->b1, b2s[next + 1] = to->b2;
                 decays[next] = ran == 2 * CONTROL_STEP_HALF ? -1.0 : StretchEnergyDecay(*working, ran / 2);
                 working = to;
                 ran = 0;
@@ -229,7 +230,7 @@ void TwoPoleLowpass::ProcessPlanned(const PlannedChunk* chunks, int32_t count, i
         }
     }
     const bool measure = guardSwitches && (switchBudget > 1.0 ||
-                                           !kernels.switchesCannotRaise(fromB1, fromB2, toB1, toB2, decays, updates));
+                                           !kernels.switchesCannotRaise(b1s, b2s, b1s + 1, b2s + 1, decays, updates));
     if (!measure)
     {
         ProcessOneSectionStretches(*this, stretches, runs, &state[0][0], replace);
