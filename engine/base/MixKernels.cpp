@@ -70,6 +70,7 @@ const MixKernels& ChooseVector() noexcept
         table.mixAddGainRamp = mixAvxBodies.mixAddGainRamp;
         table.mixMultiply = mixAvxBodies.mixMultiply;
         table.mixAdd = mixAvxBodies.mixAdd;
+        table.mixAddPeak = mixAvxBodies.mixAddPeak;
         return table;
     }();
     return wide;

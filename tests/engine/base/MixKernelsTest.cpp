@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <iterator>
 #include <functional>
@@ -83,8 +85,9 @@ TEST(MixKernels, VectorAndPlainPathsGiveIdenticalBits)
 TEST(MixKernels, EachVectorTableGivesThePlainBits)
 {
     // The four-wide table and the chosen one (eight-wide bodies for the add,
-    // multiply and mix where the processor runs AVX), called directly, on
-    // values that include signed zeros, tiny, huge and not-a-number ones.
+    // multiply, mix and metered add where the processor runs AVX), called
+    // directly, on values that include signed zeros, tiny, huge and
+    // not-a-number ones.
     struct Table
     {
         const char* name;
@@ -99,7 +102,7 @@ TEST(MixKernels, EachVectorTableGivesThePlainBits)
     for (const Table& table : tables)
         for (int count : counts)
             for (int offset : {0, 1, 2, 3})
-                for (int kernel = 0; kernel < 4; ++kernel)
+                for (int kernel = 0; kernel < 5; ++kernel)
                 {
                     OffsetBuffer dst(count, offset, 11), src(count, (offset + kernel) % 4, 12, -2.0f, 2.0f);
                     for (int k = 0; k < 8 && 2 * k + 1 < count; ++k)
@@ -123,9 +126,14 @@ TEST(MixKernels, EachVectorTableGivesThePlainBits)
                         t.mixAddGainRamp(dst.data(), src.data(), 0.37f, nullptr, count);
                         mixPlainKernels.mixAddGainRamp(expect.data(), src.data(), 0.37f, nullptr, count);
                         break;
-                    default:
+                    case 3:
                         t.mixAddGainRamp(dst.data(), src.data(), 0.9f, &rampStep, count);
                         mixPlainKernels.mixAddGainRamp(expect.data(), src.data(), 0.9f, &rampStep, count);
+                        break;
+                    default:
+                        EXPECT_EQ(std::bit_cast<uint32_t>(t.mixAddPeak(dst.data(), src.data(), count)),
+                                  std::bit_cast<uint32_t>(
+                                      mixPlainKernels.mixAddPeak(expect.data(), src.data(), count)));
                         break;
                     }
                     EXPECT_TRUE(dst.SameBits(expect))
