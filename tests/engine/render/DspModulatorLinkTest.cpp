@@ -4,15 +4,22 @@
 // amount, change flag) ends where renderGain leaves it, block after block,
 // for envelopes, bipolar and legacy signals, negative amounts, both depth
 // modes, a resting envelope and a depth curve (the last two come back as
-// written buffers).
+// written buffers). A voice rendered by the head with real envelopes on
+// its volume gives the same output and read-out with the signal form as
+// without it, with one envelope (mapped in the gain pass) or two (the first
+// written out for the second to multiply into).
+
+#include "RenderRig.h"
 
 #include "engine/dsp/AhdsrEnvelope.h"
+#include "engine/params/ModTarget.h"
 #include "engine/render/DspModulatorLink.h"
 #include "engine/render/VoiceGainKernels.h"
 #include "tests/engine/dsp/ModulatorTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -165,5 +172,115 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"depth_curve", Source::SCRIPTED, ModulatorClass::ENVELOPE, 0.75f, 0, 0.0f, 1.0f, false, true,
                  false}),
     [](const testing::TestParamInfo<LinkCase>& info) { return info.param.name; });
+
+// The real link, with the signal form counted or taken away.
+std::atomic<int32_t> signalCalls{0};
+
+VoiceModulatorLink HeadLink(bool signalForm)
+{
+    VoiceModulatorLink table = DspModulatorLink();
+    table.renderGainSignal = nullptr;
+    if (signalForm)
+        table.renderGainSignal = [](DspModuleBase& m, int32_t share, int32_t clock, float amount,
+                                    float* buffer, int32_t frames, const float*& signal, float& scale,
+                                    float& offset) noexcept
+        {
+            signalCalls.fetch_add(1, std::memory_order_relaxed);
+            DspModulatorLink().renderGainSignal(m, share, clock, amount, buffer, frames, signal, scale,
+                                                offset);
+        };
+    return table;
+}
+
+struct HeadCase
+{
+    const char* name;
+    int32_t envelopes; // on the voice's volume, 1 or 2
+    float amount;
+};
+
+struct HeadRender
+{
+    std::vector<std::vector<float>> out;
+    float readoutVolume = 0.0f;
+};
+
+HeadRender RenderWithEnvelopes(const HeadCase& c, bool signalForm)
+{
+    const VoiceModulatorLink table = HeadLink(signalForm);
+    InstallVoiceModulatorLink(&table);
+    ModulationArea area;
+    rendertest::ReadoutContext context;
+    rendertest::RenderRig rig(&context);
+    std::vector<float> data(20000);
+    for (size_t k = 0; k < data.size(); ++k)
+        data[k] =
+            0.6f * std::sin(0.05f * static_cast<float>(k)) + 0.1f * std::sin(0.31f * static_cast<float>(k));
+    rig.LoadWav(rendertest::WavFloat(1, 44100, data));
+    rig.group.volume = rig.group.volumeStart = 0.8f;
+    rig.group.pan = rig.group.panStart = -0.25f;
+    rig.StartVoice();
+    AhdsrEnvelope envelopes[2];
+    for (int32_t k = 0; k < c.envelopes; ++k)
+    {
+        AhdsrEnvelope& e = envelopes[k];
+        e.SetSampleRate(44100.0f);
+        e.ApplySettings(0.4f + 0.2f * static_cast<float>(k), 0.3f, 4.0f + 3.0f * static_cast<float>(k), 1.0f,
+                        25.0f, 20.0f);
+        e.SetBufferBase(area.data());
+        e.slotIndex = k;
+        e.targets.entries[0].target = ModTargetId::VOLUME;
+        e.targets.entries[0].intensity = k == 0 ? c.amount : 0.7f;
+        e.targets.count = 1;
+        e.Trigger();
+        rig.voice.modulators[k] = &e;
+    }
+    rig.voice.modulatorCount = static_cast<uint8_t>(c.envelopes);
+    int32_t block = 0;
+    rig.beforeBlock = [&](int32_t)
+    {
+        if (++block == 4)
+            for (int32_t k = 0; k < c.envelopes; ++k)
+                envelopes[k].Release(100);
+    };
+    HeadRender r;
+    r.out = rig.Render(8192, 512);
+    r.readoutVolume = context.readout.volume;
+    InstallVoiceModulatorLink(nullptr);
+    return r;
+}
+
+class RenderHeadGainSignal : public testing::TestWithParam<HeadCase>
+{
+};
+
+TEST_P(RenderHeadGainSignal, GivesTheOutputOfTheWrittenGains)
+{
+    const HeadCase& c = GetParam();
+    const HeadRender written = RenderWithEnvelopes(c, false);
+    signalCalls = 0;
+    const HeadRender mapped = RenderWithEnvelopes(c, true);
+    EXPECT_GT(signalCalls.load(), 0) << "the head asks for the signal form";
+    ASSERT_EQ(mapped.out.size(), written.out.size());
+    double energy = 0.0;
+    for (size_t ch = 0; ch < written.out.size(); ++ch)
+    {
+        ASSERT_EQ(mapped.out[ch].size(), written.out[ch].size());
+        for (size_t i = 0; i < written.out[ch].size(); ++i)
+        {
+            ASSERT_EQ(std::bit_cast<uint32_t>(mapped.out[ch][i]), std::bit_cast<uint32_t>(written.out[ch][i]))
+                << "channel " << ch << ", frame " << i;
+            energy += static_cast<double>(written.out[ch][i]) * written.out[ch][i];
+        }
+    }
+    EXPECT_GT(energy, 1.0) << "the voice sounds";
+    EXPECT_EQ(std::bit_cast<uint32_t>(mapped.readoutVolume), std::bit_cast<uint32_t>(written.readoutVolume));
+}
+
+INSTANTIATE_TEST_SUITE_P(Voices, RenderHeadGainSignal,
+                         testing::Values(HeadCase{"one_envelope", 1, 1.0f},
+                                         HeadCase{"one_envelope_part_amount", 1, 0.6f},
+                                         HeadCase{"two_envelopes", 2, 1.0f}),
+                         [](const testing::TestParamInfo<HeadCase>& info) { return info.param.name; });
 
 } // namespace
