@@ -57,6 +57,29 @@ const MixKernels mixPlainKernels = {
     &PlainApplyGainRamp,  &PlainApplyPanCurveGain, &PlainPeakMagnitude, &PlainMixAddPeak,
 };
 
+namespace
+{
+
+const MixKernels& ChooseVector() noexcept
+{
+    if (mixAvxBodies.mixAdd == nullptr || !CpuOffersAvx())
+        return mixSse2Kernels;
+    static const MixKernels wide = []
+    {
+        MixKernels table = mixSse2Kernels;
+        table.mixAddGainRamp = mixAvxBodies.mixAddGainRamp;
+        table.mixMultiply = mixAvxBodies.mixMultiply;
+        table.mixAdd = mixAvxBodies.mixAdd;
+        table.mixAddPeak = mixAvxBodies.mixAddPeak;
+        return table;
+    }();
+    return wide;
+}
+
+} // namespace
+
+const MixKernels& mixVectorKernels = ChooseVector();
+
 const MixKernels& MixKernelTable() noexcept
 {
     return VectorPathEnabled() ? mixVectorKernels : mixPlainKernels;

@@ -77,7 +77,22 @@ struct MixKernels
 };
 
 extern const MixKernels mixPlainKernels;
-extern const MixKernels mixVectorKernels;
+// Four samples a step (SSE2); the plain kernels where the processor lacks it.
+extern const MixKernels mixSse2Kernels;
+// Eight-sample bodies of the add, the multiply, the mix and the metered add
+// (null members when the build has no AVX body); the other kernels keep
+// their SSE2 ones.
+struct MixAvxBodies
+{
+    void (*mixAddGainRamp)(float* dst, const float* src, float gain, const float* step, int count) noexcept;
+    void (*mixMultiply)(float* dst, const float* src, int count) noexcept;
+    void (*mixAdd)(float* dst, const float* src, int count) noexcept;
+    float (*mixAddPeak)(float* dst, const float* src, int count) noexcept;
+};
+extern const MixAvxBodies mixAvxBodies;
+// The SSE2 table with the AVX bodies where the processor runs them, chosen
+// once.
+extern const MixKernels& mixVectorKernels;
 
 // The table the vector-path switch selects (see VectorPath.h).
 const MixKernels& MixKernelTable() noexcept;

@@ -202,14 +202,14 @@ float VectorMixAddPeak(float* dst, const float* src, int count) noexcept
 
 } // namespace
 
-const MixKernels mixVectorKernels = {
-    &VectorMixAddGainRamp, &VectorMixMultiply,       &VectorMixAdd,        &VectorApplyGainRamp,
+const MixKernels mixSse2Kernels = {
+    &VectorMixAddGainRamp,    &VectorMixMultiply,   &VectorMixAdd,     &VectorApplyGainRamp,
     &VectorApplyPanCurveGain, &VectorPeakMagnitude, &VectorMixAddPeak,
 };
 
 #else
 
 // Processors without the four-wide path use the plain kernels under both names.
-const MixKernels mixVectorKernels = mixPlainKernels;
+const MixKernels mixSse2Kernels = mixPlainKernels;
 
 #endif

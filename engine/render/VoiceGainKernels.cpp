@@ -6,16 +6,16 @@
 namespace
 {
 
-QUAVERLY_SCALAR_FN void PlainMonoToPair(const float* x, const float* gains, float gain, float leftGain,
+QUAVERLY_SCALAR_FN void PlainMonoToPair(const float* x, VoiceGainCurve gains, float gain, float leftGain,
                                         float rightGain, float* left, float* right, const VoiceDryMix* dry,
                                         int32_t count) noexcept
 {
     voicegainscalar::MonoToPair(x, gains, gain, leftGain, rightGain, left, right, dry, 0, count);
 }
 
-QUAVERLY_SCALAR_FN void PlainMonoToPairPanned(const float* x, const float* gains, float gain, const float* panOffsets,
-                                              float pan, float* left, float* right, const VoiceDryMix* dry,
-                                              int32_t count) noexcept
+QUAVERLY_SCALAR_FN void PlainMonoToPairPanned(const float* x, VoiceGainCurve gains, float gain,
+                                              const float* panOffsets, float pan, float* left, float* right,
+                                              const VoiceDryMix* dry, int32_t count) noexcept
 {
     voicegainscalar::MonoToPairPanned(x, gains, gain, panOffsets, pan, left, right, dry, 0, count);
 }

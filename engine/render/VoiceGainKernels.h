@@ -5,9 +5,13 @@
 // level) and the pan's two balance gains. The voice head would otherwise
 // multiply the channel by each in turn, copy it and scale the two copies;
 // the pass forms the same products in the same order:
-//   t = x[i] * gains[i] (no gains: t = x[i]),  t = t * gain,
+//   t = x[i] * g[i] (no gains: t = x[i]),  t = t * gain,
 //   left[i] = t * leftGain,  right[i] = t * rightGain,
-// so every path gives the bits of the step-by-step way. `left` may be `x`;
+// so every path gives the bits of the step-by-step way. The per-frame gains
+// g (VoiceGainCurve) are a buffer, or a volume modulator's signal mapped
+// as its apply routine maps it, g[i] = s[i] * scale + offset (the product
+// rounded, then the sum): the pass then forms the gains the routine would
+// have written, and no pass writes them to memory first. `left` may be `x`;
 // `right` must not overlap `x` or `left`. Null `left` and `right`: the pass
 // does not write the pair (nothing reads it after the pass). Any render
 // thread.
@@ -39,6 +43,31 @@
 
 #include <cstdint>
 
+// The per-frame gains of the pass: none (null values), values[i], or, when
+// mapped, values[i] * scale + offset, rounded as the modulator's apply
+// routine rounds it (ModulatorKernels.h: the product, then the sum; at a
+// scale of 1 the product is the value itself, exactly, so the vector paths
+// form only the sum).
+struct VoiceGainCurve
+{
+    const float* values = nullptr;
+    float scale = 1.0f;
+    float offset = 0.0f;
+    bool mapped = false;
+
+    VoiceGainCurve() = default;
+    // A buffer of gains (null: none).
+    VoiceGainCurve(const float* gains) noexcept : values(gains) {} // NOLINT(google-explicit-constructor)
+    static VoiceGainCurve Mapped(const float* signal, float scale, float offset) noexcept
+    {
+        VoiceGainCurve curve(signal);
+        curve.scale = scale;
+        curve.offset = offset;
+        curve.mapped = true;
+        return curve;
+    }
+};
+
 struct VoiceDryMix
 {
     float* left = nullptr; // outputs; null: the pass mixes no output
@@ -55,10 +84,11 @@ struct VoiceDryMix
 
 struct VoiceGainKernels
 {
-    void (*monoToPair)(const float* x, const float* gains, float gain, float leftGain, float rightGain,
+    void (*monoToPair)(const float* x, VoiceGainCurve gains, float gain, float leftGain, float rightGain,
                        float* left, float* right, const VoiceDryMix* dry, int32_t count) noexcept;
-    void (*monoToPairPanned)(const float* x, const float* gains, float gain, const float* panOffsets, float pan,
-                             float* left, float* right, const VoiceDryMix* dry, int32_t count) noexcept;
+    void (*monoToPairPanned)(const float* x, VoiceGainCurve gains, float gain, const float* panOffsets,
+                             float pan, float* left, float* right, const VoiceDryMix* dry,
+                             int32_t count) noexcept;
 };
 
 extern const VoiceGainKernels voiceGainPlainKernels;
@@ -74,6 +104,14 @@ const VoiceGainKernels& VoiceGainKernelTable() noexcept;
 
 namespace voicegainscalar
 {
+inline float GainAt(const VoiceGainCurve& gains, int32_t i) noexcept
+{
+    if (!gains.mapped)
+        return gains.values[i];
+    const float product = gains.values[i] * gains.scale;
+    return product + gains.offset;
+}
+
 inline void MixOut(const VoiceDryMix* dry, float l, float r, int32_t i) noexcept
 {
     if (dry == nullptr)
@@ -113,12 +151,13 @@ inline void StorePair(float* left, float* right, float l, float r, int32_t i) no
     right[i] = r;
 }
 
-inline void MonoToPair(const float* x, const float* gains, float gain, float leftGain, float rightGain,
-                       float* left, float* right, const VoiceDryMix* dry, int32_t begin, int32_t end) noexcept
+inline void MonoToPair(const float* x, const VoiceGainCurve& gains, float gain, float leftGain,
+                       float rightGain, float* left, float* right, const VoiceDryMix* dry, int32_t begin,
+                       int32_t end) noexcept
 {
     for (int32_t i = begin; i < end; ++i)
     {
-        float t = gains != nullptr ? x[i] * gains[i] : x[i];
+        float t = gains.values != nullptr ? x[i] * GainAt(gains, i) : x[i];
         t = t * gain;
         const float l = t * leftGain;
         const float r = t * rightGain;
@@ -127,12 +166,13 @@ inline void MonoToPair(const float* x, const float* gains, float gain, float lef
     }
 }
 
-inline void MonoToPairPanned(const float* x, const float* gains, float gain, const float* panOffsets, float pan,
-                             float* left, float* right, const VoiceDryMix* dry, int32_t begin, int32_t end) noexcept
+inline void MonoToPairPanned(const float* x, const VoiceGainCurve& gains, float gain, const float* panOffsets,
+                             float pan, float* left, float* right, const VoiceDryMix* dry, int32_t begin,
+                             int32_t end) noexcept
 {
     for (int32_t i = begin; i < end; ++i)
     {
-        float t = gains != nullptr ? x[i] * gains[i] : x[i];
+        float t = gains.values != nullptr ? x[i] * GainAt(gains, i) : x[i];
         t = t * gain;
         const float p = pan + panOffsets[i];
         const float shifted = 1.0f + p;

@@ -84,15 +84,38 @@ enum class PairForm
     OUTPUTS_AT_ONE,
 };
 
+// How the pass takes its per-frame gains (VoiceGainCurve): none, a buffer,
+// a mapped signal at a scale of 1 (only the sum: v * 1 is v), or a mapped
+// signal.
+enum class GainForm
+{
+    NONE,
+    BUFFER,
+    SHIFTED,
+    MAPPED,
+};
+
+inline GainForm GainFormOf(const VoiceGainCurve& gains) noexcept
+{
+    if (gains.values == nullptr)
+        return GainForm::NONE;
+    if (!gains.mapped)
+        return GainForm::BUFFER;
+    return gains.scale == 1.0f ? GainForm::SHIFTED : GainForm::MAPPED;
+}
+
 // Frames [0, answer) of the pass; the caller's scalar tail does the rest.
-template <class L, bool MODULATED, int SENDS, SendModulation FORM, PairForm PAIR_FORM, class Pan>
-int32_t PairLanes(const float* x, const float* gains, float gain, const Pan& pan, float* left, float* right,
-                  const VoiceDryMix* dry, int32_t count) noexcept
+template <class L, GainForm GAINS, int SENDS, SendModulation FORM, PairForm PAIR_FORM, class Pan>
+int32_t PairLanes(const float* x, const VoiceGainCurve& gains, float gain, const Pan& pan, float* left,
+                  float* right, const VoiceDryMix* dry, int32_t count) noexcept
 {
     using V = typename L::V;
     constexpr int32_t W = L::WIDTH;
     constexpr bool KNOWN = PAIR_FORM == PairForm::OUTPUTS_AT_ONE;
     const V g = L::Set1(gain);
+    const float* const curve = gains.values;
+    const V curveScale = L::Set1(gains.scale);
+    const V curveOffset = L::Set1(gains.offset);
     const bool pair = !KNOWN && left != nullptr;
     const bool out = KNOWN || (dry != nullptr && dry->left != nullptr);
     const V outLevelLeft = L::Set1(out ? dry->leftLevel : 0.0f);
@@ -112,8 +135,12 @@ int32_t PairLanes(const float* x, const float* gains, float gain, const Pan& pan
     for (; i + W <= count; i += W)
     {
         V t = L::Load(x + i);
-        if (MODULATED)
-            t = L::Mul(t, L::Load(gains + i));
+        if (GAINS == GainForm::BUFFER)
+            t = L::Mul(t, L::Load(curve + i));
+        else if (GAINS == GainForm::SHIFTED)
+            t = L::Mul(t, L::Add(L::Load(curve + i), curveOffset));
+        else if (GAINS == GainForm::MAPPED)
+            t = L::Mul(t, L::Add(L::Mul(L::Load(curve + i), curveScale), curveOffset));
         V oldLeft = t;
         V oldRight = t;
         if (out)
@@ -194,8 +221,8 @@ int32_t PairLanes(const float* x, const float* gains, float gain, const Pan& pan
 }
 
 template <class L, class Pan>
-int32_t PickLanes(const float* x, const float* gains, float gain, const Pan& pan, float* left, float* right,
-                  const VoiceDryMix* dry, int32_t count) noexcept
+int32_t PickLanes(const float* x, const VoiceGainCurve& gains, float gain, const Pan& pan, float* left,
+                  float* right, const VoiceDryMix* dry, int32_t count) noexcept
 {
     const int32_t sends = dry != nullptr ? dry->sendCount : 0;
     // The one form of the fixed-count sends, or -1 when they differ.
@@ -206,9 +233,9 @@ int32_t PickLanes(const float* x, const float* gains, float gain, const Pan& pan
         form = static_cast<int>(SendModulationOf(*dry, 0));
     const bool outputsAtOne = left == nullptr && dry != nullptr && dry->left != nullptr &&
                               dry->leftLevel == 1.0f && dry->rightLevel == 1.0f;
-    auto run = [&](auto modulated, auto pairForm) noexcept
+    auto run = [&](auto gainForm, auto pairForm) noexcept
     {
-        constexpr bool M = decltype(modulated)::value;
+        constexpr GainForm M = decltype(gainForm)::value;
         constexpr PairForm P = decltype(pairForm)::value;
         auto fixed = [&](auto fixedSends) noexcept
         {
@@ -235,16 +262,28 @@ int32_t PickLanes(const float* x, const float* gains, float gain, const Pan& pan
         return PairLanes<L, M, ANY_SENDS, SendModulation::NONE, P>(x, gains, gain, pan, left, right, dry,
                                                                    count);
     };
-    using Any = std::integral_constant<PairForm, PairForm::ANY>;
-    using AtOne = std::integral_constant<PairForm, PairForm::OUTPUTS_AT_ONE>;
+    auto pick = [&](auto pairForm) noexcept
+    {
+        switch (GainFormOf(gains))
+        {
+        case GainForm::BUFFER:
+            return run(std::integral_constant<GainForm, GainForm::BUFFER>{}, pairForm);
+        case GainForm::SHIFTED:
+            return run(std::integral_constant<GainForm, GainForm::SHIFTED>{}, pairForm);
+        case GainForm::MAPPED:
+            return run(std::integral_constant<GainForm, GainForm::MAPPED>{}, pairForm);
+        default:
+            return run(std::integral_constant<GainForm, GainForm::NONE>{}, pairForm);
+        }
+    };
     if (outputsAtOne)
-        return gains != nullptr ? run(std::true_type{}, AtOne{}) : run(std::false_type{}, AtOne{});
-    return gains != nullptr ? run(std::true_type{}, Any{}) : run(std::false_type{}, Any{});
+        return pick(std::integral_constant<PairForm, PairForm::OUTPUTS_AT_ONE>{});
+    return pick(std::integral_constant<PairForm, PairForm::ANY>{});
 }
 
 template <class L>
-void MonoToPair(const float* x, const float* gains, float gain, float leftGain, float rightGain, float* left,
-                float* right, const VoiceDryMix* dry, int32_t count) noexcept
+void MonoToPair(const float* x, VoiceGainCurve gains, float gain, float leftGain, float rightGain,
+                float* left, float* right, const VoiceDryMix* dry, int32_t count) noexcept
 {
     const FixedPan<L> pan{L::Set1(leftGain), L::Set1(rightGain)};
     const int32_t done = PickLanes<L>(x, gains, gain, pan, left, right, dry, count);
@@ -252,7 +291,7 @@ void MonoToPair(const float* x, const float* gains, float gain, float leftGain, 
 }
 
 template <class L>
-void MonoToPairPanned(const float* x, const float* gains, float gain, const float* panOffsets, float pan,
+void MonoToPairPanned(const float* x, VoiceGainCurve gains, float gain, const float* panOffsets, float pan,
                       float* left, float* right, const VoiceDryMix* dry, int32_t count) noexcept
 {
     const MovingPan<L> moving{panOffsets, L::Set1(pan)};

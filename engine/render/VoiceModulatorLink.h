@@ -37,6 +37,16 @@
 //                 way: one addend v for the sub-block, which renderLinear
 //                 writes (first) or adds, a v of 0 leaving the target as it
 //                 is. Null: never.
+//   renderGainSignal
+//                 renderGain's first write, with the mapping left to the
+//                 caller where it can be: when renderGain (first) would
+//                 write signal[i] * scale + offset, one mapping for the
+//                 whole sub-block, renders the signal and moves m on as
+//                 renderGain would, writes nothing and gives the signal
+//                 (`frames` values, unchanged until m renders in the share
+//                 again), the scale and the offset. Otherwise it runs
+//                 renderGain (first) into the buffer and gives a null
+//                 signal. Null: never (the caller runs renderGain).
 //   sharedSignalStale
 //                 rendering m in the sub-block at the sample clock would
 //                 write a signal its group's voices share: the engine then
@@ -71,6 +81,9 @@ struct VoiceModulatorLink
                           float& factor) noexcept = nullptr;
     bool (*restingAddend)(DspModuleBase& m, int32_t share, int32_t sampleClock, float amount, int32_t frames,
                           float& addend) noexcept = nullptr;
+    void (*renderGainSignal)(DspModuleBase& m, int32_t share, int32_t sampleClock, float amount,
+                             float* buffer, int32_t frames, const float*& signal, float& scale,
+                             float& offset) noexcept = nullptr;
 };
 
 // Installs the table (null removes it). The table must outlive every render.

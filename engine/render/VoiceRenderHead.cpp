@@ -250,6 +250,24 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
     // says so) fold into one scalar, applied with the voice's fixed gains.
     float restingGain = 1.0f;
     bool gainFolded = false;
+    // A mono voice of a group on a stereo pair whose group volume and group
+    // pan rest (the common case) takes its gains, its copy and its pan, per
+    // frame or not, in one pass (VoiceGainKernels.h) further down; otherwise
+    // they go step by step.
+    const bool oneGainPass = stereoLayout && k == 1 && group != nullptr &&
+                             !GainsDiffer(group->volume, group->volumeStart) && !panRamping;
+    // The gains of that pass while they are one volume modulator's mapped
+    // signal (the link's renderGainSignal), which the pass maps itself:
+    // written to pitchBuffer only when a later step reads them there.
+    VoiceGainCurve gainSignal;
+    const auto writeGainSignal = [&]() noexcept
+    {
+        if (gainSignal.values == nullptr)
+            return;
+        for (int32_t i = 0; i < n; ++i)
+            pitchBuffer[i] = voicegainscalar::GainAt(gainSignal, i);
+        gainSignal = VoiceGainCurve{};
+    };
     for (const VoiceModRoute& target : routes)
     {
         DspModuleBase& m = *voice.modulators[target.modulator];
@@ -268,7 +286,21 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
                 gainFolded = true;
                 continue;
             }
-            link->renderGain(m, share, sampleClock, target.amount, pitchBuffer, n, firstGain);
+            if (firstGain && oneGainPass && link->renderGainSignal != nullptr)
+            {
+                const float* signal = nullptr;
+                float scale = 1.0f;
+                float offset = 0.0f;
+                link->renderGainSignal(m, share, sampleClock, target.amount, pitchBuffer, n, signal, scale,
+                                       offset);
+                if (signal != nullptr)
+                    gainSignal = VoiceGainCurve::Mapped(signal, scale, offset);
+            }
+            else
+            {
+                writeGainSignal();
+                link->renderGain(m, share, sampleClock, target.amount, pitchBuffer, n, firstGain);
+            }
             firstGain = false;
             gainArray = true;
         }
@@ -296,15 +328,11 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
             panArray = true;
         }
     }
-    // A mono voice of a group on a stereo pair whose group volume and group
-    // pan rest (the common case) takes its gains, its copy and its pan, per
-    // frame or not, in one pass (VoiceGainKernels.h) further down; otherwise
-    // they go step by step.
-    const bool oneGainPass = stereoLayout && k == 1 && group != nullptr &&
-                             !GainsDiffer(group->volume, group->volumeStart) && !panRamping;
     if ((gainArray || gainFolded) && readout != nullptr)
     {
-        readout->volume = (gainArray ? pitchBuffer[0] : 1.0f) * restingGain *
+        const float first =
+            gainSignal.values != nullptr ? voicegainscalar::GainAt(gainSignal, 0) : pitchBuffer[0];
+        readout->volume = (gainArray ? first : 1.0f) * restingGain *
                           (group != nullptr ? group->volume : 1.0f) * voice.volume;
         readout->volumeSet = 1;
     }
@@ -459,7 +487,9 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
             float* const right = pairRead ? channel[1] : nullptr;
             const VoiceDryMix* const dryMix = dryMixed || dry.sendCount > 0 ? &dry : nullptr;
             const VoiceGainKernels& gains = VoiceGainKernelTable();
-            const float* const gainCurve = gainArray ? pitchBuffer : nullptr;
+            const VoiceGainCurve gainCurve = gainSignal.values != nullptr ? gainSignal
+                                             : gainArray                  ? VoiceGainCurve(pitchBuffer)
+                                                                          : VoiceGainCurve{};
             const float gain = group->volume * voice.volume * fadeLevel;
             const float p = group->pan + voice.pan;
             if (!panArray)

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <iterator>
 #include <functional>
@@ -78,6 +80,65 @@ TEST(MixKernels, VectorAndPlainPathsGiveIdenticalBits)
             for (int offsetA = 0; offsetA < 4; ++offsetA)
                 for (int offsetB : {0, 1, 3})
                     ExpectPathsAgree(kernel, count, offsetA, offsetB, offsetA);
+}
+
+TEST(MixKernels, EachVectorTableGivesThePlainBits)
+{
+    // The four-wide table and the chosen one (eight-wide bodies for the add,
+    // multiply, mix and metered add where the processor runs AVX), called
+    // directly, on values that include signed zeros, tiny, huge and
+    // not-a-number ones.
+    struct Table
+    {
+        const char* name;
+        const MixKernels* kernels;
+    };
+    const Table tables[] = {{"sse2", &mixSse2Kernels}, {"chosen", &mixVectorKernels}};
+    const float extremes[] = {0.0f, -0.0f, 1e-40f, -3e38f, INFINITY, NAN, 3e38f, -1e-45f};
+    std::vector<int> counts;
+    for (int n = 1; n <= 33; ++n)
+        counts.push_back(n);
+    counts.insert(counts.end(), {1021, 1024});
+    for (const Table& table : tables)
+        for (int count : counts)
+            for (int offset : {0, 1, 2, 3})
+                for (int kernel = 0; kernel < 5; ++kernel)
+                {
+                    OffsetBuffer dst(count, offset, 11), src(count, (offset + kernel) % 4, 12, -2.0f, 2.0f);
+                    for (int k = 0; k < 8 && 2 * k + 1 < count; ++k)
+                    {
+                        dst[2 * k] = extremes[k];
+                        src[2 * k + 1] = extremes[7 - k];
+                    }
+                    OffsetBuffer expect(dst);
+                    const MixKernels& t = *table.kernels;
+                    switch (kernel)
+                    {
+                    case 0:
+                        t.mixAdd(dst.data(), src.data(), count);
+                        mixPlainKernels.mixAdd(expect.data(), src.data(), count);
+                        break;
+                    case 1:
+                        t.mixMultiply(dst.data(), src.data(), count);
+                        mixPlainKernels.mixMultiply(expect.data(), src.data(), count);
+                        break;
+                    case 2:
+                        t.mixAddGainRamp(dst.data(), src.data(), 0.37f, nullptr, count);
+                        mixPlainKernels.mixAddGainRamp(expect.data(), src.data(), 0.37f, nullptr, count);
+                        break;
+                    case 3:
+                        t.mixAddGainRamp(dst.data(), src.data(), 0.9f, &rampStep, count);
+                        mixPlainKernels.mixAddGainRamp(expect.data(), src.data(), 0.9f, &rampStep, count);
+                        break;
+                    default:
+                        EXPECT_EQ(std::bit_cast<uint32_t>(t.mixAddPeak(dst.data(), src.data(), count)),
+                                  std::bit_cast<uint32_t>(
+                                      mixPlainKernels.mixAddPeak(expect.data(), src.data(), count)));
+                        break;
+                    }
+                    EXPECT_TRUE(dst.SameBits(expect))
+                        << table.name << " kernel " << kernel << " count " << count << " offset " << offset;
+                }
 }
 
 TEST(MixKernels, NonPositiveCountsTouchNothing)

@@ -5,11 +5,13 @@
 // of sends, modulated per frame, by a resting factor or not at all, fixed
 // or moving pan, lengths that leave tails at both widths and starts off the
 // 16-byte grid. A resting factor gives the bits of a modulation buffer that
-// holds it throughout.
+// holds it throughout. Gains given as a modulator's mapped signal give the
+// bits of the buffer the modulator's multiply body writes from it.
 
 #include "engine/base/MixKernels.h"
 #include "engine/base/SendMixKernels.h"
 #include "engine/base/VectorPath.h"
+#include "engine/dsp/ModulatorKernelsScalar.h"
 #include "engine/render/VoiceGainKernels.h"
 #include "tests/engine/base/KernelTestBuffers.h"
 
@@ -193,5 +195,114 @@ INSTANTIATE_TEST_SUITE_P(
                      true},
         SendPassCase{"outputs_at_one_with_the_pair", false, true, true, true, 2, 0, 0b11, true}),
     [](const testing::TestParamInfo<SendPassCase>& info) { return info.param.name; });
+
+struct MappedCase
+{
+    const char* name;
+    float scale;
+    float offset;
+    bool moving;
+    int sendCount;
+    unsigned sendFactored;
+    bool outputsAtOne;
+    bool pair;
+};
+
+class VoiceMappedGains : public testing::TestWithParam<MappedCase>
+{
+};
+
+TEST_P(VoiceMappedGains, GiveTheBitsOfTheMappedBuffer)
+{
+    const MappedCase& c = GetParam();
+    std::vector<int32_t> counts;
+    for (int32_t n = 1; n <= 19; ++n)
+        counts.push_back(n);
+    counts.insert(counts.end(), {63, 1021, 1024});
+    // Signal values whose mapped forms are signed zeros, tiny, huge, not a
+    // number.
+    const float extremes[] = {0.0f, -0.0f, 1e-40f, -3e30f, INFINITY, NAN, -1.0f, 1.0f};
+    const float sendLevels[] = {0.63f, 0.3f, 1.7f};
+    const float sendFactors[] = {0.37f, 2.5f, 1.0f};
+    for (const Path& path : Paths())
+        for (int32_t count : counts)
+            for (int32_t offset = 0; offset < 4; ++offset)
+            {
+                SCOPED_TRACE(testing::Message() << path.name << ", count " << count << ", offset " << offset);
+                OffsetBuffer x(count, offset, 61, -1.5f, 1.5f);
+                OffsetBuffer signal(count, (offset + 1) % 4, 62, -0.2f, 1.0f);
+                OffsetBuffer pan(count, (offset + 3) % 4, 63, -2.5f, 2.5f);
+                if (count > 10)
+                    for (int32_t k = 0; k < 8; ++k)
+                        signal[2 + k] = extremes[k];
+                // The buffer the modulator's apply routine writes.
+                OffsetBuffer gains(count, (offset + 2) % 4, 64);
+                modscalar::Multiply(gains.data(), signal.data(), c.scale, c.offset, 0, count, true);
+
+                const float leftLevel = c.outputsAtOne ? 1.0f : 0.5f;
+                const float rightLevel = c.outputsAtOne ? 1.0f : 2.0f;
+                struct Run
+                {
+                    OffsetBuffer left, right, outLeft, outRight;
+                    std::vector<OffsetBuffer> sends;
+                };
+                const auto run = [&](const VoiceGainKernels& table, VoiceGainCurve curve)
+                {
+                    Run r{OffsetBuffer(x),
+                          OffsetBuffer(count, offset, 65),
+                          OffsetBuffer(count, (offset + 2) % 4, 66),
+                          OffsetBuffer(count, (offset + 1) % 4, 67),
+                          {}};
+                    std::vector<SendFeed> feeds(static_cast<size_t>(c.sendCount));
+                    std::vector<float> factors(static_cast<size_t>(c.sendCount), 1.0f);
+                    for (int s = 0; s < c.sendCount; ++s)
+                    {
+                        r.sends.emplace_back(count, (offset + 2 * s) % 4, 70 + 2 * s);
+                        r.sends.emplace_back(count, (offset + 2 * s + 3) % 4, 71 + 2 * s);
+                        if ((c.sendFactored >> s & 1u) != 0)
+                            factors[static_cast<size_t>(s)] = sendFactors[s % 3];
+                    }
+                    for (int s = 0; s < c.sendCount; ++s)
+                    {
+                        SendFeed& feed = feeds[static_cast<size_t>(s)];
+                        feed.destinations[0] = r.sends[2 * s].data();
+                        feed.destinations[1] = r.sends[2 * s + 1].data();
+                        feed.gain = sendLevels[s % 3];
+                    }
+                    VoiceDryMix mix{r.outLeft.data(), r.outRight.data(), leftLevel, rightLevel};
+                    mix.sends = feeds.data();
+                    mix.sendCount = c.sendCount;
+                    mix.sendFactors = factors.data();
+                    float* const left = c.pair ? r.left.data() : nullptr;
+                    float* const right = c.pair ? r.right.data() : nullptr;
+                    if (c.moving)
+                        table.monoToPairPanned(r.left.data(), curve, 0.7f, pan.data(), -0.15f, left, right,
+                                               &mix, count);
+                    else
+                        table.monoToPair(r.left.data(), curve, 0.7f, 0.35f, 1.0f, left, right, &mix, count);
+                    return r;
+                };
+                const Run expect = run(voiceGainPlainKernels, gains.data());
+                const Run got = run(*path.table, VoiceGainCurve::Mapped(signal.data(), c.scale, c.offset));
+                EXPECT_TRUE(got.left.SameBits(expect.left));
+                EXPECT_TRUE(got.right.SameBits(expect.right));
+                EXPECT_TRUE(got.outLeft.SameBits(expect.outLeft));
+                EXPECT_TRUE(got.outRight.SameBits(expect.outRight));
+                for (size_t b = 0; b < got.sends.size(); ++b)
+                    EXPECT_TRUE(got.sends[b].SameBits(expect.sends[b])) << "send input " << b;
+            }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mappings, VoiceMappedGains,
+    testing::Values(MappedCase{"identity_outputs_at_one_two_factored_sends", 1.0f, 0.0f, false, 2, 0b11, true,
+                               false},
+                    MappedCase{"identity_moving_pan_with_pair", 1.0f, 0.0f, true, 0, 0, false, true},
+                    MappedCase{"shifted_one_send", 1.0f, 0.25f, false, 1, 0, true, false},
+                    MappedCase{"part_amount_two_sends", 0.65f, 0.35f, false, 2, 0, true, false},
+                    MappedCase{"bipolar_negative_three_sends", -0.45f, 0.55f, true, 3, 0b010, false, false},
+                    MappedCase{"legacy_zero_offset_with_pair", 0.8f, 0.0f, false, 0, 0, false, true},
+                    MappedCase{"zero_scale", 0.0f, 1.0f, false, 2, 0b01, true, false}),
+    [](const testing::TestParamInfo<MappedCase>& info) { return info.param.name; });
 
 } // namespace
