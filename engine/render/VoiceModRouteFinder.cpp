@@ -7,6 +7,7 @@
 #include "engine/render/VoiceModulatorLink.h"
 
 #include <algorithm>
+#include <atomic>
 
 static_assert(VoiceModRoutes::MAX_MODULATORS == Voice::MAX_MODULATORS);
 static_assert(VoiceModRoutes::MAX_ROUTES == Voice::MAX_MODULATORS * ModTargetList::CAPACITY);
@@ -18,6 +19,10 @@ namespace
 constexpr uint8_t BYPASSED = 1;
 constexpr uint8_t SHARING = 2;
 
+// The sub-block count (BeginVoiceModRouteSubBlock); it starts above the 0
+// of a record that holds no mark.
+std::atomic<uint64_t> subBlocks{1};
+
 uint8_t SwitchesOf(const DspModuleBase& m) noexcept
 {
     return static_cast<uint8_t>((m.bypassed != 0 ? BYPASSED : 0) | (m.shared != 0 ? SHARING : 0));
@@ -28,12 +33,17 @@ int32_t ModulatorsOf(const Voice& voice) noexcept
     return std::min<int32_t>(voice.modulatorCount, Voice::MAX_MODULATORS);
 }
 
-bool StillHold(const VoiceModRoutes& r, const Voice& voice, const VoiceModulatorLink* link) noexcept
+// `checked`: the copies' switches were checked in this sub-block, outside
+// a render (see VoiceModRoutes).
+bool StillHold(const VoiceModRoutes& r, const Voice& voice, const VoiceModulatorLink* link,
+               bool checked) noexcept
 {
     const int32_t count = ModulatorsOf(voice);
     if (r.known == 0 || r.kept == 0 || r.link != link || r.moduleMemory != voice.moduleMemory ||
         r.moduleMemorySize != voice.moduleMemorySize || r.modulatorCount != count)
         return false;
+    if (checked)
+        return true;
     for (int32_t m = 0; m < count; ++m)
     {
         const DspModuleBase* modulator = voice.modulators[m];
@@ -127,24 +137,65 @@ void Find(VoiceModRoutes& r, Voice& voice, const VoiceModulatorLink* link, Voice
             ++r.count;
         }
     }
+    // The inputs the voice chain renders for a modulator (ProcessVoiceModule):
+    // the routes of the others aimed at its slot.
+    r.fedInputs = 0;
+    const VoiceModRoute* found = r.spilled != 0 ? spill : r.routes;
+    for (int32_t i = 0; i < r.count; ++i)
+    {
+        const VoiceModRoute& route = found[i];
+        if (route.target < ModTargetId::INTENSITY || route.target > ModTargetId::PULSE_WIDTH)
+            continue;
+        for (int32_t k = 0; k < count; ++k)
+            if (k != route.modulator && voice.modulatorSlot[k] == route.object)
+                r.fedInputs |= uint64_t{1} << k;
+    }
 }
 
-} // namespace
-
-VoiceModRouteSpan FindVoiceModRoutes(Voice& voice, VoiceModRoute* spill) noexcept
+VoiceModRouteSpan Routes(VoiceModRoutes& r, Voice& voice, VoiceModRoute* spill, bool checked) noexcept
 {
-    VoiceModRoutes& r = voice.modRoutes;
     if (r.rendering == 0)
     {
         const VoiceModulatorLink* link = GetVoiceModulatorLink();
-        if (!StillHold(r, voice, link))
+        if (!StillHold(r, voice, link, checked))
             Find(r, voice, link, spill);
     }
     return VoiceModRouteSpan{r.spilled != 0 ? spill : r.routes, r.count};
 }
 
+} // namespace
+
+void BeginVoiceModRouteSubBlock() noexcept
+{
+    subBlocks.fetch_add(1, std::memory_order_relaxed);
+}
+
+VoiceModRouteSpan FindVoiceModRoutes(Voice& voice, VoiceModRoute* spill) noexcept
+{
+    VoiceModRoutes& r = voice.modRoutes;
+    const VoiceModRouteSpan routes = Routes(r, voice, spill, false);
+    if (r.rendering == 0)
+        r.checkedIn = r.kept != 0 ? subBlocks.load(std::memory_order_relaxed) : 0;
+    return routes;
+}
+
+namespace
+{
+// The routes for a render: a mark of this sub-block stands for the check,
+// and the render takes it away.
+VoiceModRouteSpan RoutesForRender(Voice& voice, VoiceModRoute* spill) noexcept
+{
+    VoiceModRoutes& r = voice.modRoutes;
+    const bool checked = r.rendering == 0 && r.checkedIn == subBlocks.load(std::memory_order_relaxed);
+    const VoiceModRouteSpan routes = Routes(r, voice, spill, checked);
+    if (r.rendering == 0)
+        r.checkedIn = 0;
+    return routes;
+}
+} // namespace
+
 VoiceModRoutesInRender::VoiceModRoutesInRender(Voice& voice, VoiceModRoute* spill) noexcept
-    : routes(FindVoiceModRoutes(voice, spill)), record(voice.modRoutes), outermost(record.rendering == 0)
+    : routes(RoutesForRender(voice, spill)), record(voice.modRoutes), outermost(record.rendering == 0)
 {
     record.rendering = 1;
 }
