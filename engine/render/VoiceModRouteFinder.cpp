@@ -33,6 +33,32 @@ int32_t ModulatorsOf(const Voice& voice) noexcept
     return std::min<int32_t>(voice.modulatorCount, Voice::MAX_MODULATORS);
 }
 
+// The copies' switches (StillHold) and what a render reads of every copy
+// lie scattered over the voice's module block: asking for those lines at
+// once lets the loads overlap instead of each waiting in turn. The first
+// `lines` lines of each modulator (two hold the switches; seven its common
+// part and the start of its own), and with `inserts` the first line of each
+// insert. Prefetches never fault and change nothing but timing.
+void PrefetchCopies(const Voice& voice, int32_t lines, bool inserts) noexcept
+{
+    const int32_t count = ModulatorsOf(voice);
+    for (int32_t m = 0; m < count; ++m)
+    {
+        const char* object = reinterpret_cast<const char*>(voice.modulators[m]);
+        if (object == nullptr)
+            continue;
+        for (int32_t line = 0; line < lines; ++line)
+            __builtin_prefetch(object + 64 * line);
+    }
+    if (inserts)
+        for (const ProcessingModule* insert : voice.inserts)
+            if (insert != nullptr)
+                __builtin_prefetch(insert);
+}
+
+constexpr int32_t SWITCH_LINES = 2;
+constexpr int32_t RENDER_LINES = 7;
+
 // `checked`: the copies' switches were checked in this sub-block, outside
 // a render (see VoiceModRoutes).
 bool StillHold(const VoiceModRoutes& r, const Voice& voice, const VoiceModulatorLink* link,
@@ -173,6 +199,8 @@ void BeginVoiceModRouteSubBlock() noexcept
 VoiceModRouteSpan FindVoiceModRoutes(Voice& voice, VoiceModRoute* spill) noexcept
 {
     VoiceModRoutes& r = voice.modRoutes;
+    if (r.rendering == 0)
+        PrefetchCopies(voice, SWITCH_LINES, false);
     const VoiceModRouteSpan routes = Routes(r, voice, spill, false);
     if (r.rendering == 0)
         r.checkedIn = r.kept != 0 ? subBlocks.load(std::memory_order_relaxed) : 0;
@@ -186,6 +214,8 @@ namespace
 VoiceModRouteSpan RoutesForRender(Voice& voice, VoiceModRoute* spill) noexcept
 {
     VoiceModRoutes& r = voice.modRoutes;
+    if (r.rendering == 0)
+        PrefetchCopies(voice, RENDER_LINES, true);
     const bool checked = r.rendering == 0 && r.checkedIn == subBlocks.load(std::memory_order_relaxed);
     const VoiceModRouteSpan routes = Routes(r, voice, spill, checked);
     if (r.rendering == 0)
