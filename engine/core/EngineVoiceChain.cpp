@@ -325,6 +325,12 @@ void EngineVoiceRenderContext::ProcessVoiceModule(int32_t share, int32_t sampleC
         return;
     if (m.depthModulationStyle != 2 && m.acceptsRateModulation == 0 && m.acceptsShapeModulation == 0)
         return; // envelopes and the glide take nothing from other modulators
+    const VoiceModRouteSpan routes = RoutesOf(voice, share);
+    m.depthModulationCurve = nullptr;
+    m.rateModulationCurve = nullptr;
+    m.shapeModulationCurve = nullptr;
+    if ((voice.modRoutes.fedInputs >> k & 1) == 0)
+        return; // no route aims at its inputs: nothing to render or show
     const int32_t s = share == 1 ? 1 : 0;
     // Each part holds the block's control values; at 1024 frames they lie
     // at floats 0, 128 and 256.
@@ -332,9 +338,6 @@ void EngineVoiceRenderContext::ProcessVoiceModule(int32_t share, int32_t sampleC
     float* intensity = work;
     float* speed = work + spacing;
     float* pulse = work + 2 * spacing;
-    m.depthModulationCurve = nullptr;
-    m.rateModulationCurve = nullptr;
-    m.shapeModulationCurve = nullptr;
     bool firstIntensity = true;
     bool firstSpeed = true;
     bool firstPulse = true;
@@ -360,7 +363,7 @@ void EngineVoiceRenderContext::ProcessVoiceModule(int32_t share, int32_t sampleC
         (code == ModTargetId::FREQUENCY ? m.rateModulationCurve : m.shapeModulationCurve) = buffer;
     };
     // The other modulators' routes to this one's inputs, in list order.
-    for (const VoiceModRoute& route : RoutesOf(voice, share))
+    for (const VoiceModRoute& route : routes)
         if (route.object == slot && route.target >= ModTargetId::INTENSITY &&
             route.target <= ModTargetId::PULSE_WIDTH && route.modulator != k)
             feed(*voice.modulators[route.modulator], route);

@@ -37,6 +37,12 @@ EngineVoiceRenderContext::~EngineVoiceRenderContext() = default;
 
 void EngineVoiceRenderContext::BeginSubBlock() noexcept
 {
+    TakeEngineSettings();
+    BeginVoiceModRouteSubBlock();
+}
+
+void EngineVoiceRenderContext::TakeEngineSettings() noexcept
+{
     if (sampleRate != engine.sampleRate)
         sampleRate = engine.sampleRate;
     if (previewGain != engine.previewGain)
@@ -48,7 +54,7 @@ void EngineVoiceRenderContext::Render(int32_t share, int32_t sampleClock, float*
 {
     // RenderVoices takes both before the shares split (BeginSubBlock): while
     // two threads render, neither writes them.
-    BeginSubBlock();
+    TakeEngineSettings();
     const int32_t s = share == 1 ? 1 : 0;
     ModReadout& readout = readouts[s];
     readout.volumeSet = readout.panSet = readout.tuneSet = 0;

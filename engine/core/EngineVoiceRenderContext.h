@@ -52,7 +52,9 @@ public:
     ~EngineVoiceRenderContext() override;
 
     // Takes the engine's current sample rate and preview gain (written only
-    // when they changed). The rendering thread, before the shares split.
+    // when they changed) and begins a sub-block of the route finder
+    // (BeginVoiceModRouteSubBlock). The rendering thread, before the shares
+    // split and before the voices of the sub-block are looked at.
     void BeginSubBlock() noexcept;
     // Renders the voice for one sub-block into channels (the first
     // voice.renderChannels of them), taking the engine's current sample
@@ -116,6 +118,9 @@ public:
     bool SilentUntilItsEnd(Voice& voice, int32_t share) noexcept;
 
 private:
+    // The engine's sample rate and preview gain, written only when they
+    // changed.
+    void TakeEngineSettings() noexcept;
     // The voice's routes (VoiceModRouteFinder.h), through the share's spill
     // buffer.
     VoiceModRouteSpan RoutesOf(Voice& voice, int32_t share) noexcept;

@@ -19,6 +19,13 @@
 // or with more routes than the record holds, has its routes found again
 // every time they are asked for.
 //
+// A render in the sub-block in which the routes were last checked outside
+// a render (the engine's look for voices that must render before the
+// shares split) takes them without checking the copies again: nothing
+// switches a voice's copies between that look and the voice's render. The
+// sub-block is the finder's count of them (BeginVoiceModRouteSubBlock),
+// and the render takes the mark away.
+//
 // The record is plain data inside the voice; only the finder writes it.
 // Threads: the render thread of the voice's share, or the rendering thread
 // while no share renders.
@@ -68,6 +75,12 @@ struct VoiceModRoutes
     // Bit m: modulator m is a controller (it renders from its own state
     // alone).
     uint64_t controllers = 0;
+    // Bit m: a route of another modulator aims at modulator m's intensity,
+    // speed or pulse width (an entry whose object is m's slot).
+    uint64_t fedInputs = 0;
+    // The finder's sub-block count when a check outside a render last found
+    // the routes current; 0: none since the last render.
+    uint64_t checkedIn = 0;
     // The voice's own envelope whose targets include the volume, first in
     // the list, not bypassed; -1 none.
     int32_t volumeEnvelope = -1;

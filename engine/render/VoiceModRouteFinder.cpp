@@ -7,6 +7,7 @@
 #include "engine/render/VoiceModulatorLink.h"
 
 #include <algorithm>
+#include <atomic>
 
 static_assert(VoiceModRoutes::MAX_MODULATORS == Voice::MAX_MODULATORS);
 static_assert(VoiceModRoutes::MAX_ROUTES == Voice::MAX_MODULATORS * ModTargetList::CAPACITY);
@@ -18,6 +19,10 @@ namespace
 constexpr uint8_t BYPASSED = 1;
 constexpr uint8_t SHARING = 2;
 
+// The sub-block count (BeginVoiceModRouteSubBlock); it starts above the 0
+// of a record that holds no mark.
+std::atomic<uint64_t> subBlocks{1};
+
 uint8_t SwitchesOf(const DspModuleBase& m) noexcept
 {
     return static_cast<uint8_t>((m.bypassed != 0 ? BYPASSED : 0) | (m.shared != 0 ? SHARING : 0));
@@ -28,12 +33,43 @@ int32_t ModulatorsOf(const Voice& voice) noexcept
     return std::min<int32_t>(voice.modulatorCount, Voice::MAX_MODULATORS);
 }
 
-bool StillHold(const VoiceModRoutes& r, const Voice& voice, const VoiceModulatorLink* link) noexcept
+// The copies' switches (StillHold) and what a render reads of every copy
+// lie scattered over the voice's module block: asking for those lines at
+// once lets the loads overlap instead of each waiting in turn. The first
+// `lines` lines of each modulator (two hold the switches; seven its common
+// part and the start of its own), and with `inserts` the first line of each
+// insert. Prefetches never fault and change nothing but timing.
+void PrefetchCopies(const Voice& voice, int32_t lines, bool inserts) noexcept
+{
+    const int32_t count = ModulatorsOf(voice);
+    for (int32_t m = 0; m < count; ++m)
+    {
+        const char* object = reinterpret_cast<const char*>(voice.modulators[m]);
+        if (object == nullptr)
+            continue;
+        for (int32_t line = 0; line < lines; ++line)
+            __builtin_prefetch(object + 64 * line);
+    }
+    if (inserts)
+        for (const ProcessingModule* insert : voice.inserts)
+            if (insert != nullptr)
+                __builtin_prefetch(insert);
+}
+
+constexpr int32_t SWITCH_LINES = 2;
+constexpr int32_t RENDER_LINES = 7;
+
+// `checked`: the copies' switches were checked in this sub-block, outside
+// a render (see VoiceModRoutes).
+bool StillHold(const VoiceModRoutes& r, const Voice& voice, const VoiceModulatorLink* link,
+               bool checked) noexcept
 {
     const int32_t count = ModulatorsOf(voice);
     if (r.known == 0 || r.kept == 0 || r.link != link || r.moduleMemory != voice.moduleMemory ||
         r.moduleMemorySize != voice.moduleMemorySize || r.modulatorCount != count)
         return false;
+    if (checked)
+        return true;
     for (int32_t m = 0; m < count; ++m)
     {
         const DspModuleBase* modulator = voice.modulators[m];
@@ -127,24 +163,69 @@ void Find(VoiceModRoutes& r, Voice& voice, const VoiceModulatorLink* link, Voice
             ++r.count;
         }
     }
+    // The inputs the voice chain renders for a modulator (ProcessVoiceModule):
+    // the routes of the others aimed at its slot.
+    r.fedInputs = 0;
+    const VoiceModRoute* found = r.spilled != 0 ? spill : r.routes;
+    for (int32_t i = 0; i < r.count; ++i)
+    {
+        const VoiceModRoute& route = found[i];
+        if (route.target < ModTargetId::INTENSITY || route.target > ModTargetId::PULSE_WIDTH)
+            continue;
+        for (int32_t k = 0; k < count; ++k)
+            if (k != route.modulator && voice.modulatorSlot[k] == route.object)
+                r.fedInputs |= uint64_t{1} << k;
+    }
 }
 
-} // namespace
-
-VoiceModRouteSpan FindVoiceModRoutes(Voice& voice, VoiceModRoute* spill) noexcept
+VoiceModRouteSpan Routes(VoiceModRoutes& r, Voice& voice, VoiceModRoute* spill, bool checked) noexcept
 {
-    VoiceModRoutes& r = voice.modRoutes;
     if (r.rendering == 0)
     {
         const VoiceModulatorLink* link = GetVoiceModulatorLink();
-        if (!StillHold(r, voice, link))
+        if (!StillHold(r, voice, link, checked))
             Find(r, voice, link, spill);
     }
     return VoiceModRouteSpan{r.spilled != 0 ? spill : r.routes, r.count};
 }
 
+} // namespace
+
+void BeginVoiceModRouteSubBlock() noexcept
+{
+    subBlocks.fetch_add(1, std::memory_order_relaxed);
+}
+
+VoiceModRouteSpan FindVoiceModRoutes(Voice& voice, VoiceModRoute* spill) noexcept
+{
+    VoiceModRoutes& r = voice.modRoutes;
+    if (r.rendering == 0)
+        PrefetchCopies(voice, SWITCH_LINES, false);
+    const VoiceModRouteSpan routes = Routes(r, voice, spill, false);
+    if (r.rendering == 0)
+        r.checkedIn = r.kept != 0 ? subBlocks.load(std::memory_order_relaxed) : 0;
+    return routes;
+}
+
+namespace
+{
+// The routes for a render: a mark of this sub-block stands for the check,
+// and the render takes it away.
+VoiceModRouteSpan RoutesForRender(Voice& voice, VoiceModRoute* spill) noexcept
+{
+    VoiceModRoutes& r = voice.modRoutes;
+    if (r.rendering == 0)
+        PrefetchCopies(voice, RENDER_LINES, true);
+    const bool checked = r.rendering == 0 && r.checkedIn == subBlocks.load(std::memory_order_relaxed);
+    const VoiceModRouteSpan routes = Routes(r, voice, spill, checked);
+    if (r.rendering == 0)
+        r.checkedIn = 0;
+    return routes;
+}
+} // namespace
+
 VoiceModRoutesInRender::VoiceModRoutesInRender(Voice& voice, VoiceModRoute* spill) noexcept
-    : routes(FindVoiceModRoutes(voice, spill)), record(voice.modRoutes), outermost(record.rendering == 0)
+    : routes(RoutesForRender(voice, spill)), record(voice.modRoutes), outermost(record.rendering == 0)
 {
     record.rendering = 1;
 }

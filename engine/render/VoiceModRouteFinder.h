@@ -33,14 +33,24 @@ struct VoiceModRouteSpan
     const VoiceModRoute* end() const noexcept { return first + count; }
 };
 
+// A new sub-block of renders begins: checks outside a render from here on
+// mark the routes of this one (VoiceModRoutes). The rendering thread,
+// before the voices of the sub-block render (any check or render of
+// another sub-block before it, none in it after); several engines may
+// share the count, each beginning only sub-blocks of its own.
+void BeginVoiceModRouteSubBlock() noexcept;
+
 // The voice's routes, found again unless the kept ones still hold (or the
-// render in progress found them: VoiceModRoutesInRender). `spill` is the
+// render in progress found them: VoiceModRoutesInRender). A call outside a
+// render marks kept routes as checked in the current sub-block. `spill` is the
 // calling share's buffer of VoiceModRoutes::MAX_ROUTES routes, which holds
 // them when the voice's record cannot; such routes stay valid until the
 // share finds another voice's.
 VoiceModRouteSpan FindVoiceModRoutes(Voice& voice, VoiceModRoute* spill) noexcept;
 
-// While one lives, the voice's routes are the ones found when it was made:
+// While one lives, the voice's routes are the ones found when it was made
+// (taken without looking at the copies' switches when a check outside a
+// render marked them in this sub-block; the outermost one takes the mark):
 // the engine services the render head calls during its render take them
 // without looking at the modulators again. Nothing changes a voice's
 // modulators while it renders. One made while another lives for the voice

@@ -491,6 +491,40 @@ TEST_F(GroupModules, ModulatorInputsSplitTheWorkBuffer)
     EXPECT_EQ(envelope.rateModulationCurve, nullptr);
 }
 
+// A modulator's inputs follow the routes aimed at them: a feeder switched
+// off leaves the inputs without curves (whatever they pointed at before),
+// and switched on again gives them back; one no route feeds has none.
+TEST_F(GroupModules, ModulatorInputsFollowTheRoutesThatFeedThem)
+{
+    AddZone(*program, MakeSample(4 * RATE));
+    Modulator(0, ModulatorKind::LFO, 1, {VOLUME_TARGET});
+    Modulator(1, ModulatorKind::ENVELOPE, 0, {{ModTargetId::INTENSITY, 0, 0.5f}, VOLUME_TARGET});
+    Modulator(2, ModulatorKind::LFO, 1, {VOLUME_TARGET});
+    Rebuild();
+    Block(64, {{0, 0x90, 60, 100}});
+    ASSERT_EQ(ActiveVoices(), 1);
+    Voice& voice = *engine->voices.first;
+    ASSERT_EQ(voice.modulatorCount, 3);
+    std::vector<float> work(1024, 7.0f);
+    GP_Lock lock(engine->engineLock);
+    DspModuleBase& fed = *voice.modulators[0];
+    DspModuleBase& feeder = *voice.modulators[1];
+    DspModuleBase& alone = *voice.modulators[2];
+    for (const uint8_t bypassed : {uint8_t{0}, uint8_t{1}, uint8_t{0}})
+    {
+        SCOPED_TRACE(testing::Message() << "feeder bypassed " << int(bypassed));
+        feeder.bypassed = bypassed; // as the group's refresh switches the copy
+        fed.rateModulationCurve = alone.depthModulationCurve = work.data() + 512; // left from before
+        engine->VoiceRenderer().ProcessVoiceModule(0, engine->sampleTime, voice, work.data(), 1024, 0);
+        engine->VoiceRenderer().ProcessVoiceModule(0, engine->sampleTime, voice, work.data(), 1024, 2);
+        EXPECT_EQ(fed.depthModulationCurve, bypassed != 0 ? nullptr : work.data());
+        EXPECT_EQ(fed.rateModulationCurve, nullptr);
+        EXPECT_EQ(alone.depthModulationCurve, nullptr);
+        if (bypassed == 0)
+            EXPECT_NE(fed.depthModulationCurve[0], 7.0f);
+    }
+}
+
 TEST_F(GroupModules, AVolumeEnvelopeEndsItsVoice)
 {
     AddZone(*program, MakeSample(10 * RATE));

@@ -7,6 +7,7 @@
 
 #include "engine/dsp/DspModuleBase.h"
 #include "engine/model/Program.h"
+#include "engine/render/VoiceModRouteFinder.h"
 
 #include <gtest/gtest.h>
 
@@ -74,6 +75,10 @@ protected:
         ASSERT_EQ(ActiveVoices(), 0);
     }
 
+    // A held voice with one pan route: a look at its routes, then its pan
+    // modulator switched, block by block (ALookBeforeASwitchMoves...).
+    void LookThenSwitch();
+
     Sample* sample = nullptr;
 };
 
@@ -125,6 +130,48 @@ TEST_F(VoiceModRoutesFixture, ABypassSwitchedOnAHeldVoiceTakesEffectInTheNextBlo
         const Peaks p = LastPeaks(1024);
         EXPECT_GT(p.left, 0.1);
         if (step.centred)
+            EXPECT_EQ(p.left, p.right);
+        else
+            EXPECT_EQ(p.right, 0.0);
+    }
+}
+
+// A look at the routes outside a render marks them as checked for the
+// sub-block it falls in: a switch moved after it, before the next block,
+// still takes effect there, with the shares (whose look before they split
+// checks again) and without them (the render's own look is the first).
+TEST_F(VoiceModRoutesFixture, ALookBeforeASwitchMovesDoesNotStandForTheNextBlock)
+{
+    for (const bool shares : {true, false})
+    {
+        SCOPED_TRACE(testing::Message() << "shares " << shares);
+        engine->multiProcessor = shares;
+        LookThenSwitch();
+        EndVoices();
+    }
+}
+
+void VoiceModRoutesFixture::LookThenSwitch()
+{
+    MakeInstrument({{Target(ModTargetId::PAN, -1.0f)}});
+    Block(64, {{0, 0x90, 60, 100}});
+    Block(1024);
+    ASSERT_EQ(ActiveVoices(), 1);
+    Voice& voice = *engine->voices.first;
+    DspModuleBase& pan = *voice.modulators[0];
+    std::vector<VoiceModRoute> spill(VoiceModRoutes::MAX_ROUTES);
+    for (const uint8_t bypassed : {uint8_t{1}, uint8_t{0}, uint8_t{1}})
+    {
+        SCOPED_TRACE(testing::Message() << "bypassed " << int(bypassed));
+        ASSERT_EQ(FindVoiceModRoutes(voice, spill.data()).count, bypassed != 0 ? 1 : 0);
+        ASSERT_NE(voice.modRoutes.checkedIn, 0u);
+        pan.bypassed = bypassed;
+        Block(1024);
+        EXPECT_EQ(voice.modRoutes.checkedIn, 0u) << "the render takes the mark";
+        EXPECT_EQ(voice.modRoutes.count, bypassed != 0 ? 0 : 1);
+        const Peaks p = LastPeaks(1024);
+        EXPECT_GT(p.left, 0.1);
+        if (bypassed != 0)
             EXPECT_EQ(p.left, p.right);
         else
             EXPECT_EQ(p.right, 0.0);
