@@ -585,6 +585,32 @@ void DspModuleBase::ApplyMultiply(int32_t set, int32_t stamp, float amount, floa
                   });
 }
 
+void DspModuleBase::GainSignal(int32_t set, int32_t stamp, float amount, float* buffer, int32_t count,
+                               const float*& signal, float& scale, float& offset) noexcept
+{
+    signal = nullptr;
+    const int32_t n = ClampCount(count);
+    float factor = 1.0f;
+    if (n == 0 || depthModulationCurve != nullptr || RestingGainFactor(set, stamp, amount, count, factor))
+    {
+        // A resting gain is one factor, which ApplyMultiply writes throughout.
+        if (n > 0 && depthModulationCurve == nullptr)
+            std::fill_n(buffer, n, factor);
+        else
+            ApplyMultiply(set, stamp, amount, buffer, count, true);
+        return;
+    }
+    const float* const rendered = GetSignal(set, stamp, n);
+    const float a = AmountAt(amount, nullptr, 0);
+    currentAmount = a;
+    parametersChanged = 0;
+    const bool legacy = modulatorClass == ModulatorClass::ENVELOPE && legacyVolumeEnvelope != 0;
+    const GainMapping map = GainMappingOf(a, IsBipolar(), legacy);
+    scale = map.scale;
+    offset = map.offset;
+    signal = rendered;
+}
+
 void DspModuleBase::ApplyScreen(int32_t set, int32_t stamp, float amount, float* target, int32_t count,
                                 int32_t stride, bool replace, bool fromOne) noexcept
 {

@@ -238,6 +238,14 @@ public:
     // 1 + a (a < 0).
     void ApplyMultiply(int32_t set, int32_t stamp, float amount, float* target, int32_t count,
                        bool replace) noexcept;
+    // ApplyMultiply (replace) with the mapping handed back instead of
+    // applied, where one mapping covers the sub-block (no depth curve, the
+    // signal not resting): renders the signal and leaves the running state
+    // (position, amount, change flag) as ApplyMultiply leaves it; the gain
+    // of sample i is then signal[i] scale + offset. Otherwise runs
+    // ApplyMultiply into `buffer` and hands back no signal. Audio thread.
+    void GainSignal(int32_t set, int32_t stamp, float amount, float* buffer, int32_t count,
+                    const float*& signal, float& scale, float& offset) noexcept;
     // Whether ApplyMultiply with `amount` maps a signal of exactly 0 to a
     // gain of exactly 0 (its mapping's offset is 0: a unipolar signal at
     // amount 1, or an envelope of an older patch at an amount of 0 and

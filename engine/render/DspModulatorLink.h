@@ -8,9 +8,8 @@
 //   restingGain  -> RestingGainFactor, while the modulation approximations
 //                   are on (SetModulationApproximationsEnabled)
 //   restingFactor -> RestingGainFactor   restingAddend -> RestingAddend
-//   renderGainSignal -> ApplyMultiply's steps without its last pass: the
-//                   resting factor, or, without a depth curve, GetSignal
-//                   and the amount and gain mapping ApplyMultiply would take
+//   renderGainSignal -> GainSignal: ApplyMultiply's steps without its last
+//                   pass (the signal and the mapping ApplyMultiply would take)
 // with the render share as the buffer set and the engine's clock as the
 // stamp. A bypassed modulator has no targets.
 
