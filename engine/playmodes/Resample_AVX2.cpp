@@ -725,48 +725,94 @@ inline void LaneOffsets(__m256 d, __m256& before, __m256& advance) noexcept
     advance = _mm256_permute2f128_ps(total, total, 0x11);
 }
 
+// One batch of the steady reader's untested batches (see SteadyBatches):
+// eight outputs at base + before from one contiguous load, spread to the
+// lanes by permutes: sixteen elements, or eight when NARROW. The first lane's
+// offset is +0, so its whole part is that of the batch's first position and
+// the window starts two elements before it.
+template <class F, bool NARROW>
+inline void SteadyBatch(const std::byte* x, float* out, __m256 base, __m256 before) noexcept
+{
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256 lanes = _mm256_add_ps(base, before);
+    const __m256i whole = _mm256_cvttps_epi32(lanes);
+    const __m256 t = _mm256_sub_ps(lanes, _mm256_cvtepi32_ps(whole));
+    const __m128i first = _mm256_castsi256_si128(whole);
+    const int32_t start = _mm_cvtsi128_si32(first);
+    const __m256i rel = _mm256_sub_epi32(whole, _mm256_broadcastd_epi32(first));
+    const __m256i rel1 = _mm256_add_epi32(rel, one);
+    const __m256i rel2 = _mm256_add_epi32(rel1, one);
+    const __m256i rel3 = _mm256_add_epi32(rel2, one);
+    const std::byte* window = x + static_cast<ptrdiff_t>(start - 2) * F::BYTES;
+    if constexpr (NARROW)
+    {
+        const __m256 low = LoadEight<F>(window);
+        _mm256_storeu_ps(out, CubicOfNodes<F>(_mm256_permutevar8x32_ps(low, rel),
+                                              _mm256_permutevar8x32_ps(low, rel1),
+                                              _mm256_permutevar8x32_ps(low, rel2),
+                                              _mm256_permutevar8x32_ps(low, rel3), t));
+    }
+    else
+    {
+        __m256 low, high;
+        LoadSixteen<F>(window, low, high);
+        _mm256_storeu_ps(out, CubicOfNodes<F>(PickSixteen(low, high, rel), PickSixteen(low, high, rel1),
+                                              PickSixteen(low, high, rel2), PickSixteen(low, high, rel3), t));
+    }
+}
+
+// Batches from the first position b that certainly pass the test of
+// SteadyBatches (the first position plus `last` below `edge`) as the
+// positions accumulate by `advance`, with b, last and advance at least 0,
+// edge at most 2^20 and at most `most` batches. Position j (after j sums)
+// lies within j roundings of b + j advance; while it stays below 2 edge a
+// rounding moves it by at most delta = edge 2^-22 (a whole unit in the last
+// place there), and the test's own sum by one more. So every j with
+//   b + j (advance + delta) + delta + last < edge
+// passes, and the count is the number of such j, taken in double precision
+// with one batch less for the rounding of that estimate. The batches beyond
+// it go through the test one by one.
+inline int32_t SureBatches(float b, float last, float advance, float edge, int32_t most) noexcept
+{
+    const double delta = static_cast<double>(edge) * (1.0 / 4194304.0);
+    const double room = static_cast<double>(edge) - b - last - delta;
+    if (!(room > 0.0) || most <= 0)
+        return 0;
+    const double each = static_cast<double>(advance) + delta;
+    const double count = room / each; // positive: each is at least delta > 0
+    if (count >= static_cast<double>(most))
+        return most;
+    const int32_t sure = static_cast<int32_t>(count) - 1;
+    return sure > 0 ? sure : 0;
+}
+
 // The steady reader's batches without range tests (see SteppedCall): while
 // at least eight outputs are wanted and the first lane stands below `edge`
-// (LAST_LANE: the last lane), eight outputs from one contiguous load, spread
-// to the lanes by permutes: sixteen elements, or eight when NARROW (every
-// lane's window lies within the first eight). The last lane's position is
-// formed as its lane forms it, so an edge at the limit ends the batches
-// exactly where the range test of the general loop would. out, n and base
-// move on past the batches done.
+// (LAST_LANE: the last lane), eight outputs from one contiguous load
+// (SteadyBatch): sixteen elements, or eight when NARROW (every lane's window
+// lies within the first eight). The last lane's position is formed as its
+// lane forms it, so an edge at the limit ends the batches exactly where the
+// range test of the general loop would. The batches that certainly pass the
+// test (SureBatches) run without it. out, n and base move on past the
+// batches done.
 template <class F, bool NARROW, bool LAST_LANE>
 inline void SteadyBatches(const std::byte* x, float*& out, int32_t& n, __m256& base, __m256 before,
                           __m256 advance, float edge) noexcept
 {
-    const __m256i one = _mm256_set1_epi32(1);
     const float last =
         LAST_LANE ? _mm_cvtss_f32(_mm256_extractf128_ps(_mm256_permute_ps(before, 0xFF), 1)) : 0.0f;
     float b = _mm256_cvtss_f32(base);
+    for (int32_t sure = SureBatches(b, last, _mm256_cvtss_f32(advance), edge, n / 8); sure > 0; --sure)
+    {
+        SteadyBatch<F, NARROW>(x, out, base, before);
+        out += 8;
+        n -= 8;
+        base = _mm256_add_ps(base, advance);
+    }
+    b = _mm256_cvtss_f32(base);
     while (n >= 8 && (LAST_LANE ? AddSingle(b, last) : b) < edge)
     {
-        const __m256 lanes = _mm256_add_ps(base, before);
-        const __m256i whole = _mm256_cvttps_epi32(lanes);
-        const __m256 t = _mm256_sub_ps(lanes, _mm256_cvtepi32_ps(whole));
-        const int32_t start = _mm_cvtt_ss2si(_mm_set_ss(b));
-        const __m256i rel = _mm256_sub_epi32(whole, _mm256_set1_epi32(start));
-        const __m256i rel1 = _mm256_add_epi32(rel, one);
-        const __m256i rel2 = _mm256_add_epi32(rel1, one);
-        const __m256i rel3 = _mm256_add_epi32(rel2, one);
-        const std::byte* window = x + static_cast<ptrdiff_t>(start - 2) * F::BYTES;
-        if constexpr (NARROW)
-        {
-            const __m256 low = LoadEight<F>(window);
-            _mm256_storeu_ps(out, CubicOfNodes<F>(_mm256_permutevar8x32_ps(low, rel),
-                                                  _mm256_permutevar8x32_ps(low, rel1),
-                                                  _mm256_permutevar8x32_ps(low, rel2),
-                                                  _mm256_permutevar8x32_ps(low, rel3), t));
-        }
-        else
-        {
-            __m256 low, high;
-            LoadSixteen<F>(window, low, high);
-            _mm256_storeu_ps(out, CubicOfNodes<F>(PickSixteen(low, high, rel), PickSixteen(low, high, rel1),
-                                                  PickSixteen(low, high, rel2), PickSixteen(low, high, rel3), t));
-        }
+        SteadyBatch<F, NARROW>(x, out, base, before);
         out += 8;
         n -= 8;
         base = _mm256_add_ps(base, advance);
