@@ -725,37 +725,53 @@ inline void LaneOffsets(__m256 d, __m256& before, __m256& advance) noexcept
     advance = _mm256_permute2f128_ps(total, total, 0x11);
 }
 
-// One batch of the steady reader's untested batches (see SteadyBatches):
-// eight outputs at base + before from one contiguous load, spread to the
-// lanes by permutes: sixteen elements, or eight when NARROW. The first lane's
-// offset is +0, so its whole part is that of the batch's first position and
-// the window starts two elements before it.
+// The window of one of the steady reader's untested batches (see
+// SteadyBatches): the elements from two before `start`, the whole part of
+// the batch's first position, converted to float: sixteen in low and high,
+// or eight in low when NARROW.
 template <class F, bool NARROW>
-inline void SteadyBatch(const std::byte* x, float* out, __m256 base, __m256 before) noexcept
+inline void LoadBatchWindow(const std::byte* x, int32_t start, __m256& low, __m256& high) noexcept
+{
+    const std::byte* window = x + static_cast<ptrdiff_t>(start - 2) * F::BYTES;
+    if constexpr (NARROW)
+    {
+        low = LoadEight<F>(window);
+        high = low;
+    }
+    else
+    {
+        LoadSixteen<F>(window, low, high);
+    }
+}
+
+// The whole part of a batch's first position: the first lane's offset is +0,
+// so this is also the whole part of its first lane.
+inline int32_t BatchStart(__m256 base) noexcept
+{
+    return _mm_cvtt_ss2si(_mm256_castps256_ps128(base));
+}
+
+// Eight outputs of one untested batch at base + before from its window
+// (LoadBatchWindow), spread to the lanes by permutes.
+template <class F, bool NARROW>
+inline void SteadyBatch(float* out, __m256 base, __m256 before, __m256 low, __m256 high) noexcept
 {
     const __m256i one = _mm256_set1_epi32(1);
     const __m256 lanes = _mm256_add_ps(base, before);
     const __m256i whole = _mm256_cvttps_epi32(lanes);
     const __m256 t = _mm256_sub_ps(lanes, _mm256_cvtepi32_ps(whole));
-    const __m128i first = _mm256_castsi256_si128(whole);
-    const int32_t start = _mm_cvtsi128_si32(first);
-    const __m256i rel = _mm256_sub_epi32(whole, _mm256_broadcastd_epi32(first));
+    const __m256i rel = _mm256_sub_epi32(whole, _mm256_broadcastd_epi32(_mm256_castsi256_si128(whole)));
     const __m256i rel1 = _mm256_add_epi32(rel, one);
     const __m256i rel2 = _mm256_add_epi32(rel1, one);
     const __m256i rel3 = _mm256_add_epi32(rel2, one);
-    const std::byte* window = x + static_cast<ptrdiff_t>(start - 2) * F::BYTES;
     if constexpr (NARROW)
     {
-        const __m256 low = LoadEight<F>(window);
-        _mm256_storeu_ps(out, CubicOfNodes<F>(_mm256_permutevar8x32_ps(low, rel),
-                                              _mm256_permutevar8x32_ps(low, rel1),
+        _mm256_storeu_ps(out, CubicOfNodes<F>(_mm256_permutevar8x32_ps(low, rel), _mm256_permutevar8x32_ps(low, rel1),
                                               _mm256_permutevar8x32_ps(low, rel2),
                                               _mm256_permutevar8x32_ps(low, rel3), t));
     }
     else
     {
-        __m256 low, high;
-        LoadSixteen<F>(window, low, high);
         _mm256_storeu_ps(out, CubicOfNodes<F>(PickSixteen(low, high, rel), PickSixteen(low, high, rel1),
                                               PickSixteen(low, high, rel2), PickSixteen(low, high, rel3), t));
     }
@@ -802,9 +818,26 @@ inline void SteadyBatches(const std::byte* x, float*& out, int32_t& n, __m256& b
     const float last =
         LAST_LANE ? _mm_cvtss_f32(_mm256_extractf128_ps(_mm256_permute_ps(before, 0xFF), 1)) : 0.0f;
     float b = _mm256_cvtss_f32(base);
-    for (int32_t sure = SureBatches(b, last, _mm256_cvtss_f32(advance), edge, n / 8); sure > 0; --sure)
+    int32_t sure = SureBatches(b, last, _mm256_cvtss_f32(advance), edge, n / 8);
+    if (sure > 0)
     {
-        SteadyBatch<F, NARROW>(x, out, base, before);
+        // Each batch's window is loaded one batch ahead, so that a batch's
+        // permutes and cubic do not wait on its load.
+        __m256 low, high;
+        LoadBatchWindow<F, NARROW>(x, BatchStart(base), low, high);
+        for (; sure > 1; --sure)
+        {
+            const __m256 next = _mm256_add_ps(base, advance);
+            __m256 nextLow, nextHigh;
+            LoadBatchWindow<F, NARROW>(x, BatchStart(next), nextLow, nextHigh);
+            SteadyBatch<F, NARROW>(out, base, before, low, high);
+            out += 8;
+            n -= 8;
+            base = next;
+            low = nextLow;
+            high = nextHigh;
+        }
+        SteadyBatch<F, NARROW>(out, base, before, low, high);
         out += 8;
         n -= 8;
         base = _mm256_add_ps(base, advance);
@@ -812,7 +845,9 @@ inline void SteadyBatches(const std::byte* x, float*& out, int32_t& n, __m256& b
     b = _mm256_cvtss_f32(base);
     while (n >= 8 && (LAST_LANE ? AddSingle(b, last) : b) < edge)
     {
-        SteadyBatch<F, NARROW>(x, out, base, before);
+        __m256 low, high;
+        LoadBatchWindow<F, NARROW>(x, BatchStart(base), low, high);
+        SteadyBatch<F, NARROW>(out, base, before, low, high);
         out += 8;
         n -= 8;
         base = _mm256_add_ps(base, advance);
