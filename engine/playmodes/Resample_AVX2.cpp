@@ -780,26 +780,32 @@ inline void SteadyBatch(float* out, __m256 base, __m256 before, __m256 low, __m2
 // Batches from the first position b that certainly pass the test of
 // SteadyBatches (the first position plus `last` below `edge`) as the
 // positions accumulate by `advance`, with b, last and advance at least 0,
-// edge at most 2^20 and at most `most` batches. Position j (after j sums)
-// lies within j roundings of b + j advance; while it stays below 2 edge a
+// edge at most 2^20 and at most `most` batches; perAdvance is 1 / advance
+// in double precision (0 when advance is 0). Position j (after j sums) lies
+// within j roundings of b + j advance; while it stays below 2 edge a
 // rounding moves it by at most delta = edge 2^-22 (a whole unit in the last
 // place there), and the test's own sum by one more. So every j with
 //   b + j (advance + delta) + delta + last < edge
-// passes, and the count is the number of such j, taken in double precision
-// with one batch less for the rounding of that estimate. The batches beyond
-// it go through the test one by one.
-inline int32_t SureBatches(float b, float last, float advance, float edge, int32_t most) noexcept
+// passes. The count of such j is at least room / (advance + delta) with
+// room = edge - b - last - delta, and that is at least
+// room / advance × (1 - delta / advance) (as 1 / (1 + x) >= 1 - x), which
+// needs no division; it is taken in double precision with one batch less for
+// the rounding of the estimate. The batches beyond it go through the test
+// one by one.
+inline int32_t SureBatches(float b, float last, double perAdvance, float edge, int32_t most) noexcept
 {
     const double delta = static_cast<double>(edge) * (1.0 / 4194304.0);
     const double room = static_cast<double>(edge) - b - last - delta;
     if (!(room > 0.0) || most <= 0)
         return 0;
-    const double each = static_cast<double>(advance) + delta;
-    const double count = room / each; // positive: each is at least delta > 0
+    if (perAdvance == 0.0)
+        return most; // the positions stand still
+    const double count = room * perAdvance * (1.0 - delta * perAdvance);
+    if (!(count >= 2.0))
+        return 0;
     if (count >= static_cast<double>(most))
         return most;
-    const int32_t sure = static_cast<int32_t>(count) - 1;
-    return sure > 0 ? sure : 0;
+    return static_cast<int32_t>(count) - 1;
 }
 
 // The steady reader's batches without range tests (see SteppedCall): while
@@ -813,12 +819,12 @@ inline int32_t SureBatches(float b, float last, float advance, float edge, int32
 // batches done.
 template <class F, bool NARROW, bool LAST_LANE>
 inline void SteadyBatches(const std::byte* x, float*& out, int32_t& n, __m256& base, __m256 before,
-                          __m256 advance, float edge) noexcept
+                          __m256 advance, double perAdvance, float edge) noexcept
 {
     const float last =
         LAST_LANE ? _mm_cvtss_f32(_mm256_extractf128_ps(_mm256_permute_ps(before, 0xFF), 1)) : 0.0f;
     float b = _mm256_cvtss_f32(base);
-    int32_t sure = SureBatches(b, last, _mm256_cvtss_f32(advance), edge, n / 8);
+    int32_t sure = SureBatches(b, last, perAdvance, edge, n / 8);
     if (sure > 0)
     {
         // Each batch's window is loaded one batch ahead, so that a batch's
@@ -861,6 +867,7 @@ struct SteadyPlan
 {
     __m256 before;
     __m256 advance;
+    double perAdvance; // 1 / advance, 0 when the advance is not positive
     bool inReach; // no lane reads more than 11 past the first, none before it
     bool narrow;  // the last lane at most 3.875 past the first
 };
@@ -874,6 +881,8 @@ inline SteadyPlan PlanSteady(float step) noexcept
         _mm256_movemask_ps(_mm256_and_ps(_mm256_cmp_ps(before, _mm256_setzero_ps(), _CMP_GE_OQ),
                                          _mm256_cmp_ps(before, _mm256_set1_ps(11.0f), _CMP_LE_OQ))) == 0xFF;
     plan.narrow = _mm256_movemask_ps(_mm256_cmp_ps(before, _mm256_set1_ps(3.875f), _CMP_LE_OQ)) == 0xFF;
+    const double advance = _mm256_cvtss_f32(plan.advance);
+    plan.perAdvance = advance > 0.0 ? 1.0 / advance : 0.0;
     return plan;
 }
 
@@ -937,9 +946,10 @@ inline void SteppedCall(const std::byte* x, float*& out, const float*& pitch, fl
             // window. One load of eight and one permute a node then give
             // the same nodes.
             if (plan.narrow)
-                SteadyBatches<F, true, PAST_LIMIT>(x, out, n, base, before, advance, edge);
+                SteadyBatches<F, true, PAST_LIMIT>(x, out, n, base, before, advance, plan.perAdvance, edge);
             else
-                SteadyBatches<F, false, PAST_LIMIT>(x, out, n, base, before, advance, edge);
+                SteadyBatches<F, false, PAST_LIMIT>(x, out, n, base, before, advance, plan.perAdvance,
+                                                    edge);
         }
     }
     const __m256 f = _mm256_set1_ps(factor);
