@@ -789,9 +789,7 @@ inline void SteadyBatch(float* out, __m256 base, __m256 before, __m256 low, __m2
 // passes. The count of such j is at least room / (advance + delta) with
 // room = edge - b - last - delta, and that is at least
 // room / advance × (1 - delta / advance) (as 1 / (1 + x) >= 1 - x), which
-// needs no division; it is taken in double precision with one batch less for
-// the rounding of the estimate. The batches beyond it go through the test
-// one by one.
+// needs no division. The batches beyond it go through the test one by one.
 inline int32_t SureBatches(float b, float last, double perAdvance, float edge, int32_t most) noexcept
 {
     const double delta = static_cast<double>(edge) * (1.0 / 4194304.0);
@@ -800,12 +798,18 @@ inline int32_t SureBatches(float b, float last, double perAdvance, float edge, i
         return 0;
     if (perAdvance == 0.0)
         return most; // the positions stand still
-    const double count = room * perAdvance * (1.0 - delta * perAdvance);
-    if (!(count >= 2.0))
+    // delta is twice the largest rounding of a sum below 2 edge, so the bound
+    // has that much room beside the estimate's own few roundings in double
+    // precision (2^-53 of values below 2^21); less 2^-40 of itself, the
+    // estimate cannot round up to the next whole count. Every j below it
+    // passes.
+    const double count = room * perAdvance * (1.0 - delta * perAdvance) * (1.0 - 0x1p-40);
+    if (!(count > 0.0))
         return 0;
     if (count >= static_cast<double>(most))
         return most;
-    return static_cast<int32_t>(count) - 1;
+    const int32_t whole = static_cast<int32_t>(count);
+    return static_cast<double>(whole) < count ? whole + 1 : whole;
 }
 
 // The steady reader's batches without range tests (see SteppedCall): while
