@@ -560,7 +560,7 @@ template <class F> inline __m128 DecodeOne(const std::byte* p) noexcept
 template <class F> class ScalarOutputs
 {
 public:
-    void Add(const std::byte* window, float t, float* out) noexcept
+    [[gnu::always_inline]] void Add(const std::byte* window, float t, float* out) noexcept
     {
         windows[count] = window;
         fractions[count] = t;
@@ -576,7 +576,7 @@ public:
     }
 
 private:
-    void Evaluate() noexcept
+    [[gnu::always_inline]] void Evaluate() noexcept
     {
         // Lanes without an output repeat the first one's.
         for (int32_t k = count; k < 8; ++k)
@@ -627,8 +627,9 @@ private:
 // advances by step (MODULATED: by *pitch++ × step) after each output, in
 // single precision. out, pitch, p and n move on past the outputs noted.
 template <class F, bool MODULATED>
-inline void ScalarStretch(const std::byte* x, float*& out, const float*& pitch, float& p, float step,
-                          int32_t& n, int32_t limit, ScalarOutputs<F>& outputs) noexcept
+[[gnu::always_inline]] inline void ScalarStretch(const std::byte* x, float*& out, const float*& pitch,
+                                                 float& p, float step, int32_t& n, int32_t limit,
+                                                 ScalarOutputs<F>& outputs) noexcept
 {
     int32_t i = static_cast<int32_t>(p);
     while (n > 0 && i < limit)
@@ -730,7 +731,8 @@ inline void LaneOffsets(__m256 d, __m256& before, __m256& advance) noexcept
 // the batch's first position, converted to float: sixteen in low and high,
 // or eight in low when NARROW.
 template <class F, bool NARROW>
-inline void LoadBatchWindow(const std::byte* x, int32_t start, __m256& low, __m256& high) noexcept
+[[gnu::always_inline]] inline void LoadBatchWindow(const std::byte* x, int32_t start, __m256& low,
+                                                   __m256& high) noexcept
 {
     const std::byte* window = x + static_cast<ptrdiff_t>(start - 2) * F::BYTES;
     if constexpr (NARROW)
@@ -754,7 +756,8 @@ inline int32_t BatchStart(__m256 base) noexcept
 // Eight outputs of one untested batch at base + before from its window
 // (LoadBatchWindow), spread to the lanes by permutes.
 template <class F, bool NARROW>
-inline void SteadyBatch(float* out, __m256 base, __m256 before, __m256 low, __m256 high) noexcept
+[[gnu::always_inline]] inline void SteadyBatch(float* out, __m256 base, __m256 before, __m256 low,
+                                               __m256 high) noexcept
 {
     const __m256i one = _mm256_set1_epi32(1);
     const __m256 lanes = _mm256_add_ps(base, before);
@@ -766,7 +769,8 @@ inline void SteadyBatch(float* out, __m256 base, __m256 before, __m256 low, __m2
     const __m256i rel3 = _mm256_add_epi32(rel2, one);
     if constexpr (NARROW)
     {
-        _mm256_storeu_ps(out, CubicOfNodes<F>(_mm256_permutevar8x32_ps(low, rel), _mm256_permutevar8x32_ps(low, rel1),
+        _mm256_storeu_ps(out, CubicOfNodes<F>(_mm256_permutevar8x32_ps(low, rel),
+                                              _mm256_permutevar8x32_ps(low, rel1),
                                               _mm256_permutevar8x32_ps(low, rel2),
                                               _mm256_permutevar8x32_ps(low, rel3), t));
     }
@@ -790,7 +794,8 @@ inline void SteadyBatch(float* out, __m256 base, __m256 before, __m256 low, __m2
 // room = edge - b - last - delta, and that is at least
 // room / advance × (1 - delta / advance) (as 1 / (1 + x) >= 1 - x), which
 // needs no division. The batches beyond it go through the test one by one.
-inline int32_t SureBatches(float b, float last, double perAdvance, float edge, int32_t most) noexcept
+[[gnu::always_inline]] inline int32_t SureBatches(float b, float last, double perAdvance, float edge,
+                                                  int32_t most) noexcept
 {
     const double delta = static_cast<double>(edge) * (1.0 / 4194304.0);
     const double room = static_cast<double>(edge) - b - last - delta;
@@ -822,8 +827,9 @@ inline int32_t SureBatches(float b, float last, double perAdvance, float edge, i
 // test (SureBatches) run without it. out, n and base move on past the
 // batches done.
 template <class F, bool NARROW, bool LAST_LANE>
-inline void SteadyBatches(const std::byte* x, float*& out, int32_t& n, __m256& base, __m256 before,
-                          __m256 advance, double perAdvance, float edge) noexcept
+[[gnu::always_inline]] inline void SteadyBatches(const std::byte* x, float*& out, int32_t& n, __m256& base,
+                                                 __m256 before, __m256 advance, double perAdvance,
+                                                 float edge) noexcept
 {
     const float last =
         LAST_LANE ? _mm_cvtss_f32(_mm256_extractf128_ps(_mm256_permute_ps(before, 0xFF), 1)) : 0.0f;
@@ -872,8 +878,8 @@ struct SteadyPlan
     __m256 before;
     __m256 advance;
     double perAdvance; // 1 / advance, 0 when the advance is not positive
-    bool inReach; // no lane reads more than 11 past the first, none before it
-    bool narrow;  // the last lane at most 3.875 past the first
+    bool inReach;      // no lane reads more than 11 past the first, none before it
+    bool narrow;       // the last lane at most 3.875 past the first
 };
 
 inline SteadyPlan PlanSteady(float step) noexcept
@@ -952,8 +958,7 @@ inline void SteppedCall(const std::byte* x, float*& out, const float*& pitch, fl
             if (plan.narrow)
                 SteadyBatches<F, true, PAST_LIMIT>(x, out, n, base, before, advance, plan.perAdvance, edge);
             else
-                SteadyBatches<F, false, PAST_LIMIT>(x, out, n, base, before, advance, plan.perAdvance,
-                                                    edge);
+                SteadyBatches<F, false, PAST_LIMIT>(x, out, n, base, before, advance, plan.perAdvance, edge);
         }
     }
     const __m256 f = _mm256_set1_ps(factor);
