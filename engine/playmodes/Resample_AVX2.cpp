@@ -560,7 +560,7 @@ template <class F> inline __m128 DecodeOne(const std::byte* p) noexcept
 template <class F> class ScalarOutputs
 {
 public:
-    void Add(const std::byte* window, float t, float* out) noexcept
+    [[gnu::always_inline]] void Add(const std::byte* window, float t, float* out) noexcept
     {
         windows[count] = window;
         fractions[count] = t;
@@ -576,7 +576,7 @@ public:
     }
 
 private:
-    void Evaluate() noexcept
+    [[gnu::always_inline]] void Evaluate() noexcept
     {
         // Lanes without an output repeat the first one's.
         for (int32_t k = count; k < 8; ++k)
@@ -627,8 +627,9 @@ private:
 // advances by step (MODULATED: by *pitch++ × step) after each output, in
 // single precision. out, pitch, p and n move on past the outputs noted.
 template <class F, bool MODULATED>
-inline void ScalarStretch(const std::byte* x, float*& out, const float*& pitch, float& p, float step,
-                          int32_t& n, int32_t limit, ScalarOutputs<F>& outputs) noexcept
+[[gnu::always_inline]] inline void ScalarStretch(const std::byte* x, float*& out, const float*& pitch,
+                                                 float& p, float step, int32_t& n, int32_t limit,
+                                                 ScalarOutputs<F>& outputs) noexcept
 {
     int32_t i = static_cast<int32_t>(p);
     while (n > 0 && i < limit)
@@ -725,48 +726,144 @@ inline void LaneOffsets(__m256 d, __m256& before, __m256& advance) noexcept
     advance = _mm256_permute2f128_ps(total, total, 0x11);
 }
 
-// The steady reader's batches without range tests (see SteppedCall): while
-// at least eight outputs are wanted and the first lane stands below `edge`
-// (LAST_LANE: the last lane), eight outputs from one contiguous load, spread
-// to the lanes by permutes: sixteen elements, or eight when NARROW (every
-// lane's window lies within the first eight). The last lane's position is
-// formed as its lane forms it, so an edge at the limit ends the batches
-// exactly where the range test of the general loop would. out, n and base
-// move on past the batches done.
-template <class F, bool NARROW, bool LAST_LANE>
-inline void SteadyBatches(const std::byte* x, float*& out, int32_t& n, __m256& base, __m256 before,
-                          __m256 advance, float edge) noexcept
+// The window of one of the steady reader's untested batches (see
+// SteadyBatches): the elements from two before `start`, the whole part of
+// the batch's first position, converted to float: sixteen in low and high,
+// or eight in low when NARROW.
+template <class F, bool NARROW>
+[[gnu::always_inline]] inline void LoadBatchWindow(const std::byte* x, int32_t start, __m256& low,
+                                                   __m256& high) noexcept
+{
+    const std::byte* window = x + static_cast<ptrdiff_t>(start - 2) * F::BYTES;
+    if constexpr (NARROW)
+    {
+        low = LoadEight<F>(window);
+        high = low;
+    }
+    else
+    {
+        LoadSixteen<F>(window, low, high);
+    }
+}
+
+// The whole part of a batch's first position: the first lane's offset is +0,
+// so this is also the whole part of its first lane.
+inline int32_t BatchStart(__m256 base) noexcept
+{
+    return _mm_cvtt_ss2si(_mm256_castps256_ps128(base));
+}
+
+// Eight outputs of one untested batch at base + before from its window
+// (LoadBatchWindow), spread to the lanes by permutes.
+template <class F, bool NARROW>
+[[gnu::always_inline]] inline void SteadyBatch(float* out, __m256 base, __m256 before, __m256 low,
+                                               __m256 high) noexcept
 {
     const __m256i one = _mm256_set1_epi32(1);
+    const __m256 lanes = _mm256_add_ps(base, before);
+    const __m256i whole = _mm256_cvttps_epi32(lanes);
+    const __m256 t = _mm256_sub_ps(lanes, _mm256_cvtepi32_ps(whole));
+    const __m256i rel = _mm256_sub_epi32(whole, _mm256_broadcastd_epi32(_mm256_castsi256_si128(whole)));
+    const __m256i rel1 = _mm256_add_epi32(rel, one);
+    const __m256i rel2 = _mm256_add_epi32(rel1, one);
+    const __m256i rel3 = _mm256_add_epi32(rel2, one);
+    if constexpr (NARROW)
+    {
+        _mm256_storeu_ps(out, CubicOfNodes<F>(_mm256_permutevar8x32_ps(low, rel),
+                                              _mm256_permutevar8x32_ps(low, rel1),
+                                              _mm256_permutevar8x32_ps(low, rel2),
+                                              _mm256_permutevar8x32_ps(low, rel3), t));
+    }
+    else
+    {
+        _mm256_storeu_ps(out, CubicOfNodes<F>(PickSixteen(low, high, rel), PickSixteen(low, high, rel1),
+                                              PickSixteen(low, high, rel2), PickSixteen(low, high, rel3), t));
+    }
+}
+
+// Batches from the first position b that certainly pass the test of
+// SteadyBatches (the first position plus `last` below `edge`) as the
+// positions accumulate by `advance`, with b, last and advance at least 0,
+// edge at most 2^20 and at most `most` batches; perAdvance is 1 / advance
+// in double precision (0 when advance is 0). Position j (after j sums) lies
+// within j roundings of b + j advance; while it stays below 2 edge a
+// rounding moves it by at most delta = edge 2^-22 (a whole unit in the last
+// place there), and the test's own sum by one more. So every j with
+//   b + j (advance + delta) + delta + last < edge
+// passes. The count of such j is at least room / (advance + delta) with
+// room = edge - b - last - delta, and that is at least
+// room / advance × (1 - delta / advance) (as 1 / (1 + x) >= 1 - x), which
+// needs no division. The batches beyond it go through the test one by one.
+[[gnu::always_inline]] inline int32_t SureBatches(float b, float last, double perAdvance, float edge,
+                                                  int32_t most) noexcept
+{
+    const double delta = static_cast<double>(edge) * (1.0 / 4194304.0);
+    const double room = static_cast<double>(edge) - b - last - delta;
+    if (!(room > 0.0) || most <= 0)
+        return 0;
+    if (perAdvance == 0.0)
+        return most; // the positions stand still
+    // delta is twice the largest rounding of a sum below 2 edge, so the bound
+    // has that much room beside the estimate's own few roundings in double
+    // precision (2^-53 of values below 2^21); less 2^-40 of itself, the
+    // estimate cannot round up to the next whole count. Every j below it
+    // passes.
+    const double count = room * perAdvance * (1.0 - delta * perAdvance) * (1.0 - 0x1p-40);
+    if (!(count > 0.0))
+        return 0;
+    if (count >= static_cast<double>(most))
+        return most;
+    const int32_t whole = static_cast<int32_t>(count);
+    return static_cast<double>(whole) < count ? whole + 1 : whole;
+}
+
+// The steady reader's batches without range tests (see SteppedCall): while
+// at least eight outputs are wanted and the first lane stands below `edge`
+// (LAST_LANE: the last lane), eight outputs from one contiguous load
+// (SteadyBatch): sixteen elements, or eight when NARROW (every lane's window
+// lies within the first eight). The last lane's position is formed as its
+// lane forms it, so an edge at the limit ends the batches exactly where the
+// range test of the general loop would. The batches that certainly pass the
+// test (SureBatches) run without it. out, n and base move on past the
+// batches done.
+template <class F, bool NARROW, bool LAST_LANE>
+[[gnu::always_inline]] inline void SteadyBatches(const std::byte* x, float*& out, int32_t& n, __m256& base,
+                                                 __m256 before, __m256 advance, double perAdvance,
+                                                 float edge) noexcept
+{
     const float last =
         LAST_LANE ? _mm_cvtss_f32(_mm256_extractf128_ps(_mm256_permute_ps(before, 0xFF), 1)) : 0.0f;
     float b = _mm256_cvtss_f32(base);
+    int32_t sure = SureBatches(b, last, perAdvance, edge, n / 8);
+    if (sure > 0)
+    {
+        // Each batch's window is loaded one batch ahead, so that a batch's
+        // permutes and cubic do not wait on its load.
+        __m256 low, high;
+        LoadBatchWindow<F, NARROW>(x, BatchStart(base), low, high);
+        for (; sure > 1; --sure)
+        {
+            const __m256 next = _mm256_add_ps(base, advance);
+            __m256 nextLow, nextHigh;
+            LoadBatchWindow<F, NARROW>(x, BatchStart(next), nextLow, nextHigh);
+            SteadyBatch<F, NARROW>(out, base, before, low, high);
+            out += 8;
+            n -= 8;
+            base = next;
+            low = nextLow;
+            high = nextHigh;
+        }
+        SteadyBatch<F, NARROW>(out, base, before, low, high);
+        out += 8;
+        n -= 8;
+        base = _mm256_add_ps(base, advance);
+    }
+    b = _mm256_cvtss_f32(base);
     while (n >= 8 && (LAST_LANE ? AddSingle(b, last) : b) < edge)
     {
-        const __m256 lanes = _mm256_add_ps(base, before);
-        const __m256i whole = _mm256_cvttps_epi32(lanes);
-        const __m256 t = _mm256_sub_ps(lanes, _mm256_cvtepi32_ps(whole));
-        const int32_t start = _mm_cvtt_ss2si(_mm_set_ss(b));
-        const __m256i rel = _mm256_sub_epi32(whole, _mm256_set1_epi32(start));
-        const __m256i rel1 = _mm256_add_epi32(rel, one);
-        const __m256i rel2 = _mm256_add_epi32(rel1, one);
-        const __m256i rel3 = _mm256_add_epi32(rel2, one);
-        const std::byte* window = x + static_cast<ptrdiff_t>(start - 2) * F::BYTES;
-        if constexpr (NARROW)
-        {
-            const __m256 low = LoadEight<F>(window);
-            _mm256_storeu_ps(out, CubicOfNodes<F>(_mm256_permutevar8x32_ps(low, rel),
-                                                  _mm256_permutevar8x32_ps(low, rel1),
-                                                  _mm256_permutevar8x32_ps(low, rel2),
-                                                  _mm256_permutevar8x32_ps(low, rel3), t));
-        }
-        else
-        {
-            __m256 low, high;
-            LoadSixteen<F>(window, low, high);
-            _mm256_storeu_ps(out, CubicOfNodes<F>(PickSixteen(low, high, rel), PickSixteen(low, high, rel1),
-                                                  PickSixteen(low, high, rel2), PickSixteen(low, high, rel3), t));
-        }
+        __m256 low, high;
+        LoadBatchWindow<F, NARROW>(x, BatchStart(base), low, high);
+        SteadyBatch<F, NARROW>(out, base, before, low, high);
         out += 8;
         n -= 8;
         base = _mm256_add_ps(base, advance);
@@ -780,8 +877,9 @@ struct SteadyPlan
 {
     __m256 before;
     __m256 advance;
-    bool inReach; // no lane reads more than 11 past the first, none before it
-    bool narrow;  // the last lane at most 3.875 past the first
+    double perAdvance; // 1 / advance, 0 when the advance is not positive
+    bool inReach;      // no lane reads more than 11 past the first, none before it
+    bool narrow;       // the last lane at most 3.875 past the first
 };
 
 inline SteadyPlan PlanSteady(float step) noexcept
@@ -793,6 +891,8 @@ inline SteadyPlan PlanSteady(float step) noexcept
         _mm256_movemask_ps(_mm256_and_ps(_mm256_cmp_ps(before, _mm256_setzero_ps(), _CMP_GE_OQ),
                                          _mm256_cmp_ps(before, _mm256_set1_ps(11.0f), _CMP_LE_OQ))) == 0xFF;
     plan.narrow = _mm256_movemask_ps(_mm256_cmp_ps(before, _mm256_set1_ps(3.875f), _CMP_LE_OQ)) == 0xFF;
+    const double advance = _mm256_cvtss_f32(plan.advance);
+    plan.perAdvance = advance > 0.0 ? 1.0 / advance : 0.0;
     return plan;
 }
 
@@ -856,9 +956,9 @@ inline void SteppedCall(const std::byte* x, float*& out, const float*& pitch, fl
             // window. One load of eight and one permute a node then give
             // the same nodes.
             if (plan.narrow)
-                SteadyBatches<F, true, PAST_LIMIT>(x, out, n, base, before, advance, edge);
+                SteadyBatches<F, true, PAST_LIMIT>(x, out, n, base, before, advance, plan.perAdvance, edge);
             else
-                SteadyBatches<F, false, PAST_LIMIT>(x, out, n, base, before, advance, edge);
+                SteadyBatches<F, false, PAST_LIMIT>(x, out, n, base, before, advance, plan.perAdvance, edge);
         }
     }
     const __m256 f = _mm256_set1_ps(factor);

@@ -118,6 +118,56 @@ TYPED_TEST(LoopReader, ReadsEveryPassAsTheSteadyReaderDoes)
     SkipIfVectorPathMissing();
 }
 
+// Passes long enough that most of their batches run without the edge test
+// (the vector body counts ahead the batches certain to stay below the loop's
+// end and tests only the last ones): loops of a few hundred to a few
+// thousand frames far into a sample, where the carried positions round
+// coarsely, binary steps that land lanes exactly on the loop's end and
+// non-binary ones, every pass ending where reading pass by pass ends it.
+TYPED_TEST(LoopReader, ReadsLongPassesAsTheSteadyReaderDoes)
+{
+    using F = TypeParam;
+    constexpr int32_t FRAMES = 300000;
+    constexpr int32_t LOOP_START = 290000;
+    TestChannel<F> channel(FRAMES, Rough);
+    for (Path path : {Path::PLAIN, Path::VECTOR})
+    {
+        const ResamplerTable* table = TableFor(path);
+        if (!table)
+            continue;
+        const FormatResamplers& set = table->For(F::FORMAT);
+        for (int32_t loopLength : {300, 301, 777, 2048})
+        {
+            for (const float step : {0.25f, 0.5f, 0.75f, 1.25f, 0.37f, 1.0594631f})
+            {
+                for (const float first : {1.0f, 1.5f, 1.8125f})
+                {
+                    for (int32_t misalign : {0, 3})
+                    {
+                        constexpr int32_t COUNT = 4096;
+                        SCOPED_TRACE(testing::Message()
+                                     << PathName(path) << " loop " << loopLength << " step " << step
+                                     << " first " << first << " misalign " << misalign);
+                        const LoopPasses begin{LOOP_START + 3, first, COUNT, 100000, LOOP_START, loopLength};
+                        LoopPasses a = begin, b = begin;
+                        OutputBuffer oa(COUNT, misalign), ob(COUNT, misalign);
+                        ReadPassByPass(set, channel.slot, F::BYTES, oa.data(), step, a);
+                        set.cubicSteadyLoop(channel.slot, ob.data(), step, b);
+                        ASSERT_EQ(a.remaining, b.remaining);
+                        ASSERT_EQ(a.start, b.start);
+                        ASSERT_TRUE(SameBits(a.position, b.position)) << a.position << " " << b.position;
+                        ASSERT_EQ(a.wrapsLeft, b.wrapsLeft);
+                        for (int32_t k = 0; k < COUNT - a.remaining; ++k)
+                            ASSERT_TRUE(SameBits(oa[k], ob[k]))
+                                << "output " << k << ": " << oa[k] << " " << ob[k];
+                    }
+                }
+            }
+        }
+    }
+    SkipIfVectorPathMissing();
+}
+
 // Calls under 32 outputs, or with a limit under 32, are the scalar rule on
 // the vector path too, at any step (the positions taken one by one, the
 // arithmetic in double lanes four outputs at a time): every length up to 31,

@@ -199,4 +199,39 @@ TYPED_TEST(SteadyPitchReader, KeepsTheModulatedTrackPastAMillionFrames)
             }
         });
 }
+
+// Long reads whose batches run without range tests for most of the call (the
+// vector body counts ahead the batches certain to stay below their edge and
+// tests only the last ones): every limit around the end of a 1024-output
+// read, where the last batch's first or last lane lands on the edge or one
+// element either side. Binary steps land lanes exactly on whole frames;
+// starts far into the sample make the rounding of the carried positions
+// coarse, and a start a few hundred frames below 2^20 ends the read at that
+// edge instead of the limit.
+TYPED_TEST(SteadyPitchReader, EndsLongUntestedRunsAtEveryNearbyLimit)
+{
+    using F = TypeParam;
+    constexpr int32_t FRAMES = (1 << 20) + 3000;
+    TestChannel<F> channel(FRAMES, Rough);
+    OnEachPath<F>(
+        [&](Path path, const FormatResamplers& set)
+        {
+            for (const float step : {0.25f, 0.5f, 0.75f, 1.25f, 0.37f, 1.0594631f})
+            {
+                for (const float start : {3.0f, 2.5f, 262143.75f, 1048000.5f})
+                {
+                    const int32_t reach = static_cast<int32_t>(start + 1024.0f * step);
+                    for (int32_t limit = reach - 24; limit <= reach + 4; ++limit)
+                    {
+                        SCOPED_TRACE(testing::Message() << PathName(path) << " step " << step << " start "
+                                                        << start << " limit " << limit);
+                        float position = start;
+                        int32_t left = 0;
+                        ASSERT_NO_FATAL_FAILURE(ExpectSteadyReadsAsModulated(
+                            set, channel.slot, position, 1.0f, step, 1024, limit, 0, left));
+                    }
+                }
+            }
+        });
+}
 } // namespace
