@@ -140,34 +140,76 @@ int32_t VectorEnvelopeSegment(float* out, int32_t count, double& y, double m, fl
     return done;
 }
 
-// The scalar EnvelopeOutput on two lanes.
+// The scalar EnvelopeOutput on two lanes, less a product by a scale of
+// exactly 1 and a sum with an offset of 0 after a positive scale: neither
+// changes a value (the difference v - 0.075 is never -0, and a positive
+// scale keeps its sign, so no -0 meets the +0).
+template <bool SCALED, bool OFFSET>
 inline __m128 EnvelopeOutput2(__m128d v, __m128d base, __m128d scale, __m128d offset) noexcept
 {
-    return _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(_mm_sub_pd(v, base), scale), offset));
+    __m128d x = _mm_sub_pd(v, base);
+    if constexpr (SCALED)
+        x = _mm_mul_pd(x, scale);
+    if constexpr (OFFSET)
+        x = _mm_add_pd(x, offset);
+    return _mm_cvtpd_ps(x);
 }
 
-// The scalar EnvelopePowers, two lanes at a time.
+// The groups of the scalar EnvelopePowers, two lanes at a time, with the
+// group value kept in both lanes of a vector (each lane's product by m^8 is
+// the scalar product).
+template <bool SCALED, bool OFFSET>
+void VectorEnvelopeGroups(float* out, int32_t groups, double y, const modscalar::EnvelopeLanePowers& p,
+                          __m128d s, __m128d o) noexcept
+{
+    const __m128d l0 = _mm_loadu_pd(p.lane), l1 = _mm_loadu_pd(p.lane + 2);
+    const __m128d l2 = _mm_loadu_pd(p.lane + 4), l3 = _mm_loadu_pd(p.lane + 6);
+    const __m128d group = _mm_set1_pd(p.group);
+    const __m128d base = _mm_set1_pd(0.075);
+    __m128d g = _mm_set1_pd(y);
+    for (int32_t k = 0; k < groups; ++k)
+    {
+        const __m128 low = _mm_movelh_ps(EnvelopeOutput2<SCALED, OFFSET>(_mm_mul_pd(g, l0), base, s, o),
+                                         EnvelopeOutput2<SCALED, OFFSET>(_mm_mul_pd(g, l1), base, s, o));
+        const __m128 high = _mm_movelh_ps(EnvelopeOutput2<SCALED, OFFSET>(_mm_mul_pd(g, l2), base, s, o),
+                                          EnvelopeOutput2<SCALED, OFFSET>(_mm_mul_pd(g, l3), base, s, o));
+        _mm_storeu_ps(out + 8 * k, low);
+        _mm_storeu_ps(out + 8 * k + 4, high);
+        g = _mm_mul_pd(g, group);
+    }
+}
+
+// The scalar EnvelopePowers, two lanes at a time. A flat segment (m exactly
+// 1) has every lane power and group value y itself: one output throughout.
 int32_t VectorEnvelopePowers(float* out, int32_t count, double& y, double m, float scale, float offset,
                              uint32_t& phase, uint32_t step, EnvelopePowerMemo* memo) noexcept
 {
     const int32_t groups = modscalar::EnvelopePowerGroups(count, phase, step);
-    const modscalar::EnvelopeLanePowers p = modscalar::EnvelopePowersOf(m);
-    const __m128d l0 = _mm_loadu_pd(p.lane), l1 = _mm_loadu_pd(p.lane + 2);
-    const __m128d l2 = _mm_loadu_pd(p.lane + 4), l3 = _mm_loadu_pd(p.lane + 6);
-    const __m128d base = _mm_set1_pd(0.075);
     const __m128d s = _mm_set1_pd(static_cast<double>(scale));
     const __m128d o = _mm_set1_pd(static_cast<double>(offset));
-    double g = y;
-    for (int32_t k = 0; k < groups; ++k)
+    const bool scaled = scale != 1.0f;
+    const bool offsetAdded = !(offset == 0.0f && scale > 0.0f);
+    if (m == 1.0)
     {
-        const __m128d gv = _mm_set1_pd(g);
-        const __m128 low = _mm_movelh_ps(EnvelopeOutput2(_mm_mul_pd(gv, l0), base, s, o),
-                                         EnvelopeOutput2(_mm_mul_pd(gv, l1), base, s, o));
-        const __m128 high = _mm_movelh_ps(EnvelopeOutput2(_mm_mul_pd(gv, l2), base, s, o),
-                                          EnvelopeOutput2(_mm_mul_pd(gv, l3), base, s, o));
-        _mm_storeu_ps(out + 8 * k, low);
-        _mm_storeu_ps(out + 8 * k + 4, high);
-        g *= p.group;
+        const __m128 half = EnvelopeOutput2<true, true>(_mm_set1_pd(y), _mm_set1_pd(0.075), s, o);
+        const __m128 v = _mm_movelh_ps(half, half);
+        for (int32_t k = 0; k < groups; ++k)
+        {
+            _mm_storeu_ps(out + 8 * k, v);
+            _mm_storeu_ps(out + 8 * k + 4, v);
+        }
+    }
+    else
+    {
+        const modscalar::EnvelopeLanePowers p = modscalar::EnvelopePowersOf(m);
+        if (scaled && offsetAdded)
+            VectorEnvelopeGroups<true, true>(out, groups, y, p, s, o);
+        else if (scaled)
+            VectorEnvelopeGroups<true, false>(out, groups, y, p, s, o);
+        else if (offsetAdded)
+            VectorEnvelopeGroups<false, true>(out, groups, y, p, s, o);
+        else
+            VectorEnvelopeGroups<false, false>(out, groups, y, p, s, o);
     }
     return modscalar::FinishEnvelopePowers(groups, y, m, phase, step, memo);
 }

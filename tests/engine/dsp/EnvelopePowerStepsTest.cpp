@@ -93,6 +93,16 @@ TEST(EnvelopePowerBodies, EveryBodyGivesTheSameBitsWithinTheBoundOfTheExactSegme
         {"release near its end", 300.0f, 0.5f, 0.0f, 0.0752, SegmentStep(13230),
          SEGMENT_PHASE_END - 3000 * SegmentStep(13230)},
         {"hold", 0.0f, 1.0f, 0.0f, 1.075, 0, 0},
+        // The bodies skip the product by a scale of 1, the sum with an
+        // offset of 0 after a positive scale, and the powers of a factor
+        // of 1; the cases below meet each the other way round.
+        {"decay with a scale of 1 onto an offset", 10.0f, 1.0f, 0.3f, 1.075, tenMs, 0},
+        {"sustain at 0.4 (factor 1, scale 1)", 0.0f, 1.0f, 0.4f, 0.7, 0, 0},
+        {"flat at the base under a scale of 0.6", 0.0f, 0.6f, 0.0f, 0.075, 0, 0},
+        // (0.075 - 0.075) * -0.5 is -0, and only the sum with the offset
+        // of 0 makes it +0.
+        {"segment from its base under a negative scale", 50.0f, -0.5f, 0.0f, 0.075, SegmentStep(2205), 0},
+        {"flat at the base under a negative scale", 0.0f, -0.5f, 0.0f, 0.075, 0, 0},
     };
     const std::vector<Body> bodies = Bodies();
     for (const Case& c : cases)
@@ -127,7 +137,7 @@ TEST(EnvelopePowerBodies, EveryBodyGivesTheSameBitsWithinTheBoundOfTheExactSegme
                     worst = std::max(worst, static_cast<double>(std::fabs(
                                                 first.out[static_cast<size_t>(start + j)] - exact)));
                 }
-                EXPECT_LE(worst, RANGE_BOUND * c.scale);
+                EXPECT_LE(worst, RANGE_BOUND * std::fabs(c.scale));
                 EXPECT_NEAR(first.y, c.y * std::pow(m, first.done), 1e-14);
                 // A memo of another factor or length is not taken, and none
                 // at all gives the same value.
