@@ -159,8 +159,12 @@ inline int32_t EnvelopePowerGroups(int32_t count, uint32_t phase, uint32_t step)
 {
     if (count < 8 || step == 0)
         return count / 8;
-    const uint64_t room = (static_cast<uint64_t>(SEGMENT_PHASE_END) - 1 - phase) / (8ull * step);
-    return static_cast<int32_t>(std::min<uint64_t>(room, static_cast<uint64_t>(count / 8)));
+    // Room for all the groups (the common case) needs no division.
+    const uint64_t left = static_cast<uint64_t>(SEGMENT_PHASE_END) - 1 - phase;
+    const auto whole = static_cast<uint64_t>(count / 8);
+    if (whole * 8ull * step <= left)
+        return count / 8;
+    return static_cast<int32_t>(left / (8ull * step));
 }
 
 // m^n, from the memo when it holds the power of this factor and length

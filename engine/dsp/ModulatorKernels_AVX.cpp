@@ -40,8 +40,10 @@ template <bool SCALED, bool OFFSET>
 void AvxEnvelopeGroups(float* out, int32_t groups, double y, const modscalar::EnvelopeLanePowers& p,
                        __m256d s, __m256d o) noexcept
 {
-    const __m256d low = _mm256_loadu_pd(p.lane);
-    const __m256d high = _mm256_loadu_pd(p.lane + 4);
+    // Set from the lanes one by one (a load of all four would wait for
+    // the four stores that just wrote them).
+    const __m256d low = _mm256_setr_pd(p.lane[0], p.lane[1], p.lane[2], p.lane[3]);
+    const __m256d high = _mm256_setr_pd(p.lane[4], p.lane[5], p.lane[6], p.lane[7]);
     const __m256d group = _mm256_set1_pd(p.group);
     const __m256d base = _mm256_set1_pd(0.075);
     __m256d g = _mm256_set1_pd(y);

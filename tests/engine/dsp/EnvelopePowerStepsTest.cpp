@@ -90,6 +90,12 @@ TEST(EnvelopePowerBodies, EveryBodyGivesTheSameBitsWithinTheBoundOfTheExactSegme
          SEGMENT_PHASE_END - 40 * tenMs},
         {"one-second release from 0.8", 1000.0f, 0.8f, 0.0f, 0.9, SegmentStep(44100), 123456},
         {"twenty-second decay to 0", 20000.0f, 1.0f, 0.0f, 1.075, SegmentStep(882000), 0},
+        // A run of 1024 samples fits the segment exactly, and one step
+        // more would take its last group to the segment end.
+        {"long decay, 1024 samples to just before its end", 20000.0f, 0.7f, 0.3f, 1.0, SegmentStep(882000),
+         SEGMENT_PHASE_END - 1 - 1024 * SegmentStep(882000)},
+        {"long decay, 1024 samples to its end", 20000.0f, 0.7f, 0.3f, 1.0, SegmentStep(882000),
+         SEGMENT_PHASE_END - 1024 * SegmentStep(882000)},
         {"release near its end", 300.0f, 0.5f, 0.0f, 0.0752, SegmentStep(13230),
          SEGMENT_PHASE_END - 3000 * SegmentStep(13230)},
         {"hold", 0.0f, 1.0f, 0.0f, 1.075, 0, 0},
