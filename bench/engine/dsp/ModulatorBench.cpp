@@ -3,11 +3,13 @@
 // measured), and the AHDSR envelope's Render over 1024 samples in its
 // attack, decay and release: the vector path against the forced plain path;
 // the sine LFO's Render over 1024 samples by block steps (both paths) and
-// by the per-sample recursion. Items are samples.
+// by the per-sample recursion; the envelope-powers body on its own. Items
+// are samples.
 #include "engine/base/VectorPath.h"
 #include "engine/dsp/AhdsrEnvelope.h"
 #include "engine/dsp/ControllerModulator.h"
 #include "engine/dsp/DspModuleBase.h"
+#include "engine/dsp/ModulatorKernels.h"
 #include "engine/dsp/SineLfo.h"
 
 #include <benchmark/benchmark.h>
@@ -109,6 +111,28 @@ void AhdsrRender(benchmark::State& state, bool vector, bool powers)
     std::free(out);
     SetEnvelopePowerStepsEnabled(true);
 }
+
+// The envelope-powers body of this processor (EnvelopePowersKernel) over
+// 1024 samples of one segment: a decay onto a sustain level (every
+// operation), a release (no offset to add), a hold at a factor of 1.
+void EnvelopePowersRun(benchmark::State& state, double m, float scale, float offset)
+{
+    const EnvelopePowersBody body = EnvelopePowersKernel();
+    std::vector<float> out(SAMPLES);
+    EnvelopePowerMemo memo;
+    for (auto _ : state)
+    {
+        double y = 0.9;
+        uint32_t phase = 0;
+        benchmark::DoNotOptimize(body(out.data(), SAMPLES, y, m, scale, offset, phase, 1000, &memo));
+        benchmark::DoNotOptimize(out[SAMPLES - 1]);
+    }
+    state.SetItemsProcessed(state.iterations() * SAMPLES);
+}
+
+BENCHMARK_CAPTURE(EnvelopePowersRun, Decay, 0.9999, 0.6f, 0.4f);
+BENCHMARK_CAPTURE(EnvelopePowersRun, Release, 0.9999, 0.6f, 0.0f);
+BENCHMARK_CAPTURE(EnvelopePowersRun, Hold, 1.0, 1.0f, 0.0f);
 
 BENCHMARK_CAPTURE(AhdsrRender, Vector, true, true);
 BENCHMARK_CAPTURE(AhdsrRender, VectorChain, true, false);
