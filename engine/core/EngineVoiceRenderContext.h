@@ -52,9 +52,7 @@ public:
     ~EngineVoiceRenderContext() override;
 
     // Takes the engine's current sample rate and preview gain (written only
-    // when they changed) and begins a sub-block of the route finder
-    // (BeginVoiceModRouteSubBlock). The rendering thread, before the shares
-    // split and before the voices of the sub-block are looked at.
+    // when they changed). The rendering thread, before the shares split.
     void BeginSubBlock() noexcept;
     // Renders the voice for one sub-block into channels (the first
     // voice.renderChannels of them), taking the engine's current sample
