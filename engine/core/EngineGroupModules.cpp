@@ -30,6 +30,7 @@
 #include "engine/playmodes/TimeMachineProcessor.h"
 #include "engine/playmodes/ToneMachineSource.h"
 #include "engine/playmodes/Voice.h"
+#include "engine/render/VoiceModRouteFinder.h"
 #include "engine/samples/Sample.h"
 
 #include <algorithm>
@@ -493,6 +494,10 @@ void Engine::ApplyInsertOrderToVoices(Group& group) noexcept
 
 void Engine::SyncVoiceModules(Group& group, Voice& voice, uint8_t* reserved) noexcept
 {
+    // The copies' switches and the module list may move below; the routes
+    // are found again at the next look (the route finder reads no switch to
+    // keep them).
+    ForgetVoiceModRoutes(voice);
     // Must the copies be made again?
     bool rebuild = group.moduleMemorySize != voice.moduleMemorySize;
     // A block taken for the voice's start serves only a voice without
@@ -681,6 +686,7 @@ void Engine::SyncVoiceModules(Group& group, Voice& voice, uint8_t* reserved) noe
 
 void Engine::ReleaseVoiceModules(Voice& voice) noexcept
 {
+    ForgetVoiceModRoutes(voice);
     for (int32_t m = 0; m < voice.modulatorCount; ++m)
         if (voice.OwnsModule(voice.modulators[m]))
             DropModulatorCopy(*voice.modulators[m]);
@@ -802,6 +808,7 @@ bool Engine::TakeModuleBlock(const Group& group, uint8_t*& block) noexcept
 
 bool Engine::MoveVoiceModules(Voice& voice, MemoryPool& to) noexcept
 {
+    ForgetVoiceModRoutes(voice);
     if (voice.moduleMemory == nullptr || moduleMemoryPool == nullptr)
         return true;
     auto* from = static_cast<uint8_t*>(voice.moduleMemory);

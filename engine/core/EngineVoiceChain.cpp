@@ -670,37 +670,38 @@ void EngineVoiceRenderContext::PostSendLevels(Voice& voice, const SendLevelsEffe
 
 void EngineVoiceRenderContext::ForgetSendInputs() noexcept
 {
+    // An entry without a program matches none (SendInputsOf), and a new one
+    // starts with nothing looked up.
     for (auto& share : sendInputs)
         for (SendInputs& entry : share)
-            entry = SendInputs{};
+            entry.program = nullptr;
 }
 
-float* EngineVoiceRenderContext::SendInput(int32_t share, int32_t sampleClock, Program& program, int32_t k,
-                                           int32_t channel) noexcept
+EngineVoiceRenderContext::SendInputs& EngineVoiceRenderContext::SendInputsOf(int32_t share, int32_t sampleClock,
+                                                                             const Program& program) noexcept
 {
     const int32_t s = share == 1 ? 1 : 0;
-    if (k < 0 || k >= RENDER_MAX_SENDS || channel < 0 || channel > 1)
-        return program.GetSendEffectChannelBuffer(share, k, channel);
-    SendInputs* entry = nullptr;
     for (SendInputs& candidate : sendInputs[s])
         if (candidate.program == &program && candidate.sampleClock == sampleClock)
-        {
-            entry = &candidate;
-            break;
-        }
-    if (entry == nullptr)
-    {
-        entry = &sendInputs[s][sendInputsNext[s]];
-        sendInputsNext[s] = (sendInputsNext[s] + 1) % SEND_INPUT_PROGRAMS;
-        *entry = SendInputs{&program, sampleClock};
-    }
+            return candidate;
+    SendInputs& entry = sendInputs[s][sendInputsNext[s]];
+    sendInputsNext[s] = (sendInputsNext[s] + 1) % SEND_INPUT_PROGRAMS;
+    entry.program = &program;
+    entry.sampleClock = sampleClock;
+    entry.known = 0; // the inputs of the entry's last program are never read
+    return entry;
+}
+
+float* EngineVoiceRenderContext::SendInput(SendInputs& entry, int32_t share, Program& program, int32_t k,
+                                           int32_t channel) noexcept
+{
     const uint32_t bit = 1u << (2 * k + channel);
-    if ((entry->known & bit) == 0)
+    if ((entry.known & bit) == 0)
     {
-        entry->inputs[k][channel] = program.GetSendEffectChannelBuffer(share, k, channel);
-        entry->known |= bit;
+        entry.inputs[k][channel] = program.GetSendEffectChannelBuffer(share, k, channel);
+        entry.known |= bit;
     }
-    return entry->inputs[k][channel];
+    return entry.inputs[k][channel];
 }
 
 bool EngineVoiceRenderContext::TakeVoiceSends(int32_t share, int32_t sampleClock, Voice& voice,
@@ -740,6 +741,7 @@ bool EngineVoiceRenderContext::TakeVoiceSends(int32_t share, int32_t sampleClock
     ProcessingModule* fed[SendLevelsEffect::SENDS];
     int32_t fedSend[SendLevelsEffect::SENDS];
     int32_t taken = 0;
+    SendInputs* inputs = nullptr; // the program's, looked up for the first send fed
     for (int32_t k = 0; k < SendLevelsEffect::SENDS; ++k)
     {
         fed[k] = nullptr;
@@ -752,10 +754,12 @@ bool EngineVoiceRenderContext::TakeVoiceSends(int32_t share, int32_t sampleClock
             continue; // neither fed nor woken (see ProcessVoiceSends)
         if (send->ringLength > 0 || SendGlides(levels.currentLevels[k], target))
             return false;
+        if (inputs == nullptr)
+            inputs = &SendInputsOf(share, sampleClock, *program);
         SendFeed& feed = feeds[taken];
         for (int32_t d = 0; d < 2; ++d)
         {
-            float* input = SendInput(share, sampleClock, *program, k, d);
+            float* input = SendInput(*inputs, share, *program, k, d);
             if (input == nullptr)
                 return false;
             feed.destinations[d] = input + delay;

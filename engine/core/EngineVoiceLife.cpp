@@ -4,6 +4,7 @@
 #include "engine/core/Engine.h"
 
 #include "engine/dsp/DspModuleBase.h"
+#include "engine/render/VoiceModRouteFinder.h"
 
 #include "platform/rt/PF_Realtime.h"
 
@@ -139,7 +140,7 @@ bool Engine::ActivateVoice(Voice& voice, bool streamed) noexcept
         return false;
     // Routes kept in the record belong to the voice it held before, whose
     // module block this one may reuse.
-    voice.modRoutes.known = 0;
+    ForgetVoiceModRoutes(voice);
     if (streamed)
     {
         if (!AllocateStreamSlots(voice))

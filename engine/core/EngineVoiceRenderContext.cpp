@@ -38,7 +38,6 @@ EngineVoiceRenderContext::~EngineVoiceRenderContext() = default;
 void EngineVoiceRenderContext::BeginSubBlock() noexcept
 {
     TakeEngineSettings();
-    BeginVoiceModRouteSubBlock();
 }
 
 void EngineVoiceRenderContext::TakeEngineSettings() noexcept

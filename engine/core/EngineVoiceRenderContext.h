@@ -52,9 +52,7 @@ public:
     ~EngineVoiceRenderContext() override;
 
     // Takes the engine's current sample rate and preview gain (written only
-    // when they changed) and begins a sub-block of the route finder
-    // (BeginVoiceModRouteSubBlock). The rendering thread, before the shares
-    // split and before the voices of the sub-block are looked at.
+    // when they changed). The rendering thread, before the shares split.
     void BeginSubBlock() noexcept;
     // Renders the voice for one sub-block into channels (the first
     // voice.renderChannels of them), taking the engine's current sample
@@ -143,12 +141,16 @@ private:
     // into `levels`.
     void RenderSendModulation(int32_t share, int32_t sampleClock, Voice& voice, int32_t frames,
                               uint32_t modulated, SendLevelModulation& levels) noexcept;
-    // The input of channel `channel` (0 or 1) of the program's send k in
-    // the share, as Program::GetSendEffectChannelBuffer gives it (and marks
-    // it fed), looked up once per program and sub-block (sampleClock): the
-    // voices of a program in a sub-block all feed the same inputs.
-    float* SendInput(int32_t share, int32_t sampleClock, Program& program, int32_t k,
-                     int32_t channel) noexcept;
+    struct SendInputs;
+    // The entry of the program's send inputs in the share for the sub-block
+    // (sampleClock), made when there is none: the voices of a program in a
+    // sub-block all feed the same inputs.
+    SendInputs& SendInputsOf(int32_t share, int32_t sampleClock, const Program& program) noexcept;
+    // The input of channel `channel` (0 or 1) of the program's send k
+    // (below RENDER_MAX_SENDS) in the share, as
+    // Program::GetSendEffectChannelBuffer gives it (and marks it fed),
+    // looked up once per entry.
+    float* SendInput(SendInputs& entry, int32_t share, Program& program, int32_t k, int32_t channel) noexcept;
     // Posts each enabled send's live level for the monitor.
     void PostSendLevels(Voice& voice, const SendLevelsEffect& levels, const Program& program,
                         uint32_t modulated, const SendLevelModulation& modulation, int32_t share) noexcept;

@@ -19,14 +19,15 @@
 // or with more routes than the record holds, has its routes found again
 // every time they are asked for.
 //
-// A render in the sub-block in which the routes were last checked outside
-// a render (the engine's look for voices that must render before the
-// shares split) takes them without checking the copies again: nothing
-// switches a voice's copies between that look and the voice's render. The
-// sub-block is the finder's count of them (BeginVoiceModRouteSubBlock),
-// and the render takes the mark away.
+// Whether a switch moved is not read from the copies (their lines lie
+// scattered over the module block, and the engine looks at every voice's
+// routes before the shares split, every sub-block): the switches of a
+// voice's copies move only where the engine syncs the copies with their
+// group objects, and there it forgets the voice's routes
+// (ForgetVoiceModRoutes, `known` = 0).
 //
-// The record is plain data inside the voice; only the finder writes it.
+// The record is plain data inside the voice; only the finder writes it
+// (ForgetVoiceModRoutes its `known`).
 // Threads: the render thread of the voice's share, or the rendering thread
 // while no share renders.
 
@@ -63,9 +64,6 @@ struct VoiceModRoutes
     // not in `routes`.
     uint8_t spilled = 0;
     int32_t count = 0;
-    // Per modulator: bit 0 bypassed, bit 1 sharing its group's signal, as
-    // they were when the routes were found.
-    uint8_t switches[MAX_MODULATORS] = {};
     // Bit m: modulator m is one of the voice's own copies whose class takes
     // inputs from other modulators (intensity, frequency or pulse width).
     uint64_t takesInputs = 0;
@@ -78,9 +76,6 @@ struct VoiceModRoutes
     // Bit m: a route of another modulator aims at modulator m's intensity,
     // speed or pulse width (an entry whose object is m's slot).
     uint64_t fedInputs = 0;
-    // The finder's sub-block count when a check outside a render last found
-    // the routes current; 0: none since the last render.
-    uint64_t checkedIn = 0;
     // The voice's own envelope whose targets include the volume, first in
     // the list, not bypassed; -1 none.
     int32_t volumeEnvelope = -1;

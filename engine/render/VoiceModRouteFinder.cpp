@@ -7,7 +7,6 @@
 #include "engine/render/VoiceModulatorLink.h"
 
 #include <algorithm>
-#include <atomic>
 
 static_assert(VoiceModRoutes::MAX_MODULATORS == Voice::MAX_MODULATORS);
 static_assert(VoiceModRoutes::MAX_ROUTES == Voice::MAX_MODULATORS * ModTargetList::CAPACITY);
@@ -16,28 +15,16 @@ static_assert(VoiceModRoutes::MAX_MODULATORS <= 64, "the modulator masks are 64 
 namespace
 {
 
-constexpr uint8_t BYPASSED = 1;
-constexpr uint8_t SHARING = 2;
-
-// The sub-block count (BeginVoiceModRouteSubBlock); it starts above the 0
-// of a record that holds no mark.
-std::atomic<uint64_t> subBlocks{1};
-
-uint8_t SwitchesOf(const DspModuleBase& m) noexcept
-{
-    return static_cast<uint8_t>((m.bypassed != 0 ? BYPASSED : 0) | (m.shared != 0 ? SHARING : 0));
-}
-
 int32_t ModulatorsOf(const Voice& voice) noexcept
 {
     return std::min<int32_t>(voice.modulatorCount, Voice::MAX_MODULATORS);
 }
 
-// The copies' switches (StillHold) and what a render reads of every copy
-// lie scattered over the voice's module block: asking for those lines at
-// once lets the loads overlap instead of each waiting in turn. The first
-// `lines` lines of each modulator (two hold the switches; seven its common
-// part and the start of its own), and with `inserts` the first line of each
+// What Find and a render read of every copy lie scattered over the voice's
+// module block: asking for those lines at once lets the loads overlap
+// instead of each waiting in turn. The first `lines` lines of each
+// modulator (two hold the switches; seven its common part and the start
+// of its own), and with `inserts` the first line of each
 // insert. Prefetches never fault and change nothing but timing.
 void PrefetchCopies(const Voice& voice, int32_t lines, bool inserts) noexcept
 {
@@ -56,27 +43,15 @@ void PrefetchCopies(const Voice& voice, int32_t lines, bool inserts) noexcept
                 __builtin_prefetch(insert);
 }
 
-constexpr int32_t SWITCH_LINES = 2;
+constexpr int32_t FIND_LINES = 2;
 constexpr int32_t RENDER_LINES = 7;
 
-// `checked`: the copies' switches were checked in this sub-block, outside
-// a render (see VoiceModRoutes).
-bool StillHold(const VoiceModRoutes& r, const Voice& voice, const VoiceModulatorLink* link,
-               bool checked) noexcept
+// Reads nothing of the copies themselves: whatever moves a switch of a
+// voice's copy forgets its routes (ForgetVoiceModRoutes).
+bool StillHold(const VoiceModRoutes& r, const Voice& voice, const VoiceModulatorLink* link) noexcept
 {
-    const int32_t count = ModulatorsOf(voice);
-    if (r.known == 0 || r.kept == 0 || r.link != link || r.moduleMemory != voice.moduleMemory ||
-        r.moduleMemorySize != voice.moduleMemorySize || r.modulatorCount != count)
-        return false;
-    if (checked)
-        return true;
-    for (int32_t m = 0; m < count; ++m)
-    {
-        const DspModuleBase* modulator = voice.modulators[m];
-        if (modulator == nullptr || r.switches[m] != SwitchesOf(*modulator))
-            return false;
-    }
-    return true;
+    return r.known != 0 && r.kept != 0 && r.link == link && r.moduleMemory == voice.moduleMemory &&
+           r.moduleMemorySize == voice.moduleMemorySize && r.modulatorCount == ModulatorsOf(voice);
 }
 
 bool HasVolumeTarget(const DspModuleBase& m) noexcept
@@ -108,7 +83,6 @@ void Find(VoiceModRoutes& r, Voice& voice, const VoiceModulatorLink* link, Voice
     for (int32_t m = 0; m < count; ++m)
     {
         const DspModuleBase* modulator = voice.modulators[m];
-        r.switches[m] = 0;
         if (modulator == nullptr)
         {
             r.kept = 0;
@@ -121,7 +95,6 @@ void Find(VoiceModRoutes& r, Voice& voice, const VoiceModulatorLink* link, Voice
         // object of that table's: only the table reads it.
         if (own || ownTable)
         {
-            r.switches[m] = SwitchesOf(*modulator);
             const ModulatorClass kind = modulator->modulatorClass;
             if (kind == ModulatorClass::CONTROLLER)
                 r.controllers |= bit;
@@ -178,12 +151,20 @@ void Find(VoiceModRoutes& r, Voice& voice, const VoiceModulatorLink* link, Voice
     }
 }
 
-VoiceModRouteSpan Routes(VoiceModRoutes& r, Voice& voice, VoiceModRoute* spill, bool checked) noexcept
+// `forRender`: the routes are taken for a render, which reads more of
+// every copy and the inserts (PrefetchCopies) whether or not they hold.
+VoiceModRouteSpan Routes(Voice& voice, VoiceModRoute* spill, bool forRender) noexcept
 {
+    VoiceModRoutes& r = voice.modRoutes;
     if (r.rendering == 0)
     {
         const VoiceModulatorLink* link = GetVoiceModulatorLink();
-        if (!StillHold(r, voice, link, checked))
+        const bool hold = StillHold(r, voice, link);
+        if (forRender)
+            PrefetchCopies(voice, RENDER_LINES, true);
+        else if (!hold)
+            PrefetchCopies(voice, FIND_LINES, false);
+        if (!hold)
             Find(r, voice, link, spill);
     }
     return VoiceModRouteSpan{r.spilled != 0 ? spill : r.routes, r.count};
@@ -191,41 +172,18 @@ VoiceModRouteSpan Routes(VoiceModRoutes& r, Voice& voice, VoiceModRoute* spill, 
 
 } // namespace
 
-void BeginVoiceModRouteSubBlock() noexcept
+void ForgetVoiceModRoutes(Voice& voice) noexcept
 {
-    subBlocks.fetch_add(1, std::memory_order_relaxed);
+    voice.modRoutes.known = 0;
 }
 
 VoiceModRouteSpan FindVoiceModRoutes(Voice& voice, VoiceModRoute* spill) noexcept
 {
-    VoiceModRoutes& r = voice.modRoutes;
-    if (r.rendering == 0)
-        PrefetchCopies(voice, SWITCH_LINES, false);
-    const VoiceModRouteSpan routes = Routes(r, voice, spill, false);
-    if (r.rendering == 0)
-        r.checkedIn = r.kept != 0 ? subBlocks.load(std::memory_order_relaxed) : 0;
-    return routes;
+    return Routes(voice, spill, false);
 }
-
-namespace
-{
-// The routes for a render: a mark of this sub-block stands for the check,
-// and the render takes it away.
-VoiceModRouteSpan RoutesForRender(Voice& voice, VoiceModRoute* spill) noexcept
-{
-    VoiceModRoutes& r = voice.modRoutes;
-    if (r.rendering == 0)
-        PrefetchCopies(voice, RENDER_LINES, true);
-    const bool checked = r.rendering == 0 && r.checkedIn == subBlocks.load(std::memory_order_relaxed);
-    const VoiceModRouteSpan routes = Routes(r, voice, spill, checked);
-    if (r.rendering == 0)
-        r.checkedIn = 0;
-    return routes;
-}
-} // namespace
 
 VoiceModRoutesInRender::VoiceModRoutesInRender(Voice& voice, VoiceModRoute* spill) noexcept
-    : routes(RoutesForRender(voice, spill)), record(voice.modRoutes), outermost(record.rendering == 0)
+    : routes(Routes(voice, spill, true)), record(voice.modRoutes), outermost(record.rendering == 0)
 {
     record.rendering = 1;
 }

@@ -9,10 +9,11 @@
 // render head walks them (modulator by modulator, entries in order; a null
 // modulator has none; none without a link). They are kept from call to call
 // while the voice's copies stay the same (see the design note of
-// VoiceModRoutes) and the link is the modulators' own table
-// (DspModulatorLink), whose `targets` depend on nothing but a copy's target
-// list and its bypass switch; under any other table they are found again at
-// every call.
+// VoiceModRoutes: no switch moved, ForgetVoiceModRoutes) and the link is
+// the modulators' own table (DspModulatorLink), whose `targets` depend on
+// nothing but a copy's target list and its bypass switch; under any other
+// table they are found again at every call. Keeping them reads nothing of
+// the copies.
 //
 // Threads: the render thread of the voice's share, or the rendering thread
 // while no share renders. Nothing here allocates or blocks.
@@ -33,28 +34,26 @@ struct VoiceModRouteSpan
     const VoiceModRoute* end() const noexcept { return first + count; }
 };
 
-// A new sub-block of renders begins: checks outside a render from here on
-// mark the routes of this one (VoiceModRoutes). The rendering thread,
-// before the voices of the sub-block render (any check or render of
-// another sub-block before it, none in it after); several engines may
-// share the count, each beginning only sub-blocks of its own.
-void BeginVoiceModRouteSubBlock() noexcept;
+// Something may have moved a bypass or sharing switch of the voice's
+// copies, or changed its module list: the next call finds its routes
+// again. Whoever changes them calls it (the engine's SyncVoiceModules,
+// MoveVoiceModules, ReleaseVoiceModules, a new voice's start); nothing
+// else moves them. The thread that changes them, while the voice does not
+// render.
+void ForgetVoiceModRoutes(Voice& voice) noexcept;
 
 // The voice's routes, found again unless the kept ones still hold (or the
-// render in progress found them: VoiceModRoutesInRender). A call outside a
-// render marks kept routes as checked in the current sub-block. `spill` is the
+// render in progress found them: VoiceModRoutesInRender). `spill` is the
 // calling share's buffer of VoiceModRoutes::MAX_ROUTES routes, which holds
 // them when the voice's record cannot; such routes stay valid until the
 // share finds another voice's.
 VoiceModRouteSpan FindVoiceModRoutes(Voice& voice, VoiceModRoute* spill) noexcept;
 
-// While one lives, the voice's routes are the ones found when it was made
-// (taken without looking at the copies' switches when a check outside a
-// render marked them in this sub-block; the outermost one takes the mark):
+// While one lives, the voice's routes are the ones found when it was made:
 // the engine services the render head calls during its render take them
 // without looking at the modulators again. Nothing changes a voice's
 // modulators while it renders. One made while another lives for the voice
-// takes the routes that one found and leaves the mark to it.
+// takes the routes that one found.
 class VoiceModRoutesInRender
 {
 public:

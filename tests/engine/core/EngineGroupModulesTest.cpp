@@ -506,14 +506,19 @@ TEST_F(GroupModules, ModulatorInputsFollowTheRoutesThatFeedThem)
     Voice& voice = *engine->voices.first;
     ASSERT_EQ(voice.modulatorCount, 3);
     std::vector<float> work(1024, 7.0f);
-    GP_Lock lock(engine->engineLock);
     DspModuleBase& fed = *voice.modulators[0];
     DspModuleBase& feeder = *voice.modulators[1];
     DspModuleBase& alone = *voice.modulators[2];
     for (const uint8_t bypassed : {uint8_t{0}, uint8_t{1}, uint8_t{0}})
     {
         SCOPED_TRACE(testing::Message() << "feeder bypassed " << int(bypassed));
-        feeder.bypassed = bypassed; // as the group's refresh switches the copy
+        // The switch as an edit moves it: the record, then the group's
+        // refresh of the held voice's copies.
+        group->EnsureInternalModulator(1)->bypass = bypassed != 0;
+        group->RebuildModules(false);
+        ASSERT_EQ(voice.modulators[1], &feeder);
+        ASSERT_EQ(feeder.bypassed, bypassed);
+        GP_Lock lock(engine->engineLock);
         fed.rateModulationCurve = alone.depthModulationCurve = work.data() + 512; // left from before
         engine->VoiceRenderer().ProcessVoiceModule(0, engine->sampleTime, voice, work.data(), 1024, 0);
         engine->VoiceRenderer().ProcessVoiceModule(0, engine->sampleTime, voice, work.data(), 1024, 2);

@@ -1,7 +1,8 @@
 // A voice's modulation routes (VoiceModRoutes) are kept from block to block,
 // yet the voice always plays its own modulators' targets: a new note in a
-// record and module block another group's voice left behind, a bypass
-// switched on a held voice, and more routes than the voice's record holds.
+// record and module block another group's voice left behind, a bypass or
+// sharing switch moved on a held voice through its group's refresh, and more
+// routes than the voice's record holds.
 
 #include "tests/engine/core/LevelInstrumentFixture.h"
 
@@ -29,16 +30,19 @@ protected:
     // A fresh program in slot 0 whose group holds one resting envelope
     // (sustain 1 from the first block on) per entry of `modulators`, each
     // with those targets.
-    void MakeInstrument(const std::vector<std::vector<ModTarget>>& modulators)
+    // `kinds` (when given) makes modulator i of kind kinds[i], an envelope
+    // otherwise.
+    void MakeInstrument(const std::vector<std::vector<ModTarget>>& modulators,
+                        const std::vector<ModulatorKind>& kinds = {})
     {
         if (sample == nullptr)
             sample = MakeSample(RATE);
         Program* program = MakeProgram();
-        Group* group = program->GetGroup(0);
+        group = program->GetGroup(0);
         for (size_t i = 0; i < modulators.size(); ++i)
         {
             InternalModulator& record = *group->EnsureInternalModulator(static_cast<int32_t>(i));
-            record.kind = ModulatorKind::ENVELOPE;
+            record.kind = i < kinds.size() ? kinds[i] : ModulatorKind::ENVELOPE;
             record.envelope.subtype = EnvelopeSettings::AHDSR;
             record.envelope.ahdsr.attack = record.envelope.ahdsr.hold = record.envelope.ahdsr.decay = 0.0f;
             record.envelope.ahdsr.sustain = 1.0f;
@@ -67,6 +71,45 @@ protected:
         return p;
     }
 
+    // Moves modulator i's switches the way an edit does: in the group's
+    // record, then the group's refresh, which syncs the held voices' copies.
+    // `shared`: the modulator runs free (no retrigger), so it shares its
+    // signal.
+    void Switch(int32_t i, bool bypass, bool shared)
+    {
+        InternalModulator& record = *group->EnsureInternalModulator(i);
+        record.bypass = bypass;
+        record.retrigger = !shared;
+        group->RebuildModules(false);
+    }
+
+    // The routes the engine keeps for the voice equal those a fresh find
+    // gives (every field a render reads).
+    static void ExpectKeptRoutesCurrent(Voice& voice)
+    {
+        std::vector<VoiceModRoute> spill(VoiceModRoutes::MAX_ROUTES);
+        const VoiceModRouteSpan keptSpan = FindVoiceModRoutes(voice, spill.data());
+        const std::vector<VoiceModRoute> keptRoutes(keptSpan.begin(), keptSpan.end());
+        const VoiceModRoutes kept = voice.modRoutes;
+        ForgetVoiceModRoutes(voice);
+        const VoiceModRouteSpan fresh = FindVoiceModRoutes(voice, spill.data());
+        const VoiceModRoutes& found = voice.modRoutes;
+        ASSERT_EQ(keptRoutes.size(), static_cast<size_t>(fresh.count));
+        for (int32_t i = 0; i < fresh.count; ++i)
+        {
+            SCOPED_TRACE(testing::Message() << "route " << i);
+            EXPECT_EQ(keptRoutes[i].target, fresh.first[i].target);
+            EXPECT_EQ(keptRoutes[i].object, fresh.first[i].object);
+            EXPECT_EQ(keptRoutes[i].amount, fresh.first[i].amount);
+            EXPECT_EQ(keptRoutes[i].modulator, fresh.first[i].modulator);
+        }
+        EXPECT_EQ(kept.takesInputs, found.takesInputs);
+        EXPECT_EQ(kept.sharedSignals, found.sharedSignals);
+        EXPECT_EQ(kept.controllers, found.controllers);
+        EXPECT_EQ(kept.fedInputs, found.fedInputs);
+        EXPECT_EQ(kept.volumeEnvelope, found.volumeEnvelope);
+    }
+
     // Ends every voice and lets it die away.
     void EndVoices()
     {
@@ -80,6 +123,7 @@ protected:
     void LookThenSwitch();
 
     Sample* sample = nullptr;
+    Group* group = nullptr;
 };
 
 // A pan modulator at -1 sends a centred mono voice to the left output
@@ -125,7 +169,8 @@ TEST_F(VoiceModRoutesFixture, ABypassSwitchedOnAHeldVoiceTakesEffectInTheNextBlo
     for (const Step step : {Step{1, true}, Step{0, false}, Step{1, true}})
     {
         SCOPED_TRACE(testing::Message() << "bypassed " << int(step.bypassed));
-        pan.bypassed = step.bypassed; // as the group's refresh switches the copy
+        Switch(0, step.bypassed != 0, false);
+        ASSERT_EQ(pan.bypassed, step.bypassed) << "the refresh switches the voice's copy";
         Block(1024);
         const Peaks p = LastPeaks(1024);
         EXPECT_GT(p.left, 0.1);
@@ -136,10 +181,10 @@ TEST_F(VoiceModRoutesFixture, ABypassSwitchedOnAHeldVoiceTakesEffectInTheNextBlo
     }
 }
 
-// A look at the routes outside a render marks them as checked for the
-// sub-block it falls in: a switch moved after it, before the next block,
-// still takes effect there, with the shares (whose look before they split
-// checks again) and without them (the render's own look is the first).
+// A look at the routes outside a render, then a switch moved before the
+// next block: the switch still takes effect there, with the shares (whose
+// look before they split comes first) and without them (the render's own
+// look is the first).
 TEST_F(VoiceModRoutesFixture, ALookBeforeASwitchMovesDoesNotStandForTheNextBlock)
 {
     for (const bool shares : {true, false})
@@ -164,10 +209,9 @@ void VoiceModRoutesFixture::LookThenSwitch()
     {
         SCOPED_TRACE(testing::Message() << "bypassed " << int(bypassed));
         ASSERT_EQ(FindVoiceModRoutes(voice, spill.data()).count, bypassed != 0 ? 1 : 0);
-        ASSERT_NE(voice.modRoutes.checkedIn, 0u);
-        pan.bypassed = bypassed;
+        Switch(0, bypassed != 0, false);
+        ASSERT_EQ(pan.bypassed, bypassed);
         Block(1024);
-        EXPECT_EQ(voice.modRoutes.checkedIn, 0u) << "the render takes the mark";
         EXPECT_EQ(voice.modRoutes.count, bypassed != 0 ? 0 : 1);
         const Peaks p = LastPeaks(1024);
         EXPECT_GT(p.left, 0.1);
@@ -175,6 +219,65 @@ void VoiceModRoutesFixture::LookThenSwitch()
             EXPECT_EQ(p.left, p.right);
         else
             EXPECT_EQ(p.right, 0.0);
+    }
+}
+
+// Every switch of every kind of copy, moved between blocks through the
+// group's refresh, with and without the shares: after each block the routes
+// the engine kept are those a fresh find gives, and the copy carries the
+// switch (a routes record that kept stale switches would keep the bypassed
+// modulator's routes or the old shared-signal mask).
+TEST_F(VoiceModRoutesFixture, KeptRoutesFollowEverySwitchMovedBetweenBlocks)
+{
+    struct Step
+    {
+        int32_t modulator;
+        bool bypass;
+        bool shared;
+    };
+    const Step steps[] = {{0, true, false}, {0, false, false}, {1, false, true}, {1, true, true},
+                          {2, true, false}, {1, false, false}, {2, false, true}, {0, false, true},
+                          {0, true, true},  {2, true, true},   {0, false, false}};
+    for (const bool shares : {false, true})
+    {
+        SCOPED_TRACE(testing::Message() << "shares " << shares);
+        engine->multiProcessor = shares;
+        MakeInstrument({{Target(ModTargetId::PAN, -0.5f)},
+                        {Target(ModTargetId::VOLUME, 0.25f), Target(ModTargetId::PAN, 0.25f)},
+                        {Target(ModTargetId::PITCH, 0.01f)}},
+                       {ModulatorKind::ENVELOPE, ModulatorKind::LFO, ModulatorKind::ENVELOPE});
+        Block(64, {{0, 0x90, 60, 100}});
+        Block(512);
+        ASSERT_EQ(ActiveVoices(), 1);
+        Voice& voice = *engine->voices.first;
+        ASSERT_EQ(voice.modulatorCount, 3);
+        ExpectKeptRoutesCurrent(voice);
+        bool bypass[3] = {};
+        bool shared[3] = {};
+        for (const Step& step : steps)
+        {
+            SCOPED_TRACE(testing::Message() << "modulator " << step.modulator << " bypass " << step.bypass
+                                            << " shared " << step.shared);
+            // A look in between: the kept routes are the ones the switch
+            // must not outlive.
+            ExpectKeptRoutesCurrent(voice);
+            Switch(step.modulator, step.bypass, step.shared);
+            bypass[step.modulator] = step.bypass;
+            shared[step.modulator] = step.shared;
+            Block(512);
+            ASSERT_EQ(ActiveVoices(), 1);
+            for (int32_t m = 0; m < 3; ++m)
+            {
+                EXPECT_EQ(voice.modulators[m]->bypassed, bypass[m] ? 1 : 0) << "modulator " << m;
+                EXPECT_EQ(voice.modulators[m]->shared, shared[m] ? 1 : 0) << "modulator " << m;
+            }
+            EXPECT_EQ(voice.modRoutes.sharedSignals, (shared[0] ? 1u : 0u) | (shared[1] ? 2u : 0u) |
+                                                         (shared[2] ? 4u : 0u));
+            ExpectKeptRoutesCurrent(voice);
+        }
+        EndVoices();
+        for (int32_t m = 0; m < 3; ++m)
+            Switch(m, false, false);
     }
 }
 

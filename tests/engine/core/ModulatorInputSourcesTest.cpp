@@ -54,7 +54,6 @@ TEST_F(ModulatorInputSources, FollowTheSourcesBypassFromBlockToBlock)
     EXPECT_EQ(lfo.rateModulationCurve, nullptr);
 
     std::vector<float> work(1024);
-    GP_Lock lock(engine->engineLock);
     struct Step
     {
         uint8_t intensityBypassed;
@@ -66,8 +65,16 @@ TEST_F(ModulatorInputSources, FollowTheSourcesBypassFromBlockToBlock)
     {
         SCOPED_TRACE(testing::Message() << "intensity source bypassed " << int(step.intensityBypassed)
                                         << ", frequency source bypassed " << int(step.frequencyBypassed));
-        intensitySource.bypassed = step.intensityBypassed;
-        frequencySource.bypassed = step.frequencyBypassed;
+        // The switches as an edit moves them: the records, then the group's
+        // refresh of the held voice's copies.
+        group->EnsureInternalModulator(1)->bypass = step.intensityBypassed != 0;
+        group->EnsureInternalModulator(2)->bypass = step.frequencyBypassed != 0;
+        group->RebuildModules(false);
+        ASSERT_EQ(voice.modulators[1], &intensitySource);
+        ASSERT_EQ(voice.modulators[2], &frequencySource);
+        ASSERT_EQ(intensitySource.bypassed, step.intensityBypassed);
+        ASSERT_EQ(frequencySource.bypassed, step.frequencyBypassed);
+        GP_Lock lock(engine->engineLock);
         engine->VoiceRenderer().ProcessVoiceModule(0, engine->sampleTime, voice, work.data(), 1024, 0);
         EXPECT_EQ(lfo.depthModulationCurve != nullptr, step.intensityBypassed == 0);
         EXPECT_EQ(lfo.rateModulationCurve != nullptr, step.frequencyBypassed == 0);
