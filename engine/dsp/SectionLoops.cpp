@@ -67,6 +67,23 @@ SectionKernel1 ChooseOneSectionSingle() noexcept
 
 const SectionKernel1 oneSectionSingle = ChooseOneSectionSingle();
 
+// The four-lane kernel of an arrangement on this processor: the SSE2 entry,
+// or for the three-section chain its fused form, chosen once.
+SectionKernel4 ChooseChain3Kernel() noexcept
+{
+    const SectionKernel4 sse2 = sectionVectorKernels.kernel4[static_cast<int32_t>(SectionArrangement::CHAIN_3)];
+    return sectionChain3PairsFma != nullptr && CpuOffersAvx2Fma() ? sectionChain3PairsFma : sse2;
+}
+
+const SectionKernel4 chain3Kernel = ChooseChain3Kernel();
+
+SectionKernel4 Kernel4Of(SectionArrangement arrangement) noexcept
+{
+    if (arrangement == SectionArrangement::CHAIN_3)
+        return chain3Kernel;
+    return sectionVectorKernels.kernel4[static_cast<int32_t>(arrangement)];
+}
+
 // The block form on this processor, chosen once: its single-channel kernel,
 // its kernel for runs of stretches (AVX2 only) and the shortest call it
 // takes. The AVX2 form designs a stretch with a short recursion and steps
@@ -141,7 +158,7 @@ void RunSectionJob(SectionArrangement arrangement, const SectionJob& job) noexce
     PlainChannelFn single = PLAIN_CHANNEL[static_cast<int32_t>(arrangement)];
     if (VectorPathEnabled() && job.count >= VECTOR_MIN_FRAMES)
     {
-        const SectionKernel4 kernel = sectionVectorKernels.kernel4[static_cast<int32_t>(arrangement)];
+        const SectionKernel4 kernel = Kernel4Of(arrangement);
         if (kernel != nullptr)
         {
             while (job.channels - channel >= 2)

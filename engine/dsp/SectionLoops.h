@@ -172,6 +172,12 @@ struct SectionKernels
 
 extern const SectionKernels sectionVectorKernels;
 
+// The four-lane entry of the three-section chain with fused multiply-adds
+// (AVX2 and FMA), the same bytes as the SSE2 entry in fewer steps of its
+// recursion. Null in a build without it; RunSectionJob takes it in place of
+// the SSE2 entry when the processor offers AVX2 and FMA.
+extern const SectionKernel4 sectionChain3PairsFma;
+
 // The single-channel kernel of one section built for AVX: the SSE2 kernel's
 // arithmetic with fewer instructions, the same bytes out. Null in a build
 // without it; RunSectionJob takes it in place of the SSE2 one when the

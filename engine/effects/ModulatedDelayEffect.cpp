@@ -1,6 +1,55 @@
 #include "engine/effects/ModulatedDelayEffect.h"
 
+#include <algorithm>
 #include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace
+{
+// The first and the last position of run[0 .. count) whose magnitude is
+// above `level` (a NaN is not), or -1. Four positions a step where the
+// processor has SSE2: the same comparison on each lane.
+int32_t FirstAbove(const float* run, int32_t count, float level) noexcept
+{
+    int32_t i = 0;
+#if defined(__SSE2__)
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 limit = _mm_set1_ps(level);
+    for (; i + 4 <= count; i += 4)
+    {
+        const int bits = _mm_movemask_ps(_mm_cmpgt_ps(_mm_and_ps(_mm_loadu_ps(run + i), magnitude), limit));
+        if (bits != 0)
+            return i + __builtin_ctz(static_cast<unsigned>(bits));
+    }
+#endif
+    for (; i < count; ++i)
+        if (std::fabs(run[i]) > level)
+            return i;
+    return -1;
+}
+
+int32_t LastAbove(const float* run, int32_t count, float level) noexcept
+{
+    int32_t i = count;
+#if defined(__SSE2__)
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 limit = _mm_set1_ps(level);
+    for (; i >= 4; i -= 4)
+    {
+        const int bits = _mm_movemask_ps(_mm_cmpgt_ps(_mm_and_ps(_mm_loadu_ps(run + i - 4), magnitude), limit));
+        if (bits != 0)
+            return i - 4 + 31 - __builtin_clz(static_cast<unsigned>(bits));
+    }
+#endif
+    while (--i >= 0)
+        if (std::fabs(run[i]) > level)
+            return i;
+    return -1;
+}
+} // namespace
 
 void ModulatedDelayEffect::SetSampleRate(float rate) noexcept
 {
@@ -84,15 +133,21 @@ void ModulatedDelayEffect::ScanTail(int32_t channel, int32_t from, int32_t frame
 {
     constexpr int32_t mask = RING_FRAMES - 1;
     const float* ring = line.channelData[channel];
-    auto loudAt = [&](int32_t i) noexcept { return std::fabs(ring[(from + i) & mask]) > LOUD_LEVEL; };
+    // The block's positions as at most two runs of the ring: from `from` to
+    // the ring's end, then from its start.
+    const int32_t firstRun = std::min(frames, RING_FRAMES - from);
+    const int32_t secondRun = frames - firstRun;
     // Frame by frame (DelayTail::Scan::Step) each loud frame moves the mark
     // to its own position, and the mark counts the channel silent when the
     // block reaches it before a loud frame has moved it. The block's
     // positions all differ, so its first and its last loud frame decide.
     DelayTail::Scan scan = tail.Begin(channel);
-    int32_t firstLoud = 0;
-    while (firstLoud < frames && !loudAt(firstLoud))
-        ++firstLoud;
+    int32_t firstLoud = FirstAbove(ring + from, firstRun, LOUD_LEVEL);
+    if (firstLoud < 0)
+    {
+        const int32_t later = FirstAbove(ring, secondRun, LOUD_LEVEL);
+        firstLoud = later < 0 ? frames : firstRun + later;
+    }
     if (scan.mark != DelayTail::NONE)
     {
         const int32_t markFrame = (scan.mark - from) & mask;
@@ -104,9 +159,8 @@ void ModulatedDelayEffect::ScanTail(int32_t channel, int32_t from, int32_t frame
     }
     if (firstLoud < frames)
     {
-        int32_t lastLoud = frames - 1;
-        while (!loudAt(lastLoud))
-            --lastLoud;
+        const int32_t later = LastAbove(ring, secondRun, LOUD_LEVEL);
+        const int32_t lastLoud = later >= 0 ? firstRun + later : LastAbove(ring + from, firstRun, LOUD_LEVEL);
         scan.mark = (from + lastLoud) & mask;
     }
     tail.Finish(channel, scan);

@@ -7,6 +7,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 void ReverbEffect::SetSampleRate(float rate) noexcept
 {
     ProcessingModule::SetSampleRate(rate);
@@ -253,6 +257,29 @@ void ReverbEffect::RunNetwork(int32_t channel, const float* input, float* output
     ScanTail(channel, level, frames);
 }
 
+namespace
+{
+// Whether level[from .. frames) holds a NaN; four at a time where the
+// processor has SSE2.
+bool HoldsNan(const float* level, int32_t from, int32_t frames) noexcept
+{
+    int32_t k = from;
+    bool nan = false;
+#if defined(__SSE2__)
+    __m128 any = _mm_setzero_ps();
+    for (; k + 4 <= frames; k += 4)
+    {
+        const __m128 v = _mm_loadu_ps(level + k);
+        any = _mm_or_ps(any, _mm_cmpunord_ps(v, v));
+    }
+    nan = _mm_movemask_ps(any) != 0;
+#endif
+    for (; k < frames; ++k)
+        nan |= level[k] != level[k];
+    return nan;
+}
+} // namespace
+
 void ReverbEffect::ScanTail(int32_t channel, const float* level, int32_t frames) noexcept
 {
     DelayTail::Scan scan = tail.Begin(channel);
@@ -272,9 +299,7 @@ void ReverbEffect::ScanTail(int32_t channel, const float* level, int32_t frames)
     // makes it NaN: without a NaN ahead, every later frame is loud, and
     // each moves the mark to its own position, which no earlier frame of
     // the block had.
-    bool nanAhead = false;
-    for (int32_t k = i; k < frames; ++k)
-        nanAhead |= level[k] != level[k];
+    const bool nanAhead = HoldsNan(level, i, frames);
     if (i < frames && !nanAhead)
     {
         scan.mark = (position + frames - 1) & RING_MASK;

@@ -133,6 +133,37 @@ SECTION_BENCH(Eq1, EQ_1);
 SECTION_BENCH(Eq2, EQ_2);
 SECTION_BENCH(Eq3, EQ_3);
 
+// The three-band equaliser's pair entries on a stereo pair, called directly:
+// the SSE2 entry and the fused one (AVX2 and FMA), which give the same
+// bytes.
+void Eq3Pair(benchmark::State& state, bool fused)
+{
+    const SectionKernel4 kernel =
+        fused ? (CpuOffersAvx2Fma() ? sectionChain3PairsFma : nullptr)
+              : sectionVectorKernels.kernel4[static_cast<int32_t>(SectionArrangement::CHAIN_3)];
+    if (kernel == nullptr)
+    {
+        state.SkipWithError("no such kernel on this machine");
+        return;
+    }
+    Fixture f(2);
+    SectionJob job;
+    job.inputs = f.module.inputs;
+    job.outputs = f.module.outputs;
+    job.channels = 2;
+    job.count = 1024;
+    for (int s = 0; s < 3; ++s)
+        job.sections[s] = {&f.sections[static_cast<size_t>(s)], f.bandState[static_cast<size_t>(s)].data(), 4, 0, 2};
+    for (auto _ : state)
+    {
+        kernel(job, 0, 2);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 2 * 1024);
+}
+BENCHMARK_CAPTURE(Eq3Pair, Sse2, false);
+BENCHMARK_CAPTURE(Eq3Pair, Fma, true);
+
 // A mono voice through a two-pole low-pass: the block in stretches of the
 // argument's frames (32: a modulated filter's control steps; 1024: a steady
 // filter), each with its own section (a cutoff sweep with some resonance,

@@ -42,6 +42,7 @@ enum class Signal
     SWEEP, // a sine sweeping up at amplitude 4, beyond the knee of any later stage
     DECAY, // one impulse, then silence that decays through many blocks
     TINY,  // noise at 1e-38, below the smallest normal float
+    HUGE,  // noise up to 3e38: the sections' sums leave the float range
 };
 
 const char* SignalName(Signal s)
@@ -56,6 +57,8 @@ const char* SignalName(Signal s)
         return "decay";
     case Signal::TINY:
         return "tiny";
+    case Signal::HUGE:
+        return "huge";
     }
     return "?";
 }
@@ -82,6 +85,9 @@ void FillBlock(Channels& buffers, Signal signal, int block)
                 break;
             case Signal::TINY:
                 v *= 1e-38f;
+                break;
+            case Signal::HUGE:
+                v *= 3e38f;
                 break;
             }
         }
@@ -306,6 +312,70 @@ TEST(SectionKernelsExact, ThreeBandEqualiserKernelGivesThePlainPathsBytes)
                             ASSERT_EQ(vectorBands.state, plainBands.state) << where << ", block " << block;
                         }
                     }
+}
+
+// Each pair entry of the three-section chain this build has, the SSE2 one
+// and the fused one where the processor offers AVX2 and FMA, called
+// directly: its bytes and histories are those of the plain path channel by
+// channel, also where the sums overflow to infinities and NaNs, and an odd
+// channel out runs plain.
+TEST(SectionKernelsExact, EveryThreeSectionPairKernelGivesThePlainPathsBytes)
+{
+    std::vector<std::pair<const char*, SectionKernel4>> kernels;
+    if (const SectionKernel4 sse2 = sectionVectorKernels.kernel4[static_cast<int32_t>(SectionArrangement::CHAIN_3)])
+        kernels.emplace_back("sse2", sse2);
+    if (sectionChain3PairsFma != nullptr && CpuOffersAvx2Fma())
+        kernels.emplace_back("fma", sectionChain3PairsFma);
+    if (kernels.empty())
+        GTEST_SKIP() << "no pair kernel on this machine";
+    for (const auto& [name, kernel] : kernels)
+        for (Signal signal : {Signal::NOISE, Signal::SWEEP, Signal::DECAY, Signal::TINY, Signal::HUGE})
+            for (int channels : {2, 3, 4})
+                for (bool replace : {true, false})
+                {
+                    const std::string where = std::string(name) + ", " + SignalName(signal) + ", " +
+                                              std::to_string(channels) + " channels" +
+                                              (replace ? ", replace" : ", add");
+                    ThreeBands kernelBands, plainBands;
+                    Channels in(channels), kernelOut(channels), plainOut(channels);
+                    auto jobOf = [&](ThreeBands& bands, Channels& out, int32_t offset, int32_t count)
+                    {
+                        SectionJob job;
+                        job.inputs = in.data();
+                        job.outputs = out.data();
+                        job.channels = channels;
+                        job.offset = offset;
+                        job.count = count;
+                        job.replace = replace;
+                        for (int s = 0; s < 3; ++s)
+                            job.sections[s] = {bands.stages[static_cast<size_t>(s)].coefficients,
+                                               bands.stages[static_cast<size_t>(s)].state, 4, 0, 2};
+                        return job;
+                    };
+                    for (int block = 0; block < 4; ++block)
+                    {
+                        FillBlock(in, signal, block);
+                        kernelOut.Fill(0.25f);
+                        plainOut.Fill(0.25f);
+                        // Two calls per block, the second from where the first
+                        // left the histories.
+                        for (auto [offset, count] : {std::pair{0, 389}, std::pair{389, 1024 - 389}})
+                        {
+                            platform::RealtimeScope audio;
+                            kernel(jobOf(kernelBands, kernelOut, offset, count), 0, channels);
+                            const SectionJob plainJob = jobOf(plainBands, plainOut, offset, count);
+                            for (int c = 0; c < channels; ++c)
+                                RunSectionChannelPlain(SectionArrangement::CHAIN_3, plainJob, c);
+                        }
+                        for (int c = 0; c < channels; ++c)
+                            ASSERT_EQ(std::memcmp(kernelOut[c], plainOut[c], 1024 * sizeof(float)), 0)
+                                << where << ", block " << block << ", channel " << c;
+                        ASSERT_EQ(std::memcmp(kernelBands.state.data(), plainBands.state.data(),
+                                              sizeof(kernelBands.state)),
+                                  0)
+                            << where << ", block " << block;
+                    }
+                }
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <ostream>
+#include <vector>
 
 namespace
 {
@@ -204,6 +205,44 @@ TEST(ModulatedDelayTail, LoudMeansAbove2ToTheMinus16AndTheTailLastsOneRingLap)
         EXPECT_EQ(rig.fx->IsActive(), c.loud) << c.sample;
         rig.RunMono(Constant(0.0f, 1));
         EXPECT_FALSE(rig.fx->IsActive()) << c.sample;
+    }
+}
+
+// The last loud sample of a block decides how long the tail lasts, wherever
+// the block sits on the ring: blocks that run over the ring's end with
+// their loud samples before, at and after it, a NaN (never loud) after the
+// last loud one, and a block that starts on the ring's first frame.
+TEST(ModulatedDelayTail, TheLastLoudSampleOfABlockAcrossTheRingsEndSetsTheLap)
+{
+    struct Case
+    {
+        int32_t lead; // frames written before the block
+        int32_t frames;
+        std::vector<int32_t> loud;
+        int32_t nanAt; // -1: none
+    };
+    const float nan = std::nanf("");
+    const int32_t ring = ModulatedDelayEffect::RING_FRAMES;
+    for (const Case& c : {Case{ring - 5, 12, {3}, -1}, Case{ring - 5, 12, {5}, -1}, Case{ring - 5, 12, {11}, -1},
+                          Case{ring - 5, 12, {0, 7}, 9}, Case{ring - 5, 12, {1, 2}, 10},
+                          Case{ring - 9, 9, {0, 8}, -1}, Case{ring - 1, 1, {0}, -1}, Case{ring, 37, {6, 33}, 36},
+                          Case{100, 1000, {0, 999}, -1}, Case{ring - 500, 1000, {13, 498, 501, 900}, 950}})
+    {
+        SCOPED_TRACE(testing::Message() << "lead " << c.lead << ", " << c.frames << " frames, last loud "
+                                        << c.loud.back());
+        ChorusRig rig(1);
+        rig.RunMono(Constant(0.0f, c.lead), 1024);
+        Signal in = Constant(0.0f, c.frames);
+        for (const int32_t at : c.loud)
+            in[static_cast<size_t>(at)] = 0.5f;
+        if (c.nanAt >= 0)
+            in[static_cast<size_t>(c.nanAt)] = nan;
+        rig.fx->SetActive(true);
+        rig.RunMono(in, 1024);
+        rig.RunMono(Constant(0.0f, ring - c.frames + c.loud.back()), 1024);
+        EXPECT_TRUE(rig.fx->IsActive());
+        rig.RunMono(Constant(0.0f, 1));
+        EXPECT_FALSE(rig.fx->IsActive());
     }
 }
 

@@ -192,26 +192,30 @@ TEST_P(ReverbPaths, TheTailDecaysAndTheReverbGoesInactiveAtLeast8191FramesAfterI
 
 TEST_P(ReverbPaths, ANaNEndsTheLoudnessOfItsBlockWhereItArrives)
 {
-    // Loud noise with a NaN at frame 300 of the first block: the levels sum
-    // to NaN from there on, so frame 299 is the last loud one and the tail
-    // runs out one ring lap after it, however loud the rest of the block.
-    ReverbParams settings;
-    settings.preDelay = 0.0f;
-    ReverbRig rig(2, settings);
-    rig.fx->SetActive(true);
-    Signals first = {Noise(1, 1024), Noise(2, 1024)};
-    first[0][300] = std::nanf("");
-    first[1][300] = std::nanf("");
-    rig.Run(first, 1024);
-    constexpr int32_t lastLoud = 299;
-    int32_t frames = 1024;
-    rig.Run({Constant(0.0f, lastLoud + ReverbEffect::RING_FRAMES - frames),
-             Constant(0.0f, lastLoud + ReverbEffect::RING_FRAMES - frames)},
-            512);
-    frames = lastLoud + ReverbEffect::RING_FRAMES;
-    EXPECT_TRUE(rig.fx->IsActive());
-    rig.Run({Constant(0.0f, 1), Constant(0.0f, 1)});
-    EXPECT_FALSE(rig.fx->IsActive()) << "after " << frames + 1 << " frames";
+    // Loud noise with a NaN at one frame of the first block (in the middle,
+    // and in the block's last frames): the levels sum to NaN from there on,
+    // so the frame before it is the last loud one and the tail runs out one
+    // ring lap after it, however loud the rest of the block.
+    for (const int32_t nanAt : {300, 1021, 1022, 1023})
+    {
+        ReverbParams settings;
+        settings.preDelay = 0.0f;
+        ReverbRig rig(2, settings);
+        rig.fx->SetActive(true);
+        Signals first = {Noise(1, 1024), Noise(2, 1024)};
+        first[0][static_cast<size_t>(nanAt)] = std::nanf("");
+        first[1][static_cast<size_t>(nanAt)] = std::nanf("");
+        rig.Run(first, 1024);
+        const int32_t lastLoud = nanAt - 1;
+        int32_t frames = 1024;
+        rig.Run({Constant(0.0f, lastLoud + ReverbEffect::RING_FRAMES - frames),
+                 Constant(0.0f, lastLoud + ReverbEffect::RING_FRAMES - frames)},
+                512);
+        frames = lastLoud + ReverbEffect::RING_FRAMES;
+        EXPECT_TRUE(rig.fx->IsActive()) << "NaN at " << nanAt;
+        rig.Run({Constant(0.0f, 1), Constant(0.0f, 1)});
+        EXPECT_FALSE(rig.fx->IsActive()) << "NaN at " << nanAt << ", after " << frames + 1 << " frames";
+    }
 }
 
 TEST(ReverbKernels, TheVectorPathSoundsLikeThePlainOne)
