@@ -1476,6 +1476,7 @@ public:
     // the second thread runs.
     std::atomic<uint64_t> renderTasks{0};
     std::atomic<bool> renderHelperBusy{false};
+    std::atomic<bool> renderHelperAsleep{false}; // the second thread waits on the start event
     std::atomic<bool> renderWaitsForHelper{false};
     std::atomic<bool> renderThreadStop{false};
     bool renderTasksToHelper = false;

@@ -17,8 +17,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cstring>
 #include <thread>
+
+#include <immintrin.h>
 
 namespace
 {
@@ -226,6 +229,35 @@ void Engine::MergeShareOutputs(int32_t frames) noexcept
 
 namespace
 {
+// Before a thread of the hand-over sleeps on its event, it watches the
+// atomics for this long: the next task set opens, and the second thread
+// leaves a share, within a fraction of a millisecond, and the hand-over
+// then costs neither thread a system call or a wake-up's latency.
+constexpr auto HANDOVER_WATCH = std::chrono::microseconds(300);
+
+// Watches `ready` until it answers true or the watch time has passed.
+template <class Ready>
+bool WatchFor(Ready&& ready) noexcept
+{
+    const auto until = std::chrono::steady_clock::now() + HANDOVER_WATCH;
+    for (;;)
+    {
+        for (int32_t i = 0; i < 64; ++i)
+        {
+            if (ready())
+                return true;
+            _mm_pause();
+        }
+        if (std::chrono::steady_clock::now() >= until)
+            return ready();
+    }
+}
+
+constexpr bool TasksOpen(uint64_t word) noexcept
+{
+    return (word & 0xFFFF) < (word >> 16 & 0xFF);
+}
+
 constexpr uint32_t TASK_VOICES = 1;  // task 0: share 1 of the voices
 constexpr uint32_t TASK_OUTPUTS = 2; // task k: the insert effects of output k
 
@@ -239,7 +271,10 @@ void Engine::OpenRenderTasks(uint32_t kind, uint32_t count) noexcept
 {
     const uint64_t serial = (renderTasks.load(std::memory_order_relaxed) >> 32) + 1;
     renderTasks.store(TaskWord(serial, kind, count, 0), std::memory_order_seq_cst);
-    renderStartEvent.Set();
+    // The second thread says it sleeps before it looks at the word a last
+    // time: either it sees this set there, or this thread sees it asleep.
+    if (renderHelperAsleep.load(std::memory_order_seq_cst))
+        renderStartEvent.Set();
 }
 
 bool Engine::ClaimRenderTask(uint32_t& kind, uint32_t& index) noexcept
@@ -286,7 +321,7 @@ void Engine::CloseRenderTasks() noexcept
     // every later claim of it finds the set empty. It signals the done
     // event after leaving a claim only while this thread says it waits (a
     // signal left over from an earlier wait only makes the loop look again).
-    if (!renderHelperBusy.load(std::memory_order_seq_cst))
+    if (WatchFor([this] { return !renderHelperBusy.load(std::memory_order_seq_cst); }))
         return;
     renderWaitsForHelper.store(true, std::memory_order_seq_cst);
     while (renderHelperBusy.load(std::memory_order_seq_cst))
@@ -369,9 +404,22 @@ void Engine::RenderWorkerLoop() noexcept
 {
     for (;;)
     {
-        // A set opened while this thread claims sets the start event again,
-        // so the wait below ends at once and its tasks are claimed.
-        renderStartEvent.Wait();
+        // The next set is watched for a while; then this thread says it
+        // sleeps and looks once more before it waits, so that a set opened
+        // meanwhile either is seen here or sets the start event. A start
+        // event left over from such a race only makes the loop look again.
+        const auto woken = [this]
+        {
+            return TasksOpen(renderTasks.load(std::memory_order_seq_cst)) ||
+                   renderThreadStop.load(std::memory_order_acquire);
+        };
+        if (!WatchFor(woken))
+        {
+            renderHelperAsleep.store(true, std::memory_order_seq_cst);
+            if (!woken())
+                renderStartEvent.Wait();
+            renderHelperAsleep.store(false, std::memory_order_seq_cst);
+        }
         if (renderThreadStop.load(std::memory_order_acquire))
         {
             renderExitEvent.Set();
