@@ -15,11 +15,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <iterator>
 #include <cstring>
 #include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace
@@ -177,6 +179,31 @@ TEST(RenderTasks, OutputEffectsGiveTheSameBytesOnWhicheverThreadTheyRun)
         serial.Block(1024, false, a);
         EXPECT_GT(serial.peaks[serial.HostChannel(3)], 1e-5f);
     }
+}
+
+// Between sub-blocks the second thread watches for the next task set for a
+// while and then sleeps on its event. Blocks that follow at once, shortly
+// after, and long after it has fallen asleep are all taken by it: with every
+// task left to it, a wake-up it missed would stop the render.
+TEST(RenderTasks, TheSecondThreadTakesTaskSetsWhetherItWatchesOrSleeps)
+{
+    testsupport::TempDir dir;
+    OutputMulti serial(Helper::NONE, dir, 5);
+    OutputMulti helper(Helper::ALL, dir, 5);
+    ASSERT_TRUE(helper.engine->HasSecondRenderThread());
+    std::vector<float> a, b;
+    const std::chrono::microseconds gaps[] = {std::chrono::microseconds(0), std::chrono::microseconds(150),
+                                              std::chrono::microseconds(290), std::chrono::microseconds(1000),
+                                              std::chrono::microseconds(4000)};
+    for (int32_t block = 0; block < 40; ++block)
+    {
+        std::this_thread::sleep_for(gaps[block % std::size(gaps)]);
+        serial.Block(512, block < 30, a);
+        helper.Block(512, block < 30, b);
+        ASSERT_EQ(a.size(), b.size());
+        ASSERT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0) << "block " << block;
+    }
+    EXPECT_GT(serial.peaks[serial.HostChannel(0)], 1e-3f);
 }
 
 } // namespace
