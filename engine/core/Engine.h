@@ -59,7 +59,12 @@
 // claims tasks from the set through one atomic word; the rendering thread
 // renders share 0 first and then claims what the helper has not, so a
 // helper that wakes late costs nothing but its wake-up, and the rendering
-// thread waits only for a task the helper holds. Without the helper the
+// thread waits only for a task the helper holds. Between sets each thread
+// watches the atomics for a fraction of a millisecond before it sleeps on
+// its event (the helper for the next set, the rendering thread for the
+// helper's claim), and a set wakes the helper through the event only when it
+// sleeps: on a machine where a wake-up is slow, most hand-overs then take no
+// system call. Without the helper the
 // rendering thread renders share 1 after share 0 and the outputs in order.
 // Which thread runs a task never changes what it computes, so the same
 // bytes come out, on every machine. With the setting off every voice
