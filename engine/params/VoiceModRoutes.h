@@ -79,5 +79,11 @@ struct VoiceModRoutes
     // The voice's own envelope whose targets include the volume, first in
     // the list, not bypassed; -1 none.
     int32_t volumeEnvelope = -1;
+    // Bit i: held route i is one the render head takes before the sample
+    // read (pitch, loop points, the grain modes' targets), and, in
+    // `afterRead`, one it takes after it (volume, pan). Both 0 while the
+    // routes are spilled: the head then walks them all.
+    uint32_t beforeRead = 0;
+    uint32_t afterRead = 0;
     VoiceModRoute routes[HELD_ROUTES];
 };

@@ -136,6 +136,20 @@ void Find(VoiceModRoutes& r, Voice& voice, const VoiceModulatorLink* link, Voice
             ++r.count;
         }
     }
+    // The routes the render head takes before and after the sample read.
+    r.beforeRead = 0;
+    r.afterRead = 0;
+    if (r.spilled == 0)
+    {
+        for (int32_t i = 0; i < r.count; ++i)
+        {
+            const uint32_t bit = uint32_t{1} << i;
+            if (IsBeforeReadTarget(r.routes[i].target))
+                r.beforeRead |= bit;
+            else if (IsAfterReadTarget(r.routes[i].target))
+                r.afterRead |= bit;
+        }
+    }
     // The inputs the voice chain renders for a modulator (ProcessVoiceModule):
     // the routes of the others aimed at its slot.
     r.fedInputs = 0;
@@ -153,20 +167,26 @@ void Find(VoiceModRoutes& r, Voice& voice, const VoiceModulatorLink* link, Voice
 
 // `forRender`: the routes are taken for a render, which reads more of
 // every copy and the inserts (PrefetchCopies) whether or not they hold.
-VoiceModRouteSpan Routes(Voice& voice, VoiceModRoute* spill, bool forRender) noexcept
+// Kept out of line: the engine asks for a rendering voice's routes several
+// times per sub-block, and those calls take the short path of Routes alone.
+[[gnu::noinline]] void Refresh(Voice& voice, VoiceModRoute* spill, bool forRender) noexcept
+{
+    VoiceModRoutes& r = voice.modRoutes;
+    const VoiceModulatorLink* link = GetVoiceModulatorLink();
+    const bool hold = StillHold(r, voice, link);
+    if (forRender)
+        PrefetchCopies(voice, RENDER_LINES, true);
+    else if (!hold)
+        PrefetchCopies(voice, FIND_LINES, false);
+    if (!hold)
+        Find(r, voice, link, spill);
+}
+
+inline VoiceModRouteSpan Routes(Voice& voice, VoiceModRoute* spill, bool forRender) noexcept
 {
     VoiceModRoutes& r = voice.modRoutes;
     if (r.rendering == 0)
-    {
-        const VoiceModulatorLink* link = GetVoiceModulatorLink();
-        const bool hold = StillHold(r, voice, link);
-        if (forRender)
-            PrefetchCopies(voice, RENDER_LINES, true);
-        else if (!hold)
-            PrefetchCopies(voice, FIND_LINES, false);
-        if (!hold)
-            Find(r, voice, link, spill);
-    }
+        Refresh(voice, spill, forRender);
     return VoiceModRouteSpan{r.spilled != 0 ? spill : r.routes, r.count};
 }
 

@@ -18,6 +18,7 @@
 // Threads: the render thread of the voice's share, or the rendering thread
 // while no share renders. Nothing here allocates or blocks.
 
+#include "engine/params/ModTarget.h"
 #include "engine/params/VoiceModRoutes.h"
 
 #include <cstdint>
@@ -33,6 +34,21 @@ struct VoiceModRouteSpan
     const VoiceModRoute* begin() const noexcept { return first; }
     const VoiceModRoute* end() const noexcept { return first + count; }
 };
+
+// The targets the render head reads before the sample read (its records'
+// `beforeRead` routes) and after it (`afterRead`); it does nothing with the
+// others.
+constexpr bool IsBeforeReadTarget(int16_t target) noexcept
+{
+    return target == ModTargetId::PITCH || target == ModTargetId::LOOP_START ||
+           target == ModTargetId::LOOP_LENGTH || target == ModTargetId::FORMANT_SHIFT ||
+           target == ModTargetId::GRAIN_SIZE || target == ModTargetId::GRAIN_SPEED;
+}
+
+constexpr bool IsAfterReadTarget(int16_t target) noexcept
+{
+    return target == ModTargetId::VOLUME || target == ModTargetId::PAN;
+}
 
 // Something may have moved a bypass or sharing switch of the voice's
 // copies, or changed its module list: the next call finds its routes

@@ -19,6 +19,7 @@
 #include "engine/samples/Sample.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 
 namespace
@@ -36,16 +37,40 @@ float ClampTwo(float x) noexcept
     return x < -2.0f ? -2.0f : x > 2.0f ? 2.0f : x;
 }
 
+float RoutingGainOf(int32_t code) noexcept
+{
+    return code >= 0 && code <= 6 ? ROUTING_GAINS[code] : -1.0f;
+}
+
 float FinitePan(float p) noexcept
 {
     return p == p ? p : 0.0f;
+}
+
+// Calls visit(route) for each route `mask` (the voice record's beforeRead or
+// afterRead) picks, in their order, or for every route while the record's
+// routes are spilled (it keeps no masks for them; the visitor passes over
+// the targets it does not take).
+template <class Visit>
+void VisitRoutes(const VoiceModRouteSpan& routes, bool spilled, uint32_t mask, Visit&& visit) noexcept
+{
+    if (routes.count <= 0)
+        return;
+    if (!spilled)
+    {
+        for (uint32_t rest = mask; rest != 0; rest &= rest - 1)
+            visit(routes.first[std::countr_zero(rest)]);
+        return;
+    }
+    for (const VoiceModRoute& route : routes)
+        visit(route);
 }
 
 } // namespace
 
 float RoutingGain(int32_t code) noexcept
 {
-    return code >= 0 && code <= 6 ? ROUTING_GAINS[code] : -1.0f;
+    return RoutingGainOf(code);
 }
 
 float PanLeftGain(float p) noexcept
@@ -80,9 +105,7 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
         return;
 
     VoiceRenderScratch& scratch = context.Scratch(share);
-    float* channel[RENDER_MAX_CHANNELS];
-    for (int32_t c = 0; c < RENDER_MAX_CHANNELS; ++c)
-        channel[c] = scratch.channels[c];
+    float* const* const channel = scratch.channels;
     float* const pitchBuffer = scratch.modulation[0]; // pitch factors, then gains
     float* const auxBuffer = scratch.modulation[1];   // loop start, then pan
     float* const speedBuffer = scratch.modulation[2]; // loop length, then pan-modulator scratch
@@ -98,7 +121,15 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
         ++outputCount;
     }
 
-    const MixKernels& mix = MixKernelTable();
+    // The mixing kernels, asked for when a step first needs them (the
+    // common mono voice's gain pass mixes without them).
+    const MixKernels* mixTable = nullptr;
+    const auto mix = [&mixTable]() noexcept -> const MixKernels&
+    {
+        if (mixTable == nullptr)
+            mixTable = &MixKernelTable();
+        return *mixTable;
+    };
     const VoiceModulatorLink* link = GetVoiceModulatorLink();
     // The voice's modulation routes, found once for the whole render (none
     // for the preview voice or while no modulation layer is installed).
@@ -140,12 +171,13 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
     bool firstPitch = true;
     bool firstStart = true;
     bool firstLength = true;
-    for (const VoiceModRoute& target : routes)
+    const bool spilled = voice.modRoutes.spilled != 0;
+    VisitRoutes(routes, spilled, voice.modRoutes.beforeRead, [&](const VoiceModRoute& target) noexcept
     {
         if (modeSource != nullptr && target.target != ModTargetId::PITCH &&
             (slicePath || target.target == ModTargetId::LOOP_START ||
              target.target == ModTargetId::LOOP_LENGTH))
-            continue;
+            return;
         DspModuleBase& m = *voice.modulators[target.modulator];
         const int32_t index = target.modulator;
         switch (target.target)
@@ -203,7 +235,7 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
         default:
             break;
         }
-    }
+    });
 
     // The sample read.
     if (slicePath)
@@ -268,7 +300,7 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
             pitchBuffer[i] = voicegainscalar::GainAt(gainSignal, i);
         gainSignal = VoiceGainCurve{};
     };
-    for (const VoiceModRoute& target : routes)
+    VisitRoutes(routes, spilled, voice.modRoutes.afterRead, [&](const VoiceModRoute& target) noexcept
     {
         DspModuleBase& m = *voice.modulators[target.modulator];
         const int32_t index = target.modulator;
@@ -284,7 +316,7 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
             {
                 restingGain *= factor;
                 gainFolded = true;
-                continue;
+                return;
             }
             if (firstGain && oneGainPass && link->renderGainSignal != nullptr)
             {
@@ -327,7 +359,7 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
             firstPan = false;
             panArray = true;
         }
-    }
+    });
     if ((gainArray || gainFolded) && readout != nullptr)
     {
         const float first =
@@ -342,7 +374,7 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
     {
         if (!oneGainPass)
             for (int32_t c = 0; c < k; ++c)
-                mix.mixMultiply(channel[c], pitchBuffer, n);
+                mix().mixMultiply(channel[c], pitchBuffer, n);
     }
     if (panArray && readout != nullptr)
     {
@@ -363,7 +395,7 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
         {
             const float gain = group->volume * voice.volume * fadeLevel;
             for (int32_t c = 0; c < k; ++c)
-                mix.applyGainRamp(channel[c], gain, nullptr, n);
+                mix().applyGainRamp(channel[c], gain, nullptr, n);
         }
         else
         {
@@ -389,7 +421,7 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
         if (!GainsDiffer(context.previewGain, voice.volume))
         {
             for (int32_t c = 0; c < k; ++c)
-                mix.applyGainRamp(channel[c], voice.volume, nullptr, n);
+                mix().applyGainRamp(channel[c], voice.volume, nullptr, n);
         }
         else
         {
@@ -416,7 +448,7 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
         if (gain != 1.0f)
         {
             for (int32_t c = 0; c < k; ++c)
-                mix.applyGainRamp(channel[c], gain, nullptr, n);
+                mix().applyGainRamp(channel[c], gain, nullptr, n);
         }
     }
 
@@ -440,7 +472,7 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
             {
                 for (int32_t j = 0; j < 2; ++j)
                 {
-                    const float gain = RoutingGain(routingCode(i, j));
+                    const float gain = RoutingGainOf(routingCode(i, j));
                     if (gain >= 0.0f)
                         matrix[i][j] = gain;
                 }
@@ -517,8 +549,8 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
             if (group != nullptr)
             {
                 const float p = group->pan + voice.pan;
-                mix.applyGainRamp(channel[0], PanLeftGain(p), nullptr, n);
-                mix.applyGainRamp(channel[1], PanRightGain(p), nullptr, n);
+                mix().applyGainRamp(channel[0], PanLeftGain(p), nullptr, n);
+                mix().applyGainRamp(channel[1], PanRightGain(p), nullptr, n);
             }
         }
         else
@@ -539,8 +571,8 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
                 context.MarkGroupPan(share, *group, static_cast<float>(q), n);
                 offset = 0.0f;
             }
-            mix.applyPanCurveGain(channel[0], auxBuffer, offset + voice.pan, false, n);
-            mix.applyPanCurveGain(channel[1], auxBuffer, offset + voice.pan, true, n);
+            mix().applyPanCurveGain(channel[0], auxBuffer, offset + voice.pan, false, n);
+            mix().applyPanCurveGain(channel[1], auxBuffer, offset + voice.pan, true, n);
         }
 
         if (!voice.isPreview && !chainTaken)
@@ -557,9 +589,9 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
                 if (gain == 0.0f)
                     continue;
                 if (gain == 1.0f)
-                    mix.mixAdd(out[j], channel[i], n);
+                    mix().mixAdd(out[j], channel[i], n);
                 else
-                    mix.mixAddGainRamp(out[j], channel[i], gain, nullptr, n);
+                    mix().mixAddGainRamp(out[j], channel[i], gain, nullptr, n);
             }
         }
     }
@@ -583,11 +615,11 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
                 {
                     for (int32_t j = 0; j < outputCount; ++j)
                     {
-                        float gain = RoutingGain(routingCode(i, j));
+                        float gain = RoutingGainOf(routingCode(i, j));
                         if (gain < 0.0f)
                             gain = i == j ? 1.0f : 0.0f; // an invalid code keeps the identity entry
                         if (gain != 0.0f)
-                            mix.mixAddGainRamp(out[j], channel[i % k], gain, nullptr, n);
+                            mix().mixAddGainRamp(out[j], channel[i % k], gain, nullptr, n);
                     }
                 }
             }
