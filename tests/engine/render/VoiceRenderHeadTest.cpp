@@ -526,6 +526,71 @@ TEST(RenderHeadModulation, VolumeAndPanModulationShapeTheOutputAndTheReadOut)
     EXPECT_FLOAT_EQ(context.readout.pan, 0.5f);
 }
 
+TEST(RenderHeadModulation, RoutesAmongOthersTakeEffectWhereverTheRecordKeepsThem)
+{
+    // The head walks only the pitch, volume and pan routes the voice's
+    // record marks, or every route once they spill out of the record (more
+    // than it holds): among many routes it does not take, before or after
+    // them, each must still act once, in its order.
+    struct Case
+    {
+        const char* name;
+        int32_t fillersBefore; // modulators of 16 filter routes each
+        int32_t fillersAfter;
+    };
+    for (const Case c : {Case{"alone", 0, 0}, Case{"held, others after", 0, 1}, Case{"held, others before", 1, 0},
+                         Case{"spilled, others before", 3, 0}, Case{"spilled, others around", 2, 2}})
+    {
+        SCOPED_TRACE(c.name);
+        FakeModulatorLink link;
+        WatchingContext context;
+        RenderRig rig(&context);
+        rig.LoadWav(WavFloat(1, 44100, Frames(20000, RampValue)));
+        rig.group.volume = rig.group.volumeStart = 1.0f;
+        rig.group.pan = rig.group.panStart = 0.0f;
+        rig.StartVoice();
+        std::vector<FakeModulator> fillers(static_cast<size_t>(c.fillersBefore + c.fillersAfter));
+        for (FakeModulator& filler : fillers)
+            for (int32_t e = 0; e < ModTargetList::CAPACITY; ++e)
+                filler.Aim(ModTargetId::FILTER_CUTOFF, 1.0f);
+        FakeModulator pitch;
+        pitch.Aim(ModTargetId::FILTER_Q, 1.0f);
+        pitch.Aim(ModTargetId::PITCH, 1.0f);
+        pitch.value = 2.0f;
+        FakeModulator volume;
+        volume.Aim(ModTargetId::VOLUME, 0.5f); // gain 0.5
+        FakeModulator pan;
+        pan.Aim(ModTargetId::FILTER_CUTOFF, 1.0f);
+        pan.Aim(ModTargetId::PAN, 1.0f);
+        pan.value = 0.5f; // half right: left gain 0.5, right 1
+        FakeModulator panBack;
+        panBack.Aim(ModTargetId::PAN, 1.0f);
+        panBack.value = -0.25f; // a second pan route adds its own: a quarter right in all
+        int32_t count = 0;
+        for (int32_t f = 0; f < c.fillersBefore; ++f)
+            rig.voice.modulators[count++] = fillers[static_cast<size_t>(f)].AsModule();
+        for (FakeModulator* m : {&pitch, &volume, &pan, &panBack})
+            rig.voice.modulators[count++] = m->AsModule();
+        for (int32_t f = c.fillersBefore; f < c.fillersBefore + c.fillersAfter; ++f)
+            rig.voice.modulators[count++] = fillers[static_cast<size_t>(f)].AsModule();
+        rig.voice.modulatorCount = count;
+        auto out = rig.Render(256, 64);
+        for (int32_t n = 0; n < 256; n += 17)
+        {
+            // The ramp read at twice the speed, at half gain, a quarter right.
+            const float read = RampValue(2 * n);
+            ASSERT_FLOAT_EQ(out[0][static_cast<size_t>(n)], read * 0.5f * 0.75f) << "output " << n;
+            ASSERT_FLOAT_EQ(out[1][static_cast<size_t>(n)], read * 0.5f) << "output " << n;
+        }
+        EXPECT_EQ(rig.voice.position, 512);
+        for (const FakeModulator& filler : fillers)
+            EXPECT_EQ(filler.renders, 0);
+        EXPECT_EQ(context.readout.tuneSet, 1);
+        EXPECT_FLOAT_EQ(context.readout.volume, 0.5f);
+        EXPECT_FLOAT_EQ(context.readout.pan, 0.25f);
+    }
+}
+
 TEST(RenderHeadModulation, LoopPointModulatorsReachTheReadingLoop)
 {
     FakeModulatorLink link;
