@@ -47,24 +47,51 @@ float FinitePan(float p) noexcept
     return p == p ? p : 0.0f;
 }
 
-// Calls visit(route) for each route `mask` (the voice record's beforeRead or
-// afterRead) picks, in their order, or for every route while the record's
-// routes are spilled (it keeps no masks for them; the visitor passes over
-// the targets it does not take).
-template <class Visit>
-void VisitRoutes(const VoiceModRouteSpan& routes, bool spilled, uint32_t mask, Visit&& visit) noexcept
+// Walks the routes a voice record's mask (beforeRead or afterRead) picks,
+// in their order, or, while the record's routes are spilled (it keeps no
+// masks for them), every route whose target belongs to the same walk.
+class RouteWalk
 {
-    if (routes.count <= 0)
-        return;
-    if (!spilled)
+public:
+    RouteWalk(const VoiceModRouteSpan& routes, const VoiceModRoutes& record, bool beforeRead) noexcept
+        : first(routes.first), count(routes.count), rest(beforeRead ? record.beforeRead : record.afterRead),
+          spilled(record.spilled != 0), before(beforeRead)
     {
-        for (uint32_t rest = mask; rest != 0; rest &= rest - 1)
-            visit(routes.first[std::countr_zero(rest)]);
-        return;
+        if (count <= 0)
+        {
+            rest = 0;
+            spilled = false;
+        }
     }
-    for (const VoiceModRoute& route : routes)
-        visit(route);
-}
+
+    // The next route, or null at the end.
+    const VoiceModRoute* Next() noexcept
+    {
+        if (!spilled)
+        {
+            if (rest == 0)
+                return nullptr;
+            const int32_t i = std::countr_zero(rest);
+            rest &= rest - 1;
+            return first + i;
+        }
+        while (index < count)
+        {
+            const VoiceModRoute* route = first + index++;
+            if (before ? IsBeforeReadTarget(route->target) : IsAfterReadTarget(route->target))
+                return route;
+        }
+        return nullptr;
+    }
+
+private:
+    const VoiceModRoute* first;
+    int32_t count;
+    int32_t index = 0;
+    uint32_t rest;
+    bool spilled;
+    bool before;
+};
 
 } // namespace
 
@@ -171,13 +198,13 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
     bool firstPitch = true;
     bool firstStart = true;
     bool firstLength = true;
-    const bool spilled = voice.modRoutes.spilled != 0;
-    VisitRoutes(routes, spilled, voice.modRoutes.beforeRead, [&](const VoiceModRoute& target) noexcept
+    for (RouteWalk walk(routes, voice.modRoutes, true); const VoiceModRoute* route = walk.Next();)
     {
+        const VoiceModRoute& target = *route;
         if (modeSource != nullptr && target.target != ModTargetId::PITCH &&
             (slicePath || target.target == ModTargetId::LOOP_START ||
              target.target == ModTargetId::LOOP_LENGTH))
-            return;
+            continue;
         DspModuleBase& m = *voice.modulators[target.modulator];
         const int32_t index = target.modulator;
         switch (target.target)
@@ -235,7 +262,7 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
         default:
             break;
         }
-    });
+    }
 
     // The sample read.
     if (slicePath)
@@ -300,8 +327,9 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
             pitchBuffer[i] = voicegainscalar::GainAt(gainSignal, i);
         gainSignal = VoiceGainCurve{};
     };
-    VisitRoutes(routes, spilled, voice.modRoutes.afterRead, [&](const VoiceModRoute& target) noexcept
+    for (RouteWalk walk(routes, voice.modRoutes, false); const VoiceModRoute* route = walk.Next();)
     {
+        const VoiceModRoute& target = *route;
         DspModuleBase& m = *voice.modulators[target.modulator];
         const int32_t index = target.modulator;
         if (target.target == ModTargetId::VOLUME)
@@ -316,7 +344,7 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
             {
                 restingGain *= factor;
                 gainFolded = true;
-                return;
+                continue;
             }
             if (firstGain && oneGainPass && link->renderGainSignal != nullptr)
             {
@@ -359,7 +387,7 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
             firstPan = false;
             panArray = true;
         }
-    });
+    }
     if ((gainArray || gainFolded) && readout != nullptr)
     {
         const float first =
