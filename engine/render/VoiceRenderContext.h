@@ -18,6 +18,7 @@
 // during a sub-block; the services are called from both render threads at
 // once with their own share number.
 
+#include "engine/base/SendMixKernels.h"
 #include "engine/params/VoiceModRoutes.h"
 #include "engine/playmodes/Resamplers.h"
 #include "engine/render/GroupRampMarks.h"
@@ -29,7 +30,6 @@
 class Group;
 class GroupOutRouting;
 class PeakMeter;
-struct SendFeed;
 struct Voice;
 
 // Frames of the longest sub-block, and channels of the widest voice.
@@ -60,6 +60,11 @@ struct VoiceRenderScratch
     // VoiceModRoutes::MAX_ROUTES routes: where a voice's modulation routes
     // go when its record cannot hold them (VoiceModRouteFinder.h).
     VoiceModRoute* routeSpill = nullptr;
+    // The sends a voice's gain pass feeds and their resting factors
+    // (TakeVoiceSends), kept here rather than made afresh for every voice:
+    // the context writes every entry it counts before the head reads it.
+    SendFeed sends[RENDER_MAX_SENDS];
+    float sendFactors[RENDER_MAX_SENDS] = {};
 
     bool IsComplete() const noexcept;
 };

@@ -532,8 +532,8 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
         {
             const bool passes = voice.isPreview || context.VoiceChainPassesSignal(voice, 0);
             dryMixed = matrix[0][0] != 0.0f && matrix[1][1] != 0.0f && passes;
-            SendFeed sends[RENDER_MAX_SENDS];
-            float sendFactors[RENDER_MAX_SENDS];
+            SendFeed* const sends = scratch.sends;
+            float* const sendFactors = scratch.sendFactors;
             VoiceDryMix dry{dryMixed ? out[0] : nullptr, dryMixed ? out[1] : nullptr, matrix[0][0], matrix[1][1]};
             int32_t sendCount = 0;
             chainTaken = !voice.isPreview && passes &&
