@@ -7,6 +7,7 @@
 #include "engine/model/ZoneLoop.h"
 #include "engine/playmodes/Voice.h"
 #include "engine/samples/Sample.h"
+#include "engine/samples/SampleChannelRecord.h"
 
 #include <atomic>
 
@@ -38,6 +39,23 @@ float VoiceTuningRatio(const Voice& voice, long double base, const ZoneLoop& loo
     if (voice.loopTuningActive)
         r *= loop.loopTuning;
     return SanitiseStep(static_cast<float>(r));
+}
+
+void PrefetchReadRecords(const Voice& voice, const SampleChannelRecord* records, int32_t channels,
+                         int32_t share) noexcept
+{
+    const int32_t slot = share == 1 ? 1 : 0;
+    if (records != nullptr)
+        for (int32_t c = 0; c < channels; ++c)
+            __builtin_prefetch(&records[c].slots[slot]);
+    if (voice.loops != nullptr && voice.loopIndex >= 0 && voice.loopIndex <= Voice::NO_LOOP)
+        __builtin_prefetch(&voice.loops[voice.loopIndex]);
+    if (voice.group != nullptr)
+        __builtin_prefetch(&voice.group->tune);
+    if (voice.program != nullptr)
+        __builtin_prefetch(&voice.program->tune);
+    if (voice.zone != nullptr)
+        __builtin_prefetch(&voice.zone->zoneTune);
 }
 
 } // namespace samplereadrules

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 
+struct SampleChannelRecord;
 struct Voice;
 struct ZoneLoop;
 
@@ -50,5 +51,13 @@ float VoicePitchRatio(const Voice& voice, float pitch, const ZoneLoop& loop) noe
 // The tone machine takes base = pitch × rate ratio (its key sets the grain
 // rate instead), the slice machine base = key tracking.
 float VoiceTuningRatio(const Voice& voice, long double base, const ZoneLoop& loop) noexcept;
+
+// Asks for the records a read of the voice looks at first and nothing else
+// reads in a sub-block before it: the read slots of `share` in its first
+// `channels` channel records (null: none), its loop record, and the group,
+// program and zone tuning VoicePitchRatio takes. Issued before the voice's
+// modulators render, they arrive meanwhile. Changes nothing but timing.
+void PrefetchReadRecords(const Voice& voice, const SampleChannelRecord* records, int32_t channels,
+                         int32_t share) noexcept;
 
 } // namespace samplereadrules

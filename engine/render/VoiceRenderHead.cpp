@@ -11,6 +11,7 @@
 #include "engine/playmodes/Voice.h"
 #include "engine/render/MemorySampleLoop.h"
 #include "engine/render/PlaybackModePrepass.h"
+#include "engine/render/SampleReadRules.h"
 #include "engine/render/StreamedSampleReader.h"
 #include "engine/render/VoiceGainKernels.h"
 #include "engine/render/VoiceModRouteFinder.h"
@@ -132,6 +133,9 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
         return;
 
     VoiceRenderScratch& scratch = context.Scratch(share);
+    int32_t k = std::clamp(sample.channelCount, 1, RENDER_MAX_CHANNELS);
+    if (!sample.streamsFromDisk)
+        samplereadrules::PrefetchReadRecords(voice, records, k, share);
     float* const* const channel = scratch.channels;
     float* const pitchBuffer = scratch.modulation[0]; // pitch factors, then gains
     float* const auxBuffer = scratch.modulation[1];   // loop start, then pan
@@ -177,7 +181,6 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
     PeakMeter* const groupMeters = context.GetVoiceMeters(voice, VoiceMeterBank::GROUP, share);
     PeakMeter* const effectMeters = context.GetVoiceMeters(voice, VoiceMeterBank::EFFECT, share);
     Group* group = voice.group;
-    int32_t k = std::clamp(sample.channelCount, 1, RENDER_MAX_CHANNELS);
 
     // Modulation before the read: pitch, and the loop points on the sampler
     // path, or the grain modes' own targets (the formant of the tone
