@@ -642,6 +642,71 @@ TEST(RenderHeadServices, MeteredVoicesFeedTheirMeterBanks)
     EXPECT_EQ(current(context.groupMeters[2]), 0.0f);
 }
 
+namespace
+{
+// A chain after the amplifier that only feeds sends at resting levels: the
+// head mixes `taken` of them, send s at level (s + 1) / 4, in its gain pass.
+class SendTakingContext : public StandaloneRenderContext
+{
+public:
+    static constexpr int32_t SENDS = 3;
+
+    bool VoiceChainPassesSignal(const Voice&, int32_t stage) noexcept override { return stage == 0; }
+    bool TakeVoiceSends(int32_t, int32_t, Voice&, int32_t, SendFeed* feeds, float* factors,
+                        int32_t& count) noexcept override
+    {
+        for (int32_t s = 0; s < taken; ++s)
+        {
+            for (int32_t d = 0; d < 2; ++d)
+                feeds[s].destinations[d] = inputs[s][d].data();
+            feeds[s].gain = 0.25f * static_cast<float>(s + 1);
+            feeds[s].modulation = nullptr;
+            factors[s] = 1.0f;
+        }
+        count = taken;
+        return true;
+    }
+
+    void ClearInputs()
+    {
+        for (auto& send : inputs)
+            for (std::vector<float>& side : send)
+                side.assign(64, 0.0f);
+    }
+
+    int32_t taken = 0;
+    std::vector<float> inputs[SENDS][2];
+};
+} // namespace
+
+TEST(RenderHeadServices, TakenSendsAreFedOnlyForTheVoiceThatTakesThem)
+{
+    // The sends the context hands the head are the current render's only:
+    // after a render that took three, one that takes one feeds that one and
+    // leaves the others as they are.
+    SendTakingContext context;
+    RenderRig rig(&context);
+    LoadLevel(rig, 0.5f);
+    rig.group.volume = rig.group.volumeStart = 1.0f;
+    rig.group.pan = rig.group.panStart = 0.0f;
+    rig.StartVoice();
+    for (const int32_t taken : {3, 1, 0, 2})
+    {
+        SCOPED_TRACE(testing::Message() << taken << " sends taken");
+        context.taken = taken;
+        context.ClearInputs();
+        const auto out = rig.Render(64, 64);
+        EXPECT_FLOAT_EQ(out[0][20], 0.5f);
+        EXPECT_FLOAT_EQ(out[1][20], 0.5f);
+        for (int32_t s = 0; s < SendTakingContext::SENDS; ++s)
+            for (int32_t d = 0; d < 2; ++d)
+            {
+                const float expected = s < taken ? 0.5f * 0.25f * static_cast<float>(s + 1) : 0.0f;
+                EXPECT_FLOAT_EQ(context.inputs[s][d][20], expected) << "send " << s << ", side " << d;
+            }
+    }
+}
+
 TEST(GroupRampMarksTest, BothSharesMarkAtOnceAndOneCommitTakesEveryGroupsLongestGlide)
 {
     GroupRampMarks marks;
