@@ -7,6 +7,7 @@
 #include "engine/dsp/SectionLoops.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -128,15 +129,6 @@ double TwoPoleLowpass::GuardSwitch(const SectionCoefficients& from, double budge
 
 namespace
 {
-// The same bits: settings that design the same section.
-bool SameBits(float a, float b) noexcept
-{
-    uint32_t x = 0, y = 0;
-    std::memcpy(&x, &a, sizeof(x));
-    std::memcpy(&y, &b, sizeof(y));
-    return x == y;
-}
-
 bool SameSection(const SectionCoefficients& a, const SectionCoefficients& b) noexcept
 {
     return std::memcmp(&a, &b, sizeof(SectionCoefficients)) == 0;
@@ -171,19 +163,26 @@ void TwoPoleLowpass::ProcessPlanned(const PlannedChunk* chunks, int32_t count, i
     int32_t design[MAX_PLANNED_CHUNKS];
     int32_t updates = 0;
     int32_t designs = 0;
-    for (int32_t k = 0; k < count; ++k)
-        if (chunks[k].update)
-        {
-            const float cutoff = chunks[k].cutoff;
-            const float res = chunks[k].resonance;
-            if (designs == 0 || !SameBits(cutoff, cutoffs[designs - 1]) || !SameBits(res, resonances[designs - 1]))
+    {
+        // Cutoff and resonance side by side as one word: a run of the same
+        // bits in both is told by one comparison.
+        static_assert(offsetof(PlannedChunk, resonance) == offsetof(PlannedChunk, cutoff) + sizeof(float));
+        uint64_t last = 0;
+        for (int32_t k = 0; k < count; ++k)
+            if (chunks[k].update)
             {
-                cutoffs[designs] = cutoff;
-                resonances[designs] = res;
-                ++designs;
+                uint64_t settings = 0;
+                std::memcpy(&settings, &chunks[k].cutoff, sizeof(settings));
+                if (designs == 0 || settings != last)
+                {
+                    cutoffs[designs] = chunks[k].cutoff;
+                    resonances[designs] = chunks[k].resonance;
+                    ++designs;
+                    last = settings;
+                }
+                design[updates++] = designs - 1;
             }
-            design[updates++] = designs - 1;
-        }
+    }
     // Left unset (the design writes each section before it is read), where
     // an array of sections would be cleared first at every block.
     alignas(SectionCoefficients) unsigned char room[sizeof(SectionCoefficients) * MAX_PLANNED_CHUNKS];
@@ -193,44 +192,80 @@ void TwoPoleLowpass::ProcessPlanned(const PlannedChunk* chunks, int32_t count, i
     kernels.design(LowpassDesignBasis{prototype, rateFactor}, cutoffs, resonances, designs, sections, angles);
 
     // A stretch without an update keeps the section before it, and so does
-    // one whose update gives the same section bit for bit: either runs on
-    // as part of the stretch before (so a resting modulation runs as a
-    // steady filter does). While the budget is 1 and no switch can raise
-    // the energy, the stretches run in order in one call of the section
-    // loop.
+    // one whose update takes the design before it (a resting modulation) or
+    // a design of the same section bit for bit: either runs on as part of
+    // the stretch before (so a resting modulation runs as a steady filter
+    // does). While the budget is 1 and no switch can raise the energy, the
+    // stretches run in order in one call of the section loop.
     SectionStretch stretches[MAX_PLANNED_CHUNKS];
     int32_t runs = 0;
     // The switches' feedback terms and decays (from the section before
-    // each, for every update as it comes), gathered for the test of the
-    // whole block at once. Each switch starts from the section the one
-    // before went to, so one list serves both ends: switch u goes from
-    // entry u to entry u + 1, entry 0 being the working section.
+    // each), gathered for the test of the whole block at once. Each switch
+    // starts from the section the one before went to, so one list serves
+    // both ends: switch s goes from entry s to entry s + 1, entry 0 being the
+    // working section. The answer is whether any switch can raise the
+    // energy, so a switch that repeats one listed before (a design kept for
+    // another whole control step: the same section at both ends, the same
+    // decay) is listed once; leaving one out keeps the chain, as it goes
+    // from a section to itself.
     double b1s[MAX_PLANNED_CHUNKS + 1], b2s[MAX_PLANNED_CHUNKS + 1], decays[MAX_PLANNED_CHUNKS];
+    int32_t switches = 0;
     // The frames the working section has run, up to the end of the block.
     int32_t ran = workingFrames;
     int32_t frames = 0;
     {
         const SectionCoefficients* working = &coefficients;
+        // The design `working` is (none while it is the working section),
+        // and whether its repeat over a whole control step is listed.
+        int32_t current = -1;
+        bool repeatListed = false;
         int32_t next = 0;
+        int32_t runEnd = 0;
         b1s[0] = working->b1, b2s[0] = working->b2;
         for (int32_t k = 0; k < count; ++k)
         {
-            if (chunks[k].update)
+            const PlannedChunk& chunk = chunks[k];
+            // Whether the chunk may run on as part of the stretch before:
+            // it keeps its section bit for bit.
+            bool keeps = true;
+            if (chunk.update)
             {
-                const SectionCoefficients* to = &sections[design[next]];
-                b1s[next + 1] = to->b1, b2s[next + 1] = to->b2;
-                decays[next] = ran == 2 * CONTROL_STEP_HALF ? -1.0 : StretchEnergyDecay(*working, ran / 2);
-                working = to;
+                const int32_t d = design[next++];
+                const bool wholeStep = ran == 2 * CONTROL_STEP_HALF;
+                bool listed = true;
+                if (d != current)
+                    repeatListed = false;
+                else if (wholeStep)
+                {
+                    listed = !repeatListed;
+                    repeatListed = true;
+                }
+                if (listed)
+                {
+                    const SectionCoefficients& to = sections[d];
+                    b1s[switches + 1] = to.b1, b2s[switches + 1] = to.b2;
+                    decays[switches] = wholeStep ? -1.0 : StretchEnergyDecay(*working, ran / 2);
+                    ++switches;
+                }
+                if (d != current)
+                {
+                    keeps = SameSection(*working, sections[d]);
+                    working = &sections[d];
+                    current = d;
+                }
                 ran = 0;
-                ++next;
             }
-            Append(stretches, runs, working, chunks[k].offset, chunks[k].count);
-            ran += chunks[k].count;
-            frames += chunks[k].count;
+            if (runs > 0 && keeps && runEnd == chunk.offset)
+                stretches[runs - 1].count += chunk.count;
+            else
+                stretches[runs++] = {working, chunk.offset, chunk.count};
+            runEnd = chunk.offset + chunk.count;
+            ran += chunk.count;
+            frames += chunk.count;
         }
     }
     const bool measure = guardSwitches && (switchBudget > 1.0 ||
-                                           !kernels.switchesCannotRaise(b1s, b2s, b1s + 1, b2s + 1, decays, updates));
+                                           !kernels.switchesCannotRaise(b1s, b2s, b1s + 1, b2s + 1, decays, switches));
     if (!measure)
     {
         ProcessOneSectionStretches(*this, stretches, runs, &state[0][0], replace);
