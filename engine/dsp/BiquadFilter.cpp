@@ -7,6 +7,7 @@
 #include "engine/dsp/SectionLoops.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -161,6 +162,8 @@ void TwoPoleLowpass::ProcessPlanned(const PlannedChunk* chunks, int32_t count, i
     float cutoffs[MAX_PLANNED_CHUNKS];
     float resonances[MAX_PLANNED_CHUNKS];
     int32_t design[MAX_PLANNED_CHUNKS];
+    // The chunk where each design's run of updates starts.
+    int32_t runStart[MAX_PLANNED_CHUNKS];
     int32_t updates = 0;
     int32_t designs = 0;
     {
@@ -169,6 +172,8 @@ void TwoPoleLowpass::ProcessPlanned(const PlannedChunk* chunks, int32_t count, i
         static_assert(offsetof(PlannedChunk, resonance) == offsetof(PlannedChunk, cutoff) + sizeof(float));
         uint64_t last = 0;
         for (int32_t k = 0; k < count; ++k)
+        {
+            assert(k == 0 || (chunks[k].update && chunks[k].offset == chunks[k - 1].offset + chunks[k - 1].count));
             if (chunks[k].update)
             {
                 uint64_t settings = 0;
@@ -177,11 +182,13 @@ void TwoPoleLowpass::ProcessPlanned(const PlannedChunk* chunks, int32_t count, i
                 {
                     cutoffs[designs] = chunks[k].cutoff;
                     resonances[designs] = chunks[k].resonance;
+                    runStart[designs] = k;
                     ++designs;
                     last = settings;
                 }
                 design[updates++] = designs - 1;
             }
+        }
     }
     // Left unset (the design writes each section before it is read), where
     // an array of sections would be cleared first at every block.
@@ -191,10 +198,10 @@ void TwoPoleLowpass::ProcessPlanned(const PlannedChunk* chunks, int32_t count, i
     const LowpassDesignKernels& kernels = LowpassDesignTable();
     kernels.design(LowpassDesignBasis{prototype, rateFactor}, cutoffs, resonances, designs, sections, angles);
 
-    // A stretch without an update keeps the section before it, and so does
-    // one whose update takes the design before it (a resting modulation) or
-    // a design of the same section bit for bit: either runs on as part of
-    // the stretch before (so a resting modulation runs as a steady filter
+    // A chunk without an update keeps the section before it, and so do the
+    // updates of a design's run after its first (a resting modulation) and
+    // a design of the same section bit for bit: each runs on as part of the
+    // stretch before (so a resting modulation runs as a steady filter
     // does). While the budget is 1 and no switch can raise the energy, the
     // stretches run in order in one call of the section loop.
     SectionStretch stretches[MAX_PLANNED_CHUNKS];
@@ -215,53 +222,49 @@ void TwoPoleLowpass::ProcessPlanned(const PlannedChunk* chunks, int32_t count, i
     int32_t frames = 0;
     {
         const SectionCoefficients* working = &coefficients;
-        // The design `working` is (none while it is the working section),
-        // and whether its repeat over a whole control step is listed.
-        int32_t current = -1;
-        bool repeatListed = false;
-        int32_t next = 0;
-        int32_t runEnd = 0;
         b1s[0] = working->b1, b2s[0] = working->b2;
-        for (int32_t k = 0; k < count; ++k)
-        {
-            const PlannedChunk& chunk = chunks[k];
-            // Whether the chunk may run on as part of the stretch before:
-            // it keeps its section bit for bit.
-            bool keeps = true;
-            if (chunk.update)
-            {
-                const int32_t d = design[next++];
-                const bool wholeStep = ran == 2 * CONTROL_STEP_HALF;
-                bool listed = true;
-                if (d != current)
-                    repeatListed = false;
-                else if (wholeStep)
-                {
-                    listed = !repeatListed;
-                    repeatListed = true;
-                }
-                if (listed)
-                {
-                    const SectionCoefficients& to = sections[d];
-                    b1s[switches + 1] = to.b1, b2s[switches + 1] = to.b2;
-                    decays[switches] = wholeStep ? -1.0 : StretchEnergyDecay(*working, ran / 2);
-                    ++switches;
-                }
-                if (d != current)
-                {
-                    keeps = SameSection(*working, sections[d]);
-                    working = &sections[d];
-                    current = d;
-                }
-                ran = 0;
-            }
-            if (runs > 0 && keeps && runEnd == chunk.offset)
-                stretches[runs - 1].count += chunk.count;
+        const auto list = [&](const SectionCoefficients& to, double decay) noexcept {
+            b1s[switches + 1] = to.b1, b2s[switches + 1] = to.b2;
+            decays[switches] = decay;
+            ++switches;
+        };
+        const auto append = [&](bool keeps, int32_t offset, int32_t length) noexcept {
+            if (runs > 0 && keeps)
+                stretches[runs - 1].count += length;
             else
-                stretches[runs++] = {working, chunk.offset, chunk.count};
-            runEnd = chunk.offset + chunk.count;
-            ran += chunk.count;
-            frames += chunk.count;
+                stretches[runs++] = {working, offset, length};
+            frames += length;
+        };
+        // The first chunk when it does not update.
+        if (count > 0 && !chunks[0].update)
+        {
+            append(false, chunks[0].offset, chunks[0].count);
+            ran += chunks[0].count;
+        }
+        for (int32_t d = 0; d < designs; ++d)
+        {
+            const int32_t begin = runStart[d];
+            const int32_t end = d + 1 < designs ? runStart[d + 1] : count;
+            const SectionCoefficients& to = sections[d];
+            list(to, ran == 2 * CONTROL_STEP_HALF ? -1.0 : StretchEnergyDecay(*working, ran / 2));
+            const bool keeps = SameSection(*working, to);
+            working = &to;
+            // The run's later updates, each after one chunk of the run.
+            bool wholeListed = false;
+            for (int32_t k = begin + 1; k < end; ++k)
+            {
+                const int32_t before = chunks[k - 1].count;
+                if (before != 2 * CONTROL_STEP_HALF)
+                    list(to, StretchEnergyDecay(to, before / 2));
+                else if (!wholeListed)
+                {
+                    list(to, -1.0);
+                    wholeListed = true;
+                }
+            }
+            const PlannedChunk& last = chunks[end - 1];
+            append(keeps, chunks[begin].offset, last.offset + last.count - chunks[begin].offset);
+            ran = last.count;
         }
     }
     const bool measure = guardSwitches && (switchBudget > 1.0 ||
