@@ -10,6 +10,7 @@
 #include "engine/dsp/FilterCurves.h"
 
 #include <algorithm>
+#include <cstddef>
 
 #if defined(__AVX2__)
 #include <immintrin.h>
@@ -116,6 +117,29 @@ inline void DesignEight(const LowpassDesignBasis& basis, const float* cutoffs, c
                                    _mm256_add_ps(_mm256_add_ps(a0, a1), a2));
 
     _mm256_store_ps(lanesOut[0], _mm256_mul_ps(a0, g));
+    if (count == 8)
+    {
+        // A whole group: a1, a2, b1, b2 (the first four floats of each
+        // section) turned from one vector per term to one 4-float record per
+        // section, lanes j and j + 4 in the halves of r[j].
+        const __m256 ga1 = _mm256_mul_ps(a1, g), ga2 = _mm256_mul_ps(a2, g);
+        const __m256 t0 = _mm256_unpacklo_ps(ga1, ga2), t1 = _mm256_unpackhi_ps(ga1, ga2);
+        const __m256 t2 = _mm256_unpacklo_ps(b1, b2), t3 = _mm256_unpackhi_ps(b1, b2);
+        const __m256 r[4] = {_mm256_shuffle_ps(t0, t2, 0x44), _mm256_shuffle_ps(t0, t2, 0xEE),
+                             _mm256_shuffle_ps(t1, t3, 0x44), _mm256_shuffle_ps(t1, t3, 0xEE)};
+        static_assert(offsetof(SectionCoefficients, a1) == 0 && offsetof(SectionCoefficients, a2) == 4 &&
+                          offsetof(SectionCoefficients, b1) == 8 && offsetof(SectionCoefficients, b2) == 12,
+                      "a1, a2, b1, b2 lead the record");
+        for (int32_t j = 0; j < 4; ++j)
+        {
+            _mm_storeu_ps(&sections[j].a1, _mm256_castps256_ps128(r[j]));
+            _mm_storeu_ps(&sections[j + 4].a1, _mm256_extractf128_ps(r[j], 1));
+        }
+        for (int32_t j = 0; j < 8; ++j)
+            sections[j].a0 = lanesOut[0][j];
+        _mm256_storeu_ps(angles, _mm256_load_ps(lanesOut[5]));
+        return;
+    }
     _mm256_store_ps(lanesOut[1], _mm256_mul_ps(a1, g));
     _mm256_store_ps(lanesOut[2], _mm256_mul_ps(a2, g));
     _mm256_store_ps(lanesOut[3], b1);

@@ -7,6 +7,8 @@
 #include "engine/dsp/SectionLoops.h"
 
 #include <algorithm>
+#include <cassert>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -128,15 +130,6 @@ double TwoPoleLowpass::GuardSwitch(const SectionCoefficients& from, double budge
 
 namespace
 {
-// The same bits: settings that design the same section.
-bool SameBits(float a, float b) noexcept
-{
-    uint32_t x = 0, y = 0;
-    std::memcpy(&x, &a, sizeof(x));
-    std::memcpy(&y, &b, sizeof(y));
-    return x == y;
-}
-
 bool SameSection(const SectionCoefficients& a, const SectionCoefficients& b) noexcept
 {
     return std::memcmp(&a, &b, sizeof(SectionCoefficients)) == 0;
@@ -169,21 +162,34 @@ void TwoPoleLowpass::ProcessPlanned(const PlannedChunk* chunks, int32_t count, i
     float cutoffs[MAX_PLANNED_CHUNKS];
     float resonances[MAX_PLANNED_CHUNKS];
     int32_t design[MAX_PLANNED_CHUNKS];
+    // The chunk where each design's run of updates starts.
+    int32_t runStart[MAX_PLANNED_CHUNKS];
     int32_t updates = 0;
     int32_t designs = 0;
-    for (int32_t k = 0; k < count; ++k)
-        if (chunks[k].update)
+    {
+        // Cutoff and resonance side by side as one word: a run of the same
+        // bits in both is told by one comparison.
+        static_assert(offsetof(PlannedChunk, resonance) == offsetof(PlannedChunk, cutoff) + sizeof(float));
+        uint64_t last = 0;
+        for (int32_t k = 0; k < count; ++k)
         {
-            const float cutoff = chunks[k].cutoff;
-            const float res = chunks[k].resonance;
-            if (designs == 0 || !SameBits(cutoff, cutoffs[designs - 1]) || !SameBits(res, resonances[designs - 1]))
+            assert(k == 0 || (chunks[k].update && chunks[k].offset == chunks[k - 1].offset + chunks[k - 1].count));
+            if (chunks[k].update)
             {
-                cutoffs[designs] = cutoff;
-                resonances[designs] = res;
-                ++designs;
+                uint64_t settings = 0;
+                std::memcpy(&settings, &chunks[k].cutoff, sizeof(settings));
+                if (designs == 0 || settings != last)
+                {
+                    cutoffs[designs] = chunks[k].cutoff;
+                    resonances[designs] = chunks[k].resonance;
+                    runStart[designs] = k;
+                    ++designs;
+                    last = settings;
+                }
+                design[updates++] = designs - 1;
             }
-            design[updates++] = designs - 1;
         }
+    }
     // Left unset (the design writes each section before it is read), where
     // an array of sections would be cleared first at every block.
     alignas(SectionCoefficients) unsigned char room[sizeof(SectionCoefficients) * MAX_PLANNED_CHUNKS];
@@ -192,45 +198,77 @@ void TwoPoleLowpass::ProcessPlanned(const PlannedChunk* chunks, int32_t count, i
     const LowpassDesignKernels& kernels = LowpassDesignTable();
     kernels.design(LowpassDesignBasis{prototype, rateFactor}, cutoffs, resonances, designs, sections, angles);
 
-    // A stretch without an update keeps the section before it, and so does
-    // one whose update gives the same section bit for bit: either runs on
-    // as part of the stretch before (so a resting modulation runs as a
-    // steady filter does). While the budget is 1 and no switch can raise
-    // the energy, the stretches run in order in one call of the section
-    // loop.
+    // A chunk without an update keeps the section before it, and so do the
+    // updates of a design's run after its first (a resting modulation) and
+    // a design of the same section bit for bit: each runs on as part of the
+    // stretch before (so a resting modulation runs as a steady filter
+    // does). While the budget is 1 and no switch can raise the energy, the
+    // stretches run in order in one call of the section loop.
     SectionStretch stretches[MAX_PLANNED_CHUNKS];
     int32_t runs = 0;
     // The switches' feedback terms and decays (from the section before
-    // each, for every update as it comes), gathered for the test of the
-    // whole block at once. Each switch starts from the section the one
-    // before went to, so one list serves both ends: switch u goes from
-    // entry u to entry u + 1, entry 0 being the working section.
+    // each), gathered for the test of the whole block at once. Each switch
+    // starts from the section the one before went to, so one list serves
+    // both ends: switch s goes from entry s to entry s + 1, entry 0 being the
+    // working section. The answer is whether any switch can raise the
+    // energy, so a switch that repeats one listed before (a design kept for
+    // another whole control step: the same section at both ends, the same
+    // decay) is listed once; leaving one out keeps the chain, as it goes
+    // from a section to itself.
     double b1s[MAX_PLANNED_CHUNKS + 1], b2s[MAX_PLANNED_CHUNKS + 1], decays[MAX_PLANNED_CHUNKS];
+    int32_t switches = 0;
     // The frames the working section has run, up to the end of the block.
     int32_t ran = workingFrames;
     int32_t frames = 0;
     {
         const SectionCoefficients* working = &coefficients;
-        int32_t next = 0;
         b1s[0] = working->b1, b2s[0] = working->b2;
-        for (int32_t k = 0; k < count; ++k)
+        const auto list = [&](const SectionCoefficients& to, double decay) noexcept {
+            b1s[switches + 1] = to.b1, b2s[switches + 1] = to.b2;
+            decays[switches] = decay;
+            ++switches;
+        };
+        const auto append = [&](bool keeps, int32_t offset, int32_t length) noexcept {
+            if (runs > 0 && keeps)
+                stretches[runs - 1].count += length;
+            else
+                stretches[runs++] = {working, offset, length};
+            frames += length;
+        };
+        // The first chunk when it does not update.
+        if (count > 0 && !chunks[0].update)
         {
-            if (chunks[k].update)
+            append(false, chunks[0].offset, chunks[0].count);
+            ran += chunks[0].count;
+        }
+        for (int32_t d = 0; d < designs; ++d)
+        {
+            const int32_t begin = runStart[d];
+            const int32_t end = d + 1 < designs ? runStart[d + 1] : count;
+            const SectionCoefficients& to = sections[d];
+            list(to, ran == 2 * CONTROL_STEP_HALF ? -1.0 : StretchEnergyDecay(*working, ran / 2));
+            const bool keeps = SameSection(*working, to);
+            working = &to;
+            // The run's later updates, each after one chunk of the run.
+            bool wholeListed = false;
+            for (int32_t k = begin + 1; k < end; ++k)
             {
-                const SectionCoefficients* to = &sections[design[next]];
-                b1s[next + 1] = to->b1, b2s[next + 1] = to->b2;
-                decays[next] = ran == 2 * CONTROL_STEP_HALF ? -1.0 : StretchEnergyDecay(*working, ran / 2);
-                working = to;
-                ran = 0;
-                ++next;
+                const int32_t before = chunks[k - 1].count;
+                if (before != 2 * CONTROL_STEP_HALF)
+                    list(to, StretchEnergyDecay(to, before / 2));
+                else if (!wholeListed)
+                {
+                    list(to, -1.0);
+                    wholeListed = true;
+                }
             }
-            Append(stretches, runs, working, chunks[k].offset, chunks[k].count);
-            ran += chunks[k].count;
-            frames += chunks[k].count;
+            const PlannedChunk& last = chunks[end - 1];
+            append(keeps, chunks[begin].offset, last.offset + last.count - chunks[begin].offset);
+            ran = last.count;
         }
     }
     const bool measure = guardSwitches && (switchBudget > 1.0 ||
-                                           !kernels.switchesCannotRaise(b1s, b2s, b1s + 1, b2s + 1, decays, updates));
+                                           !kernels.switchesCannotRaise(b1s, b2s, b1s + 1, b2s + 1, decays, switches));
     if (!measure)
     {
         ProcessOneSectionStretches(*this, stretches, runs, &state[0][0], replace);

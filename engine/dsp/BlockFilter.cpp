@@ -192,6 +192,18 @@ int32_t BlockFilter::PlanRestingUpdates(PlannedChunk* plan, int32_t room, int32_
 {
     int32_t chunks = 0;
     const auto fill = [&](auto settings) noexcept {
+        // Whole control steps whose entries lie within the array first, then
+        // the rest with the clamps.
+        const int32_t whole = std::min({room, (frames - done) / CONTROL_STEP_FRAMES, lastTick + 1 - tick});
+        for (const int32_t end = chunks + std::max(whole, 0); chunks < end; ++chunks, ++tick)
+        {
+            PlannedChunk& chunk = plan[chunks];
+            settings(tick, chunk.cutoff, chunk.resonance);
+            chunk.update = true;
+            chunk.offset = done;
+            chunk.count = CONTROL_STEP_FRAMES;
+            done += CONTROL_STEP_FRAMES;
+        }
         for (; done < frames && chunks < room; ++chunks, ++tick)
         {
             PlannedChunk& chunk = plan[chunks];

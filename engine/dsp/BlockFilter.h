@@ -129,7 +129,9 @@ protected:
     static constexpr int32_t MAX_PLANNED_CHUNKS = BLOCK_FRAMES / CONTROL_STEP_FRAMES + 2;
 
     // Runs the stretches of a modulated block in order, advancing the frame
-    // count by each. This one calls UpdateCoefficients before each stretch
+    // count by each. The driver's plan: the chunks follow each other from
+    // frame 0, and every chunk after the first updates (the first may not,
+    // off a control step). This one calls UpdateCoefficients before each stretch
     // that updates; a class may design all the block's coefficients first,
     // as long as every stretch filters with the values UpdateCoefficients
     // would have given it and the working coefficients end as the last

@@ -110,8 +110,9 @@ inline void DesignPoles(const SectionCoefficients* const sections[4], PoleWeight
 }
 
 // The numerators of frames 0 .. count - 1 of a stretch into v, from its
-// inputs and the two inputs before it, then zeros up to the next multiple
-// of eight frames (what a step past the end reads).
+// inputs and the two inputs before it, then, when the last step is partial,
+// zeros up to the next multiple of eight frames (what a step past the end
+// reads; a stretch of whole steps reads nothing past its end).
 inline void Numerators(const SectionCoefficients& c, const float* in, int32_t count, float x1, float x2,
                        double* v) noexcept
 {
@@ -150,8 +151,11 @@ inline void Numerators(const SectionCoefficients& c, const float* in, int32_t co
         const double xm2 = i >= 2 ? static_cast<double>(in[i - 2]) : static_cast<double>(i == 1 ? x1 : x2);
         v[i] = std::fma(a2, xm2, std::fma(a1, xm1, std::fma(a0, x, offset)));
     }
-    _mm256_storeu_pd(v + count, _mm256_setzero_pd());
-    _mm256_storeu_pd(v + count + 4, _mm256_setzero_pd());
+    if ((count & (FRAMES_OF_STEP - 1)) != 0)
+    {
+        _mm256_storeu_pd(v + count, _mm256_setzero_pd());
+        _mm256_storeu_pd(v + count + 4, _mm256_setzero_pd());
+    }
 }
 
 // The weights of a stretch as RunPoles holds them in registers.
@@ -286,10 +290,62 @@ void StretchesOneSectionBlockAvx2(const SectionJob& job, int32_t channel, const 
 
     // A block's stretches (the usual call) fit one pass whole: then no
     // stretch splits and the pass is gathered without the checks for it.
+    // A modulated block's run is more: its stretches follow each other, each
+    // of at least two frames, so the two inputs before a stretch are the
+    // last two of the one before, still unwritten when its numerators form
+    // (just before that stretch's feedback): then the pass runs on the
+    // stretches as they are, without gathering them.
     int64_t total = 0;
-    for (int32_t j = 0; j < count; ++j)
-        total += std::max(stretches[j].count, 0);
+    bool adjoining = true;
+    for (int32_t j = 0, end = stretches[0].offset; j < count; ++j)
+    {
+        const SectionStretch& s = stretches[j];
+        total += std::max(s.count, 0);
+        adjoining = adjoining && s.count >= 2 && s.offset == end;
+        end = s.offset + s.count;
+    }
     const bool onePass = count <= PASS_STRETCHES && total <= PASS_FRAMES;
+    if (onePass && adjoining && stretches[0].offset >= 0)
+    {
+        for (int32_t j = 0; j < count; j += 4)
+        {
+            const SectionCoefficients* const group[4] = {
+                stretches[j].coefficients, stretches[std::min(j + 1, count - 1)].coefficients,
+                stretches[std::min(j + 2, count - 1)].coefficients,
+                stretches[std::min(j + 3, count - 1)].coefficients};
+            DesignPoles(group, weights + j);
+        }
+        const auto feedback = [&](auto replace) noexcept {
+            Numerators(*stretches[0].coefficients, in + stretches[0].offset, stretches[0].count, x1, x2, numerators);
+            int32_t at = 0;
+            for (int32_t j = 0; j < count; ++j)
+            {
+                const SectionStretch& s = stretches[j];
+                const int32_t next = at + ((s.count + FRAMES_OF_STEP - 1) & -FRAMES_OF_STEP);
+                // Read before the feedback writes them (in place).
+                const float* end = in + s.offset + s.count;
+                const float last1 = end[-1], last2 = end[-2];
+                if (j + 1 < count)
+                {
+                    const SectionStretch& t = stretches[j + 1];
+                    Numerators(*t.coefficients, in + t.offset, t.count, last1, last2, numerators + next);
+                }
+                carried = RoundToFloat(RunPoles<decltype(replace)::value>(weights[j], numerators + at,
+                                                                          out + s.offset, s.count, carried));
+                x1 = last1, x2 = last2;
+                at = next;
+            }
+        };
+        if (job.replace)
+            feedback(std::true_type{});
+        else
+            feedback(std::false_type{});
+        xHistory[0] = x1;
+        xHistory[1] = x2;
+        yHistory[0] = static_cast<float>(_mm_cvtsd_f64(_mm_unpackhi_pd(carried, carried)));
+        yHistory[1] = static_cast<float>(_mm_cvtsd_f64(carried));
+        return;
+    }
 
     int32_t k = 0;
     int32_t done = 0; // frames of stretch k already run
@@ -308,7 +364,7 @@ void StretchesOneSectionBlockAvx2(const SectionJob& job, int32_t channel, const 
             const float* x = in + s.offset;
             x2 = s.count >= 2 ? x[s.count - 2] : x1;
             x1 = x[s.count - 1];
-            used += (s.count + FRAMES_OF_STEP - 1) / FRAMES_OF_STEP * FRAMES_OF_STEP;
+            used += (s.count + FRAMES_OF_STEP - 1) & -FRAMES_OF_STEP;
             ++n;
         }
         while (k < count && n < PASS_STRETCHES)

@@ -169,6 +169,8 @@ std::vector<Motion> Motions()
         {"fast sine", [](int32_t k) { return std::sin(0.7f * static_cast<float>(k)); }},
         {"random steps", [](int32_t k) { return random[static_cast<size_t>(k) % random.size()]; }},
         {"sawtooth of 8 steps", [](int32_t k) { return static_cast<float>(k % 8) / 4.0f - 1.0f; }},
+        {"alternating, each held 3 steps", [](int32_t k) { return ((k / 3) & 1) != 0 ? 1.0f : -1.0f; }},
+        {"random, each held 2 steps", [](int32_t k) { return random[static_cast<size_t>(k / 2) % random.size()]; }},
     };
 }
 
@@ -252,7 +254,9 @@ double SteadyPeak(const std::vector<float>& input, float base, float depth, floa
 // over three seconds stays within 30 dB of the peak of steady filters over the
 // range the cutoff moves in (the guard's limit is 30 dB of modal energy;
 // measured up to 24 dB), where without the guard it passes a thousand times
-// that peak and overflows.
+// that peak and overflows. Motions that hold each value for a few control
+// steps pump too, and the guard must see their jumps among the switches
+// that keep a section.
 TEST(FilterSwitchGuard, AResonantLowpassJumpingEveryStepStaysBounded)
 {
     constexpr size_t FRAMES = 128 * BLOCK;
@@ -276,15 +280,20 @@ TEST(FilterSwitchGuard, AResonantLowpassJumpingEveryStepStaysBounded)
                 }
             }
 
-    // The corner as first seen, without the guard.
-    const Motion& fastSine = motions[1];
-    TwoPoleLowpass unguarded;
-    unguarded.guardSwitches = false;
-    const std::vector<float> out = RunFilter(unguarded, input, 0.0f, 0.3f, 1.0f, &fastSine);
-    const double steady = SteadyPeak(input, 0.0f, 0.3f, 1.0f);
-    const bool overflowed = std::any_of(out.begin(), out.end(), [](float v) { return !std::isfinite(v); });
-    const double late = Peak(out, FRAMES / 2, FRAMES);
-    EXPECT_TRUE(overflowed || late > 1000.0 * steady) << late << " against steady " << steady;
+    // The corner as first seen, without the guard; and a motion that holds
+    // each value for a few steps (the switches between the jumps go from a
+    // section to itself) pumps as well.
+    for (const Motion* motion : {&motions[1], &motions[4], &motions[5]})
+    {
+        SCOPED_TRACE(motion->name);
+        TwoPoleLowpass unguarded;
+        unguarded.guardSwitches = false;
+        const std::vector<float> out = RunFilter(unguarded, input, 0.0f, 0.3f, 1.0f, motion);
+        const double steady = SteadyPeak(input, 0.0f, 0.3f, 1.0f);
+        const bool overflowed = std::any_of(out.begin(), out.end(), [](float v) { return !std::isfinite(v); });
+        const double late = Peak(out, FRAMES / 2, FRAMES);
+        EXPECT_TRUE(overflowed || late > 1000.0 * steady) << late << " against steady " << steady;
+    }
 }
 
 // Motions that do not pump (a vibrato of a few hertz at any depth, an

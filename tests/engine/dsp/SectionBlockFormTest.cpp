@@ -370,8 +370,9 @@ TEST(SectionBlockForm, TheSwitchAndTheStretchLengthChooseTheKernelOfAMonoSection
 // calls it (one block's stretches per call, which fit one pass whole) and
 // with runs longer than a pass, against its single-channel kernel stretch
 // by stretch: the same bytes and histories, for every layout of a block's
-// stretches (on and off the control grid, ragged, empty ones between),
-// writing, adding, and in place.
+// stretches (on and off the control grid, ragged, empty ones between,
+// adjoining ones of two frames, whose inputs are all the next one's
+// history), writing, adding, and in place.
 TEST(SectionBlockForm, RunsOfStretchesGiveTheBytesOfCallsStretchByStretch)
 {
     if (sectionOneSectionBlockStretchesAvx2 == nullptr || !CpuOffersAvx2Fma())
@@ -388,6 +389,7 @@ TEST(SectionBlockForm, RunsOfStretchesGiveTheBytesOfCallsStretchByStretch)
         {"ragged, empty ones between", {1, 0, 7, 2, 31, 0, 8, 3, 15, 5, 9, 6, 4, 33, 64, 0, 819}},
         {"one whole block", {1024}},
         {"short block", {3, 29, 32, 13}},
+        {"adjoining short ones, two frames and up", {2, 3, 2, 9, 2, 30, 2, 17, 2, 2}},
     };
     const std::vector<float> signal = MakeSignal(Signal::VOICE, 4096);
     for (const Layout& layout : layouts)
