@@ -38,6 +38,7 @@ bool ControllerBlockStepsEnabled() noexcept
 ControllerModulator::ControllerModulator(MemoryPool* pool) noexcept : DspModuleBase(pool)
 {
     modulatorClass = ModulatorClass::CONTROLLER;
+    form = ModulatorForm::CONTROLLER;
 }
 
 ControllerModulator::ControllerModulator(const ControllerModulator& other) noexcept
@@ -209,6 +210,8 @@ bool ControllerModulator::RenderResting(float& value) noexcept
     value = y;
     return true;
 }
+
+void ControllerModulator::SetSourceSignal(const float*) noexcept {}
 
 void ControllerModulator::SetPosition(const ModulatorPosition&) noexcept {}
 

@@ -69,11 +69,13 @@ public:
     void CopyState(const DspModuleBase& other) noexcept override;
     float GetReferenceValue() const noexcept override;
     // Output and ramp within 1e-5 of the value.
-    bool IsConstant() const noexcept override;
+    bool IsConstant() const noexcept final;
     // No ramp, and a smoother step that leaves the output as it is (or,
     // with the approximations on, an output within SETTLE_TOLERANCE of the
     // value): Render would write the output into every sample.
-    bool RenderResting(float& value) noexcept override;
+    bool RenderResting(float& value) noexcept final;
+    // Takes no audio.
+    void SetSourceSignal(const float* samples) noexcept final;
     // With v the current value (the ramp start) and x an amount: bipolar
     // 1 - (x v + |x|) / 2; unipolar x v, minus x for a negative x.
     float ConstantMultiplyValue(float amount) const noexcept override;
