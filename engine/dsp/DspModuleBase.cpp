@@ -81,15 +81,19 @@ GainMapping ScreenMappingOf(float a, bool bipolar, bool fromOne) noexcept
     return {a, fromOne ? 1.0f : -a};
 }
 
+// A constant body of the table (ModulatorConstantKernels).
+using ConstantBody = void (*ModulatorConstantKernels::*)(float*, int32_t, float) noexcept;
+
 // One value combined with `values` target values: written with `replace`,
 // else combined by the constant body `combine`. Each target value gets the
-// bits the block bodies give it for a signal of that one value.
-void CombineConstant(float* target, int32_t values, float v, bool replace,
-                     void (*combine)(float*, int32_t, float) noexcept) noexcept
+// bits the block bodies give it for a signal of that one value. The table
+// is asked once, and only when there is something to write.
+void CombineConstant(float* target, int32_t values, float v, bool replace, ConstantBody combine) noexcept
 {
     if (values <= 0)
         return;
-    (replace ? ModulatorConstantKernelTable().fill : combine)(target, values, v);
+    const ModulatorConstantKernels& table = ModulatorConstantKernelTable();
+    (table.*(replace ? &ModulatorConstantKernels::fill : combine))(target, values, v);
 }
 
 void MultiplyConstant(float* target, int32_t values, float v, bool replace) noexcept
@@ -97,7 +101,7 @@ void MultiplyConstant(float* target, int32_t values, float v, bool replace) noex
     // t 1 = t: a factor of 1 leaves every finite target value as it is.
     if (!replace && v == 1.0f)
         return;
-    CombineConstant(target, values, v, replace, ModulatorConstantKernelTable().multiply);
+    CombineConstant(target, values, v, replace, &ModulatorConstantKernels::multiply);
 }
 
 int32_t StridedValues(int32_t count, int32_t stride) noexcept
@@ -642,8 +646,7 @@ void DspModuleBase::ApplyScreen(int32_t set, int32_t stamp, float amount, float*
     {
         const GainMapping map = ScreenMappingOf(a, bipolar, fromOne);
         CombineConstant(target, StridedValues(ClampCount(count), stride),
-                        modscalar::Map(m, map.scale, map.offset), replace,
-                        ModulatorConstantKernelTable().screen);
+                        modscalar::Map(m, map.scale, map.offset), replace, &ModulatorConstantKernels::screen);
         return;
     }
     const ModulatorKernels& kernels = ModulatorKernelTable();
@@ -685,7 +688,7 @@ void DspModuleBase::ApplyAdd(int32_t set, int32_t stamp, float amount, float* ta
         // becomes +0 and offsets nothing differently).
         if (replace || v != 0.0f)
             CombineConstant(target, StridedValues(ClampCount(count), stride), v, replace,
-                            ModulatorConstantKernelTable().add);
+                            &ModulatorConstantKernels::add);
         return;
     }
     const ModulatorKernels& kernels = ModulatorKernelTable();
