@@ -44,6 +44,7 @@ bool EnvelopePowerStepsEnabled() noexcept
 AhdsrEnvelope::AhdsrEnvelope(MemoryPool* pool) noexcept : EnvelopeBase(pool)
 {
     releaseOnLastVoice = 1;
+    form = ModulatorForm::AHDSR;
     SetDefaultCoefficients();
 }
 
@@ -229,6 +230,13 @@ bool AhdsrEnvelope::RenderResting(float& value) noexcept
     value = stepValue;
     return true;
 }
+
+bool AhdsrEnvelope::IsConstant() const noexcept
+{
+    return false;
+}
+
+void AhdsrEnvelope::SetSourceSignal(const float*) noexcept {}
 
 void AhdsrEnvelope::SetPosition(const ModulatorPosition& p) noexcept
 {

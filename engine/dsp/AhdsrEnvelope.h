@@ -60,7 +60,10 @@ public:
     void Render(float* buffer, int32_t count) noexcept override;
     // Sustain (before a release is timed into it) and end: every sample the
     // same on both the scalar and the vector path.
-    bool RenderResting(float& value) noexcept override;
+    bool RenderResting(float& value) noexcept final;
+    // Never one value ahead of the block; takes no audio.
+    bool IsConstant() const noexcept final;
+    void SetSourceSignal(const float* samples) noexcept final;
     // Segment and phase x 2^-31 in it.
     void SetPosition(const ModulatorPosition& position) noexcept override;
     void GetPosition(ModulatorPosition& position) const noexcept override;

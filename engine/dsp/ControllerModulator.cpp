@@ -13,15 +13,6 @@ namespace
 {
 // ln 0.01: the smoother covers 99 % of a step within its time.
 constexpr double LN_ONE_PERCENT = -4.605170185988092;
-constexpr float DENORMAL_GUARD = 1e-28f;
-constexpr float SETTLED = 1e-5f;
-
-// The smoother's output counts as settled at the ramp's value (see
-// SETTLE_TOLERANCE); `approximate` is the switch, read once per block.
-bool WithinSettleTolerance(float y, float ramp, bool approximate) noexcept
-{
-    return approximate && std::fabs(ramp - y) <= ControllerModulator::SETTLE_TOLERANCE;
-}
 std::atomic<bool> blockSteps{true};
 } // namespace
 
@@ -38,6 +29,7 @@ bool ControllerBlockStepsEnabled() noexcept
 ControllerModulator::ControllerModulator(MemoryPool* pool) noexcept : DspModuleBase(pool)
 {
     modulatorClass = ModulatorClass::CONTROLLER;
+    form = ModulatorForm::CONTROLLER;
 }
 
 ControllerModulator::ControllerModulator(const ControllerModulator& other) noexcept
@@ -192,23 +184,7 @@ void ControllerModulator::Render(float* buffer, int32_t count) noexcept
     rampStart = target;
 }
 
-bool ControllerModulator::RenderResting(float& value) noexcept
-{
-    // Render's settled branch: an output within the tolerance, or a first
-    // step that leaves it as it is.
-    const float y = output;
-    if (!(target - rampStart == 0.0f))
-        return false;
-    if (!WithinSettleTolerance(y, rampStart, ModulationApproximationsEnabled()))
-    {
-        const float next = y + DENORMAL_GUARD + (rampStart - y) * smoothingCoefficient;
-        if (std::bit_cast<uint32_t>(next) != std::bit_cast<uint32_t>(y))
-            return false;
-    }
-    rampStart = target;
-    value = y;
-    return true;
-}
+void ControllerModulator::SetSourceSignal(const float*) noexcept {}
 
 void ControllerModulator::SetPosition(const ModulatorPosition&) noexcept {}
 
@@ -231,11 +207,6 @@ void ControllerModulator::CopyState(const DspModuleBase&) noexcept {}
 float ControllerModulator::GetReferenceValue() const noexcept
 {
     return 1.0f;
-}
-
-bool ControllerModulator::IsConstant() const noexcept
-{
-    return std::fabs(target - output) <= SETTLED && std::fabs(target - rampStart) <= SETTLED;
 }
 
 float ControllerModulator::ConstantMultiplyValue(float amount) const noexcept

@@ -26,6 +26,9 @@
 
 #include "engine/dsp/DspModuleBase.h"
 
+#include <bit>
+#include <cmath>
+
 // The block form of the smoothers, on by default. Off, every sample runs
 // the single-precision recursion: the reference the block form is tested
 // against. Meant for tests and benchmarks on the control thread while no
@@ -68,12 +71,34 @@ public:
     void Release(int32_t offset) noexcept override;
     void CopyState(const DspModuleBase& other) noexcept override;
     float GetReferenceValue() const noexcept override;
-    // Output and ramp within 1e-5 of the value.
-    bool IsConstant() const noexcept override;
+    // Output and ramp within 1e-5 of the value. Inline (with RenderResting):
+    // the render paths ask it of every settled controller every sub-block.
+    bool IsConstant() const noexcept final
+    {
+        return std::fabs(target - output) <= SETTLED && std::fabs(target - rampStart) <= SETTLED;
+    }
     // No ramp, and a smoother step that leaves the output as it is (or,
     // with the approximations on, an output within SETTLE_TOLERANCE of the
     // value): Render would write the output into every sample.
-    bool RenderResting(float& value) noexcept override;
+    bool RenderResting(float& value) noexcept final
+    {
+        // Render's settled branch: an output within the tolerance, or a
+        // first step that leaves it as it is.
+        const float y = output;
+        if (!(target - rampStart == 0.0f))
+            return false;
+        if (!WithinSettleTolerance(y, rampStart, ModulationApproximationsEnabled()))
+        {
+            const float next = y + DENORMAL_GUARD + (rampStart - y) * smoothingCoefficient;
+            if (std::bit_cast<uint32_t>(next) != std::bit_cast<uint32_t>(y))
+                return false;
+        }
+        rampStart = target;
+        value = y;
+        return true;
+    }
+    // Takes no audio.
+    void SetSourceSignal(const float* samples) noexcept final;
     // With v the current value (the ramp start) and x an amount: bipolar
     // 1 - (x v + |x|) / 2; unipolar x v, minus x for a negative x.
     float ConstantMultiplyValue(float amount) const noexcept override;
@@ -107,5 +132,17 @@ public:
     ControllerModulator& operator=(const ControllerModulator&) = delete;
 
 private:
+    // Added to every smoother step, keeping its output off the denormals.
+    static constexpr float DENORMAL_GUARD = 1e-28f;
+    // IsConstant's distance to the value.
+    static constexpr float SETTLED = 1e-5f;
+
+    // The smoother's output counts as settled at the ramp's value (see
+    // SETTLE_TOLERANCE); `approximate` is the switch, read once per block.
+    static bool WithinSettleTolerance(float y, float ramp, bool approximate) noexcept
+    {
+        return approximate && std::fabs(ramp - y) <= SETTLE_TOLERANCE;
+    }
+
     uint8_t ownsTable = 0;
 };

@@ -1,5 +1,6 @@
 #include "engine/dsp/DspModuleBase.h"
 
+#include "engine/dsp/AhdsrEnvelope.h"
 #include "engine/dsp/ControllerModulator.h"
 #include "engine/dsp/GlideModulator.h"
 #include "engine/dsp/ModulatorCurves.h"
@@ -32,8 +33,26 @@ int32_t ClampCount(int32_t count) noexcept
     return std::clamp(count, 0, DspModuleBase::BLOCK_SAMPLES);
 }
 
-std::atomic<bool> restingSignals{true};
-std::atomic<bool> modulationApproximations{true};
+// IsBipolar without a call.
+inline bool BipolarSignal(const DspModuleBase& m) noexcept
+{
+    switch (m.modulatorClass)
+    {
+    case ModulatorClass::LFO:
+    case ModulatorClass::STEP:
+        return true;
+    case ModulatorClass::CONTROLLER:
+        return static_cast<const ControllerModulator&>(m).bipolar == 1;
+    default:
+        return false;
+    }
+}
+
+// Gain-type mappings of an older patch's envelope (see ApplyMultiply).
+inline bool LegacyGain(const DspModuleBase& m) noexcept
+{
+    return m.modulatorClass == ModulatorClass::ENVELOPE && m.legacyVolumeEnvelope != 0;
+}
 
 // Scale and offset of the gain mapping v = m scale + offset for the
 // effective amount a (see ApplyMultiply).
@@ -62,15 +81,19 @@ GainMapping ScreenMappingOf(float a, bool bipolar, bool fromOne) noexcept
     return {a, fromOne ? 1.0f : -a};
 }
 
+// A constant body of the table (ModulatorConstantKernels).
+using ConstantBody = void (*ModulatorConstantKernels::*)(float*, int32_t, float) noexcept;
+
 // One value combined with `values` target values: written with `replace`,
 // else combined by the constant body `combine`. Each target value gets the
-// bits the block bodies give it for a signal of that one value.
-void CombineConstant(float* target, int32_t values, float v, bool replace,
-                     void (*combine)(float*, int32_t, float) noexcept) noexcept
+// bits the block bodies give it for a signal of that one value. The table
+// is asked once, and only when there is something to write.
+void CombineConstant(float* target, int32_t values, float v, bool replace, ConstantBody combine) noexcept
 {
     if (values <= 0)
         return;
-    (replace ? ModulatorConstantKernelTable().fill : combine)(target, values, v);
+    const ModulatorConstantKernels& table = ModulatorConstantKernelTable();
+    (table.*(replace ? &ModulatorConstantKernels::fill : combine))(target, values, v);
 }
 
 void MultiplyConstant(float* target, int32_t values, float v, bool replace) noexcept
@@ -78,7 +101,7 @@ void MultiplyConstant(float* target, int32_t values, float v, bool replace) noex
     // t 1 = t: a factor of 1 leaves every finite target value as it is.
     if (!replace && v == 1.0f)
         return;
-    CombineConstant(target, values, v, replace, ModulatorConstantKernelTable().multiply);
+    CombineConstant(target, values, v, replace, &ModulatorConstantKernels::multiply);
 }
 
 int32_t StridedValues(int32_t count, int32_t stride) noexcept
@@ -120,7 +143,7 @@ DspModuleBase::DspModuleBase(const DspModuleBase& other) noexcept
       acceptsShapeModulation(other.acceptsShapeModulation), freeRunning(other.freeRunning),
       depthModulationStyle(other.depthModulationStyle), legacyVolumeEnvelope(other.legacyVolumeEnvelope),
       releaseOnLastVoice(other.releaseOnLastVoice), shared(other.shared), depthMode(other.depthMode),
-      depthBase(other.depthBase), depth(other.depth), currentAmount(other.currentAmount),
+      form(other.form), depthBase(other.depthBase), depth(other.depth), currentAmount(other.currentAmount),
       depthModulationCurve(other.depthModulationCurve), rateModulationCurve(other.rateModulationCurve),
       shapeModulationCurve(other.shapeModulationCurve), sharedBuffer(other.sharedBuffer),
       rateModulation(other.rateModulation), shapeModulation(other.shapeModulation), rate(other.rate),
@@ -221,36 +244,17 @@ bool DspModuleBase::RenderResting(float&) noexcept
 
 void SetRestingSignalsEnabled(bool on) noexcept
 {
-    restingSignals.store(on, std::memory_order_relaxed);
-}
-
-bool RestingSignalsEnabled() noexcept
-{
-    return restingSignals.load(std::memory_order_relaxed);
+    modulatorswitches::restingSignals.store(on, std::memory_order_relaxed);
 }
 
 void SetModulationApproximationsEnabled(bool on) noexcept
 {
-    modulationApproximations.store(on, std::memory_order_relaxed);
-}
-
-bool ModulationApproximationsEnabled() noexcept
-{
-    return modulationApproximations.load(std::memory_order_relaxed);
+    modulatorswitches::approximations.store(on, std::memory_order_relaxed);
 }
 
 bool DspModuleBase::IsBipolar() const noexcept
 {
-    switch (modulatorClass)
-    {
-    case ModulatorClass::LFO:
-    case ModulatorClass::STEP:
-        return true;
-    case ModulatorClass::CONTROLLER:
-        return static_cast<const ControllerModulator*>(this)->bipolar == 1;
-    default:
-        return false;
-    }
+    return BipolarSignal(*this);
 }
 
 void DspModuleBase::SetFreeRunningClass(ModulatorClass kind, float smoothingCoefficient) noexcept
@@ -343,15 +347,34 @@ void DspModuleBase::CatchUpSkippedFrames() noexcept
     parametersChanged = changed;
 }
 
-bool DspModuleBase::RestingSignal(int32_t set, int32_t stamp, float amount, int32_t count, float& value,
-                                  float& a) noexcept
+inline bool DspModuleBase::RestingSignal(int32_t set, int32_t stamp, float amount, int32_t count,
+                                         float& value, float& a) noexcept
 {
     set = set == 1 ? 1 : 0;
     // A signal rendered in this sub-block is read from its buffer (the
     // state has moved past it), and one skipped earlier is made up first.
     if (count <= 0 || depthModulationCurve != nullptr || (shared != 0 && sharedBuffer != nullptr) ||
         renderStamps[set] == stamp || skippedStamp != UNRENDERED || skippedFrames != 0 ||
-        OutputBuffer(set) == nullptr || !RestingSignalsEnabled() || !RenderResting(value))
+        OutputBuffer(set) == nullptr || !RestingSignalsEnabled())
+        return false;
+    // The classes with a final RenderResting are asked directly; an LFO
+    // never rests.
+    bool rests = false;
+    switch (form)
+    {
+    case ModulatorForm::CONTROLLER:
+        rests = static_cast<ControllerModulator*>(this)->RenderResting(value);
+        break;
+    case ModulatorForm::AHDSR:
+        rests = static_cast<AhdsrEnvelope*>(this)->RenderResting(value);
+        break;
+    case ModulatorForm::LFO:
+        break;
+    default:
+        rests = RenderResting(value);
+        break;
+    }
+    if (!rests)
         return false;
     // The one piece ApplyInPieces would run without a depth curve.
     a = AmountAt(amount, nullptr, 0);
@@ -360,7 +383,7 @@ bool DspModuleBase::RestingSignal(int32_t set, int32_t stamp, float amount, int3
     return true;
 }
 
-float DspModuleBase::AmountAt(float amount, const float* curve, int32_t index) const noexcept
+inline float DspModuleBase::AmountAt(float amount, const float* curve, int32_t index) const noexcept
 {
     const float d = curve != nullptr ? curve[index] : 0.0f;
     float a = 0.0f;
@@ -378,17 +401,18 @@ float DspModuleBase::AmountAt(float amount, const float* curve, int32_t index) c
     return ClampUnit(a);
 }
 
-bool DspModuleBase::SkipsSilentApply(int32_t set, int32_t stamp, float amount, int32_t count) noexcept
+inline bool DspModuleBase::SkipsSilentApply(int32_t set, int32_t stamp, float amount, int32_t count) noexcept
 {
+    // A property of the class, asked first: most classes never skip.
+    if (anySplit == 0)
+        anySplit = RendersInAnySplit() ? 2 : 1;
+    if (anySplit != 2)
+        return false;
     set = set == 1 ? 1 : 0;
     count = ClampCount(count);
     if (count == 0 || parametersChanged != 0 || rateModulationCurve != nullptr ||
         shapeModulationCurve != nullptr || (shared != 0 && sharedBuffer != nullptr) ||
         renderStamps[set] == stamp || OutputBuffer(set) == nullptr)
-        return false;
-    if (anySplit == 0)
-        anySplit = RendersInAnySplit() ? 2 : 1;
-    if (anySplit != 2)
         return false;
     // The curve entries ApplyInPieces would take: one per piece, the first
     // piece running to the next grid point.
@@ -539,7 +563,7 @@ void DspModuleBase::ApplyInPieces(int32_t set, int32_t stamp, float amount, int3
 bool DspModuleBase::RestingGainFactor(int32_t set, int32_t stamp, float amount, int32_t count,
                                       float& factor) noexcept
 {
-    const bool legacy = modulatorClass == ModulatorClass::ENVELOPE && legacyVolumeEnvelope != 0;
+    const bool legacy = LegacyGain(*this);
     if (!legacy && SkipsSilentApply(set, stamp, amount, count))
     {
         // m 0 + 1 = 1 for every finite signal value.
@@ -550,7 +574,7 @@ bool DspModuleBase::RestingGainFactor(int32_t set, int32_t stamp, float amount, 
     float a = 0.0f;
     if (!RestingSignal(set, stamp, amount, count, m, a))
         return false;
-    const GainMapping map = GainMappingOf(a, IsBipolar(), legacy);
+    const GainMapping map = GainMappingOf(a, BipolarSignal(*this), legacy);
     factor = modscalar::Map(m, map.scale, map.offset);
     return true;
 }
@@ -559,8 +583,8 @@ bool DspModuleBase::SilencesGainAtZero(float amount) const noexcept
 {
     if (depthModulationCurve != nullptr)
         return false;
-    const bool legacy = modulatorClass == ModulatorClass::ENVELOPE && legacyVolumeEnvelope != 0;
-    const GainMapping map = GainMappingOf(AmountAt(amount, nullptr, 0), IsBipolar(), legacy);
+    const bool legacy = LegacyGain(*this);
+    const GainMapping map = GainMappingOf(AmountAt(amount, nullptr, 0), BipolarSignal(*this), legacy);
     return map.offset == 0.0f && std::isfinite(map.scale);
 }
 
@@ -573,8 +597,8 @@ void DspModuleBase::ApplyMultiply(int32_t set, int32_t stamp, float amount, floa
         MultiplyConstant(target, ClampCount(count), factor, replace);
         return;
     }
-    const bool bipolar = IsBipolar();
-    const bool legacy = modulatorClass == ModulatorClass::ENVELOPE && legacyVolumeEnvelope != 0;
+    const bool bipolar = BipolarSignal(*this);
+    const bool legacy = LegacyGain(*this);
     const ModulatorKernels& kernels = ModulatorKernelTable();
     ApplyInPieces(set, stamp, amount, count, 1,
                   [&](const float* signal, int32_t offset, int32_t length, float pieceAmount) noexcept
@@ -604,8 +628,8 @@ void DspModuleBase::GainSignal(int32_t set, int32_t stamp, float amount, float* 
     const float a = AmountAt(amount, nullptr, 0);
     currentAmount = a;
     parametersChanged = 0;
-    const bool legacy = modulatorClass == ModulatorClass::ENVELOPE && legacyVolumeEnvelope != 0;
-    const GainMapping map = GainMappingOf(a, IsBipolar(), legacy);
+    const bool legacy = LegacyGain(*this);
+    const GainMapping map = GainMappingOf(a, BipolarSignal(*this), legacy);
     scale = map.scale;
     offset = map.offset;
     signal = rendered;
@@ -615,15 +639,14 @@ void DspModuleBase::ApplyScreen(int32_t set, int32_t stamp, float amount, float*
                                 int32_t stride, bool replace, bool fromOne) noexcept
 {
     stride = std::max(stride, 1);
-    const bool bipolar = IsBipolar();
+    const bool bipolar = BipolarSignal(*this);
     float m = 0.0f;
     float a = 0.0f;
     if (RestingSignal(set, stamp, amount, count, m, a))
     {
         const GainMapping map = ScreenMappingOf(a, bipolar, fromOne);
         CombineConstant(target, StridedValues(ClampCount(count), stride),
-                        modscalar::Map(m, map.scale, map.offset), replace,
-                        ModulatorConstantKernelTable().screen);
+                        modscalar::Map(m, map.scale, map.offset), replace, &ModulatorConstantKernels::screen);
         return;
     }
     const ModulatorKernels& kernels = ModulatorKernelTable();
@@ -665,7 +688,7 @@ void DspModuleBase::ApplyAdd(int32_t set, int32_t stamp, float amount, float* ta
         // becomes +0 and offsets nothing differently).
         if (replace || v != 0.0f)
             CombineConstant(target, StridedValues(ClampCount(count), stride), v, replace,
-                            ModulatorConstantKernelTable().add);
+                            &ModulatorConstantKernels::add);
         return;
     }
     const ModulatorKernels& kernels = ModulatorKernelTable();

@@ -81,6 +81,7 @@
 #include "engine/params/ModTarget.h"
 #include "engine/params/ModuleIdentity.h"
 
+#include <atomic>
 #include <cstdint>
 
 class MemoryPool;
@@ -131,6 +132,20 @@ enum class ModulatorClass : uint8_t
 // use the pow2 table.
 inline constexpr ModuleIdentity DBD_ENVELOPE_IDENTITY =
     MakeModuleIdentity(ModuleFamily::INTERNAL_MODULATOR, 2, 2);
+
+// Which class's answers the per-block queries give (IsConstant,
+// RenderResting, SetSourceSignal), for the hot paths that call them on
+// every modulator of every voice: set by the constructors of the classes
+// whose overrides of them are final (ControllerModulator, AhdsrEnvelope,
+// the LFOs), so that those paths call the final override directly or use
+// the base's answer; GENERAL asks the virtual functions.
+enum class ModulatorForm : uint8_t
+{
+    GENERAL = 0,
+    CONTROLLER = 1,
+    AHDSR = 2,
+    LFO = 3,
+};
 
 class DspModuleBase : public DspObject
 {
@@ -346,6 +361,8 @@ public:
     // RendersInAnySplit, asked once per object (a property of the class):
     // 0 not asked yet, 1 false, 2 true.
     uint8_t anySplit = 0;
+    // Set by the concrete class's constructor; copies keep it.
+    ModulatorForm form = ModulatorForm::GENERAL;
     // Stamp of the last render into each buffer set.
     int32_t renderStamps[BUFFER_SETS] = {UNRENDERED, UNRENDERED};
     // Depth inputs of the modulation pass.
@@ -454,8 +471,8 @@ private:
     // shared), not rendered yet in this sub-block, has buffers, owes no
     // skipped samples, and one amount covers the whole sub-block (no depth
     // curve). Then `a` is that amount, set as ApplyInPieces would set it.
-    bool RestingSignal(int32_t set, int32_t stamp, float amount, int32_t count, float& value,
-                       float& a) noexcept;
+    inline bool RestingSignal(int32_t set, int32_t stamp, float amount, int32_t count, float& value,
+                              float& a) noexcept;
     // Runs `piece` (signal offset, length, effective amount) over the
     // signal of this sub-block in pieces of the depth curve; neighbouring
     // pieces of one amount run as one call while the earlier ones cover
@@ -466,14 +483,17 @@ private:
                        Piece&& piece) noexcept;
     // The effective amount for depth-curve entry `index` (no curve: the
     // depth inputs alone).
-    float AmountAt(float amount, const float* curve, int32_t index) const noexcept;
+    inline float AmountAt(float amount, const float* curve, int32_t index) const noexcept;
     // When every piece of this sub-block would apply amount 0 (for the
     // exponential and gain routes an exact 1) and the signal may be made up
     // later (RendersInAnySplit), counts the sub-block as skipped, moves
     // `position` and `currentAmount` as ApplyInPieces would, and answers
     // true: the caller then applies 1. A silent vibrato (its depth
     // controller at 0) costs no oscillator work until it is heard.
-    bool SkipsSilentApply(int32_t set, int32_t stamp, float amount, int32_t count) noexcept;
+    inline bool SkipsSilentApply(int32_t set, int32_t stamp, float amount, int32_t count) noexcept;
+    // RestingSignal, AmountAt and SkipsSilentApply are defined inline in
+    // DspModuleBase.cpp, their only caller: every apply routine asks them
+    // once per target and sub-block, and they then cost no calls.
 };
 
 // The apply routines use resting signals as one value (RenderResting) while
@@ -481,7 +501,7 @@ private:
 // the reference the resting path is tested against. Meant for tests and
 // benchmarks on the control thread while no audio runs.
 void SetRestingSignalsEnabled(bool on) noexcept;
-bool RestingSignalsEnabled() noexcept;
+inline bool RestingSignalsEnabled() noexcept;
 
 // Two approximations that let more signals rest, on by default:
 // - a controller whose smoother has come within CONTROLLER_SETTLE_TOLERANCE
@@ -494,7 +514,25 @@ bool RestingSignalsEnabled() noexcept;
 // signals and the products are the exact ones: the reference the
 // approximations are tested against. Same rules of use as the switch above.
 void SetModulationApproximationsEnabled(bool on) noexcept;
-bool ModulationApproximationsEnabled() noexcept;
+inline bool ModulationApproximationsEnabled() noexcept;
+
+// The two switches' state, read inline on the render paths (every resting
+// modulator asks once per sub-block). Written only by the setters above.
+namespace modulatorswitches
+{
+inline std::atomic<bool> restingSignals{true};
+inline std::atomic<bool> approximations{true};
+} // namespace modulatorswitches
+
+inline bool RestingSignalsEnabled() noexcept
+{
+    return modulatorswitches::restingSignals.load(std::memory_order_relaxed);
+}
+
+inline bool ModulationApproximationsEnabled() noexcept
+{
+    return modulatorswitches::approximations.load(std::memory_order_relaxed);
+}
 
 // Copy-constructs a voice copy of `Module` into `storage`: the CopyInto of
 // every concrete class.

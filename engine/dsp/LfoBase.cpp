@@ -15,7 +15,20 @@ constexpr float FADE_RATIO = 1.3f * (10.0f / 3.0f);
 LfoBase::LfoBase(MemoryPool* pool) noexcept : DspModuleBase(pool)
 {
     SetFreeRunningClass(ModulatorClass::LFO, 0.05f);
+    form = ModulatorForm::LFO;
 }
+
+bool LfoBase::IsConstant() const noexcept
+{
+    return false;
+}
+
+bool LfoBase::RenderResting(float&) noexcept
+{
+    return false;
+}
+
+void LfoBase::SetSourceSignal(const float*) noexcept {}
 
 void LfoBase::SetSampleRate(float newRate) noexcept
 {

@@ -42,6 +42,11 @@ public:
     // LFOs have no release.
     void Release(int32_t offset) noexcept override;
     float GetReferenceValue() const noexcept override;
+    // An LFO's signal moves: never one value ahead of the block, never
+    // resting; it takes no audio.
+    bool IsConstant() const noexcept final;
+    bool RenderResting(float& value) noexcept final;
+    void SetSourceSignal(const float* samples) noexcept final;
 
     // The fade-in time in ms (negative counts as 0): the multiplier reaches
     // 1 after trunc(ms x 0.001 x rate) samples; 0 gives full output from the

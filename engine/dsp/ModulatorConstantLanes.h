@@ -18,6 +18,15 @@ template <class L> void Fill(float* target, int32_t count, float v) noexcept
 {
     const typename L::V value = L::Set1(v);
     int32_t i = 0;
+    // Four stores a step: a pitch or gain buffer of a block is filled in
+    // a quarter of the loop steps.
+    for (; i + 4 * L::WIDTH <= count; i += 4 * L::WIDTH)
+    {
+        L::Store(target + i, value);
+        L::Store(target + i + L::WIDTH, value);
+        L::Store(target + i + 2 * L::WIDTH, value);
+        L::Store(target + i + 3 * L::WIDTH, value);
+    }
     for (; i + L::WIDTH <= count; i += L::WIDTH)
         L::Store(target + i, value);
     modscalar::FillConstant(target, i, count, v);

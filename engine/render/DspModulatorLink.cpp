@@ -1,5 +1,6 @@
 #include "engine/render/DspModulatorLink.h"
 
+#include "engine/dsp/ControllerModulator.h"
 #include "engine/dsp/DspModuleBase.h"
 
 namespace
@@ -8,9 +9,27 @@ namespace
 const VoiceModulatorLink LINK = {
     [](const DspModuleBase& m) noexcept -> const ModTargetList*
     { return m.bypassed != 0 ? nullptr : &m.targets; },
-    [](const DspModuleBase& m) noexcept { return m.IsConstant(); },
+    // The forms whose IsConstant and SetSourceSignal are final are answered
+    // without a virtual call: the heads ask every route of every voice.
+    [](const DspModuleBase& m) noexcept
+    {
+        switch (m.form)
+        {
+        case ModulatorForm::CONTROLLER:
+            return static_cast<const ControllerModulator&>(m).IsConstant();
+        case ModulatorForm::AHDSR:
+        case ModulatorForm::LFO:
+            return false;
+        default:
+            return m.IsConstant();
+        }
+    },
     [](DspModuleBase& m, float amount) noexcept { return m.ConstantExponentialValue(amount); },
-    [](DspModuleBase& m, const float* buffer) noexcept { m.SetSourceSignal(buffer); },
+    [](DspModuleBase& m, const float* buffer) noexcept
+    {
+        if (m.form == ModulatorForm::GENERAL)
+            m.SetSourceSignal(buffer);
+    },
     [](DspModuleBase& m, int32_t share, int32_t clock, float amount, float* buffer, int32_t frames,
        bool first) noexcept { m.ApplyExponential(share, clock, amount, buffer, frames, first); },
     [](DspModuleBase& m, int32_t share, int32_t clock, float amount, float* buffer, int32_t frames,

@@ -267,7 +267,8 @@ TEST(SilentVibrato, IsHeardInThePieceItsDepthCurveOpens)
 
 // The constant bodies on every vector table against the plain table: the
 // target holds a real LFO signal, the value comes from it too; counts on
-// and off the group sizes, targets on and off the 16- and 32-byte
+// and off the group sizes (whole steps of four groups, then single groups,
+// then single values), targets on and off the 16- and 32-byte
 // boundaries.
 TEST(ModulatorConstantKernels, VectorTablesGiveThePlainBits)
 {
@@ -281,7 +282,7 @@ TEST(ModulatorConstantKernels, VectorTablesGiveThePlainBits)
                            &ModulatorConstantKernels::add, &ModulatorConstantKernels::screen};
     for (const ModulatorConstantKernels* table : tables)
         for (const Body body : bodies)
-            for (const int32_t count : {0, 1, 3, 4, 7, 8, 9, 15, 16, 17, 33, 1024})
+            for (const int32_t count : {0, 1, 3, 4, 7, 8, 9, 15, 16, 17, 21, 33, 41, 63, 1024})
                 for (const int32_t offset : {0, 1, 3, 4, 8})
                 {
                     SCOPED_TRACE(std::to_string(count) + " values from " + std::to_string(offset));

@@ -8,10 +8,20 @@
 // its volume gives the same output and read-out with the signal form as
 // without it, with one envelope (mapped in the gain pass) or two (the first
 // written out for the second to multiply into).
+//
+// Every class the creators make answers the link's per-route queries
+// (isBlockConstant, setAudioInput) as its own functions do, and carries
+// the form that lets the link and the apply routines call its final
+// overrides directly; its voice copies keep it.
 
 #include "RenderRig.h"
 
+#include "engine/base/MemoryPool.h"
 #include "engine/dsp/AhdsrEnvelope.h"
+#include "engine/dsp/ControllerModulator.h"
+#include "engine/dsp/EnvelopeFollower.h"
+#include "engine/dsp/LfoBase.h"
+#include "engine/dsp/ModulatorCreators.h"
 #include "engine/params/ModTarget.h"
 #include "engine/render/DspModulatorLink.h"
 #include "engine/render/VoiceGainKernels.h"
@@ -24,6 +34,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace
@@ -282,5 +293,75 @@ INSTANTIATE_TEST_SUITE_P(Voices, RenderHeadGainSignal,
                                          HeadCase{"one_envelope_part_amount", 1, 0.6f},
                                          HeadCase{"two_envelopes", 2, 1.0f}),
                          [](const testing::TestParamInfo<HeadCase>& info) { return info.param.name; });
+
+// The form names the class whose final overrides the hot paths call
+// without asking the virtual functions: a wrong one would run another
+// class's code on the object.
+ModulatorForm FormOfClass(DspModuleBase& m)
+{
+    if (dynamic_cast<ControllerModulator*>(&m) != nullptr)
+        return ModulatorForm::CONTROLLER;
+    if (dynamic_cast<AhdsrEnvelope*>(&m) != nullptr)
+        return ModulatorForm::AHDSR;
+    if (dynamic_cast<LfoBase*>(&m) != nullptr)
+        return ModulatorForm::LFO;
+    return ModulatorForm::GENERAL;
+}
+
+TEST(DspModulatorLinkForms, EveryClassAndItsCopiesAnswerTheLinkAsTheirOwnFunctions)
+{
+    const VoiceModulatorLink& link = DspModulatorLink();
+    MemoryPool pool;
+    struct Made
+    {
+        std::string name;
+        CreatedModulator created;
+    };
+    std::vector<Made> made;
+    for (int32_t kind = 1; kind <= 5; ++kind)
+        for (int32_t subtype = 0; subtype <= 5; ++subtype)
+            if (HasModulatorClass(kind, subtype))
+                made.push_back({"kind " + std::to_string(kind) + " subtype " + std::to_string(subtype),
+                                CreateInternalModulator(pool, kind, subtype)});
+    made.push_back({"controller", CreateControllerModulator(pool, 1)});
+    const std::vector<float> loud(DspModuleBase::BLOCK_SAMPLES, 0.5f);
+    for (Made& entry : made)
+    {
+        SCOPED_TRACE(entry.name);
+        DspModuleBase* group = entry.created.module;
+        ASSERT_NE(group, nullptr);
+        group->SetSampleRate(44100.0f);
+        group->Trigger();
+        std::vector<unsigned char> storage(static_cast<size_t>(group->ObjectSize()) + 16);
+        void* aligned = storage.data() + (16 - reinterpret_cast<uintptr_t>(storage.data()) % 16) % 16;
+        DspModuleBase* copy = group->CopyInto(aligned);
+        for (DspModuleBase* m : {group, copy})
+        {
+            EXPECT_EQ(m->form, FormOfClass(*m));
+            EXPECT_EQ(link.isBlockConstant(*m), m->IsConstant());
+            if (auto* controller = dynamic_cast<ControllerModulator*>(m))
+            {
+                // Settled at its value, then on its way to a new one.
+                controller->target = 0.25f;
+                controller->Trigger();
+                EXPECT_TRUE(link.isBlockConstant(*m));
+                controller->target = 0.75f;
+                EXPECT_FALSE(link.isBlockConstant(*m));
+            }
+            if (auto* follower = dynamic_cast<EnvelopeFollower*>(m))
+            {
+                // The audio the link hands over is the audio it follows.
+                follower->ApplySettings(0.25f, 1.0f, 750.0f, 1.0f);
+                follower->Trigger();
+                link.setAudioInput(*m, loud.data());
+                std::vector<float> y(loud.size());
+                follower->Render(y.data(), static_cast<int32_t>(y.size()));
+                EXPECT_NEAR(y.back(), 0.5f, 1e-3f);
+            }
+        }
+        copy->~DspModuleBase();
+        DestroyModuleInPool(pool, group);
+    }
+}
 
 } // namespace
