@@ -277,11 +277,12 @@ namespace
 Group* EditedGroupOf(const Rack& rack, const Voice& voice, Program*& program) noexcept
 {
     program = nullptr;
-    if (voice.programIndex < 0 || voice.groupIndex < 0)
+    // Most voices are not of the edited program: that is known before the
+    // program is looked up.
+    if (voice.programIndex < 0 || voice.groupIndex < 0 || voice.programIndex != rack.editedProgram)
         return nullptr;
     program = rack.GetProgram(voice.programIndex);
-    if (program == nullptr || voice.programIndex != rack.editedProgram ||
-        voice.groupIndex != program->activeGroupIdx)
+    if (program == nullptr || voice.groupIndex != program->activeGroupIdx)
         return nullptr;
     return program->GetGroup(voice.groupIndex);
 }

@@ -497,7 +497,7 @@ void Engine::SyncVoiceModules(Group& group, Voice& voice, uint8_t* reserved) noe
     // The copies' switches and the module list may move below; the routes
     // are found again at the next look (the route finder reads no switch to
     // keep them).
-    ForgetVoiceModRoutes(voice);
+    ForgetVoiceRoutes(voice);
     // Must the copies be made again?
     bool rebuild = group.moduleMemorySize != voice.moduleMemorySize;
     // A block taken for the voice's start serves only a voice without
@@ -686,7 +686,7 @@ void Engine::SyncVoiceModules(Group& group, Voice& voice, uint8_t* reserved) noe
 
 void Engine::ReleaseVoiceModules(Voice& voice) noexcept
 {
-    ForgetVoiceModRoutes(voice);
+    ForgetVoiceRoutes(voice);
     for (int32_t m = 0; m < voice.modulatorCount; ++m)
         if (voice.OwnsModule(voice.modulators[m]))
             DropModulatorCopy(*voice.modulators[m]);
@@ -808,7 +808,7 @@ bool Engine::TakeModuleBlock(const Group& group, uint8_t*& block) noexcept
 
 bool Engine::MoveVoiceModules(Voice& voice, MemoryPool& to) noexcept
 {
-    ForgetVoiceModRoutes(voice);
+    ForgetVoiceRoutes(voice);
     if (voice.moduleMemory == nullptr || moduleMemoryPool == nullptr)
         return true;
     auto* from = static_cast<uint8_t*>(voice.moduleMemory);

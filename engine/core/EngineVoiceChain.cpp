@@ -325,7 +325,7 @@ void EngineVoiceRenderContext::ProcessVoiceModule(int32_t share, int32_t sampleC
         return;
     if (m.depthModulationStyle != 2 && m.acceptsRateModulation == 0 && m.acceptsShapeModulation == 0)
         return; // envelopes and the glide take nothing from other modulators
-    const VoiceModRouteSpan routes = RoutesOf(voice, share);
+    const ChainRoutes& sorted = ChainRoutesOf(voice, share);
     m.depthModulationCurve = nullptr;
     m.rateModulationCurve = nullptr;
     m.shapeModulationCurve = nullptr;
@@ -363,10 +363,12 @@ void EngineVoiceRenderContext::ProcessVoiceModule(int32_t share, int32_t sampleC
         (code == ModTargetId::FREQUENCY ? m.rateModulationCurve : m.shapeModulationCurve) = buffer;
     };
     // The other modulators' routes to this one's inputs, in list order.
-    for (const VoiceModRoute& route : routes)
-        if (route.object == slot && route.target >= ModTargetId::INTENSITY &&
-            route.target <= ModTargetId::PULSE_WIDTH && route.modulator != k)
+    for (int32_t r = 0; r < sorted.inputCount; ++r)
+    {
+        const VoiceModRoute& route = sorted.routes[sorted.inputs[r]];
+        if (route.object == slot && route.modulator != k)
             feed(*voice.modulators[route.modulator], route);
+    }
     // A curve holds one value per 32 frames, and the readers take one entry
     // more (ModulationTickCount) for the piece a block off the control grid
     // ends with: it repeats the last value, never what the work buffer held
@@ -379,7 +381,7 @@ void EngineVoiceRenderContext::ProcessVoiceModule(int32_t share, int32_t sampleC
                 curve[written] = curve[written - 1];
 
     // Live values, under the modulator's place in the voice's list.
-    VoiceMonitor* monitor = engine.GetMonitorTarget(voice);
+    VoiceMonitor* monitor = MonitorOf(voice, share);
     if (monitor == nullptr)
         return;
     const bool lfo = m.modulatorClass == ModulatorClass::LFO;
@@ -446,7 +448,7 @@ int32_t EngineVoiceRenderContext::ProcessVoiceChain(int32_t share, int32_t sampl
     }
 
     const VoiceModulatorLink* link = GetVoiceModulatorLink();
-    VoiceMonitor* monitor = engine.GetMonitorTarget(voice);
+    VoiceMonitor* monitor = MonitorOf(voice, share);
     float* windows = engine.controlBuffers[s][0];
     int32_t current = channels;
     for (int32_t i = first; i < end; ++i)
@@ -468,8 +470,10 @@ int32_t EngineVoiceRenderContext::ProcessVoiceChain(int32_t share, int32_t sampl
         if (link != nullptr && in.count > 0)
         {
             bool written[MAX_WINDOWS] = {};
-            for (const VoiceModRoute& entry : RoutesOf(voice, share))
+            const ChainRoutes& sorted = ChainRoutesOf(voice, share);
+            for (int32_t r = 0; r < sorted.insertCount; ++r)
             {
+                const VoiceModRoute& entry = sorted.routes[sorted.inserts[r]];
                 if (entry.object != i)
                     continue;
                 const auto w = static_cast<int32_t>(std::find(in.codes, in.codes + in.count, entry.target) - in.codes);
@@ -588,11 +592,13 @@ uint32_t EngineVoiceRenderContext::FindSendModulation(Voice& voice, int32_t shar
 {
     readsOthers = false;
     uint32_t modulated = 0;
+    const ChainRoutes& sorted = ChainRoutesOf(voice, share);
     const uint64_t controllers = voice.modRoutes.controllers;
-    for (const VoiceModRoute& entry : RoutesOf(voice, share))
+    for (int32_t r = 0; r < sorted.sendCount; ++r)
     {
+        const VoiceModRoute& entry = sorted.routes[sorted.sends[r]];
         const int32_t k = entry.target - ModTargetId::SEND_LEVEL_0;
-        if (k < 0 || k >= SendLevelsEffect::SENDS || SendOf(program, k) == nullptr)
+        if (SendOf(program, k) == nullptr)
             continue;
         // Only a controller renders from nothing but its own state: any
         // other class may read the voice's signal or other modulators.
@@ -618,10 +624,12 @@ void EngineVoiceRenderContext::RenderSendModulation(int32_t share, int32_t sampl
     // the order they would have gone into the buffer; the first one that
     // does not rest writes the factor so far into the buffer (what the
     // buffer would hold by then) and renders on top of it.
-    for (const VoiceModRoute& entry : RoutesOf(voice, share))
+    const ChainRoutes& sorted = ChainRoutesOf(voice, share);
+    for (int32_t r = 0; r < sorted.sendCount; ++r)
     {
+        const VoiceModRoute& entry = sorted.routes[sorted.sends[r]];
         const int32_t k = entry.target - ModTargetId::SEND_LEVEL_0;
-        if (k < 0 || k >= SendLevelsEffect::SENDS || (modulated >> k & 1) == 0)
+        if ((modulated >> k & 1) == 0)
             continue;
         const int32_t j = entry.modulator;
         DspModuleBase& modulator = *voice.modulators[j];
@@ -650,7 +658,7 @@ void EngineVoiceRenderContext::PostSendLevels(Voice& voice, const SendLevelsEffe
                                               const Program& program, uint32_t modulated,
                                               const SendLevelModulation& modulation, int32_t share) noexcept
 {
-    VoiceMonitor* monitor = engine.GetMonitorTarget(voice);
+    VoiceMonitor* monitor = MonitorOf(voice, share);
     if (monitor == nullptr)
         return;
     const int32_t s = share == 1 ? 1 : 0;
@@ -692,15 +700,11 @@ EngineVoiceRenderContext::SendInputs& EngineVoiceRenderContext::SendInputsOf(int
     return entry;
 }
 
-float* EngineVoiceRenderContext::SendInput(SendInputs& entry, int32_t share, Program& program, int32_t k,
-                                           int32_t channel) noexcept
+float* EngineVoiceRenderContext::LookUpSendInput(SendInputs& entry, int32_t share, Program& program, int32_t k,
+                                                 int32_t channel) noexcept
 {
-    const uint32_t bit = 1u << (2 * k + channel);
-    if ((entry.known & bit) == 0)
-    {
-        entry.inputs[k][channel] = program.GetSendEffectChannelBuffer(share, k, channel);
-        entry.known |= bit;
-    }
+    entry.inputs[k][channel] = program.GetSendEffectChannelBuffer(share, k, channel);
+    entry.known |= 1u << (2 * k + channel);
     return entry.inputs[k][channel];
 }
 
@@ -738,13 +742,12 @@ bool EngineVoiceRenderContext::TakeVoiceSends(int32_t share, int32_t sampleClock
     if (readsOthers)
         return false; // rendered after the pass, such modulation could see what the pass wrote
     static_assert(SendLevelsEffect::SENDS <= RENDER_MAX_SENDS);
-    ProcessingModule* fed[SendLevelsEffect::SENDS];
+    ProcessingModule* fed[SendLevelsEffect::SENDS]; // the sends taken, in send order
     int32_t fedSend[SendLevelsEffect::SENDS];
     int32_t taken = 0;
     SendInputs* inputs = nullptr; // the program's, looked up for the first send fed
     for (int32_t k = 0; k < SendLevelsEffect::SENDS; ++k)
     {
-        fed[k] = nullptr;
         ProcessingModule* send = SendOf(*program, k);
         if (send == nullptr)
             continue;
@@ -766,7 +769,7 @@ bool EngineVoiceRenderContext::TakeVoiceSends(int32_t share, int32_t sampleClock
         }
         feed.gain = levels.currentLevels[k];
         feed.modulation = nullptr;
-        fed[k] = send;
+        fed[taken] = send;
         fedSend[taken++] = k;
     }
 
@@ -785,9 +788,8 @@ bool EngineVoiceRenderContext::TakeVoiceSends(int32_t share, int32_t sampleClock
             factors[t] = modulation.factors[k];
     }
     PostSendLevels(voice, levels, *program, modulated, modulation, share);
-    for (ProcessingModule* send : fed)
-        if (send != nullptr)
-            send->SetActive(true);
+    for (int32_t t = 0; t < taken; ++t)
+        fed[t]->SetActive(true);
     return true;
 }
 

@@ -140,7 +140,7 @@ bool Engine::ActivateVoice(Voice& voice, bool streamed) noexcept
         return false;
     // Routes kept in the record belong to the voice it held before, whose
     // module block this one may reuse.
-    ForgetVoiceModRoutes(voice);
+    ForgetVoiceRoutes(voice);
     if (streamed)
     {
         if (!AllocateStreamSlots(voice))

@@ -4,6 +4,7 @@
 #include "engine/model/Group.h"
 #include "engine/model/Program.h"
 #include "engine/model/VoiceMonitor.h"
+#include "engine/params/ModTarget.h"
 #include "engine/playmodes/Voice.h"
 #include "engine/render/VoiceRenderer.h"
 
@@ -57,10 +58,15 @@ void EngineVoiceRenderContext::Render(int32_t share, int32_t sampleClock, float*
     const int32_t s = share == 1 ? 1 : 0;
     ModReadout& readout = readouts[s];
     readout.volumeSet = readout.panSet = readout.tuneSet = 0;
+    VoiceMonitor* monitor = engine.GetMonitorTarget(voice);
+    renderedVoice[s] = &voice;
+    renderedMonitor[s] = monitor;
+    shareRoutes[s].sortedVoice = nullptr;
     RenderVoice(*this, share, sampleClock, channels, voice, frames);
+    renderedVoice[s] = nullptr;
+    shareRoutes[s].sortedVoice = nullptr;
     if (readout.volumeSet == 0 && readout.panSet == 0 && readout.tuneSet == 0)
         return;
-    VoiceMonitor* monitor = engine.GetMonitorTarget(voice);
     if (monitor == nullptr)
         return;
     const uint8_t set[SHOWN_VALUES] = {readout.volumeSet, readout.panSet, readout.tuneSet};
@@ -100,7 +106,7 @@ void EngineVoiceRenderContext::MarkGroupPan(int32_t share, Group& group, float e
 
 ModReadout* EngineVoiceRenderContext::GetModReadout(const Voice& voice, int32_t share) noexcept
 {
-    return engine.GetMonitorTarget(voice) != nullptr ? &readouts[share == 1 ? 1 : 0] : nullptr;
+    return MonitorOf(voice, share) != nullptr ? &readouts[share == 1 ? 1 : 0] : nullptr;
 }
 
 const GroupOutRouting* EngineVoiceRenderContext::GetGroupRoutingTable(const Voice& voice) noexcept
@@ -118,6 +124,104 @@ const GroupOutRouting* EngineVoiceRenderContext::GetGroupRoutingTable(const Voic
 VoiceModRouteSpan EngineVoiceRenderContext::RoutesOf(Voice& voice, int32_t share) noexcept
 {
     return FindVoiceModRoutes(voice, Scratch(share).routeSpill);
+}
+
+namespace
+{
+// Sorts the routes into the three lists; answers their lengths.
+struct SortedCounts
+{
+    int32_t inserts = 0;
+    int32_t inputs = 0;
+    int32_t sends = 0;
+};
+
+SortedCounts SortRoutes(VoiceModRouteSpan routes, uint16_t* inserts, uint16_t* inputs, uint16_t* sends) noexcept
+{
+    SortedCounts n;
+    for (int32_t r = 0; r < routes.count; ++r)
+    {
+        const int32_t target = routes.first[r].target;
+        const auto place = static_cast<uint16_t>(r);
+        if (target >= ModTargetId::FILTER_CUTOFF && target <= ModTargetId::OFF_Y)
+            inserts[n.inserts++] = place;
+        else if (target >= ModTargetId::INTENSITY && target <= ModTargetId::PULSE_WIDTH)
+            inputs[n.inputs++] = place;
+        else if (target >= ModTargetId::SEND_LEVEL_0 && target <= ModTargetId::SEND_LEVEL_7)
+            sends[n.sends++] = place;
+    }
+    return n;
+}
+
+// The routes the record holds are those the voice's sorting was made from:
+// neither forgotten since (ForgetVoiceRoutes) nor found again for other
+// copies or another link.
+bool SortingStands(const VoiceChainRoutes& c, const VoiceModRoutes& r) noexcept
+{
+    return c.sorted != 0 && c.count == r.count && c.moduleMemory == r.moduleMemory && c.link == r.link &&
+           c.moduleMemorySize == r.moduleMemorySize && c.modulatorCount == r.modulatorCount;
+}
+} // namespace
+
+void ForgetVoiceRoutes(Voice& voice) noexcept
+{
+    ForgetVoiceModRoutes(voice);
+    voice.chainRoutes.sorted = 0;
+}
+
+const EngineVoiceRenderContext::ChainRoutes& EngineVoiceRenderContext::SortChainRoutes(Voice& voice,
+                                                                                       int32_t share) noexcept
+{
+    const int32_t s = share == 1 ? 1 : 0;
+    ShareRoutes& own = shareRoutes[s];
+    const VoiceModRouteSpan routes = RoutesOf(voice, share);
+    const VoiceModRoutes& record = voice.modRoutes;
+    ChainRoutes& sorted = own.sorted;
+    sorted.routes = routes.first;
+    if (record.kept != 0 && record.spilled == 0 && routes.first == record.routes)
+    {
+        // Held and kept: sorted once for as long as they stay.
+        VoiceChainRoutes& kept = voice.chainRoutes;
+        if (!SortingStands(kept, record))
+        {
+            const SortedCounts n = SortRoutes(routes, kept.inserts, kept.inputs, kept.sends);
+            kept.insertCount = static_cast<uint8_t>(n.inserts);
+            kept.inputCount = static_cast<uint8_t>(n.inputs);
+            kept.sendCount = static_cast<uint8_t>(n.sends);
+            kept.count = record.count;
+            kept.moduleMemory = record.moduleMemory;
+            kept.link = record.link;
+            kept.moduleMemorySize = record.moduleMemorySize;
+            kept.modulatorCount = record.modulatorCount;
+            kept.sorted = 1;
+        }
+        sorted.inserts = kept.inserts;
+        sorted.inputs = kept.inputs;
+        sorted.sends = kept.sends;
+        sorted.insertCount = kept.insertCount;
+        sorted.inputCount = kept.inputCount;
+        sorted.sendCount = kept.sendCount;
+    }
+    else
+    {
+        const SortedCounts n = SortRoutes(routes, own.inserts, own.inputs, own.sends);
+        sorted.inserts = own.inserts;
+        sorted.inputs = own.inputs;
+        sorted.sends = own.sends;
+        sorted.insertCount = n.inserts;
+        sorted.inputCount = n.inputs;
+        sorted.sendCount = n.sends;
+    }
+    // Taken again in this render only: outside a render nothing says the
+    // routes stay as they are until the next call.
+    own.sortedVoice = renderedVoice[s] == &voice ? &voice : nullptr;
+    return sorted;
+}
+
+VoiceMonitor* EngineVoiceRenderContext::MonitorOf(const Voice& voice, int32_t share) noexcept
+{
+    const int32_t s = share == 1 ? 1 : 0;
+    return renderedVoice[s] == &voice ? renderedMonitor[s] : engine.GetMonitorTarget(voice);
 }
 
 PeakMeter* EngineVoiceRenderContext::GetVoiceMeters(const Voice& voice, VoiceMeterBank bank,

@@ -122,6 +122,33 @@ private:
     // The voice's routes (VoiceModRouteFinder.h), through the share's spill
     // buffer.
     VoiceModRouteSpan RoutesOf(Voice& voice, int32_t share) noexcept;
+
+    // The voice's routes sorted by what they aim at, as places in `routes`,
+    // each list in route order: an insert's inputs (codes FILTER_CUTOFF to
+    // OFF_Y), a modulator's inputs (INTENSITY to PULSE_WIDTH) and the send
+    // levels (SEND_LEVEL_0 to SEND_LEVEL_7). The chain's services look only
+    // at the routes of their kind in place of walking the whole list each.
+    struct ChainRoutes
+    {
+        const VoiceModRoute* routes = nullptr;
+        const uint16_t* inserts = nullptr;
+        const uint16_t* inputs = nullptr;
+        const uint16_t* sends = nullptr;
+        int32_t insertCount = 0;
+        int32_t inputCount = 0;
+        int32_t sendCount = 0;
+    };
+    // The voice's sorted routes. Routes its record keeps are sorted once
+    // into the voice (VoiceChainRoutes) and stay sorted from block to block
+    // while they are kept; others are sorted into the share's lists, once
+    // per render of the voice (Render: nothing changes its routes while it
+    // renders) and at every call outside one.
+    const ChainRoutes& ChainRoutesOf(Voice& voice, int32_t share) noexcept;
+    // ChainRoutesOf for a voice not sorted yet in this render.
+    const ChainRoutes& SortChainRoutes(Voice& voice, int32_t share) noexcept;
+    // The voice monitor when the voice shows values there (Engine::
+    // GetMonitorTarget), asked once per render of the voice.
+    VoiceMonitor* MonitorOf(const Voice& voice, int32_t share) noexcept;
     // Bit k of the answer: the voice's modulation reaches the level of the
     // program's enabled send k. readsOthers: a modulator other than a
     // controller is among those that do.
@@ -151,6 +178,8 @@ private:
     // Program::GetSendEffectChannelBuffer gives it (and marks it fed),
     // looked up once per entry.
     float* SendInput(SendInputs& entry, int32_t share, Program& program, int32_t k, int32_t channel) noexcept;
+    // SendInput's look-up, the first time for the entry.
+    float* LookUpSendInput(SendInputs& entry, int32_t share, Program& program, int32_t k, int32_t channel) noexcept;
     // Posts each enabled send's live level for the monitor.
     void PostSendLevels(Voice& voice, const SendLevelsEffect& levels, const Program& program,
                         uint32_t modulated, const SendLevelModulation& modulation, int32_t share) noexcept;
@@ -184,4 +213,38 @@ private:
     VoiceRenderMemory kernelMemory; // only its kernel work memory and route spill buffers are used
     ModReadout readouts[RENDER_SHARES];
     ShownValue shown[RENDER_SHARES][SHOWN_VALUES];
+    // Per share: the voice Render renders now (null between renders), its
+    // monitor target, and its sorted routes once asked for (sortedVoice).
+    // Routes the voice's record does not keep are sorted into the lists.
+    struct ShareRoutes
+    {
+        const Voice* sortedVoice = nullptr;
+        ChainRoutes sorted;
+        uint16_t inserts[VoiceModRoutes::MAX_ROUTES];
+        uint16_t inputs[VoiceModRoutes::MAX_ROUTES];
+        uint16_t sends[VoiceModRoutes::MAX_ROUTES];
+    };
+    const Voice* renderedVoice[RENDER_SHARES] = {};
+    VoiceMonitor* renderedMonitor[RENDER_SHARES] = {};
+    ShareRoutes shareRoutes[RENDER_SHARES];
 };
+
+// Forgets the voice's routes (ForgetVoiceModRoutes) and the chain's sorting
+// of them (VoiceChainRoutes): the engine calls it wherever a switch of the
+// voice's copies may move or its module list changes. The thread that
+// changes them, while the voice does not render.
+void ForgetVoiceRoutes(Voice& voice) noexcept;
+
+inline const EngineVoiceRenderContext::ChainRoutes& EngineVoiceRenderContext::ChainRoutesOf(Voice& voice,
+                                                                                            int32_t share) noexcept
+{
+    const ShareRoutes& own = shareRoutes[share == 1 ? 1 : 0];
+    return own.sortedVoice == &voice ? own.sorted : SortChainRoutes(voice, share);
+}
+
+inline float* EngineVoiceRenderContext::SendInput(SendInputs& entry, int32_t share, Program& program, int32_t k,
+                                                  int32_t channel) noexcept
+{
+    const uint32_t bit = 1u << (2 * k + channel);
+    return (entry.known & bit) != 0 ? entry.inputs[k][channel] : LookUpSendInput(entry, share, program, k, channel);
+}

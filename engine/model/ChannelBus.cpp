@@ -28,6 +28,7 @@ bool ChannelBus::Allocate(int32_t channels, int32_t framesPerChannel)
     block.Free();
     block.SetPool(objectMemoryPool);
     block.TakeOver(fresh);
+    base = reinterpret_cast<float*>(block.GetData());
     channelCount = channels;
     frames = stride;
     markedFrames = 0;
@@ -37,6 +38,7 @@ bool ChannelBus::Allocate(int32_t channels, int32_t framesPerChannel)
 void ChannelBus::Free() noexcept
 {
     block.Free();
+    base = nullptr;
     channelCount = 0;
     frames = 0;
     markedFrames = 0;
@@ -49,19 +51,14 @@ void ChannelBus::TakeOver(ChannelBus& other) noexcept
     block.Free();
     block.SetPool(other.block.GetPool());
     block.TakeOver(other.block);
+    base = reinterpret_cast<float*>(block.GetData());
     channelCount = other.channelCount;
     frames = other.frames;
     markedFrames = other.markedFrames;
+    other.base = nullptr;
     other.channelCount = 0;
     other.frames = 0;
     other.markedFrames = 0;
-}
-
-float* ChannelBus::Channel(int32_t c) const noexcept
-{
-    if (c < 0 || c >= channelCount)
-        return nullptr;
-    return reinterpret_cast<float*>(block.GetData()) + size_t(c) * size_t(frames);
 }
 
 void ChannelBus::Clear(int32_t count) noexcept

@@ -12,6 +12,7 @@
 #include "engine/base/AlignedMemoryBlock.h"
 #include "engine/model/ModelConstants.h"
 
+#include <cstddef>
 #include <cstdint>
 
 class ChannelBus
@@ -32,8 +33,14 @@ public:
     bool IsAllocated() const noexcept { return channelCount > 0; }
     int32_t ChannelCount() const noexcept { return channelCount; }
     int32_t FramesPerChannel() const noexcept { return frames; }
-    // Channel c, null outside 0..count - 1.
-    float* Channel(int32_t c) const noexcept;
+    // Channel c, null outside 0..count - 1. Inline: the voices ask for their
+    // bus channels every sub-block.
+    float* Channel(int32_t c) const noexcept
+    {
+        if (c < 0 || c >= channelCount)
+            return nullptr;
+        return base + static_cast<std::size_t>(c) * static_cast<std::size_t>(frames);
+    }
     // Zeroes the first frames of every channel (all of it for frames < 0).
     // Audio thread.
     void Clear(int32_t frames) noexcept;
@@ -55,6 +62,7 @@ public:
 
 private:
     AlignedMemoryBlock block;
+    float* base = nullptr; // block's aligned data while allocated
     int32_t channelCount = 0;
     int32_t frames = 0;
     int32_t markedFrames = 0; // leading frames that may hold signal (MarkFrames)

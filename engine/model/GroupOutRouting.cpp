@@ -25,14 +25,6 @@ void GroupOutRouting::Set(int32_t source, int32_t output, int32_t level) noexcep
         byte = static_cast<uint8_t>((byte & 0x0F) | (nibble << 4));
 }
 
-int32_t GroupOutRouting::Get(int32_t source, int32_t output) const noexcept
-{
-    if (source < 0 || source >= SOURCES || output < 0 || output >= rowCount)
-        return 0;
-    uint8_t byte = rows[output][source / 2];
-    return source % 2 == 0 ? (byte & 0xF) : (byte >> 4);
-}
-
 uint64_t GroupOutRouting::GetRow(int32_t output) const noexcept
 {
     if (output < 0 || output >= rowCount)

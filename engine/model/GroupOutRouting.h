@@ -31,8 +31,15 @@ public:
     // Stores the low 4 bits of level; a source outside 0..15 or an output
     // outside 0..rows - 1 changes nothing.
     void Set(int32_t source, int32_t output, int32_t level) noexcept;
-    // The level, 0 for addresses outside the table.
-    int32_t Get(int32_t source, int32_t output) const noexcept;
+    // The level, 0 for addresses outside the table. Inline: the renderer
+    // reads a voice's levels every sub-block.
+    int32_t Get(int32_t source, int32_t output) const noexcept
+    {
+        if (source < 0 || source >= SOURCES || output < 0 || output >= rowCount)
+            return 0;
+        const uint8_t byte = rows[output][source / 2];
+        return source % 2 == 0 ? (byte & 0xF) : (byte >> 4);
+    }
 
     // A whole row as 8 bytes (byte j / 2 at bit 8 x (j / 2)); 0 outside the table.
     uint64_t GetRow(int32_t output) const noexcept;

@@ -109,11 +109,6 @@ void Program::AttachEngine(Engine* owner, ModelServices* ownerServices)
         zone->AttachEngine(owner, ownerServices);
 }
 
-Group* Program::GetGroup(int32_t index) const noexcept
-{
-    return index >= 0 && index < GetGroupCount() ? groups[static_cast<size_t>(index)] : nullptr;
-}
-
 Zone* Program::GetZone(int32_t index) const noexcept
 {
     return index >= 0 && index < GetZoneCount() ? zones[static_cast<size_t>(index)] : nullptr;

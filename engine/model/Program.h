@@ -83,8 +83,12 @@ public:
 
     int32_t GetGroupCount() const noexcept { return static_cast<int32_t>(groups.size()); }
     int32_t GetZoneCount() const noexcept { return static_cast<int32_t>(zones.size()); }
-    // By index; null outside the lists.
-    Group* GetGroup(int32_t index) const noexcept;
+    // By index; null outside the lists. GetGroup is inline: the renderer
+    // asks for a voice's group every sub-block.
+    Group* GetGroup(int32_t index) const noexcept
+    {
+        return index >= 0 && index < GetGroupCount() ? groups[static_cast<size_t>(index)] : nullptr;
+    }
     Zone* GetZone(int32_t index) const noexcept;
     Zone* const* ZoneArray() const noexcept { return zones.data(); }
 

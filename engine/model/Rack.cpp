@@ -96,16 +96,6 @@ void Rack::Reset()
     s.UpdateMaxProgramLatency();
 }
 
-Container* Rack::GetContainer(int32_t slot) noexcept
-{
-    return IsValidSlot(slot) ? &containers[slot] : nullptr;
-}
-
-const Container* Rack::GetContainer(int32_t slot) const noexcept
-{
-    return IsValidSlot(slot) ? &containers[slot] : nullptr;
-}
-
 Program* Rack::GetProgram(int32_t globalIndex) const noexcept
 {
     if (!IsValidGlobalProgram(globalIndex))

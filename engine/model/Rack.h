@@ -87,8 +87,13 @@ public:
     void Reset();
 
     // --- Slots and programs -----------------------------------------------
-    Container* GetContainer(int32_t slot) noexcept;
-    const Container* GetContainer(int32_t slot) const noexcept;
+    // Null outside the slots. Inline: the voices ask for their slot's
+    // container every sub-block.
+    Container* GetContainer(int32_t slot) noexcept { return IsValidSlot(slot) ? &containers[slot] : nullptr; }
+    const Container* GetContainer(int32_t slot) const noexcept
+    {
+        return IsValidSlot(slot) ? &containers[slot] : nullptr;
+    }
     // The program of a global index (0..8191), null for none or outside.
     Program* GetProgram(int32_t globalIndex) const noexcept;
     bool HasProgram(int32_t globalIndex) const noexcept { return GetProgram(globalIndex) != nullptr; }

@@ -87,3 +87,28 @@ struct VoiceModRoutes
     uint32_t afterRead = 0;
     VoiceModRoute routes[HELD_ROUTES];
 };
+
+// The engine voice chain's sorting of the routes a voice's record holds
+// (engine/core, EngineVoiceRenderContext): the places in
+// VoiceModRoutes::routes of the routes aimed at an insert's inputs, at a
+// modulator's inputs and at the send levels, each list in route order. It
+// stands while the routes it sorted stay: the engine forgets it (`sorted`
+// = 0) wherever it forgets the voice's routes, and it names what the routes
+// were found for, so that routes found again for other copies or another
+// link are sorted again. Plain data inside the voice; only the engine's
+// voice chain writes it.
+struct VoiceChainRoutes
+{
+    const void* moduleMemory = nullptr;
+    const void* link = nullptr;
+    int32_t moduleMemorySize = 0;
+    int32_t count = 0;
+    uint8_t modulatorCount = 0;
+    uint8_t sorted = 0;
+    uint8_t insertCount = 0;
+    uint8_t inputCount = 0;
+    uint8_t sendCount = 0;
+    uint16_t inserts[VoiceModRoutes::HELD_ROUTES];
+    uint16_t inputs[VoiceModRoutes::HELD_ROUTES];
+    uint16_t sends[VoiceModRoutes::HELD_ROUTES];
+};

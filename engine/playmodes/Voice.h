@@ -166,6 +166,7 @@ struct Voice : RecordTail<Voice>
     uint8_t modulatorSlot[MAX_MODULATORS] = {};
     // The modulators' targets as the renderer found them (VoiceModRouteFinder).
     VoiceModRoutes modRoutes;
+    VoiceChainRoutes chainRoutes; // the engine voice chain's sorting of modRoutes
     PlaybackSource* playbackSource = nullptr; // the voice's copy of its group's source (modes 1, 2, 4, 5)
     ProcessingModule* inserts[INSERT_SLOTS] = {};
     void* moduleMemory = nullptr; // block in the engine's module memory pool
