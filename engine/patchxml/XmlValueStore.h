@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -43,6 +44,22 @@ public:
     bool Append(const uint8_t* bytes, size_t count);
     // Terminates the value and answers it; null when no storage could be had.
     const char* Finish();
+    // A whole value at once, as Begin, Append(bytes, count) and Finish
+    // would store it; null when no storage could be had.
+    const char* Store(const uint8_t* bytes, size_t count)
+    {
+        if (count >= static_cast<size_t>(limit - write))
+        {
+            Begin();
+            return Append(bytes, count) ? Finish() : nullptr;
+        }
+        char* stored = reinterpret_cast<char*>(write);
+        std::memcpy(write, bytes, count);
+        write += count;
+        *write++ = 0;
+        start = write;
+        return stored;
+    }
     // Forgets the unfinished value.
     void Drop();
     // Frees every chunk; every value handed out becomes invalid.
