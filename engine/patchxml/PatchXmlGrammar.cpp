@@ -811,7 +811,11 @@ XmlValuePair PatchXmlReceiver::NewValuePair(const char* name, const char* value)
 
 XmlValueListPtr PatchXmlReceiver::NewValueList(XmlValuePair pair)
 {
+    // Room for the usual lists from the start (the Parameters of a group or
+    // zone, a modulation table), so that they do not grow step by step.
+    constexpr size_t USUAL_PAIRS = 32;
     auto list = std::make_unique<XmlValueList>();
+    list->pairs.reserve(USUAL_PAIRS);
     list->pairs.push_back(pair);
     return list;
 }

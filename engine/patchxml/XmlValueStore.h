@@ -54,7 +54,7 @@ public:
             return Append(bytes, count) ? Finish() : nullptr;
         }
         char* stored = reinterpret_cast<char*>(write);
-        std::memcpy(write, bytes, count);
+        CopyBytes(write, bytes, count);
         write += count;
         *write++ = 0;
         start = write;
@@ -75,6 +75,46 @@ private:
         std::unique_ptr<uint8_t[]> bytes;
         size_t size = 0;
     };
+
+    // memcpy for the short values most texts are, without a call: sizes up
+    // to 32 as two pieces that may overlap.
+    static void CopyBytes(uint8_t* to, const uint8_t* from, size_t count)
+    {
+        if (count > 16 && count <= 32)
+        {
+            uint64_t head[2] = {};
+            uint64_t tail[2] = {};
+            std::memcpy(head, from, 16);
+            std::memcpy(tail, from + count - 16, 16);
+            std::memcpy(to, head, 16);
+            std::memcpy(to + count - 16, tail, 16);
+        }
+        else if (count >= 8 && count <= 16)
+        {
+            uint64_t head = 0;
+            uint64_t tail = 0;
+            std::memcpy(&head, from, 8);
+            std::memcpy(&tail, from + count - 8, 8);
+            std::memcpy(to, &head, 8);
+            std::memcpy(to + count - 8, &tail, 8);
+        }
+        else if (count >= 4 && count < 8)
+        {
+            uint32_t head = 0;
+            uint32_t tail = 0;
+            std::memcpy(&head, from, 4);
+            std::memcpy(&tail, from + count - 4, 4);
+            std::memcpy(to, &head, 4);
+            std::memcpy(to + count - 4, &tail, 4);
+        }
+        else if (count < 4)
+        {
+            for (size_t i = 0; i < count; ++i)
+                to[i] = from[i];
+        }
+        else
+            std::memcpy(to, from, count);
+    }
 
     // Moves the value being built into a chunk with room for at least
     // `more` more bytes.

@@ -117,14 +117,22 @@ std::vector<ValueElementCase> ValueElementCases()
         {"after layout with line feeds", "\n \t\r\n    <V name=\"a\" value=\"1\"/>\n", 1},
         {"bytes next to the run ends and long values",
          "<V name=\"" + nearEnds + "\" value=\"" + nearEnds + nearEnds + "\"/>", 1},
-        {"every length up to twenty",
+        {"every length up to forty",
          [] {
              std::string text;
-             for (int n = 0; n <= 20; ++n)
-                 text += "<V name=\"" + std::string(n, 'k') + "\" value=\"" + std::string(20 - n, '7') + "\"/>";
+             for (int n = 0; n <= 40; ++n)
+             {
+                 std::string name;
+                 std::string value;
+                 for (int i = 0; i < n; ++i)
+                     name.push_back(static_cast<char>('a' + i % 26));
+                 for (int i = 0; i < 40 - n; ++i)
+                     value.push_back(static_cast<char>('0' + i % 10));
+                 text += "<V name=\"" + name + "\" value=\"" + value + "\"/>";
+             }
              return text;
          }(),
-         21},
+         41},
         {"elements in a row, then another element",
          "<V name=\"a\" value=\"1\"/><V name=\"b\" value=\"2\"/></Parameters>", 2},
         {"value with an entity", "<V name=\"a\" value=\"x&amp;y\"/><V name=\"b&lt;\" value=\"1\"/>", 0},
