@@ -2,8 +2,9 @@
 
 // The store of decoded value texts of one patch load.
 //
-// The XML scanner builds each quoted value in place, byte by byte, in chunks
-// of CHUNK_BYTES; a finished value is zero-terminated, lies in one piece and
+// The XML scanner builds each quoted value in place, byte by byte or in
+// runs (or stores a value it has found whole in one step), in chunks of
+// CHUNK_BYTES; a finished value is zero-terminated, lies in one piece and
 // stays where it is until Clear, so the grammar and the element readers
 // keep plain pointers to it for the whole load. When the chunk fills while a
 // value is being built, the part built so far moves to a fresh chunk and
