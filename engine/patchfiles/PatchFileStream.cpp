@@ -215,6 +215,15 @@ uint32_t PatchFileStream::CountLines(uint32_t startOffset, uint32_t unused)
     return lines;
 }
 
+void PatchFileStream::SkipBodyCheck()
+{
+    // inflateReset (RestartInflater) keeps the setting; a new codec drops it.
+#if ZLIB_VERNUM >= 0x1290
+    if (codec)
+        inflateValidate(&codec->inflater, 0);
+#endif
+}
+
 void PatchFileStream::RestartInflater()
 {
     inflateReset(&codec->inflater);

@@ -76,6 +76,16 @@ public:
     // that mark are counted in BytesAfterBody.
     bool ReachedBodyEnd() const { return bodyComplete; }
     uint32_t BytesAfterBody() const { return bytesAfterBody; }
+    // Reads the open stream's body without computing and comparing its
+    // Adler-32 trailer (the trailer is still read), until the next Open. A
+    // failed comparison only comes after the body's last byte has been
+    // delivered, so Read delivers the same bytes either way; only
+    // ReachedBodyEnd changes, holding then for a body that decodes to its end
+    // mark with a wrong checksum. For readers that take the text as far as
+    // it decodes and never ask ReachedBodyEnd, such as the XML patch loader,
+    // to which the checksum is a sizeable share of a load. (With a zlib older
+    // than 1.2.9 the check stays on.)
+    void SkipBodyCheck();
 
 protected:
     // Raw access to the medium: here the file.

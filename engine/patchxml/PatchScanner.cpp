@@ -3,6 +3,7 @@
 #include "engine/content/Stream.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -54,6 +55,30 @@ void PatchScanner::ReportScannerError(const char* message)
 
 void PatchScanner::OnNewLine() {}
 
+namespace
+{
+// The number of blanks (0 to 8) that the eight bytes at `bytes` start with.
+uint32_t LeadingBlanks(const uint8_t* bytes)
+{
+    uint64_t word = 0;
+    std::memcpy(&word, bytes, sizeof(word));
+    const uint64_t others = word ^ 0x2020202020202020u; // a zero byte for each blank
+    if (others == 0)
+        return 8;
+    if constexpr (std::endian::native == std::endian::little)
+        return static_cast<uint32_t>(std::countr_zero(others)) / 8;
+    else if constexpr (std::endian::native == std::endian::big)
+        return static_cast<uint32_t>(std::countl_zero(others)) / 8;
+    else
+    {
+        uint32_t blanks = 0;
+        while (bytes[blanks] == ' ')
+            ++blanks;
+        return blanks;
+    }
+}
+} // namespace
+
 int32_t PatchScanner::SkipLayoutRun()
 {
     for (;;)
@@ -61,9 +86,17 @@ int32_t PatchScanner::SkipLayoutRun()
         // The buffered bytes first, without a look-ahead check per byte; a
         // line feed's OnNewLine may read on, so the scan starts again after
         // it.
+        // Indentation comes as runs of blanks: eight bytes at a time.
         const uint8_t* bytes = buffer.data();
         while (begin < end)
         {
+            if (end - begin >= 8)
+            {
+                const uint32_t blanks = LeadingBlanks(bytes + begin);
+                begin += blanks;
+                if (blanks == 8)
+                    continue;
+            }
             const uint8_t c = bytes[begin];
             if (c == '\n')
                 break;

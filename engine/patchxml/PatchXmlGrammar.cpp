@@ -243,17 +243,51 @@ private:
         return receiver.NewValuePair(name, value);
     }
 
+    // A V element in its plain form read by the scanner in one step
+    // (XmlScanner::ScanValueElement), with the nesting check ValueElement
+    // makes; false when the next token was already taken, the element would
+    // nest too deep, or it is not in that form: then nothing is taken and
+    // the element is read token by token, with the same outcome.
+    bool PlainValueElement(const char*& name, const char*& value)
+    {
+        if (hasToken || depth >= maxDepth)
+            return false;
+        switch (scanner.ScanValueElement(name, value))
+        {
+        case XmlScanner::ValueElementScan::SCANNED:
+            return true;
+        case XmlScanner::ValueElementScan::FAILED:
+            Fail(); // as the token path fails on the value the store lost
+        case XmlScanner::ValueElementScan::NONE:
+            break;
+        }
+        return false;
+    }
+
     // One or more V elements. first: the name of an element already opened,
     // or 0. next: the name of the first opened element that is not a V (its
     // "<" and name read), or 0 when no further element starts.
     XmlValueListPtr ValueList(int32_t first, int32_t& next)
     {
-        if ((first != 0 ? first : OpenNext()) != XML_V)
-            Fail();
-        XmlValueListPtr list = receiver.NewValueList(ValueElement());
+        XmlValueListPtr list;
+        const char* name = nullptr;
+        const char* value = nullptr;
+        if (first == 0 && PlainValueElement(name, value))
+            list = receiver.NewValueList(receiver.NewValuePair(name, value));
+        else
+        {
+            if ((first != 0 ? first : OpenNext()) != XML_V)
+                Fail();
+            list = receiver.NewValueList(ValueElement());
+        }
         for (;;)
         {
             next = 0;
+            if (PlainValueElement(name, value))
+            {
+                receiver.AddValuePair(*list, receiver.NewValuePair(name, value));
+                continue;
+            }
             if (Peek() != XML_OPEN)
                 return list;
             Take();
@@ -777,7 +811,11 @@ XmlValuePair PatchXmlReceiver::NewValuePair(const char* name, const char* value)
 
 XmlValueListPtr PatchXmlReceiver::NewValueList(XmlValuePair pair)
 {
+    // Room for the usual lists from the start (the Parameters of a group or
+    // zone, a modulation table), so that they do not grow step by step.
+    constexpr size_t USUAL_PAIRS = 32;
     auto list = std::make_unique<XmlValueList>();
+    list->pairs.reserve(USUAL_PAIRS);
     list->pairs.push_back(pair);
     return list;
 }

@@ -117,6 +117,7 @@ bool XmlPatchLoader::OpenPatchFile(const Path& path)
     patchStream = std::make_unique<PatchFileStream>();
     if (patchStream->Open(file, false, false, false, FILE_TYPE_ANY) != FILE_OK)
         return false;
+    patchStream->SkipBodyCheck(); // the parse takes the text as far as it decodes
     return start <= 0x7FFFFFFFu && patchStream->Seek(static_cast<int32_t>(start), false) == FILE_OK;
 }
 
@@ -231,6 +232,7 @@ int32_t XmlPatchLoader::RunMemoryLoad(const void* bytes, uint32_t count, bool to
         FinishLoad();
         return RESULT_STREAM_FAILED;
     }
+    stream->SkipBodyCheck();
     patchStream = std::move(stream);
     return ReadOpenedPatch(touchProgress);
 }

@@ -1,5 +1,8 @@
 #include "engine/patchxml/XmlScanner.h"
 
+#include <array>
+#include <bit>
+#include <cstring>
 #include <iterator>
 
 namespace
@@ -173,6 +176,94 @@ int32_t XmlScanner::ScanValue(const char*& value)
         if (!values.Append(byte))
             return Fail("the value store cannot grow");
     }
+}
+
+namespace
+{
+// The bytes that end a run of ordinary value bytes.
+constexpr std::array<bool, 256> VALUE_RUN_ENDS = []
+{
+    std::array<bool, 256> ends{};
+    ends['"'] = ends['&'] = ends['\n'] = ends[0] = true;
+    return ends;
+}();
+
+// The first byte at or after from in bytes[0 .. count) that ends a value
+// run; count when there is none. The four bytes that end a run all lie below
+// 0x27: where the lowest address is the lowest byte of a word, eight bytes
+// at a time are searched for a byte below 0x27, and that byte is then looked
+// up. ((w - 0x27 in each byte) & ~w & the high bits) marks every byte below
+// 0x27 and, through borrows, perhaps bytes above a marked one; the lowest
+// mark is always one of those bytes.
+uint32_t ValueRunEnd(const uint8_t* bytes, uint32_t from, uint32_t count)
+{
+    if constexpr (std::endian::native == std::endian::little)
+    {
+        constexpr uint64_t ONES = 0x0101010101010101u;
+        while (count - from >= 8)
+        {
+            uint64_t word = 0;
+            std::memcpy(&word, bytes + from, sizeof(word));
+            const uint64_t low = (word - ONES * 0x27) & ~word & (ONES * 0x80);
+            if (low == 0)
+            {
+                from += 8;
+                continue;
+            }
+            from += static_cast<uint32_t>(std::countr_zero(low)) / 8;
+            if (VALUE_RUN_ENDS[bytes[from]])
+                return from;
+            ++from;
+        }
+    }
+    while (from < count && !VALUE_RUN_ENDS[bytes[from]])
+        ++from;
+    return from;
+}
+
+// The texts between and around the values of a plain value element. After
+// "<" comes "V" and a blank, so neither "<?" nor "</" nor "VOV" nor
+// "VoiceGroup" can match there; "name" and "value" are the only fixed texts
+// that fit before their "=" ("version" differs in its second byte), no fixed
+// text starts with "=", and "/>" is the one that starts with "/".
+constexpr char PLAIN_OPENING[] = "<V name=\"";
+constexpr char PLAIN_MIDDLE[] = "\" value=\"";
+constexpr char PLAIN_CLOSING[] = "\"/>";
+constexpr uint32_t PLAIN_OPENING_SIZE = sizeof(PLAIN_OPENING) - 1;
+constexpr uint32_t PLAIN_MIDDLE_SIZE = sizeof(PLAIN_MIDDLE) - 1;
+constexpr uint32_t PLAIN_CLOSING_SIZE = sizeof(PLAIN_CLOSING) - 1;
+
+bool TextAt(const uint8_t* bytes, uint32_t at, uint32_t count, const char* text, uint32_t size)
+{
+    return count - at >= size && std::memcmp(bytes + at, text, size) == 0;
+}
+} // namespace
+
+XmlScanner::ValueElementScan XmlScanner::ScanValueElement(const char*& name, const char*& value)
+{
+    if (failed || SkipLayout() != '<')
+        return ValueElementScan::NONE;
+    uint32_t count = 0;
+    const uint8_t* bytes = Buffered(count);
+    if (!TextAt(bytes, 0, count, PLAIN_OPENING, PLAIN_OPENING_SIZE))
+        return ValueElementScan::NONE;
+    const uint32_t nameStart = PLAIN_OPENING_SIZE;
+    const uint32_t nameEnd = ValueRunEnd(bytes, nameStart, count);
+    if (!TextAt(bytes, nameEnd, count, PLAIN_MIDDLE, PLAIN_MIDDLE_SIZE))
+        return ValueElementScan::NONE;
+    const uint32_t valueStart = nameEnd + PLAIN_MIDDLE_SIZE;
+    const uint32_t valueEnd = ValueRunEnd(bytes, valueStart, count);
+    if (!TextAt(bytes, valueEnd, count, PLAIN_CLOSING, PLAIN_CLOSING_SIZE))
+        return ValueElementScan::NONE;
+    name = values.Store(bytes + nameStart, nameEnd - nameStart);
+    value = name != nullptr ? values.Store(bytes + valueStart, valueEnd - valueStart) : nullptr;
+    if (value == nullptr)
+    {
+        Fail("the value store cannot grow");
+        return ValueElementScan::FAILED;
+    }
+    Skip(valueEnd + PLAIN_CLOSING_SIZE);
+    return ValueElementScan::SCANNED;
 }
 
 int32_t XmlScanner::NextToken(const char*& value)

@@ -130,6 +130,26 @@ public:
     // (valid until ClearValues); otherwise it is left alone.
     int32_t NextToken(const char*& value);
 
+    // What ScanValueElement found.
+    enum class ValueElementScan
+    {
+        NONE,    // not a plain value element: nothing but layout taken
+        SCANNED, // the element taken, its two values stored
+        FAILED,  // the value store failed: scanning has stopped for good
+    };
+    // A value element in its plain form, <V name="..." value="..."/> with
+    // single blanks as written there and values free of ampersands, line
+    // feeds and zero bytes, read in one step when the whole element is
+    // buffered. SCANNED stands for exactly the tokens NextToken would answer
+    // for it (XML_OPEN, XML_V, XML_NAME, '=', XML_VALUE, XML_VALUE_ATTR, '=',
+    // XML_VALUE, XML_EMPTY_CLOSE), with the same values stored in the same
+    // order. Layout before the element is skipped as NextToken skips it; any
+    // other text (another element, another spelling, a value with an entity,
+    // an element reaching past the buffered input) answers NONE and leaves
+    // the element to NextToken, so the choice never changes the outcome.
+    // These elements make up most of a patch body.
+    ValueElementScan ScanValueElement(const char*& name, const char*& value);
+
     // Also back to scanning between values.
     void Restart() override;
 

@@ -2,8 +2,9 @@
 
 // The store of decoded value texts of one patch load.
 //
-// The XML scanner builds each quoted value in place, byte by byte, in chunks
-// of CHUNK_BYTES; a finished value is zero-terminated, lies in one piece and
+// The XML scanner builds each quoted value in place, byte by byte or in
+// runs (or stores a value it has found whole in one step), in chunks of
+// CHUNK_BYTES; a finished value is zero-terminated, lies in one piece and
 // stays where it is until Clear, so the grammar and the element readers
 // keep plain pointers to it for the whole load. When the chunk fills while a
 // value is being built, the part built so far moves to a fresh chunk and
@@ -15,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -43,6 +45,22 @@ public:
     bool Append(const uint8_t* bytes, size_t count);
     // Terminates the value and answers it; null when no storage could be had.
     const char* Finish();
+    // A whole value at once, as Begin, Append(bytes, count) and Finish
+    // would store it; null when no storage could be had.
+    const char* Store(const uint8_t* bytes, size_t count)
+    {
+        if (count >= static_cast<size_t>(limit - write))
+        {
+            Begin();
+            return Append(bytes, count) ? Finish() : nullptr;
+        }
+        char* stored = reinterpret_cast<char*>(write);
+        CopyBytes(write, bytes, count);
+        write += count;
+        *write++ = 0;
+        start = write;
+        return stored;
+    }
     // Forgets the unfinished value.
     void Drop();
     // Frees every chunk; every value handed out becomes invalid.
@@ -58,6 +76,46 @@ private:
         std::unique_ptr<uint8_t[]> bytes;
         size_t size = 0;
     };
+
+    // memcpy for the short values most texts are, without a call: sizes up
+    // to 32 as two pieces that may overlap.
+    static void CopyBytes(uint8_t* to, const uint8_t* from, size_t count)
+    {
+        if (count > 16 && count <= 32)
+        {
+            uint64_t head[2] = {};
+            uint64_t tail[2] = {};
+            std::memcpy(head, from, 16);
+            std::memcpy(tail, from + count - 16, 16);
+            std::memcpy(to, head, 16);
+            std::memcpy(to + count - 16, tail, 16);
+        }
+        else if (count >= 8 && count <= 16)
+        {
+            uint64_t head = 0;
+            uint64_t tail = 0;
+            std::memcpy(&head, from, 8);
+            std::memcpy(&tail, from + count - 8, 8);
+            std::memcpy(to, &head, 8);
+            std::memcpy(to + count - 8, &tail, 8);
+        }
+        else if (count >= 4 && count < 8)
+        {
+            uint32_t head = 0;
+            uint32_t tail = 0;
+            std::memcpy(&head, from, 4);
+            std::memcpy(&tail, from + count - 4, 4);
+            std::memcpy(to, &head, 4);
+            std::memcpy(to + count - 4, &tail, 4);
+        }
+        else if (count < 4)
+        {
+            for (size_t i = 0; i < count; ++i)
+                to[i] = from[i];
+        }
+        else
+            std::memcpy(to, from, count);
+    }
 
     // Moves the value being built into a chunk with room for at least
     // `more` more bytes.

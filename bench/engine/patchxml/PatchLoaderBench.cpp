@@ -17,6 +17,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -147,6 +149,45 @@ void BM_ScanMultiFromMemory(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(textSize) * state.iterations());
 }
 
+// The General MIDI sound set's instruments, as a song's program changes
+// load them: one file each, inflate, scanner, grammar, dispatch and readers
+// (the zone samples made up without reading files). The set's folder comes
+// from QUAVERLY_GM_CONTENT, by default /tmp/gm-content.
+constexpr const char* GM_PATCHES[] = {
+    "001_Acoustic_Grand_Piano.zqi", // 0.6 MB of text: many zones, modulators with tables
+    "001_Standard_Set.zqi",         // a drum kit, 2.3 MB of text
+    "049_String_Ensemble_1.zqi",
+    "125_Telephone_Ring.zqi",       // one of the smallest
+};
+
+void BM_LoadGmPatch(benchmark::State& state)
+{
+    const char* folder = std::getenv("QUAVERLY_GM_CONTENT");
+    const std::string file = std::string(folder != nullptr ? folder : "/tmp/gm-content") + "/Default/" +
+                             GM_PATCHES[state.range(0)];
+    Path path;
+    path.ParseNative(file.c_str());
+    BenchEngine engine;
+    {
+        XmlPatchLoader loader(&engine);
+        if (loader.Load(path, PatchLoadMode::INSTRUMENT, 0, nullptr, false) != XmlPatchLoader::RESULT_LOADED)
+        {
+            state.SkipWithError(("cannot load " + file).c_str());
+            return;
+        }
+    }
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        engine.rack.Reset();
+        engine.samples.clear();
+        state.ResumeTiming();
+        XmlPatchLoader loader(&engine);
+        benchmark::DoNotOptimize(loader.Load(path, PatchLoadMode::INSTRUMENT, 0, nullptr, false));
+    }
+    state.SetLabel(GM_PATCHES[state.range(0)]);
+}
+
 void BM_WriteProgram(benchmark::State& state)
 {
     BenchEngine engine;
@@ -172,4 +213,5 @@ void BM_WriteProgram(benchmark::State& state)
 
 BENCHMARK(BM_LoadMultiFromMemory)->Arg(128)->Arg(2048);
 BENCHMARK(BM_ScanMultiFromMemory)->Arg(128)->Arg(2048);
+BENCHMARK(BM_LoadGmPatch)->DenseRange(0, static_cast<int>(std::size(GM_PATCHES)) - 1);
 BENCHMARK(BM_WriteProgram)->Arg(128)->Arg(2048);

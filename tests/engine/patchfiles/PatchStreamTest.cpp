@@ -243,6 +243,57 @@ TEST(PatchFileStream, CorruptBodyReadsAsAShorterText)
     EXPECT_EQ(in.Read(buffer, sizeof(buffer)), 0u);
 }
 
+// Without the body check a stream delivers the same bytes from every body,
+// whole, damaged or cut short; only a wrong checksum on a body that decodes
+// to its end mark then counts as reaching the body's end.
+TEST(PatchFileStream, SkippedBodyCheckDeliversTheSameBytes)
+{
+    const std::string text = BodyText(400);
+    const std::string intact = MemoryPatch("", text);
+    ASSERT_GT(intact.size(), 100u);
+    std::string wrongChecksum = intact;
+    wrongChecksum.back() = static_cast<char>(wrongChecksum.back() ^ 0x01);
+    std::string damagedData = intact;
+    for (size_t i = damagedData.size() / 2; i < damagedData.size(); i += 3)
+        damagedData[i] = static_cast<char>(damagedData[i] ^ 0x5A);
+    struct BodyCase
+    {
+        const char* name;
+        std::string body;
+        bool wholeText; // every byte of the text comes before the damage
+        bool endChecked;
+        bool endSkipped;
+    };
+    const BodyCase cases[] = {
+        {"intact", intact, true, true, true},
+        {"wrong checksum", wrongChecksum, true, false, true},
+        {"cut in the checksum", intact.substr(0, intact.size() - 2), true, false, false},
+        {"cut in the data", intact.substr(0, intact.size() / 2), false, false, false},
+        {"damaged data", damagedData, false, false, false},
+    };
+    for (const BodyCase& c : cases)
+    {
+        for (uint32_t piece : {512u, PatchFileStream::STAGING_BYTES})
+        {
+            PatchMemoryStream checked;
+            ASSERT_EQ(checked.Open(c.body.data(), static_cast<uint32_t>(c.body.size()), false), FILE_OK);
+            const std::string checkedText = ReadAll(checked, piece);
+            PatchMemoryStream skipped;
+            ASSERT_EQ(skipped.Open(c.body.data(), static_cast<uint32_t>(c.body.size()), false), FILE_OK);
+            skipped.SkipBodyCheck();
+            const std::string skippedText = ReadAll(skipped, piece);
+            EXPECT_EQ(skippedText, checkedText) << c.name << ", pieces of " << piece;
+            if (c.wholeText)
+                EXPECT_EQ(checkedText, text) << c.name;
+            EXPECT_EQ(checked.ReachedBodyEnd(), c.endChecked) << c.name;
+            EXPECT_EQ(skipped.ReachedBodyEnd(), c.endSkipped) << c.name;
+            EXPECT_EQ(skipped.BytesAfterBody(), 0u) << c.name;
+            char more[16];
+            EXPECT_EQ(skipped.Read(more, sizeof(more)), 0u) << c.name;
+        }
+    }
+}
+
 TEST(PatchMemoryStream, GrowsByDoublingAndKeepsItsBytesAfterClose)
 {
     RecordingMemory memory;

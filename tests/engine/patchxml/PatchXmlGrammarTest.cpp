@@ -356,6 +356,55 @@ TEST(PatchXmlGrammar, NestingBeyondTheLimitOverflows)
     EXPECT_EQ(Parse(DECLARATION + Program(Group()), 12).result, XML_PARSE_ACCEPTED);
 }
 
+// The grammar reads plain V elements in one step when they are buffered
+// whole; read a byte at a time, every element goes token by token. Both must
+// make the same calls, errors, results and line counts, also where an error or
+// the nesting limit meets a V element.
+TEST(PatchXmlGrammar, OneStepValueElementsChangeNothing)
+{
+    const std::string values = "\n  <V name=\"a\" value=\"1\"/>\n  <V name=\"b\" value=\"x &amp; y\"/>"
+                               "<V name=\"c\" value=\"2\"></V>\r\n\t<V name=\"d\" value=\"\"/>"
+                               "<V  name=\"e\" value=\"3\"/><V name=\"f\" value=\"4\"/>\n";
+    const std::string group =
+        "<Groups><Z2_Group index=\"1\" name=\"G\" version=\"1.0\"><Parameters>" + values +
+        "</Parameters><PlayPosOffset version=\"0.10\">" + values +
+        "</PlayPosOffset><LoopOffset version=\"0.11\"/><GroupStart/><PlaybackMode version=\"0.13\"/>"
+        "<GroupInsertFX/><IntModulators/><ExtModulators><Z2_ExtMod index=\"0\" version=\"0.5\"><Targets>"
+        "<Target index=\"0\">" + values + "</Target></Targets>" + values +
+        "<ModTable version=\"0.2\">" + values + "</ModTable></Z2_ExtMod></ExtModulators></Z2_Group></Groups>";
+    const std::string document = DECLARATION + Program(group);
+    struct DocumentCase
+    {
+        const char* name;
+        std::string text;
+    };
+    const DocumentCase cases[] = {
+        {"accepted", document},
+        {"an element after the values", DECLARATION + Program(Group("<PlayPosOffset version=\"0.10\">" + values +
+                                                                    "<Bad/></PlayPosOffset>"))},
+        {"a V element without its close", DECLARATION + Program(Group("<PlayPosOffset version=\"0.10\">" + values +
+                                                                      "<V name=\"g\" value=\"5\"</PlayPosOffset>"))},
+        {"the input ending after a V element", document.substr(0, document.find("<V name=\"f\"") + 27)},
+    };
+    for (const DocumentCase& c : cases)
+    {
+        for (int32_t maxDepth : {XML_PARSE_MAX_DEPTH, 5, 6, 7, 8, 9})
+        {
+            xmltest::TextScanner whole(c.text);
+            xmltest::Recorder wholeCalls;
+            const int32_t wholeResult = ParsePatchXml(whole, wholeCalls, maxDepth);
+            xmltest::TextScanner bytes(c.text, 1);
+            xmltest::Recorder byteCalls;
+            const int32_t byteResult = ParsePatchXml(bytes, byteCalls, maxDepth);
+            EXPECT_EQ(wholeResult, byteResult) << c.name << ", depth " << maxDepth;
+            EXPECT_EQ(wholeCalls.trace, byteCalls.trace) << c.name << ", depth " << maxDepth;
+            EXPECT_EQ(whole.GetLineNumber(), bytes.GetLineNumber()) << c.name << ", depth " << maxDepth;
+            if (maxDepth == XML_PARSE_MAX_DEPTH)
+                EXPECT_EQ(wholeResult, c.text == document ? XML_PARSE_ACCEPTED : XML_PARSE_SYNTAX_ERROR) << c.name;
+        }
+    }
+}
+
 TEST(PatchXmlGrammar, LargePatchesStayWithinTheLimit)
 {
     std::string zones = "<Zones>";

@@ -400,6 +400,28 @@ TEST_F(PatchLoader, InstrumentLandsAtTheTargetWhateverItsIndex)
     EXPECT_EQ(Target()->GetGroup(0)->beingLoaded, 0);
 }
 
+TEST_F(PatchLoader, WrongBodyChecksumLoadsAsTheIntactFile)
+{
+    // The whole text comes before the checksum, so the loader reads the same
+    // text and builds the same program whether or not the checksum fits.
+    const Path intact = Write(Declaration() + SimpleProgram(4, "Harp", {"a.wav", "b.wav"}),
+                              Kind(PatchKind::INSTRUMENT), "intact.zqi");
+    std::string bytes = testsupport::ReadFileBytes(dir / "intact.zqi");
+    ASSERT_GT(bytes.size(), PATCH_PREAMBLE_SIZE + 4u);
+    bytes.back() = static_cast<char>(bytes.back() ^ 0x10);
+    const Path damaged = NativePath(dir.WriteFile("damaged.zqi", bytes));
+    for (const Path& file : {intact, damaged})
+    {
+        engine.rack.Reset();
+        ASSERT_EQ(loader.Load(file, PatchLoadMode::INSTRUMENT, TARGET, nullptr, false), 0);
+        ASSERT_NE(Target(), nullptr);
+        EXPECT_STREQ(Target()->name.CStr(), "Harp");
+        ASSERT_EQ(Target()->GetZoneCount(), 2);
+        EXPECT_EQ(loadertest::NameOf(Target()->GetZone(1)->sample->path), "b.wav");
+        EXPECT_FALSE(loader.HasSyntaxError());
+    }
+}
+
 TEST_F(PatchLoader, ZoneWithoutASampleIsDeletedAndTheSelectionCleared)
 {
     engine.missing = {"gone.wav"};

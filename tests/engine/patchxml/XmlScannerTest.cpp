@@ -46,6 +46,10 @@ std::vector<ScanCase> ScanCases()
         {"blanks, tabs and returns are skipped", " \t\r<\t\r >", {{261, ""}, {262, ""}}},
         {"zero bytes are dropped", std::string("<\0>\"a\0b\"", 8), {{261, ""}, {262, ""}, {258, "ab"}}},
         {"input ending inside a value", "< \"unfinished", {{261, ""}}},
+        {"indentation runs around tabs, returns and line feeds",
+         std::string(17, ' ') + "<\t" + std::string(9, ' ') + "\r\n" + std::string(8, ' ') + "\t \n>" +
+             std::string(23, ' '),
+         {{261, ""}, {262, ""}}},
     };
 }
 } // namespace
@@ -60,6 +64,127 @@ TEST(XmlScanner, TokensInWholeAndInOneBytePieces)
             EXPECT_EQ(Tokens(scanner), c.tokens) << c.name << ", pieces of " << piece;
         }
     }
+}
+
+namespace
+{
+// The tokens a plain value element stands for.
+std::vector<Token> ValueElementTokens(const char* name, const char* value)
+{
+    return {{XML_OPEN, ""}, {XML_V, ""},    {XML_NAME, ""},         {'=', ""},        {XML_VALUE, name},
+            {XML_VALUE_ATTR, ""}, {'=', ""}, {XML_VALUE, value}, {XML_EMPTY_CLOSE, ""}};
+}
+
+// The tokens of the whole input, reading every plain value element in one
+// step where the scanner takes it so; counts the elements so read.
+std::vector<Token> TokensTakingValueElements(XmlScanner& scanner, int& taken)
+{
+    std::vector<Token> out;
+    for (;;)
+    {
+        const char* name = nullptr;
+        const char* value = nullptr;
+        const XmlScanner::ValueElementScan scan = scanner.ScanValueElement(name, value);
+        EXPECT_NE(scan, XmlScanner::ValueElementScan::FAILED);
+        if (scan == XmlScanner::ValueElementScan::SCANNED)
+        {
+            ++taken;
+            for (const Token& token : ValueElementTokens(name, value))
+                out.push_back(token);
+            continue;
+        }
+        const char* text = nullptr;
+        const int32_t code = scanner.NextToken(text);
+        if (code == XML_END)
+            return out;
+        out.push_back({code, code == XML_VALUE ? std::string(text) : std::string()});
+    }
+}
+
+struct ValueElementCase
+{
+    const char* name;
+    std::string input;
+    int taken; // plain elements read in one step when the input is buffered whole
+};
+
+std::vector<ValueElementCase> ValueElementCases()
+{
+    const std::string nearEnds = "sp ace!#$%'()*+,-./09:;<=>?@AZ[\\]^_`az{|}~\x7F\x80\xFF\x01\t\x1F";
+    return {
+        {"plain", "<V name=\"envAttack\" value=\"0.0001\"/>", 1},
+        {"empty values", "<V name=\"\" value=\"\"/>", 1},
+        {"after layout with line feeds", "\n \t\r\n    <V name=\"a\" value=\"1\"/>\n", 1},
+        {"bytes next to the run ends and long values",
+         "<V name=\"" + nearEnds + "\" value=\"" + nearEnds + nearEnds + "\"/>", 1},
+        {"every length up to forty",
+         [] {
+             std::string text;
+             for (int n = 0; n <= 40; ++n)
+             {
+                 std::string name;
+                 std::string value;
+                 for (int i = 0; i < n; ++i)
+                     name.push_back(static_cast<char>('a' + i % 26));
+                 for (int i = 0; i < 40 - n; ++i)
+                     value.push_back(static_cast<char>('0' + i % 10));
+                 text += "<V name=\"" + name + "\" value=\"" + value + "\"/>";
+             }
+             return text;
+         }(),
+         41},
+        {"elements in a row, then another element",
+         "<V name=\"a\" value=\"1\"/><V name=\"b\" value=\"2\"/></Parameters>", 2},
+        {"value with an entity", "<V name=\"a\" value=\"x&amp;y\"/><V name=\"b&lt;\" value=\"1\"/>", 0},
+        {"value with a line feed", "<V name=\"a\" value=\"x\ny\"/>", 0},
+        {"value with a zero byte", std::string("<V name=\"a\" value=\"x") + '\0' + "y\"/>", 0},
+        {"end tag form", "<V name=\"a\" value=\"1\"></V>", 0},
+        {"other blanks", "<V  name=\"a\" value=\"1\"/><V name =\"a\" value=\"1\"/><V name=\"a\" value=\"1\" />", 0},
+        {"other names", "<VOV name=\"a\" value=\"1\"/><V name=\"a\" version=\"1\"/><Vx name=\"a\" value=\"1\"/>", 0},
+        {"input ending inside the element", "<V name=\"a\" value=\"1\"/", 0},
+        {"input ending inside a value", "<V name=\"a\" value=\"1", 0},
+    };
+}
+} // namespace
+
+// Reading a plain value element in one step answers the tokens the element
+// is made of; anything else is left to NextToken, and the input's whole token
+// sequence is the same whatever the reads.
+TEST(XmlScanner, ValueElementsInOneStepAnswerTheirTokens)
+{
+    for (const ValueElementCase& c : ValueElementCases())
+    {
+        TextScanner reference(c.input);
+        const std::vector<Token> tokens = Tokens(reference);
+        for (uint32_t piece : {PatchScanner::READ_SIZE, 1u, 7u})
+        {
+            TextScanner scanner(c.input, piece);
+            int taken = 0;
+            EXPECT_EQ(TokensTakingValueElements(scanner, taken), tokens) << c.name << ", pieces of " << piece;
+            EXPECT_EQ(scanner.GetLineNumber(), reference.GetLineNumber()) << c.name << ", pieces of " << piece;
+            EXPECT_EQ(scanner.echoed, reference.echoed) << c.name << ", pieces of " << piece;
+            if (piece == PatchScanner::READ_SIZE)
+                EXPECT_EQ(taken, c.taken) << c.name;
+            if (piece == 1u)
+                EXPECT_EQ(taken, 0) << c.name << ": an element is taken whole only when it is buffered whole";
+        }
+    }
+}
+
+TEST(XmlScanner, ValueElementAfterAnEarlierValueKeepsBoth)
+{
+    TextScanner scanner("\"first\" <V name=\"n\" value=\"v\"/> \"last\"");
+    const char* first = nullptr;
+    ASSERT_EQ(scanner.NextToken(first), XML_VALUE);
+    const char* name = nullptr;
+    const char* value = nullptr;
+    ASSERT_EQ(scanner.ScanValueElement(name, value), XmlScanner::ValueElementScan::SCANNED);
+    const char* last = nullptr;
+    ASSERT_EQ(scanner.NextToken(last), XML_VALUE);
+    EXPECT_STREQ(first, "first");
+    EXPECT_STREQ(name, "n");
+    EXPECT_STREQ(value, "v");
+    EXPECT_STREQ(last, "last");
 }
 
 TEST(XmlScanner, EndOfInputAnswersZeroAgain)
