@@ -67,7 +67,9 @@
 //
 // Classes. `modulatorClass` names the branch; objects of class GLIDE are
 // GlideModulators and of class CONTROLLER ControllerModulators (the apply
-// routines read their fields).
+// routines read their fields). `form` (ModulatorForm, set by the constructors)
+// names the classes whose per-block queries are final, which the link and
+// the resting path call without a virtual call.
 //
 // Threads. Objects are created, set up and copied on the control thread
 // under the engine lock (voice starts: the audio thread, under the same
