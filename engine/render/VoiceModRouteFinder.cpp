@@ -165,11 +165,11 @@ void Find(VoiceModRoutes& r, Voice& voice, const VoiceModulatorLink* link, Voice
     }
 }
 
+} // namespace
+
 // `forRender`: the routes are taken for a render, which reads more of
 // every copy and the inserts (PrefetchCopies) whether or not they hold.
-// Kept out of line: the engine asks for a rendering voice's routes several
-// times per sub-block, and those calls take the short path of Routes alone.
-[[gnu::noinline]] void Refresh(Voice& voice, VoiceModRoute* spill, bool forRender) noexcept
+void RefreshVoiceModRoutes(Voice& voice, VoiceModRoute* spill, bool forRender) noexcept
 {
     VoiceModRoutes& r = voice.modRoutes;
     const VoiceModulatorLink* link = GetVoiceModulatorLink();
@@ -182,28 +182,24 @@ void Find(VoiceModRoutes& r, Voice& voice, const VoiceModulatorLink* link, Voice
         Find(r, voice, link, spill);
 }
 
-inline VoiceModRouteSpan Routes(Voice& voice, VoiceModRoute* spill, bool forRender) noexcept
-{
-    VoiceModRoutes& r = voice.modRoutes;
-    if (r.rendering == 0)
-        Refresh(voice, spill, forRender);
-    return VoiceModRouteSpan{r.spilled != 0 ? spill : r.routes, r.count};
-}
-
-} // namespace
-
 void ForgetVoiceModRoutes(Voice& voice) noexcept
 {
     voice.modRoutes.known = 0;
 }
 
-VoiceModRouteSpan FindVoiceModRoutes(Voice& voice, VoiceModRoute* spill) noexcept
+namespace
 {
-    return Routes(voice, spill, false);
+VoiceModRouteSpan RoutesForRender(Voice& voice, VoiceModRoute* spill) noexcept
+{
+    const VoiceModRoutes& r = voice.modRoutes;
+    if (r.rendering == 0)
+        RefreshVoiceModRoutes(voice, spill, true);
+    return VoiceModRouteSpan{r.spilled != 0 ? spill : r.routes, r.count};
 }
+} // namespace
 
 VoiceModRoutesInRender::VoiceModRoutesInRender(Voice& voice, VoiceModRoute* spill) noexcept
-    : routes(Routes(voice, spill, true)), record(voice.modRoutes), outermost(record.rendering == 0)
+    : routes(RoutesForRender(voice, spill)), record(voice.modRoutes), outermost(record.rendering == 0)
 {
     record.rendering = 1;
 }

@@ -20,10 +20,9 @@
 
 #include "engine/params/ModTarget.h"
 #include "engine/params/VoiceModRoutes.h"
+#include "engine/playmodes/Voice.h"
 
 #include <cstdint>
-
-struct Voice;
 
 // A run of routes.
 struct VoiceModRouteSpan
@@ -63,7 +62,12 @@ void ForgetVoiceModRoutes(Voice& voice) noexcept;
 // calling share's buffer of VoiceModRoutes::MAX_ROUTES routes, which holds
 // them when the voice's record cannot; such routes stay valid until the
 // share finds another voice's.
-VoiceModRouteSpan FindVoiceModRoutes(Voice& voice, VoiceModRoute* spill) noexcept;
+inline VoiceModRouteSpan FindVoiceModRoutes(Voice& voice, VoiceModRoute* spill) noexcept;
+
+// FindVoiceModRoutes' part outside a render in progress: finds the routes
+// again unless the kept ones still hold; with `forRender`, also asks for the
+// lines of the copies and inserts a render reads.
+void RefreshVoiceModRoutes(Voice& voice, VoiceModRoute* spill, bool forRender) noexcept;
 
 // While one lives, the voice's routes are the ones found when it was made:
 // the engine services the render head calls during its render take them
@@ -84,3 +88,13 @@ private:
     VoiceModRoutes& record;
     const bool outermost;
 };
+
+// The engine asks for a rendering voice's routes several times per
+// sub-block; those calls read the record and nothing else.
+inline VoiceModRouteSpan FindVoiceModRoutes(Voice& voice, VoiceModRoute* spill) noexcept
+{
+    const VoiceModRoutes& r = voice.modRoutes;
+    if (r.rendering == 0)
+        RefreshVoiceModRoutes(voice, spill, false);
+    return VoiceModRouteSpan{r.spilled != 0 ? spill : r.routes, r.count};
+}
