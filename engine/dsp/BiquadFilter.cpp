@@ -157,14 +157,12 @@ void Append(SectionStretch* stretches, int32_t& runs, const SectionCoefficients*
 void TwoPoleLowpass::ProcessPlanned(const PlannedChunk* chunks, int32_t count, int32_t, bool replace) noexcept
 {
     // The block's updates designed together, each run of updates with the
-    // same settings once (a resting modulation): `design[u]` is the design
-    // update u takes.
+    // same settings once (a resting modulation).
     float cutoffs[MAX_PLANNED_CHUNKS];
     float resonances[MAX_PLANNED_CHUNKS];
-    int32_t design[MAX_PLANNED_CHUNKS];
-    // The chunk where each design's run of updates starts.
-    int32_t runStart[MAX_PLANNED_CHUNKS];
-    int32_t updates = 0;
+    // The chunk where each design's run of updates starts, and after the
+    // last the end of the plan.
+    int32_t runStart[MAX_PLANNED_CHUNKS + 1];
     int32_t designs = 0;
     {
         // Cutoff and resonance side by side as one word: a run of the same
@@ -186,9 +184,9 @@ void TwoPoleLowpass::ProcessPlanned(const PlannedChunk* chunks, int32_t count, i
                     ++designs;
                     last = settings;
                 }
-                design[updates++] = designs - 1;
             }
         }
+        runStart[designs] = count;
     }
     // Left unset (the design writes each section before it is read), where
     // an array of sections would be cleared first at every block.
@@ -244,7 +242,7 @@ void TwoPoleLowpass::ProcessPlanned(const PlannedChunk* chunks, int32_t count, i
         for (int32_t d = 0; d < designs; ++d)
         {
             const int32_t begin = runStart[d];
-            const int32_t end = d + 1 < designs ? runStart[d + 1] : count;
+            const int32_t end = runStart[d + 1];
             const SectionCoefficients& to = sections[d];
             list(to, ran == 2 * CONTROL_STEP_HALF ? -1.0 : StretchEnergyDecay(*working, ran / 2));
             const bool keeps = SameSection(*working, to);
@@ -295,14 +293,18 @@ void TwoPoleLowpass::ProcessPlanned(const PlannedChunk* chunks, int32_t count, i
     SectionStretch pending[1];
     int32_t pendingRuns = 0;
     int32_t next = 0;
+    // The design of the update at chunk k: the run k lies in.
+    int32_t design = -1;
     for (int32_t k = 0; k < count; ++k)
     {
         if (chunks[k].update)
         {
-            switched[next] = sections[design[next]];
-            float cutoff = cutoffs[design[next]];
-            float res = resonances[design[next]];
-            float angle = angles[design[next]];
+            if (k == runStart[design + 1])
+                ++design;
+            switched[next] = sections[design];
+            float cutoff = cutoffs[design];
+            float res = resonances[design];
+            float angle = angles[design];
             const bool same = SameSection(switched[next], *working);
             if (!same && pendingRuns > 0)
             {
