@@ -83,15 +83,18 @@ double ReadXmlDouble(const char* text)
     if (*p == '.')
     {
         ++p;
-        for (; IsDigit(*p); ++p)
+        // Up to the first significant digit each digit moves the magnitude
+        // down; the digits after it are only passed over.
+        for (; !significant && IsDigit(*p); ++p)
         {
             digits = true;
-            if (!significant)
-            {
-                --magnitude;
-                significant = *p != '0';
-            }
+            --magnitude;
+            significant = *p != '0';
         }
+        const char* rest = p;
+        while (IsDigit(*p))
+            ++p;
+        digits = digits || p != rest;
     }
     if (!digits)
         return 0.0;

@@ -90,7 +90,7 @@ int32_t PatchScanner::SkipLayoutRun()
         const uint8_t* bytes = buffer.data();
         while (begin < end)
         {
-            if (end - begin >= 8)
+            if (bytes[begin] == ' ' && end - begin >= 8)
             {
                 const uint32_t blanks = LeadingBlanks(bytes + begin);
                 begin += blanks;
