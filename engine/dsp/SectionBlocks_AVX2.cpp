@@ -273,6 +273,13 @@ void StretchesOneSectionBlockAvx2(const SectionJob& job, int32_t channel, const 
     float* yHistory = record + slot.yOffset;
     float x1 = xHistory[0], x2 = xHistory[1];
     __m128d carried = _mm_cvtps_pd(_mm_setr_ps(yHistory[1], yHistory[0], 0.0f, 0.0f));
+    // What the stretches hand on, into the histories once they have run.
+    const auto keepHistories = [&]() noexcept {
+        xHistory[0] = x1;
+        xHistory[1] = x2;
+        yHistory[0] = static_cast<float>(_mm_cvtsd_f64(_mm_unpackhi_pd(carried, carried)));
+        yHistory[1] = static_cast<float>(_mm_cvtsd_f64(carried));
+    };
 
     struct Piece
     {
@@ -340,10 +347,7 @@ void StretchesOneSectionBlockAvx2(const SectionJob& job, int32_t channel, const 
             feedback(std::true_type{});
         else
             feedback(std::false_type{});
-        xHistory[0] = x1;
-        xHistory[1] = x2;
-        yHistory[0] = static_cast<float>(_mm_cvtsd_f64(_mm_unpackhi_pd(carried, carried)));
-        yHistory[1] = static_cast<float>(_mm_cvtsd_f64(carried));
+        keepHistories();
         return;
     }
 
@@ -421,10 +425,7 @@ void StretchesOneSectionBlockAvx2(const SectionJob& job, int32_t channel, const 
         else
             feedback(std::false_type{});
     }
-    xHistory[0] = x1;
-    xHistory[1] = x2;
-    yHistory[0] = static_cast<float>(_mm_cvtsd_f64(_mm_unpackhi_pd(carried, carried)));
-    yHistory[1] = static_cast<float>(_mm_cvtsd_f64(carried));
+    keepHistories();
 }
 
 void KernelOneSectionBlockAvx2(const SectionJob& job, int32_t channel) noexcept

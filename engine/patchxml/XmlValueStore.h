@@ -82,32 +82,11 @@ private:
     static void CopyBytes(uint8_t* to, const uint8_t* from, size_t count)
     {
         if (count > 16 && count <= 32)
-        {
-            uint64_t head[2] = {};
-            uint64_t tail[2] = {};
-            std::memcpy(head, from, 16);
-            std::memcpy(tail, from + count - 16, 16);
-            std::memcpy(to, head, 16);
-            std::memcpy(to + count - 16, tail, 16);
-        }
+            CopyEnds<16>(to, from, count);
         else if (count >= 8 && count <= 16)
-        {
-            uint64_t head = 0;
-            uint64_t tail = 0;
-            std::memcpy(&head, from, 8);
-            std::memcpy(&tail, from + count - 8, 8);
-            std::memcpy(to, &head, 8);
-            std::memcpy(to + count - 8, &tail, 8);
-        }
+            CopyEnds<8>(to, from, count);
         else if (count >= 4 && count < 8)
-        {
-            uint32_t head = 0;
-            uint32_t tail = 0;
-            std::memcpy(&head, from, 4);
-            std::memcpy(&tail, from + count - 4, 4);
-            std::memcpy(to, &head, 4);
-            std::memcpy(to + count - 4, &tail, 4);
-        }
+            CopyEnds<4>(to, from, count);
         else if (count < 4)
         {
             for (size_t i = 0; i < count; ++i)
@@ -115,6 +94,19 @@ private:
         }
         else
             std::memcpy(to, from, count);
+    }
+
+    // The first and the last N of count bytes (N <= count <= 2N), both read
+    // before either is written.
+    template <size_t N>
+    static void CopyEnds(uint8_t* to, const uint8_t* from, size_t count)
+    {
+        uint8_t head[N];
+        uint8_t tail[N];
+        std::memcpy(head, from, N);
+        std::memcpy(tail, from + count - N, N);
+        std::memcpy(to, head, N);
+        std::memcpy(to + count - N, tail, N);
     }
 
     // Moves the value being built into a chunk with room for at least
