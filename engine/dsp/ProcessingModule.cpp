@@ -43,8 +43,12 @@ float ApplyLevel(float* const* dst, const float* const* src, int32_t channels, f
     const GainStageKernels& kernels = GainStageKernelTable();
     if (!GainsDiffer(current, target))
     {
+        // Unity in place leaves every sample as it is (a product with 1 is
+        // exact, and the processing never makes denormals for it to flush):
+        // the usual case of a send or an effect at its full output level.
+        const bool unityInPlace = replace && target == 1.0f;
         for (int32_t c = 0; c < channels; ++c)
-            if (dst[c] != nullptr && src[c] != nullptr)
+            if (dst[c] != nullptr && src[c] != nullptr && !(unityInPlace && dst[c] == src[c]))
                 kernels.applyGain(dst[c], src[c], target, count, replace);
         return current;
     }

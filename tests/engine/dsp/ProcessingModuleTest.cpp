@@ -7,8 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
+#include <iterator>
+#include <limits>
 #include <optional>
 #include <thread>
 
@@ -99,6 +103,53 @@ TEST_P(BothPaths, GainChangeRampsOneFifthThousandFourHundredthPerFrameAcrossChan
             expected += (0.5 - expected) / 5400.0;
         }
     EXPECT_NEAR(f.module.currentGain, expected, 2e-6);
+}
+
+// At unity the output stage writes what the scratch holds, bit for bit,
+// whether it runs in place (outputs on the scratch buffers, the in-place
+// effects' case) or into buffers of its own; a stage still gliding to unity
+// scales in place as anywhere else.
+TEST_P(BothPaths, UnityOutputStageKeepsEveryBitInPlaceAndCopiesElsewhere)
+{
+    const float values[] = {0.25f,    -0.0f,    0.0f,        std::numeric_limits<float>::min(),
+                            -1.0e30f, 3.0e-20f, -0.7071068f, 1.0f};
+    constexpr int valueCount = static_cast<int>(std::size(values));
+    for (const bool inPlace : {true, false})
+    {
+        GainFixture f(2, 0.0f);
+        for (int c = 0; c < 2; ++c)
+        {
+            for (int i = 0; i < ProcessingModule::BLOCK_FRAMES; ++i)
+                f.module.scratchSets[0][c][i] =
+                    values[(i + c) % valueCount] * (1.0f + static_cast<float>(i) / 4096.0f);
+            if (inPlace)
+                f.module.SetOutput(f.module.scratchSets[0][c], c);
+        }
+        Channels before(2);
+        for (int c = 0; c < 2; ++c)
+            std::copy(f.module.scratchSets[0][c], f.module.scratchSets[0][c] + ProcessingModule::BLOCK_FRAMES,
+                      before[c]);
+        f.module.SetGain(1.0f);
+        f.module.SettleRamps();
+        f.Mix(ProcessingModule::BLOCK_FRAMES);
+        for (int c = 0; c < 2; ++c)
+        {
+            const float* written = inPlace ? f.module.scratchSets[0][c] : f.out[c];
+            for (int i = 0; i < ProcessingModule::BLOCK_FRAMES; ++i)
+                ASSERT_EQ(std::bit_cast<uint32_t>(written[i]), std::bit_cast<uint32_t>(before[c][i]))
+                    << (inPlace ? "in place" : "elsewhere") << ", channel " << c << " frame " << i;
+        }
+    }
+
+    GainFixture gliding(1, 1.0f);
+    gliding.module.SetOutput(gliding.module.scratchSets[0][0], 0);
+    gliding.module.SetGain(0.5f);
+    gliding.module.SettleRamps();
+    gliding.module.SetGain(1.0f);
+    gliding.Mix(64);
+    EXPECT_EQ(gliding.module.scratchSets[0][0][0], 0.5f);
+    EXPECT_GT(gliding.module.scratchSets[0][0][63], 0.5f);
+    EXPECT_LT(gliding.module.scratchSets[0][0][63], 1.0f);
 }
 
 struct ThresholdCase
