@@ -235,7 +235,24 @@ inline int32_t EnvelopePowersStrided(float* out, int32_t count, int32_t at, int3
     const auto o = static_cast<double>(offset);
     double g = y;
     int32_t chained = 0;
-    for (int32_t r = (stride - at % stride) % stride; r < samples; r += stride)
+    int32_t r = (stride - at % stride) % stride;
+    if (stride == 32)
+    {
+        // The control grid: four groups between reads, each read in the
+        // same place of its group.
+        for (const int32_t group = r >> 3; chained < group; ++chained)
+            g *= p.group;
+        const double lane = p.lane[r & 7];
+        for (; r < samples; r += 32)
+        {
+            out[r] = EnvelopeOutput(g * lane, s, o);
+            g *= p.group;
+            g *= p.group;
+            g *= p.group;
+            g *= p.group;
+        }
+    }
+    for (; r < samples; r += stride)
     {
         for (const int32_t group = r >> 3; chained < group; ++chained)
             g *= p.group;
