@@ -2,6 +2,7 @@
 
 #include "engine/dsp/ModulatorCurves.h"
 #include "engine/dsp/ModulatorKernels.h"
+#include "engine/dsp/ModulatorKernelsScalar.h"
 
 #include <algorithm>
 #include <atomic>
@@ -136,6 +137,7 @@ void AhdsrEnvelope::StartValues() noexcept
 void AhdsrEnvelope::Trigger() noexcept
 {
     EnvelopeBase::Trigger();
+    stridedRender.pending = 0;
     started = 1;
     released = 0;
     phase = 0;
@@ -176,6 +178,44 @@ float AhdsrEnvelope::Step() noexcept
 
 void AhdsrEnvelope::Render(float* buffer, int32_t count) noexcept
 {
+    RenderBlock<false>(buffer, count, 1);
+}
+
+void AhdsrEnvelope::RenderStrided(float* buffer, int32_t count, int32_t stride, int32_t set,
+                                  int32_t stamp) noexcept
+{
+    for (int32_t s = 0; s < SEGMENTS; ++s)
+        stridedRender.values[s] = values[s];
+    stridedRender.memo = powerMemo;
+    stridedRender.buffer = buffer;
+    stridedRender.phase = phase;
+    stridedRender.segment = segment;
+    stridedRender.count = count;
+    stridedRender.set = set;
+    stridedRender.stamp = stamp;
+    stridedRender.pending = 1;
+    RenderBlock<true>(buffer, count, stride < 1 ? 1 : stride);
+}
+
+void AhdsrEnvelope::CompleteStridedRender(int32_t set, int32_t stamp) noexcept
+{
+    StridedRender& r = stridedRender;
+    if (r.pending == 0 || r.set != set || r.stamp != stamp)
+        return;
+    r.pending = 0;
+    // The state before the strided render, rendered again in full: the
+    // same steps in the same order, so the samples it had written keep
+    // their bits and the state ends where it ended.
+    for (int32_t s = 0; s < SEGMENTS; ++s)
+        values[s] = r.values[s];
+    powerMemo = r.memo;
+    phase = r.phase;
+    segment = r.segment;
+    Render(r.buffer, r.count);
+}
+
+template <bool STRIDED> void AhdsrEnvelope::RenderBlock(float* buffer, int32_t count, int32_t stride) noexcept
+{
     const ModulatorKernels& kernels = ModulatorKernelTable();
     const bool vector = kernels.envelopeSegment != nullptr && count >= 16;
     const EnvelopePowersBody powers =
@@ -191,8 +231,13 @@ void AhdsrEnvelope::Render(float* buffer, int32_t count) noexcept
                          static_cast<uint64_t>(phase) + 16ull * step < SEGMENT_PHASE_END;
         if (run && powers != nullptr && s != ATTACK)
         {
-            const int32_t done = powers(buffer + i, count - i, values[s], factors[s], scales[s], offsets[s],
-                                        phase, step, &powerMemo);
+            int32_t done = 0;
+            if constexpr (STRIDED)
+                done = modscalar::EnvelopePowersStrided(buffer + i, count - i, i, stride, values[s], factors[s],
+                                                        scales[s], offsets[s], phase, step, &powerMemo);
+            else
+                done = powers(buffer + i, count - i, values[s], factors[s], scales[s], offsets[s], phase, step,
+                              &powerMemo);
             if (done > 0)
             {
                 i += done;

@@ -58,6 +58,26 @@ public:
     // Stores the rate and restores the default coefficients.
     void SetSampleRate(float rate) noexcept override;
     void Render(float* buffer, int32_t count) noexcept override;
+    // Render for a reader that takes only every stride-th sample (samples
+    // 0, stride, 2 stride, ... below `count`): those samples get the bits
+    // Render gives them and the state (segment, phase, values, power memo)
+    // ends where Render leaves it, but the samples of the power steps'
+    // runs between them are not written. The state before is kept, marked
+    // with the buffer set and stamp of the render, so that a later reader
+    // of the whole signal in the same sub-block (CompleteStridedRender) can
+    // have it in full.
+    void RenderStrided(float* buffer, int32_t count, int32_t stride, int32_t set, int32_t stamp) noexcept;
+    // After a strided render of this set and stamp: renders the block in
+    // full into the same buffer from the kept state (ending in the same
+    // state) and drops the mark. Otherwise nothing. Nothing between the two
+    // may change the settings or time a release: both happen before a
+    // sub-block renders.
+    void CompleteStridedRender(int32_t set, int32_t stamp) noexcept;
+    // Drops the mark of a strided render (a full render took its place).
+    void ForgetStridedRender() noexcept
+    {
+        stridedRender.pending = 0;
+    }
     // Sustain (before a release is timed into it) and end: every sample the
     // same on both the scalar and the vector path.
     bool RenderResting(float& value) noexcept final;
@@ -123,8 +143,24 @@ public:
     // decay or release renders runs of one factor and length block after
     // block.
     EnvelopePowerMemo powerMemo;
+    // The state before the last strided render (RenderStrided) and where
+    // it went, while a full render of it may still be asked for.
+    struct StridedRender
+    {
+        double values[SEGMENTS] = {};
+        EnvelopePowerMemo memo;
+        float* buffer = nullptr;
+        uint32_t phase = 0;
+        int32_t segment = 0;
+        int32_t count = 0;
+        int32_t set = 0;
+        int32_t stamp = 0;
+        uint8_t pending = 0;
+    };
+    StridedRender stridedRender;
 
 private:
+    template <bool STRIDED> void RenderBlock(float* buffer, int32_t count, int32_t stride) noexcept;
     void SetDefaultCoefficients() noexcept;
     void StartValues() noexcept;
     // One sample of the scalar loop.

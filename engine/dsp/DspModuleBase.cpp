@@ -312,10 +312,37 @@ const float* DspModuleBase::GetSignal(int32_t set, int32_t stamp, int32_t count)
             skippedCount = 0;
             CatchUpSkippedFrames();
         }
+        if (form == ModulatorForm::AHDSR)
+            static_cast<AhdsrEnvelope*>(this)->ForgetStridedRender();
         Render(buffer, n);
         renderStamps[set] = stamp;
     }
+    else if (form == ModulatorForm::AHDSR)
+    {
+        // A strided reader had only its samples of this sub-block: this
+        // reader takes the whole signal.
+        static_cast<AhdsrEnvelope*>(this)->CompleteStridedRender(set, stamp);
+    }
     return buffer;
+}
+
+const float* DspModuleBase::GetStridedSignal(int32_t set, int32_t stamp, int32_t count, int32_t stride) noexcept
+{
+    // An AHDSR envelope of its own (not shared) renders only the samples a
+    // strided reader takes; every other signal renders in full.
+    if (stride > 1 && form == ModulatorForm::AHDSR && (shared == 0 || sharedBuffer == nullptr) &&
+        skippedStamp == UNRENDERED && skippedFrames == 0)
+    {
+        set = set == 1 ? 1 : 0;
+        float* buffer = OutputBuffer(set);
+        if (buffer != nullptr && renderStamps[set] != stamp)
+        {
+            static_cast<AhdsrEnvelope*>(this)->RenderStrided(buffer, ClampCount(count), stride, set, stamp);
+            renderStamps[set] = stamp;
+            return buffer;
+        }
+    }
+    return GetSignal(set, stamp, count);
 }
 
 bool DspModuleBase::RendersInAnySplit() const noexcept
@@ -500,16 +527,19 @@ void DspModuleBase::SyncWithGroupInstance(int32_t stamp) noexcept
 
 template <class Piece>
 void DspModuleBase::ApplyInPieces(int32_t set, int32_t stamp, float amount, int32_t count, int32_t grain,
-                                  Piece&& piece) noexcept
+                                  Piece&& piece, int32_t readStride) noexcept
 {
     count = ClampCount(count);
     if (count == 0)
         return;
     const int32_t p0 = position;
-    const float* signal = GetSignal(set, stamp, count);
+    const float* curve = depthModulationCurve;
+    // Without a depth curve the block is one piece from sample 0, so a
+    // strided body reads the samples 0, stride, 2 stride, ... alone.
+    const float* signal = readStride > 1 && curve == nullptr ? GetStridedSignal(set, stamp, count, readStride)
+                                                             : GetSignal(set, stamp, count);
     const int32_t p1 = position;
     position = p0;
-    const float* curve = depthModulationCurve;
     const int32_t curveLast = ModulationTickCount(count) - 1;
     int32_t recomputations = 0;
     int32_t done = 0;
@@ -663,7 +693,8 @@ void DspModuleBase::ApplyScreen(int32_t set, int32_t stamp, float amount, float*
                           ScreenStrided(target + written, signal + offset, map.scale, map.offset, values,
                                         stride, replace);
                       written += values;
-                  });
+                  },
+                  stride);
 }
 
 bool DspModuleBase::RestingAddend(int32_t set, int32_t stamp, float amount, int32_t count,
@@ -702,7 +733,8 @@ void DspModuleBase::ApplyAdd(int32_t set, int32_t stamp, float amount, float* ta
                       else
                           AddStrided(target + written, signal + offset, a, values, stride, replace);
                       written += values;
-                  });
+                  },
+                  stride);
 }
 
 void DspModuleBase::ApplyExponential(int32_t set, int32_t stamp, float amount, float* target, int32_t count,

@@ -480,9 +480,18 @@ private:
     // pieces of one amount run as one call while the earlier ones cover
     // whole multiples of `grain` samples (1: the body gives the same bits
     // however a stretch is split).
+    // A `readStride` above 1 says the body reads only every readStride-th
+    // sample from the piece's start (the strided bodies): without a depth
+    // curve the signal then comes from GetStridedSignal.
     template <class Piece>
-    void ApplyInPieces(int32_t set, int32_t stamp, float amount, int32_t count, int32_t grain,
-                       Piece&& piece) noexcept;
+    void ApplyInPieces(int32_t set, int32_t stamp, float amount, int32_t count, int32_t grain, Piece&& piece,
+                       int32_t readStride = 1) noexcept;
+    // GetSignal for a reader of the samples 0, stride, 2 stride, ... below
+    // `count` alone: an AHDSR envelope of its own renders only those (its
+    // state ending as a full render leaves it; AhdsrEnvelope::RenderStrided)
+    // and GetSignal renders the rest when a reader of the whole signal asks
+    // in the same sub-block. Every other signal: GetSignal.
+    const float* GetStridedSignal(int32_t set, int32_t stamp, int32_t count, int32_t stride) noexcept;
     // The effective amount for depth-curve entry `index` (no curve: the
     // depth inputs alone).
     inline float AmountAt(float amount, const float* curve, int32_t index) const noexcept;

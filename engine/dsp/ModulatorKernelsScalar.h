@@ -217,6 +217,50 @@ QUAVERLY_SCALAR_FN inline int32_t EnvelopePowers(float* out, int32_t count, doub
     return FinishEnvelopePowers(groups, y, m, phase, step, memo);
 }
 
+// The samples of EnvelopePowers a strided reader takes (one per `stride`
+// samples of the block, with the run's first sample at block index `at`):
+// only the samples whose block index is a multiple of `stride` are written,
+// each with the bits EnvelopePowers gives it (the group values chained by
+// the same products, the lane power of the sample's place in its group);
+// the others are left as they are. y, the phase and the memo move on as
+// EnvelopePowers moves them, and the same samples count as done.
+inline int32_t EnvelopePowersStrided(float* out, int32_t count, int32_t at, int32_t stride, double& y,
+                                     double m, float scale, float offset, uint32_t& phase, uint32_t step,
+                                     EnvelopePowerMemo* memo) noexcept
+{
+    const int32_t groups = EnvelopePowerGroups(count, phase, step);
+    const int32_t samples = groups * 8;
+    const EnvelopeLanePowers p = EnvelopePowersOf(m);
+    const auto s = static_cast<double>(scale);
+    const auto o = static_cast<double>(offset);
+    double g = y;
+    int32_t chained = 0;
+    int32_t r = (stride - at % stride) % stride;
+    if (stride == 32)
+    {
+        // The control grid: four groups between reads, each read in the
+        // same place of its group.
+        for (const int32_t group = r >> 3; chained < group; ++chained)
+            g *= p.group;
+        const double lane = p.lane[r & 7];
+        for (; r < samples; r += 32)
+        {
+            out[r] = EnvelopeOutput(g * lane, s, o);
+            g *= p.group;
+            g *= p.group;
+            g *= p.group;
+            g *= p.group;
+        }
+    }
+    for (; r < samples; r += stride)
+    {
+        for (const int32_t group = r >> 3; chained < group; ++chained)
+            g *= p.group;
+        out[r] = EnvelopeOutput(g * p.lane[r & 7], s, o);
+    }
+    return FinishEnvelopePowers(groups, y, m, phase, step, memo);
+}
+
 // One output of a controller group (ControllerSteps), in the order every
 // path sums it (the start term last: it alone waits for the group before).
 inline double ControllerLane(const ControllerSteps& w, int32_t k, double y, double level,
