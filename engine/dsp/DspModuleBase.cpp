@@ -737,42 +737,61 @@ void DspModuleBase::ApplyAdd(int32_t set, int32_t stamp, float amount, float* ta
                   stride);
 }
 
+bool DspModuleBase::RestingPitchFactors(int32_t set, int32_t stamp, float amount, const float* target,
+                                        int32_t count, float& lead, int32_t& leadCount,
+                                        float& factor) noexcept
+{
+    const bool table = modulatorClass == ModulatorClass::ENVELOPE && identity == DBD_ENVELOPE_IDENTITY;
+    const bool glide = modulatorClass == ModulatorClass::GLIDE;
+    if (glide)
+        return false;
+    leadCount = 0;
+    if (!table && SkipsSilentApply(set, stamp, amount, count))
+    {
+        // 2^(m 0 + 0) is exactly 1 on both paths.
+        lead = factor = 1.0f;
+        return true;
+    }
+    float m = 0.0f;
+    float a = 0.0f;
+    if (!RestingSignal(set, stamp, amount, count, m, a))
+        return false;
+    if (table)
+    {
+        lead = factor = Pow2OfThree(a * m);
+        return true;
+    }
+    // The vector body evaluates the series where the plain body gives
+    // exactly 1 (tiny exponents): its groups of four take the series.
+    const int32_t n = ClampCount(count);
+    const float x = modscalar::Map(m, a, 0.0f);
+    const float plain = Pow2Series(x);
+    const float series = modscalar::Pow2SeriesTerms(x);
+    const float* signal = OutputBuffer(set == 1 ? 1 : 0);
+    const bool aligned =
+        ((reinterpret_cast<uintptr_t>(target) | reinterpret_cast<uintptr_t>(signal)) & 15u) == 0;
+    const bool vectorBody = ModulatorKernelTable().exponential != modulatorPlainKernels.exponential;
+    leadCount = plain != series && vectorBody && aligned && n >= 4 ? (n & ~3) : 0;
+    lead = series;
+    factor = plain;
+    return true;
+}
+
 void DspModuleBase::ApplyExponential(int32_t set, int32_t stamp, float amount, float* target, int32_t count,
                                      bool replace) noexcept
 {
     const bool table = modulatorClass == ModulatorClass::ENVELOPE && identity == DBD_ENVELOPE_IDENTITY;
     const bool glide = modulatorClass == ModulatorClass::GLIDE;
-    if (!table && !glide && SkipsSilentApply(set, stamp, amount, count))
+    float lead = 1.0f;
+    float factor = 1.0f;
+    int32_t leadCount = 0;
+    if (RestingPitchFactors(set, stamp, amount, target, count, lead, leadCount, factor))
     {
-        // 2^(m 0 + 0) is exactly 1 on both paths.
-        MultiplyConstant(target, ClampCount(count), 1.0f, replace);
+        MultiplyConstant(target, leadCount, lead, replace);
+        MultiplyConstant(target + leadCount, ClampCount(count) - leadCount, factor, replace);
         return;
     }
     const ModulatorKernels& kernels = ModulatorKernelTable();
-    float m = 0.0f;
-    float a = 0.0f;
-    if (!glide && RestingSignal(set, stamp, amount, count, m, a))
-    {
-        const int32_t n = ClampCount(count);
-        if (table)
-        {
-            MultiplyConstant(target, n, Pow2OfThree(a * m), replace);
-            return;
-        }
-        // The vector body evaluates the series where the plain body gives
-        // exactly 1 (tiny exponents): its groups of four take the series.
-        const float x = modscalar::Map(m, a, 0.0f);
-        const float plain = Pow2Series(x);
-        const float series = modscalar::Pow2SeriesTerms(x);
-        const float* signal = OutputBuffer(set == 1 ? 1 : 0);
-        const bool aligned =
-            ((reinterpret_cast<uintptr_t>(target) | reinterpret_cast<uintptr_t>(signal)) & 15u) == 0;
-        const bool vectorBody = kernels.exponential != modulatorPlainKernels.exponential;
-        const int32_t groups = plain != series && vectorBody && aligned && n >= 4 ? (n & ~3) : 0;
-        MultiplyConstant(target, groups, series, replace);
-        MultiplyConstant(target + groups, n - groups, plain, replace);
-        return;
-    }
     ApplyInPieces(set, stamp, amount, count, EXPONENTIAL_GRAIN,
                   [&](const float* signal, int32_t offset, int32_t length, float a) noexcept
                   {

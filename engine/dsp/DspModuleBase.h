@@ -296,6 +296,16 @@ public:
     // takes 2^(3 a m) from the pow2 table instead, within nine octaves.
     void ApplyExponential(int32_t set, int32_t stamp, float amount, float* target, int32_t count,
                           bool replace) noexcept;
+    // When ApplyExponential would combine factors that rest with the target
+    // (a resting signal, or a silent one skipped): does all it would do but
+    // touch the target, gives the factors and answers true: `lead` for the
+    // first `leadCount` target values, `factor` for the rest (the vector
+    // body's series and the plain body's value differ for tiny exponents;
+    // `target` is the buffer ApplyExponential would write, its alignment
+    // decides). Otherwise changes nothing and answers false; ApplyExponential
+    // then renders. A glide never rests.
+    bool RestingPitchFactors(int32_t set, int32_t stamp, float amount, const float* target, int32_t count,
+                             float& lead, int32_t& leadCount, float& factor) noexcept;
 
     // The signal of this sub-block, rendered at most once per set and stamp;
     // `count` samples from the returned pointer. A shared object returns the

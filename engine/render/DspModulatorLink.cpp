@@ -51,6 +51,9 @@ const VoiceModulatorLink LINK = {
     [](DspModuleBase& m, int32_t share, int32_t clock, float amount, float* buffer, int32_t frames,
        const float*& signal, float& scale, float& offset) noexcept
     { m.GainSignal(share, clock, amount, buffer, frames, signal, scale, offset); },
+    [](DspModuleBase& m, int32_t share, int32_t clock, float amount, const float* buffer, int32_t frames,
+       float& lead, int32_t& leadCount, float& factor) noexcept
+    { return m.RestingPitchFactors(share, clock, amount, buffer, frames, lead, leadCount, factor); },
 };
 
 } // namespace

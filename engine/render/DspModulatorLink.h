@@ -8,6 +8,7 @@
 //   restingGain  -> RestingGainFactor, while the modulation approximations
 //                   are on (SetModulationApproximationsEnabled)
 //   restingFactor -> RestingGainFactor   restingAddend -> RestingAddend
+//   restingPitch -> RestingPitchFactors
 //   renderGainSignal -> GainSignal: ApplyMultiply's steps without its last
 //                   pass (the signal and the mapping ApplyMultiply would take)
 // with the render share as the buffer set and the engine's clock as the

@@ -65,7 +65,8 @@ struct LoopCall
     int32_t control;   // control index of the call
     const SincTable* above;
     const SincTable* below;
-    bool steadyPitch; // every per-output pitch factor of the call is the same
+    bool steadyPitch;   // every per-output pitch factor of the call is the same
+    float steadyFactor; // that factor, when steadyPitch
 
     const ZoneLoop& Loop() const noexcept
     {
@@ -329,7 +330,7 @@ void RunBlock(LoopCall& call, Run& run, const FormatResamplers& readers) noexcep
             if constexpr (perOutput && reverse)
             {
                 if (call.steadyPitch)
-                    readers.cubicConstantReverse(run.slot, run.out, p, run.pitch[0] * run.ratio,
+                    readers.cubicConstantReverse(run.slot, run.out, p, call.steadyFactor * run.ratio,
                                                  run.remaining, run.limit);
                 else
                     readers.cubicModulatedReverse(run.slot, run.out, run.pitch, p, run.ratio, run.remaining,
@@ -338,7 +339,7 @@ void RunBlock(LoopCall& call, Run& run, const FormatResamplers& readers) noexcep
             else if constexpr (perOutput)
             {
                 if (call.steadyPitch)
-                    readers.cubicSteady(run.slot, run.out, p, run.pitch[0] * run.ratio, run.remaining,
+                    readers.cubicSteady(run.slot, run.out, p, call.steadyFactor * run.ratio, run.remaining,
                                         run.limit);
                 else
                     readers.cubicModulated(run.slot, run.out, run.pitch, p, run.ratio, run.remaining,
@@ -390,7 +391,7 @@ void ReadPasses(LoopCall& call, Run& run, CaseFn readCase, int32_t index, const 
         SampleReadSlot frameSlot = run.slot;
         PointSlotAt<F>(frameSlot, 0);
         passes.position = run.u;
-        readers.cubicSteadyLoop(frameSlot, run.out, run.pitch[0] * run.ratio, passes);
+        readers.cubicSteadyLoop(frameSlot, run.out, call.steadyFactor * run.ratio, passes);
         run.remaining = passes.remaining;
         run.i = PositionFloor(passes.position);
         run.u = passes.position - static_cast<float>(run.i) + 1.0f;
@@ -454,7 +455,7 @@ template <class F> struct CaseTable
 template <class F>
 void ReadSamples(VoiceRenderScratch& scratch, int32_t share, Voice& voice, const SampleChannelRecord* records,
                  int32_t renderCount, bool pitchModulated, bool loopStartModulated, bool loopLengthModulated,
-                 float pitch) noexcept
+                 float pitch, bool pitchSteady) noexcept
 {
     renderCount = std::min(renderCount, RENDER_MAX_FRAMES);
     if (renderCount <= 0 || voice.sample == nullptr || records == nullptr)
@@ -479,14 +480,20 @@ void ReadSamples(VoiceRenderScratch& scratch, int32_t share, Voice& voice, const
         // writes. Otherwise the factors are sanitised in place. (Factors
         // that differ only as +0 and -0 count as moving: the per-output
         // readers give the steady readers' outputs for them too.)
+        // A pitch the head found steady comes as its first factor alone.
         const float first = pitchFactors[0];
-        steadyPitch = kernels.sameBits(pitchFactors, renderCount);
-        if (!steadyPitch || SanitiseStep(first) != first)
+        steadyPitch = pitchSteady || kernels.sameBits(pitchFactors, renderCount);
+        if (pitchSteady)
+            pitchFactors[0] = SanitiseStep(first);
+        else if (!steadyPitch || SanitiseStep(first) != first)
         {
             for (int32_t n = 0; n < renderCount; ++n)
                 pitchFactors[n] = SanitiseStep(pitchFactors[n]);
         }
     }
+    // The cases that read factors output by output (kernel, crossfade and
+    // loop-point ticks) find the steady factor spread out first.
+    bool factorsSpread = !pitchSteady;
 
     const bool tables = voice.interpTables[0] != nullptr && voice.interpTables[1] != nullptr;
     LoopCall call{voice,
@@ -501,7 +508,8 @@ void ReadSamples(VoiceRenderScratch& scratch, int32_t share, Voice& voice, const
                   0,
                   voice.interpTables[0],
                   voice.interpTables[1],
-                  steadyPitch};
+                  steadyPitch,
+                  steadyPitch ? pitchFactors[0] : 1.0f};
     const FormatResamplers& readers = kernels.For(F::FORMAT);
     const auto& cases = CaseTable<F>::cases;
 
@@ -593,6 +601,11 @@ void ReadSamples(VoiceRenderScratch& scratch, int32_t share, Voice& voice, const
         const int32_t savedLength = voice.loopLength;
         const int32_t savedHints[2] = {voice.loopStartSliceHint, voice.loopEndSliceHint};
         const CaseFn run = cases[static_cast<size_t>(index)];
+        if (!factorsSpread && (index & (KERNEL | CROSSFADE | START_MOD | LENGTH_MOD)) != 0)
+        {
+            std::fill_n(pitchFactors, renderCount, call.steadyFactor);
+            factorsSpread = true;
+        }
         // A loop that repeats without end and keeps its points is read pass
         // after pass (ReadPasses) without coming back here: each pass would
         // find the same case, ratio and loop and only wrap at its end.
@@ -778,26 +791,29 @@ float ReadKernelSampleReverse(const SampleReadSlot& slot, const SincTable& above
 
 void ReadSamplesFloat(VoiceRenderScratch& scratch, int32_t share, Voice& voice,
                       const SampleChannelRecord* records, int32_t renderCount, bool pitchModulated,
-                      bool loopStartModulated, bool loopLengthModulated, float pitch) noexcept
+                      bool loopStartModulated, bool loopLengthModulated, float pitch,
+                      bool pitchSteady) noexcept
 {
     ReadSamples<SampleFloat32>(scratch, share, voice, records, renderCount, pitchModulated,
-                               loopStartModulated, loopLengthModulated, pitch);
+                               loopStartModulated, loopLengthModulated, pitch, pitchSteady);
 }
 
 void ReadSamplesInt24(VoiceRenderScratch& scratch, int32_t share, Voice& voice,
                       const SampleChannelRecord* records, int32_t renderCount, bool pitchModulated,
-                      bool loopStartModulated, bool loopLengthModulated, float pitch) noexcept
+                      bool loopStartModulated, bool loopLengthModulated, float pitch,
+                      bool pitchSteady) noexcept
 {
     ReadSamples<SampleInt24>(scratch, share, voice, records, renderCount, pitchModulated, loopStartModulated,
-                             loopLengthModulated, pitch);
+                             loopLengthModulated, pitch, pitchSteady);
 }
 
 void ReadSamplesInt16(VoiceRenderScratch& scratch, int32_t share, Voice& voice,
                       const SampleChannelRecord* records, int32_t renderCount, bool pitchModulated,
-                      bool loopStartModulated, bool loopLengthModulated, float pitch) noexcept
+                      bool loopStartModulated, bool loopLengthModulated, float pitch,
+                      bool pitchSteady) noexcept
 {
     ReadSamples<SampleInt16>(scratch, share, voice, records, renderCount, pitchModulated, loopStartModulated,
-                             loopLengthModulated, pitch);
+                             loopLengthModulated, pitch, pitchSteady);
 }
 
 QUAVERLY_MEMORY_LOOP_DECLARE(, SampleInt16)

@@ -68,22 +68,27 @@ struct VoiceRenderScratch;
 //   loopLengthModulated scratch.modulation[2] holds a loop-length offset per
 //                       32 outputs
 //   pitch               the voice's block pitch ratio from the render head
+//   pitchSteady         (with pitchModulated) every output's pitch factor is
+//                       scratch.modulation[0][0], the only one written
 // Render thread of `share`.
 template <class F>
 void ReadSamples(VoiceRenderScratch& scratch, int32_t share, Voice& voice, const SampleChannelRecord* records,
                  int32_t renderCount, bool pitchModulated, bool loopStartModulated, bool loopLengthModulated,
-                 float pitch) noexcept;
+                 float pitch, bool pitchSteady = false) noexcept;
 
 // The loop for 32-bit float, packed 24-bit and 16-bit samples.
 void ReadSamplesFloat(VoiceRenderScratch& scratch, int32_t share, Voice& voice,
                       const SampleChannelRecord* records, int32_t renderCount, bool pitchModulated,
-                      bool loopStartModulated, bool loopLengthModulated, float pitch) noexcept;
+                      bool loopStartModulated, bool loopLengthModulated, float pitch,
+                      bool pitchSteady = false) noexcept;
 void ReadSamplesInt24(VoiceRenderScratch& scratch, int32_t share, Voice& voice,
                       const SampleChannelRecord* records, int32_t renderCount, bool pitchModulated,
-                      bool loopStartModulated, bool loopLengthModulated, float pitch) noexcept;
+                      bool loopStartModulated, bool loopLengthModulated, float pitch,
+                      bool pitchSteady = false) noexcept;
 void ReadSamplesInt16(VoiceRenderScratch& scratch, int32_t share, Voice& voice,
                       const SampleChannelRecord* records, int32_t renderCount, bool pitchModulated,
-                      bool loopStartModulated, bool loopLengthModulated, float pitch) noexcept;
+                      bool loopStartModulated, bool loopLengthModulated, float pitch,
+                      bool pitchSteady = false) noexcept;
 
 // Unity-pitch reverse run, the reverse twin of the block readers' run copy
 // (contract in engine/playmodes/Resamplers.h): writes element 1 - p for
@@ -107,7 +112,7 @@ float ReadKernelSampleReverse(const SampleReadSlot& slot, const SincTable& above
 
 #define QUAVERLY_MEMORY_LOOP_DECLARE(PREFIX, F)                                                              \
     PREFIX template void ReadSamples<F>(VoiceRenderScratch&, int32_t, Voice&, const SampleChannelRecord*,    \
-                                        int32_t, bool, bool, bool, float) noexcept;                          \
+                                        int32_t, bool, bool, bool, float, bool) noexcept;                    \
     PREFIX template void CopyReverse<F>(const SampleReadSlot&, float*, int32_t&, int32_t&,                   \
                                         int32_t) noexcept;                                                   \
     PREFIX template float ReadKernelSampleForward<F>(const SampleReadSlot&, const SincTable&,                \

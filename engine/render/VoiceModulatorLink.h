@@ -47,6 +47,17 @@
 //                 again), the scale and the offset. Otherwise it runs
 //                 renderGain (first) into the buffer and gives a null
 //                 signal. Null: never (the caller runs renderGain).
+//   restingPitch  renderPitch's scalar form, exact: when m's pitch factors
+//                 for the sub-block rest (a silent LFO, a settled
+//                 controller), moves m on as renderPitch would without
+//                 writing, gives `lead` for the first `leadCount` frames and
+//                 `factor` for the rest, and answers true; the caller then
+//                 multiplies them in where renderPitch would have (first
+//                 write, later multiply; a later factor of 1 leaves the
+//                 target as it is), which gives every factor the bits
+//                 renderPitch gives it. `buffer` is the buffer renderPitch
+//                 would write (its alignment can matter). Otherwise changes
+//                 nothing and answers false. Null: never.
 //   sharedSignalStale
 //                 rendering m in the sub-block at the sample clock would
 //                 write a signal its group's voices share: the engine then
@@ -84,6 +95,9 @@ struct VoiceModulatorLink
     void (*renderGainSignal)(DspModuleBase& m, int32_t share, int32_t sampleClock, float amount,
                              float* buffer, int32_t frames, const float*& signal, float& scale,
                              float& offset) noexcept = nullptr;
+    bool (*restingPitch)(DspModuleBase& m, int32_t share, int32_t sampleClock, float amount,
+                         const float* buffer, int32_t frames, float& lead, int32_t& leadCount,
+                         float& factor) noexcept = nullptr;
 };
 
 // Installs the table (null removes it). The table must outlive every render.

@@ -48,6 +48,18 @@ float FinitePan(float p) noexcept
     return p == p ? p : 0.0f;
 }
 
+// A resting pitch modulator's factor into `count` pitch factors as
+// renderPitch combines it: written first, later multiplied in (a factor of
+// 1 leaving them as they are).
+void MultiplyPitchFactor(float* factors, int32_t count, float factor, bool first) noexcept
+{
+    if (first)
+        std::fill_n(factors, count, factor);
+    else if (factor != 1.0f)
+        for (int32_t i = 0; i < count; ++i)
+            factors[i] *= factor;
+}
+
 // Walks the routes a voice record's mask (beforeRead or afterRead) picks,
 // in their order, or, while the record's routes are spilled (it keeps no
 // masks for them), every route whose target belongs to the same walk.
@@ -199,6 +211,17 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
     bool grainBufferArray = false; // formant or grain size per output
     bool grainSpeedArray = false;
     bool firstPitch = true;
+    // While every pitch modulator so far has rested on one factor for the
+    // sub-block, their product is kept here instead of in pitchBuffer: the
+    // same float products, in the same order, as the buffer would take.
+    bool pitchHeld = false;
+    float heldPitch = 1.0f;
+    const auto releaseHeldPitch = [&]() noexcept
+    {
+        if (pitchHeld)
+            std::fill_n(pitchBuffer, n, heldPitch);
+        pitchHeld = false;
+    };
     bool firstStart = true;
     bool firstLength = true;
     for (RouteWalk walk(routes, voice.modRoutes, true); const VoiceModRoute* route = walk.Next();)
@@ -213,6 +236,7 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
         switch (target.target)
         {
         case ModTargetId::PITCH:
+        {
             if (link->isBlockConstant(m))
             {
                 if (!slicePath)
@@ -223,10 +247,43 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
             // keeps: auxBuffer may hold loop-start offsets.
             renderInputs(index, workBuffer);
             link->setAudioInput(m, channel[0]);
-            link->renderPitch(m, share, sampleClock, target.amount, pitchBuffer, n, firstPitch);
+            float lead = 1.0f;
+            float factor = 1.0f;
+            int32_t leadCount = 0;
+            if (link->restingPitch != nullptr && link->restingPitch(m, share, sampleClock, target.amount,
+                                                                    pitchBuffer, n, lead, leadCount, factor))
+            {
+                if (leadCount >= n || std::bit_cast<uint32_t>(lead) == std::bit_cast<uint32_t>(factor))
+                {
+                    factor = lead;
+                    leadCount = 0;
+                }
+                if (leadCount <= 0 && (firstPitch || pitchHeld))
+                {
+                    // A factor of 1 leaves the product as it is (as it
+                    // leaves the buffer).
+                    if (firstPitch)
+                        heldPitch = factor;
+                    else if (factor != 1.0f)
+                        heldPitch *= factor;
+                    pitchHeld = true;
+                }
+                else
+                {
+                    releaseHeldPitch();
+                    MultiplyPitchFactor(pitchBuffer, leadCount, lead, firstPitch);
+                    MultiplyPitchFactor(pitchBuffer + leadCount, n - leadCount, factor, firstPitch);
+                }
+            }
+            else
+            {
+                releaseHeldPitch();
+                link->renderPitch(m, share, sampleClock, target.amount, pitchBuffer, n, firstPitch);
+            }
             firstPitch = false;
             pitchArray = true;
             break;
+        }
         case ModTargetId::LOOP_START:
             renderInputs(index, workBuffer);
             link->setAudioInput(m, channel[0]);
@@ -267,6 +324,19 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
         }
     }
 
+    // A held pitch goes to the memory reader as one factor it need not
+    // scan; the other readers take it per output.
+    bool pitchSteady = false;
+    if (pitchHeld && !slicePath && !grainPath && !sample.streamsFromDisk)
+    {
+        pitchBuffer[0] = heldPitch;
+        pitchSteady = true;
+    }
+    else
+    {
+        releaseHeldPitch();
+    }
+
     // The sample read.
     if (slicePath)
         RenderSliceMachine<F>(context, share, voice, records, n, pitchArray);
@@ -277,7 +347,7 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
         ReadStreamedSamples<F>(context, share, voice, records, n, pitchArray, static_cast<float>(pitch));
     else
         ReadSamples<F>(scratch, share, voice, records, n, pitchArray, loopStartArray, loopLengthArray,
-                       static_cast<float>(pitch));
+                       static_cast<float>(pitch), pitchSteady);
     if (pitchArray && readout != nullptr && mode != TONE_MACHINE_MODE) // the tone machine shows its grain rate
     {
         readout->tune = pitchBuffer[0] * (group != nullptr ? group->tune : 1.0f);

@@ -7,10 +7,13 @@
 #include "RenderRig.h"
 
 #include "engine/base/VectorPath.h"
+#include "engine/render/InterpolationTables.h"
 #include "engine/render/MemorySampleLoop.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -61,22 +64,27 @@ void SetLoop(ZoneLoop& loop, int32_t start, int32_t length, int32_t xfade)
 }
 
 // One block through the memory-sample loop with the given pitch factors.
-std::vector<std::vector<float>> ReadBlock(RenderRig& rig, const std::vector<float>& pitch, float blockPitch)
+// Told steady, the loop gets the first factor alone, the others poisoned
+// with NaN (a read of any of them would sanitise to a step of 0).
+std::vector<std::vector<float>> ReadBlock(RenderRig& rig, const std::vector<float>& pitch, float blockPitch,
+                                          bool toldSteady = false)
 {
     VoiceRenderScratch& scratch = rig.context.Scratch(0);
     const int32_t n = static_cast<int32_t>(pitch.size());
     std::copy(pitch.begin(), pitch.end(), scratch.modulation[0]);
+    if (toldSteady)
+        std::fill(scratch.modulation[0] + 1, scratch.modulation[0] + n, NAN);
     const SampleChannelRecord* records = rig.sample.ChannelRecords();
     switch (static_cast<SampleFormat>(rig.sample.storageFormat))
     {
     case SampleFormat::INT16:
-        ReadSamplesInt16(scratch, 0, rig.voice, records, n, true, false, false, blockPitch);
+        ReadSamplesInt16(scratch, 0, rig.voice, records, n, true, false, false, blockPitch, toldSteady);
         break;
     case SampleFormat::INT24:
-        ReadSamplesInt24(scratch, 0, rig.voice, records, n, true, false, false, blockPitch);
+        ReadSamplesInt24(scratch, 0, rig.voice, records, n, true, false, false, blockPitch, toldSteady);
         break;
     default:
-        ReadSamplesFloat(scratch, 0, rig.voice, records, n, true, false, false, blockPitch);
+        ReadSamplesFloat(scratch, 0, rig.voice, records, n, true, false, false, blockPitch, toldSteady);
         break;
     }
     std::vector<std::vector<float>> out;
@@ -106,13 +114,16 @@ struct Case
     float keyRatio; // the block ratio's key tracking
     float pitch;    // the steady per-output factor
     int32_t block;
+    int32_t quality = 0; // interpolation: 0 cubic, 1 and 2 windowed sinc
 };
 
 // The per-output factor after the last output of a block only moves the
 // position for the next block, so a block whose last factor differs reads
 // every output of the block as a steady one would, through the per-output
-// readers. Each block is read both ways from the same voice state; the
-// steady read goes on.
+// readers. A loop told that the pitch is steady (the render head's held
+// pitch, one factor written) reads as one that finds it steady, through
+// crossfades and loop wraps too. Each block is read the three ways from
+// the same voice state; the steady read goes on.
 TEST(SteadyPitchLoop, ReadsEveryOutputAsThePerOutputPitchDoes)
 {
     const Case cases[] = {
@@ -133,6 +144,10 @@ TEST(SteadyPitchLoop, ReadsEveryOutputAsThePerOutputPitchDoes)
          1021},
         {"negative factors hold the voice still", SampleFormat::INT16, 1, 3000, -1, 0, 0, 1, 1.1f, -0.5f,
          256},
+        {"16-bit loop, 9-tap windowed sinc", SampleFormat::INT16, 1, 6000, 1500, 3001, 0, 1, 0.7331f,
+         1.0594631f, 1024, 1},
+        {"float crossfaded loop, 25-tap windowed sinc", SampleFormat::FLOAT32, 1, 8000, 2000, 2500, 300, 1,
+         1.1f, 0.97f, 512, 2},
     };
     for (bool plain : {false, true})
     {
@@ -147,6 +162,9 @@ TEST(SteadyPitchLoop, ReadsEveryOutputAsThePerOutputPitchDoes)
                 SetLoop(rig.loops[0], c.loopStart, c.loopLength, c.xfade);
             rig.StartVoice(2, c.direction);
             rig.voice.keyTrackRatio = c.keyRatio;
+            const SincTablePair tables = TablesForQuality(c.quality);
+            rig.voice.interpTables[0] = tables.above;
+            rig.voice.interpTables[1] = tables.below;
             const std::vector<float> steady(static_cast<size_t>(c.block), c.pitch);
             std::vector<float> moving = steady;
             moving.back() = c.pitch * 1.5f;
@@ -158,6 +176,9 @@ TEST(SteadyPitchLoop, ReadsEveryOutputAsThePerOutputPitchDoes)
                 const Voice before = rig.voice;
                 const auto general = ReadBlock(rig, moving, 1.0f);
                 rig.voice = before;
+                const auto told = ReadBlock(rig, steady, 1.0f, true);
+                const Voice afterTold = rig.voice;
+                rig.voice = before;
                 const auto fast = ReadBlock(rig, steady, 1.0f);
                 for (int32_t ch = 0; ch < c.channels; ++ch)
                 {
@@ -165,7 +186,13 @@ TEST(SteadyPitchLoop, ReadsEveryOutputAsThePerOutputPitchDoes)
                     ASSERT_TRUE(SameBits(general[ch], fast[ch], at))
                         << "channel " << ch << " output " << at << ": " << general[ch][at] << " "
                         << fast[ch][at];
+                    ASSERT_TRUE(SameBits(fast[ch], told[ch], at))
+                        << "told steady: channel " << ch << " output " << at << ": " << fast[ch][at] << " "
+                        << told[ch][at];
                 }
+                ASSERT_EQ(afterTold.position, rig.voice.position);
+                ASSERT_EQ(std::bit_cast<uint32_t>(afterTold.positionFraction),
+                          std::bit_cast<uint32_t>(rig.voice.positionFraction));
                 produced += c.block;
             }
             EXPECT_GT(produced, 1500);
