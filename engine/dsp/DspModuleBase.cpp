@@ -54,6 +54,13 @@ inline bool LegacyGain(const DspModuleBase& m) noexcept
     return m.modulatorClass == ModulatorClass::ENVELOPE && m.legacyVolumeEnvelope != 0;
 }
 
+// The decay-break-decay envelope, whose exponential targets take the pow2
+// table (ApplyExponential).
+inline bool Pow2TableEnvelope(const DspModuleBase& m) noexcept
+{
+    return m.modulatorClass == ModulatorClass::ENVELOPE && m.identity == DBD_ENVELOPE_IDENTITY;
+}
+
 // Scale and offset of the gain mapping v = m scale + offset for the
 // effective amount a (see ApplyMultiply).
 struct GainMapping
@@ -94,14 +101,6 @@ void CombineConstant(float* target, int32_t values, float v, bool replace, Const
         return;
     const ModulatorConstantKernels& table = ModulatorConstantKernelTable();
     (table.*(replace ? &ModulatorConstantKernels::fill : combine))(target, values, v);
-}
-
-void MultiplyConstant(float* target, int32_t values, float v, bool replace) noexcept
-{
-    // t 1 = t: a factor of 1 leaves every finite target value as it is.
-    if (!replace && v == 1.0f)
-        return;
-    CombineConstant(target, values, v, replace, &ModulatorConstantKernels::multiply);
 }
 
 int32_t StridedValues(int32_t count, int32_t stride) noexcept
@@ -624,7 +623,7 @@ void DspModuleBase::ApplyMultiply(int32_t set, int32_t stamp, float amount, floa
     float factor = 1.0f;
     if (RestingGainFactor(set, stamp, amount, count, factor))
     {
-        MultiplyConstant(target, ClampCount(count), factor, replace);
+        MultiplyConstantValues(target, ClampCount(count), factor, replace);
         return;
     }
     const bool bipolar = BipolarSignal(*this);
@@ -741,7 +740,7 @@ bool DspModuleBase::RestingPitchFactors(int32_t set, int32_t stamp, float amount
                                         int32_t count, float& lead, int32_t& leadCount,
                                         float& factor) noexcept
 {
-    const bool table = modulatorClass == ModulatorClass::ENVELOPE && identity == DBD_ENVELOPE_IDENTITY;
+    const bool table = Pow2TableEnvelope(*this);
     const bool glide = modulatorClass == ModulatorClass::GLIDE;
     if (glide)
         return false;
@@ -780,15 +779,15 @@ bool DspModuleBase::RestingPitchFactors(int32_t set, int32_t stamp, float amount
 void DspModuleBase::ApplyExponential(int32_t set, int32_t stamp, float amount, float* target, int32_t count,
                                      bool replace) noexcept
 {
-    const bool table = modulatorClass == ModulatorClass::ENVELOPE && identity == DBD_ENVELOPE_IDENTITY;
+    const bool table = Pow2TableEnvelope(*this);
     const bool glide = modulatorClass == ModulatorClass::GLIDE;
     float lead = 1.0f;
     float factor = 1.0f;
     int32_t leadCount = 0;
     if (RestingPitchFactors(set, stamp, amount, target, count, lead, leadCount, factor))
     {
-        MultiplyConstant(target, leadCount, lead, replace);
-        MultiplyConstant(target + leadCount, ClampCount(count) - leadCount, factor, replace);
+        MultiplyConstantValues(target, leadCount, lead, replace);
+        MultiplyConstantValues(target + leadCount, ClampCount(count) - leadCount, factor, replace);
         return;
     }
     const ModulatorKernels& kernels = ModulatorKernelTable();

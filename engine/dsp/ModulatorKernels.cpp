@@ -90,6 +90,14 @@ const ModulatorConstantKernels& ModulatorConstantKernelTable() noexcept
     return VectorPathEnabled() ? vector : modulatorConstantPlainKernels;
 }
 
+void MultiplyConstantValues(float* target, int32_t count, float v, bool replace) noexcept
+{
+    if (count <= 0 || (!replace && v == 1.0f))
+        return;
+    const ModulatorConstantKernels& table = ModulatorConstantKernelTable();
+    (replace ? table.fill : table.multiply)(target, count, v);
+}
+
 const ModulatorKernels modulatorPlainKernels = {&PlainMultiply,        &PlainScreen,    &PlainAdd,
                                                 &PlainExponential,     nullptr,         &PlainEnvelopePowers,
                                                 &PlainControllerSteps, &PlainSineSteps, &PlainFillPow2};

@@ -143,6 +143,11 @@ extern const ModulatorConstantKernels modulatorConstantAvxKernels;
 // path.
 const ModulatorConstantKernels& ModulatorConstantKernelTable() noexcept;
 
+// `count` target values set to v (replace) or multiplied by it, with the
+// table's bits; a factor of 1 leaves the values as they are (t 1 = t for
+// every finite t).
+void MultiplyConstantValues(float* target, int32_t count, float v, bool replace) noexcept;
+
 extern const ModulatorKernels modulatorPlainKernels;
 extern const ModulatorKernels modulatorVectorKernels;
 

@@ -4,6 +4,7 @@
 #include "engine/base/MixKernels.h"
 #include "engine/base/PeakMeter.h"
 #include "engine/base/VoiceFade.h"
+#include "engine/dsp/ModulatorKernels.h"
 #include "engine/model/Group.h"
 #include "engine/params/ModTarget.h"
 #include "engine/playmodes/PlaybackSource.h"
@@ -46,18 +47,6 @@ float RoutingGainOf(int32_t code) noexcept
 float FinitePan(float p) noexcept
 {
     return p == p ? p : 0.0f;
-}
-
-// A resting pitch modulator's factor into `count` pitch factors as
-// renderPitch combines it: written first, later multiplied in (a factor of
-// 1 leaving them as they are).
-void MultiplyPitchFactor(float* factors, int32_t count, float factor, bool first) noexcept
-{
-    if (first)
-        std::fill_n(factors, count, factor);
-    else if (factor != 1.0f)
-        for (int32_t i = 0; i < count; ++i)
-            factors[i] *= factor;
 }
 
 // Walks the routes a voice record's mask (beforeRead or afterRead) picks,
@@ -271,8 +260,8 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
                 else
                 {
                     releaseHeldPitch();
-                    MultiplyPitchFactor(pitchBuffer, leadCount, lead, firstPitch);
-                    MultiplyPitchFactor(pitchBuffer + leadCount, n - leadCount, factor, firstPitch);
+                    MultiplyConstantValues(pitchBuffer, leadCount, lead, firstPitch);
+                    MultiplyConstantValues(pitchBuffer + leadCount, n - leadCount, factor, firstPitch);
                 }
             }
             else
