@@ -1,6 +1,7 @@
 #include "engine/dsp/Equalizer.h"
 
 #include "engine/base/Clamp01.h"
+#include "engine/base/MixKernels.h"
 #include "engine/dsp/BlockFilter.h"
 #include "engine/dsp/ControlRate.h"
 #include "engine/dsp/FilterDesign.h"
@@ -36,6 +37,19 @@ float BandOffset(const float* values, float offset, int32_t entry) noexcept
 {
     return values != nullptr ? offset + values[entry] : offset;
 }
+
+// A band whose coefficients, as they stand, make its section the identity:
+// y[n] = x[n] + a1 (x[n-1] - y[n-1]) + a2 (x[n-2] - y[n-2]) with a0 = 1,
+// a1 = -b1 and a2 = -b2. A band designed at an amplitude of exactly 1 is
+// one (the design forms b1 and b2 as the negatives of a1 and a2).
+bool IsFlat(const SectionCoefficients& c) noexcept
+{
+    return c.a0 == 1.0f && c.a1 == -c.b1 && c.a2 == -c.b2;
+}
+
+// How far a flat band's outputs may stand from its inputs for the band to
+// count as settled: 2^-20, the level below which a history counts as silent.
+constexpr float SETTLED_DISTANCE = 9.5367431640625e-07f;
 } // namespace
 
 // ---- EqualizerBase ----
@@ -195,9 +209,64 @@ template <int32_t N> void EqualizerBands<N>::GetMagnitudeResponse(double* out, i
     ComputeMagnitudeResponse(b, a, 2 * N, out, points, 1.0f, true);
 }
 
+template <int32_t N> bool EqualizerBands<N>::PassesThrough() const noexcept
+{
+    const int32_t channels = std::clamp(inputCount, 0, MAX_CHANNELS);
+    for (const EqBand& b : bands)
+    {
+        if (!IsFlat(b.coefficients))
+            return false;
+        for (int32_t c = 0; c < channels; ++c)
+        {
+            const float* h = b.state[c];
+            if (!(std::fabs(h[2] - h[0]) <= SETTLED_DISTANCE && std::fabs(h[3] - h[1]) <= SETTLED_DISTANCE))
+                return false;
+        }
+    }
+    return true;
+}
+
+template <int32_t N> void EqualizerBands<N>::PassRange(int32_t offset, int32_t count, bool replace) noexcept
+{
+    const int32_t channels = std::clamp(inputCount, 0, MAX_CHANNELS);
+    for (int32_t c = 0; c < channels; ++c)
+    {
+        if (inputs[c] == nullptr || outputs[c] == nullptr)
+            continue;
+        const float* in = inputs[c] + offset;
+        float* out = outputs[c] + offset;
+        // Taken before the outputs are written: they may be the inputs.
+        const float last1 = in[count - 1];
+        const float last2 = count >= 2 ? in[count - 2] : bands[0].state[c][0];
+        if (!replace)
+            MixAdd(out, in, count);
+        else if (out != in)
+            std::memmove(out, in, static_cast<size_t>(count) * sizeof(float));
+        // Every band's input and output are the chain's input.
+        for (EqBand& b : bands)
+        {
+            b.state[c][0] = b.state[c][2] = last1;
+            b.state[c][1] = b.state[c][3] = last2;
+        }
+    }
+}
+
 template <int32_t N>
 void EqualizerBands<N>::ProcessRange(int32_t, int32_t offset, int32_t count, bool replace) noexcept
 {
+    if (count <= 0 || offset < 0)
+        return;
+    // Every band flat (the usual state of a master equaliser, all gains at
+    // 0 dB) and settled: the chain is the identity, and the section loops
+    // would give its input back up to their rounding. A band that turns
+    // flat while its outputs still ring away from its inputs keeps running
+    // until they meet, so the change makes no step; a band leaving flat
+    // starts from the histories the identity leaves.
+    if (PassesThrough())
+    {
+        PassRange(offset, count, replace);
+        return;
+    }
     EqStage stages[N];
     for (int32_t i = 0; i < N; ++i)
         stages[i] = {&bands[i].coefficients, &bands[i].state[0][0]};

@@ -28,7 +28,11 @@
 // multiplies A by 4 (held to 0.125 .. 8) and widens b by 1.35 (never below
 // 0.3). Modulation pauses a glide.
 //
-// The bands run through the section loops (SectionLoops.h): in double
+// Bands at an amplitude of exactly 1 are flat. While every band is flat and
+// its outputs have settled onto its inputs, the equaliser passes its input
+// through unchanged (a master equaliser at 0 dB costs nothing and changes
+// no sample); otherwise the bands run through the section loops
+// (SectionLoops.h): in double
 // precision per channel, or four channels at a time in single precision for
 // one and two bands; three bands run two channels at a time with the
 // per-channel arithmetic (the same bytes as one channel at a time).
@@ -169,6 +173,12 @@ public:
 private:
     bool AnyModulationArray() const noexcept;
     void SetRanges() noexcept;
+    // Every band is flat and settled (its outputs within 2^-20 of its
+    // inputs on every channel): the chain passes its input through.
+    bool PassesThrough() const noexcept;
+    // The input into the outputs (written or added to), every band's
+    // histories as the identity leaves them.
+    void PassRange(int32_t offset, int32_t count, bool replace) noexcept;
     // Designs band `b` from the modulated values of array entry `entry`.
     void ModulateBand(EqBand& b, int32_t entry) noexcept;
 };

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -413,6 +415,108 @@ TEST(Equalizer, ThreeBandsMorphTheFirstBetweenTheOthers)
         rig.filter->GetMagnitudeResponse(after, 8);
         EXPECT_EQ(std::memcmp(before, after, sizeof(before)), 0) << NameOf(kind);
     }
+}
+
+// ---- flat bands ----
+
+// Every band of `eq` at amplitude `amplitude`, centres spread over the range.
+void SetEveryBand(EqualizerBase& eq, int bands, float amplitude)
+{
+    const float centres[] = {120.0f, 1500.0f, 7000.0f};
+    for (int b = 0; b < bands; ++b)
+        eq.SetBand(b, centres[b], 0.5f + 0.3f * static_cast<float>(b), amplitude);
+}
+
+int BandsOf(FilterKind kind)
+{
+    return kind == FilterKind::EQ1 ? 1 : kind == FilterKind::EQ2 ? 2 : 3;
+}
+
+// Blocks of uneven lengths (one frame among them) on two channels of
+// noise, written and added to: every sample is the input's, bit for bit.
+TEST(FlatEqualizer, PassesItsInputThroughUnchanged)
+{
+    for (FilterKind kind : {FilterKind::EQ1, FilterKind::EQ2, FilterKind::EQ3})
+        for (bool replace : {true, false})
+        {
+            FilterRig rig = EqRig(kind, 44100.0f, 2);
+            auto& eq = rig.As<EqualizerBase>();
+            SetEveryBand(eq, BandsOf(kind), 1.0f);
+            eq.Update();
+            uint32_t seed = 3;
+            for (int frames : {1024, 333, 1, 2, 700})
+            {
+                rig.buffers.FillNoise(seed++);
+                Channels in(2, 1024);
+                in.CopyFrom(rig.buffers);
+                rig.Block(frames, replace);
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < frames; ++i)
+                    {
+                        // Added in place, the input doubles (exactly).
+                        const float expected = replace ? in[c][i] : 2.0f * in[c][i];
+                        ASSERT_EQ(rig.buffers[c][i], expected)
+                            << NameOf(kind) << (replace ? " written" : " added") << ", block of " << frames
+                            << ", channel " << c << ", frame " << i;
+                    }
+            }
+        }
+}
+
+// A band that leaves flat after the equaliser passed its input through
+// sounds as one that was running all along: compared with a band a hair
+// off flat (whose sections ran every block), from the first frame on.
+TEST(FlatEqualizer, BandLeavingFlatStartsWhereARunningBandWouldBe)
+{
+    FilterRig flat = EqRig(FilterKind::EQ3);
+    FilterRig running = EqRig(FilterKind::EQ3);
+    auto& a = flat.As<Eq3Band>();
+    auto& b = running.As<Eq3Band>();
+    SetEveryBand(a, 3, 1.0f);
+    SetEveryBand(b, 3, 1.0000001f);
+    a.Update();
+    b.Update();
+    const std::vector<float> tone = Tone(150.0, 44100.0, 6144, 0.5f);
+    const std::vector<float> first(tone.begin(), tone.begin() + 4096), next(tone.begin() + 4096, tone.end());
+    flat.Run(first);
+    running.Run(first);
+    // Both boost the low band by 12 dB in the middle of the tone.
+    a.SetBand(0, 120.0f, 0.5f, 2.0f);
+    b.SetBand(0, 120.0f, 0.5f, 2.0f);
+    const std::vector<float> x = flat.Run(next, 256);
+    const std::vector<float> y = running.Run(next, 256);
+    float largest = 0.0f, step = 0.0f;
+    for (size_t i = 0; i < x.size(); ++i)
+        largest = std::max(largest, std::fabs(x[i] - y[i]));
+    for (size_t i = 1; i < x.size(); ++i)
+        step = std::max(step, std::fabs(x[i] - x[i - 1]));
+    EXPECT_LT(largest, 1e-5f);
+    // The boosted tone moves smoothly (no step where the band came in).
+    EXPECT_LT(step, 0.1f);
+}
+
+// A boosted band set flat keeps running while its ring dies away (its
+// outputs still differ from the inputs in the next block), then passes the
+// input through exactly.
+TEST(FlatEqualizer, BandTurningFlatRingsOutBeforeItPassesThrough)
+{
+    FilterRig rig = EqRig(FilterKind::EQ1);
+    auto& eq = rig.As<Eq1Band>();
+    eq.SetBand(0, 1000.0f, 0.5f, 4.0f);
+    eq.Update();
+    const std::vector<float> tone = Tone(1095.1, 44100.0, 4096, 0.25f);
+    rig.Run(tone);
+    eq.SetBand(0, 1000.0f, 0.5f, 1.0f);
+    std::vector<float> quiet(256, 0.0f);
+    const std::vector<float> ring = rig.Run(quiet, 256);
+    EXPECT_GT(std::fabs(ring[0]), 1e-3f) << "the ring of the boost goes on";
+    std::vector<float> signal(4096);
+    for (size_t i = 0; i < signal.size(); ++i)
+        signal[i] = static_cast<float>(0.3 * std::sin(0.37 * static_cast<double>(i)) *
+                                       std::cos(0.011 * static_cast<double>(i)));
+    rig.Run(std::vector<float>(44100, 0.0f)); // a second for the ring to die
+    const std::vector<float> out = rig.Run(signal);
+    EXPECT_EQ(std::memcmp(out.data(), signal.data(), signal.size() * sizeof(float)), 0);
 }
 
 TEST(Equalizer, ActivityCountsTheChannelsInUseOnly)
