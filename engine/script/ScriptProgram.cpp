@@ -105,7 +105,13 @@ void ScriptProgram::Clear()
 void ScriptProgram::DeleteCallbacks() noexcept
 {
     delete callbacks; // the whole list and every tree below it
+    ForgetCallbacks();
+}
+
+void ScriptProgram::ForgetCallbacks() noexcept
+{
     callbacks = nullptr;
+    std::fill(std::begin(firstOfKind), std::end(firstOfKind), nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -135,7 +141,7 @@ int32_t ScriptProgram::ScriptCompile(const char* source)
     catch (const std::bad_alloc&)
     {
         FreeRegisteredNodes();
-        callbacks = nullptr;
+        ForgetCallbacks();
         scanner.SetInput(nullptr);
         ScriptError(*this, "out of memory");
     }
@@ -202,7 +208,7 @@ void ScriptProgram::ReportSyntaxError(const char* message)
 {
     ScriptError(*this, message);
     FreeRegisteredNodes();
-    callbacks = nullptr;
+    ForgetCallbacks();
     // The callbacks bound to controls went with the other nodes.
     const auto unbind = [](auto& controls)
     {
@@ -221,6 +227,8 @@ void ScriptProgram::AddCallback(ScriptCallbackNode* callback) noexcept
 {
     if (callback == nullptr)
         return;
+    if (callback->kind >= 0 && callback->kind < CALLBACK_KINDS && firstOfKind[callback->kind] == nullptr)
+        firstOfKind[callback->kind] = callback;
     if (callbacks == nullptr)
     {
         callbacks = callback;
@@ -332,6 +340,8 @@ const ScriptCallbackNode* ScriptProgram::FindCallback(int32_t type, const EventH
                 return c;
         return nullptr;
     }
+    if (type >= 0 && type < CALLBACK_KINDS)
+        return firstOfKind[type];
     for (const ScriptCallbackNode* c = callbacks; c != nullptr; c = c->next)
         if (c->kind == type)
             return c;

@@ -323,6 +323,11 @@ public:
     ScriptFunction* currentFunction = nullptr; // always null: functions are switched off
     std::vector<std::unique_ptr<ScriptVariable>> variables;
     ScriptCallbackNode* callbacks = nullptr; // owned list
+    // The first callback of each kind in the list (the one that runs for
+    // it), kept by AddCallback and ForgetCallbacks: events find theirs
+    // without walking the list.
+    static constexpr int32_t CALLBACK_KINDS = callbacktype::NRPN + 1;
+    const ScriptCallbackNode* firstOfKind[CALLBACK_KINDS] = {};
     uint32_t keyDown[KEYS / 32] = {};
     std::vector<ScriptNode*> nodeRegister; // the nodes of the compile in progress
     std::vector<String>* conditionNames = nullptr;
@@ -354,6 +359,8 @@ public:
 
 private:
     void DeleteCallbacks() noexcept;
+    // Empties the list (its nodes freed elsewhere or gone) and the table.
+    void ForgetCallbacks() noexcept;
     // Frees every registered node (each detached first) and empties the
     // register.
     void FreeRegisteredNodes() noexcept;

@@ -62,6 +62,36 @@ TEST(ScriptProgram, CallbacksRunOnlyWhenTheScriptHasThem)
     EXPECT_TRUE(b.program.uiLayoutChanged.load()) << "an init run may change the controls";
 }
 
+// Each compile's callbacks are the ones events find: none of an earlier
+// text (whose nodes are freed), none after a failed compile.
+TEST(ScriptProgram, EventsFindTheCallbacksOfTheLatestCompile)
+{
+    struct Step
+    {
+        const char* source;
+        bool note, release, controller;
+    };
+    const Step steps[] = {
+        {"on note\nend on\non controller\nend on\n", true, false, true},
+        {"on release\nend on\n", false, true, false},
+        {"on note\n$x = 1\nend on\n", false, false, false}, // a syntax error
+        {"on init\nend on\non controller\nend on\non note\nend on\n", true, false, true},
+    };
+    BoundProgram b;
+    EventRecord note;
+    note.note = 60;
+    note.velocity = 90;
+    for (const Step& step : steps)
+    {
+        b.program.ScriptCompile(step.source);
+        const auto runs = [&](int32_t type) { return b.program.RunCallback(type, &note) == runstate::RUNNING; };
+        EXPECT_EQ(runs(callbacktype::NOTE), step.note) << step.source;
+        EXPECT_EQ(runs(callbacktype::RELEASE), step.release) << step.source;
+        EXPECT_EQ(runs(callbacktype::CONTROLLER), step.controller) << step.source;
+        EXPECT_FALSE(runs(callbacktype::RPN)) << step.source;
+    }
+}
+
 TEST(ScriptProgram, OnlyTheUiControlCallbackTheEventNamesRuns)
 {
     BoundProgram b;
