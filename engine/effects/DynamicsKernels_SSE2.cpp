@@ -5,11 +5,12 @@
 // pro compressor): the peak of every frame over the channels, four frames at a time;
 // the recursion that needs the previous frame (envelope or release and
 // smoothing) frame by frame through the plain steps; the 33-frame hold
-// maximum by windows that double in width (1, 2, 4, 8, 16, 32, then 33),
-// six maxima per four frames instead of 32 per frame; the gain computer and
-// the delayed output four frames at a time. The limiter's two recursions
-// (envelope, smoothing) run in one loop, 32 frames apart, so that each
-// fills the other's waits. Maxima are exact and every other
+// maximum (the compressor's by windows that double in width: 1, 2, 4, 8,
+// 16, 32, then 33, six maxima per four frames instead of 32 per frame; the
+// limiter's per 32-frame stretch from one scan down and one scan up); the
+// gain computer and the delayed output four frames at a time. The
+// limiter's two recursions (envelope, smoothing) run in one loop, 32
+// frames apart, so that each fills the other's waits. Maxima are exact and every other
 // operation is the plain body's in the same order, so the results agree
 // with the plain body.
 #include "engine/effects/DynamicsKernels.h"
@@ -91,6 +92,40 @@ void WindowMax33(float* hold, int32_t n) noexcept
     }
 }
 
+// out[i], i < length (1 .. 32): the largest of h[i .. i + 32]. h holds
+// length + 32 values, and 3 more may be read after them; out has room for
+// `length` rounded up to a multiple of 4. Window i is h[i .. 31] and h[32 ..
+// 32 + i], so it takes the larger of a maximum from i to the end of the
+// first 32 values and one from the start of the rest to 32 + i: one scan
+// down and one up, four lanes at a time (two shuffled maxima within the
+// lanes, then the carry from the lanes done before). The values are
+// envelope levels, never -0, so the maximum does not depend on the order.
+void HeldMax33(const float* h, int32_t length, float* out) noexcept
+{
+    constexpr int32_t VECTORS = LOOKAHEAD / 4;
+    __m128 down[VECTORS];
+    __m128 carry = _mm_set1_ps(h[LOOKAHEAD - 1]);
+    for (int32_t v = VECTORS - 1; v >= 0; --v)
+    {
+        __m128 x = _mm_loadu_ps(h + 4 * v);
+        x = _mm_max_ps(x, _mm_shuffle_ps(x, x, _MM_SHUFFLE(3, 3, 2, 1)));
+        x = _mm_max_ps(x, _mm_shuffle_ps(x, x, _MM_SHUFFLE(3, 3, 3, 2)));
+        x = _mm_max_ps(x, carry);
+        carry = _mm_shuffle_ps(x, x, _MM_SHUFFLE(0, 0, 0, 0));
+        down[v] = x;
+    }
+    carry = _mm_set1_ps(h[LOOKAHEAD]);
+    for (int32_t v = 0; 4 * v < length; ++v)
+    {
+        __m128 x = _mm_loadu_ps(h + LOOKAHEAD + 4 * v);
+        x = _mm_max_ps(x, _mm_shuffle_ps(x, x, _MM_SHUFFLE(2, 1, 0, 0)));
+        x = _mm_max_ps(x, _mm_shuffle_ps(x, x, _MM_SHUFFLE(1, 0, 0, 0)));
+        x = _mm_max_ps(x, carry);
+        carry = _mm_shuffle_ps(x, x, _MM_SHUFFLE(3, 3, 3, 3));
+        _mm_storeu_ps(out + 4 * v, _mm_max_ps(down[v], x));
+    }
+}
+
 // delayed[0 .. n): a channel delayed by 32 frames (its line, then the
 // block's input times gain); the line then holds the block's last 32
 // scaled values and `position` the last one written.
@@ -130,8 +165,9 @@ void VectorLimiter(LimiterEffect& fx, const EffectChannels& block) noexcept
     const int32_t n = block.frames;
     fx.channelCount = block.count;
     // history[0 .. 31]: the envelope values of the 32 frames before the
-    // block, oldest first; history[32 + i]: frame i's.
-    alignas(16) float history[LOOKAHEAD + FRAMES];
+    // block, oldest first; history[32 + i]: frame i's; then 4 cleared
+    // values that HeldMax33 may read past the last frame's.
+    alignas(16) float history[LOOKAHEAD + FRAMES + 4];
     alignas(16) float hold[FRAMES + WINDOW_PAD];
     alignas(16) float work[FRAMES];
 
@@ -152,15 +188,15 @@ void VectorLimiter(LimiterEffect& fx, const EffectChannels& block) noexcept
     // of the next stretch with the smoothing of this one, whose held
     // maxima the stretch's window computes first.
     RingToHistory(fx.holdRing, fx.holdPosition, history);
+    std::fill(history + LOOKAHEAD + n, history + LOOKAHEAD + n + 4, 0.0f);
     const int32_t first = std::min(n, LOOKAHEAD);
     for (int32_t i = 0; i < first; ++i)
         history[LOOKAHEAD + i] = LimiterEnvelope(fx, work[i]);
     for (int32_t start = 0; start < n; start += LOOKAHEAD)
     {
         const int32_t length = std::min(LOOKAHEAD, n - start);
-        alignas(16) float held[2 * LOOKAHEAD + WINDOW_PAD];
-        std::copy(history + start, history + start + length + LOOKAHEAD, held);
-        WindowMax33(held, length);
+        alignas(16) float held[LOOKAHEAD];
+        HeldMax33(history + start, length, held);
         const int32_t next = start + LOOKAHEAD;
         const int32_t ahead = std::min(LOOKAHEAD, std::max(n - next, 0));
         int32_t k = 0;
