@@ -98,6 +98,13 @@ template <class L> void Steps(ReverbNetworkPass& p, int32_t i, int32_t r, int32_
         V out[COMBS];
         V frames[G][W];
         L::LoadCombs(combReads, at, out, frames);
+        // The comb outputs' sum and level first, so that only those two
+        // stay live through the recursion.
+        V magnitude[COMBS];
+        for (int32_t j = 0; j < COMBS; ++j)
+            magnitude[j] = L::Magnitude(out[j]);
+        V sum = L::Add(L::Magnitude(L::Load(input + at)), Tree<L>(magnitude));
+        V x = Tree<L>(out);
         for (int32_t k = 0; k < W; ++k)
         {
             const V x0 = L::Set1(input[at + k]);
@@ -109,11 +116,6 @@ template <class L> void Steps(ReverbNetworkPass& p, int32_t i, int32_t r, int32_
         }
         L::StoreCombs(combWrites, at, frames);
 
-        V magnitude[COMBS];
-        for (int32_t j = 0; j < COMBS; ++j)
-            magnitude[j] = L::Magnitude(out[j]);
-        V sum = L::Add(L::Magnitude(L::Load(input + at)), Tree<L>(magnitude));
-        V x = Tree<L>(out);
         for (int32_t k = 0; k < ALLPASSES; ++k)
         {
             const V b = L::Load(allpassReads[k] + at);
