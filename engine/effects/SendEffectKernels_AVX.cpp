@@ -158,7 +158,9 @@ template <bool PREWRITTEN> void ChorusAvxSteps(ChorusPass& p) noexcept
         const __m256 f = _mm256_sub_ps(r, _mm256_cvtepi32_ps(n));
         const __m128i first0 = _mm_and_si128(_mm_sub_epi32(_mm256_castsi256_si128(n), two), mask);
         const __m128i first1 = _mm_and_si128(_mm_sub_epi32(_mm256_extractf128_si256(n, 1), two), mask);
-        alignas(16) int32_t at[8];
+        // Unsigned: the positions lie in the ring, and so index it without
+        // a sign extension.
+        alignas(16) uint32_t at[8];
         _mm_store_si128(reinterpret_cast<__m128i*>(at), first0);
         _mm_store_si128(reinterpret_cast<__m128i*>(at + 4), first1);
         __m256 xm2, xm1, x0, xp1;
@@ -181,7 +183,7 @@ template <bool PREWRITTEN> void ChorusAvxSteps(ChorusPass& p) noexcept
             alignas(32) float points[4][8];
             for (int32_t lane = 0; lane < 8; ++lane)
                 for (int32_t k = 0; k < 4; ++k)
-                    points[k][lane] = rings[lane & 3][(at[lane] + k) & m];
+                    points[k][lane] = rings[lane & 3][(at[lane] + static_cast<uint32_t>(k)) & m];
             xm2 = _mm256_load_ps(points[0]);
             xm1 = _mm256_load_ps(points[1]);
             x0 = _mm256_load_ps(points[2]);
