@@ -46,18 +46,32 @@ inline __m128 Select(__m128 mask, __m128 yes, __m128 no) noexcept
     return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
 }
 
+// peaks[i] = the largest |input c [i] * gain| over the block's channels,
+// four frames at a time as far as they fit; returns how far it got. FIXED
+// channels when above 0 (the channel loop then unrolls), else the block's.
+template <int32_t FIXED> int32_t PeakLanes(const EffectChannels& block, float gain, float* peaks) noexcept
+{
+    const int32_t count = FIXED > 0 ? FIXED : block.count;
+    const float* inputs[ProcessingModule::MAX_CHANNELS];
+    for (int32_t c = 0; c < count; ++c)
+        inputs[c] = block.inputs[c];
+    const int32_t frames = block.frames;
+    const __m128 g = _mm_set1_ps(gain);
+    int32_t i = 0;
+    for (; i + 4 <= frames; i += 4)
+    {
+        __m128 loudest = _mm_setzero_ps();
+        for (int32_t c = 0; c < count; ++c)
+            loudest = _mm_max_ps(Abs(_mm_mul_ps(_mm_loadu_ps(inputs[c] + i), g)), loudest);
+        _mm_storeu_ps(peaks + i, loudest);
+    }
+    return i;
+}
+
 // peaks[i] = the largest |input c [i] * gain| over the block's channels.
 void Peaks(const EffectChannels& block, float gain, float* peaks) noexcept
 {
-    const __m128 g = _mm_set1_ps(gain);
-    int32_t i = 0;
-    for (; i + 4 <= block.frames; i += 4)
-    {
-        __m128 loudest = _mm_setzero_ps();
-        for (int32_t c = 0; c < block.count; ++c)
-            loudest = _mm_max_ps(Abs(_mm_mul_ps(_mm_loadu_ps(block.inputs[c] + i), g)), loudest);
-        _mm_storeu_ps(peaks + i, loudest);
-    }
+    int32_t i = block.count == 2 ? PeakLanes<2>(block, gain, peaks) : PeakLanes<0>(block, gain, peaks);
     for (; i < block.frames; ++i)
     {
         float loudest = 0.0f;
