@@ -305,14 +305,21 @@ void ReverbEffect::RunNetwork(int32_t channel, const float* input, float* output
 
 namespace
 {
-// Whether level[from .. frames) holds a NaN; four at a time where the
-// processor has SSE2.
+// Whether level[from .. frames) holds a NaN; sixteen at a time where the
+// processor has SSE2 (a comparison of two vectors is unordered in a lane
+// where either holds a NaN), then four at a time.
 bool HoldsNan(const float* level, int32_t from, int32_t frames) noexcept
 {
     int32_t k = from;
     bool nan = false;
 #if defined(__SSE2__)
     __m128 any = _mm_setzero_ps();
+    for (; k + 16 <= frames; k += 16)
+    {
+        const __m128 low = _mm_cmpunord_ps(_mm_loadu_ps(level + k), _mm_loadu_ps(level + k + 4));
+        const __m128 high = _mm_cmpunord_ps(_mm_loadu_ps(level + k + 8), _mm_loadu_ps(level + k + 12));
+        any = _mm_or_ps(any, _mm_or_ps(low, high));
+    }
     for (; k + 4 <= frames; k += 4)
     {
         const __m128 v = _mm_loadu_ps(level + k);
