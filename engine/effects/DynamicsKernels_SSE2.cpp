@@ -201,6 +201,8 @@ void VectorLimiter(LimiterEffect& fx, const EffectChannels& block) noexcept
     // recursions run side by side in stretches of 32 frames: the envelope
     // of the next stretch with the smoothing of this one, whose held
     // maxima the stretch's window computes first.
+    const float w1Start = fx.smoothW1;
+    const float w2Start = fx.smoothW2;
     RingToHistory(fx.holdRing, fx.holdPosition, history);
     std::fill(history + LOOKAHEAD + n, history + LOOKAHEAD + n + 4, 0.0f);
     const int32_t first = std::min(n, LOOKAHEAD);
@@ -217,27 +219,45 @@ void VectorLimiter(LimiterEffect& fx, const EffectChannels& block) noexcept
         for (; k < ahead && k < length; ++k)
         {
             history[LOOKAHEAD + next + k] = LimiterEnvelope(fx, work[next + k]);
-            hold[start + k] = LimiterSmooth(fx, held[k]);
+            hold[start + k] = LimiterSmoothState(fx, held[k]);
         }
         for (; k < length; ++k)
-            hold[start + k] = LimiterSmooth(fx, held[k]);
+            hold[start + k] = LimiterSmoothState(fx, held[k]);
     }
     HistoryToRing(fx.holdRing, fx.holdPosition, history + LOOKAHEAD, n);
     fx.holdPosition = (fx.holdPosition + n) & RING_MASK;
 
+    // hold[i] is the smoothing state value w of frame i; the smoothing's
+    // output takes it and the states the frame started from (the block's
+    // first frames those from before the block), then the gain computer.
+    const float offset = LimiterEffect::STATE_OFFSET;
+    int32_t i = 0;
+    for (; i < n && i < 4; ++i)
+    {
+        const float w1 = i == 0 ? w1Start : hold[i - 1] + offset;
+        const float w2 = i == 0 ? w2Start : i == 1 ? w1Start + offset : (hold[i - 2] + offset) + offset;
+        work[i] = LimiterGain(LimiterSmoothOutput(fx, hold[i], w1, w2));
+    }
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 two = _mm_set1_ps(2.0f);
     const __m128 quarter = _mm_set1_ps(0.25f);
-    int32_t i = 0;
+    const __m128 offsets = _mm_set1_ps(offset);
+    const __m128 b0 = _mm_set1_ps(fx.smoothB0);
+    const __m128 b1 = _mm_set1_ps(fx.smoothB1);
+    const __m128 b2 = _mm_set1_ps(fx.smoothB2);
     for (; i + 4 <= n; i += 4)
     {
-        const __m128 y = _mm_loadu_ps(hold + i);
+        const __m128 w1 = _mm_add_ps(_mm_loadu_ps(hold + i - 1), offsets);
+        const __m128 w2 = _mm_add_ps(_mm_add_ps(_mm_loadu_ps(hold + i - 2), offsets), offsets);
+        const __m128 y = _mm_add_ps(_mm_add_ps(_mm_mul_ps(b0, _mm_load_ps(hold + i)), _mm_mul_ps(b1, w1)),
+                                    _mm_mul_ps(b2, w2));
         const __m128 k = _mm_min_ps(y, two);
         const __m128 knee = _mm_mul_ps(k, _mm_sub_ps(one, _mm_mul_ps(quarter, k)));
         _mm_storeu_ps(work + i, _mm_div_ps(one, _mm_sub_ps(_mm_add_ps(one, y), knee)));
     }
     for (; i < n; ++i)
-        work[i] = LimiterGain(hold[i]);
+        work[i] = LimiterGain(
+            LimiterSmoothOutput(fx, hold[i], hold[i - 1] + offset, (hold[i - 2] + offset) + offset));
     if (n > 0)
         fx.reductionDb = LimiterDisplayDb(work[n - 1]);
 
