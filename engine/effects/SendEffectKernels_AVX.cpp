@@ -232,19 +232,21 @@ template <bool PREWRITTEN> void ChorusAvxSteps(ChorusPass& p) noexcept
     }
 }
 
-// Copies a block into a ring of MODULATED_RING_FRAMES from position `at`
-// on, wrapping round the ring's end.
+// Copies a block of at least one frame into a ring of
+// MODULATED_RING_FRAMES from position `at` on, wrapping round the ring's
+// end.
 void CopyIntoRing(float* ring, int32_t at, const float* from, int32_t frames) noexcept
 {
     const int32_t room = sendfx::MODULATED_RING_FRAMES - at;
     const int32_t first = frames < room ? frames : room;
     std::memcpy(ring + at, from, static_cast<size_t>(first) * sizeof(float));
-    std::memcpy(ring, from + first, static_cast<size_t>(frames - first) * sizeof(float));
+    if (frames > first)
+        std::memcpy(ring, from + first, static_cast<size_t>(frames - first) * sizeof(float));
 }
 
 void ChorusAvx(ChorusPass& p) noexcept
 {
-    bool prewrite = p.frames <= sendfx::MODULATED_RING_FRAMES;
+    bool prewrite = p.frames > 0 && p.frames <= sendfx::MODULATED_RING_FRAMES;
     for (int32_t tap = 0; tap < 2; ++tap)
     {
         if (!(p.depth >= 0.0 && p.depth < 0.999 * p.delays[tap] &&
