@@ -4,7 +4,7 @@
 //   - plain: frame by frame as the effects describe them;
 //   - vector (SSE2): the stateless stages run four frames at a time
 //     (peaks over the channels, the 33-frame hold maximum by doubling
-//     windows, levels, knee, gain computers, the delayed output), and only
+//     windows or by scans down and up, levels, knee, gain computers, the delayed output), and only
 //     the recursions (envelope, release, smoothing) run frame by frame,
 //     through the same steps as the plain body (DynamicsScalar.h). The
 //     classic compressor runs two channels at once in double precision.

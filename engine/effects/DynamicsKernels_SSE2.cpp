@@ -5,11 +5,12 @@
 // pro compressor): the peak of every frame over the channels, four frames at a time;
 // the recursion that needs the previous frame (envelope or release and
 // smoothing) frame by frame through the plain steps; the 33-frame hold
-// maximum by windows that double in width (1, 2, 4, 8, 16, 32, then 33),
-// six maxima per four frames instead of 32 per frame; the gain computer and
-// the delayed output four frames at a time. The limiter's two recursions
-// (envelope, smoothing) run in one loop, 32 frames apart, so that each
-// fills the other's waits. Maxima are exact and every other
+// maximum (the compressor's by windows that double in width: 1, 2, 4, 8,
+// 16, 32, then 33, six maxima per four frames instead of 32 per frame; the
+// limiter's per 32-frame stretch from one scan down and one scan up); the
+// gain computer and the delayed output four frames at a time. The
+// limiter's two recursions (envelope, smoothing) run in one loop, 32
+// frames apart, so that each fills the other's waits. Maxima are exact and every other
 // operation is the plain body's in the same order, so the results agree
 // with the plain body.
 #include "engine/effects/DynamicsKernels.h"
@@ -45,18 +46,32 @@ inline __m128 Select(__m128 mask, __m128 yes, __m128 no) noexcept
     return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
 }
 
+// peaks[i] = the largest |input c [i] * gain| over the block's channels,
+// four frames at a time as far as they fit; returns how far it got. FIXED
+// channels when above 0 (the channel loop then unrolls), else the block's.
+template <int32_t FIXED> int32_t PeakLanes(const EffectChannels& block, float gain, float* peaks) noexcept
+{
+    const int32_t count = FIXED > 0 ? FIXED : block.count;
+    const float* inputs[ProcessingModule::MAX_CHANNELS];
+    for (int32_t c = 0; c < count; ++c)
+        inputs[c] = block.inputs[c];
+    const int32_t frames = block.frames;
+    const __m128 g = _mm_set1_ps(gain);
+    int32_t i = 0;
+    for (; i + 4 <= frames; i += 4)
+    {
+        __m128 loudest = _mm_setzero_ps();
+        for (int32_t c = 0; c < count; ++c)
+            loudest = _mm_max_ps(Abs(_mm_mul_ps(_mm_loadu_ps(inputs[c] + i), g)), loudest);
+        _mm_storeu_ps(peaks + i, loudest);
+    }
+    return i;
+}
+
 // peaks[i] = the largest |input c [i] * gain| over the block's channels.
 void Peaks(const EffectChannels& block, float gain, float* peaks) noexcept
 {
-    const __m128 g = _mm_set1_ps(gain);
-    int32_t i = 0;
-    for (; i + 4 <= block.frames; i += 4)
-    {
-        __m128 loudest = _mm_setzero_ps();
-        for (int32_t c = 0; c < block.count; ++c)
-            loudest = _mm_max_ps(Abs(_mm_mul_ps(_mm_loadu_ps(block.inputs[c] + i), g)), loudest);
-        _mm_storeu_ps(peaks + i, loudest);
-    }
+    int32_t i = block.count == 2 ? PeakLanes<2>(block, gain, peaks) : PeakLanes<0>(block, gain, peaks);
     for (; i < block.frames; ++i)
     {
         float loudest = 0.0f;
@@ -88,6 +103,40 @@ void WindowMax33(float* hold, int32_t n) noexcept
         const int32_t limit = n + pass.extra;
         for (int32_t i = 0; i < limit; i += 4)
             _mm_storeu_ps(hold + i, _mm_max_ps(_mm_loadu_ps(hold + i + pass.span), _mm_loadu_ps(hold + i)));
+    }
+}
+
+// out[i], i < length (1 .. 32): the largest of h[i .. i + 32]. h holds
+// length + 32 values, and 3 more may be read after them; out has room for
+// `length` rounded up to a multiple of 4. Window i is h[i .. 31] and h[32 ..
+// 32 + i], so it takes the larger of a maximum from i to the end of the
+// first 32 values and one from the start of the rest to 32 + i: one scan
+// down and one up, four lanes at a time (two shuffled maxima within the
+// lanes, then the carry from the lanes done before). The values are
+// envelope levels, never -0, so the maximum does not depend on the order.
+void HeldMax33(const float* h, int32_t length, float* out) noexcept
+{
+    constexpr int32_t VECTORS = LOOKAHEAD / 4;
+    __m128 down[VECTORS];
+    __m128 carry = _mm_set1_ps(h[LOOKAHEAD - 1]);
+    for (int32_t v = VECTORS - 1; v >= 0; --v)
+    {
+        __m128 x = _mm_loadu_ps(h + 4 * v);
+        x = _mm_max_ps(x, _mm_shuffle_ps(x, x, _MM_SHUFFLE(3, 3, 2, 1)));
+        x = _mm_max_ps(x, _mm_shuffle_ps(x, x, _MM_SHUFFLE(3, 3, 3, 2)));
+        x = _mm_max_ps(x, carry);
+        carry = _mm_shuffle_ps(x, x, _MM_SHUFFLE(0, 0, 0, 0));
+        down[v] = x;
+    }
+    carry = _mm_set1_ps(h[LOOKAHEAD]);
+    for (int32_t v = 0; 4 * v < length; ++v)
+    {
+        __m128 x = _mm_loadu_ps(h + LOOKAHEAD + 4 * v);
+        x = _mm_max_ps(x, _mm_shuffle_ps(x, x, _MM_SHUFFLE(2, 1, 0, 0)));
+        x = _mm_max_ps(x, _mm_shuffle_ps(x, x, _MM_SHUFFLE(1, 0, 0, 0)));
+        x = _mm_max_ps(x, carry);
+        carry = _mm_shuffle_ps(x, x, _MM_SHUFFLE(3, 3, 3, 3));
+        _mm_storeu_ps(out + 4 * v, _mm_max_ps(down[v], x));
     }
 }
 
@@ -130,8 +179,9 @@ void VectorLimiter(LimiterEffect& fx, const EffectChannels& block) noexcept
     const int32_t n = block.frames;
     fx.channelCount = block.count;
     // history[0 .. 31]: the envelope values of the 32 frames before the
-    // block, oldest first; history[32 + i]: frame i's.
-    alignas(16) float history[LOOKAHEAD + FRAMES];
+    // block, oldest first; history[32 + i]: frame i's; then 4 cleared
+    // values that HeldMax33 may read past the last frame's.
+    alignas(16) float history[LOOKAHEAD + FRAMES + 4];
     alignas(16) float hold[FRAMES + WINDOW_PAD];
     alignas(16) float work[FRAMES];
 
@@ -151,43 +201,63 @@ void VectorLimiter(LimiterEffect& fx, const EffectChannels& block) noexcept
     // recursions run side by side in stretches of 32 frames: the envelope
     // of the next stretch with the smoothing of this one, whose held
     // maxima the stretch's window computes first.
+    const float w1Start = fx.smoothW1;
+    const float w2Start = fx.smoothW2;
     RingToHistory(fx.holdRing, fx.holdPosition, history);
+    std::fill(history + LOOKAHEAD + n, history + LOOKAHEAD + n + 4, 0.0f);
     const int32_t first = std::min(n, LOOKAHEAD);
     for (int32_t i = 0; i < first; ++i)
         history[LOOKAHEAD + i] = LimiterEnvelope(fx, work[i]);
     for (int32_t start = 0; start < n; start += LOOKAHEAD)
     {
         const int32_t length = std::min(LOOKAHEAD, n - start);
-        alignas(16) float held[2 * LOOKAHEAD + WINDOW_PAD];
-        std::copy(history + start, history + start + length + LOOKAHEAD, held);
-        WindowMax33(held, length);
+        alignas(16) float held[LOOKAHEAD];
+        HeldMax33(history + start, length, held);
         const int32_t next = start + LOOKAHEAD;
         const int32_t ahead = std::min(LOOKAHEAD, std::max(n - next, 0));
         int32_t k = 0;
         for (; k < ahead && k < length; ++k)
         {
             history[LOOKAHEAD + next + k] = LimiterEnvelope(fx, work[next + k]);
-            hold[start + k] = LimiterSmooth(fx, held[k]);
+            hold[start + k] = LimiterSmoothState(fx, held[k]);
         }
         for (; k < length; ++k)
-            hold[start + k] = LimiterSmooth(fx, held[k]);
+            hold[start + k] = LimiterSmoothState(fx, held[k]);
     }
     HistoryToRing(fx.holdRing, fx.holdPosition, history + LOOKAHEAD, n);
     fx.holdPosition = (fx.holdPosition + n) & RING_MASK;
 
+    // hold[i] is the smoothing state value w of frame i; the smoothing's
+    // output takes it and the states the frame started from (the block's
+    // first frames those from before the block), then the gain computer.
+    const float offset = LimiterEffect::STATE_OFFSET;
+    int32_t i = 0;
+    for (; i < n && i < 4; ++i)
+    {
+        const float w1 = i == 0 ? w1Start : hold[i - 1] + offset;
+        const float w2 = i == 0 ? w2Start : i == 1 ? w1Start + offset : (hold[i - 2] + offset) + offset;
+        work[i] = LimiterGain(LimiterSmoothOutput(fx, hold[i], w1, w2));
+    }
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 two = _mm_set1_ps(2.0f);
     const __m128 quarter = _mm_set1_ps(0.25f);
-    int32_t i = 0;
+    const __m128 offsets = _mm_set1_ps(offset);
+    const __m128 b0 = _mm_set1_ps(fx.smoothB0);
+    const __m128 b1 = _mm_set1_ps(fx.smoothB1);
+    const __m128 b2 = _mm_set1_ps(fx.smoothB2);
     for (; i + 4 <= n; i += 4)
     {
-        const __m128 y = _mm_loadu_ps(hold + i);
+        const __m128 w1 = _mm_add_ps(_mm_loadu_ps(hold + i - 1), offsets);
+        const __m128 w2 = _mm_add_ps(_mm_add_ps(_mm_loadu_ps(hold + i - 2), offsets), offsets);
+        const __m128 y = _mm_add_ps(_mm_add_ps(_mm_mul_ps(b0, _mm_load_ps(hold + i)), _mm_mul_ps(b1, w1)),
+                                    _mm_mul_ps(b2, w2));
         const __m128 k = _mm_min_ps(y, two);
         const __m128 knee = _mm_mul_ps(k, _mm_sub_ps(one, _mm_mul_ps(quarter, k)));
         _mm_storeu_ps(work + i, _mm_div_ps(one, _mm_sub_ps(_mm_add_ps(one, y), knee)));
     }
     for (; i < n; ++i)
-        work[i] = LimiterGain(hold[i]);
+        work[i] = LimiterGain(
+            LimiterSmoothOutput(fx, hold[i], hold[i - 1] + offset, (hold[i - 2] + offset) + offset));
     if (n > 0)
         fx.reductionDb = LimiterDisplayDb(work[n - 1]);
 

@@ -25,16 +25,32 @@ inline float LimiterEnvelope(LimiterEffect& fx, float peak) noexcept
     return e;
 }
 
-// The smoothing low-pass (direct form II) on the held value h.
-inline float LimiterSmooth(LimiterEffect& fx, float h) noexcept
+// The smoothing low-pass (direct form II) on the held value h, in two
+// parts: the recursion, which moves the states on and returns the new
+// state value w, and the output from w and the states w1, w2 the frame
+// started from (after frame n - 1 the states are w[n - 1] + offset and
+// w[n - 2] + offset + offset).
+inline float LimiterSmoothState(LimiterEffect& fx, float h) noexcept
 {
     const float w1 = fx.smoothW1;
     const float w2 = fx.smoothW2;
     const float w = h + fx.smoothA1 * w1 + fx.smoothA2 * w2;
-    const float y = fx.smoothB0 * w + fx.smoothB1 * w1 + fx.smoothB2 * w2;
     fx.smoothW2 = w1 + LimiterEffect::STATE_OFFSET;
     fx.smoothW1 = w + LimiterEffect::STATE_OFFSET;
-    return y;
+    return w;
+}
+
+inline float LimiterSmoothOutput(const LimiterEffect& fx, float w, float w1, float w2) noexcept
+{
+    return fx.smoothB0 * w + fx.smoothB1 * w1 + fx.smoothB2 * w2;
+}
+
+// Both parts for one frame: the smoothed value of h.
+inline float LimiterSmooth(LimiterEffect& fx, float h) noexcept
+{
+    const float w1 = fx.smoothW1;
+    const float w2 = fx.smoothW2;
+    return LimiterSmoothOutput(fx, LimiterSmoothState(fx, h), w1, w2);
 }
 
 // The soft-knee gain computer.

@@ -11,13 +11,22 @@ namespace
 {
 // The first and the last position of run[0 .. count) whose magnitude is
 // above `level` (a NaN is not), or -1. Four positions a step where the
-// processor has SSE2: the same comparison on each lane.
+// processor has SSE2: the same comparison on each lane; the first one
+// passes over quiet stretches sixteen positions a step.
 int32_t FirstAbove(const float* run, int32_t count, float level) noexcept
 {
     int32_t i = 0;
 #if defined(__SSE2__)
     const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
     const __m128 limit = _mm_set1_ps(level);
+    auto above = [&](int32_t at) noexcept
+    { return _mm_cmpgt_ps(_mm_and_ps(_mm_loadu_ps(run + at), magnitude), limit); };
+    for (; i + 16 <= count; i += 16)
+    {
+        const __m128 any = _mm_or_ps(_mm_or_ps(above(i), above(i + 4)), _mm_or_ps(above(i + 8), above(i + 12)));
+        if (_mm_movemask_ps(any) != 0)
+            break;
+    }
     for (; i + 4 <= count; i += 4)
     {
         const int bits = _mm_movemask_ps(_mm_cmpgt_ps(_mm_and_ps(_mm_loadu_ps(run + i), magnitude), limit));

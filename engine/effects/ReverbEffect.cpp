@@ -141,6 +141,48 @@ bool ReverbEffect::RingsHold(int32_t channels) const noexcept
     return predelayLine.Holds(channels);
 }
 
+namespace
+{
+// The frames of MixWidthAndAttenuate four at a time, as many as fit in
+// `frames`; returns how many it did. `FIXED` channels when above 0 (the
+// channel loops then unroll), else `given`.
+template <int32_t FIXED>
+int32_t MixWidthLanes(float* const* channels, int32_t given, int32_t frames, float share, float w, float keep) noexcept
+{
+    int32_t i = 0;
+#if defined(__SSE2__)
+    const int32_t count = FIXED > 0 ? FIXED : given;
+    float* rows[ProcessingModule::MAX_CHANNELS];
+    for (int32_t c = 0; c < count; ++c)
+        rows[c] = channels[c];
+    const __m128 shareLanes = _mm_set1_ps(share);
+    const __m128 wLanes = _mm_set1_ps(w);
+    const __m128 keepLanes = _mm_set1_ps(keep);
+    const __m128 attenuation = _mm_set1_ps(ReverbEffect::INPUT_ATTENUATION);
+    for (; i + 4 <= frames; i += 4)
+    {
+        __m128 mean = _mm_add_ps(_mm_setzero_ps(), _mm_mul_ps(_mm_loadu_ps(rows[0] + i), shareLanes));
+        for (int32_t c = 1; c < count; ++c)
+            mean = _mm_add_ps(mean, _mm_mul_ps(_mm_loadu_ps(rows[c] + i), shareLanes));
+        const __m128 weighted = _mm_mul_ps(mean, wLanes);
+        for (int32_t c = 0; c < count; ++c)
+        {
+            const __m128 mixed = _mm_add_ps(weighted, _mm_mul_ps(_mm_loadu_ps(rows[c] + i), keepLanes));
+            _mm_storeu_ps(rows[c] + i, _mm_mul_ps(mixed, attenuation));
+        }
+    }
+#else
+    (void)channels;
+    (void)given;
+    (void)frames;
+    (void)share;
+    (void)w;
+    (void)keep;
+#endif
+    return i;
+}
+} // namespace
+
 void ReverbEffect::MixWidthAndAttenuate(float* const* channels, int32_t count, int32_t frames) noexcept
 {
     const float share = 1.0f / static_cast<float>(count);
@@ -153,21 +195,25 @@ void ReverbEffect::MixWidthAndAttenuate(float* const* channels, int32_t count, i
         return;
     }
     const float keep = 1.0f - w;
-    float mean[BLOCK_FRAMES];
-    // The mean starts from 0 as a sum does (0 + -0 is +0).
-    for (int32_t i = 0; i < frames; ++i)
-        mean[i] = 0.0f + channels[0][i] * share;
-    for (int32_t c = 1; c < count; ++c)
-        for (int32_t i = 0; i < frames; ++i)
-            mean[i] += channels[c][i] * share;
-    // Each channel mixed, stored as a float, then attenuated: the two
-    // steps of the class note in one pass.
-    for (int32_t c = 0; c < count; ++c)
-        for (int32_t i = 0; i < frames; ++i)
+    // Frame by frame the mean over the channels, starting from 0 as a sum
+    // does (0 + -0 is +0), then each channel mixed, stored as a float and
+    // attenuated: the two steps of the class note in one pass, four frames
+    // at a time where the processor has SSE2. A channel that shares another's
+    // buffer reads it as mixed by the channels before it, as channel by
+    // channel over the block.
+    int32_t i = count == 2 ? MixWidthLanes<2>(channels, count, frames, share, w, keep)
+                           : MixWidthLanes<0>(channels, count, frames, share, w, keep);
+    for (; i < frames; ++i)
+    {
+        float mean = 0.0f + channels[0][i] * share;
+        for (int32_t c = 1; c < count; ++c)
+            mean += channels[c][i] * share;
+        for (int32_t c = 0; c < count; ++c)
         {
-            const float mixed = mean[i] * w + channels[c][i] * keep;
+            const float mixed = mean * w + channels[c][i] * keep;
             channels[c][i] = mixed * INPUT_ATTENUATION;
         }
+    }
 }
 
 void ReverbEffect::FilterInputs(float* const* channels, int32_t count, int32_t frames, int32_t set) noexcept
@@ -259,14 +305,21 @@ void ReverbEffect::RunNetwork(int32_t channel, const float* input, float* output
 
 namespace
 {
-// Whether level[from .. frames) holds a NaN; four at a time where the
-// processor has SSE2.
+// Whether level[from .. frames) holds a NaN; sixteen at a time where the
+// processor has SSE2 (a comparison of two vectors is unordered in a lane
+// where either holds a NaN), then four at a time.
 bool HoldsNan(const float* level, int32_t from, int32_t frames) noexcept
 {
     int32_t k = from;
     bool nan = false;
 #if defined(__SSE2__)
     __m128 any = _mm_setzero_ps();
+    for (; k + 16 <= frames; k += 16)
+    {
+        const __m128 low = _mm_cmpunord_ps(_mm_loadu_ps(level + k), _mm_loadu_ps(level + k + 4));
+        const __m128 high = _mm_cmpunord_ps(_mm_loadu_ps(level + k + 8), _mm_loadu_ps(level + k + 12));
+        any = _mm_or_ps(any, _mm_or_ps(low, high));
+    }
     for (; k + 4 <= frames; k += 4)
     {
         const __m128 v = _mm_loadu_ps(level + k);

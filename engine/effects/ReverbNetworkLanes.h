@@ -19,10 +19,13 @@
 // level and the four all-pass stages then run across the step's frames.
 // Every lane takes the plain body's operations in its order, and each
 // ring's reads and writes keep their frame order, so the bits are the plain
-// body's. The steps need no ring run to wrap inside them, and every write
-// at least WIDTH frames ahead of (or at) the read; the body checks both and
-// hands the rest to the plain body (sendEffectPlainKernels, built for the
-// baseline instruction set): a few frames, or the block. Everything here
+// body's. A step whose run of a ring wraps round the ring's end reads that
+// run from a copy gathered across the end, or writes it to a copy
+// scattered across it afterwards. Every write must lie at least WIDTH
+// frames ahead of (or at) the read; the body checks this and hands the
+// block to the plain body (sendEffectPlainKernels, built for the baseline
+// instruction set) when it does not hold, as it hands over the block's
+// last frames short of a step. Everything here
 // is a template on L and calls no inline function of another header, so a
 // file built for a wider instruction set keeps its copies to itself.
 
@@ -58,10 +61,19 @@ template <class L> int32_t FramesBeforeAnEnd(const ReverbNetworkPass& p, int32_t
     return REVERB_RING_FRAMES - nearest;
 }
 
-// Frames i .. i + count - 1 (a multiple of WIDTH) in steps, from read
-// position r on, where no ring run wraps; the write positions move on by
-// count.
-template <class L> void Steps(ReverbNetworkPass& p, int32_t i, int32_t r, int32_t count) noexcept
+// Where a step reads and writes each ring: its first frame's place, and
+// the step's frames follow it.
+struct RingRuns
+{
+    const float* combReads[COMBS];
+    float* combWrites[COMBS];
+    const float* allpassReads[ALLPASSES];
+    float* allpassWrites[ALLPASSES];
+};
+
+// Frames i .. i + count - 1 (a multiple of WIDTH) in steps, each ring's
+// runs from `runs` on. The write positions stay.
+template <class L> void RunSteps(ReverbNetworkPass& p, int32_t i, const RingRuns& runs, int32_t count) noexcept
 {
     using V = typename L::V;
     constexpr int32_t W = L::WIDTH;
@@ -70,15 +82,15 @@ template <class L> void Steps(ReverbNetworkPass& p, int32_t i, int32_t r, int32_
     float* combWrites[COMBS];
     for (int32_t j = 0; j < COMBS; ++j)
     {
-        combReads[j] = p.combRings[j] + r;
-        combWrites[j] = p.combRings[j] + p.combWrites[j];
+        combReads[j] = runs.combReads[j];
+        combWrites[j] = runs.combWrites[j];
     }
     const float* allpassReads[ALLPASSES];
     float* allpassWrites[ALLPASSES];
     for (int32_t k = 0; k < ALLPASSES; ++k)
     {
-        allpassReads[k] = p.allpassRings[k] + r;
-        allpassWrites[k] = p.allpassRings[k] + p.allpassWrites[k];
+        allpassReads[k] = runs.allpassReads[k];
+        allpassWrites[k] = runs.allpassWrites[k];
     }
     const float* input = p.input + i;
     float* output = p.output + i;
@@ -98,6 +110,13 @@ template <class L> void Steps(ReverbNetworkPass& p, int32_t i, int32_t r, int32_
         V out[COMBS];
         V frames[G][W];
         L::LoadCombs(combReads, at, out, frames);
+        // The comb outputs' sum and level first, so that only those two
+        // stay live through the recursion.
+        V magnitude[COMBS];
+        for (int32_t j = 0; j < COMBS; ++j)
+            magnitude[j] = L::Magnitude(out[j]);
+        V sum = L::Add(L::Magnitude(L::Load(input + at)), Tree<L>(magnitude));
+        V x = Tree<L>(out);
         for (int32_t k = 0; k < W; ++k)
         {
             const V x0 = L::Set1(input[at + k]);
@@ -109,11 +128,6 @@ template <class L> void Steps(ReverbNetworkPass& p, int32_t i, int32_t r, int32_
         }
         L::StoreCombs(combWrites, at, frames);
 
-        V magnitude[COMBS];
-        for (int32_t j = 0; j < COMBS; ++j)
-            magnitude[j] = L::Magnitude(out[j]);
-        V sum = L::Add(L::Magnitude(L::Load(input + at)), Tree<L>(magnitude));
-        V x = Tree<L>(out);
         for (int32_t k = 0; k < ALLPASSES; ++k)
         {
             const V b = L::Load(allpassReads[k] + at);
@@ -128,10 +142,93 @@ template <class L> void Steps(ReverbNetworkPass& p, int32_t i, int32_t r, int32_
 
     for (int32_t g = 0; g < G; ++g)
         L::Store(p.states + g * W, states[g]);
+}
+
+// Moves every write position on by `count` frames.
+template <class L> void AdvanceWrites(ReverbNetworkPass& p, int32_t count) noexcept
+{
     for (int32_t& w : p.combWrites)
         w = (w + count) & REVERB_RING_MASK;
     for (int32_t& w : p.allpassWrites)
         w = (w + count) & REVERB_RING_MASK;
+}
+
+// Frames i .. i + count - 1 (a multiple of WIDTH) in steps, from read
+// position r on, where no ring run wraps; the write positions move on by
+// count.
+template <class L> void Steps(ReverbNetworkPass& p, int32_t i, int32_t r, int32_t count) noexcept
+{
+    RingRuns runs;
+    for (int32_t j = 0; j < COMBS; ++j)
+    {
+        runs.combReads[j] = p.combRings[j] + r;
+        runs.combWrites[j] = p.combRings[j] + p.combWrites[j];
+    }
+    for (int32_t k = 0; k < ALLPASSES; ++k)
+    {
+        runs.allpassReads[k] = p.allpassRings[k] + r;
+        runs.allpassWrites[k] = p.allpassRings[k] + p.allpassWrites[k];
+    }
+    RunSteps<L>(p, i, runs, count);
+    AdvanceWrites<L>(p, count);
+}
+
+// One step of frames i .. i + WIDTH - 1 from read position r on, where
+// some ring runs wrap round the ring's end: such a run is read from a copy
+// gathered across the end, or written to a copy scattered across it
+// afterwards. A step takes all its reads of a ring before it writes it, so
+// a run read from and written to a copy sees what one read from and
+// written to the ring would. The write positions move on by WIDTH.
+template <class L> void WrappedStep(ReverbNetworkPass& p, int32_t i, int32_t r) noexcept
+{
+    constexpr int32_t W = L::WIDTH;
+    constexpr int32_t m = REVERB_RING_MASK;
+    constexpr int32_t RINGS = COMBS + ALLPASSES;
+    float gathered[RINGS][W];
+    float scattered[RINGS][W];
+    float* rings[RINGS];
+    int32_t writes[RINGS];
+    for (int32_t j = 0; j < COMBS; ++j)
+    {
+        rings[j] = p.combRings[j];
+        writes[j] = p.combWrites[j];
+    }
+    for (int32_t k = 0; k < ALLPASSES; ++k)
+    {
+        rings[COMBS + k] = p.allpassRings[k];
+        writes[COMBS + k] = p.allpassWrites[k];
+    }
+    const bool readWraps = r > REVERB_RING_FRAMES - W;
+    const float* reads[RINGS];
+    float* written[RINGS];
+    for (int32_t q = 0; q < RINGS; ++q)
+    {
+        reads[q] = rings[q] + r;
+        if (readWraps)
+        {
+            for (int32_t k = 0; k < W; ++k)
+                gathered[q][k] = rings[q][(r + k) & m];
+            reads[q] = gathered[q];
+        }
+        written[q] = writes[q] > REVERB_RING_FRAMES - W ? scattered[q] : rings[q] + writes[q];
+    }
+    RingRuns runs;
+    for (int32_t j = 0; j < COMBS; ++j)
+    {
+        runs.combReads[j] = reads[j];
+        runs.combWrites[j] = written[j];
+    }
+    for (int32_t k = 0; k < ALLPASSES; ++k)
+    {
+        runs.allpassReads[k] = reads[COMBS + k];
+        runs.allpassWrites[k] = written[COMBS + k];
+    }
+    RunSteps<L>(p, i, runs, W);
+    for (int32_t q = 0; q < RINGS; ++q)
+        if (written[q] == scattered[q])
+            for (int32_t k = 0; k < W; ++k)
+                rings[q][(writes[q] + k) & m] = scattered[q][k];
+    AdvanceWrites<L>(p, W);
 }
 
 template <class L> void Network(ReverbNetworkPass& p) noexcept
@@ -168,7 +265,13 @@ template <class L> void Network(ReverbNetworkPass& p) noexcept
             i += count;
             continue;
         }
-        // A ring's end or the block's last frames through the plain body:
+        if (p.frames - i >= W)
+        {
+            WrappedStep<L>(p, i, r);
+            i += W;
+            continue;
+        }
+        // The block's last frames through the plain body:
         // the rings are apart, so the combs over these frames and then the
         // stages over them give what the frames one by one would.
         ReverbNetworkPass rest = p;

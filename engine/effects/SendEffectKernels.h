@@ -26,8 +26,10 @@
 //     computed across the frames. Every ring keeps its own frame order, so
 //     this gives the plain body's bits; a step needs every distance between
 //     a ring's write and read positions to be 0 or at least its width
-//     (anything else runs the plain body), and the frames around a ring's
-//     end go through the plain body. The comb sum and the level sum are
+//     (anything else runs the plain body); a step across a ring's end
+//     takes the runs that wrap through copies gathered before it and
+//     scattered after it, and the block's last frames short of a step go
+//     through the plain body. The comb sum and the level sum are
 //     added in a fixed tree that all bodies share.
 // No allocation, no locks; every job works on memory its caller owns.
 

@@ -10,6 +10,8 @@
 
 #include <immintrin.h>
 
+#include <cstring>
+
 namespace
 {
 
@@ -93,18 +95,13 @@ __m256 Lagrange8(__m256 xm2, __m256 xm1, __m256 x0, __m256 xp1, __m256 f) noexce
 // points and the Lagrange reads of both frames on eight. Both frames are
 // written into the ring before the first frame's reads, so a step needs
 // every read to stay behind the frame written after it: taps with 0 <=
-// depth < delay and delay + depth + 8 <= the ring length (anything else,
-// and a last odd frame, goes to the SSE2 body).
-void ChorusAvx(ChorusPass& p) noexcept
+// depth < delay and delay + depth + 8 <= the ring length (ChorusAvx checks
+// this; anything else, and a last odd frame, goes to the SSE2 body). With
+// PREWRITTEN the whole block is in the ring already (see ChorusAvx), and the
+// steps write nothing there.
+template <bool PREWRITTEN> void ChorusAvxSteps(ChorusPass& p) noexcept
 {
     constexpr int32_t m = sendfx::MODULATED_RING_MASK;
-    for (int32_t tap = 0; tap < 2; ++tap)
-        if (!(p.depth >= 0.0 && p.depth < 0.999 * p.delays[tap] &&
-              p.delays[tap] + p.depth + 8.0 <= sendfx::MODULATED_RING_FRAMES))
-        {
-            sendEffectSse2Kernels.chorus(p);
-            return;
-        }
     const int32_t second = p.channels > 1 ? 1 : 0;
     SineLfo* const lfos[4] = {p.lfos[0][0], p.lfos[0][1], p.lfos[second][0], p.lfos[second][1]};
     float* const rings[4] = {p.rings[0], p.rings[0], p.rings[second], p.rings[second]};
@@ -137,11 +134,15 @@ void ChorusAvx(ChorusPass& p) noexcept
     int32_t i = 0;
     for (; i + 2 <= p.frames; i += 2)
     {
-        const int32_t w1 = (w + 1) & m;
-        p.rings[0][w] = in0[i];
-        p.rings[second][w] = in1[i];
-        p.rings[0][w1] = in0[i + 1];
-        p.rings[second][w1] = in1[i + 1];
+        if constexpr (!PREWRITTEN)
+        {
+            const int32_t w1 = (w + 1) & m;
+            p.rings[0][w] = in0[i];
+            p.rings[second][w] = in1[i];
+            p.rings[0][w1] = in0[i + 1];
+            p.rings[second][w1] = in1[i + 1];
+            w = (w + 2) & m;
+        }
         sine = _mm_sub_ps(sine, _mm_mul_ps(rotation, cosine));
         cosine = _mm_add_ps(cosine, _mm_mul_ps(rotation, sine));
         const __m128 sine0 = sine;
@@ -157,7 +158,9 @@ void ChorusAvx(ChorusPass& p) noexcept
         const __m256 f = _mm256_sub_ps(r, _mm256_cvtepi32_ps(n));
         const __m128i first0 = _mm_and_si128(_mm_sub_epi32(_mm256_castsi256_si128(n), two), mask);
         const __m128i first1 = _mm_and_si128(_mm_sub_epi32(_mm256_extractf128_si256(n, 1), two), mask);
-        alignas(16) int32_t at[8];
+        // Unsigned: the positions lie in the ring, and so index it without
+        // a sign extension.
+        alignas(16) uint32_t at[8];
         _mm_store_si128(reinterpret_cast<__m128i*>(at), first0);
         _mm_store_si128(reinterpret_cast<__m128i*>(at + 4), first1);
         __m256 xm2, xm1, x0, xp1;
@@ -180,7 +183,7 @@ void ChorusAvx(ChorusPass& p) noexcept
             alignas(32) float points[4][8];
             for (int32_t lane = 0; lane < 8; ++lane)
                 for (int32_t k = 0; k < 4; ++k)
-                    points[k][lane] = rings[lane & 3][(at[lane] + k) & m];
+                    points[k][lane] = rings[lane & 3][(at[lane] + static_cast<uint32_t>(k)) & m];
             xm2 = _mm256_load_ps(points[0]);
             xm1 = _mm256_load_ps(points[1]);
             x0 = _mm256_load_ps(points[2]);
@@ -198,8 +201,9 @@ void ChorusAvx(ChorusPass& p) noexcept
             _mm_store_ss(out0 + i + k, sums);
             _mm_store_ss(out1 + (i + k) * step1, _mm_movehl_ps(sums, sums));
         }
-        w = (w + 2) & m;
     }
+    if constexpr (PREWRITTEN)
+        w = (p.writePosition + i) & m;
 
     alignas(16) float values[3][4];
     _mm_store_ps(values[0], sine);
@@ -226,6 +230,45 @@ void ChorusAvx(ChorusPass& p) noexcept
         rest.frames = p.frames - i;
         sendEffectSse2Kernels.chorus(rest);
     }
+}
+
+// Copies a block of at least one frame into a ring of
+// MODULATED_RING_FRAMES from position `at` on, wrapping round the ring's
+// end.
+void CopyIntoRing(float* ring, int32_t at, const float* from, int32_t frames) noexcept
+{
+    const int32_t room = sendfx::MODULATED_RING_FRAMES - at;
+    const int32_t first = frames < room ? frames : room;
+    std::memcpy(ring + at, from, static_cast<size_t>(first) * sizeof(float));
+    if (frames > first)
+        std::memcpy(ring, from + first, static_cast<size_t>(frames - first) * sizeof(float));
+}
+
+void ChorusAvx(ChorusPass& p) noexcept
+{
+    bool prewrite = p.frames > 0 && p.frames <= sendfx::MODULATED_RING_FRAMES;
+    for (int32_t tap = 0; tap < 2; ++tap)
+    {
+        if (!(p.depth >= 0.0 && p.depth < 0.999 * p.delays[tap] &&
+              p.delays[tap] + p.depth + 8.0 <= sendfx::MODULATED_RING_FRAMES))
+        {
+            sendEffectSse2Kernels.chorus(p);
+            return;
+        }
+        prewrite = prewrite && p.delays[tap] + p.depth + p.frames + 8.0 <= sendfx::MODULATED_RING_FRAMES;
+    }
+    // A read lies at most delay + depth + 3 frames behind its own frame's
+    // write, so while that stays below the ring length less the block, no
+    // frame reads a position a later frame of the block writes: writing the
+    // whole block first leaves every read as it was.
+    if (!prewrite)
+    {
+        ChorusAvxSteps<false>(p);
+        return;
+    }
+    for (int32_t c = 0; c < p.channels; ++c)
+        CopyIntoRing(p.rings[c], p.writePosition, p.inputs[c], p.frames);
+    ChorusAvxSteps<true>(p);
 }
 
 } // namespace

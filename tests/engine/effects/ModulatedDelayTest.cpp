@@ -246,6 +246,37 @@ TEST(ModulatedDelayTail, TheLastLoudSampleOfABlockAcrossTheRingsEndSetsTheLap)
     }
 }
 
+// The block that reaches the mark of the arming: a loud sample before the
+// mark moves it, and the channel sounds on; one at the mark or only after
+// it comes too late, and the channel falls silent with the block. The mark
+// sits at frame 19 of a 40-frame block, the loud samples a few frames
+// around it, where the scan for the first loud sample steps in fours and
+// sixteens.
+TEST(ModulatedDelayTail, OnlyALoudSampleBeforeTheMarkKeepsTheChannelSounding)
+{
+    struct Case
+    {
+        std::vector<int32_t> loud;
+        bool sounding;
+    };
+    constexpr int32_t MARK_FRAME = 19;
+    for (const Case& c : {Case{{17}, true}, Case{{16, 30}, true}, Case{{3}, true}, Case{{19}, false},
+                          Case{{20}, false}, Case{{21, 39}, false}, Case{{}, false}})
+    {
+        SCOPED_TRACE(testing::Message() << c.loud.size() << " loud samples, the first at "
+                                        << (c.loud.empty() ? -1 : c.loud.front()));
+        ChorusRig rig(1);
+        rig.RunMono(Constant(0.0f, 700), 512);
+        rig.fx->SetActive(true); // the mark is the position the 4096th frame from here writes
+        rig.RunMono(Constant(0.0f, ModulatedDelayEffect::RING_FRAMES - 1 - MARK_FRAME), 1024);
+        Signal in = Constant(0.0f, 40);
+        for (const int32_t at : c.loud)
+            in[static_cast<size_t>(at)] = 0.5f;
+        rig.RunMono(in, 40);
+        EXPECT_EQ(rig.fx->IsActive(), c.sounding);
+    }
+}
+
 TEST(ModulatedDelayMemory, TheSameChannelCountKeepsTheRingAnotherLosesIt)
 {
     ChorusRig rig(2);

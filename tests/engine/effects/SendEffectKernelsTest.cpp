@@ -158,16 +158,17 @@ struct Chorus
     float smoothers[2][2] = {{0.1f, -0.2f}, {0.3f, 0.05f}};
     ChorusPass pass;
 
-    Chorus(int32_t channels, int32_t frames, int32_t write, int32_t offset, double depth)
+    // The first tap `delay` frames behind the write, the second half as far.
+    Chorus(int32_t channels, int32_t frames, int32_t write, int32_t offset, double depth, int32_t delay = 882)
     {
         const auto n = static_cast<size_t>(frames + offset);
         pass.channels = channels;
         pass.writePosition = write;
         pass.frames = frames;
-        pass.delays[0] = 882;
-        pass.delays[1] = 441;
-        pass.base[0] = static_cast<float>(4096 + ((4096 + write - 882) & 4095));
-        pass.base[1] = static_cast<float>(4096 + ((4096 + write - 441) & 4095));
+        pass.delays[0] = delay;
+        pass.delays[1] = delay / 2;
+        pass.base[0] = static_cast<float>(4096 + ((4096 + write - delay) & 4095));
+        pass.base[1] = static_cast<float>(4096 + ((4096 + write - delay / 2) & 4095));
         pass.depth = depth;
         for (int32_t c = 0; c < 2; ++c)
         {
@@ -194,10 +195,10 @@ struct Chorus
 };
 
 void ExpectSameChorus(int32_t channels, int32_t frames, int32_t write, int32_t offset, double depth,
-                      const SendEffectKernels& table)
+                      const SendEffectKernels& table, int32_t delay = 882)
 {
-    Chorus plain(channels, frames, write, offset, depth);
-    Chorus vector(channels, frames, write, offset, depth);
+    Chorus plain(channels, frames, write, offset, depth, delay);
+    Chorus vector(channels, frames, write, offset, depth, delay);
     sendEffectPlainKernels.chorus(plain.pass);
     table.chorus(vector.pass);
     for (int32_t c = 0; c < 2; ++c)
@@ -237,4 +238,32 @@ TEST(SendEffectKernels, ChorusAgrees)
                             ExpectSameChorus(channels, frames, write, offset, depth, *table);
                         }
                     }
+}
+
+TEST(SendEffectKernels, ChorusAgreesWhenTheTapsReachBackTowardsTheBlocksOwnWrites)
+{
+    // A long delay reads frames that lie nearly a ring behind: less than a
+    // block short of the ring's length, the reads of the block's first
+    // frames reach positions its last frames write. The block just inside
+    // that limit, just outside it, and well past it.
+    struct Case
+    {
+        int32_t delay;
+        double depth;
+        int32_t frames;
+    };
+    for (const Case c : {Case{3000, 64.0, 1024}, Case{3000, 64.0, 1025}, Case{3001, 64.0, 1024},
+                         Case{3800, 56.25, 1024}, Case{3990, 90.0, 200}, Case{2000, 1.5, 2097}})
+        for (const int32_t channels : {1, 2})
+            for (const int32_t write : {0, 3300})
+                for (const SendEffectKernels* table : VectorTables())
+                {
+                    if (table->chorus == nullptr)
+                        continue;
+                    SCOPED_TRACE(testing::Message()
+                                 << (table == &sendEffectSse2Kernels ? "SSE2, " : "AVX, ") << channels
+                                 << " channels, delay " << c.delay << ", depth " << c.depth << ", " << c.frames
+                                 << " frames at " << write);
+                    ExpectSameChorus(channels, c.frames, write, 0, c.depth, *table, c.delay);
+                }
 }
