@@ -719,10 +719,19 @@ EngineVoiceRenderContext::SendInputs& EngineVoiceRenderContext::SendInputsOf(int
                                                                              const Program& program) noexcept
 {
     const int32_t s = share == 1 ? 1 : 0;
+    // Voices of one program often follow each other: the entry found last
+    // is asked first.
+    const int32_t last = sendInputsLast[s];
+    if (sendInputPrograms[s][last] == &program && sendInputClocks[s][last] == sampleClock)
+        return sendInputs[s][last];
     for (int32_t e = 0; e < SEND_INPUT_PROGRAMS; ++e)
         if (sendInputPrograms[s][e] == &program && sendInputClocks[s][e] == sampleClock)
+        {
+            sendInputsLast[s] = e;
             return sendInputs[s][e];
+        }
     const int32_t e = sendInputsNext[s];
+    sendInputsLast[s] = e;
     sendInputsNext[s] = (e + 1) % SEND_INPUT_PROGRAMS;
     SendInputs& entry = sendInputs[s][e];
     sendInputPrograms[s][e] = &program;

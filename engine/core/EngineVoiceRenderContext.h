@@ -219,6 +219,7 @@ private:
     const Program* sendInputPrograms[RENDER_SHARES][SEND_INPUT_PROGRAMS] = {};
     int32_t sendInputClocks[RENDER_SHARES][SEND_INPUT_PROGRAMS] = {};
     int32_t sendInputsNext[RENDER_SHARES] = {};
+    int32_t sendInputsLast[RENDER_SHARES] = {}; // the entry SendInputsOf gave last
     // Per share: what a voice stages for a ring-fed send before it goes into
     // the send's ring, so two shares never stage in one buffer.
     std::unique_ptr<float[]> sendStaging;
