@@ -272,39 +272,33 @@ void Engine::FeedModulationSource(Program& program, int32_t slot, int16_t channe
                                   bool hasFraction) noexcept
 {
     const auto kind = static_cast<ModSource>(source);
-    for (int32_t g = 0; g < program.GetGroupCount(); ++g)
+    if (status == 0xB0 && controller == CC_SUSTAIN &&
+        program.cc64Mode == static_cast<uint16_t>(Cc64Mode::SUSTAIN_WITHOUT_CONTROLLER))
+        return; // the sustain pedal feeds no modulation
+    auto matches = [&](const Group& group, int32_t i) {
+        const ExternalModulator* record = group.GetExternalModulator(i);
+        return record != nullptr && record->source == kind && (controller < 0 || record->ccNumber == controller);
+    };
+    auto feed = [&](ControllerModulator& module) {
+        module.target = ThroughCurve(module.table, value, index, fraction, hasFraction);
+        module.valueSet = 1;
+    };
+    // The listening groups' live controller modules and routes; bit g of
+    // `listening`: group g listens.
+    const int32_t groups = std::clamp(program.GetGroupCount(), 0, MAX_GROUPS);
+    uint64_t listening[MAX_GROUPS / 64];
+    std::fill_n(listening, (groups + 63) / 64, uint64_t{0});
+    bool any = false;
+    for (int32_t g = 0; g < groups; ++g)
     {
         Group* group = program.GetGroup(g);
         if (group == nullptr || !GroupListens(*group, slot, channel))
             continue;
-        if (status == 0xB0 && controller == CC_SUSTAIN &&
-            program.cc64Mode == static_cast<uint16_t>(Cc64Mode::SUSTAIN_WITHOUT_CONTROLLER))
-            return; // the sustain pedal feeds no modulation
-        // The group's live controller modules and their copies in the
-        // group's sounding voices.
-        auto matches = [&](int32_t i) {
-            const ExternalModulator* record = group->GetExternalModulator(i);
-            return record != nullptr && record->source == kind && (controller < 0 || record->ccNumber == controller);
-        };
-        auto feed = [&](ControllerModulator& module) {
-            module.target = ThroughCurve(module.table, value, index, fraction, hasFraction);
-            module.valueSet = 1;
-        };
+        listening[g >> 6] |= uint64_t{1} << (g & 63);
+        any = true;
         for (int32_t i = 0; i < EXTERNAL_MODULATOR_SLOTS; ++i)
-            if (group->extModSlots[i].IsValid() && matches(i))
+            if (group->extModSlots[i].IsValid() && matches(*group, i))
                 feed(*static_cast<ControllerModulator*>(group->extModSlots[i].object));
-        for (Voice* v = voices.first; v != nullptr; v = v->next)
-        {
-            if (v->group != group || !v->sounding)
-                continue;
-            for (int32_t m = 0; m < v->modulatorCount; ++m)
-            {
-                const int32_t k = v->modulatorSlot[m] - INTERNAL_MODULATOR_SLOTS;
-                if (k >= 0 && k < EXTERNAL_MODULATOR_SLOTS && v->OwnsModule(v->modulators[m]) &&
-                    v->modulators[m]->modulatorClass == ModulatorClass::CONTROLLER && matches(k))
-                    feed(*static_cast<ControllerModulator*>(v->modulators[m]));
-            }
-        }
         for (ExtModEntry& route : group->extModEntries)
         {
             if (route.source == 0 || static_cast<ModSource>(route.source) != kind)
@@ -312,6 +306,36 @@ void Engine::FeedModulationSource(Program& program, int32_t slot, int16_t channe
             if (controller >= 0 && route.ccNumber != controller)
                 continue;
             route.value = ThroughCurve(route.curve.get(), value, index, fraction, hasFraction);
+        }
+    }
+    if (!any)
+        return;
+    // The copies in the sounding voices of those groups, in one walk of the
+    // active list. A voice plays a group of the program it started in, at
+    // its group index unless groups moved since; then it is looked for.
+    for (Voice* v = voices.first; v != nullptr; v = v->next)
+    {
+        Group* group = v->group;
+        if (v->program != &program || group == nullptr || !v->sounding)
+            continue;
+        int32_t g = v->groupIndex;
+        if (g < 0 || g >= groups || program.GetGroup(g) != group)
+        {
+            g = -1;
+            for (int32_t i = 0; i < groups && g < 0; ++i)
+                if (program.GetGroup(i) == group)
+                    g = i;
+            if (g < 0)
+                continue;
+        }
+        if ((listening[g >> 6] >> (g & 63) & 1) == 0)
+            continue;
+        for (int32_t m = 0; m < v->modulatorCount; ++m)
+        {
+            const int32_t k = v->modulatorSlot[m] - INTERNAL_MODULATOR_SLOTS;
+            if (k >= 0 && k < EXTERNAL_MODULATOR_SLOTS && v->OwnsModule(v->modulators[m]) &&
+                v->modulators[m]->modulatorClass == ModulatorClass::CONTROLLER && matches(*group, k))
+                feed(*static_cast<ControllerModulator*>(v->modulators[m]));
         }
     }
 }

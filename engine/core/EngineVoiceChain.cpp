@@ -39,6 +39,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <initializer_list>
 
 namespace
 {
@@ -76,12 +77,21 @@ bool ChangedSinceLastProcess(const ProcessingModule& module) noexcept
 }
 
 // The modulation inputs of an insert, in window order: input w receives
-// destination codes[w]. An insert type without modulation has none.
+// destination codes[w]. An insert type without modulation has none. Only
+// the first `count` inputs are set: the chain asks for them every block.
 struct InsertInputs
 {
     const int16_t* codes = nullptr;
-    const float** inputs[MAX_WINDOWS] = {};
+    const float** inputs[MAX_WINDOWS];
     int32_t count = 0;
+
+    void Set(const int16_t* c, std::initializer_list<const float**> list) noexcept
+    {
+        codes = c;
+        count = 0;
+        for (const float** input : list)
+            inputs[count++] = input;
+    }
 };
 
 template <int32_t N> void EqualizerInputs(EqualizerBands<N>& eq, InsertInputs& in) noexcept
@@ -97,34 +107,33 @@ template <int32_t N> void EqualizerInputs(EqualizerBands<N>& eq, InsertInputs& i
     }
 }
 
-InsertInputs InputsOf(ProcessingModule& insert) noexcept
+void InputsOf(ProcessingModule& insert, InsertInputs& in) noexcept
 {
-    InsertInputs in;
     switch (static_cast<EffectType>(EffectTypeOf(insert)))
     {
     case EffectType::DISTORTION:
     {
         static constexpr int16_t CODES[] = {39};
-        in = {CODES, {&static_cast<DistortionEffect&>(insert).driveModulation}, 1};
+        in.Set(CODES, {&static_cast<DistortionEffect&>(insert).driveModulation});
         break;
     }
     case EffectType::STEREO:
     {
         static constexpr int16_t CODES[] = {42};
-        in = {CODES, {&static_cast<StereoModellerEffect&>(insert).modulationBuffer}, 1};
+        in.Set(CODES, {&static_cast<StereoModellerEffect&>(insert).modulationBuffer});
         break;
     }
     case EffectType::SHAPER:
     {
         static constexpr int16_t CODES[] = {45};
-        in = {CODES, {&static_cast<ShaperEffect&>(insert).modulationBuffer}, 1};
+        in.Set(CODES, {&static_cast<ShaperEffect&>(insert).modulationBuffer});
         break;
     }
     case EffectType::LOFI:
     {
         static constexpr int16_t CODES[] = {48, 49, 50};
         auto& lofi = static_cast<LoFiEffect&>(insert);
-        in = {CODES, {&lofi.bitsCurve, &lofi.downSampleCurve, &lofi.noiseCurve}, 3};
+        in.Set(CODES, {&lofi.bitsCurve, &lofi.downSampleCurve, &lofi.noiseCurve});
         break;
     }
     case EffectType::SURROUND_PANNER:
@@ -134,10 +143,9 @@ InsertInputs InputsOf(ProcessingModule& insert) noexcept
         static constexpr int16_t CODES[] = {53, 54, 55, 56};
         using Panner = SurroundPannerEffect;
         auto& panner = static_cast<Panner&>(insert);
-        in = {CODES,
-              {&panner.offsetModulation[Panner::OFFSET_DISTANCE], &panner.offsetModulation[Panner::OFFSET_AZIMUTH],
-               &panner.offsetModulation[Panner::OFFSET_X], &panner.offsetModulation[Panner::OFFSET_Y]},
-              4};
+        in.Set(CODES,
+               {&panner.offsetModulation[Panner::OFFSET_DISTANCE], &panner.offsetModulation[Panner::OFFSET_AZIMUTH],
+                &panner.offsetModulation[Panner::OFFSET_X], &panner.offsetModulation[Panner::OFFSET_Y]});
         break;
     }
     case EffectType::FILTER:
@@ -153,23 +161,20 @@ InsertInputs InputsOf(ProcessingModule& insert) noexcept
         {
             static constexpr int16_t CODES[] = {23, 24, 34, 35, 36};
             auto& filter = static_cast<VersatileFilter&>(insert);
-            in = {CODES,
-                  {&filter.cutoffModulation, &filter.resonanceModulation, &filter.shiftModulation,
-                   &filter.typeModulation, &filter.amountModulation},
-                  5};
+            in.Set(CODES, {&filter.cutoffModulation, &filter.resonanceModulation, &filter.shiftModulation,
+                           &filter.typeModulation, &filter.amountModulation});
         }
         else if (subtype >= 2 && subtype <= 17)
         {
             static constexpr int16_t CODES[] = {23, 24};
             auto& filter = static_cast<BlockFilter&>(insert);
-            in = {CODES, {&filter.cutoffModulation, &filter.resonanceModulation}, 2};
+            in.Set(CODES, {&filter.cutoffModulation, &filter.resonanceModulation});
         }
         break;
     }
     default:
         break;
     }
-    return in;
 }
 
 // Engine parameter tags of the live values an editor watches.
@@ -283,6 +288,10 @@ void PostInsertValues(VoiceMonitor& monitor, ProcessingModule& insert, int32_t s
 // two differ beyond the gain ratio band.
 bool SendGlides(float smoothed, float target) noexcept
 {
+    // Equal levels give a ratio of exactly 1 (a NaN, equal to nothing, goes
+    // the long way).
+    if (smoothed == target)
+        return false;
     const double ratio = (static_cast<double>(target) + 1e-12) / (static_cast<double>(smoothed) + 1e-12);
     return ratio < 0.999 || ratio > 1.001;
 }
@@ -464,12 +473,13 @@ int32_t EngineVoiceRenderContext::ProcessVoiceChain(int32_t share, int32_t sampl
         }
 
         // Modulation routing.
-        InsertInputs in = InputsOf(*insert);
+        InsertInputs in;
+        InputsOf(*insert, in);
         for (int32_t w = 0; w < in.count; ++w)
             *in.inputs[w] = nullptr;
         if (link != nullptr && in.count > 0)
         {
-            bool written[MAX_WINDOWS] = {};
+            uint32_t written = 0; // bit w: window w written in this block
             const ChainRoutes& sorted = ChainRoutesOf(voice, share);
             for (int32_t r = 0; r < sorted.insertCount; ++r)
             {
@@ -486,8 +496,8 @@ int32_t EngineVoiceRenderContext::ProcessVoiceChain(int32_t share, int32_t sampl
                 link->setAudioInput(modulator, engine.voiceBuffers[s][0]);
                 float* window = windows + WINDOW_FLOATS * w;
                 link->renderLinear(modulator, s, sampleClock, entry.amount, window, frames,
-                                   CONTROL_STEP_FRAMES, !written[w]);
-                written[w] = true;
+                                   CONTROL_STEP_FRAMES, (written >> w & 1) == 0);
+                written |= 1u << w;
                 *in.inputs[w] = window;
             }
         }
@@ -529,6 +539,17 @@ ProcessingModule* SendOf(const Program& program, int32_t k) noexcept
     const ModuleSlot& slot = program.sendSlots[k];
     auto* send = slot.IsValid() ? static_cast<ProcessingModule*>(slot.object) : nullptr;
     return send != nullptr && !send->bypassed ? send : nullptr;
+}
+
+// Bit k: the program's send k takes signal (SendOf).
+static_assert(PROGRAM_SEND_SLOTS >= RENDER_MAX_SENDS);
+uint32_t EnabledSends(const Program& program) noexcept
+{
+    uint32_t enabled = 0;
+    for (int32_t k = 0; k < RENDER_MAX_SENDS; ++k)
+        if (SendOf(program, k) != nullptr)
+            enabled |= 1u << k;
+    return enabled;
 }
 
 // The voice's Send Levels insert at slot.
@@ -590,6 +611,12 @@ bool EngineVoiceRenderContext::SilentUntilItsEnd(Voice& voice, int32_t share) no
 uint32_t EngineVoiceRenderContext::FindSendModulation(Voice& voice, int32_t share, const Program& program,
                                                       bool& readsOthers) noexcept
 {
+    return FindSendModulation(voice, share, EnabledSends(program), readsOthers);
+}
+
+uint32_t EngineVoiceRenderContext::FindSendModulation(Voice& voice, int32_t share, uint32_t enabled,
+                                                      bool& readsOthers) noexcept
+{
     readsOthers = false;
     uint32_t modulated = 0;
     const ChainRoutes& sorted = ChainRoutesOf(voice, share);
@@ -598,7 +625,7 @@ uint32_t EngineVoiceRenderContext::FindSendModulation(Voice& voice, int32_t shar
     {
         const VoiceModRoute& entry = sorted.routes[sorted.sends[r]];
         const int32_t k = entry.target - ModTargetId::SEND_LEVEL_0;
-        if (SendOf(program, k) == nullptr)
+        if ((enabled >> k & 1) == 0)
             continue;
         // Only a controller renders from nothing but its own state: any
         // other class may read the voice's signal or other modulators.
@@ -613,10 +640,14 @@ void EngineVoiceRenderContext::RenderSendModulation(int32_t share, int32_t sampl
                                                     SendLevelModulation& levels) noexcept
 {
     levels.buffered = 0;
-    std::fill(std::begin(levels.factors), std::end(levels.factors), 1.0f);
     const VoiceModulatorLink* link = GetVoiceModulatorLink();
     if (link == nullptr || modulated == 0)
+    {
+        std::fill(std::begin(levels.factors), std::end(levels.factors), 1.0f);
         return;
+    }
+    // Only the factors of the sends in `modulated` are read: each is
+    // written with the send's first route below.
     const int32_t s = share == 1 ? 1 : 0;
     const uint64_t takesInputs = voice.modRoutes.takesInputs;
     uint32_t written = 0;
@@ -680,23 +711,44 @@ void EngineVoiceRenderContext::ForgetSendInputs() noexcept
 {
     // An entry without a program matches none (SendInputsOf), and a new one
     // starts with nothing looked up.
-    for (auto& share : sendInputs)
-        for (SendInputs& entry : share)
-            entry.program = nullptr;
+    for (auto& share : sendInputPrograms)
+        std::fill(std::begin(share), std::end(share), nullptr);
 }
 
 EngineVoiceRenderContext::SendInputs& EngineVoiceRenderContext::SendInputsOf(int32_t share, int32_t sampleClock,
                                                                              const Program& program) noexcept
 {
     const int32_t s = share == 1 ? 1 : 0;
-    for (SendInputs& candidate : sendInputs[s])
-        if (candidate.program == &program && candidate.sampleClock == sampleClock)
-            return candidate;
-    SendInputs& entry = sendInputs[s][sendInputsNext[s]];
-    sendInputsNext[s] = (sendInputsNext[s] + 1) % SEND_INPUT_PROGRAMS;
-    entry.program = &program;
-    entry.sampleClock = sampleClock;
+    // Voices of one program often follow each other: the entry found last
+    // is asked first.
+    const int32_t last = sendInputsLast[s];
+    if (sendInputPrograms[s][last] == &program && sendInputClocks[s][last] == sampleClock)
+        return sendInputs[s][last];
+    for (int32_t e = 0; e < SEND_INPUT_PROGRAMS; ++e)
+        if (sendInputPrograms[s][e] == &program && sendInputClocks[s][e] == sampleClock)
+        {
+            sendInputsLast[s] = e;
+            return sendInputs[s][e];
+        }
+    const int32_t e = sendInputsNext[s];
+    sendInputsLast[s] = e;
+    sendInputsNext[s] = (e + 1) % SEND_INPUT_PROGRAMS;
+    SendInputs& entry = sendInputs[s][e];
+    sendInputPrograms[s][e] = &program;
+    sendInputClocks[s][e] = sampleClock;
     entry.known = 0; // the inputs of the entry's last program are never read
+    entry.enabled = 0;
+    entry.ringFed = 0;
+    for (int32_t k = 0; k < RENDER_MAX_SENDS; ++k)
+    {
+        ProcessingModule* send = SendOf(program, k);
+        entry.sends[k] = send;
+        if (send == nullptr)
+            continue;
+        entry.enabled |= 1u << k;
+        if (send->ringLength > 0)
+            entry.ringFed |= 1u << k;
+    }
     return entry;
 }
 
@@ -737,39 +789,34 @@ bool EngineVoiceRenderContext::TakeVoiceSends(int32_t share, int32_t sampleClock
     if (program->channelCount != 2 || frames > RENDER_MAX_FRAMES - delay || engine.IsSendLevelsMetered(voice))
         return false;
     auto& levels = static_cast<SendLevelsEffect&>(*module);
+    // The program's sends as the sub-block has them, and their inputs.
+    SendInputs& inputs = SendInputsOf(share, sampleClock, *program);
     bool readsOthers = false;
-    const uint32_t modulated = FindSendModulation(voice, share, *program, readsOthers);
+    const uint32_t modulated = FindSendModulation(voice, share, inputs.enabled, readsOthers);
     if (readsOthers)
         return false; // rendered after the pass, such modulation could see what the pass wrote
-    static_assert(SendLevelsEffect::SENDS <= RENDER_MAX_SENDS);
-    ProcessingModule* fed[SendLevelsEffect::SENDS]; // the sends taken, in send order
-    int32_t fedSend[SendLevelsEffect::SENDS];
+    static_assert(SendLevelsEffect::SENDS == RENDER_MAX_SENDS); // every bit of `enabled` has a level
+    int32_t fedSend[SendLevelsEffect::SENDS]; // the sends taken, in send order
     int32_t taken = 0;
-    SendInputs* inputs = nullptr; // the program's, looked up for the first send fed
-    for (int32_t k = 0; k < SendLevelsEffect::SENDS; ++k)
+    for (uint32_t rest = inputs.enabled; rest != 0; rest &= rest - 1)
     {
-        ProcessingModule* send = SendOf(*program, k);
-        if (send == nullptr)
-            continue;
+        const int32_t k = std::countr_zero(rest);
         const float target = levels.levels[k] * levels.levelFactors[k];
         const bool m = (modulated & (1u << k)) != 0;
         if (!m && !(target >= SEND_SILENT))
             continue; // neither fed nor woken (see ProcessVoiceSends)
-        if (send->ringLength > 0 || SendGlides(levels.currentLevels[k], target))
+        if ((inputs.ringFed >> k & 1) != 0 || SendGlides(levels.currentLevels[k], target))
             return false;
-        if (inputs == nullptr)
-            inputs = &SendInputsOf(share, sampleClock, *program);
         SendFeed& feed = feeds[taken];
         for (int32_t d = 0; d < 2; ++d)
         {
-            float* input = SendInput(*inputs, share, *program, k, d);
+            float* input = SendInput(inputs, share, *program, k, d);
             if (input == nullptr)
                 return false;
             feed.destinations[d] = input + delay;
         }
         feed.gain = levels.currentLevels[k];
         feed.modulation = nullptr;
-        fed[taken] = send;
         fedSend[taken++] = k;
     }
 
@@ -789,7 +836,7 @@ bool EngineVoiceRenderContext::TakeVoiceSends(int32_t share, int32_t sampleClock
     }
     PostSendLevels(voice, levels, *program, modulated, modulation, share);
     for (int32_t t = 0; t < taken; ++t)
-        fed[t]->SetActive(true);
+        inputs.sends[fedSend[t]]->SetActive(true);
     return true;
 }
 

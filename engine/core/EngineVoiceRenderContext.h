@@ -154,6 +154,8 @@ private:
     // controller is among those that do.
     uint32_t FindSendModulation(Voice& voice, int32_t share, const Program& program,
                                 bool& readsOthers) noexcept;
+    // The same with the program's enabled sends given as bits (EnabledSends).
+    uint32_t FindSendModulation(Voice& voice, int32_t share, uint32_t enabled, bool& readsOthers) noexcept;
     // The rendered modulation of each modulated send: a per-frame buffer
     // (the share's send modulation buffer k, bit k of `buffered`) or, while
     // every modulator of the send rests, one factor (factors[k]) that
@@ -194,19 +196,30 @@ private:
     static constexpr int32_t SHOWN_VALUES = 3; // volume, pan, tune
 
     // The send inputs of the programs whose voices fed sends in the share's
-    // last sub-block, most recent first replacing the oldest.
+    // last sub-block, most recent first replacing the oldest. What the
+    // program's send slots hold stays as it is for the sub-block, so the
+    // entry also keeps the sends that take signal and which of them are fed
+    // through a ring, found when it is made: its voices need not reach
+    // through the slots to each send every block.
     struct SendInputs
     {
-        const Program* program = nullptr;
-        int32_t sampleClock = 0;
-        uint32_t known = 0; // bit 2k + channel: inputs[k][channel] looked up
+        uint32_t known = 0;   // bit 2k + channel: inputs[k][channel] looked up
+        uint32_t enabled = 0; // bit k: the program's send k takes signal (SendOf)
+        uint32_t ringFed = 0; // bit k: enabled send k is fed through its input ring
+        ProcessingModule* sends[RENDER_MAX_SENDS] = {};
         float* inputs[RENDER_MAX_SENDS][2] = {};
     };
     static constexpr int32_t SEND_INPUT_PROGRAMS = 16;
 
     EngineBase& engine;
+    // Per share: the entries and, apart from them so that a search reads
+    // only a few cache lines, each entry's program (null: none) and
+    // sub-block.
     SendInputs sendInputs[RENDER_SHARES][SEND_INPUT_PROGRAMS];
+    const Program* sendInputPrograms[RENDER_SHARES][SEND_INPUT_PROGRAMS] = {};
+    int32_t sendInputClocks[RENDER_SHARES][SEND_INPUT_PROGRAMS] = {};
     int32_t sendInputsNext[RENDER_SHARES] = {};
+    int32_t sendInputsLast[RENDER_SHARES] = {}; // the entry SendInputsOf gave last
     // Per share: what a voice stages for a ring-fed send before it goes into
     // the send's ring, so two shares never stage in one buffer.
     std::unique_ptr<float[]> sendStaging;

@@ -2,15 +2,23 @@
 // Levels insert after the amplifier at resting levels is taken, with the
 // program's send inputs as destinations and the sends woken; a level that
 // still glides, the switch off or a Send Levels insert before the amplifier
-// are not fed by the pass, and a declined voice is left as it was.
+// are not fed by the pass, and a declined voice is left as it was. More
+// programs sounding at once than the context keeps send inputs for, with
+// sends bypassed and restored between blocks, give the bytes of the chain
+// feeding the sends itself, in one share and in two.
 
 #include "tests/engine/core/EngineFixture.h"
 
 #include "engine/core/EngineVoiceRenderContext.h"
+#include "engine/content/Settings.h"
 #include "engine/effects/SendLevelsEffect.h"
 #include "engine/base/SendMixKernels.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
 
 namespace
 {
@@ -103,6 +111,131 @@ TEST_F(VoiceSendPassEngine, TakesRestingSendsAfterTheAmplifierOnly)
             EXPECT_EQ(feeds[1].destinations[0], program->GetSendEffectChannelBuffer(0, 1, 0));
     }
     group->fxIdxAmpSplitPoint = 6;
+}
+
+// Many programs, one note each on every one of them (their slots listen on
+// every channel), each program's two sends gainers that show their input;
+// between blocks sends of some programs are bypassed and restored.
+class ManyProgramSends : public VoiceSendPassEngine
+{
+protected:
+    static constexpr int32_t PROGRAMS = 20; // more than a share keeps send inputs for
+
+    void SetUp() override {}
+
+    void TearDown() override
+    {
+        SetVoiceSendPassEnabled(true);
+        if (engine != nullptr)
+            EngineFixture::TearDown();
+    }
+
+    struct Switch
+    {
+        int32_t block; // before this block
+        int32_t program;
+        int32_t send;
+        bool bypassed;
+    };
+
+    // The host output of the song, left then right.
+    std::vector<float> Render(bool pass, bool twoShares, const std::vector<Switch>& switches)
+    {
+        Settings::Values().multiProcessorSupport = twoShares;
+        Settings::Values().multiProcessorActive = false;
+        engine.reset();
+        left.clear();
+        right.clear();
+        EngineFixture::SetUp();
+        Settings::Values().multiProcessorSupport = support;
+        Settings::Values().multiProcessorActive = active;
+        EXPECT_EQ(engine->IsMultiProcessor(), twoShares);
+        SetVoiceSendPassEnabled(pass);
+        std::vector<Program*> programs;
+        for (int32_t p = 0; p < PROGRAMS; ++p)
+        {
+            Program* program = MakeProgram(p);
+            engine->rack.SetSlotMidiChannel(p, 0);
+            Group* group = program->GetGroup(0);
+            EffectSlotParams& record = *group->EnsureInsertEffect(7);
+            record.type = EffectType::SEND_LEVELS;
+            record.sendLevels.level[0] = 0.25f + 0.03f * static_cast<float>(p);
+            record.sendLevels.level[1] = 0.6f - 0.02f * static_cast<float>(p);
+            group->RebuildModules(true);
+            for (int32_t k = 0; k < 2; ++k)
+                program->EnsureSendEffect(k)->type = EffectType::GAINER;
+            program->RebuildSendEffects(false);
+            AddZone(*program, MakeSample(20000, 0.01f * static_cast<float>(p + 1)));
+            programs.push_back(program);
+        }
+        engine->UpdateVoiceCount(); // a voice record for every program's note
+        for (int32_t b = 0; b < 8; ++b)
+        {
+            for (const Switch& change : switches)
+                if (change.block == b)
+                {
+                    GP_Lock lock(engine->engineLock);
+                    auto* send = static_cast<ProcessingModule*>(programs[change.program]->sendSlots[change.send].object);
+                    EXPECT_NE(send, nullptr);
+                    if (send != nullptr)
+                        send->bypassed = change.bypassed ? 1 : 0;
+                }
+            if (b == 0)
+            {
+                Block(1024, {{100, 0x90, 60, 100}});
+                EXPECT_EQ(ActiveVoices(), PROGRAMS) << "a voice in every program";
+            }
+            else if (b == 6)
+                Block(1024, {{300, 0x80, 60, 0}});
+            else
+                Block(b == 3 ? 700 : 1024);
+        }
+        std::vector<float> out = left;
+        out.insert(out.end(), right.begin(), right.end());
+        return out;
+    }
+
+    const bool support = Settings::Values().multiProcessorSupport;
+    const bool active = Settings::Values().multiProcessorActive;
+};
+
+TEST_F(ManyProgramSends, GiveTheChainsBytesAsSendsAreBypassedAndRestored)
+{
+    const std::vector<Switch> switches = {
+        {2, 5, 0, true}, {2, 17, 1, true}, {4, 5, 0, false}, {5, 0, 0, true}, {5, 19, 1, true}, {7, 17, 1, false},
+    };
+    for (bool twoShares : {false, true})
+    {
+        SCOPED_TRACE(twoShares ? "two shares" : "one share");
+        const std::vector<float> chain = Render(false, twoShares, switches);
+        const std::vector<float> pass = Render(true, twoShares, switches);
+        const std::vector<float> steady = Render(true, twoShares, {});
+        ASSERT_EQ(chain.size(), pass.size());
+        ASSERT_EQ(chain.size(), steady.size());
+        size_t differing = 0;
+        for (size_t i = 0; i < chain.size(); ++i)
+            differing += std::memcmp(&chain[i], &pass[i], sizeof(float)) != 0 ? 1 : 0;
+        EXPECT_EQ(differing, 0u) << "samples where the pass and the chain differ";
+
+        // The bypasses are heard from the block they come before: up to it
+        // the song is the steady one's, then quieter by the sends taken out.
+        const size_t half = chain.size() / 2;
+        const size_t switched = 2 * 1024;
+        double before = 0.0, after = 0.0, steadyAfter = 0.0;
+        for (size_t i = 0; i < half; ++i)
+        {
+            if (i < switched)
+                before += std::fabs(pass[i] - steady[i]);
+            else
+            {
+                after += std::fabs(pass[i]);
+                steadyAfter += std::fabs(steady[i]);
+            }
+        }
+        EXPECT_EQ(before, 0.0) << "the song before the first bypass";
+        EXPECT_GT(steadyAfter, 0.0) << "silence would match anything";
+        EXPECT_LT(after, steadyAfter * 0.995) << "the bypassed sends are not fed";
+    }
 }
 
 } // namespace
