@@ -664,18 +664,51 @@ void DspModuleBase::GainSignal(int32_t set, int32_t stamp, float amount, float* 
     signal = rendered;
 }
 
+bool DspModuleBase::RestingScreenValue(int32_t set, int32_t stamp, float amount, int32_t count, bool fromOne,
+                                       float& value) noexcept
+{
+    float m = 0.0f;
+    float a = 0.0f;
+    if (!RestingSignal(set, stamp, amount, count, m, a))
+        return false;
+    const GainMapping map = ScreenMappingOf(a, BipolarSignal(*this), fromOne);
+    value = modscalar::Map(m, map.scale, map.offset);
+    return true;
+}
+
+void DspModuleBase::TakeRestingInputs(float* curve, int32_t count, float value, bool upper) noexcept
+{
+    rateModulationCurve = nullptr;
+    shapeModulationCurve = nullptr;
+    depthModulationCurve = curve;
+    if (curve == nullptr)
+        return;
+    // A few control values (33 for a whole block): four stores a step,
+    // which the compiler makes one vector store, need no table.
+    const int32_t entries = ModulationTickCount(ClampCount(count));
+    int32_t i = 0;
+    for (; i + 4 <= entries; i += 4)
+    {
+        curve[i] = value;
+        curve[i + 1] = value;
+        curve[i + 2] = value;
+        curve[i + 3] = value;
+    }
+    for (; i < entries; ++i)
+        curve[i] = value;
+    depthMode = upper ? 1 : 0;
+}
+
 void DspModuleBase::ApplyScreen(int32_t set, int32_t stamp, float amount, float* target, int32_t count,
                                 int32_t stride, bool replace, bool fromOne) noexcept
 {
     stride = std::max(stride, 1);
     const bool bipolar = BipolarSignal(*this);
-    float m = 0.0f;
-    float a = 0.0f;
-    if (RestingSignal(set, stamp, amount, count, m, a))
+    float v = 0.0f;
+    if (RestingScreenValue(set, stamp, amount, count, fromOne, v))
     {
-        const GainMapping map = ScreenMappingOf(a, bipolar, fromOne);
-        CombineConstant(target, StridedValues(ClampCount(count), stride),
-                        modscalar::Map(m, map.scale, map.offset), replace, &ModulatorConstantKernels::screen);
+        CombineConstant(target, StridedValues(ClampCount(count), stride), v, replace,
+                        &ModulatorConstantKernels::screen);
         return;
     }
     const ModulatorKernels& kernels = ModulatorKernelTable();

@@ -281,6 +281,21 @@ public:
     // o = 1 - a (a >= 0) or 1 (a < 0).
     void ApplyScreen(int32_t set, int32_t stamp, float amount, float* target, int32_t count, int32_t stride,
                      bool replace, bool fromOne) noexcept;
+    // When ApplyScreen would combine one value with every target value (a
+    // resting signal), whatever its stride: does all it would do but touch
+    // the target, gives the value v and answers true. ApplyScreen writes v
+    // (replace) or screens each target value with it (modscalar::Screen).
+    // Otherwise changes nothing and answers false.
+    bool RestingScreenValue(int32_t set, int32_t stamp, float amount, int32_t count, bool fromOne,
+                            float& value) noexcept;
+    // The inputs of one sub-block in the form the voice chain's input render
+    // leaves them when every route into them is an intensity route whose
+    // screened value rests at `value` (`upper`: the last of them scales the
+    // amount, else it screens it): the ModulationTickCount(count) entries
+    // of `curve` hold the value, the depth curve is `curve`, no rate or
+    // shape curve. A null `curve` stands for no routes into them: no curve
+    // at all. Audio thread.
+    void TakeRestingInputs(float* curve, int32_t count, float value, bool upper) noexcept;
     // When ApplyAdd would combine one addend with every target value (a
     // resting signal): does all it would do but touch the target, gives
     // the addend v = m a and answers true. ApplyAdd writes v (replace) or

@@ -54,6 +54,11 @@ const VoiceModulatorLink LINK = {
     [](DspModuleBase& m, int32_t share, int32_t clock, float amount, const float* buffer, int32_t frames,
        float& lead, int32_t& leadCount, float& factor) noexcept
     { return m.RestingPitchFactors(share, clock, amount, buffer, frames, lead, leadCount, factor); },
+    [](DspModuleBase& m, int32_t share, int32_t clock, float amount, int32_t frames, bool upperRange,
+       float& value) noexcept
+    { return m.RestingScreenValue(share, clock, amount, frames, upperRange, value); },
+    [](DspModuleBase& m, float* curve, int32_t frames, float value, bool upperRange) noexcept
+    { m.TakeRestingInputs(curve, frames, value, upperRange); },
 };
 
 } // namespace

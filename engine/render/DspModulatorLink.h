@@ -9,6 +9,7 @@
 //                   are on (SetModulationApproximationsEnabled)
 //   restingFactor -> RestingGainFactor   restingAddend -> RestingAddend
 //   restingPitch -> RestingPitchFactors
+//   restingScaled -> RestingScreenValue   takeRestingInputs -> TakeRestingInputs
 //   renderGainSignal -> GainSignal: ApplyMultiply's steps without its last
 //                   pass (the signal and the mapping ApplyMultiply would take)
 // with the render share as the buffer set and the engine's clock as the

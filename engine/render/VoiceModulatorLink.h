@@ -58,6 +58,21 @@
 //                 renderPitch gives it. `buffer` is the buffer renderPitch
 //                 would write (its alignment can matter). Otherwise changes
 //                 nothing and answers false. Null: never.
+//   restingScaled renderScaled's scalar form, exact: when m's value for the
+//                 sub-block is one v at any stride, moves m on as
+//                 renderScaled would without writing, gives v and answers
+//                 true; renderScaled then writes v (first) or screens each
+//                 value with it, 1 - (1 - buffer) x (1 - v). Otherwise
+//                 changes nothing and answers false. Null: never.
+//   takeRestingInputs
+//                 hands m its inputs of the sub-block in the form rendering
+//                 them leaves when every route into them is an intensity
+//                 route whose screened value rests at `value` (the last
+//                 route's range `upperRange`): the control values of
+//                 `frames` frames written into `curve`, which becomes m's
+//                 intensity input; no speed or pulse-width input. A null
+//                 `curve`: no routes into them, no inputs. Null: the head
+//                 always asks the context to render the inputs.
 //   sharedSignalStale
 //                 rendering m in the sub-block at the sample clock would
 //                 write a signal its group's voices share: the engine then
@@ -98,6 +113,10 @@ struct VoiceModulatorLink
     bool (*restingPitch)(DspModuleBase& m, int32_t share, int32_t sampleClock, float amount,
                          const float* buffer, int32_t frames, float& lead, int32_t& leadCount,
                          float& factor) noexcept = nullptr;
+    bool (*restingScaled)(DspModuleBase& m, int32_t share, int32_t sampleClock, float amount, int32_t frames,
+                          bool upperRange, float& value) noexcept = nullptr;
+    void (*takeRestingInputs)(DspModuleBase& m, float* curve, int32_t frames, float value,
+                              bool upperRange) noexcept = nullptr;
 };
 
 // Installs the table (null removes it). The table must outlive every render.

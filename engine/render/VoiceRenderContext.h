@@ -160,7 +160,11 @@ public:
     // `moduleIndex` (its intensity, frequency and pulse-width targets) into
     // `work` before that modulator renders. The head asks only for the
     // modulators its routes mark as taking inputs (VoiceModRoutes::
-    // takesInputs); for any other the call would do nothing.
+    // takesInputs); for any other the call would do nothing. With a link
+    // that has restingScaled and takeRestingInputs, the head takes resting
+    // inputs itself, in the form this render leaves them: those of a
+    // modulator no route feeds (VoiceModRoutes::fedInputs), and of one
+    // whose only input route is an intensity route of a resting controller.
     virtual void ProcessVoiceModule(int32_t share, int32_t sampleClock, Voice& voice, float* work,
                                     int32_t frames, int32_t moduleIndex) noexcept;
     // Runs one part of the voice's insert chain in place on the share's

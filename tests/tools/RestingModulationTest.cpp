@@ -3,10 +3,12 @@
 // quaverly-render's own code to 32-bit float WAV files with the content built
 // from the installed SoundFont, once with resting signals off and once on.
 // The songs hold controllers at rest, move volume, expression, pan and the
-// wheel while notes hold, switch the vibrato on mid-note and let envelopes
-// reach their sustain inside blocks. The modulation approximations, which
-// change low bits, are off there; with them on, the renders stay within a
-// stated tolerance of the exact ones, and one and two threads still agree.
+// wheel while notes hold, switch the vibrato on mid-note, move the wheel
+// and pressure vibratos' depths and bring them back to rest, and let
+// envelopes reach their sustain inside blocks. The modulation
+// approximations, which change low bits, are off there; with them on, the
+// renders stay within a stated tolerance of the exact ones, and one and two
+// threads still agree.
 // Without the SoundFont the tests skip.
 
 #include "engine/dsp/DspModuleBase.h"
@@ -121,6 +123,34 @@ void WriteMovingControllers(const fs::path& path)
     song.Write(path);
 }
 
+// The vibrato depths of held notes moved and brought back: the modulation
+// wheel and the channel pressure go up mid-note, hold, return to 0 while
+// the notes still sound, and notes start while they are up and after they
+// are back; a voice's wheel and pressure vibratos rest on 0 before, between
+// and after the moves.
+void WriteMovingVibratoDepths(const fs::path& path)
+{
+    SongWriter song;
+    song.At(0.0, {0xC0, 40});
+    song.At(0.0, {0xC1, 52});
+    song.Control(0.0, 1, 0);
+    song.Control(0.0, 1, 0, 1);
+    song.Note(0.0, 3.4, 64, 90);
+    song.Note(0.1, 3.4, 55, 80, 1);
+    song.Control(0.6, 1, 40);
+    song.Control(0.65, 1, 90);
+    song.At(0.8, {0xD1, 70});    // channel pressure on the second channel
+    song.Note(1.0, 2.6, 71, 85); // starts with the wheel up
+    song.Control(1.4, 1, 0);
+    song.At(1.5, {0xD1, 0});
+    song.Note(1.8, 3.0, 67, 75, 1); // starts after both are back at 0
+    song.At(2.2, {0xD0, 100});
+    song.At(2.5, {0xD0, 0});
+    song.Control(2.7, 1, 127, 1);
+    song.Control(3.0, 1, 0, 1);
+    song.Write(path);
+}
+
 class RestingModulation : public gmtest::ContentRender
 {
 protected:
@@ -182,6 +212,13 @@ TEST_F(RestingModulation, ControllersMovedWhileNotesHoldGiveThePerSampleBytes)
 {
     const fs::path song = dir / "moving.mid";
     WriteMovingControllers(song);
+    ExpectSameBytes(song);
+}
+
+TEST_F(RestingModulation, VibratoDepthsMovedAndBroughtBackGiveThePerSampleBytes)
+{
+    const fs::path song = dir / "vibrato-depths.mid";
+    WriteMovingVibratoDepths(song);
     ExpectSameBytes(song);
 }
 
