@@ -340,6 +340,14 @@ void EngineVoiceRenderContext::ProcessVoiceModule(int32_t share, int32_t sampleC
     m.shapeModulationCurve = nullptr;
     if ((voice.modRoutes.fedInputs >> k & 1) == 0)
         return; // no route aims at its inputs: nothing to render or show
+    // The work buffer takes other values now: no modulator of the voice may
+    // go on taking a curve in it as one value throughout (TakeRestingInputs).
+    for (uint64_t rest = voice.modRoutes.takesInputs; rest != 0; rest &= rest - 1)
+    {
+        const int32_t j = std::countr_zero(rest);
+        if (j < voice.modulatorCount && voice.OwnsModule(voice.modulators[j]))
+            voice.modulators[j]->uniformDepthCurve = nullptr;
+    }
     const int32_t s = share == 1 ? 1 : 0;
     // Each part holds the block's control values; at 1024 frames they lie
     // at floats 0, 128 and 256.

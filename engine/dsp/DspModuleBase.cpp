@@ -459,7 +459,7 @@ inline bool DspModuleBase::SkipsSilentApply(int32_t set, int32_t stamp, float am
     float a = AmountAt(amount, curve, 0);
     if (a != 0.0f)
         return false;
-    if (curve != nullptr && SameBitsThroughout(curve, last + 1))
+    if (curve != nullptr && (DepthCurveUniform(stamp, last + 1) || SameBitsThroughout(curve, last + 1)))
         last = 0;
     for (int32_t k = 1; k <= last; ++k)
     {
@@ -676,11 +676,13 @@ bool DspModuleBase::RestingScreenValue(int32_t set, int32_t stamp, float amount,
     return true;
 }
 
-void DspModuleBase::TakeRestingInputs(float* curve, int32_t count, float value, bool upper) noexcept
+void DspModuleBase::TakeRestingInputs(int32_t stamp, float* curve, int32_t count, float value,
+                                      bool upper) noexcept
 {
     rateModulationCurve = nullptr;
     shapeModulationCurve = nullptr;
     depthModulationCurve = curve;
+    uniformDepthCurve = nullptr;
     if (curve == nullptr)
         return;
     // A few control values (33 for a whole block): four stores a step,
@@ -697,6 +699,9 @@ void DspModuleBase::TakeRestingInputs(float* curve, int32_t count, float value, 
     for (; i < entries; ++i)
         curve[i] = value;
     depthMode = upper ? 1 : 0;
+    uniformDepthCurve = curve;
+    uniformDepthStamp = stamp;
+    uniformDepthEntries = entries;
 }
 
 void DspModuleBase::ApplyScreen(int32_t set, int32_t stamp, float amount, float* target, int32_t count,

@@ -294,8 +294,10 @@ public:
     // amount, else it screens it): the ModulationTickCount(count) entries
     // of `curve` hold the value, the depth curve is `curve`, no rate or
     // shape curve. A null `curve` stands for no routes into them: no curve
-    // at all. Audio thread.
-    void TakeRestingInputs(float* curve, int32_t count, float value, bool upper) noexcept;
+    // at all. `stamp` is the sub-block's: within it the apply routines take
+    // the curve as one value throughout without reading it through (see
+    // `uniformDepthCurve`). Audio thread.
+    void TakeRestingInputs(int32_t stamp, float* curve, int32_t count, float value, bool upper) noexcept;
     // When ApplyAdd would combine one addend with every target value (a
     // resting signal): does all it would do but touch the target, gives
     // the addend v = m a and answers true. ApplyAdd writes v (replace) or
@@ -407,6 +409,16 @@ public:
     const float* depthModulationCurve = nullptr;
     const float* rateModulationCurve = nullptr;
     const float* shapeModulationCurve = nullptr;
+    // The depth curve TakeRestingInputs wrote with one value into its first
+    // `uniformDepthEntries` entries, in the sub-block of `uniformDepthStamp`;
+    // null when there is none. While the depth curve is this one, in that
+    // sub-block, the apply routines know its entries equal without reading
+    // them. The engine's input render, which writes other values into the
+    // work buffers such curves live in, clears it on the voice's
+    // modulators; copies start without one.
+    const float* uniformDepthCurve = nullptr;
+    int32_t uniformDepthStamp = UNRENDERED;
+    int32_t uniformDepthEntries = 0;
     // The shared signal in use, or null; copies keep the group object's.
     SharedSignal* sharedBuffer = nullptr;
     // Modulation sums of the pass, read by the generators.
@@ -520,6 +532,14 @@ private:
     // The effective amount for depth-curve entry `index` (no curve: the
     // depth inputs alone).
     inline float AmountAt(float amount, const float* curve, int32_t index) const noexcept;
+    // True when the first `entries` entries of the depth curve are known to
+    // hold one value in the sub-block of `stamp` (TakeRestingInputs wrote
+    // them).
+    bool DepthCurveUniform(int32_t stamp, int32_t entries) const noexcept
+    {
+        return depthModulationCurve != nullptr && depthModulationCurve == uniformDepthCurve &&
+               uniformDepthStamp == stamp && entries <= uniformDepthEntries;
+    }
     // When every piece of this sub-block would apply amount 0 (for the
     // exponential and gain routes an exact 1) and the signal may be made up
     // later (RendersInAnySplit), counts the sub-block as skipped, moves

@@ -57,8 +57,8 @@ const VoiceModulatorLink LINK = {
     [](DspModuleBase& m, int32_t share, int32_t clock, float amount, int32_t frames, bool upperRange,
        float& value) noexcept
     { return m.RestingScreenValue(share, clock, amount, frames, upperRange, value); },
-    [](DspModuleBase& m, float* curve, int32_t frames, float value, bool upperRange) noexcept
-    { m.TakeRestingInputs(curve, frames, value, upperRange); },
+    [](DspModuleBase& m, int32_t clock, float* curve, int32_t frames, float value, bool upperRange) noexcept
+    { m.TakeRestingInputs(clock, curve, frames, value, upperRange); },
 };
 
 } // namespace

@@ -70,9 +70,12 @@
 //                 route whose screened value rests at `value` (the last
 //                 route's range `upperRange`): the control values of
 //                 `frames` frames written into `curve`, which becomes m's
-//                 intensity input; no speed or pulse-width input. A null
-//                 `curve`: no routes into them, no inputs. Null: the head
-//                 always asks the context to render the inputs.
+//                 intensity input; no speed or pulse-width input. m may
+//                 take the curve as one value throughout for the rest of
+//                 the sub-block at the sample clock, unless the context's
+//                 input render writes into it first. A null `curve`: no
+//                 routes into them, no inputs. Null: the head always asks
+//                 the context to render the inputs.
 //   sharedSignalStale
 //                 rendering m in the sub-block at the sample clock would
 //                 write a signal its group's voices share: the engine then
@@ -115,7 +118,7 @@ struct VoiceModulatorLink
                          float& factor) noexcept = nullptr;
     bool (*restingScaled)(DspModuleBase& m, int32_t share, int32_t sampleClock, float amount, int32_t frames,
                           bool upperRange, float& value) noexcept = nullptr;
-    void (*takeRestingInputs)(DspModuleBase& m, float* curve, int32_t frames, float value,
+    void (*takeRestingInputs)(DspModuleBase& m, int32_t sampleClock, float* curve, int32_t frames, float value,
                               bool upperRange) noexcept = nullptr;
 };
 

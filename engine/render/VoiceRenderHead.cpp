@@ -188,7 +188,7 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
         DspModuleBase& m = *voice.modulators[index];
         if ((fedInputs >> index & 1) == 0)
         {
-            link->takeRestingInputs(m, nullptr, n, 0.0f, false);
+            link->takeRestingInputs(m, sampleClock, nullptr, n, 0.0f, false);
             return true;
         }
         if (!inputRoutesFound)
@@ -232,7 +232,7 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
         if (!link->restingScaled(*voice.modulators[input->modulator], share, sampleClock, input->amount, n,
                                  upper, depth))
             return false;
-        link->takeRestingInputs(m, work, n, depth, upper);
+        link->takeRestingInputs(m, sampleClock, work, n, depth, upper);
         return true;
     };
     const auto renderInputs = [&](int32_t index, float* work) noexcept

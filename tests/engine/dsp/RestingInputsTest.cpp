@@ -93,7 +93,7 @@ public:
         float value = 0.0f;
         if (!controller->RestingScreenValue(0, stamp, c.inputAmount, frames, c.upper, value))
             return false;
-        lfo->TakeRestingInputs(curve, frames, value, c.upper);
+        lfo->TakeRestingInputs(stamp, curve, frames, value, c.upper);
         return true;
     }
 
@@ -220,5 +220,92 @@ INSTANTIATE_TEST_SUITE_P(
                     InputCase{"BipolarSource", true, true, 0.8f, 0.5f, 0.0f, 2.0f},
                     InputCase{"NegativeAmounts", false, false, -0.6f, -0.5f, 0.0f, 2.0f}),
     [](const testing::TestParamInfo<InputCase>& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace
+{
+
+// The curve TakeRestingInputs writes is one value throughout, which the
+// silent LFO's skip takes without reading it through; that holds only in
+// its sub-block, over the entries it wrote, and for that curve. Each case
+// takes a resting input of 0 (the wheel down: no vibrato), then attaches a
+// curve whose first entry is still 0 but whose later entries are up: the
+// curve written again in the next sub-block, a longer sub-block than the
+// one taken, another buffer. The LFO must then hear the raised entries as
+// one that never took a resting input does, to the bit and the state.
+struct CurveCase
+{
+    const char* name;
+    int32_t takenFrames; // the sub-block TakeRestingInputs wrote for
+    int32_t applyFrames; // the sub-block the pitch factors are asked for
+    bool nextBlock;      // asked in the sub-block after the one taken
+    bool otherBuffer;    // the raised curve in a buffer of its own
+    int32_t raiseFrom;   // the first entry the wheel is up in
+};
+
+class UniformCurve : public testing::TestWithParam<CurveCase>
+{
+};
+
+TEST_P(UniformCurve, HoldsOnlyForTheCurveAndSubBlockTaken)
+{
+    const CurveCase& k = GetParam();
+    const InputCase c{"Wheel", true, false, 1.0f, 0.5f, 0.0f, 0.0f};
+    Pair reference(c);
+    Pair taken(c);
+    alignas(16) float other[BLOCK / CONTROL_STEP_FRAMES + 8] = {};
+    // The raised curve: 0 up to `raiseFrom`, then the wheel up.
+    const auto raise = [&k](float* curve, int32_t frames)
+    {
+        const int32_t entries = ModulationTickCount(frames);
+        for (int32_t i = 0; i < entries; ++i)
+            curve[i] = i < k.raiseFrom ? 0.0f : 0.8f;
+    };
+    int32_t stamp = 4096;
+    reference.lfo->Reset();
+    taken.lfo->Reset();
+    taken.lfo->TakeRestingInputs(stamp, taken.curve, k.takenFrames, 0.0f, true);
+    if (k.nextBlock)
+    {
+        // The taken sub-block itself: silent on both.
+        for (int32_t i = 0; i < ModulationTickCount(k.takenFrames); ++i)
+            reference.curve[i] = 0.0f;
+        reference.lfo->depthModulationCurve = reference.curve;
+        reference.lfo->depthMode = 1;
+        reference.Pitch(c, stamp, k.takenFrames);
+        taken.Pitch(c, stamp, k.takenFrames);
+        ExpectSameState(reference, taken, 0);
+        stamp += k.takenFrames;
+        reference.lfo->Reset();
+        taken.lfo->Reset();
+    }
+    raise(reference.curve, k.applyFrames);
+    reference.lfo->depthModulationCurve = reference.curve;
+    reference.lfo->depthMode = 1;
+    float* raised = k.otherBuffer ? other : taken.curve;
+    raise(raised, k.applyFrames);
+    taken.lfo->depthModulationCurve = raised;
+    reference.Pitch(c, stamp, k.applyFrames);
+    taken.Pitch(c, stamp, k.applyFrames);
+    float swing = 0.0f;
+    for (int32_t i = 0; i < k.applyFrames; ++i)
+    {
+        const size_t f = static_cast<size_t>(i);
+        ASSERT_EQ(Bits(reference.pitch[f]), Bits(taken.pitch[f])) << "frame " << i;
+        swing = std::max(swing, std::fabs(taken.pitch[f] - 1.0f));
+    }
+    ExpectSameState(reference, taken, 1);
+    EXPECT_GT(swing, 0.001f) << "the raised entries are heard";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Markers, UniformCurve,
+    testing::Values(CurveCase{"RewrittenInTheNextSubBlock", BLOCK, BLOCK, true, false, 1},
+                    CurveCase{"LongerSubBlockThanTaken", 256, BLOCK, false, false,
+                              ModulationTickCount(256)},
+                    CurveCase{"CurveInAnotherBuffer", BLOCK, BLOCK, false, true, 1},
+                    CurveCase{"OffGridRewrite", 1000, 1000, true, false, 1}),
+    [](const testing::TestParamInfo<CurveCase>& info) { return std::string(info.param.name); });
 
 } // namespace
