@@ -441,10 +441,12 @@ inline bool DspModuleBase::SkipsSilentApply(int32_t set, int32_t stamp, float am
         renderStamps[set] == stamp || OutputBuffer(set) == nullptr)
         return false;
     // The curve entries ApplyInPieces would take: one per piece, the first
-    // piece running to the next grid point.
+    // piece running to the next grid point. A curve known to hold one value
+    // over the entries of the whole sub-block (TakeRestingInputs) gives
+    // every piece the first one's amount.
     const float* curve = depthModulationCurve;
     int32_t last = 0;
-    if (curve != nullptr)
+    if (curve != nullptr && !DepthCurveUniform(stamp, ModulationTickCount(count)))
     {
         const int32_t grid =
             static_cast<int32_t>(static_cast<uint32_t>(position) & (CONTROL_STEP_FRAMES - 1));
@@ -459,7 +461,7 @@ inline bool DspModuleBase::SkipsSilentApply(int32_t set, int32_t stamp, float am
     float a = AmountAt(amount, curve, 0);
     if (a != 0.0f)
         return false;
-    if (curve != nullptr && (DepthCurveUniform(stamp, last + 1) || SameBitsThroughout(curve, last + 1)))
+    if (last > 0 && SameBitsThroughout(curve, last + 1))
         last = 0;
     for (int32_t k = 1; k <= last; ++k)
     {
