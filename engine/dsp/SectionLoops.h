@@ -27,7 +27,9 @@
 // with float histories. When the vector path is enabled and a stretch has at
 // least VECTOR_MIN_FRAMES frames, channels go in groups of min(4, left) to
 // the four-lane kernel of the arrangement while at least two are left (5
-// channels: 4 + 1, 6: 4 + 2, 9: 4 + 4 + 1); a channel left over goes to
+// channels: 4 + 1, 6: 4 + 2, 9: 4 + 4 + 1; a group of two channels of one
+// section runs a two-channel form of it, the same bytes with no idle lanes
+// and no transposes); a channel left over goes to
 // the single-channel kernel of the arrangement where it has one (one
 // section: four frames of the channel per step, or eight in the block form
 // declared below), else runs plain. A mono stretch of one section shorter

@@ -195,6 +195,41 @@ TEST(SectionLoops, FourLaneKernelsAgreeWithThePlainPath)
                     }
 }
 
+// A pair of channels through one section runs its own kernel; it must give
+// the bytes the four-lane kernel gives those channels when a third one
+// shares the call: outputs and histories, with tails of one to three
+// frames, adding and in place, over two calls.
+TEST(SectionLoops, PairOfChannelsMatchesTheFourLaneKernelBitForBit)
+{
+    if (!CpuOffersVectorPath())
+        GTEST_SKIP() << "no vector unit";
+    const std::vector<LoopCase> loops = AllLoops();
+    for (const LoopCase* loop : {&loops[0], &loops[6]})
+        for (int32_t count : {32, 33, 34, 35, 1000})
+            for (bool replace : {true, false})
+                for (bool inPlace : {false, true})
+                {
+                    const int32_t offset = count == 1000 ? 24 : 5;
+                    Rig pairRig(2, inPlace, 13), wideRig(3, inPlace, 13);
+                    Bank pairBank = Bank::Resonant(), wideBank = Bank::Resonant();
+                    for (int pass = 0; pass < 2; ++pass)
+                    {
+                        RunLoop(*loop, pairRig, pairBank, offset, count, replace, true);
+                        RunLoop(*loop, wideRig, wideBank, offset, count, replace, true);
+                    }
+                    const std::string where = std::string(loop->name) + " count " + std::to_string(count) +
+                                              (replace ? " replace" : " add") + (inPlace ? " in place" : "");
+                    for (int c = 0; c < 2; ++c)
+                        ASSERT_EQ(std::memcmp(pairRig.Output(c), wideRig.Output(c), 1024 * sizeof(float)), 0)
+                            << where << ", channel " << c;
+                    // Records 0 and 1: one section's x1, x2, y1, y2 each.
+                    for (size_t k = 0; k < 8; ++k)
+                        ASSERT_EQ(pairBank.state[k], wideBank.state[k]) << where << " state " << k;
+                    for (size_t k = 0; k < 8; ++k)
+                        ASSERT_EQ(pairBank.bandState[0][k], wideBank.bandState[0][k]) << where << " band state " << k;
+                }
+}
+
 struct GroupingCase
 {
     int channels;
