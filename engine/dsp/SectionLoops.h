@@ -195,6 +195,13 @@ extern const SectionKernel1 sectionOneSectionSingleAvx;
 // kernel's time per frame on long stretches. Null in a build without them.
 extern const SectionKernel1 sectionOneSectionBlockAvx2;
 extern const SectionKernel1 sectionOneSectionBlockSse2;
+// The kernel of channels first and first + 1 of a job through one section
+// (both with buffers), built for AVX: the four-lane kernel's bytes for the
+// two channels. The SSE2 four-lane entry runs the same kernel for a group
+// of two; RunSectionJob takes this build where the processor offers AVX.
+// Null in a build without it.
+using SectionPairKernel = void (*)(const SectionJob& job, int32_t first) noexcept;
+extern const SectionPairKernel sectionOneSectionPairAvx;
 // Stretches of channel ch of a job, each with its own coefficients (the
 // job's offset, count and section are not used), in order and not
 // overlapping: what the single-channel kernel gives stretch by stretch, bit
