@@ -23,5 +23,5 @@ const GainStageKernels gainStagePlainKernels = {&PlainApplyGain, &PlainApplyGain
 
 const GainStageKernels& GainStageKernelTable() noexcept
 {
-    return VectorPathEnabled() ? gainStageVectorKernels : gainStagePlainKernels;
+    return VectorPathEnabled() ? gainStageChosenKernels : gainStagePlainKernels;
 }

@@ -21,10 +21,12 @@
 
 inline constexpr float GAIN_RAMP_FRACTION = static_cast<float>(1.0 / 5400.0);
 
+// dst[i] = src[i] * gain (replace) or dst[i] += src[i] * gain.
+using GainStageApplyGain = void (*)(float* dst, const float* src, float gain, int32_t count, bool replace) noexcept;
+
 struct GainStageKernels
 {
-    // dst[i] = src[i] * gain (replace) or dst[i] += src[i] * gain.
-    void (*applyGain)(float* dst, const float* src, float gain, int32_t count, bool replace) noexcept;
+    GainStageApplyGain applyGain;
     // The same with frame i scaled by the ramped gain g(i), g(0) = gain;
     // returns g(count), the gain the next block starts from.
     float (*applyGainRamp)(float* dst, const float* src, float gain, float target, int32_t count,
@@ -32,7 +34,15 @@ struct GainStageKernels
 };
 
 extern const GainStageKernels gainStagePlainKernels;
+// The four-wide kernels (SSE2).
 extern const GainStageKernels gainStageVectorKernels;
+// The constant gain stage built for AVX, eight frames per step with the
+// four-wide kernel's bytes; null in a build without it.
+extern const GainStageApplyGain gainStageApplyGainAvx;
+
+// The vector path's table: the four-wide one, with the AVX constant gain
+// stage in its place where the processor offers AVX (chosen once).
+extern const GainStageKernels gainStageChosenKernels;
 
 // The table the vector-path switch selects (engine/base/VectorPath.h).
 const GainStageKernels& GainStageKernelTable() noexcept;

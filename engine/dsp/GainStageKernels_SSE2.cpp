@@ -3,6 +3,7 @@
 // reference.
 #include "engine/dsp/GainStageKernels.h"
 
+#include "engine/base/VectorPath.h"
 #include "engine/dsp/GainStageKernelsScalar.h"
 
 #if defined(__SSE2__)
@@ -63,9 +64,21 @@ float VectorApplyGainRamp(float* dst, const float* src, float gain, float target
 
 const GainStageKernels gainStageVectorKernels = {&VectorApplyGain, &VectorApplyGainRamp};
 
+namespace
+{
+// The AVX constant gain stage where the processor offers AVX, chosen once.
+GainStageApplyGain ChooseApplyGain() noexcept
+{
+    return gainStageApplyGainAvx != nullptr && CpuOffersAvx() ? gainStageApplyGainAvx : &VectorApplyGain;
+}
+} // namespace
+
+const GainStageKernels gainStageChosenKernels = {ChooseApplyGain(), &VectorApplyGainRamp};
+
 #else
 
 // Processors without the four-wide path use the plain kernels under both names.
 const GainStageKernels gainStageVectorKernels = gainStagePlainKernels;
+const GainStageKernels gainStageChosenKernels = gainStagePlainKernels;
 
 #endif

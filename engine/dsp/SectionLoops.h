@@ -27,7 +27,9 @@
 // with float histories. When the vector path is enabled and a stretch has at
 // least VECTOR_MIN_FRAMES frames, channels go in groups of min(4, left) to
 // the four-lane kernel of the arrangement while at least two are left (5
-// channels: 4 + 1, 6: 4 + 2, 9: 4 + 4 + 1); a channel left over goes to
+// channels: 4 + 1, 6: 4 + 2, 9: 4 + 4 + 1; a group of two channels of one
+// section runs a two-channel form of it, the same bytes with no idle lanes
+// and no transposes); a channel left over goes to
 // the single-channel kernel of the arrangement where it has one (one
 // section: four frames of the channel per step, or eight in the block form
 // declared below), else runs plain. A mono stretch of one section shorter
@@ -193,6 +195,13 @@ extern const SectionKernel1 sectionOneSectionSingleAvx;
 // kernel's time per frame on long stretches. Null in a build without them.
 extern const SectionKernel1 sectionOneSectionBlockAvx2;
 extern const SectionKernel1 sectionOneSectionBlockSse2;
+// The kernel of channels first and first + 1 of a job through one section
+// (both with buffers), built for AVX: the four-lane kernel's bytes for the
+// two channels. The SSE2 four-lane entry runs the same kernel for a group
+// of two; RunSectionJob takes this build where the processor offers AVX.
+// Null in a build without it.
+using SectionPairKernel = void (*)(const SectionJob& job, int32_t first) noexcept;
+extern const SectionPairKernel sectionOneSectionPairAvx;
 // Stretches of channel ch of a job, each with its own coefficients (the
 // job's offset, count and section are not used), in order and not
 // overlapping: what the single-channel kernel gives stretch by stretch, bit

@@ -6,10 +6,13 @@
 // SSE2 kernel, so the two give the same bytes; only the instruction count
 // per step falls. The recursion itself (the two previous outputs into the
 // next two) stays on two-frame vectors, where its broadcasts cost one
-// cycle. No fused multiply-add: this file is built for AVX alone.
+// cycle. No fused multiply-add: this file is built for AVX alone. The
+// kernel of two channels of one section (SectionOnePair.h) is built here
+// as well: the SSE2 build's operations, without its register copies.
 #include "engine/dsp/SectionLoops.h"
 
 #include "engine/dsp/SectionLoopsScalar.h"
+#include "engine/dsp/SectionOnePair.h"
 #include "engine/dsp/SectionSingleSteps.h"
 
 #if defined(__AVX__)
@@ -53,9 +56,11 @@ void KernelOneSectionSingleAvx(const SectionJob& job, int32_t channel) noexcept
 } // namespace
 
 const SectionKernel1 sectionOneSectionSingleAvx = &KernelOneSectionSingleAvx;
+const SectionPairKernel sectionOneSectionPairAvx = &onesectionpair::Kernel;
 
 #else
 
 const SectionKernel1 sectionOneSectionSingleAvx = nullptr;
+const SectionPairKernel sectionOneSectionPairAvx = nullptr;
 
 #endif

@@ -27,6 +27,7 @@
 #include "engine/dsp/SectionLoops.h"
 
 #include "engine/dsp/SectionLoopsScalar.h"
+#include "engine/dsp/SectionOnePair.h"
 #include "engine/dsp/SectionSingleSteps.h"
 
 #if defined(__SSE2__)
@@ -104,6 +105,16 @@ template <SectionArrangement A> void Kernel4(const SectionJob& job, int32_t firs
     using State = Kernel4State<A>;
     constexpr int32_t N = State::N;
     State st;
+
+    if constexpr (A == SectionArrangement::ONE)
+    {
+        if (lanes == 2 && job.inputs[first] != nullptr && job.outputs[first] != nullptr &&
+            job.inputs[first + 1] != nullptr && job.outputs[first + 1] != nullptr)
+        {
+            onesectionpair::Kernel(job, first);
+            return;
+        }
+    }
 
     // Channels without buffers are computed on a borrowed input and
     // discarded, like the lanes beyond `lanes`.

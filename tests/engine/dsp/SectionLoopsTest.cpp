@@ -195,6 +195,72 @@ TEST(SectionLoops, FourLaneKernelsAgreeWithThePlainPath)
                     }
 }
 
+// Channels 0 and 1 of a module through the first section, on a filter
+// class's records.
+SectionJob PairJob(const ProcessingModule& module, Bank& bank, int32_t offset, int32_t count, bool replace)
+{
+    SectionJob job;
+    job.inputs = module.inputs;
+    job.outputs = module.outputs;
+    job.channels = 2;
+    job.offset = offset;
+    job.count = count;
+    job.replace = replace;
+    job.sections[0] = {&bank.sections[0], bank.state.data(), 4, 0, 2};
+    return job;
+}
+
+// A pair of channels through one section runs its own kernel (an SSE2
+// build in the four-lane entry, an AVX build the loops take where the
+// processor offers it); each must give the bytes the four-lane kernel gives
+// those channels when a third one shares the call: outputs and histories,
+// with tails of one to three frames, adding and in place, over two calls.
+TEST(SectionLoops, PairOfChannelsMatchesTheFourLaneKernelBitForBit)
+{
+    if (!CpuOffersVectorPath())
+        GTEST_SKIP() << "no vector unit";
+    const std::vector<LoopCase> loops = AllLoops();
+    // A form runs channels 0 and 1 of a rig: the loops' own choice, or one
+    // build called directly on a filter class's records.
+    std::vector<LoopCase> forms = {loops[0], loops[6]};
+    forms.push_back({"SSE2 entry", [](const ProcessingModule& m, Bank& b, int32_t o, int32_t n, bool r)
+                     {
+                         sectionVectorKernels.kernel4[static_cast<int32_t>(SectionArrangement::ONE)](
+                             PairJob(m, b, o, n, r), 0, 2);
+                     }});
+    if (sectionOneSectionPairAvx != nullptr && CpuOffersAvx())
+        forms.push_back({"AVX build", [](const ProcessingModule& m, Bank& b, int32_t o, int32_t n, bool r)
+                         { sectionOneSectionPairAvx(PairJob(m, b, o, n, r), 0); }});
+    for (const LoopCase& form : forms)
+        for (int32_t count : {32, 33, 34, 35, 1000})
+            for (bool replace : {true, false})
+                for (bool inPlace : {false, true})
+                {
+                    // The equaliser form keeps its histories in band 0; the
+                    // others, and the three-channel reference, in the class
+                    // records.
+                    const LoopCase& reference = std::string(form.name) == loops[6].name ? loops[6] : loops[0];
+                    const int32_t offset = count == 1000 ? 24 : 5;
+                    Rig pairRig(2, inPlace, 13), wideRig(3, inPlace, 13);
+                    Bank pairBank = Bank::Resonant(), wideBank = Bank::Resonant();
+                    for (int pass = 0; pass < 2; ++pass)
+                    {
+                        RunLoop(form, pairRig, pairBank, offset, count, replace, true);
+                        RunLoop(reference, wideRig, wideBank, offset, count, replace, true);
+                    }
+                    const std::string where = std::string(form.name) + " count " + std::to_string(count) +
+                                              (replace ? " replace" : " add") + (inPlace ? " in place" : "");
+                    for (int c = 0; c < 2; ++c)
+                        ASSERT_EQ(std::memcmp(pairRig.Output(c), wideRig.Output(c), 1024 * sizeof(float)), 0)
+                            << where << ", channel " << c;
+                    // Records 0 and 1: one section's x1, x2, y1, y2 each.
+                    for (size_t k = 0; k < 8; ++k)
+                        ASSERT_EQ(pairBank.state[k], wideBank.state[k]) << where << " state " << k;
+                    for (size_t k = 0; k < 8; ++k)
+                        ASSERT_EQ(pairBank.bandState[0][k], wideBank.bandState[0][k]) << where << " band state " << k;
+                }
+}
+
 struct GroupingCase
 {
     int channels;
