@@ -71,12 +71,6 @@ const SectionKernel1 oneSectionSingle = ChooseOneSectionSingle();
 // processor offers AVX, else none (the four-lane entry runs its SSE2 build).
 const SectionPairKernel oneSectionPair = CpuOffersAvx() ? sectionOneSectionPairAvx : nullptr;
 
-bool PairPresent(const SectionJob& job, int32_t first) noexcept
-{
-    return job.inputs[first] != nullptr && job.outputs[first] != nullptr && job.inputs[first + 1] != nullptr &&
-           job.outputs[first + 1] != nullptr;
-}
-
 // The four-lane kernel of an arrangement on this processor: the SSE2 entry,
 // or for the three-section chain its fused form, chosen once.
 SectionKernel4 ChooseChain3Kernel() noexcept
@@ -175,7 +169,7 @@ void RunSectionJob(SectionArrangement arrangement, const SectionJob& job) noexce
             {
                 const int32_t lanes = std::min(job.channels - channel, 4);
                 if (lanes == 2 && arrangement == SectionArrangement::ONE && oneSectionPair != nullptr &&
-                    PairPresent(job, channel))
+                    PairHasBuffers(job, channel))
                     oneSectionPair(job, channel);
                 else
                     kernel(job, channel, lanes);

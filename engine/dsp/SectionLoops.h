@@ -202,6 +202,13 @@ extern const SectionKernel1 sectionOneSectionBlockSse2;
 // Null in a build without it.
 using SectionPairKernel = void (*)(const SectionJob& job, int32_t first) noexcept;
 extern const SectionPairKernel sectionOneSectionPairAvx;
+// Channels first and first + 1 of the job both have buffers, as the
+// two-channel kernel needs.
+inline bool PairHasBuffers(const SectionJob& job, int32_t first) noexcept
+{
+    return job.inputs[first] != nullptr && job.outputs[first] != nullptr && job.inputs[first + 1] != nullptr &&
+           job.outputs[first + 1] != nullptr;
+}
 // Stretches of channel ch of a job, each with its own coefficients (the
 // job's offset, count and section are not used), in order and not
 // overlapping: what the single-channel kernel gives stretch by stretch, bit

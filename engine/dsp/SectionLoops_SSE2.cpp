@@ -108,8 +108,7 @@ template <SectionArrangement A> void Kernel4(const SectionJob& job, int32_t firs
 
     if constexpr (A == SectionArrangement::ONE)
     {
-        if (lanes == 2 && job.inputs[first] != nullptr && job.outputs[first] != nullptr &&
-            job.inputs[first + 1] != nullptr && job.outputs[first + 1] != nullptr)
+        if (lanes == 2 && PairHasBuffers(job, first))
         {
             onesectionpair::Kernel(job, first);
             return;
