@@ -687,19 +687,9 @@ void DspModuleBase::TakeRestingInputs(int32_t stamp, float* curve, int32_t count
     uniformDepthCurve = nullptr;
     if (curve == nullptr)
         return;
-    // A few control values (33 for a whole block): four stores a step,
-    // which the compiler makes one vector store, need no table.
+    // A few control values (33 for a whole block): no kernel table.
     const int32_t entries = ModulationTickCount(ClampCount(count));
-    int32_t i = 0;
-    for (; i + 4 <= entries; i += 4)
-    {
-        curve[i] = value;
-        curve[i + 1] = value;
-        curve[i + 2] = value;
-        curve[i + 3] = value;
-    }
-    for (; i < entries; ++i)
-        curve[i] = value;
+    std::fill_n(curve, entries, value);
     depthMode = upper ? 1 : 0;
     uniformDepthCurve = curve;
     uniformDepthStamp = stamp;
