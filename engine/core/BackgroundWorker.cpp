@@ -7,6 +7,7 @@
 #include "gp/src/Common/GP_Thread.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <new>
 
@@ -50,6 +51,15 @@ std::mutex& QueueLock()
     return *lock;
 }
 
+// Told (under QueueLock()) whenever a record's job is over, so that a thread
+// waiting for an engine's jobs wakes as soon as the engine's count falls,
+// not at its next look. Never destroyed, as the lock.
+std::condition_variable& JobsOver()
+{
+    static std::condition_variable* over = new std::condition_variable;
+    return *over;
+}
+
 WorkerState* current = nullptr;  // the running worker, under QueueLock()
 WorkerState* setAside = nullptr; // workers Stop gave up on, under QueueLock()
 
@@ -76,6 +86,7 @@ void FinishRecord(EngineJob& record) noexcept
     }
     record.inUse = false;
     record.engine = nullptr;
+    JobsOver().notify_all();
 }
 
 int32_t WorkerThread::Run()
@@ -245,12 +256,10 @@ bool EngineWorker::IsRunning() noexcept
 
 bool EngineWorker::WaitForJobs(const Engine& engine, int32_t milliseconds)
 {
+    // The count only falls in FinishRecord, under the lock, which then tells
+    // JobsOver(): a wait under the same lock cannot miss the last job.
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (engine.pendingJobCount.load(std::memory_order_acquire) > 0)
-    {
-        if (std::chrono::steady_clock::now() >= until)
-            return false;
-        GP_Sleep(1);
-    }
-    return true;
+    std::unique_lock<std::mutex> guard(QueueLock());
+    return JobsOver().wait_until(guard, until, [&engine]
+                                 { return engine.pendingJobCount.load(std::memory_order_acquire) <= 0; });
 }

@@ -85,8 +85,8 @@ public:
     // Nothing when the worker does not run.
     static void Stop();
     static bool IsRunning() noexcept;
-    // Waits until the engine has no job queued or running, looking every
-    // millisecond, at most `milliseconds`; true when none is. A thread that
+    // Waits until the engine has no job queued or running, woken as each job
+    // ends, at most `milliseconds`; true when none is. A thread that
     // renders offline calls it after a block, so that the loads the block
     // started (and the MIDI held back for them) are done before the next
     // one, however fast the loads run. Bounded, because a job may wait for

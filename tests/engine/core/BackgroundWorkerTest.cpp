@@ -314,6 +314,35 @@ TEST_F(Worker, StopGivesUpOnARunningJobAfterAbout4Seconds)
     EXPECT_EQ(jobEngine->parameters.back(), 12);
 }
 
+TEST_F(Worker, WaitForJobsReturnsWhenTheLastJobEndsAndTimesOutWhileOneRuns)
+{
+    EXPECT_TRUE(EngineWorker::WaitForJobs(*engine, 0)) << "nothing pending";
+    jobEngine->held = true;
+    ASSERT_TRUE(Post(13, 0));
+    ASSERT_TRUE(Post(14, 0));
+    AwaitStarted(1);
+    EXPECT_FALSE(EngineWorker::WaitForJobs(*engine, 20)) << "the first job is still running";
+    EXPECT_EQ(engine->pendingJobCount.load(), 2);
+
+    // The jobs end one after the other while the wait runs: the end of the
+    // first must not end the wait.
+    std::thread releaser(
+        [this]
+        {
+            std::this_thread::sleep_for(milliseconds(5));
+            jobEngine->permits.release();
+            std::this_thread::sleep_for(milliseconds(5));
+            jobEngine->permits.release();
+        });
+    EXPECT_TRUE(EngineWorker::WaitForJobs(*engine, 10000));
+    EXPECT_EQ(engine->pendingJobCount.load(), 0);
+    {
+        std::lock_guard<std::mutex> guard(jobEngine->lock);
+        EXPECT_EQ(jobEngine->parameters, (std::vector<int32_t>{13, 14}));
+    }
+    releaser.join();
+}
+
 TEST(WorkerLife, NoWorkerTakesNoJobsAndStopWithoutStartDoesNothing)
 {
     EngineWorker::Stop();
