@@ -144,9 +144,46 @@ MemorySystem* SetCurrentMemory(MemorySystem* memory)
     return previous ? previous : &linuxMemory;
 }
 
+namespace
+{
+// A trim is worth its cost once the process has grown by this much since the
+// last one: below it the pages handed back are few, and the next loads fault
+// them in again.
+constexpr uint64_t TRIM_GROWTH_BYTES = uint64_t{4} << 20;
+
+// The resident size after the last trim, or the lowest seen since (0: no
+// trim yet).
+std::atomic<uint64_t> residentAfterTrim{0};
+
+// The process's resident size in bytes; 0 when it cannot be read.
+uint64_t ResidentBytes() noexcept
+{
+    std::FILE* file = std::fopen("/proc/self/statm", "r");
+    if (file == nullptr)
+        return 0;
+    unsigned long long size = 0;
+    unsigned long long resident = 0;
+    const int read = std::fscanf(file, "%llu %llu", &size, &resident);
+    std::fclose(file);
+    return read == 2 ? static_cast<uint64_t>(resident) * PageSize() : 0;
+}
+} // namespace
+
 void ReturnFreeHeapMemory() noexcept
 {
+    const uint64_t resident = ResidentBytes();
+    uint64_t last = residentAfterTrim.load(std::memory_order_relaxed);
+    if (resident != 0 && last != 0 && resident < last + TRIM_GROWTH_BYTES)
+    {
+        // Shrunk since: later growth counts from the lower size.
+        while (resident < last &&
+               !residentAfterTrim.compare_exchange_weak(last, resident, std::memory_order_relaxed))
+        {
+        }
+        return;
+    }
     malloc_trim(0);
+    residentAfterTrim.store(ResidentBytes(), std::memory_order_relaxed);
 }
 
 } // namespace platform

@@ -84,7 +84,10 @@ private:
 };
 
 // Hands the free memory of the C library's heap (every thread's arena)
-// back to the system. Control threads only: it walks and locks the heap.
+// back to the system once the process has grown by 4 MiB or more since the
+// last time it did (a trim walks and locks the heap and releases page runs
+// that the next allocations fault in again, so small gains are left). Control
+// threads only.
 void ReturnFreeHeapMemory() noexcept;
 
 } // namespace platform

@@ -3,7 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <memory>
+#include <vector>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QUAVERLY_OWN_ALLOCATOR 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QUAVERLY_OWN_ALLOCATOR 1
+#endif
 
 TEST(VirtualMemory, CommitGivesZeroedPageAlignedMemory)
 {
@@ -70,4 +82,46 @@ TEST(VirtualMemory, TestsCanInstallTheirOwnSystem)
         EXPECT_EQ(platform::CurrentMemory().Commit(100), nullptr);
     }
     EXPECT_EQ(&platform::CurrentMemory(), &platform::SystemMemory());
+}
+
+namespace
+{
+uint64_t ResidentBytes()
+{
+    std::FILE* file = std::fopen("/proc/self/statm", "r");
+    if (file == nullptr)
+        return 0;
+    unsigned long long size = 0, resident = 0;
+    const int read = std::fscanf(file, "%llu %llu", &size, &resident);
+    std::fclose(file);
+    return read == 2 ? resident * 4096ull : 0;
+}
+} // namespace
+
+// Freed heap memory goes back to the system once there is enough of it; the
+// blocks kept between the freed ones stop the heap from shrinking at its top
+// on its own.
+TEST(VirtualMemory, ReturnFreeHeapMemoryHandsBackALargeFreedHeap)
+{
+#ifdef QUAVERLY_OWN_ALLOCATOR
+    GTEST_SKIP() << "the sanitizer's allocator keeps its own heap";
+#else
+    platform::ReturnFreeHeapMemory(); // whatever an earlier test left
+    constexpr size_t BLOCK = 2000;
+    constexpr size_t COUNT = (size_t{64} << 20) / BLOCK;
+    std::vector<std::unique_ptr<char[]>> blocks(COUNT);
+    for (auto& block : blocks)
+    {
+        block.reset(new char[BLOCK]);
+        std::memset(block.get(), 1, BLOCK);
+    }
+    for (size_t i = 0; i < COUNT; ++i)
+        if (i % 64 != 0)
+            blocks[i].reset();
+    const uint64_t before = ResidentBytes();
+    ASSERT_GT(before, uint64_t{48} << 20);
+    platform::ReturnFreeHeapMemory();
+    const uint64_t after = ResidentBytes();
+    EXPECT_LT(after + (uint64_t{32} << 20), before) << "most of the 63 MiB freed is handed back";
+#endif
 }
