@@ -443,26 +443,9 @@ int32_t EngineVoiceRenderContext::ProcessVoiceChain(int32_t share, int32_t sampl
         return channels;
 
     // The channel count after this part: the first active panner or stereo
-    // modeller decides it.
-    int32_t outputs = channels;
-    for (int32_t i = first; i < end; ++i)
-    {
-        const ProcessingModule* insert = voice.inserts[i];
-        if (!IsActive(insert))
-            continue;
-        const int32_t type = EffectTypeOf(*insert);
-        if (type == static_cast<int32_t>(EffectType::SURROUND_PANNER))
-        {
-            outputs = std::clamp(static_cast<const SurroundPannerEffect*>(insert)->speakers.count, 1,
-                                 RENDER_MAX_CHANNELS);
-            break;
-        }
-        if (type == static_cast<int32_t>(EffectType::STEREO))
-        {
-            outputs = channels == 1 ? 2 : channels;
-            break;
-        }
-    }
+    // modeller decides it when the walk below reaches it (nothing before it
+    // moves what it decides from), and every one of them widens to it.
+    int32_t outputs = -1;
 
     const VoiceModulatorLink* link = GetVoiceModulatorLink();
     VoiceMonitor* monitor = MonitorOf(voice, share);
@@ -520,8 +503,12 @@ int32_t EngineVoiceRenderContext::ProcessVoiceChain(int32_t share, int32_t sampl
 
         // Processing, in place.
         const int32_t inCount = current;
-        const bool widens = type == static_cast<int32_t>(EffectType::SURROUND_PANNER) ||
-                            type == static_cast<int32_t>(EffectType::STEREO);
+        const bool panner = type == static_cast<int32_t>(EffectType::SURROUND_PANNER);
+        const bool widens = panner || type == static_cast<int32_t>(EffectType::STEREO);
+        if (widens && outputs < 0)
+            outputs = panner ? std::clamp(static_cast<const SurroundPannerEffect*>(insert)->speakers.count, 1,
+                                          RENDER_MAX_CHANNELS)
+                             : channels == 1 ? 2 : channels;
         const int32_t outCount = widens ? outputs : inCount;
         insert->SetInputCount(inCount);
         insert->SetOutputCount(outCount);
@@ -533,7 +520,7 @@ int32_t EngineVoiceRenderContext::ProcessVoiceChain(int32_t share, int32_t sampl
         insert->Process(s, true);
         current = outCount;
     }
-    return outputs;
+    return outputs < 0 ? channels : outputs;
 }
 
 namespace
@@ -625,22 +612,12 @@ uint32_t EngineVoiceRenderContext::FindSendModulation(Voice& voice, int32_t shar
 uint32_t EngineVoiceRenderContext::FindSendModulation(Voice& voice, int32_t share, uint32_t enabled,
                                                       bool& readsOthers) noexcept
 {
-    readsOthers = false;
-    uint32_t modulated = 0;
+    // Only a controller renders from nothing but its own state: any other
+    // class may read the voice's signal or other modulators. The sorting
+    // keeps both masks of the routes (SortRoutes).
     const ChainRoutes& sorted = ChainRoutesOf(voice, share);
-    const uint64_t controllers = voice.modRoutes.controllers;
-    for (int32_t r = 0; r < sorted.sendCount; ++r)
-    {
-        const VoiceModRoute& entry = sorted.routes[sorted.sends[r]];
-        const int32_t k = entry.target - ModTargetId::SEND_LEVEL_0;
-        if ((enabled >> k & 1) == 0)
-            continue;
-        // Only a controller renders from nothing but its own state: any
-        // other class may read the voice's signal or other modulators.
-        readsOthers |= (controllers >> entry.modulator & 1) == 0;
-        modulated |= 1u << k;
-    }
-    return modulated;
+    readsOthers = (sorted.otherSends & enabled) != 0;
+    return sorted.routedSends & enabled;
 }
 
 void EngineVoiceRenderContext::RenderSendModulation(int32_t share, int32_t sampleClock, Voice& voice,

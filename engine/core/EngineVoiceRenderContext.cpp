@@ -129,26 +129,39 @@ VoiceModRouteSpan EngineVoiceRenderContext::RoutesOf(Voice& voice, int32_t share
 namespace
 {
 // Sorts the routes into the three lists; answers their lengths.
+// and which send levels they modulate (routed) and which of those a
+// modulator other than a controller (`controllers`: the record's mask)
+// reaches (others).
 struct SortedCounts
 {
     int32_t inserts = 0;
     int32_t inputs = 0;
     int32_t sends = 0;
+    uint32_t routedSends = 0;
+    uint32_t otherSends = 0;
 };
 
-SortedCounts SortRoutes(VoiceModRouteSpan routes, uint16_t* inserts, uint16_t* inputs, uint16_t* sends) noexcept
+SortedCounts SortRoutes(VoiceModRouteSpan routes, uint64_t controllers, uint16_t* inserts, uint16_t* inputs,
+                        uint16_t* sends) noexcept
 {
     SortedCounts n;
     for (int32_t r = 0; r < routes.count; ++r)
     {
-        const int32_t target = routes.first[r].target;
+        const VoiceModRoute& route = routes.first[r];
+        const int32_t target = route.target;
         const auto place = static_cast<uint16_t>(r);
         if (target >= ModTargetId::FILTER_CUTOFF && target <= ModTargetId::OFF_Y)
             inserts[n.inserts++] = place;
         else if (target >= ModTargetId::INTENSITY && target <= ModTargetId::PULSE_WIDTH)
             inputs[n.inputs++] = place;
         else if (target >= ModTargetId::SEND_LEVEL_0 && target <= ModTargetId::SEND_LEVEL_7)
+        {
             sends[n.sends++] = place;
+            const uint32_t bit = 1u << (target - ModTargetId::SEND_LEVEL_0);
+            n.routedSends |= bit;
+            if ((controllers >> route.modulator & 1) == 0)
+                n.otherSends |= bit;
+        }
     }
     return n;
 }
@@ -184,10 +197,12 @@ const EngineVoiceRenderContext::ChainRoutes& EngineVoiceRenderContext::SortChain
         VoiceChainRoutes& kept = voice.chainRoutes;
         if (!SortingStands(kept, record))
         {
-            const SortedCounts n = SortRoutes(routes, kept.inserts, kept.inputs, kept.sends);
+            const SortedCounts n = SortRoutes(routes, record.controllers, kept.inserts, kept.inputs, kept.sends);
             kept.insertCount = static_cast<uint8_t>(n.inserts);
             kept.inputCount = static_cast<uint8_t>(n.inputs);
             kept.sendCount = static_cast<uint8_t>(n.sends);
+            kept.routedSends = static_cast<uint8_t>(n.routedSends);
+            kept.otherSends = static_cast<uint8_t>(n.otherSends);
             kept.count = record.count;
             kept.moduleMemory = record.moduleMemory;
             kept.link = record.link;
@@ -201,16 +216,20 @@ const EngineVoiceRenderContext::ChainRoutes& EngineVoiceRenderContext::SortChain
         sorted.insertCount = kept.insertCount;
         sorted.inputCount = kept.inputCount;
         sorted.sendCount = kept.sendCount;
+        sorted.routedSends = kept.routedSends;
+        sorted.otherSends = kept.otherSends;
     }
     else
     {
-        const SortedCounts n = SortRoutes(routes, own.inserts, own.inputs, own.sends);
+        const SortedCounts n = SortRoutes(routes, record.controllers, own.inserts, own.inputs, own.sends);
         sorted.inserts = own.inserts;
         sorted.inputs = own.inputs;
         sorted.sends = own.sends;
         sorted.insertCount = n.inserts;
         sorted.inputCount = n.inputs;
         sorted.sendCount = n.sends;
+        sorted.routedSends = n.routedSends;
+        sorted.otherSends = n.otherSends;
     }
     // Taken again in this render only: outside a render nothing says the
     // routes stay as they are until the next call.

@@ -137,6 +137,10 @@ private:
         int32_t insertCount = 0;
         int32_t inputCount = 0;
         int32_t sendCount = 0;
+        // Bit k: a route aims at send level k; in otherSends, one of a
+        // modulator other than a controller (FindSendModulation).
+        uint32_t routedSends = 0;
+        uint32_t otherSends = 0;
     };
     // The voice's sorted routes. Routes its record keeps are sorted once
     // into the voice (VoiceChainRoutes) and stay sorted from block to block

@@ -85,6 +85,14 @@ struct VoiceModRoutes
     // routes are spilled: the head then walks them all.
     uint32_t beforeRead = 0;
     uint32_t afterRead = 0;
+    // Per modulator m with its bit in `fedInputs`: the place in `routes` of
+    // the one route of another modulator aimed at m's inputs when that route
+    // is an intensity route (INTENSITY or INTENSITY_UPPER) of a controller,
+    // which the render head takes at rest in scalar form; NO_CONTROLLER_INPUT
+    // for any other modulator, for more or other input routes, and for all
+    // while the routes are spilled.
+    static constexpr uint8_t NO_CONTROLLER_INPUT = 0xFF;
+    uint8_t controllerInput[MAX_MODULATORS];
     VoiceModRoute routes[HELD_ROUTES];
 };
 
@@ -108,6 +116,10 @@ struct VoiceChainRoutes
     uint8_t insertCount = 0;
     uint8_t inputCount = 0;
     uint8_t sendCount = 0;
+    // Bit k: a route aims at send level k; in `otherSends`, one of a
+    // modulator other than a controller.
+    uint8_t routedSends = 0;
+    uint8_t otherSends = 0;
     uint16_t inserts[VoiceModRoutes::HELD_ROUTES];
     uint16_t inputs[VoiceModRoutes::HELD_ROUTES];
     uint16_t sends[VoiceModRoutes::HELD_ROUTES];

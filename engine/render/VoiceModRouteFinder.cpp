@@ -7,6 +7,8 @@
 #include "engine/render/VoiceModulatorLink.h"
 
 #include <algorithm>
+#include <bit>
+#include <iterator>
 
 static_assert(VoiceModRoutes::MAX_MODULATORS == Voice::MAX_MODULATORS);
 static_assert(VoiceModRoutes::MAX_ROUTES == Voice::MAX_MODULATORS * ModTargetList::CAPACITY);
@@ -162,6 +164,33 @@ void Find(VoiceModRoutes& r, Voice& voice, const VoiceModulatorLink* link, Voice
         for (int32_t k = 0; k < count; ++k)
             if (k != route.modulator && voice.modulatorSlot[k] == route.object)
                 r.fedInputs |= uint64_t{1} << k;
+    }
+    // Of those, the one input route of a fed modulator when it is a
+    // controller's intensity route: the render head takes it at rest every
+    // block without looking for it.
+    std::fill(std::begin(r.controllerInput), std::end(r.controllerInput), VoiceModRoutes::NO_CONTROLLER_INPUT);
+    if (r.spilled != 0)
+        return;
+    for (uint64_t fed = r.fedInputs; fed != 0; fed &= fed - 1)
+    {
+        const int32_t k = std::countr_zero(fed);
+        int32_t input = -1;
+        for (int32_t i = 0; i < r.count; ++i)
+        {
+            const VoiceModRoute& route = r.routes[i];
+            if (route.target < ModTargetId::INTENSITY || route.target > ModTargetId::PULSE_WIDTH ||
+                route.object != voice.modulatorSlot[k] || route.modulator == k)
+                continue;
+            if (input >= 0 || route.target > ModTargetId::INTENSITY_UPPER ||
+                (r.controllers >> route.modulator & 1) == 0)
+            {
+                input = -1;
+                break;
+            }
+            input = i;
+        }
+        if (input >= 0)
+            r.controllerInput[k] = static_cast<uint8_t>(input);
     }
 }
 

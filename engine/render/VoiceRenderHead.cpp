@@ -172,7 +172,6 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
     // so; the context is asked for them just before it renders.
     const uint64_t takesInputs = voice.modRoutes.takesInputs;
     const uint64_t fedInputs = voice.modRoutes.fedInputs;
-    const uint64_t controllers = voice.modRoutes.controllers;
     const bool restingInputsTaken =
         link != nullptr && link->restingScaled != nullptr && link->takeRestingInputs != nullptr;
     // Inputs at rest are taken here in scalar form, without the context's
@@ -181,8 +180,8 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
     // pressure vibratos of a General MIDI voice while their controllers are
     // at 0) takes the controller's screened value, the bits the render
     // writes into every control value. Anything else goes to the context.
-    bool inputRoutesFound = false;
-    uint32_t inputRoutes = 0;
+    // The voice's record names that one route (controllerInput), found with
+    // the routes: none while they are spilled or the render has none.
     const auto takeRestingInputs = [&](int32_t index, float* work) noexcept
     {
         DspModuleBase& m = *voice.modulators[index];
@@ -191,42 +190,10 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
             link->takeRestingInputs(m, sampleClock, nullptr, n, 0.0f, false);
             return true;
         }
-        if (!inputRoutesFound)
-        {
-            // The routes aimed at any modulator's inputs, found once for
-            // all of the voice's modulators (none kept while the routes are
-            // more than a mask holds: the context renders those inputs).
-            // Only the routes the walks before and after the read do not
-            // take can be such routes.
-            inputRoutesFound = true;
-            if (routes.count <= 32)
-            {
-                const uint32_t all = routes.count == 32 ? ~uint32_t{0} : (uint32_t{1} << routes.count) - 1;
-                const VoiceModRoutes& record = voice.modRoutes;
-                const uint32_t walked = record.spilled != 0 ? 0 : record.beforeRead | record.afterRead;
-                for (uint32_t rest = all & ~walked; rest != 0; rest &= rest - 1)
-                {
-                    const int32_t i = std::countr_zero(rest);
-                    const auto code = static_cast<uint16_t>(routes.first[i].target - ModTargetId::INTENSITY);
-                    if (code <= ModTargetId::PULSE_WIDTH - ModTargetId::INTENSITY)
-                        inputRoutes |= uint32_t{1} << i;
-                }
-            }
-        }
-        const int32_t slot = voice.modulatorSlot[index];
-        const VoiceModRoute* input = nullptr;
-        for (uint32_t rest = inputRoutes; rest != 0; rest &= rest - 1)
-        {
-            const VoiceModRoute& route = routes.first[std::countr_zero(rest)];
-            if (route.object != slot || route.modulator == index)
-                continue;
-            if (input != nullptr || route.target > ModTargetId::INTENSITY_UPPER ||
-                (controllers >> route.modulator & 1) == 0)
-                return false;
-            input = &route;
-        }
-        if (input == nullptr)
+        const int32_t place = voice.modRoutes.controllerInput[index];
+        if (place >= routes.count)
             return false;
+        const VoiceModRoute* input = routes.first + place;
         const bool upper = input->target == ModTargetId::INTENSITY_UPPER;
         float depth = 0.0f;
         if (!link->restingScaled(*voice.modulators[input->modulator], share, sampleClock, input->amount, n,

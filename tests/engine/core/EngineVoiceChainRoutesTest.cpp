@@ -209,4 +209,55 @@ TEST_F(VoiceChainRoutes, ASwitchOnAHeldVoiceReachesItsInsertsInputs)
     EXPECT_GT(after, 0.01) << "the LFO switched on moves the held voice's filter";
 }
 
+// Modulator 2 (an LFO on send level 0 alone) starts bypassed; on a held
+// note it is switched on, and from then on the send's level moves with it.
+// The chain keeps which send levels the voice's routes reach with its
+// sorting: the switch must reach that as well.
+TEST_F(VoiceChainRoutes, ASwitchOnAHeldVoiceReachesItsSendLevel)
+{
+    auto render = [&](bool switchOn)
+    {
+        MakeInstrument(0.5f, true);
+        Program& program = *engine->rack.GetProgram(MakeGlobalProgramIndex(0, 0));
+        Group& group = *program.GetGroup(0);
+        InternalModulator& lfo = *group.EnsureInternalModulator(2);
+        lfo.targets.SetDefaults();
+        lfo.targets.entries[lfo.targets.count++] = Target(ModTargetId::SEND_LEVEL_0, 0.6f);
+        lfo.bypass = true;
+        group.RebuildModules(true);
+        left.clear();
+        right.clear();
+        Block(64, {{0, 0x90, LOW_KEY, 100}});
+        Block(2048);
+        EXPECT_EQ(ActiveVoices(), 1);
+        if (switchOn)
+        {
+            lfo.bypass = false;
+            group.RebuildModules(false);
+        }
+        Block(8192);
+        std::vector<float> both = left;
+        both.insert(both.end(), right.begin(), right.end());
+        engine->ReleaseAllVoices();
+        Block(4096);
+        EXPECT_EQ(ActiveVoices(), 0);
+        return both;
+    };
+    const std::vector<float> kept = render(false);
+    const std::vector<float> switched = render(true);
+    ASSERT_EQ(kept.size(), switched.size());
+    const size_t half = kept.size() / 2;
+    const size_t switchAt = 64 + 2048;
+    double before = 0.0;
+    double after = 0.0;
+    for (size_t i = 0; i < half; ++i)
+        for (size_t c : {size_t{0}, half})
+        {
+            const double d = std::fabs(static_cast<double>(kept[c + i]) - switched[c + i]);
+            (i < switchAt ? before : after) = std::max(i < switchAt ? before : after, d);
+        }
+    EXPECT_EQ(before, 0.0);
+    EXPECT_GT(after, 0.01) << "the LFO switched on moves the held voice's send level";
+}
+
 } // namespace

@@ -2,12 +2,15 @@
 // yet the voice always plays its own modulators' targets: a new note in a
 // record and module block another group's voice left behind, a bypass or
 // sharing switch moved on a held voice through its group's refresh, and more
-// routes than the voice's record holds.
+// routes than the voice's record holds. The one controller route feeding a
+// modulator's inputs, which the record names with the routes, follows the
+// same switches.
 
 #include "tests/engine/core/LevelInstrumentFixture.h"
 
 #include "engine/dsp/DspModuleBase.h"
 #include "engine/model/Program.h"
+#include "engine/params/ExternalModulator.h"
 #include "engine/render/VoiceModRouteFinder.h"
 
 #include <gtest/gtest.h>
@@ -108,6 +111,8 @@ protected:
         EXPECT_EQ(kept.controllers, found.controllers);
         EXPECT_EQ(kept.fedInputs, found.fedInputs);
         EXPECT_EQ(kept.volumeEnvelope, found.volumeEnvelope);
+        for (int32_t m = 0; m < VoiceModRoutes::MAX_MODULATORS; ++m)
+            EXPECT_EQ(kept.controllerInput[m], found.controllerInput[m]) << "modulator " << m;
     }
 
     // Ends every voice and lets it die away.
@@ -278,6 +283,85 @@ TEST_F(VoiceModRoutesFixture, KeptRoutesFollowEverySwitchMovedBetweenBlocks)
         EndVoices();
         for (int32_t m = 0; m < 3; ++m)
             Switch(m, false, false);
+    }
+}
+
+// An LFO on the volume whose intensity the mod wheel and the breath
+// controller (controllers) and an envelope may drive. The record names a
+// controller's route as the LFO's one controller input only while it is the
+// LFO's one input route; each switch moved on the held voice moves that
+// with the routes, in one render share and in two.
+TEST_F(VoiceModRoutesFixture, TheOneControllerInputFollowsSwitchesOnAHeldVoice)
+{
+    for (const bool shares : {false, true})
+    {
+        SCOPED_TRACE(testing::Message() << "shares " << shares);
+        engine->multiProcessor = shares;
+        MakeInstrument({{Target(ModTargetId::VOLUME, 0.5f)}, {Target(ModTargetId::INTENSITY, 0.5f, 0)}},
+                       {ModulatorKind::LFO, ModulatorKind::ENVELOPE});
+        constexpr float WHEEL_AMOUNT = 1.0f;
+        constexpr float BREATH_AMOUNT = 0.25f;
+        for (int32_t c = 0; c < 2; ++c)
+        {
+            ExternalModulator& cc = *group->EnsureExternalModulator(c);
+            cc.kind = EXTERNAL_MODULATOR_KIND;
+            cc.source = ModSource::MIDI_CC;
+            cc.ccNumber = c == 0 ? 1 : 2;
+            cc.targets.SetDefaults();
+            cc.targets.entries[0] = Target(ModTargetId::INTENSITY, c == 0 ? WHEEL_AMOUNT : BREATH_AMOUNT, 0);
+            cc.targets.count = 1;
+        }
+        group->RebuildModules(true);
+        Block(64, {{0, 0x90, 60, 100}});
+        Block(512);
+        ASSERT_EQ(ActiveVoices(), 1);
+        Voice& voice = *engine->voices.first;
+        int32_t lfo = -1;
+        int32_t controllers = 0;
+        for (int32_t m = 0; m < voice.modulatorCount; ++m)
+        {
+            lfo = voice.modulators[m]->modulatorClass == ModulatorClass::LFO ? m : lfo;
+            controllers += voice.modulators[m]->modulatorClass == ModulatorClass::CONTROLLER ? 1 : 0;
+        }
+        ASSERT_GE(lfo, 0);
+        ASSERT_EQ(controllers, 2) << "both controllers render as the voice's own";
+        struct Step
+        {
+            bool wheel;
+            bool breath;
+            bool envelope;
+        };
+        for (const Step step : {Step{true, false, false}, Step{true, true, false}, Step{false, true, false},
+                                Step{false, true, true}, Step{true, false, true}, Step{false, false, true},
+                                Step{true, false, false}, Step{false, false, false}})
+        {
+            SCOPED_TRACE(testing::Message() << "wheel " << step.wheel << ", breath " << step.breath
+                                            << ", envelope " << step.envelope);
+            group->GetExternalModulator(0)->bypass = !step.wheel;
+            group->GetExternalModulator(1)->bypass = !step.breath;
+            group->EnsureInternalModulator(1)->bypass = !step.envelope;
+            group->RebuildModules(false);
+            Block(512);
+            ASSERT_EQ(ActiveVoices(), 1);
+            const uint8_t place = voice.modRoutes.controllerInput[lfo];
+            if (step.wheel + step.breath + step.envelope == 1 && !step.envelope)
+            {
+                ASSERT_LT(place, voice.modRoutes.count) << "one controller is the LFO's one input";
+                const VoiceModRoute& route = voice.modRoutes.routes[place];
+                EXPECT_EQ(voice.modulators[route.modulator]->modulatorClass, ModulatorClass::CONTROLLER);
+                EXPECT_EQ(route.target, ModTargetId::INTENSITY);
+                EXPECT_EQ(route.amount, step.wheel ? WHEEL_AMOUNT : BREATH_AMOUNT);
+            }
+            else
+                EXPECT_EQ(place, VoiceModRoutes::NO_CONTROLLER_INPUT);
+            for (int32_t m = 0; m < voice.modulatorCount; ++m)
+                if (m != lfo)
+                    EXPECT_EQ(voice.modRoutes.controllerInput[m], VoiceModRoutes::NO_CONTROLLER_INPUT);
+            ExpectKeptRoutesCurrent(voice);
+        }
+        EndVoices();
+        group->GetExternalModulator(0)->bypass = false;
+        group->GetExternalModulator(1)->bypass = false;
     }
 }
 
