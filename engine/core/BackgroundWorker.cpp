@@ -53,11 +53,13 @@ std::mutex& QueueLock()
 
 // Told (under QueueLock()) whenever a record's job is over, so that a thread
 // waiting for an engine's jobs wakes as soon as the engine's count falls,
-// not at its next look. Never destroyed, as the lock.
-std::condition_variable& JobsOver()
+// not at its next look. Never destroyed, as the lock; made while the program
+// starts, so that no first use (a real-time thread's, say) allocates it.
+std::condition_variable* const jobsOver = new std::condition_variable;
+
+std::condition_variable& JobsOver() noexcept
 {
-    static std::condition_variable* over = new std::condition_variable;
-    return *over;
+    return *jobsOver;
 }
 
 WorkerState* current = nullptr;  // the running worker, under QueueLock()
@@ -258,8 +260,11 @@ bool EngineWorker::WaitForJobs(const Engine& engine, int32_t milliseconds)
 {
     // The count only falls in FinishRecord, under the lock, which then tells
     // JobsOver(): a wait under the same lock cannot miss the last job.
+    // Nothing pending (most blocks): no lock, no clock.
+    const auto idle = [&engine] { return engine.pendingJobCount.load(std::memory_order_acquire) <= 0; };
+    if (idle())
+        return true;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     std::unique_lock<std::mutex> guard(QueueLock());
-    return JobsOver().wait_until(guard, until, [&engine]
-                                 { return engine.pendingJobCount.load(std::memory_order_acquire) <= 0; });
+    return JobsOver().wait_until(guard, until, idle);
 }
