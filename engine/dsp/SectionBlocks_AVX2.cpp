@@ -330,12 +330,21 @@ void StretchesOneSectionBlockAvx2(const SectionJob& job, int32_t channel, const 
     const bool onePass = count <= PASS_STRETCHES && total <= PASS_FRAMES;
     if (onePass && adjoining && stretches[0].offset >= 0)
     {
-        for (int32_t j = 0; j < count; j += 4)
+        // Whole groups of four, then the last stretches with the last one
+        // repeated.
+        int32_t j = 0;
+        for (; j + 4 <= count; j += 4)
+        {
+            const SectionCoefficients* const group[4] = {stretches[j].coefficients, stretches[j + 1].coefficients,
+                                                         stretches[j + 2].coefficients,
+                                                         stretches[j + 3].coefficients};
+            DesignPoles(group, weights + j);
+        }
+        if (j < count)
         {
             const SectionCoefficients* const group[4] = {
                 stretches[j].coefficients, stretches[std::min(j + 1, count - 1)].coefficients,
-                stretches[std::min(j + 2, count - 1)].coefficients,
-                stretches[std::min(j + 3, count - 1)].coefficients};
+                stretches[std::min(j + 2, count - 1)].coefficients, stretches[count - 1].coefficients};
             DesignPoles(group, weights + j);
         }
         const auto feedback = [&](auto replace) noexcept {
