@@ -1,10 +1,12 @@
 // Eight-wide vector body of the low-pass design (AVX2): the SSE2 body's
 // single-precision operations in its order on eight cutoffs per step, so
 // the sections equal the scalar routine's bit for bit (no fused operations:
-// every multiply and add rounds on its own, as in the scalar routine). A
-// last group of fewer than eight runs through the same body with its lanes
-// filled from its last entry and only its own lanes kept, so no design
-// falls to the slower scalar routine.
+// every multiply and add rounds on its own, as in the scalar routine). The
+// designs past the last whole group of eight run as the call's last eight
+// (those designed already written again with the same bits); a call of
+// fewer than eight runs through the same body with its lanes filled from
+// its last entry and only its own lanes kept, so no design falls to the
+// slower scalar routine.
 #include "engine/dsp/BiquadDesign.h"
 
 #include "engine/dsp/FilterCurves.h"
@@ -162,7 +164,14 @@ void Avx2Design(const LowpassDesignBasis& basis, const float* cutoffs, const flo
     int32_t k = 0;
     for (; k + 8 <= count; k += 8)
         DesignEight(basis, cutoffs + k, resonances + k, 8, sections + k, angles + k);
-    if (k < count)
+    if (k < count && count >= 8)
+    {
+        // The last eight as a whole group: those designed already are
+        // written again with the same bits (each lane's design is its own).
+        DesignEight(basis, cutoffs + count - 8, resonances + count - 8, 8, sections + count - 8,
+                    angles + count - 8);
+    }
+    else if (k < count)
     {
         alignas(32) float lastCutoffs[8];
         alignas(32) float lastResonances[8];
