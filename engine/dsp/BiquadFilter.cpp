@@ -174,6 +174,7 @@ void TwoPoleLowpass::ProcessPlanned(const PlannedChunk* chunks, int32_t count, i
         uint64_t last = 0;
         if (lead < count)
         {
+            assert(lead == 0 || (chunks[1].update && chunks[1].offset == chunks[0].offset + chunks[0].count));
             std::memcpy(&last, &chunks[lead].cutoff, sizeof(last));
             cutoffs[0] = chunks[lead].cutoff;
             resonances[0] = chunks[lead].resonance;
