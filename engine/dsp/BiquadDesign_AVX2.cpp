@@ -1,10 +1,12 @@
 // Eight-wide vector body of the low-pass design (AVX2): the SSE2 body's
 // single-precision operations in its order on eight cutoffs per step, so
 // the sections equal the scalar routine's bit for bit (no fused operations:
-// every multiply and add rounds on its own, as in the scalar routine). A
-// last group of fewer than eight runs through the same body with its lanes
-// filled from its last entry and only its own lanes kept, so no design
-// falls to the slower scalar routine.
+// every multiply and add rounds on its own, as in the scalar routine). The
+// designs past the last whole group of eight run as the call's last eight
+// (those designed already written again with the same bits); a call of
+// fewer than eight runs through the same body with its lanes filled from
+// its last entry and only its own lanes kept, so no design falls to the
+// slower scalar routine.
 #include "engine/dsp/BiquadDesign.h"
 
 #include "engine/dsp/FilterCurves.h"
@@ -162,7 +164,14 @@ void Avx2Design(const LowpassDesignBasis& basis, const float* cutoffs, const flo
     int32_t k = 0;
     for (; k + 8 <= count; k += 8)
         DesignEight(basis, cutoffs + k, resonances + k, 8, sections + k, angles + k);
-    if (k < count)
+    if (k < count && count >= 8)
+    {
+        // The last eight as a whole group: those designed already are
+        // written again with the same bits (each lane's design is its own).
+        DesignEight(basis, cutoffs + count - 8, resonances + count - 8, 8, sections + count - 8,
+                    angles + count - 8);
+    }
+    else if (k < count)
     {
         alignas(32) float lastCutoffs[8];
         alignas(32) float lastResonances[8];
@@ -178,8 +187,9 @@ void Avx2Design(const LowpassDesignBasis& basis, const float* cutoffs, const flo
 
 // SwitchesCannotRaise four switches at a time: its double-precision
 // operations in its order on each lane, its choices as lane masks, so the
-// answer is the plain loop's; the switches past the last whole group go
-// to the plain loop.
+// answer is the plain loop's. The switches past the last whole group run as
+// one more group, loaded under a mask (the lanes past the end read nothing
+// and raise nothing).
 bool Avx2SwitchesCannotRaise(const double* fromB1, const double* fromB2, const double* toB1, const double* toB2,
                              const double* decays, int32_t count) noexcept
 {
@@ -187,13 +197,8 @@ bool Avx2SwitchesCannotRaise(const double* fromB1, const double* fromB2, const d
     const __m256d minusFour = _mm256_set1_pd(-4.0), half = _mm256_set1_pd(0.5), quarter = _mm256_set1_pd(0.25);
     const __m256d twice = _mm256_set1_pd(2.0), four = _mm256_set1_pd(4.0), one = _mm256_set1_pd(1.0);
     const __m256d sign = _mm256_set1_pd(-0.0);
-    __m256d raises = zero;
-    int32_t k = 0;
-    for (; k + 4 <= count; k += 4)
-    {
-        const __m256d f1 = _mm256_loadu_pd(fromB1 + k), f2 = _mm256_loadu_pd(fromB2 + k);
-        const __m256d t1 = _mm256_loadu_pd(toB1 + k), t2 = _mm256_loadu_pd(toB2 + k);
-        const __m256d given = _mm256_loadu_pd(decays + k);
+    // The sign bit of each lane whose switch can raise the energy.
+    const auto raisesOf = [&](__m256d f1, __m256d f2, __m256d t1, __m256d t2, __m256d given) noexcept {
         const __m256d x = _mm256_xor_pd(f2, sign);
         const __m256d x2 = _mm256_mul_pd(x, x);
         const __m256d x4 = _mm256_mul_pd(x2, x2);
@@ -214,12 +219,24 @@ bool Avx2SwitchesCannotRaise(const double* fromB1, const double* fromB2, const d
                           _mm256_cmp_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(four, decay), decay), spread),
                                         _mm256_mul_pd(w, w), _CMP_LE_OQ));
         const __m256d holdsReal = _mm256_cmp_pd(decay, one, _CMP_LE_OQ);
-        raises = _mm256_or_pd(raises, _mm256_blendv_pd(_mm256_andnot_pd(holdsReal, sign),
-                                                       _mm256_andnot_pd(holdsComplex, sign), complex));
+        return _mm256_blendv_pd(_mm256_andnot_pd(holdsReal, sign), _mm256_andnot_pd(holdsComplex, sign), complex);
+    };
+    __m256d raises = zero;
+    int32_t k = 0;
+    for (; k + 4 <= count; k += 4)
+        raises = _mm256_or_pd(raises, raisesOf(_mm256_loadu_pd(fromB1 + k), _mm256_loadu_pd(fromB2 + k),
+                                               _mm256_loadu_pd(toB1 + k), _mm256_loadu_pd(toB2 + k),
+                                               _mm256_loadu_pd(decays + k)));
+    if (k < count)
+    {
+        const __m256i inside = _mm256_cmpgt_epi64(_mm256_set1_epi64x(count - k), _mm256_setr_epi64x(0, 1, 2, 3));
+        const __m256d lanes =
+            raisesOf(_mm256_maskload_pd(fromB1 + k, inside), _mm256_maskload_pd(fromB2 + k, inside),
+                     _mm256_maskload_pd(toB1 + k, inside), _mm256_maskload_pd(toB2 + k, inside),
+                     _mm256_maskload_pd(decays + k, inside));
+        raises = _mm256_or_pd(raises, _mm256_and_pd(lanes, _mm256_castsi256_pd(inside)));
     }
-    if (_mm256_movemask_pd(raises) != 0)
-        return false;
-    return k == count || SwitchesCannotRaise(fromB1 + k, fromB2 + k, toB1 + k, toB2 + k, decays + k, count - k);
+    return _mm256_movemask_pd(raises) == 0;
 }
 } // namespace
 

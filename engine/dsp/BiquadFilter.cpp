@@ -164,26 +164,35 @@ void TwoPoleLowpass::ProcessPlanned(const PlannedChunk* chunks, int32_t count, i
     // last the end of the plan.
     int32_t runStart[MAX_PLANNED_CHUNKS + 1];
     int32_t designs = 0;
+    // The first chunk, when it does not update, runs on the working section;
+    // every chunk after it updates.
+    const int32_t lead = count > 0 && !chunks[0].update ? 1 : 0;
     {
         // Cutoff and resonance side by side as one word: a run of the same
         // bits in both is told by one comparison.
         static_assert(offsetof(PlannedChunk, resonance) == offsetof(PlannedChunk, cutoff) + sizeof(float));
         uint64_t last = 0;
-        for (int32_t k = 0; k < count; ++k)
+        if (lead < count)
         {
-            assert(k == 0 || (chunks[k].update && chunks[k].offset == chunks[k - 1].offset + chunks[k - 1].count));
-            if (chunks[k].update)
+            assert(lead == 0 || (chunks[1].update && chunks[1].offset == chunks[0].offset + chunks[0].count));
+            std::memcpy(&last, &chunks[lead].cutoff, sizeof(last));
+            cutoffs[0] = chunks[lead].cutoff;
+            resonances[0] = chunks[lead].resonance;
+            runStart[0] = lead;
+            designs = 1;
+        }
+        for (int32_t k = lead + 1; k < count; ++k)
+        {
+            assert(chunks[k].update && chunks[k].offset == chunks[k - 1].offset + chunks[k - 1].count);
+            uint64_t settings = 0;
+            std::memcpy(&settings, &chunks[k].cutoff, sizeof(settings));
+            if (settings != last)
             {
-                uint64_t settings = 0;
-                std::memcpy(&settings, &chunks[k].cutoff, sizeof(settings));
-                if (designs == 0 || settings != last)
-                {
-                    cutoffs[designs] = chunks[k].cutoff;
-                    resonances[designs] = chunks[k].resonance;
-                    runStart[designs] = k;
-                    ++designs;
-                    last = settings;
-                }
+                cutoffs[designs] = chunks[k].cutoff;
+                resonances[designs] = chunks[k].resonance;
+                runStart[designs] = k;
+                ++designs;
+                last = settings;
             }
         }
         runStart[designs] = count;
@@ -233,36 +242,53 @@ void TwoPoleLowpass::ProcessPlanned(const PlannedChunk* chunks, int32_t count, i
                 stretches[runs++] = {working, offset, length};
             frames += length;
         };
-        // The first chunk when it does not update.
-        if (count > 0 && !chunks[0].update)
+        if (lead != 0)
         {
             append(false, chunks[0].offset, chunks[0].count);
             ran += chunks[0].count;
         }
-        for (int32_t d = 0; d < designs; ++d)
+        if (designs == count - lead)
         {
-            const int32_t begin = runStart[d];
-            const int32_t end = runStart[d + 1];
-            const SectionCoefficients& to = sections[d];
-            list(to, ran == 2 * CONTROL_STEP_HALF ? -1.0 : StretchEnergyDecay(*working, ran / 2));
-            const bool keeps = SameSection(*working, to);
-            working = &to;
-            // The run's later updates, each after one chunk of the run.
-            bool wholeListed = false;
-            for (int32_t k = begin + 1; k < end; ++k)
+            // Each update its own design (a moving modulation): each design's
+            // run is its chunk, and no later updates are listed.
+            for (int32_t d = 0; d < designs; ++d)
             {
-                const int32_t before = chunks[k - 1].count;
-                if (before != 2 * CONTROL_STEP_HALF)
-                    list(to, StretchEnergyDecay(to, before / 2));
-                else if (!wholeListed)
-                {
-                    list(to, -1.0);
-                    wholeListed = true;
-                }
+                const PlannedChunk& chunk = chunks[lead + d];
+                const SectionCoefficients& to = sections[d];
+                list(to, ran == 2 * CONTROL_STEP_HALF ? -1.0 : StretchEnergyDecay(*working, ran / 2));
+                const bool keeps = SameSection(*working, to);
+                working = &to;
+                append(keeps, chunk.offset, chunk.count);
+                ran = chunk.count;
             }
-            const PlannedChunk& last = chunks[end - 1];
-            append(keeps, chunks[begin].offset, last.offset + last.count - chunks[begin].offset);
-            ran = last.count;
+        }
+        else
+        {
+            for (int32_t d = 0; d < designs; ++d)
+            {
+                const int32_t begin = runStart[d];
+                const int32_t end = runStart[d + 1];
+                const SectionCoefficients& to = sections[d];
+                list(to, ran == 2 * CONTROL_STEP_HALF ? -1.0 : StretchEnergyDecay(*working, ran / 2));
+                const bool keeps = SameSection(*working, to);
+                working = &to;
+                // The run's later updates, each after one chunk of the run.
+                bool wholeListed = false;
+                for (int32_t k = begin + 1; k < end; ++k)
+                {
+                    const int32_t before = chunks[k - 1].count;
+                    if (before != 2 * CONTROL_STEP_HALF)
+                        list(to, StretchEnergyDecay(to, before / 2));
+                    else if (!wholeListed)
+                    {
+                        list(to, -1.0);
+                        wholeListed = true;
+                    }
+                }
+                const PlannedChunk& last = chunks[end - 1];
+                append(keeps, chunks[begin].offset, last.offset + last.count - chunks[begin].offset);
+                ran = last.count;
+            }
         }
     }
     const bool measure = guardSwitches && (switchBudget > 1.0 ||

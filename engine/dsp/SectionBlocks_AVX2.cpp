@@ -110,18 +110,21 @@ inline void DesignPoles(const SectionCoefficients* const sections[4], PoleWeight
 }
 
 // The numerators of frames 0 .. count - 1 of a stretch into v, from its
-// inputs and the two inputs before it, then, when the last step is partial,
-// zeros up to the next multiple of eight frames (what a step past the end
-// reads; a stretch of whole steps reads nothing past its end).
-inline void Numerators(const SectionCoefficients& c, const float* in, int32_t count, float x1, float x2,
+// inputs and the two inputs before it (`older`: x[-2], x[-1], side by side
+// as in the input buffer), then, when the last step is partial, zeros up to
+// the next multiple of eight frames (what a step past the end reads; a
+// stretch of whole steps reads nothing past its end).
+inline void Numerators(const SectionCoefficients& c, const float* in, int32_t count, const float* older,
                        double* v) noexcept
 {
     const double a0 = c.a0, a1 = c.a1, a2 = c.a2;
     const double offset = static_cast<double>(sectionscalar::DENORMAL_OFFSET);
     const __m256d w0 = _mm256_set1_pd(a0), w1 = _mm256_set1_pd(a1), w2 = _mm256_set1_pd(a2);
     const __m256d o = _mm256_set1_pd(offset);
-    // x[i-4 .. i-1]; at the start only its upper half, x[-2], x[-1], is read.
-    __m256d before = _mm256_setr_pd(0.0, 0.0, x2, x1);
+    // x[i-4 .. i-1]; at the start only its upper half, x[-2], x[-1], is read
+    // (the pair loaded once into both halves).
+    const __m128i pair = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(older));
+    __m256d before = _mm256_cvtps_pd(_mm_castpd_ps(_mm_movedup_pd(_mm_castsi128_pd(pair))));
     // Four frames from x[i .. i+3] and the four before them.
     const auto four = [&](__m256d earlier, __m256d x) noexcept {
         const __m256d older2 = _mm256_permute2f128_pd(earlier, x, 0x21); // x[i-2 .. i+1]
@@ -147,8 +150,8 @@ inline void Numerators(const SectionCoefficients& c, const float* in, int32_t co
     for (; i < count; ++i)
     {
         const double x = in[i];
-        const double xm1 = i >= 1 ? static_cast<double>(in[i - 1]) : static_cast<double>(x1);
-        const double xm2 = i >= 2 ? static_cast<double>(in[i - 2]) : static_cast<double>(i == 1 ? x1 : x2);
+        const double xm1 = static_cast<double>(i >= 1 ? in[i - 1] : older[1]);
+        const double xm2 = static_cast<double>(i >= 2 ? in[i - 2] : older[i]);
         v[i] = std::fma(a2, xm2, std::fma(a1, xm1, std::fma(a0, x, offset)));
     }
     if ((count & (FRAMES_OF_STEP - 1)) != 0)
@@ -215,8 +218,11 @@ inline __m128d RunPoles(const PoleWeights& p, const double* v, float* out, int32
     {
         __m256d low, high;
         FromNumerators(w, v + i, low, high);
-        const __m128d y2 = _mm_movedup_pd(carried), y1 = _mm_unpackhi_pd(carried, carried);
-        const __m256d y1s = _mm256_broadcastsd_pd(y1), y2s = _mm256_broadcastsd_pd(y2);
+        // y[-2] and y[-1] in every lane, each formed by one shuffle from
+        // the carried pair; their lower halves serve frames 6 and 7.
+        const __m256d y2s = _mm256_broadcastsd_pd(carried);
+        const __m256d y1s = _mm256_permute4x64_pd(_mm256_castpd128_pd256(carried), 0x55);
+        const __m128d y2 = _mm256_castpd256_pd128(y2s), y1 = _mm256_castpd256_pd128(y1s);
         // Frames 6 and 7 in the order of the outputs below.
         carried = _mm_fmadd_pd(w.last1, y1, _mm_fmadd_pd(w.last2, y2, _mm256_extractf128_pd(high, 1)));
         low = _mm256_fmadd_pd(w.g0, y1s, _mm256_fmadd_pd(w.e0, y2s, low));
@@ -271,7 +277,9 @@ void StretchesOneSectionBlockAvx2(const SectionJob& job, int32_t channel, const 
     float* out = job.outputs[channel];
     float* xHistory = record + slot.xOffset;
     float* yHistory = record + slot.yOffset;
-    float x1 = xHistory[0], x2 = xHistory[1];
+    // x[-2], x[-1] before the run, as they lie in the input buffer.
+    const float start[2] = {xHistory[1], xHistory[0]};
+    float x1 = start[1], x2 = start[0];
     __m128d carried = _mm_cvtps_pd(_mm_setr_ps(yHistory[1], yHistory[0], 0.0f, 0.0f));
     // What the stretches hand on, into the histories once they have run.
     const auto keepHistories = [&]() noexcept {
@@ -287,7 +295,7 @@ void StretchesOneSectionBlockAvx2(const SectionJob& job, int32_t channel, const 
         int32_t offset;
         int32_t count;
         int32_t numerators; // where its numerators start in the pass
-        float x1, x2;       // the two inputs before it
+        float older[2];     // the two inputs before it, x[-2] and x[-1]
     };
     // Each piece's numerators start on a whole step (a cache line), and a
     // step past its end reads at most one step more.
@@ -302,44 +310,64 @@ void StretchesOneSectionBlockAvx2(const SectionJob& job, int32_t channel, const 
     // last two of the one before, still unwritten when its numerators form
     // (just before that stretch's feedback): then the pass runs on the
     // stretches as they are, without gathering them.
-    int64_t total = 0;
+    // Adjoining stretches cover the frames from the first's start to the
+    // last's end.
     bool adjoining = true;
-    for (int32_t j = 0, end = stretches[0].offset; j < count; ++j)
+    int32_t end = stretches[0].offset;
+    for (int32_t j = 0; j < count; ++j)
     {
         const SectionStretch& s = stretches[j];
-        total += std::max(s.count, 0);
-        adjoining = adjoining && s.count >= 2 && s.offset == end;
+        adjoining &= (s.count >= 2) & (s.offset == end);
         end = s.offset + s.count;
+    }
+    int64_t total = static_cast<int64_t>(end) - stretches[0].offset;
+    if (!adjoining)
+    {
+        total = 0;
+        for (int32_t j = 0; j < count; ++j)
+            total += std::max(stretches[j].count, 0);
     }
     const bool onePass = count <= PASS_STRETCHES && total <= PASS_FRAMES;
     if (onePass && adjoining && stretches[0].offset >= 0)
     {
-        for (int32_t j = 0; j < count; j += 4)
+        // Whole groups of four, then the last stretches with the last one
+        // repeated.
+        int32_t j = 0;
+        for (; j + 4 <= count; j += 4)
+        {
+            const SectionCoefficients* const group[4] = {stretches[j].coefficients, stretches[j + 1].coefficients,
+                                                         stretches[j + 2].coefficients,
+                                                         stretches[j + 3].coefficients};
+            DesignPoles(group, weights + j);
+        }
+        if (j < count)
         {
             const SectionCoefficients* const group[4] = {
                 stretches[j].coefficients, stretches[std::min(j + 1, count - 1)].coefficients,
-                stretches[std::min(j + 2, count - 1)].coefficients,
-                stretches[std::min(j + 3, count - 1)].coefficients};
+                stretches[std::min(j + 2, count - 1)].coefficients, stretches[count - 1].coefficients};
             DesignPoles(group, weights + j);
         }
         const auto feedback = [&](auto replace) noexcept {
-            Numerators(*stretches[0].coefficients, in + stretches[0].offset, stretches[0].count, x1, x2, numerators);
+            Numerators(*stretches[0].coefficients, in + stretches[0].offset, stretches[0].count, start, numerators);
             int32_t at = 0;
             for (int32_t j = 0; j < count; ++j)
             {
                 const SectionStretch& s = stretches[j];
                 const int32_t next = at + ((s.count + FRAMES_OF_STEP - 1) & -FRAMES_OF_STEP);
-                // Read before the feedback writes them (in place).
-                const float* end = in + s.offset + s.count;
-                const float last1 = end[-1], last2 = end[-2];
+                // The stretch's last two inputs (the next one starts right
+                // after it), read before the feedback writes them (in place).
+                const float* older = in + s.offset + s.count - 2;
                 if (j + 1 < count)
                 {
                     const SectionStretch& t = stretches[j + 1];
-                    Numerators(*t.coefficients, in + t.offset, t.count, last1, last2, numerators + next);
+                    Numerators(*t.coefficients, in + t.offset, t.count, older, numerators + next);
+                }
+                else
+                {
+                    x1 = older[1], x2 = older[0];
                 }
                 carried = RoundToFloat(RunPoles<decltype(replace)::value>(weights[j], numerators + at,
                                                                           out + s.offset, s.count, carried));
-                x1 = last1, x2 = last2;
                 at = next;
             }
         };
@@ -364,7 +392,7 @@ void StretchesOneSectionBlockAvx2(const SectionJob& job, int32_t channel, const 
             const SectionStretch& s = stretches[k];
             if (s.count <= 0 || s.offset < 0)
                 continue;
-            pieces[n] = {s.coefficients, s.offset, s.count, used, x1, x2};
+            pieces[n] = {s.coefficients, s.offset, s.count, used, {x2, x1}};
             const float* x = in + s.offset;
             x2 = s.count >= 2 ? x[s.count - 2] : x1;
             x1 = x[s.count - 1];
@@ -384,7 +412,7 @@ void StretchesOneSectionBlockAvx2(const SectionJob& job, int32_t channel, const 
             const int32_t piece = std::min(left, PASS_FRAMES);
             if (frames + piece > PASS_FRAMES)
                 break;
-            pieces[n] = {s.coefficients, s.offset + done, piece, used, x1, x2};
+            pieces[n] = {s.coefficients, s.offset + done, piece, used, {x2, x1}};
             const float* x = in + s.offset + done;
             x2 = piece >= 2 ? x[piece - 2] : x1;
             x1 = x[piece - 1];
@@ -405,7 +433,7 @@ void StretchesOneSectionBlockAvx2(const SectionJob& job, int32_t channel, const 
             DesignPoles(group, weights + j);
         }
         const auto numeratorsOf = [&](const Piece& piece) noexcept {
-            Numerators(*piece.coefficients, in + piece.offset, piece.count, piece.x1, piece.x2,
+            Numerators(*piece.coefficients, in + piece.offset, piece.count, piece.older,
                        numerators + piece.numerators);
         };
         // Written or added to, chosen once per pass.

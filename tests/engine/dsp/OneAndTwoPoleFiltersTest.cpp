@@ -679,6 +679,79 @@ TEST(TwoPoleFilters, BlockDesignedModulationFiltersAsUpdatesOneStepAtATime)
         }
 }
 
+// A modulation that drives the cutoff past either end of its range asks for
+// a setting of its own at every control step, yet each is clamped to the
+// same section bit for bit: the block runs as one stretch on it, so output,
+// histories, working section and cutoff angle are those of the unmodulated
+// low-pass resting at that end, bit for bit, in blocks on and off the
+// control grid, mono and stereo, replacing and adding, on both paths.
+TEST(TwoPoleFilters, AModulationPastTheRangeRunsAsTheSteadyFilterAtItsEnd)
+{
+    struct RangeEnd
+    {
+        float cutoff;
+        float push; // the modulation's first entry; every later one goes further
+    };
+    for (const RangeEnd end : {RangeEnd{1.0f, 0.2f}, RangeEnd{0.0f, -0.2f}})
+        for (bool plainPath : {false, true})
+            for (int32_t channels : {1, 2})
+            {
+                std::unique_ptr<ScopedPlainPath> forced(plainPath ? new ScopedPlainPath : nullptr);
+                TwoPoleLowpass pushed, steady;
+                Channels io(4, 1024);
+                for (BlockFilter* f : {static_cast<BlockFilter*>(&pushed), static_cast<BlockFilter*>(&steady)})
+                {
+                    f->SetSampleRate(44100.0f);
+                    f->SetCutoffAndResonance(end.cutoff, 0.6f);
+                    f->Update();
+                    f->SetChannelCount(channels);
+                }
+                for (int32_t c = 0; c < channels; ++c)
+                {
+                    pushed.SetInput(io[c], c), pushed.SetOutput(io[c], c);
+                    steady.SetInput(io[2 + c], c), steady.SetOutput(io[2 + c], c);
+                }
+                Channels noise(2, 1024);
+                noise.FillNoise(3);
+                std::vector<float> push(ModulationTickCount(1024));
+                int32_t block = 0;
+                for (int32_t frames : {1024, 1000, 77, 31, 1, 1024})
+                {
+                    const bool replace = block % 2 == 0;
+                    SCOPED_TRACE(testing::Message() << "cutoff " << end.cutoff << ", "
+                                                    << (plainPath ? "plain" : "vector") << ", " << channels
+                                                    << " channels, block " << block << " of " << frames
+                                                    << (replace ? ", replace" : ", add"));
+                    for (size_t k = 0; k < push.size(); ++k)
+                        push[k] = end.push * (1.0f + 0.01f * static_cast<float>(k + 40 * static_cast<size_t>(block)));
+                    for (BlockFilter* f : {static_cast<BlockFilter*>(&pushed), static_cast<BlockFilter*>(&steady)})
+                    {
+                        f->Reset();
+                        f->SetBlockLength(frames);
+                    }
+                    pushed.cutoffModulation = push.data();
+                    for (int32_t c = 0; c < channels; ++c)
+                    {
+                        std::copy(noise[c], noise[c] + frames, io[c]);
+                        std::copy(noise[c], noise[c] + frames, io[2 + c]);
+                    }
+                    {
+                        platform::RealtimeScope audio;
+                        pushed.Process(0, replace);
+                        steady.Process(0, replace);
+                    }
+                    for (int32_t c = 0; c < channels; ++c)
+                        EXPECT_EQ(std::memcmp(io[c], io[2 + c], sizeof(float) * static_cast<size_t>(frames)), 0)
+                            << "channel " << c;
+                    EXPECT_EQ(std::memcmp(&pushed.coefficients, &steady.coefficients, sizeof(SectionCoefficients)),
+                              0);
+                    EXPECT_EQ(pushed.cutoffAngle, steady.cutoffAngle);
+                    EXPECT_EQ(std::memcmp(pushed.state, steady.state, sizeof(pushed.state)), 0);
+                    ++block;
+                }
+            }
+}
+
 // A resting modulation (control steps whose cutoff and resonance are the
 // same bits) shares one design and runs its stretches as one: a modulation
 // array that rests over whole blocks gives the bytes, working section and
