@@ -242,12 +242,12 @@ void Engine::MergeSendShareInputs(Program& program, int32_t frames) noexcept
             continue;
         // Past its marks block 1 is zero, and block 0 is a sum of feeds from
         // zero, never -0, which adding +0 would turn into +0: the frames
-        // past the marks stay as they are without the addition.
+        // past the marks stay as they are without the addition. The merge
+        // leaves block 1 clear for the next sub-block's feeders.
         const int32_t held = std::min(frames, send->heldFrames[1]);
         if (held <= 0)
             continue;
-        for (int32_t c = 0; c < send->inputCount; ++c)
-            send->MergeChannelBlocks(c, held);
+        send->MergeChannelBlocks(send->inputCount, held);
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include "engine/base/MemoryPool.h"
 #include "engine/base/MixKernels.h"
+#include "engine/base/MixKernelsScalar.h"
+#include "engine/base/VectorPath.h"
 #include "engine/dsp/GainStageKernels.h"
 
 #include <algorithm>
@@ -68,6 +70,40 @@ void SetTrimmedChannelClearsEnabled(bool on) noexcept
 bool TrimmedChannelClearsEnabled() noexcept
 {
     return trimmedChannelClears.load(std::memory_order_relaxed);
+}
+
+namespace
+{
+
+QUAVERLY_SCALAR_FN void PlainAddAndClearSource(float* dst, float* src, int32_t count) noexcept
+{
+    QUAVERLY_SCALAR_LOOP
+    for (int32_t i = 0; i < count; ++i)
+    {
+        dst[i] = dst[i] + src[i];
+        src[i] = 0.0f;
+    }
+}
+
+const ChannelMergeKernels& VectorChannelMergeKernels() noexcept
+{
+    static const ChannelMergeKernels& chosen =
+        channelMergeAvxKernels.addAndClearSource != nullptr && CpuOffersAvx() ? channelMergeAvxKernels
+                                                                              : channelMergeSse2Kernels;
+    return chosen;
+}
+
+} // namespace
+
+const ChannelMergeKernels channelMergePlainKernels = {&PlainAddAndClearSource};
+
+void AddAndClearSource(float* dst, float* src, int32_t count) noexcept
+{
+    if (count <= 0)
+        return;
+    const ChannelMergeKernels& kernels =
+        VectorPathEnabled() ? VectorChannelMergeKernels() : channelMergePlainKernels;
+    kernels.addAndClearSource(dst, src, count);
 }
 
 ProcessingModule::ProcessingModule() noexcept
@@ -249,12 +285,24 @@ bool ProcessingModule::AllocateChannelBuffers(int32_t block, int32_t channels) n
     return ok;
 }
 
-void ProcessingModule::MergeChannelBlocks(int32_t channel, int32_t count) noexcept
+void ProcessingModule::MergeChannelBlocks(int32_t channels, int32_t count) noexcept
 {
-    if (channel < 0 || channel >= ChannelsHeld(channelBlocks[0]) || channel >= ChannelsHeld(channelBlocks[1]))
+    const MemoryBlock& second = channelBlocks[1];
+    count = LimitFrames(count);
+    if (!second.IsAllocated() || count == 0)
         return;
-    MarkChannelFrames(0, LimitFrames(count));
-    MixAdd(ChannelOf(channelBlocks[0], channel), ChannelOf(channelBlocks[1], channel), LimitFrames(count));
+    const int32_t held = ChannelsHeld(second);
+    const int32_t merged = std::min({LimitChannels(channels), ChannelsHeld(channelBlocks[0]), held});
+    if (merged > 0)
+        MarkChannelFrames(0, count);
+    for (int32_t c = 0; c < merged; ++c)
+        AddAndClearSource(ChannelOf(channelBlocks[0], c), ChannelOf(second, c), count);
+    // Channels no feeder reaches are zero already; they are cleared all the
+    // same, so that the dropped mark holds for every channel.
+    for (int32_t c = merged; c < held; ++c)
+        std::memset(ChannelOf(second, c), 0, static_cast<size_t>(count) * sizeof(float));
+    if (count >= heldFrames[1])
+        heldFrames[1] = 0;
 }
 
 void ProcessingModule::ClearChannelBuffers() noexcept

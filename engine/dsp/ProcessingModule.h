@@ -133,9 +133,12 @@ public:
     // with a dry block of the same size. False when storage could not be
     // had. Control thread.
     bool AllocateChannelBuffers(int32_t block, int32_t channels) noexcept;
-    // Adds the first `count` frames of `channel` of block 1 into block 0:
-    // the second render thread's share of a send's input. Audio thread.
-    void MergeChannelBlocks(int32_t channel, int32_t count) noexcept;
+    // Adds the first `count` frames of channels 0..channels - 1 of block 1
+    // into block 0 (the second render thread's share of a send's input) and
+    // leaves those frames of every channel of block 1 zero: nothing reads
+    // block 1 after the merge, so the next ClearChannelBuffers finds it
+    // clear (its mark drops once the merge covered it). Audio thread.
+    void MergeChannelBlocks(int32_t channels, int32_t count) noexcept;
     // Zeroes both channel blocks: only the leading frames that writers
     // marked since the last clear (MarkChannelFrames; past them a block is
     // zero already), or the whole blocks while trimmed clears are off.
@@ -236,3 +239,22 @@ private:
 // benchmarks on the control thread while no audio runs.
 void SetTrimmedChannelClearsEnabled(bool on) noexcept;
 bool TrimmedChannelClearsEnabled() noexcept;
+
+// dst[i] += src[i], then src[i] = +0, for i in 0..count - 1 (nothing for a
+// count of 0 or less): the merge of a share buffer that is read once, with
+// its clear folded into the pass that reads it. The sums are those of
+// MixAdd, bit for bit, on either path. The buffers must not overlap; any
+// alignment. Audio thread (either render thread, on buffers of its own).
+void AddAndClearSource(float* dst, float* src, int32_t count) noexcept;
+
+// The kernel table behind AddAndClearSource: the plain loop, the four-wide
+// body (ProcessingModule_SSE2.cpp) and the eight-wide one
+// (ProcessingModule_AVX.cpp; a null member when the build has no AVX body).
+// The vector path takes the AVX body where the processor runs it.
+struct ChannelMergeKernels
+{
+    void (*addAndClearSource)(float* dst, float* src, int32_t count) noexcept;
+};
+extern const ChannelMergeKernels channelMergePlainKernels;
+extern const ChannelMergeKernels channelMergeSse2Kernels;
+extern const ChannelMergeKernels channelMergeAvxKernels;

@@ -59,6 +59,11 @@ public:
     // Adds the first frames of every channel of other (the channels both
     // have). Audio thread.
     void AddFrom(const ChannelBus& other, int32_t frames) noexcept;
+    // AddFrom, and the first frames of every channel of other are left zero
+    // (other's mark drops once they cover it): the merge of a share bus that
+    // nothing reads afterwards, whose next clear then has nothing to do.
+    // Audio thread.
+    void TakeFrom(ChannelBus& other, int32_t frames) noexcept;
 
 private:
     AlignedMemoryBlock block;

@@ -239,9 +239,11 @@ void Container::MergeShareBuses(int32_t frames) noexcept
 {
     // Past its marks share 1 is zero, and share 0 is a sum of the voices'
     // signals from zero, never -0, which adding +0 would turn into +0: the
-    // frames past the marks stay as they are without the addition.
+    // frames past the marks stay as they are without the addition. Nothing
+    // reads share 1 after the merge, so the merge leaves it clear for the
+    // voices of the next sub-block.
     if (bus.written != 0 && bus.shares[0].IsAllocated() && bus.shares[1].IsAllocated())
-        bus.shares[0].AddFrom(bus.shares[1], std::min(frames, bus.shares[1].MarkedFrames()));
+        bus.shares[0].TakeFrom(bus.shares[1], std::min(frames, bus.shares[1].MarkedFrames()));
 }
 
 namespace

@@ -15,6 +15,7 @@
 #include "engine/content/Settings.h"
 #include "engine/dsp/ProcessingModule.h"
 #include "engine/effects/EffectSlotParams.h"
+#include "engine/model/Container.h"
 
 #include <gtest/gtest.h>
 
@@ -113,9 +114,25 @@ protected:
         sends[1] = static_cast<ProcessingModule*>(program->sendSlots[1].object);
     }
 
-    // Every frame of a send's channel blocks past the block's mark is zero.
+    // Every frame of a send's channel blocks past the block's mark is zero,
+    // and so is every frame of the slot's share buses past their marks (the
+    // merge empties share 1 and drops its mark).
     void ExpectZeroPastMarks(size_t block)
     {
+        const Container* container = engine->rack.GetContainer(0);
+        ASSERT_NE(container, nullptr);
+        for (int32_t s = 0; s < 2; ++s)
+        {
+            const ChannelBus& share = container->bus.shares[s];
+            for (int32_t c = 0; c < share.ChannelCount(); ++c)
+                for (int32_t i = share.MarkedFrames(); i < share.FramesPerChannel(); ++i)
+                    if (share.Channel(c)[i] != 0.0f)
+                    {
+                        ADD_FAILURE() << "block " << block << ", slot bus share " << s << ", channel " << c
+                                      << ": frame " << i << " past the mark " << share.MarkedFrames();
+                        return;
+                    }
+        }
         for (const ProcessingModule* send : sends)
             for (int32_t b = 0; b < 2; ++b)
             {

@@ -15,6 +15,7 @@
 #include <limits>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -354,10 +355,14 @@ TEST(ProcessingModule, SecondChannelBlockMergesIntoTheFirstAndBothClear)
     std::fill(block1 + 2 * 1024, block1 + 3 * 1024, 2.0f);
     {
         platform::RealtimeScope audio;
-        module.MergeChannelBlocks(2, 1000);
+        module.MergeChannelBlocks(3, 1000);
     }
     EXPECT_EQ(block0Channel2[999], 3.0f);
     EXPECT_EQ(block0Channel2[1000], 1.0f);
+    // The merge leaves what it took zero; the rest waits for the clear.
+    EXPECT_EQ(block1[2 * 1024 + 999], 0.0f);
+    EXPECT_EQ(block1[2 * 1024 + 1000], 2.0f);
+    EXPECT_EQ(module.heldFrames[1], 1024);
 
     {
         platform::RealtimeScope audio;
@@ -365,6 +370,78 @@ TEST(ProcessingModule, SecondChannelBlockMergesIntoTheFirstAndBothClear)
     }
     EXPECT_EQ(block0Channel2[0], 0.0f);
     EXPECT_EQ(block1[2 * 1024 + 5], 0.0f);
+    EXPECT_EQ(block1[2 * 1024 + 1000], 0.0f);
+}
+
+// A merge that covers block 1's mark leaves every channel of block 1 zero,
+// also the channels past the merged count (not added into block 0), and
+// drops the mark: the next sub-block starts from a clear block 1 with no
+// clear to run.
+TEST(ProcessingModule, MergeCoveringTheMarkLeavesTheSecondBlockClear)
+{
+    ScaleEffect module;
+    ASSERT_TRUE(module.AllocateChannelBuffers(0, 3));
+    ASSERT_TRUE(module.AllocateChannelBuffers(1, 3));
+    auto* block0 = reinterpret_cast<float*>(module.channelBlocks[0].GetData());
+    auto* block1 = reinterpret_cast<float*>(module.channelBlocks[1].GetData());
+    module.MarkChannelFrames(1, 700);
+    for (int32_t c = 0; c < 3; ++c)
+        std::fill(block1 + c * 1024, block1 + c * 1024 + 700, 0.5f * static_cast<float>(c + 1));
+    {
+        platform::RealtimeScope audio;
+        module.MergeChannelBlocks(2, 700);
+    }
+    EXPECT_EQ(module.heldFrames[0], 700);
+    EXPECT_EQ(module.heldFrames[1], 0);
+    EXPECT_EQ(block0[699], 0.5f);
+    EXPECT_EQ(block0[1024 + 699], 1.0f);
+    EXPECT_EQ(block0[2 * 1024], 0.0f) << "channel 2 is past the merged count";
+    EXPECT_TRUE(
+        std::all_of(block1, block1 + 3 * 1024, [](float v) { return std::bit_cast<uint32_t>(v) == 0u; }));
+}
+
+// The kernel of the merge on both paths against the plain sum, for all
+// short lengths and misaligned starts: the sums equal dst + src bit for bit
+// (-0 + -0 stays -0, a not-a-number stays one), the source is left +0, and
+// nothing past the count is touched.
+TEST(ProcessingModule, AddAndClearSourceMatchesThePlainSumOnEveryPath)
+{
+    const float specials[] = {-0.0f, 1.5f, -2.25f, 1e-39f, std::numeric_limits<float>::infinity(), 3e38f};
+    for (const bool plain : {true, false})
+        for (int32_t count : {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 23, 31, 32, 33, 40, 1024})
+            for (int32_t offset = 0; offset < 4; ++offset)
+            {
+                std::vector<float> dst(count + 8), src(count + 8), expected(count + 8);
+                for (int32_t i = 0; i < count + 8; ++i)
+                {
+                    dst[i] = i % 5 == 0 ? -0.0f : specials[i % 6] * static_cast<float>(i % 3 + 1);
+                    src[i] =
+                        i % 7 == 3 ? std::nanf("") : specials[(i + 2) % 6] - 0.125f * static_cast<float>(i);
+                    if (i % 5 == 0)
+                        src[i] = -0.0f;
+                    expected[i] = dst[i];
+                }
+                for (int32_t i = 0; i < count; ++i)
+                    expected[offset + i] = dst[offset + i] + src[offset + i];
+                const std::vector<float> srcBefore = src;
+                {
+                    std::optional<ScopedPlainPath> plainPath;
+                    if (plain)
+                        plainPath.emplace();
+                    AddAndClearSource(dst.data() + offset, src.data() + offset, count);
+                }
+                for (int32_t i = 0; i < count + 8; ++i)
+                {
+                    const bool inside = i >= offset && i < offset + count;
+                    ASSERT_EQ(std::bit_cast<uint32_t>(dst[i]), std::bit_cast<uint32_t>(expected[i]))
+                        << (plain ? "plain" : "vector") << ", count " << count << ", offset " << offset
+                        << ", sample " << i;
+                    ASSERT_EQ(std::bit_cast<uint32_t>(src[i]),
+                              inside ? 0u : std::bit_cast<uint32_t>(srcBefore[i]))
+                        << (plain ? "plain" : "vector") << ", count " << count << ", offset " << offset
+                        << ", sample " << i;
+                }
+            }
 }
 
 // ---- Input ring ----
