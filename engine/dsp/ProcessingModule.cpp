@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 
 namespace
@@ -85,6 +86,21 @@ QUAVERLY_SCALAR_FN void PlainAddAndClearSource(float* dst, float* src, int32_t c
     }
 }
 
+QUAVERLY_SCALAR_FN float PlainAddPeakAndClearSource(float* dst, float* src, int32_t count) noexcept
+{
+    float peak = 0.0f;
+    QUAVERLY_SCALAR_LOOP
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const float magnitude = std::fabs(src[i]);
+        if (magnitude > peak)
+            peak = magnitude;
+        dst[i] = dst[i] + src[i];
+        src[i] = 0.0f;
+    }
+    return peak;
+}
+
 const ChannelMergeKernels& VectorChannelMergeKernels() noexcept
 {
     static const ChannelMergeKernels& chosen =
@@ -95,7 +111,7 @@ const ChannelMergeKernels& VectorChannelMergeKernels() noexcept
 
 } // namespace
 
-const ChannelMergeKernels channelMergePlainKernels = {&PlainAddAndClearSource};
+const ChannelMergeKernels channelMergePlainKernels = {&PlainAddAndClearSource, &PlainAddPeakAndClearSource};
 
 void AddAndClearSource(float* dst, float* src, int32_t count) noexcept
 {
@@ -104,6 +120,15 @@ void AddAndClearSource(float* dst, float* src, int32_t count) noexcept
     const ChannelMergeKernels& kernels =
         VectorPathEnabled() ? VectorChannelMergeKernels() : channelMergePlainKernels;
     kernels.addAndClearSource(dst, src, count);
+}
+
+float AddPeakAndClearSource(float* dst, float* src, int32_t count) noexcept
+{
+    if (count <= 0)
+        return 0.0f;
+    const ChannelMergeKernels& kernels =
+        VectorPathEnabled() ? VectorChannelMergeKernels() : channelMergePlainKernels;
+    return kernels.addPeakAndClearSource(dst, src, count);
 }
 
 ProcessingModule::ProcessingModule() noexcept

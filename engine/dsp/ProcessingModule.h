@@ -246,14 +246,19 @@ bool TrimmedChannelClearsEnabled() noexcept;
 // MixAdd, bit for bit, on either path. The buffers must not overlap; any
 // alignment. Audio thread (either render thread, on buffers of its own).
 void AddAndClearSource(float* dst, float* src, int32_t count) noexcept;
+// AddAndClearSource, answering the largest |src[i]| as PeakMagnitude does
+// (0 for an empty block; a not-a-number never wins): a bus metered and
+// mixed into its output by its last reader of the sub-block.
+float AddPeakAndClearSource(float* dst, float* src, int32_t count) noexcept;
 
-// The kernel table behind AddAndClearSource: the plain loop, the four-wide
-// body (ProcessingModule_SSE2.cpp) and the eight-wide one
-// (ProcessingModule_AVX.cpp; a null member when the build has no AVX body).
-// The vector path takes the AVX body where the processor runs it.
+// The kernel table behind the two: the plain loops, the four-wide bodies
+// (ProcessingModule_SSE2.cpp) and the eight-wide ones
+// (ProcessingModule_AVX.cpp; null members when the build has no AVX body).
+// The vector path takes the AVX bodies where the processor runs them.
 struct ChannelMergeKernels
 {
     void (*addAndClearSource)(float* dst, float* src, int32_t count) noexcept;
+    float (*addPeakAndClearSource)(float* dst, float* src, int32_t count) noexcept;
 };
 extern const ChannelMergeKernels channelMergePlainKernels;
 extern const ChannelMergeKernels channelMergeSse2Kernels;

@@ -1,8 +1,11 @@
-// The four-wide body of AddAndClearSource (SSE2, part of every x86-64
-// processor): each sum is the plain path's one addition, so the results equal
-// it bit for bit. Unaligned loads and stores: any buffer start will do.
+// The four-wide bodies of AddAndClearSource and AddPeakAndClearSource (SSE2,
+// part of every x86-64 processor): each sum is the plain path's one addition
+// and a peak is a maximum, which any order of comparisons gives, so the
+// results equal the plain path's bit for bit. Unaligned loads and stores:
+// any buffer start will do.
 #include "engine/dsp/ProcessingModule.h"
 
+#include <cmath>
 #include <emmintrin.h>
 
 namespace
@@ -28,6 +31,35 @@ void Sse2AddAndClearSource(float* dst, float* src, int32_t count) noexcept
     }
 }
 
+float Sse2AddPeakAndClearSource(float* dst, float* src, int32_t count) noexcept
+{
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 magnitudeMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    __m128 peaks = zero;
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        const __m128 s = _mm_loadu_ps(src + i);
+        _mm_storeu_ps(dst + i, _mm_add_ps(_mm_loadu_ps(dst + i), s));
+        _mm_storeu_ps(src + i, zero);
+        peaks = _mm_max_ps(_mm_and_ps(s, magnitudeMask), peaks); // a not-a-number lane keeps the old peak
+    }
+    // The largest of the lanes, none of them a not-a-number: any order of
+    // the comparisons gives it.
+    peaks = _mm_max_ps(peaks, _mm_shuffle_ps(peaks, peaks, _MM_SHUFFLE(1, 0, 3, 2)));
+    peaks = _mm_max_ps(peaks, _mm_shuffle_ps(peaks, peaks, _MM_SHUFFLE(2, 3, 0, 1)));
+    float peak = _mm_cvtss_f32(peaks);
+    for (; i < count; ++i)
+    {
+        const float magnitude = std::fabs(src[i]);
+        if (magnitude > peak)
+            peak = magnitude;
+        dst[i] = dst[i] + src[i];
+        src[i] = 0.0f;
+    }
+    return peak;
+}
+
 } // namespace
 
-const ChannelMergeKernels channelMergeSse2Kernels = {&Sse2AddAndClearSource};
+const ChannelMergeKernels channelMergeSse2Kernels = {&Sse2AddAndClearSource, &Sse2AddPeakAndClearSource};

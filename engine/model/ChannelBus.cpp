@@ -105,3 +105,12 @@ void ChannelBus::TakeFrom(ChannelBus& other, int32_t count) noexcept
     if (n >= other.markedFrames)
         other.markedFrames = 0;
 }
+
+void ChannelBus::MixOutAndClear(float* const* targets, float* peaks, int32_t count) noexcept
+{
+    const int32_t n = std::min(count, frames);
+    for (int32_t c = 0; c < channelCount; ++c)
+        peaks[c] = AddPeakAndClearSource(targets[c], Channel(c), n);
+    if (n >= markedFrames)
+        markedFrames = 0;
+}

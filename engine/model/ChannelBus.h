@@ -64,6 +64,12 @@ public:
     // nothing reads afterwards, whose next clear then has nothing to do.
     // Audio thread.
     void TakeFrom(ChannelBus& other, int32_t frames) noexcept;
+    // Adds the first frames of channel c into targets[c] for every channel
+    // (none of the targets null, none in this bus), answers the channel's
+    // peak magnitude in peaks[c] (as PeakMagnitude) and leaves those frames
+    // zero (the mark drops once they cover it): the bus's last read in its
+    // sub-block. Audio thread.
+    void MixOutAndClear(float* const* targets, float* peaks, int32_t frames) noexcept;
 
 private:
     AlignedMemoryBlock block;

@@ -375,9 +375,10 @@ void Container::MeterSlotBus(int32_t share, int32_t frames) noexcept
         bus.meters[c].Update(bus.shares[share].Channel(c), frames, frames, 1.0f, true);
 }
 
-void Container::MeterAndMixSlotBus(float* const* target, int32_t targetCount, int32_t frames) noexcept
+void Container::MeterAndMixSlotBus(float* const* target, int32_t targetCount, int32_t frames,
+                                   bool lastRead) noexcept
 {
-    const ChannelBus& share = bus.shares[0];
+    ChannelBus& share = bus.shares[0];
     const int32_t channels = share.ChannelCount();
     if (channels != targetCount || channels > MAX_BUS_CHANNELS)
     {
@@ -387,6 +388,14 @@ void Container::MeterAndMixSlotBus(float* const* target, int32_t targetCount, in
         for (int32_t c = 0; c < sourceCount; ++c)
             source[c] = share.Channel(c);
         MixChannels(target, source, targetCount, sourceCount, frames, 1.0f);
+        return;
+    }
+    if (lastRead)
+    {
+        float peaks[MAX_BUS_CHANNELS] = {};
+        share.MixOutAndClear(target, peaks, frames);
+        for (int32_t c = 0; c < channels; ++c)
+            bus.meters[c].UpdateWithPeak(peaks[c], frames, true);
         return;
     }
     for (int32_t c = 0; c < channels; ++c)

@@ -1,6 +1,7 @@
 #include "engine/dsp/ProcessingModule.h"
 
 #include "engine/base/MemoryPool.h"
+#include "engine/base/MixKernels.h"
 #include "engine/base/VectorPath.h"
 #include "platform/rt/PF_Realtime.h"
 #include "tests/engine/dsp/DspTestBuffers.h"
@@ -400,48 +401,71 @@ TEST(ProcessingModule, MergeCoveringTheMarkLeavesTheSecondBlockClear)
         std::all_of(block1, block1 + 3 * 1024, [](float v) { return std::bit_cast<uint32_t>(v) == 0u; }));
 }
 
-// The kernel of the merge on both paths against the plain sum, for all
-// short lengths and misaligned starts: the sums equal dst + src bit for bit
-// (-0 + -0 stays -0, a not-a-number stays one), the source is left +0, and
-// nothing past the count is touched.
-TEST(ProcessingModule, AddAndClearSourceMatchesThePlainSumOnEveryPath)
+// The kernels that read a buffer for the last time, on both paths, against
+// the plain sum and the mix kernels' peak, for all short lengths and
+// misaligned starts: the sums equal dst + src bit for bit (-0 + -0 stays -0,
+// a not-a-number stays one, infinities stay), the peak is PeakMagnitude's (a
+// not-a-number never wins), the source is left +0, and nothing past the count
+// is touched.
+TEST(ProcessingModule, ClearingMixKernelsMatchThePlainSumOnEveryPath)
 {
+    struct Kernel
+    {
+        const char* name;
+        bool peak;
+    };
     const float specials[] = {-0.0f, 1.5f, -2.25f, 1e-39f, std::numeric_limits<float>::infinity(), 3e38f};
-    for (const bool plain : {true, false})
-        for (int32_t count : {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 23, 31, 32, 33, 40, 1024})
-            for (int32_t offset = 0; offset < 4; ++offset)
-            {
-                std::vector<float> dst(count + 8), src(count + 8), expected(count + 8);
-                for (int32_t i = 0; i < count + 8; ++i)
+    for (const Kernel kernel : {Kernel{"AddAndClearSource", false}, Kernel{"AddPeakAndClearSource", true}})
+        for (const bool plain : {true, false})
+            for (int32_t count : {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 23, 31, 32, 33, 40, 1024})
+                for (int32_t offset = 0; offset < 4; ++offset)
                 {
-                    dst[i] = i % 5 == 0 ? -0.0f : specials[i % 6] * static_cast<float>(i % 3 + 1);
-                    src[i] =
-                        i % 7 == 3 ? std::nanf("") : specials[(i + 2) % 6] - 0.125f * static_cast<float>(i);
-                    if (i % 5 == 0)
-                        src[i] = -0.0f;
-                    expected[i] = dst[i];
+                    SCOPED_TRACE(testing::Message() << kernel.name << (plain ? ", plain" : ", vector")
+                                                    << ", count " << count << ", offset " << offset);
+                    std::vector<float> dst(count + 8), src(count + 8), expected(count + 8);
+                    for (int32_t i = 0; i < count + 8; ++i)
+                    {
+                        dst[i] = i % 5 == 0 ? -0.0f : specials[i % 6] * static_cast<float>(i % 3 + 1);
+                        // The source's loudest sample moves through the block
+                        // (the vector lanes and the tail); infinities come
+                        // from the destination.
+                        src[i] = static_cast<float>((i * 37) % 101) * (i % 2 == 0 ? 0.01f : -0.01f);
+                        if (i % 11 == 6)
+                            src[i] = -1e-39f;
+                        if (i % 7 == 3)
+                            src[i] = std::nanf("");
+                        if (i % 5 == 0)
+                            src[i] = -0.0f;
+                        if (i == offset + (count * 5) / 7 && i % 7 != 3)
+                            src[i] = -7.5f;
+                        expected[i] = dst[i];
+                    }
+                    for (int32_t i = 0; i < count; ++i)
+                        expected[offset + i] = dst[offset + i] + src[offset + i];
+                    const float expectedPeak = PeakMagnitude(src.data() + offset, count);
+                    const std::vector<float> srcBefore = src;
+                    float peak = 0.0f;
+                    {
+                        std::optional<ScopedPlainPath> plainPath;
+                        if (plain)
+                            plainPath.emplace();
+                        if (kernel.peak)
+                            peak = AddPeakAndClearSource(dst.data() + offset, src.data() + offset, count);
+                        else
+                            AddAndClearSource(dst.data() + offset, src.data() + offset, count);
+                    }
+                    if (kernel.peak)
+                        EXPECT_EQ(std::bit_cast<uint32_t>(peak), std::bit_cast<uint32_t>(expectedPeak));
+                    for (int32_t i = 0; i < count + 8; ++i)
+                    {
+                        const bool inside = i >= offset && i < offset + count;
+                        ASSERT_EQ(std::bit_cast<uint32_t>(dst[i]), std::bit_cast<uint32_t>(expected[i]))
+                            << "sample " << i;
+                        ASSERT_EQ(std::bit_cast<uint32_t>(src[i]),
+                                  inside ? 0u : std::bit_cast<uint32_t>(srcBefore[i]))
+                            << "sample " << i;
+                    }
                 }
-                for (int32_t i = 0; i < count; ++i)
-                    expected[offset + i] = dst[offset + i] + src[offset + i];
-                const std::vector<float> srcBefore = src;
-                {
-                    std::optional<ScopedPlainPath> plainPath;
-                    if (plain)
-                        plainPath.emplace();
-                    AddAndClearSource(dst.data() + offset, src.data() + offset, count);
-                }
-                for (int32_t i = 0; i < count + 8; ++i)
-                {
-                    const bool inside = i >= offset && i < offset + count;
-                    ASSERT_EQ(std::bit_cast<uint32_t>(dst[i]), std::bit_cast<uint32_t>(expected[i]))
-                        << (plain ? "plain" : "vector") << ", count " << count << ", offset " << offset
-                        << ", sample " << i;
-                    ASSERT_EQ(std::bit_cast<uint32_t>(src[i]),
-                              inside ? 0u : std::bit_cast<uint32_t>(srcBefore[i]))
-                        << (plain ? "plain" : "vector") << ", count " << count << ", offset " << offset
-                        << ", sample " << i;
-                }
-            }
 }
 
 // ---- Input ring ----

@@ -293,3 +293,58 @@ TEST(ChannelBus, TakeFromClearsEveryChannelOfTheSource)
             std::all_of(source.Channel(c), source.Channel(c) + 1024, [](float v) { return v == 0.0f; }))
             << "channel " << c;
 }
+
+// As the last read of its sub-block the metered mix gives the same sums and
+// meters and leaves the bus zero with its mark dropped, so that the next
+// clear skips it; with fewer targets than channels it leaves the bus to that
+// clear. Either way the next sub-block finds the bus zero.
+TEST(SlotBus, LastReadOfTheSlotBusLeavesItClear)
+{
+    for (const int32_t targets : {2, 1})
+    {
+        SCOPED_TRACE(testing::Message() << targets << " targets");
+        StereoSlot last, kept;
+        std::vector<float> outputs[2][2] = {{std::vector<float>(1024, 0.25f), std::vector<float>(1024, -1.0f)},
+                                            {std::vector<float>(1024, 0.25f), std::vector<float>(1024, -1.0f)}};
+        for (StereoSlot* slot : {&last, &kept})
+        {
+            for (int32_t c = 0; c < 2; ++c)
+                for (int32_t i = 0; i < 1024; ++i)
+                    slot->container->bus.shares[0].Channel(c)[i] =
+                        std::sin(0.01f * static_cast<float>(i * (c + 2))) * (c == 0 ? 0.75f : 1.25f);
+            slot->container->bus.shares[0].Channel(0)[700] = std::nanf("");
+            slot->container->bus.shares[0].MarkFrames(1024);
+            slot->container->bus.written = 1;
+        }
+        float* a[2] = {outputs[0][0].data(), outputs[0][1].data()};
+        float* b[2] = {outputs[1][0].data(), outputs[1][1].data()};
+        {
+            platform::RealtimeScope audio;
+            last.container->MeterAndMixSlotBus(a, targets, 1024, true);
+            kept.container->MeterAndMixSlotBus(b, targets, 1024, false);
+        }
+        for (int32_t c = 0; c < targets; ++c)
+            EXPECT_EQ(std::memcmp(outputs[0][c].data(), outputs[1][c].data(), 1024 * sizeof(float)), 0)
+                << "channel " << c;
+        for (int32_t c = 0; c < 2; ++c)
+            EXPECT_EQ(std::memcmp(last.container->bus.meters[c].history, kept.container->bus.meters[c].history,
+                                  sizeof(PeakMeter::history)),
+                      0)
+                << "channel " << c;
+        const ChannelBus& bus = last.container->bus.shares[0];
+        EXPECT_EQ(bus.MarkedFrames(), targets == 2 ? 0 : 1024);
+        if (targets == 2)
+            for (int32_t c = 0; c < 2; ++c)
+                EXPECT_TRUE(std::all_of(bus.Channel(c), bus.Channel(c) + 1024,
+                                        [](float v) { return std::bit_cast<uint32_t>(v) == 0u; }))
+                    << "channel " << c;
+        {
+            platform::RealtimeScope audio;
+            EXPECT_TRUE(last.container->ClearSlotBus());
+        }
+        for (int32_t c = 0; c < 2; ++c)
+            EXPECT_TRUE(std::all_of(bus.Channel(c), bus.Channel(c) + 1024,
+                                    [](float v) { return std::bit_cast<uint32_t>(v) == 0u; }))
+                << "channel " << c << " in the next sub-block";
+    }
+}
