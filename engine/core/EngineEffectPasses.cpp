@@ -202,6 +202,15 @@ int32_t Engine::GetSendReturn(Program& program, int32_t sendSlot, float** channe
     return count;
 }
 
+bool Engine::MixSendReturnAndClear(Program& program, int32_t sendSlot, float* const* dst, int32_t count,
+                                   int32_t frames, float gain) noexcept
+{
+    if (sendSlot < 0 || sendSlot >= PROGRAM_SEND_SLOTS || (program.bus.sendsProcessed & (1u << sendSlot)) == 0)
+        return false;
+    ProcessingModule* send = LiveModule(program.sendSlots[sendSlot]);
+    return send != nullptr && send->MixOutputsAndClear(dst, count, frames, gain);
+}
+
 float* Engine::GetSendInputChannel(Program& program, int32_t share, int32_t sendSlot,
                                    int32_t channel) noexcept
 {

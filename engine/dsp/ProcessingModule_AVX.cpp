@@ -1,9 +1,10 @@
-// The eight-wide bodies of AddAndClearSource and AddPeakAndClearSource
-// (AVX): each sum is the plain path's one addition and a peak is a maximum,
-// which any order of comparisons gives, so the results equal the plain
-// path's bit for bit. Unaligned loads and stores: any buffer start will do.
-// Built without AVX, the table's members stay null and the vector path
-// keeps the SSE2 bodies.
+// The eight-wide bodies (AVX) of AddAndClearSource, AddPeakAndClearSource
+// and AddScaledAndClearSource: each sum is the plain path's one addition
+// (after its one product), and a peak is a maximum, which any order of
+// comparisons gives, so the results equal the plain path's bit for bit; no
+// fused multiply-add, as this file is built for AVX alone. Unaligned loads
+// and stores: any buffer start will do. Built without AVX, the table's
+// members stay null and the vector path keeps the SSE2 bodies.
 #include "engine/dsp/ProcessingModule.h"
 
 #if defined(__AVX__)
@@ -64,9 +65,33 @@ float AvxAddPeakAndClearSource(float* dst, float* src, int32_t count) noexcept
     return peak;
 }
 
+void AvxAddScaledAndClearSource(float* dst, float* src, float gain, int32_t count) noexcept
+{
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 g = _mm256_set1_ps(gain);
+    int32_t i = 0;
+    for (; i + 16 <= count; i += 16)
+    {
+        const __m256 a = _mm256_add_ps(_mm256_loadu_ps(dst + i), _mm256_mul_ps(_mm256_loadu_ps(src + i), g));
+        const __m256 b =
+            _mm256_add_ps(_mm256_loadu_ps(dst + i + 8), _mm256_mul_ps(_mm256_loadu_ps(src + i + 8), g));
+        _mm256_storeu_ps(dst + i, a);
+        _mm256_storeu_ps(dst + i + 8, b);
+        _mm256_storeu_ps(src + i, zero);
+        _mm256_storeu_ps(src + i + 8, zero);
+    }
+    for (; i < count; ++i)
+    {
+        const float product = src[i] * gain;
+        dst[i] = dst[i] + product;
+        src[i] = 0.0f;
+    }
+}
+
 } // namespace
 
-const ChannelMergeKernels channelMergeAvxKernels = {&AvxAddAndClearSource, &AvxAddPeakAndClearSource};
+const ChannelMergeKernels channelMergeAvxKernels = {&AvxAddAndClearSource, &AvxAddPeakAndClearSource,
+                                                    &AvxAddScaledAndClearSource};
 #else
-const ChannelMergeKernels channelMergeAvxKernels = {nullptr, nullptr};
+const ChannelMergeKernels channelMergeAvxKernels = {nullptr, nullptr, nullptr};
 #endif

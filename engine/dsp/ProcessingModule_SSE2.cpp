@@ -1,8 +1,9 @@
-// The four-wide bodies of AddAndClearSource and AddPeakAndClearSource (SSE2,
-// part of every x86-64 processor): each sum is the plain path's one addition
-// and a peak is a maximum, which any order of comparisons gives, so the
-// results equal the plain path's bit for bit. Unaligned loads and stores:
-// any buffer start will do.
+// The four-wide bodies (SSE2, part of every x86-64 processor) of
+// AddAndClearSource, AddPeakAndClearSource and AddScaledAndClearSource: each
+// sum is the plain path's one addition (after its one product), and a peak
+// is a maximum, which any order of comparisons gives, so the results equal
+// the plain path's bit for bit. Unaligned loads and stores: any buffer
+// start will do.
 #include "engine/dsp/ProcessingModule.h"
 
 #include <cmath>
@@ -60,6 +61,29 @@ float Sse2AddPeakAndClearSource(float* dst, float* src, int32_t count) noexcept
     return peak;
 }
 
+void Sse2AddScaledAndClearSource(float* dst, float* src, float gain, int32_t count) noexcept
+{
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 g = _mm_set1_ps(gain);
+    int32_t i = 0;
+    for (; i + 8 <= count; i += 8)
+    {
+        const __m128 a = _mm_add_ps(_mm_loadu_ps(dst + i), _mm_mul_ps(_mm_loadu_ps(src + i), g));
+        const __m128 b = _mm_add_ps(_mm_loadu_ps(dst + i + 4), _mm_mul_ps(_mm_loadu_ps(src + i + 4), g));
+        _mm_storeu_ps(dst + i, a);
+        _mm_storeu_ps(dst + i + 4, b);
+        _mm_storeu_ps(src + i, zero);
+        _mm_storeu_ps(src + i + 4, zero);
+    }
+    for (; i < count; ++i)
+    {
+        const float product = src[i] * gain;
+        dst[i] = dst[i] + product;
+        src[i] = 0.0f;
+    }
+}
+
 } // namespace
 
-const ChannelMergeKernels channelMergeSse2Kernels = {&Sse2AddAndClearSource, &Sse2AddPeakAndClearSource};
+const ChannelMergeKernels channelMergeSse2Kernels = {&Sse2AddAndClearSource, &Sse2AddPeakAndClearSource,
+                                                     &Sse2AddScaledAndClearSource};

@@ -92,6 +92,11 @@ void ChannelBus::TakeFrom(ChannelBus& other, int32_t count) noexcept
 {
     if (&other == this)
         return;
+    if (!TrimmedChannelClearsEnabled())
+    {
+        AddFrom(other, count); // the reference: other waits for its clear
+        return;
+    }
     const int32_t channels = std::min(channelCount, other.channelCount);
     const int32_t n = std::min({count, frames, other.frames});
     if (n <= 0)

@@ -1,6 +1,7 @@
 #include "engine/model/Container.h"
 
 #include "engine/base/MixKernels.h"
+#include "engine/dsp/ProcessingModule.h"
 #include "engine/model/ModelMemory.h"
 #include "engine/model/ModelServices.h"
 #include "engine/model/Rack.h"
@@ -390,7 +391,7 @@ void Container::MeterAndMixSlotBus(float* const* target, int32_t targetCount, in
         MixChannels(target, source, targetCount, sourceCount, frames, 1.0f);
         return;
     }
-    if (lastRead)
+    if (lastRead && TrimmedChannelClearsEnabled())
     {
         float peaks[MAX_BUS_CHANNELS] = {};
         share.MixOutAndClear(target, peaks, frames);

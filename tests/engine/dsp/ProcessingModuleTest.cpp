@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <optional>
@@ -401,21 +403,96 @@ TEST(ProcessingModule, MergeCoveringTheMarkLeavesTheSecondBlockClear)
         std::all_of(block1, block1 + 3 * 1024, [](float v) { return std::bit_cast<uint32_t>(v) == 0u; }));
 }
 
+// A send processed in place gives its result to its last reader and is left
+// clear: the outputs added at the gain (exactly added at 1), every channel of
+// block 0 zero over those frames, the mark dropped once they cover it. A
+// module whose outputs are not its own block, or a channel count other than
+// its outputs', is left alone.
+TEST(ProcessingModule, LastReadOfASendLeavesItsBlockClear)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t channels, frames;
+        float gain;
+        bool ownOutputs, done;
+        int32_t markLeft;
+    };
+    const Case cases[] = {
+        {"unity, whole block", 2, 1024, 1.0f, true, true, 0},
+        {"scaled, short block", 2, 300, 0.5f, true, true, 0},
+        {"shorter than the mark", 2, 200, 1.0f, true, true, 300},
+        {"other channel count", 1, 300, 1.0f, true, false, 300},
+        {"outputs elsewhere", 2, 300, 1.0f, false, false, 300},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        ScaleEffect module;
+        ASSERT_TRUE(module.AllocateChannelBuffers(0, 3));
+        module.SetOutputCount(2);
+        std::vector<float> elsewhere(1024, 0.0f);
+        if (!test.ownOutputs)
+            module.SetOutput(elsewhere.data(), 1);
+        auto* block0 = reinterpret_cast<float*>(module.channelBlocks[0].GetData());
+        const int32_t written = std::max(test.frames, 300);
+        module.MarkChannelFrames(0, written);
+        for (int32_t c = 0; c < 3; ++c)
+            for (int32_t i = 0; i < written; ++i)
+                block0[c * 1024 + i] = 0.001f * static_cast<float>(i) - 0.25f * static_cast<float>(c);
+        const std::vector<float> before(block0, block0 + 3 * 1024);
+        std::vector<float> out[2] = {std::vector<float>(1024, 0.125f), std::vector<float>(1024, -0.5f)};
+        float* dst[2] = {out[0].data(), out[1].data()};
+        bool done = false;
+        {
+            platform::RealtimeScope audio;
+            done = module.MixOutputsAndClear(dst, test.channels, test.frames, test.gain);
+        }
+        EXPECT_EQ(done, test.done);
+        EXPECT_EQ(module.heldFrames[0], test.markLeft);
+        for (int32_t c = 0; c < 2; ++c)
+        {
+            std::vector<float> expected(1024, c == 0 ? 0.125f : -0.5f);
+            if (test.done)
+                MixChannels(std::array<float*, 1>{expected.data()}.data(),
+                            std::array<const float*, 1>{before.data() + c * 1024}.data(), 1, 1, test.frames,
+                            test.gain);
+            EXPECT_EQ(std::memcmp(out[c].data(), expected.data(), 1024 * sizeof(float)), 0)
+                << "channel " << c;
+        }
+        for (int32_t c = 0; c < 3; ++c)
+            for (int32_t i = 0; i < 1024; ++i)
+            {
+                const float want = test.done && i < test.frames ? 0.0f : before[c * 1024 + i];
+                ASSERT_EQ(std::bit_cast<uint32_t>(block0[c * 1024 + i]), std::bit_cast<uint32_t>(want))
+                    << "channel " << c << ", frame " << i;
+            }
+    }
+}
+
 // The kernels that read a buffer for the last time, on both paths, against
-// the plain sum and the mix kernels' peak, for all short lengths and
-// misaligned starts: the sums equal dst + src bit for bit (-0 + -0 stays -0,
-// a not-a-number stays one, infinities stay), the peak is PeakMagnitude's (a
-// not-a-number never wins), the source is left +0, and nothing past the count
-// is touched.
+// the plain sum, the mix kernels' scaled sum and their peak, for all short
+// lengths and misaligned starts: the sums equal dst + src (or MixAddGainRamp
+// at a constant gain) bit for bit (-0 + -0 stays -0, a not-a-number stays
+// one, infinities stay), the peak is PeakMagnitude's (a not-a-number never
+// wins), the source is left +0, and nothing past the count is touched.
 TEST(ProcessingModule, ClearingMixKernelsMatchThePlainSumOnEveryPath)
 {
+    enum class Form
+    {
+        ADD,
+        PEAK,
+        SCALED
+    };
     struct Kernel
     {
         const char* name;
-        bool peak;
+        Form form;
     };
     const float specials[] = {-0.0f, 1.5f, -2.25f, 1e-39f, std::numeric_limits<float>::infinity(), 3e38f};
-    for (const Kernel kernel : {Kernel{"AddAndClearSource", false}, Kernel{"AddPeakAndClearSource", true}})
+    for (const Kernel kernel :
+         {Kernel{"AddAndClearSource", Form::ADD}, Kernel{"AddPeakAndClearSource", Form::PEAK},
+          Kernel{"AddScaledAndClearSource", Form::SCALED}})
         for (const bool plain : {true, false})
             for (int32_t count : {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 23, 31, 32, 33, 40, 1024})
                 for (int32_t offset = 0; offset < 4; ++offset)
@@ -440,8 +517,12 @@ TEST(ProcessingModule, ClearingMixKernelsMatchThePlainSumOnEveryPath)
                             src[i] = -7.5f;
                         expected[i] = dst[i];
                     }
-                    for (int32_t i = 0; i < count; ++i)
-                        expected[offset + i] = dst[offset + i] + src[offset + i];
+                    const float gain = 0.3f;
+                    if (kernel.form == Form::SCALED)
+                        MixAddGainRamp(expected.data() + offset, src.data() + offset, gain, nullptr, count);
+                    else
+                        for (int32_t i = 0; i < count; ++i)
+                            expected[offset + i] = dst[offset + i] + src[offset + i];
                     const float expectedPeak = PeakMagnitude(src.data() + offset, count);
                     const std::vector<float> srcBefore = src;
                     float peak = 0.0f;
@@ -449,12 +530,14 @@ TEST(ProcessingModule, ClearingMixKernelsMatchThePlainSumOnEveryPath)
                         std::optional<ScopedPlainPath> plainPath;
                         if (plain)
                             plainPath.emplace();
-                        if (kernel.peak)
+                        if (kernel.form == Form::PEAK)
                             peak = AddPeakAndClearSource(dst.data() + offset, src.data() + offset, count);
+                        else if (kernel.form == Form::SCALED)
+                            AddScaledAndClearSource(dst.data() + offset, src.data() + offset, gain, count);
                         else
                             AddAndClearSource(dst.data() + offset, src.data() + offset, count);
                     }
-                    if (kernel.peak)
+                    if (kernel.form == Form::PEAK)
                         EXPECT_EQ(std::bit_cast<uint32_t>(peak), std::bit_cast<uint32_t>(expectedPeak));
                     for (int32_t i = 0; i < count + 8; ++i)
                     {

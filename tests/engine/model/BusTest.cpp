@@ -203,9 +203,10 @@ TEST(SlotBus, ProgramBusUseFollowsTheContainer)
 }
 
 // Share 1 of a slot bus is read once, by the merge into share 0, which leaves
-// the frames it took zero; the next clear zeroes what is left past them. A
-// share written in one sub-block and silent in the next must read zero
-// everywhere, whatever its marks let the clear skip.
+// the frames it took zero (only adds, while trimmed clears are off); the
+// next clear zeroes what is left. A share written in one sub-block and
+// silent in the next must read zero everywhere, whatever its marks let the
+// clear skip.
 TEST(SlotBus, MergedShareReadsZeroInTheNextSubBlock)
 {
     struct Case
@@ -241,7 +242,7 @@ TEST(SlotBus, MergedShareReadsZeroInTheNextSubBlock)
                 platform::RealtimeScope audio;
                 slot.container->MergeShareBuses(test.merged);
             }
-            EXPECT_EQ(bus.shares[1].MarkedFrames(), test.markLeft);
+            EXPECT_EQ(bus.shares[1].MarkedFrames(), trimmed ? test.markLeft : test.written);
             for (int32_t c = 0; c < 2; ++c)
             {
                 const float* sum = bus.shares[0].Channel(c);
@@ -251,9 +252,10 @@ TEST(SlotBus, MergedShareReadsZeroInTheNextSubBlock)
                           0.25f * static_cast<float>(c + 1) + (-0.125f + static_cast<float>(last) * 1e-4f));
                 if (test.merged < test.written)
                     EXPECT_EQ(sum[test.merged], 0.25f * static_cast<float>(c + 1)) << "past the merge";
-                for (int32_t i = 0; i < test.merged; ++i)
-                    ASSERT_EQ(std::bit_cast<uint32_t>(bus.shares[1].Channel(c)[i]), 0u)
-                        << "channel " << c << ", frame " << i;
+                if (trimmed)
+                    for (int32_t i = 0; i < test.merged; ++i)
+                        ASSERT_EQ(std::bit_cast<uint32_t>(bus.shares[1].Channel(c)[i]), 0u)
+                            << "channel " << c << ", frame " << i;
             }
             // The next sub-block: nothing plays.
             {
