@@ -1,4 +1,4 @@
-// The four-wide bodies (SSE2, part of every x86-64 processor) of
+// The four-wide bodies (SSE2, which every x86-64 processor has) of
 // AddAndClearSource, AddPeakAndClearSource and AddScaledAndClearSource: each
 // sum is the plain path's one addition (after its one product), and a peak
 // is a maximum, which any order of comparisons gives, so the results equal

@@ -489,7 +489,7 @@ TEST(ProcessingModule, ClearingMixKernelsMatchThePlainSumOnEveryPath)
         const char* name;
         Form form;
     };
-    const float specials[] = {-0.0f, 1.5f, -2.25f, 1e-39f, std::numeric_limits<float>::infinity(), 3e38f};
+    const float edgeValues[] = {-0.0f, 1.5f, -2.25f, 1e-39f, std::numeric_limits<float>::infinity(), 3e38f};
     for (const Kernel kernel :
          {Kernel{"AddAndClearSource", Form::ADD}, Kernel{"AddPeakAndClearSource", Form::PEAK},
           Kernel{"AddScaledAndClearSource", Form::SCALED}})
@@ -502,7 +502,7 @@ TEST(ProcessingModule, ClearingMixKernelsMatchThePlainSumOnEveryPath)
                     std::vector<float> dst(count + 8), src(count + 8), expected(count + 8);
                     for (int32_t i = 0; i < count + 8; ++i)
                     {
-                        dst[i] = i % 5 == 0 ? -0.0f : specials[i % 6] * static_cast<float>(i % 3 + 1);
+                        dst[i] = i % 5 == 0 ? -0.0f : edgeValues[i % 6] * static_cast<float>(i % 3 + 1);
                         // The source's loudest sample moves through the block
                         // (the vector lanes and the tail); infinities come
                         // from the destination.
