@@ -1013,6 +1013,8 @@ public:
                                  int32_t frames) noexcept override;
     bool RunProgramSendEffects(Program& program, int32_t frames) noexcept override;
     int32_t GetSendReturn(Program& program, int32_t sendSlot, float** channels) noexcept override;
+    bool MixSendReturnAndClear(Program& program, int32_t sendSlot, float* const* dst, int32_t count,
+                               int32_t frames, float gain) noexcept override;
     float* GetSendInputChannel(Program& program, int32_t share, int32_t sendSlot, int32_t channel) noexcept override;
     void ClearSendInputs(Program& program) noexcept override;
     void MergeSendShareInputs(Program& program, int32_t frames) noexcept override;

@@ -202,6 +202,15 @@ int32_t Engine::GetSendReturn(Program& program, int32_t sendSlot, float** channe
     return count;
 }
 
+bool Engine::MixSendReturnAndClear(Program& program, int32_t sendSlot, float* const* dst, int32_t count,
+                                   int32_t frames, float gain) noexcept
+{
+    if (sendSlot < 0 || sendSlot >= PROGRAM_SEND_SLOTS || (program.bus.sendsProcessed & (1u << sendSlot)) == 0)
+        return false;
+    ProcessingModule* send = LiveModule(program.sendSlots[sendSlot]);
+    return send != nullptr && send->MixOutputsAndClear(dst, count, frames, gain);
+}
+
 float* Engine::GetSendInputChannel(Program& program, int32_t share, int32_t sendSlot,
                                    int32_t channel) noexcept
 {
@@ -242,12 +251,12 @@ void Engine::MergeSendShareInputs(Program& program, int32_t frames) noexcept
             continue;
         // Past its marks block 1 is zero, and block 0 is a sum of feeds from
         // zero, never -0, which adding +0 would turn into +0: the frames
-        // past the marks stay as they are without the addition.
+        // past the marks stay as they are without the addition. The merge
+        // leaves block 1 clear for the next sub-block's feeders.
         const int32_t held = std::min(frames, send->heldFrames[1]);
         if (held <= 0)
             continue;
-        for (int32_t c = 0; c < send->inputCount; ++c)
-            send->MergeChannelBlocks(c, held);
+        send->MergeChannelBlocks(send->inputCount, held);
     }
 }
 

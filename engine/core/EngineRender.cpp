@@ -230,7 +230,14 @@ void Engine::MixSlots(int32_t frames) noexcept
         container->ApplySlotVolume(0, frames);
         float* target[MAX_BUS_CHANNELS] = {};
         const int32_t targetCount = rack.GetOutputChannelBuffers(container->outputIndex, target);
-        container->MeterAndMixSlotBus(target, targetCount, frames);
+        // Without aux sends to read the bus after it, the mix into the output
+        // is its last read of the sub-block and leaves it clear.
+        bool auxReads = false;
+        for (int32_t k = 0; k < AUX_SEND_COUNT && !auxReads; ++k)
+            auxReads = rack.auxSendLevels[slot][k] >= AUX_SEND_THRESHOLD && rack.FindOutputById(k) != nullptr;
+        container->MeterAndMixSlotBus(target, targetCount, frames, !auxReads);
+        if (!auxReads)
+            continue;
         float* source[MAX_BUS_CHANNELS] = {};
         const int32_t sourceCount = bus.shares[0].ChannelCount();
         for (int32_t c = 0; c < sourceCount; ++c)

@@ -2,10 +2,13 @@
 
 #include "engine/base/MemoryPool.h"
 #include "engine/base/MixKernels.h"
+#include "engine/base/MixKernelsScalar.h"
+#include "engine/base/VectorPath.h"
 #include "engine/dsp/GainStageKernels.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 
 namespace
@@ -68,6 +71,86 @@ void SetTrimmedChannelClearsEnabled(bool on) noexcept
 bool TrimmedChannelClearsEnabled() noexcept
 {
     return trimmedChannelClears.load(std::memory_order_relaxed);
+}
+
+namespace
+{
+
+QUAVERLY_SCALAR_FN void PlainAddAndClearSource(float* dst, float* src, int32_t count) noexcept
+{
+    QUAVERLY_SCALAR_LOOP
+    for (int32_t i = 0; i < count; ++i)
+    {
+        dst[i] = dst[i] + src[i];
+        src[i] = 0.0f;
+    }
+}
+
+QUAVERLY_SCALAR_FN float PlainAddPeakAndClearSource(float* dst, float* src, int32_t count) noexcept
+{
+    float peak = 0.0f;
+    QUAVERLY_SCALAR_LOOP
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const float magnitude = std::fabs(src[i]);
+        if (magnitude > peak)
+            peak = magnitude;
+        dst[i] = dst[i] + src[i];
+        src[i] = 0.0f;
+    }
+    return peak;
+}
+
+QUAVERLY_SCALAR_FN void PlainAddScaledAndClearSource(float* dst, float* src, float gain,
+                                                     int32_t count) noexcept
+{
+    QUAVERLY_SCALAR_LOOP
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const float product = src[i] * gain;
+        dst[i] = dst[i] + product;
+        src[i] = 0.0f;
+    }
+}
+
+const ChannelMergeKernels& VectorChannelMergeKernels() noexcept
+{
+    static const ChannelMergeKernels& chosen =
+        channelMergeAvxKernels.addAndClearSource != nullptr && CpuOffersAvx() ? channelMergeAvxKernels
+                                                                              : channelMergeSse2Kernels;
+    return chosen;
+}
+
+} // namespace
+
+const ChannelMergeKernels channelMergePlainKernels = {&PlainAddAndClearSource, &PlainAddPeakAndClearSource,
+                                                      &PlainAddScaledAndClearSource};
+
+void AddAndClearSource(float* dst, float* src, int32_t count) noexcept
+{
+    if (count <= 0)
+        return;
+    const ChannelMergeKernels& kernels =
+        VectorPathEnabled() ? VectorChannelMergeKernels() : channelMergePlainKernels;
+    kernels.addAndClearSource(dst, src, count);
+}
+
+float AddPeakAndClearSource(float* dst, float* src, int32_t count) noexcept
+{
+    if (count <= 0)
+        return 0.0f;
+    const ChannelMergeKernels& kernels =
+        VectorPathEnabled() ? VectorChannelMergeKernels() : channelMergePlainKernels;
+    return kernels.addPeakAndClearSource(dst, src, count);
+}
+
+void AddScaledAndClearSource(float* dst, float* src, float gain, int32_t count) noexcept
+{
+    if (count <= 0)
+        return;
+    const ChannelMergeKernels& kernels =
+        VectorPathEnabled() ? VectorChannelMergeKernels() : channelMergePlainKernels;
+    kernels.addScaledAndClearSource(dst, src, gain, count);
 }
 
 ProcessingModule::ProcessingModule() noexcept
@@ -249,12 +332,59 @@ bool ProcessingModule::AllocateChannelBuffers(int32_t block, int32_t channels) n
     return ok;
 }
 
-void ProcessingModule::MergeChannelBlocks(int32_t channel, int32_t count) noexcept
+void ProcessingModule::MergeChannelBlocks(int32_t channels, int32_t count) noexcept
 {
-    if (channel < 0 || channel >= ChannelsHeld(channelBlocks[0]) || channel >= ChannelsHeld(channelBlocks[1]))
+    const MemoryBlock& second = channelBlocks[1];
+    count = LimitFrames(count);
+    if (!second.IsAllocated() || count == 0)
         return;
-    MarkChannelFrames(0, LimitFrames(count));
-    MixAdd(ChannelOf(channelBlocks[0], channel), ChannelOf(channelBlocks[1], channel), LimitFrames(count));
+    const int32_t held = ChannelsHeld(second);
+    const int32_t merged = std::min({LimitChannels(channels), ChannelsHeld(channelBlocks[0]), held});
+    if (merged > 0)
+        MarkChannelFrames(0, count);
+    if (!TrimmedChannelClearsEnabled())
+    {
+        // The reference: block 1 waits for its clear.
+        for (int32_t c = 0; c < merged; ++c)
+            MixAdd(ChannelOf(channelBlocks[0], c), ChannelOf(second, c), count);
+        return;
+    }
+    for (int32_t c = 0; c < merged; ++c)
+        AddAndClearSource(ChannelOf(channelBlocks[0], c), ChannelOf(second, c), count);
+    // Channels no feeder reaches are zero already; they are cleared all the
+    // same, so that the dropped mark holds for every channel.
+    for (int32_t c = merged; c < held; ++c)
+        std::memset(ChannelOf(second, c), 0, static_cast<size_t>(count) * sizeof(float));
+    if (count >= heldFrames[1])
+        heldFrames[1] = 0;
+}
+
+bool ProcessingModule::MixOutputsAndClear(float* const* dst, int32_t channels, int32_t count,
+                                          float gain) noexcept
+{
+    const MemoryBlock& own = channelBlocks[0];
+    const int32_t held = ChannelsHeld(own);
+    if (!TrimmedChannelClearsEnabled() || !own.IsAllocated() || channels != LimitChannels(outputCount) ||
+        channels > held)
+        return false;
+    for (int32_t c = 0; c < channels; ++c)
+        if (outputs[c] != ChannelOf(own, c) || dst[c] == nullptr)
+            return false;
+    count = LimitFrames(count);
+    for (int32_t c = 0; c < channels; ++c)
+    {
+        if (gain == 1.0f)
+            AddAndClearSource(dst[c], outputs[c], count);
+        else
+            AddScaledAndClearSource(dst[c], outputs[c], gain, count);
+    }
+    // Channels past the outputs may still hold input: cleared all the same,
+    // so that the dropped mark holds for every channel.
+    for (int32_t c = channels; c < held; ++c)
+        std::memset(ChannelOf(own, c), 0, static_cast<size_t>(count) * sizeof(float));
+    if (count >= heldFrames[0])
+        heldFrames[0] = 0;
+    return true;
 }
 
 void ProcessingModule::ClearChannelBuffers() noexcept

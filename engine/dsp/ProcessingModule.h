@@ -133,9 +133,21 @@ public:
     // with a dry block of the same size. False when storage could not be
     // had. Control thread.
     bool AllocateChannelBuffers(int32_t block, int32_t channels) noexcept;
-    // Adds the first `count` frames of `channel` of block 1 into block 0:
-    // the second render thread's share of a send's input. Audio thread.
-    void MergeChannelBlocks(int32_t channel, int32_t count) noexcept;
+    // Adds the first `count` frames of channels 0..channels - 1 of block 1
+    // into block 0 (the second render thread's share of a send's input) and
+    // leaves those frames of every channel of block 1 zero: nothing reads
+    // block 1 after the merge, so the next ClearChannelBuffers finds it
+    // clear (its mark drops once the merge covered it). While trimmed
+    // clears are off it only adds. Audio thread.
+    void MergeChannelBlocks(int32_t channels, int32_t count) noexcept;
+    // The last read of a send's result in its sub-block: output c added
+    // into dst[c] at `gain` for c < channels, as MixChannels adds equal
+    // channel counts (a gain of exactly 1 adds without the product), and
+    // every channel of block 0 left zero over those frames (its mark drops
+    // once they cover it). False, with nothing done, unless `channels` is
+    // the output count and the outputs are block 0's channels (a send
+    // processed in place), or while trimmed clears are off. Audio thread.
+    bool MixOutputsAndClear(float* const* dst, int32_t channels, int32_t count, float gain) noexcept;
     // Zeroes both channel blocks: only the leading frames that writers
     // marked since the last clear (MarkChannelFrames; past them a block is
     // zero already), or the whole blocks while trimmed clears are off.
@@ -231,8 +243,39 @@ private:
 };
 
 // ClearChannelBuffers zeroes only the frames marked as written while this
-// switch is on (the default). Off, it zeroes every channel block whole: the
-// reference the trimmed clears are tested against. Meant for tests and
-// benchmarks on the control thread while no audio runs.
+// switch is on (the default), and the last reads of a sub-block (the share
+// merges, the slot bus's mix into its output, a send's return mixed into an
+// output) clear what they read. Off, every clear zeroes its buffers whole
+// and the last reads only read, with the mix kernels: the reference the
+// trimmed clears are tested against. Meant for tests and benchmarks on the
+// control thread while no audio runs.
 void SetTrimmedChannelClearsEnabled(bool on) noexcept;
 bool TrimmedChannelClearsEnabled() noexcept;
+
+// dst[i] += src[i], then src[i] = +0, for i in 0..count - 1 (nothing for a
+// count of 0 or less): the merge of a share buffer that is read once, with
+// its clear folded into the pass that reads it. The sums are those of
+// MixAdd, bit for bit, on either path. The buffers must not overlap; any
+// alignment. Audio thread (either render thread, on buffers of its own).
+void AddAndClearSource(float* dst, float* src, int32_t count) noexcept;
+// AddAndClearSource, answering the largest |src[i]| as PeakMagnitude does
+// (0 for an empty block; a not-a-number never wins): a bus metered and
+// mixed into its output by its last reader of the sub-block.
+float AddPeakAndClearSource(float* dst, float* src, int32_t count) noexcept;
+// dst[i] += src[i] * gain (the product rounded first, as MixAddGainRamp at a
+// constant gain, bit for bit), then src[i] = +0.
+void AddScaledAndClearSource(float* dst, float* src, float gain, int32_t count) noexcept;
+
+// The kernel table behind the three: the plain loops, the four-wide bodies
+// (ProcessingModule_SSE2.cpp) and the eight-wide ones
+// (ProcessingModule_AVX.cpp; null members when the build has no AVX body).
+// The vector path takes the AVX bodies where the processor runs them.
+struct ChannelMergeKernels
+{
+    void (*addAndClearSource)(float* dst, float* src, int32_t count) noexcept;
+    float (*addPeakAndClearSource)(float* dst, float* src, int32_t count) noexcept;
+    void (*addScaledAndClearSource)(float* dst, float* src, float gain, int32_t count) noexcept;
+};
+extern const ChannelMergeKernels channelMergePlainKernels;
+extern const ChannelMergeKernels channelMergeSse2Kernels;
+extern const ChannelMergeKernels channelMergeAvxKernels;

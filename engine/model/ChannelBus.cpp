@@ -87,3 +87,35 @@ void ChannelBus::AddFrom(const ChannelBus& other, int32_t count) noexcept
     for (int32_t c = 0; c < channels; ++c)
         MixAdd(Channel(c), other.Channel(c), n);
 }
+
+void ChannelBus::TakeFrom(ChannelBus& other, int32_t count) noexcept
+{
+    if (&other == this)
+        return;
+    if (!TrimmedChannelClearsEnabled())
+    {
+        AddFrom(other, count); // the reference: other waits for its clear
+        return;
+    }
+    const int32_t channels = std::min(channelCount, other.channelCount);
+    const int32_t n = std::min({count, frames, other.frames});
+    if (n <= 0)
+        return;
+    for (int32_t c = 0; c < channels; ++c)
+        AddAndClearSource(Channel(c), other.Channel(c), n);
+    // Channels this bus lacks add nothing, but they are cleared all the same
+    // so that the dropped mark holds for every channel.
+    for (int32_t c = channels; c < other.channelCount; ++c)
+        std::memset(other.Channel(c), 0, size_t(n) * sizeof(float));
+    if (n >= other.markedFrames)
+        other.markedFrames = 0;
+}
+
+void ChannelBus::MixOutAndClear(float* const* targets, float* peaks, int32_t count) noexcept
+{
+    const int32_t n = std::min(count, frames);
+    for (int32_t c = 0; c < channelCount; ++c)
+        peaks[c] = AddPeakAndClearSource(targets[c], Channel(c), n);
+    if (n >= markedFrames)
+        markedFrames = 0;
+}

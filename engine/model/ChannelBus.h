@@ -59,6 +59,18 @@ public:
     // Adds the first frames of every channel of other (the channels both
     // have). Audio thread.
     void AddFrom(const ChannelBus& other, int32_t frames) noexcept;
+    // AddFrom, and the first frames of every channel of other are left zero
+    // (other's mark drops once they cover it): the merge of a share bus that
+    // nothing reads afterwards, whose next clear then has nothing to do.
+    // Only AddFrom while trimmed clears are off. Audio thread.
+    void TakeFrom(ChannelBus& other, int32_t frames) noexcept;
+    // Adds the first frames of channel c into targets[c] for every channel
+    // (none of the targets null, none in this bus), answers the channel's
+    // peak magnitude in peaks[c] (as PeakMagnitude) and leaves those frames
+    // zero (the mark drops once they cover it): the bus's last read in its
+    // sub-block. The caller takes the metered mix kernel instead while
+    // trimmed clears are off. Audio thread.
+    void MixOutAndClear(float* const* targets, float* peaks, int32_t frames) noexcept;
 
 private:
     AlignedMemoryBlock block;

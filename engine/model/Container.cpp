@@ -1,6 +1,7 @@
 #include "engine/model/Container.h"
 
 #include "engine/base/MixKernels.h"
+#include "engine/dsp/ProcessingModule.h"
 #include "engine/model/ModelMemory.h"
 #include "engine/model/ModelServices.h"
 #include "engine/model/Rack.h"
@@ -239,9 +240,11 @@ void Container::MergeShareBuses(int32_t frames) noexcept
 {
     // Past its marks share 1 is zero, and share 0 is a sum of the voices'
     // signals from zero, never -0, which adding +0 would turn into +0: the
-    // frames past the marks stay as they are without the addition.
+    // frames past the marks stay as they are without the addition. Nothing
+    // reads share 1 after the merge, so the merge leaves it clear for the
+    // voices of the next sub-block.
     if (bus.written != 0 && bus.shares[0].IsAllocated() && bus.shares[1].IsAllocated())
-        bus.shares[0].AddFrom(bus.shares[1], std::min(frames, bus.shares[1].MarkedFrames()));
+        bus.shares[0].TakeFrom(bus.shares[1], std::min(frames, bus.shares[1].MarkedFrames()));
 }
 
 namespace
@@ -373,9 +376,10 @@ void Container::MeterSlotBus(int32_t share, int32_t frames) noexcept
         bus.meters[c].Update(bus.shares[share].Channel(c), frames, frames, 1.0f, true);
 }
 
-void Container::MeterAndMixSlotBus(float* const* target, int32_t targetCount, int32_t frames) noexcept
+void Container::MeterAndMixSlotBus(float* const* target, int32_t targetCount, int32_t frames,
+                                   bool lastRead) noexcept
 {
-    const ChannelBus& share = bus.shares[0];
+    ChannelBus& share = bus.shares[0];
     const int32_t channels = share.ChannelCount();
     if (channels != targetCount || channels > MAX_BUS_CHANNELS)
     {
@@ -385,6 +389,14 @@ void Container::MeterAndMixSlotBus(float* const* target, int32_t targetCount, in
         for (int32_t c = 0; c < sourceCount; ++c)
             source[c] = share.Channel(c);
         MixChannels(target, source, targetCount, sourceCount, frames, 1.0f);
+        return;
+    }
+    if (lastRead && TrimmedChannelClearsEnabled())
+    {
+        float peaks[MAX_BUS_CHANNELS] = {};
+        share.MixOutAndClear(target, peaks, frames);
+        for (int32_t c = 0; c < channels; ++c)
+            bus.meters[c].UpdateWithPeak(peaks[c], frames, true);
         return;
     }
     for (int32_t c = 0; c < channels; ++c)

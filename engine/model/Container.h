@@ -132,8 +132,12 @@ public:
     void MeterSlotBus(int32_t share, int32_t frames) noexcept;
     // MeterSlotBus (0, frames), then the share-0 slot bus added into the
     // target channels as MixChannels maps them at level 1; with as many
-    // targets as bus channels both in one pass over each channel.
-    void MeterAndMixSlotBus(float* const* target, int32_t targetCount, int32_t frames) noexcept;
+    // targets as bus channels both in one pass over each channel, which
+    // with `lastRead` (nothing reads the bus after this in the sub-block)
+    // also leaves the mixed frames of the bus zero, so that its next clear
+    // has nothing left to do (not while trimmed clears are off).
+    void MeterAndMixSlotBus(float* const* target, int32_t targetCount, int32_t frames,
+                            bool lastRead = false) noexcept;
     // The levels from the meters for the output's channels (user interface).
     void UpdateMeters() noexcept;
 

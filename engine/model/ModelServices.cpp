@@ -55,6 +55,11 @@ bool ModelServices::RunProgramSendEffects(Program&, int32_t) noexcept
     return false;
 }
 
+bool ModelServices::MixSendReturnAndClear(Program&, int32_t, float* const*, int32_t, int32_t, float) noexcept
+{
+    return false;
+}
+
 int32_t ModelServices::GetSendReturn(Program&, int32_t, float**) noexcept
 {
     return 0;

@@ -100,6 +100,14 @@ public:
     // when the slot holds a live, enabled effect with input present, else 0.
     // Audio thread. Stand-in: 0.
     virtual int32_t GetSendReturn(Program& program, int32_t sendSlot, float** channels) noexcept;
+    // The return of send slot 0..7 (as GetSendReturn gives it, `count`
+    // channels) added into dst[c] at `gain` as MixChannels adds equal
+    // channel counts, read for the last time in the sub-block: the send's
+    // buffers are left clear for its next input. False, with nothing done,
+    // when the send cannot be read that way; the caller then mixes the
+    // return itself. Audio thread. Stand-in: false.
+    virtual bool MixSendReturnAndClear(Program& program, int32_t sendSlot, float* const* dst, int32_t count,
+                                       int32_t frames, float gain) noexcept;
     // The input channel (1024 floats) of send slot 0..7 for render share 0
     // or 1, into which voices add; null when the slot is disabled or empty.
     // Audio thread. Stand-in: null.

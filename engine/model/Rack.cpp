@@ -426,7 +426,10 @@ bool Rack::MixSendsToOutputs(Program& program, int32_t frames) noexcept
         MarkOutputActive(index);
         float* dst[MAX_BUS_CHANNELS] = {};
         int32_t dstCount = GetOutputChannelBuffers(index, dst);
-        MixChannels(dst, src, dstCount, srcCount, frames, program.volume);
+        // Nothing reads the return after this mix: where the channels pair
+        // up, the send's buffers are cleared in the same pass.
+        if (dstCount != srcCount || !s.MixSendReturnAndClear(program, i, dst, dstCount, frames, program.volume))
+            MixChannels(dst, src, dstCount, srcCount, frames, program.volume);
     }
     return any;
 }

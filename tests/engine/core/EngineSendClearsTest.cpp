@@ -1,20 +1,25 @@
 // A send's input buffers are cleared each sub-block only over the frames
-// written since the last clear. A real engine renders noise notes through
-// two sends (a gainer, which shows its input as it is, and a reverb, woken
-// only mid-song by notes of a second group) in host blocks of changing
-// length: short blocks between long ones, silent stretches after which the
-// slot is not cleared at all until a long block plays into it again. The
-// bytes must be those of the same render with every block cleared whole,
-// with one share, with two shares on one thread and with the second render
-// thread; and after every block the frames past a block's mark are zero.
-// (Which shares there are may change the order of the sums, so the three
-// ways are each compared with their own whole-clear render.)
+// written since the last clear, and the last reads of a sub-block (the
+// share merges, the slot bus's mix into its output, a send's return mixed
+// into an output) clear what they read. A real engine renders noise notes
+// through two sends (a gainer, which shows its input as it is, and a
+// reverb, woken only mid-song by notes of a second group) in host blocks of
+// changing length: short blocks between long ones, silent stretches after
+// which the slot is not cleared at all until a long block plays into it
+// again. The bytes must be those of the same render with every block
+// cleared whole and the last reads only reading, with one share, with two
+// shares on one thread and with the second render thread, the reverb's
+// return mixed into the slot or into an aux output; and after every block
+// the frames past a block's mark are zero, in the sends and in the slot's
+// share buses. (Which shares there are may change the order of the sums, so
+// each way is compared with its own whole-clear render.)
 
 #include "tests/engine/core/EngineFixture.h"
 
 #include "engine/content/Settings.h"
 #include "engine/dsp/ProcessingModule.h"
 #include "engine/effects/EffectSlotParams.h"
+#include "engine/model/Container.h"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +61,9 @@ struct Shares
 {
     const char* name;
     bool twoShares, secondThread;
+    // The reverb's return goes to an aux output (heard on the same host
+    // channels) in place of the slot: its mix there is the send's last read.
+    bool reverbToAux = false;
 };
 
 class SendClears : public EngineFixture
@@ -81,6 +89,13 @@ protected:
         right.clear();
         EngineFixture::SetUp();
         ASSERT_EQ(engine->IsMultiProcessor(), shares.twoShares);
+        if (shares.reverbToAux)
+        {
+            GP_Lock lock(engine->engineLock);
+            engine->rack.SetDefaultOutputs(); // "aux 1" (id 0) is output 3, channels 10 and 11
+            engine->rack.physOutMapping[10] = 0;
+            engine->rack.physOutMapping[11] = 1;
+        }
         Program* program = MakeProgram();
         ASSERT_EQ(program->AddGroup(0), 1);
         std::minstd_rand random(7);
@@ -106,6 +121,8 @@ protected:
         }
         program->EnsureSendEffect(0)->type = EffectType::GAINER;
         program->EnsureSendEffect(1)->type = EffectType::REVERB;
+        if (shares.reverbToAux)
+            program->EnsureSendEffect(1)->sendFXOutPartition = 0;
         program->RebuildSendEffects(false);
         for (int32_t k = 0; k < 2; ++k)
             ASSERT_TRUE(program->sendSlots[k].IsValid());
@@ -113,9 +130,25 @@ protected:
         sends[1] = static_cast<ProcessingModule*>(program->sendSlots[1].object);
     }
 
-    // Every frame of a send's channel blocks past the block's mark is zero.
+    // Every frame of a send's channel blocks past the block's mark is zero,
+    // and so is every frame of the slot's share buses past their marks (the
+    // merge empties share 1 and drops its mark).
     void ExpectZeroPastMarks(size_t block)
     {
+        const Container* container = engine->rack.GetContainer(0);
+        ASSERT_NE(container, nullptr);
+        for (int32_t s = 0; s < 2; ++s)
+        {
+            const ChannelBus& share = container->bus.shares[s];
+            for (int32_t c = 0; c < share.ChannelCount(); ++c)
+                for (int32_t i = share.MarkedFrames(); i < share.FramesPerChannel(); ++i)
+                    if (share.Channel(c)[i] != 0.0f)
+                    {
+                        ADD_FAILURE() << "block " << block << ", slot bus share " << s << ", channel " << c
+                                      << ": frame " << i << " past the mark " << share.MarkedFrames();
+                        return;
+                    }
+        }
         for (const ProcessingModule* send : sends)
             for (int32_t b = 0; b < 2; ++b)
             {
@@ -226,6 +259,8 @@ TEST_F(SendClears, TrimmedClearsGiveTheBytesOfWholeClears)
         {"one share", false, false},
         {"two shares on one thread", true, false},
         {"the second render thread", true, true},
+        {"two shares, the reverb to an aux output", true, false, true},
+        {"the second render thread, the reverb to an aux output", true, true, true},
     };
     for (const Shares& shares : cases)
     {

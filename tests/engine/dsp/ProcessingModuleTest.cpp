@@ -1,6 +1,7 @@
 #include "engine/dsp/ProcessingModule.h"
 
 #include "engine/base/MemoryPool.h"
+#include "engine/base/MixKernels.h"
 #include "engine/base/VectorPath.h"
 #include "platform/rt/PF_Realtime.h"
 #include "tests/engine/dsp/DspTestBuffers.h"
@@ -8,13 +9,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -354,10 +358,14 @@ TEST(ProcessingModule, SecondChannelBlockMergesIntoTheFirstAndBothClear)
     std::fill(block1 + 2 * 1024, block1 + 3 * 1024, 2.0f);
     {
         platform::RealtimeScope audio;
-        module.MergeChannelBlocks(2, 1000);
+        module.MergeChannelBlocks(3, 1000);
     }
     EXPECT_EQ(block0Channel2[999], 3.0f);
     EXPECT_EQ(block0Channel2[1000], 1.0f);
+    // The merge leaves what it took zero; the rest waits for the clear.
+    EXPECT_EQ(block1[2 * 1024 + 999], 0.0f);
+    EXPECT_EQ(block1[2 * 1024 + 1000], 2.0f);
+    EXPECT_EQ(module.heldFrames[1], 1024);
 
     {
         platform::RealtimeScope audio;
@@ -365,6 +373,182 @@ TEST(ProcessingModule, SecondChannelBlockMergesIntoTheFirstAndBothClear)
     }
     EXPECT_EQ(block0Channel2[0], 0.0f);
     EXPECT_EQ(block1[2 * 1024 + 5], 0.0f);
+    EXPECT_EQ(block1[2 * 1024 + 1000], 0.0f);
+}
+
+// A merge that covers block 1's mark leaves every channel of block 1 zero,
+// also the channels past the merged count (not added into block 0), and
+// drops the mark: the next sub-block starts from a clear block 1 with no
+// clear to run.
+TEST(ProcessingModule, MergeCoveringTheMarkLeavesTheSecondBlockClear)
+{
+    ScaleEffect module;
+    ASSERT_TRUE(module.AllocateChannelBuffers(0, 3));
+    ASSERT_TRUE(module.AllocateChannelBuffers(1, 3));
+    auto* block0 = reinterpret_cast<float*>(module.channelBlocks[0].GetData());
+    auto* block1 = reinterpret_cast<float*>(module.channelBlocks[1].GetData());
+    module.MarkChannelFrames(1, 700);
+    for (int32_t c = 0; c < 3; ++c)
+        std::fill(block1 + c * 1024, block1 + c * 1024 + 700, 0.5f * static_cast<float>(c + 1));
+    {
+        platform::RealtimeScope audio;
+        module.MergeChannelBlocks(2, 700);
+    }
+    EXPECT_EQ(module.heldFrames[0], 700);
+    EXPECT_EQ(module.heldFrames[1], 0);
+    EXPECT_EQ(block0[699], 0.5f);
+    EXPECT_EQ(block0[1024 + 699], 1.0f);
+    EXPECT_EQ(block0[2 * 1024], 0.0f) << "channel 2 is past the merged count";
+    EXPECT_TRUE(
+        std::all_of(block1, block1 + 3 * 1024, [](float v) { return std::bit_cast<uint32_t>(v) == 0u; }));
+}
+
+// A send processed in place gives its result to its last reader and is left
+// clear: the outputs added at the gain (exactly added at 1), every channel of
+// block 0 zero over those frames, the mark dropped once they cover it. A
+// module whose outputs are not its own block, or a channel count other than
+// its outputs', is left alone.
+TEST(ProcessingModule, LastReadOfASendLeavesItsBlockClear)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t channels, frames;
+        float gain;
+        bool ownOutputs, done;
+        int32_t markLeft;
+    };
+    const Case cases[] = {
+        {"unity, whole block", 2, 1024, 1.0f, true, true, 0},
+        {"scaled, short block", 2, 300, 0.5f, true, true, 0},
+        {"shorter than the mark", 2, 200, 1.0f, true, true, 300},
+        {"other channel count", 1, 300, 1.0f, true, false, 300},
+        {"outputs elsewhere", 2, 300, 1.0f, false, false, 300},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        ScaleEffect module;
+        ASSERT_TRUE(module.AllocateChannelBuffers(0, 3));
+        module.SetOutputCount(2);
+        std::vector<float> elsewhere(1024, 0.0f);
+        if (!test.ownOutputs)
+            module.SetOutput(elsewhere.data(), 1);
+        auto* block0 = reinterpret_cast<float*>(module.channelBlocks[0].GetData());
+        const int32_t written = std::max(test.frames, 300);
+        module.MarkChannelFrames(0, written);
+        for (int32_t c = 0; c < 3; ++c)
+            for (int32_t i = 0; i < written; ++i)
+                block0[c * 1024 + i] = 0.001f * static_cast<float>(i) - 0.25f * static_cast<float>(c);
+        const std::vector<float> before(block0, block0 + 3 * 1024);
+        std::vector<float> out[2] = {std::vector<float>(1024, 0.125f), std::vector<float>(1024, -0.5f)};
+        float* dst[2] = {out[0].data(), out[1].data()};
+        bool done = false;
+        {
+            platform::RealtimeScope audio;
+            done = module.MixOutputsAndClear(dst, test.channels, test.frames, test.gain);
+        }
+        EXPECT_EQ(done, test.done);
+        EXPECT_EQ(module.heldFrames[0], test.markLeft);
+        for (int32_t c = 0; c < 2; ++c)
+        {
+            std::vector<float> expected(1024, c == 0 ? 0.125f : -0.5f);
+            if (test.done)
+                MixChannels(std::array<float*, 1>{expected.data()}.data(),
+                            std::array<const float*, 1>{before.data() + c * 1024}.data(), 1, 1, test.frames,
+                            test.gain);
+            EXPECT_EQ(std::memcmp(out[c].data(), expected.data(), 1024 * sizeof(float)), 0)
+                << "channel " << c;
+        }
+        for (int32_t c = 0; c < 3; ++c)
+            for (int32_t i = 0; i < 1024; ++i)
+            {
+                const float want = test.done && i < test.frames ? 0.0f : before[c * 1024 + i];
+                ASSERT_EQ(std::bit_cast<uint32_t>(block0[c * 1024 + i]), std::bit_cast<uint32_t>(want))
+                    << "channel " << c << ", frame " << i;
+            }
+    }
+}
+
+// The kernels that read a buffer for the last time, on both paths, against
+// the plain sum, the mix kernels' scaled sum and their peak, for all short
+// lengths and misaligned starts: the sums equal dst + src (or MixAddGainRamp
+// at a constant gain) bit for bit (-0 + -0 stays -0, a not-a-number stays
+// one, infinities stay), the peak is PeakMagnitude's (a not-a-number never
+// wins), the source is left +0, and nothing past the count is touched.
+TEST(ProcessingModule, ClearingMixKernelsMatchThePlainSumOnEveryPath)
+{
+    enum class Form
+    {
+        ADD,
+        PEAK,
+        SCALED
+    };
+    struct Kernel
+    {
+        const char* name;
+        Form form;
+    };
+    const float edgeValues[] = {-0.0f, 1.5f, -2.25f, 1e-39f, std::numeric_limits<float>::infinity(), 3e38f};
+    for (const Kernel kernel :
+         {Kernel{"AddAndClearSource", Form::ADD}, Kernel{"AddPeakAndClearSource", Form::PEAK},
+          Kernel{"AddScaledAndClearSource", Form::SCALED}})
+        for (const bool plain : {true, false})
+            for (int32_t count : {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 23, 31, 32, 33, 40, 1024})
+                for (int32_t offset = 0; offset < 4; ++offset)
+                {
+                    SCOPED_TRACE(testing::Message() << kernel.name << (plain ? ", plain" : ", vector")
+                                                    << ", count " << count << ", offset " << offset);
+                    std::vector<float> dst(count + 8), src(count + 8), expected(count + 8);
+                    for (int32_t i = 0; i < count + 8; ++i)
+                    {
+                        dst[i] = i % 5 == 0 ? -0.0f : edgeValues[i % 6] * static_cast<float>(i % 3 + 1);
+                        // The source's loudest sample moves through the block
+                        // (the vector lanes and the tail); infinities come
+                        // from the destination.
+                        src[i] = static_cast<float>((i * 37) % 101) * (i % 2 == 0 ? 0.01f : -0.01f);
+                        if (i % 11 == 6)
+                            src[i] = -1e-39f;
+                        if (i % 7 == 3)
+                            src[i] = std::nanf("");
+                        if (i % 5 == 0)
+                            src[i] = -0.0f;
+                        if (i == offset + (count * 5) / 7 && i % 7 != 3)
+                            src[i] = -7.5f;
+                        expected[i] = dst[i];
+                    }
+                    const float gain = 0.3f;
+                    if (kernel.form == Form::SCALED)
+                        MixAddGainRamp(expected.data() + offset, src.data() + offset, gain, nullptr, count);
+                    else
+                        for (int32_t i = 0; i < count; ++i)
+                            expected[offset + i] = dst[offset + i] + src[offset + i];
+                    const float expectedPeak = PeakMagnitude(src.data() + offset, count);
+                    const std::vector<float> srcBefore = src;
+                    float peak = 0.0f;
+                    {
+                        std::optional<ScopedPlainPath> plainPath;
+                        if (plain)
+                            plainPath.emplace();
+                        if (kernel.form == Form::PEAK)
+                            peak = AddPeakAndClearSource(dst.data() + offset, src.data() + offset, count);
+                        else if (kernel.form == Form::SCALED)
+                            AddScaledAndClearSource(dst.data() + offset, src.data() + offset, gain, count);
+                        else
+                            AddAndClearSource(dst.data() + offset, src.data() + offset, count);
+                    }
+                    if (kernel.form == Form::PEAK)
+                        EXPECT_EQ(std::bit_cast<uint32_t>(peak), std::bit_cast<uint32_t>(expectedPeak));
+                    for (int32_t i = 0; i < count + 8; ++i)
+                    {
+                        const bool inside = i >= offset && i < offset + count;
+                        ASSERT_EQ(std::bit_cast<uint32_t>(dst[i]), std::bit_cast<uint32_t>(expected[i]))
+                            << "sample " << i;
+                        ASSERT_EQ(std::bit_cast<uint32_t>(src[i]),
+                                  inside ? 0u : std::bit_cast<uint32_t>(srcBefore[i]))
+                            << "sample " << i;
+                    }
+                }
 }
 
 // ---- Input ring ----

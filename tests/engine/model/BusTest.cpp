@@ -6,10 +6,15 @@
 #include <gtest/gtest.h>
 
 #include "engine/base/MixKernels.h"
+#include "engine/dsp/ProcessingModule.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace
@@ -195,4 +200,153 @@ TEST(SlotBus, ProgramBusUseFollowsTheContainer)
     EXPECT_TRUE(slot.container->UsesProgramBus(*slot.program));
     Program* second = slot.rack.PrepareEmptyProgram(MakeGlobalProgramIndex(0, 1));
     EXPECT_TRUE(slot.container->UsesProgramBus(*second)); // a bank
+}
+
+// Share 1 of a slot bus is read once, by the merge into share 0, which leaves
+// the frames it took zero (only adds, while trimmed clears are off); the
+// next clear zeroes what is left. A share written in one sub-block and
+// silent in the next must read zero everywhere, whatever its marks let the
+// clear skip.
+TEST(SlotBus, MergedShareReadsZeroInTheNextSubBlock)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t written;  // frames share 1's voice wrote (and marked)
+        int32_t merged;   // frames of the sub-block the merge took
+        int32_t markLeft; // share 1's mark after the merge
+    };
+    const Case cases[] = {
+        {"whole sub-block", 1024, 1024, 0},
+        {"short sub-block", 300, 300, 0},
+        {"merge shorter than the mark", 1024, 200, 1024},
+    };
+    for (const bool trimmed : {true, false})
+        for (const Case& test : cases)
+        {
+            SCOPED_TRACE(std::string(test.name) + (trimmed ? ", trimmed clears" : ", whole clears"));
+            SetTrimmedChannelClearsEnabled(trimmed);
+            StereoSlot slot;
+            SlotBus& bus = slot.container->bus;
+            ASSERT_TRUE(bus.Allocate(2, true));
+            for (int32_t c = 0; c < 2; ++c)
+                for (int32_t i = 0; i < test.written; ++i)
+                {
+                    bus.shares[0].Channel(c)[i] = 0.25f * static_cast<float>(c + 1);
+                    bus.shares[1].Channel(c)[i] = -0.125f + static_cast<float>(i) * 1e-4f;
+                }
+            bus.written = 1;
+            bus.shares[0].MarkFrames(test.written);
+            bus.shares[1].MarkFrames(test.written);
+            {
+                platform::RealtimeScope audio;
+                slot.container->MergeShareBuses(test.merged);
+            }
+            EXPECT_EQ(bus.shares[1].MarkedFrames(), trimmed ? test.markLeft : test.written);
+            for (int32_t c = 0; c < 2; ++c)
+            {
+                const float* sum = bus.shares[0].Channel(c);
+                EXPECT_EQ(sum[0], 0.25f * static_cast<float>(c + 1) - 0.125f);
+                const int32_t last = test.merged - 1;
+                EXPECT_EQ(sum[last],
+                          0.25f * static_cast<float>(c + 1) + (-0.125f + static_cast<float>(last) * 1e-4f));
+                if (test.merged < test.written)
+                    EXPECT_EQ(sum[test.merged], 0.25f * static_cast<float>(c + 1)) << "past the merge";
+                if (trimmed)
+                    for (int32_t i = 0; i < test.merged; ++i)
+                        ASSERT_EQ(std::bit_cast<uint32_t>(bus.shares[1].Channel(c)[i]), 0u)
+                            << "channel " << c << ", frame " << i;
+            }
+            // The next sub-block: nothing plays.
+            {
+                platform::RealtimeScope audio;
+                EXPECT_TRUE(slot.container->ClearSlotBus());
+            }
+            for (int32_t s = 0; s < 2; ++s)
+                for (int32_t c = 0; c < 2; ++c)
+                    for (int32_t i = 0; i < 1024; ++i)
+                        ASSERT_EQ(std::bit_cast<uint32_t>(bus.shares[s].Channel(c)[i]), 0u)
+                            << "share " << s << ", channel " << c << ", frame " << i;
+        }
+    SetTrimmedChannelClearsEnabled(true);
+}
+
+// TakeFrom adds the channels both buses have; the channels only the source
+// has are not added, but they are left zero too, so that its dropped mark
+// holds for every channel.
+TEST(ChannelBus, TakeFromClearsEveryChannelOfTheSource)
+{
+    ChannelBus target, source;
+    ASSERT_TRUE(target.Allocate(2));
+    ASSERT_TRUE(source.Allocate(3));
+    for (int32_t c = 0; c < 3; ++c)
+        std::fill_n(source.Channel(c), 1024, static_cast<float>(c + 1));
+    std::fill_n(target.Channel(0), 1024, 0.5f);
+    source.MarkFrames(1024);
+    {
+        platform::RealtimeScope audio;
+        target.TakeFrom(source, 1024);
+    }
+    EXPECT_EQ(target.Channel(0)[1023], 1.5f);
+    EXPECT_EQ(target.Channel(1)[0], 2.0f);
+    EXPECT_EQ(source.MarkedFrames(), 0);
+    for (int32_t c = 0; c < 3; ++c)
+        EXPECT_TRUE(
+            std::all_of(source.Channel(c), source.Channel(c) + 1024, [](float v) { return v == 0.0f; }))
+            << "channel " << c;
+}
+
+// As the last read of its sub-block the metered mix gives the same sums and
+// meters and leaves the bus zero with its mark dropped, so that the next
+// clear skips it; with fewer targets than channels it leaves the bus to that
+// clear. Either way the next sub-block finds the bus zero.
+TEST(SlotBus, LastReadOfTheSlotBusLeavesItClear)
+{
+    for (const int32_t targets : {2, 1})
+    {
+        SCOPED_TRACE(testing::Message() << targets << " targets");
+        StereoSlot last, kept;
+        std::vector<float> outputs[2][2] = {{std::vector<float>(1024, 0.25f), std::vector<float>(1024, -1.0f)},
+                                            {std::vector<float>(1024, 0.25f), std::vector<float>(1024, -1.0f)}};
+        for (StereoSlot* slot : {&last, &kept})
+        {
+            for (int32_t c = 0; c < 2; ++c)
+                for (int32_t i = 0; i < 1024; ++i)
+                    slot->container->bus.shares[0].Channel(c)[i] =
+                        std::sin(0.01f * static_cast<float>(i * (c + 2))) * (c == 0 ? 0.75f : 1.25f);
+            slot->container->bus.shares[0].Channel(0)[700] = std::nanf("");
+            slot->container->bus.shares[0].MarkFrames(1024);
+            slot->container->bus.written = 1;
+        }
+        float* a[2] = {outputs[0][0].data(), outputs[0][1].data()};
+        float* b[2] = {outputs[1][0].data(), outputs[1][1].data()};
+        {
+            platform::RealtimeScope audio;
+            last.container->MeterAndMixSlotBus(a, targets, 1024, true);
+            kept.container->MeterAndMixSlotBus(b, targets, 1024, false);
+        }
+        for (int32_t c = 0; c < targets; ++c)
+            EXPECT_EQ(std::memcmp(outputs[0][c].data(), outputs[1][c].data(), 1024 * sizeof(float)), 0)
+                << "channel " << c;
+        for (int32_t c = 0; c < 2; ++c)
+            EXPECT_EQ(std::memcmp(last.container->bus.meters[c].history, kept.container->bus.meters[c].history,
+                                  sizeof(PeakMeter::history)),
+                      0)
+                << "channel " << c;
+        const ChannelBus& bus = last.container->bus.shares[0];
+        EXPECT_EQ(bus.MarkedFrames(), targets == 2 ? 0 : 1024);
+        if (targets == 2)
+            for (int32_t c = 0; c < 2; ++c)
+                EXPECT_TRUE(std::all_of(bus.Channel(c), bus.Channel(c) + 1024,
+                                        [](float v) { return std::bit_cast<uint32_t>(v) == 0u; }))
+                    << "channel " << c;
+        {
+            platform::RealtimeScope audio;
+            EXPECT_TRUE(last.container->ClearSlotBus());
+        }
+        for (int32_t c = 0; c < 2; ++c)
+            EXPECT_TRUE(std::all_of(bus.Channel(c), bus.Channel(c) + 1024,
+                                    [](float v) { return std::bit_cast<uint32_t>(v) == 0u; }))
+                << "channel " << c << " in the next sub-block";
+    }
 }
