@@ -556,10 +556,12 @@ template <class F> inline __m128 DecodeOne(const std::byte* p) noexcept
 // cubic (CubicOfNodes: the plain readers' single-precision operations in
 // their order), so the outputs carry the plain readers' bits. Outputs are
 // written when their group is evaluated; Finish() evaluates the last,
-// partial group. A pass's tail and the next pass's head may share a group.
+// partial group.
 template <class F> class ScalarOutputs
 {
 public:
+    static constexpr bool IN_ROWS = false;
+
     [[gnu::always_inline]] void Add(const std::byte* window, float t, float* out) noexcept
     {
         windows[count] = window;
@@ -648,6 +650,124 @@ template <class F, bool MODULATED>
         }
         i = static_cast<int32_t>(p);
     }
+}
+
+// The outputs of the one-by-one rule in the loop reader (its passes' heads
+// and tails, and whole passes under 32 outputs or with a limit under 32),
+// made in rows: the outputs of one stretch lie in a row from `out`, and 16
+// elements past the limit are readable. The positions are taken one by one
+// as ScalarStretch takes them, eight at a time, and each eight, or the fewer
+// left before the limit or the end of the call, are evaluated together
+// (RowGroup), with nothing noted per output but its position.
+template <class F> struct RowOutputs
+{
+    static constexpr bool IN_ROWS = true;
+};
+
+// The outputs at positions at[0 .. count-1] (1 to 8, non-decreasing, whole
+// parts at least 1 and below a limit with 16 elements past it readable),
+// written to out[0 .. count-1] with the lanes' cubic (CubicOfNodes), so
+// with the bits ScalarOutputs gives them. Lanes past count repeat the first
+// position and are not stored. The nodes come from loads of eight
+// elements when the last whole part is at most 4 past the first, of
+// sixteen when at most 12 past it, else (or should a position have gone
+// back, which breaks the readers' contract) from each lane's own four.
+template <class F>
+[[gnu::always_inline]] inline void RowGroup(const std::byte* x, float* out, const float* at, float last,
+                                            int32_t count) noexcept
+{
+    __m256 lanes = _mm256_load_ps(at);
+    __m256i stored = _mm256_set1_epi32(-1);
+    if (count < 8)
+    {
+        stored = _mm256_cmpgt_epi32(_mm256_set1_epi32(count), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        lanes = _mm256_blendv_ps(_mm256_set1_ps(at[0]), lanes, _mm256_castsi256_ps(stored));
+    }
+    const __m256i whole = _mm256_cvttps_epi32(lanes);
+    const __m256 t = _mm256_sub_ps(lanes, _mm256_cvtepi32_ps(whole));
+    const int32_t first = _mm_cvtt_ss2si(_mm_set_ss(at[0]));
+    const int32_t span = _mm_cvtt_ss2si(_mm_set_ss(last)) - first;
+    // Node k of every lane is element rel of the window moved on by k
+    // elements: four loads in place of three index sums, which spares the
+    // stretch setting up their constants each time it starts.
+    const std::byte* window = x + static_cast<ptrdiff_t>(first - 2) * F::BYTES;
+    __m256 values;
+    if (static_cast<uint32_t>(span) <= 4u)
+    {
+        const __m256i rel = _mm256_sub_epi32(whole, _mm256_set1_epi32(first));
+        values = CubicOfNodes<F>(_mm256_permutevar8x32_ps(LoadEight<F>(window), rel),
+                                 _mm256_permutevar8x32_ps(LoadEight<F>(window + F::BYTES), rel),
+                                 _mm256_permutevar8x32_ps(LoadEight<F>(window + 2 * F::BYTES), rel),
+                                 _mm256_permutevar8x32_ps(LoadEight<F>(window + 3 * F::BYTES), rel), t);
+    }
+    else if (static_cast<uint32_t>(span) <= 12u)
+    {
+        const __m256i rel = _mm256_sub_epi32(whole, _mm256_set1_epi32(first));
+        auto node = [&](int32_t k) noexcept
+        {
+            __m256 low, high;
+            LoadSixteen<F>(window + k * F::BYTES, low, high);
+            return PickSixteen(low, high, rel);
+        };
+        values = CubicOfNodes<F>(node(0), node(1), node(2), node(3), t);
+    }
+    else
+    {
+        // Each lane's window from its whole part, counted from two elements
+        // before x.
+        alignas(32) int32_t nodeStart[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(nodeStart), whole);
+        values = CubicEight<F>(x - 2 * F::BYTES, nodeStart, t);
+    }
+    if (count == 8)
+        _mm256_storeu_ps(out, values);
+    else
+        _mm256_maskstore_ps(out, stored, values);
+}
+
+// ScalarStretch's outputs, positions and counts for RowOutputs (steady
+// steps only).
+template <class F>
+[[gnu::always_inline]] inline void RowStretch(const std::byte* x, float*& out, float& p, float step,
+                                              int32_t& n, int32_t limit) noexcept
+{
+    // For the readers' positions (at least 2^-8, below 2^24) a whole part
+    // below the limit is a position below it: the limit is an integer, and
+    // one at or above 2^24 rounds to at least 2^24.
+    const float edge = static_cast<float>(limit);
+    alignas(32) float at[8];
+    while (n > 0 && p < edge)
+    {
+        const int32_t most = n < 8 ? n : 8;
+        int32_t count = 0;
+        float last;
+        do
+        {
+            last = p;
+            at[count++] = p;
+            p = p + step;
+        } while (count < most && p < edge);
+        RowGroup<F>(x, out, at, last, count);
+        out += count;
+        n -= count;
+    }
+}
+
+// The one-by-one rule of SteppedCall into either kind of outputs.
+template <bool MODULATED, class F>
+[[gnu::always_inline]] inline void Stretch(const std::byte* x, float*& out, const float*& pitch, float& p,
+                                           float step, int32_t& n, int32_t limit,
+                                           ScalarOutputs<F>& outputs) noexcept
+{
+    ScalarStretch<F, MODULATED>(x, out, pitch, p, step, n, limit, outputs);
+}
+
+template <bool MODULATED, class F>
+[[gnu::always_inline]] inline void Stretch(const std::byte* x, float*& out, const float*&, float& p,
+                                           float step, int32_t& n, int32_t limit, RowOutputs<F>&) noexcept
+{
+    static_assert(!MODULATED, "rows take a steady step");
+    RowStretch<F>(x, out, p, step, n, limit);
 }
 } // namespace
 
@@ -901,26 +1021,29 @@ inline SteadyPlan PlanSteady(float step) noexcept
 // `plan` formed from it). Their scalar parts follow the scalar modulated
 // reader and, for the steady twin, the scalar constant reader, which
 // accumulates a repeated step exactly as the modulated one does; they are
-// noted into `scalar`. out, pitch, position and n move on past the outputs
-// produced.
+// noted into `scalar` (ScalarOutputs or RowOutputs). out, pitch, position
+// and n move on past the outputs produced.
 //
-// PAST_LIMIT (the steady twin only): the caller keeps 16 elements past the
-// limit readable, so that the untested batches may run up to the limit
-// itself, their contiguous loads reaching up to 13 elements past it.
-template <class F, bool STEADY, bool PAST_LIMIT = false>
+// With RowOutputs (the steady twin only, PAST_LIMIT) the caller keeps 16
+// elements past the limit readable, so that the untested batches may run up
+// to the limit itself, their contiguous loads reaching up to 13 elements
+// past it, and the one-by-one outputs are made in rows.
+template <class F, bool STEADY, class Outputs>
 inline void SteppedCall(const std::byte* x, float*& out, const float*& pitch, float& position, float factor,
-                        int32_t& n, int32_t limit, const SteadyPlan& plan, ScalarOutputs<F>& scalar) noexcept
+                        int32_t& n, int32_t limit, const SteadyPlan& plan, Outputs& scalar) noexcept
 {
+    constexpr bool PAST_LIMIT = Outputs::IN_ROWS;
+    static_assert(STEADY || !PAST_LIMIT, "only the steady twin reads past the limit");
     if (n < 32 || limit < 32)
     {
-        ScalarStretch<F, !STEADY>(x, out, pitch, position, factor, n, limit, scalar);
+        Stretch<!STEADY>(x, out, pitch, position, factor, n, limit, scalar);
         return;
     }
     const int32_t head = AlignmentHead(out);
     if (head > 0)
     {
         int32_t left = head;
-        ScalarStretch<F, !STEADY>(x, out, pitch, position, factor, left, limit, scalar);
+        Stretch<!STEADY>(x, out, pitch, position, factor, left, limit, scalar);
         n -= head - left;
         if (left > 0)
             return;
@@ -959,6 +1082,18 @@ inline void SteppedCall(const std::byte* x, float*& out, const float*& pitch, fl
                 SteadyBatches<F, true, PAST_LIMIT>(x, out, n, base, before, advance, plan.perAdvance, edge);
             else
                 SteadyBatches<F, false, PAST_LIMIT>(x, out, n, base, before, advance, plan.perAdvance, edge);
+            if constexpr (PAST_LIMIT)
+            {
+                // The batches stopped with fewer than eight outputs wanted
+                // or their last lane at the limit: the general loop would
+                // take no batch.
+                if (edgeWhole == limit)
+                {
+                    position = _mm256_cvtss_f32(base);
+                    Stretch<false>(x, out, pitch, position, factor, n, limit, scalar);
+                    return;
+                }
+            }
         }
     }
     const __m256 f = _mm256_set1_ps(factor);
@@ -981,7 +1116,7 @@ inline void SteppedCall(const std::byte* x, float*& out, const float*& pitch, fl
         base = _mm256_add_ps(base, advance);
     }
     position = _mm256_cvtss_f32(base);
-    ScalarStretch<F, !STEADY>(x, out, pitch, position, factor, n, limit, scalar);
+    Stretch<!STEADY>(x, out, pitch, position, factor, n, limit, scalar);
 }
 
 // WrapLoopPass (ResampleMath.h), this file's copy, on the loop reader's
@@ -1030,16 +1165,17 @@ void ResampleCubicSteadyAvx2(const SampleReadSlot& slot, float* out, float& posi
 // Pass after pass, each exactly one call of the steady reader (the same
 // outputs and end position); the step's plan is formed once, the untested
 // batches run up to each pass's limit (the loop's end lies at most at the
-// slot's frames, so their loads stay inside the guards), and the scalar
-// outputs of one pass's tail and the next pass's head are evaluated
-// together.
+// slot's frames, so their loads stay inside the guards, and so do the
+// rows'), and the one-by-one outputs of the passes' heads, tails and short
+// passes are made in rows (RowOutputs): a short loop reads most of its
+// outputs that way.
 template <class F>
 void ResampleCubicSteadyLoopAvx2(const SampleReadSlot& slot, float* out, float step,
                                  LoopPasses& passes) noexcept
 {
     const SteadyPlan plan = PlanSteady(step);
     const float* noPitch = nullptr;
-    ScalarOutputs<F> scalar;
+    RowOutputs<F> rows;
     // Locals, not the caller's record, so that the output stores cannot be
     // taken to change them.
     int32_t start = passes.start;
@@ -1052,13 +1188,12 @@ void ResampleCubicSteadyLoopAvx2(const SampleReadSlot& slot, float* out, float s
     {
         const std::byte* x = slot.readPointer + static_cast<ptrdiff_t>(start) * F::BYTES;
         const int32_t limit = loopStart + loopLength - start + 1;
-        SteppedCall<F, true, true>(x, out, noPitch, position, step, n, limit, plan, scalar);
+        SteppedCall<F, true>(x, out, noPitch, position, step, n, limit, plan, rows);
         if (n <= 0 || wrapsLeft <= 0)
             break;
         WrapPass(start, position, loopStart, loopLength);
         --wrapsLeft;
     }
-    scalar.Finish();
     passes.start = start;
     passes.position = position;
     passes.remaining = n;

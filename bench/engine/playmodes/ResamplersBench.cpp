@@ -245,6 +245,10 @@ struct LoopInfo
 };
 
 const LoopInfo LOOPS[] = {
+    {"loop9Steady", 9, 0.41f, false},
+    {"loop9SteadyByPass", 9, 0.41f, true},
+    {"loop24Steady", 24, 0.58f, false},
+    {"loop24SteadyByPass", 24, 0.58f, true},
     {"loop45Steady", 45, 0.73f, false},
     {"loop45SteadyByPass", 45, 0.73f, true},
     {"loop150Steady", 150, 1.21f, false},

@@ -168,6 +168,70 @@ TYPED_TEST(LoopReader, ReadsLongPassesAsTheSteadyReaderDoes)
     SkipIfVectorPathMissing();
 }
 
+// Short loops at the ends of the sample's frames: a loop from frame 0 (its
+// first pass reads the guard frame before it) and one ending at the last
+// frame (the rows and batches load up to 13 frames past the loop's end, into
+// the guards), each read from its start, from inside and from before it.
+// Steps whose eight outputs lie within eight, within sixteen and beyond
+// sixteen elements; blocks that end inside a group of eight; every output
+// alignment. The channel is its exact size, so a read past a guard shows
+// under AddressSanitizer, and the outputs must match reading pass by pass
+// bit for bit, with nothing written past them.
+TYPED_TEST(LoopReader, ReadsShortLoopsAtTheSampleEdgesAsTheSteadyReaderDoes)
+{
+    using F = TypeParam;
+    constexpr int32_t FRAMES = 120;
+    TestChannel<F> channel(FRAMES, Rough, [](int32_t k) { return Rough(k + 1000); });
+    Random random(23);
+    for (Path path : {Path::PLAIN, Path::VECTOR})
+    {
+        const ResamplerTable* table = TableFor(path);
+        if (!table)
+            continue;
+        const FormatResamplers& set = table->For(F::FORMAT);
+        for (int32_t loopLength : {4, 7, 13, 31, 40, 64})
+        {
+            for (const int32_t loopStart : {0, FRAMES - loopLength})
+            {
+                for (const float step : {0.37f, 0.7331f, 1.3789f, 2.917f})
+                {
+                    for (const int32_t start : {loopStart, loopStart + loopLength / 3, loopStart - 9})
+                    {
+                        if (start < 0)
+                            continue;
+                        for (const int32_t count : {5, 37, 301})
+                        {
+                            for (int32_t misalign = 0; misalign < 4; ++misalign)
+                            {
+                                const float first = static_cast<float>(random.Uniform(1.0, 2.0));
+                                SCOPED_TRACE(testing::Message()
+                                             << PathName(path) << " loop " << loopStart << "+" << loopLength
+                                             << " step " << step << " start " << start << " count " << count
+                                             << " misalign " << misalign << " first " << first);
+                                const LoopPasses begin{start, first, count, 100000, loopStart, loopLength};
+                                LoopPasses a = begin, b = begin;
+                                OutputBuffer oa(count, misalign), ob(count, misalign);
+                                ReadPassByPass(set, channel.slot, F::BYTES, oa.data(), step, a);
+                                set.cubicSteadyLoop(channel.slot, ob.data(), step, b);
+                                ASSERT_EQ(b.remaining, 0);
+                                ASSERT_EQ(a.start, b.start);
+                                ASSERT_TRUE(SameBits(a.position, b.position))
+                                    << a.position << " " << b.position;
+                                ASSERT_EQ(a.wrapsLeft, b.wrapsLeft);
+                                ASSERT_EQ(ob.Written(), count);
+                                for (int32_t k = 0; k < count; ++k)
+                                    ASSERT_TRUE(SameBits(oa[k], ob[k]))
+                                        << "output " << k << ": " << oa[k] << " " << ob[k];
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+    SkipIfVectorPathMissing();
+}
+
 // Calls under 32 outputs, or with a limit under 32, are the scalar rule on
 // the vector path too, at any step (the positions taken one by one, the
 // arithmetic in double lanes four outputs at a time): every length up to 31,
