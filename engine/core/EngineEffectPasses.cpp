@@ -27,14 +27,6 @@ ProcessingModule* LiveModule(const ModuleSlot& slot) noexcept
     return slot.IsValid() ? static_cast<ProcessingModule*>(slot.object) : nullptr;
 }
 
-float* BlockChannel(const MemoryBlock& block, int32_t channel) noexcept
-{
-    const auto channels = static_cast<int32_t>(block.GetSize() / ProcessingModule::CHANNEL_BYTES);
-    if (!block.IsAllocated() || channel < 0 || channel >= channels)
-        return nullptr;
-    return reinterpret_cast<float*>(block.GetData()) +
-           static_cast<size_t>(channel) * ProcessingModule::BLOCK_FRAMES;
-}
 
 // Points a module of an in-place chain at the chain's channels and runs it;
 // answers whether it still sounds afterwards.
@@ -221,7 +213,7 @@ float* Engine::GetSendInputChannel(Program& program, int32_t share, int32_t send
     if (send == nullptr || send->ringLength > 0 || channel >= send->inputCount)
         return nullptr;
     const int32_t block = share == 1 ? 1 : 0;
-    float* buffer = BlockChannel(send->channelBlocks[block], channel);
+    float* buffer = ProcessingModule::BlockChannel(send->channelBlocks[block], channel);
     // The voice that asks writes within this sub-block's frames.
     if (buffer != nullptr)
         send->MarkChannelFrames(block, subBlockFrames);

@@ -3,6 +3,7 @@
 #include "engine/base/MemoryPool.h"
 #include "engine/base/MixKernels.h"
 #include "engine/base/MixKernelsScalar.h"
+#include "engine/base/StaggeredLayout.h"
 #include "engine/base/VectorPath.h"
 #include "engine/dsp/GainStageKernels.h"
 
@@ -28,13 +29,19 @@ int32_t LimitFrames(int32_t count) noexcept
 
 float* ChannelOf(const MemoryBlock& block, int32_t channel) noexcept
 {
-    return reinterpret_cast<float*>(block.GetData()) +
-           static_cast<size_t>(channel) * ProcessingModule::BLOCK_FRAMES;
+    uint8_t* data = block.GetData();
+    if (data == nullptr)
+        return nullptr;
+    return reinterpret_cast<float*>(data + StaggeredLead(data, StaggerKind::CHANNEL_BLOCK)) +
+           static_cast<size_t>(channel) * ProcessingModule::CHANNEL_STRIDE;
 }
 
 int32_t ChannelsHeld(const MemoryBlock& block) noexcept
 {
-    return static_cast<int32_t>(block.GetSize() / ProcessingModule::CHANNEL_BYTES);
+    const uint32_t size = block.GetSize();
+    return size <= STAGGER_LEAD_BYTES
+               ? 0
+               : static_cast<int32_t>((size - STAGGER_LEAD_BYTES) / (ProcessingModule::CHANNEL_STRIDE * sizeof(float)));
 }
 
 // One gain stage over `channels` channels: src[c] into dst[c] with the level
@@ -299,12 +306,31 @@ void ProcessingModule::MixDryToBuffer(int32_t set, int32_t count, bool replace, 
     dryPending = 1;
 }
 
+uint32_t ProcessingModule::ChannelBlockBytes(int32_t channels) noexcept
+{
+    channels = LimitChannels(channels);
+    return channels == 0 ? 0u
+                         : static_cast<uint32_t>(channels) * CHANNEL_STRIDE * sizeof(float) + STAGGER_LEAD_BYTES;
+}
+
+float* ProcessingModule::BlockChannel(const MemoryBlock& block, int32_t channel) noexcept
+{
+    if (!block.IsAllocated() || channel < 0 || channel >= ChannelsHeld(block))
+        return nullptr;
+    return ChannelOf(block, channel);
+}
+
+int32_t ProcessingModule::BlockChannelCount(const MemoryBlock& block) noexcept
+{
+    return block.IsAllocated() ? ChannelsHeld(block) : 0;
+}
+
 bool ProcessingModule::AllocateChannelBuffers(int32_t block, int32_t channels) noexcept
 {
     if (block < 0 || block > 1)
         return false;
     channels = LimitChannels(channels);
-    const auto bytes = static_cast<uint32_t>(channels * CHANNEL_BYTES);
+    const uint32_t bytes = ChannelBlockBytes(channels);
     auto resize = [bytes](MemoryBlock& storage)
     {
         if (storage.GetSize() == bytes && (bytes == 0) != storage.IsAllocated())

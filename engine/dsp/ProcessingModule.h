@@ -40,6 +40,7 @@
 // `ringLock`.
 
 #include "engine/base/MemoryBlock.h"
+#include "engine/base/StaggeredLayout.h"
 #include "engine/dsp/DspObject.h"
 #include "gp/src/Common/GP_CriticalSection.h"
 
@@ -52,6 +53,15 @@ public:
     static constexpr int32_t MAX_CHANNELS = 16;
     static constexpr int32_t BLOCK_FRAMES = 1024; // frames in one sub-block and in one channel buffer
     static constexpr int32_t CHANNEL_BYTES = BLOCK_FRAMES * 4;
+    // A channel block (channelBlocks, dryBlock) holds channel c at
+    // ChannelLead + c * CHANNEL_STRIDE floats, the lead placing channel 0 at
+    // one of a few offsets within a 4096-byte page (see StaggeredLead).
+    static constexpr int32_t CHANNEL_STRIDE = BLOCK_FRAMES + STAGGER_GAP_FLOATS;
+    // The bytes of a block of `channels` channels (0 for none).
+    static uint32_t ChannelBlockBytes(int32_t channels) noexcept;
+    // Channel c of a block, null outside the channels it holds.
+    static float* BlockChannel(const MemoryBlock& block, int32_t channel) noexcept;
+    static int32_t BlockChannelCount(const MemoryBlock& block) noexcept;
     static constexpr int32_t SCRATCH_SETS = 3;
     static constexpr int32_t PRIVATE_BUFFERS = 5;
     // Byte offsets of the private buffers in the processing area: three of

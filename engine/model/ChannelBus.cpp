@@ -2,10 +2,20 @@
 
 #include "engine/base/MemoryPool.h"
 #include "engine/base/MixKernels.h"
+#include "engine/base/StaggeredLayout.h"
 #include "engine/dsp/ProcessingModule.h"
 
 #include <algorithm>
 #include <cstring>
+
+namespace
+{
+float* Start(const AlignedMemoryBlock& block) noexcept
+{
+    uint8_t* data = block.GetData();
+    return data == nullptr ? nullptr : reinterpret_cast<float*>(data + StaggeredLead(data, StaggerKind::BUS));
+}
+} // namespace
 
 bool ChannelBus::Allocate(int32_t channels, int32_t framesPerChannel)
 {
@@ -18,19 +28,23 @@ bool ChannelBus::Allocate(int32_t channels, int32_t framesPerChannel)
         return true;
     }
     // Round each channel up to 4 floats so that every channel starts on a
-    // 16-byte boundary.
-    int32_t stride = (framesPerChannel + 3) & ~3;
+    // 16-byte boundary, then space the channels apart within the page.
+    const int32_t rounded = (framesPerChannel + 3) & ~3;
+    const int32_t spaced = rounded + STAGGER_GAP_FLOATS;
+    const int64_t bytes = int64_t(spaced) * channels * int64_t(sizeof(float)) + STAGGER_LEAD_BYTES;
+    if (bytes > INT32_MAX)
+        return false;
     AlignedMemoryBlock fresh;
     fresh.SetPool(objectMemoryPool);
-    if (fresh.Allocate(static_cast<int32_t>(int64_t(stride) * channels * int64_t(sizeof(float))), true) !=
-        MemoryBlock::DONE)
+    if (fresh.Allocate(static_cast<int32_t>(bytes), true) != MemoryBlock::DONE)
         return false;
     block.Free();
     block.SetPool(objectMemoryPool);
     block.TakeOver(fresh);
-    base = reinterpret_cast<float*>(block.GetData());
+    base = Start(block);
     channelCount = channels;
-    frames = stride;
+    frames = rounded;
+    stride = spaced;
     markedFrames = 0;
     return true;
 }
@@ -41,6 +55,7 @@ void ChannelBus::Free() noexcept
     base = nullptr;
     channelCount = 0;
     frames = 0;
+    stride = 0;
     markedFrames = 0;
 }
 
@@ -51,13 +66,15 @@ void ChannelBus::TakeOver(ChannelBus& other) noexcept
     block.Free();
     block.SetPool(other.block.GetPool());
     block.TakeOver(other.block);
-    base = reinterpret_cast<float*>(block.GetData());
+    base = Start(block);
     channelCount = other.channelCount;
     frames = other.frames;
+    stride = other.stride;
     markedFrames = other.markedFrames;
     other.base = nullptr;
     other.channelCount = 0;
     other.frames = 0;
+    other.stride = 0;
     other.markedFrames = 0;
 }
 

@@ -2,7 +2,8 @@
 
 // A block of float channel buffers of one sub-block each (1024 frames per
 // channel, 16-byte aligned): the program buses, the slot buses, the outputs'
-// channels and the latency rings are made of them.
+// channels and the latency rings are made of them. The channels lie apart
+// within the page as StaggeredLayout.h sets out.
 //
 // Storage comes from the object memory pool when it exists, else from the
 // system. Allocate and Free run on the control thread while the audio thread
@@ -39,7 +40,7 @@ public:
     {
         if (c < 0 || c >= channelCount)
             return nullptr;
-        return base + static_cast<std::size_t>(c) * static_cast<std::size_t>(frames);
+        return base + static_cast<std::size_t>(c) * static_cast<std::size_t>(stride);
     }
     // Zeroes the first frames of every channel (all of it for frames < 0).
     // Audio thread.
@@ -77,5 +78,6 @@ private:
     float* base = nullptr; // block's aligned data while allocated
     int32_t channelCount = 0;
     int32_t frames = 0;
+    int32_t stride = 0; // floats from one channel's start to the next
     int32_t markedFrames = 0; // leading frames that may hold signal (MarkFrames)
 };

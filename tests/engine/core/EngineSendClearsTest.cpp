@@ -155,11 +155,10 @@ protected:
                 const MemoryBlock& storage = send->channelBlocks[b];
                 if (!storage.IsAllocated())
                     continue;
-                const auto* data = reinterpret_cast<const float*>(storage.GetData());
-                const int32_t channels = static_cast<int32_t>(storage.GetSize() / ProcessingModule::CHANNEL_BYTES);
+                const int32_t channels = ProcessingModule::BlockChannelCount(storage);
                 for (int32_t c = 0; c < channels; ++c)
                     for (int32_t i = send->heldFrames[b]; i < ProcessingModule::BLOCK_FRAMES; ++i)
-                        if (data[c * ProcessingModule::BLOCK_FRAMES + i] != 0.0f)
+                        if (ProcessingModule::BlockChannel(storage, c)[i] != 0.0f)
                         {
                             ADD_FAILURE() << "block " << block << ", share " << b << ", channel " << c
                                           << ": frame " << i << " past the mark " << send->heldFrames[b];

@@ -350,12 +350,12 @@ TEST(ProcessingModule, SecondChannelBlockMergesIntoTheFirstAndBothClear)
     EXPECT_EQ(module.inputs[2], block0Channel2);
     EXPECT_EQ(module.outputs[2], block0Channel2);
 
-    auto* block1 = reinterpret_cast<float*>(module.channelBlocks[1].GetData());
+    float* const block1Channel2 = ProcessingModule::BlockChannel(module.channelBlocks[1], 2);
     // Writers mark what they write; a clear zeroes the marked frames.
     module.MarkChannelFrames(0, 1024);
     module.MarkChannelFrames(1, 1024);
     std::fill(block0Channel2, block0Channel2 + 1024, 1.0f);
-    std::fill(block1 + 2 * 1024, block1 + 3 * 1024, 2.0f);
+    std::fill(block1Channel2, block1Channel2 + 1024, 2.0f);
     {
         platform::RealtimeScope audio;
         module.MergeChannelBlocks(3, 1000);
@@ -363,8 +363,8 @@ TEST(ProcessingModule, SecondChannelBlockMergesIntoTheFirstAndBothClear)
     EXPECT_EQ(block0Channel2[999], 3.0f);
     EXPECT_EQ(block0Channel2[1000], 1.0f);
     // The merge leaves what it took zero; the rest waits for the clear.
-    EXPECT_EQ(block1[2 * 1024 + 999], 0.0f);
-    EXPECT_EQ(block1[2 * 1024 + 1000], 2.0f);
+    EXPECT_EQ(block1Channel2[999], 0.0f);
+    EXPECT_EQ(block1Channel2[1000], 2.0f);
     EXPECT_EQ(module.heldFrames[1], 1024);
 
     {
@@ -372,8 +372,8 @@ TEST(ProcessingModule, SecondChannelBlockMergesIntoTheFirstAndBothClear)
         module.ClearChannelBuffers();
     }
     EXPECT_EQ(block0Channel2[0], 0.0f);
-    EXPECT_EQ(block1[2 * 1024 + 5], 0.0f);
-    EXPECT_EQ(block1[2 * 1024 + 1000], 0.0f);
+    EXPECT_EQ(block1Channel2[5], 0.0f);
+    EXPECT_EQ(block1Channel2[1000], 0.0f);
 }
 
 // A merge that covers block 1's mark leaves every channel of block 1 zero,
@@ -385,22 +385,24 @@ TEST(ProcessingModule, MergeCoveringTheMarkLeavesTheSecondBlockClear)
     ScaleEffect module;
     ASSERT_TRUE(module.AllocateChannelBuffers(0, 3));
     ASSERT_TRUE(module.AllocateChannelBuffers(1, 3));
-    auto* block0 = reinterpret_cast<float*>(module.channelBlocks[0].GetData());
-    auto* block1 = reinterpret_cast<float*>(module.channelBlocks[1].GetData());
+    const auto channel = [&module](int32_t block, int32_t c)
+    { return ProcessingModule::BlockChannel(module.channelBlocks[block], c); };
     module.MarkChannelFrames(1, 700);
     for (int32_t c = 0; c < 3; ++c)
-        std::fill(block1 + c * 1024, block1 + c * 1024 + 700, 0.5f * static_cast<float>(c + 1));
+        std::fill(channel(1, c), channel(1, c) + 700, 0.5f * static_cast<float>(c + 1));
     {
         platform::RealtimeScope audio;
         module.MergeChannelBlocks(2, 700);
     }
     EXPECT_EQ(module.heldFrames[0], 700);
     EXPECT_EQ(module.heldFrames[1], 0);
-    EXPECT_EQ(block0[699], 0.5f);
-    EXPECT_EQ(block0[1024 + 699], 1.0f);
-    EXPECT_EQ(block0[2 * 1024], 0.0f) << "channel 2 is past the merged count";
-    EXPECT_TRUE(
-        std::all_of(block1, block1 + 3 * 1024, [](float v) { return std::bit_cast<uint32_t>(v) == 0u; }));
+    EXPECT_EQ(channel(0, 0)[699], 0.5f);
+    EXPECT_EQ(channel(0, 1)[699], 1.0f);
+    EXPECT_EQ(channel(0, 2)[0], 0.0f) << "channel 2 is past the merged count";
+    for (int32_t c = 0; c < 3; ++c)
+        EXPECT_TRUE(std::all_of(channel(1, c), channel(1, c) + 1024,
+                                [](float v) { return std::bit_cast<uint32_t>(v) == 0u; }))
+            << "channel " << c;
 }
 
 // A send processed in place gives its result to its last reader and is left
@@ -434,13 +436,15 @@ TEST(ProcessingModule, LastReadOfASendLeavesItsBlockClear)
         std::vector<float> elsewhere(1024, 0.0f);
         if (!test.ownOutputs)
             module.SetOutput(elsewhere.data(), 1);
-        auto* block0 = reinterpret_cast<float*>(module.channelBlocks[0].GetData());
+        const auto channel = [&module](int32_t c) { return ProcessingModule::BlockChannel(module.channelBlocks[0], c); };
         const int32_t written = std::max(test.frames, 300);
         module.MarkChannelFrames(0, written);
         for (int32_t c = 0; c < 3; ++c)
             for (int32_t i = 0; i < written; ++i)
-                block0[c * 1024 + i] = 0.001f * static_cast<float>(i) - 0.25f * static_cast<float>(c);
-        const std::vector<float> before(block0, block0 + 3 * 1024);
+                channel(c)[i] = 0.001f * static_cast<float>(i) - 0.25f * static_cast<float>(c);
+        std::vector<float> before;
+        for (int32_t c = 0; c < 3; ++c)
+            before.insert(before.end(), channel(c), channel(c) + 1024);
         std::vector<float> out[2] = {std::vector<float>(1024, 0.125f), std::vector<float>(1024, -0.5f)};
         float* dst[2] = {out[0].data(), out[1].data()};
         bool done = false;
@@ -464,7 +468,7 @@ TEST(ProcessingModule, LastReadOfASendLeavesItsBlockClear)
             for (int32_t i = 0; i < 1024; ++i)
             {
                 const float want = test.done && i < test.frames ? 0.0f : before[c * 1024 + i];
-                ASSERT_EQ(std::bit_cast<uint32_t>(block0[c * 1024 + i]), std::bit_cast<uint32_t>(want))
+                ASSERT_EQ(std::bit_cast<uint32_t>(channel(c)[i]), std::bit_cast<uint32_t>(want))
                     << "channel " << c << ", frame " << i;
             }
     }

@@ -350,3 +350,41 @@ TEST(SlotBus, LastReadOfTheSlotBusLeavesItClear)
                 << "channel " << c << " in the next sub-block";
     }
 }
+
+// The channels of a bus and of a module's channel block start at their own
+// offsets within a 4096-byte page, 448 bytes apart, so that a voice's gain
+// pass does not load from one stream at the page offset it just stored to in
+// another; each channel keeps its whole sub-block to itself.
+TEST(ChannelBus, ChannelsLieApartWithinThePageAndDoNotOverlap)
+{
+    const auto pageOffset = [](const float* p) { return reinterpret_cast<uintptr_t>(p) & 4095u; };
+    ChannelBus bus;
+    ASSERT_TRUE(bus.Allocate(3));
+    EXPECT_EQ(pageOffset(bus.Channel(0)), 512u);
+    EXPECT_EQ(pageOffset(bus.Channel(1)), 960u);
+    EXPECT_EQ(pageOffset(bus.Channel(2)), 1408u);
+
+    struct Silent : ProcessingModule
+    {
+        void Process(int32_t, bool) noexcept override {}
+    } module;
+    ASSERT_TRUE(module.AllocateChannelBuffers(0, 2));
+    const MemoryBlock& block = module.channelBlocks[0];
+    ASSERT_EQ(ProcessingModule::BlockChannelCount(block), 2);
+    const uintptr_t first = pageOffset(ProcessingModule::BlockChannel(block, 0));
+    EXPECT_TRUE(first == 1472u || first == 2400u || first == 3328u) << first;
+    EXPECT_EQ(pageOffset(ProcessingModule::BlockChannel(block, 1)), first + 448u);
+    EXPECT_EQ(ProcessingModule::BlockChannel(block, 2), nullptr);
+    EXPECT_EQ(module.inputs[1], ProcessingModule::BlockChannel(block, 1));
+
+    // Every channel written whole, each with its own value, reads back whole.
+    std::vector<float*> channels = {bus.Channel(0), bus.Channel(1), bus.Channel(2),
+                                    ProcessingModule::BlockChannel(block, 0),
+                                    ProcessingModule::BlockChannel(block, 1)};
+    for (size_t c = 0; c < channels.size(); ++c)
+        std::fill_n(channels[c], BUS_FRAMES, static_cast<float>(c + 1));
+    for (size_t c = 0; c < channels.size(); ++c)
+        EXPECT_TRUE(std::all_of(channels[c], channels[c] + BUS_FRAMES,
+                                [c](float v) { return v == static_cast<float>(c + 1); }))
+            << "channel " << c;
+}
