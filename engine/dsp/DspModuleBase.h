@@ -108,6 +108,27 @@ struct EnvelopeParameterEntry
     uint8_t written = 0;
 };
 
+// The last answer the resting path mapped (see RestingAnswer): the inputs
+// it is a function of, as bits, and what they gave. A signal at rest hands
+// its routes the same value sub-block after sub-block, and the caller's
+// amount and the depth inputs rarely move, so the next sub-block usually
+// finds its answer here. A fresh memo (`route` 0) holds nothing.
+struct RestingMemo
+{
+    // The route's mapping and the settings that choose it (the resting
+    // routes of DspModuleBase.cpp, never 0) in the low half, the caller's
+    // amount in the high half; 0: nothing kept.
+    uint64_t routeAmount = 0;
+    // The depth input the amount takes (depthBase when the depth screens
+    // it, else depth) in the low half, the signal value in the high half.
+    uint64_t depthValue = 0;
+    // The effective amount, the mapped value and, for the pitch routes, the
+    // vector body's series (or the table value again).
+    float a = 0.0f;
+    float result = 0.0f;
+    float series = 0.0f;
+};
+
 // The shared signal of a group object (the storage of `sharedBlock`): the
 // samples of the last render, their count and the stamp of that render.
 struct SharedSignal
@@ -419,6 +440,9 @@ public:
     const float* uniformDepthCurve = nullptr;
     int32_t uniformDepthStamp = UNRENDERED;
     int32_t uniformDepthEntries = 0;
+    // The resting path's last mapped answer (RestingAnswer); copies start
+    // without one.
+    RestingMemo restingMemo;
     // The shared signal in use, or null; copies keep the group object's.
     SharedSignal* sharedBuffer = nullptr;
     // Modulation sums of the pass, read by the generators.
@@ -509,9 +533,41 @@ private:
     // apply routines may use it: the signal is the object's own (not
     // shared), not rendered yet in this sub-block, has buffers, owes no
     // skipped samples, and one amount covers the whole sub-block (no depth
-    // curve). Then `a` is that amount, set as ApplyInPieces would set it.
-    inline bool RestingSignal(int32_t set, int32_t stamp, float amount, int32_t count, float& value,
-                              float& a) noexcept;
+    // curve).
+    // `F` CONTROLLER, AHDSR or LFO: the caller knows the form to be that one.
+    template <ModulatorForm F>
+    inline bool RestingSignal(int32_t set, int32_t stamp, int32_t count, float& value) noexcept;
+    // RestingSignal's value mapped by `route` (RestingRoute with its flags)
+    // for the caller's amount: the memo, holding the effective amount, the
+    // mapped value and the series, or null when the signal does not rest.
+    // The memo is refreshed by `map` (value, effective amount, memo) unless
+    // it already holds these inputs: the mapping is a function of them
+    // alone, so a kept answer has the bits a fresh one would have. Sets
+    // `currentAmount` and `parametersChanged` as ApplyInPieces would.
+    template <ModulatorForm F, class Map>
+    inline const RestingMemo* RestingAnswer(int32_t set, int32_t stamp, float amount, int32_t count,
+                                            uint32_t route, Map&& map) noexcept;
+    // The bodies of RestingGainFactor, RestingScreenValue, RestingAddend
+    // and RestingPitchFactors: `F` CONTROLLER, AHDSR or LFO for those forms,
+    // whose bodies then call nothing, GENERAL for every other form.
+    template <ModulatorForm F>
+    [[gnu::noinline]] bool RestingGainFactorOf(int32_t set, int32_t stamp, float amount, int32_t count,
+                                               float& factor) noexcept;
+    template <ModulatorForm F>
+    [[gnu::noinline]] bool RestingScreenValueOf(int32_t set, int32_t stamp, float amount, int32_t count,
+                                                bool fromOne, float& value) noexcept;
+    template <ModulatorForm F>
+    [[gnu::noinline]] bool RestingAddendOf(int32_t set, int32_t stamp, float amount, int32_t count,
+                                           float& addend) noexcept;
+    template <ModulatorForm F>
+    [[gnu::noinline]] bool RestingPitchFactorsOf(int32_t set, int32_t stamp, float amount,
+                                                 const float* target, int32_t count, float& lead,
+                                                 int32_t& leadCount, float& factor) noexcept;
+    // Where a resting pitch's series and plain value differ: sets the
+    // frames that take the series (RestingPitchFactors' `leadCount`), the
+    // vector body's whole groups of four when it runs on aligned buffers,
+    // and answers true.
+    bool TakeSeriesLead(int32_t set, const float* target, int32_t count, int32_t& leadCount) const noexcept;
     // Runs `piece` (signal offset, length, effective amount) over the
     // signal of this sub-block in pieces of the depth curve; neighbouring
     // pieces of one amount run as one call while the earlier ones cover
@@ -547,9 +603,10 @@ private:
     // true: the caller then applies 1. A silent vibrato (its depth
     // controller at 0) costs no oscillator work until it is heard.
     inline bool SkipsSilentApply(int32_t set, int32_t stamp, float amount, int32_t count) noexcept;
-    // RestingSignal, AmountAt and SkipsSilentApply are defined inline in
-    // DspModuleBase.cpp, their only caller: every apply routine asks them
-    // once per target and sub-block, and they then cost no calls.
+    // RestingSignal, RestingAnswer, AmountAt and SkipsSilentApply are
+    // defined inline in DspModuleBase.cpp, their only caller: every apply
+    // routine asks them once per target and sub-block, and they then cost
+    // no calls.
 };
 
 // The apply routines use resting signals as one value (RenderResting) while
