@@ -61,9 +61,12 @@
 // sub-block: each apply routine maps the one value as its block body would
 // and writes it, or combines it with the target as a scalar (the constant
 // bodies of ModulatorKernels.h; a factor of 1 and an addend of 0 leave the
-// target as it is). The target receives the
-// bits the rendered signal gives; the vector exponential's series near 0,
-// where the plain body gives exactly 1, is kept per group of four.
+// target as it is). The target receives the bits the rendered signal
+// gives; the vector exponential's series near 0, where the plain body gives
+// exactly 1, is kept per group of four. Each object keeps its last mapped
+// answer (RestingMemo), keyed by the bits of every input it comes from, so
+// a signal that rests sub-block after sub-block under the same amount and
+// depth inputs costs its route the checks alone.
 //
 // Classes. `modulatorClass` names the branch; objects of class GLIDE are
 // GlideModulators and of class CONTROLLER ControllerModulators (the apply
@@ -112,7 +115,7 @@ struct EnvelopeParameterEntry
 // it is a function of, as bits, and what they gave. A signal at rest hands
 // its routes the same value sub-block after sub-block, and the caller's
 // amount and the depth inputs rarely move, so the next sub-block usually
-// finds its answer here. A fresh memo (`route` 0) holds nothing.
+// finds its answer here. A fresh memo (`routeAmount` 0) holds nothing.
 struct RestingMemo
 {
     // The route's mapping and the settings that choose it (the resting
@@ -440,8 +443,9 @@ public:
     const float* uniformDepthCurve = nullptr;
     int32_t uniformDepthStamp = UNRENDERED;
     int32_t uniformDepthEntries = 0;
-    // The resting path's last mapped answer (RestingAnswer); copies start
-    // without one.
+    // The resting path's last mapped answer (RestingAnswer). Voice copies
+    // start without one; a byte copy of an object keeps it, which is right
+    // wherever it goes: the answer is keyed by every input it comes from.
     RestingMemo restingMemo;
     // The shared signal in use, or null; copies keep the group object's.
     SharedSignal* sharedBuffer = nullptr;
@@ -533,13 +537,14 @@ private:
     // apply routines may use it: the signal is the object's own (not
     // shared), not rendered yet in this sub-block, has buffers, owes no
     // skipped samples, and one amount covers the whole sub-block (no depth
-    // curve).
-    // `F` CONTROLLER, AHDSR or LFO: the caller knows the form to be that one.
+    // curve). `F` CONTROLLER, AHDSR or LFO: the caller knows the form to be
+    // that one.
     template <ModulatorForm F>
     inline bool RestingSignal(int32_t set, int32_t stamp, int32_t count, float& value) noexcept;
-    // RestingSignal's value mapped by `route` (RestingRoute with its flags)
-    // for the caller's amount: the memo, holding the effective amount, the
-    // mapped value and the series, or null when the signal does not rest.
+    // RestingSignal's value mapped by `route` (a resting route with its
+    // flags, DspModuleBase.cpp) for the caller's amount: the memo, holding
+    // the effective amount, the mapped value and the series, or null when
+    // the signal does not rest.
     // The memo is refreshed by `map` (value, effective amount, memo) unless
     // it already holds these inputs: the mapping is a function of them
     // alone, so a kept answer has the bits a fresh one would have. Sets
@@ -549,7 +554,8 @@ private:
                                             uint32_t route, Map&& map) noexcept;
     // The bodies of RestingGainFactor, RestingScreenValue, RestingAddend
     // and RestingPitchFactors: `F` CONTROLLER, AHDSR or LFO for those forms,
-    // whose bodies then call nothing, GENERAL for every other form.
+    // whose bodies then call no function on their usual paths (and so save
+    // few registers or none), GENERAL for every other form.
     template <ModulatorForm F>
     [[gnu::noinline]] bool RestingGainFactorOf(int32_t set, int32_t stamp, float amount, int32_t count,
                                                float& factor) noexcept;
