@@ -950,7 +950,7 @@ bool DspModuleBase::RestingPitchFactorsOf(int32_t set, int32_t stamp, float amou
     }
     const RestingMemo* answer =
         RestingAnswer<F>(set, stamp, amount, count, table ? restingroute::PITCH_TABLE : restingroute::PITCH,
-                         [table](float m, float a, RestingMemo& memo) noexcept
+                         [&](float m, float a, RestingMemo& memo) noexcept
                          {
                              if (table)
                              {
