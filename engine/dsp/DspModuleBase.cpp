@@ -657,17 +657,21 @@ bool DspModuleBase::RestingGainFactor(int32_t set, int32_t stamp, float amount, 
                                       float& factor) noexcept
 {
     // Controllers and AHDSR envelopes, nearly every resting signal, take
-    // bodies of their own that call nothing (and so save no registers).
+    // bodies of their own that call nothing (and so save no registers); a
+    // controller's body runs in place, the others apart.
     switch (form)
     {
     case ModulatorForm::CONTROLLER:
         return RestingGainFactorOf<ModulatorForm::CONTROLLER>(set, stamp, amount, count, factor);
     case ModulatorForm::AHDSR:
-        return RestingGainFactorOf<ModulatorForm::AHDSR>(set, stamp, amount, count, factor);
+        return Apart<&DspModuleBase::RestingGainFactorOf<ModulatorForm::AHDSR>>(
+            set, stamp, amount, count, factor);
     case ModulatorForm::LFO:
-        return RestingGainFactorOf<ModulatorForm::LFO>(set, stamp, amount, count, factor);
+        return Apart<&DspModuleBase::RestingGainFactorOf<ModulatorForm::LFO>>(
+            set, stamp, amount, count, factor);
     default:
-        return RestingGainFactorOf<ModulatorForm::GENERAL>(set, stamp, amount, count, factor);
+        return Apart<&DspModuleBase::RestingGainFactorOf<ModulatorForm::GENERAL>>(
+            set, stamp, amount, count, factor);
     }
 }
 
@@ -679,7 +683,8 @@ bool DspModuleBase::RestingGainFactorOf(int32_t set, int32_t stamp, float amount
     // general body, so that this one calls nothing.
     if constexpr (F == ModulatorForm::LFO)
         if (anySplit == 0)
-            return RestingGainFactorOf<ModulatorForm::GENERAL>(set, stamp, amount, count, factor);
+            return Apart<&DspModuleBase::RestingGainFactorOf<ModulatorForm::GENERAL>>(
+                set, stamp, amount, count, factor);
     const bool legacy = F != ModulatorForm::CONTROLLER && F != ModulatorForm::LFO && LegacyGain(*this);
     if constexpr (!KNOWN_FORM<F>)
     {
@@ -770,12 +775,14 @@ bool DspModuleBase::RestingScreenValue(int32_t set, int32_t stamp, float amount,
     case ModulatorForm::CONTROLLER:
         return RestingScreenValueOf<ModulatorForm::CONTROLLER>(set, stamp, amount, count, fromOne, value);
     case ModulatorForm::AHDSR:
-        return RestingScreenValueOf<ModulatorForm::AHDSR>(set, stamp, amount, count, fromOne, value);
+        return Apart<&DspModuleBase::RestingScreenValueOf<ModulatorForm::AHDSR>>(
+            set, stamp, amount, count, fromOne, value);
     case ModulatorForm::LFO:
         // An LFO never rests, and only the gain and pitch routes skip.
         return false;
     default:
-        return RestingScreenValueOf<ModulatorForm::GENERAL>(set, stamp, amount, count, fromOne, value);
+        return Apart<&DspModuleBase::RestingScreenValueOf<ModulatorForm::GENERAL>>(
+            set, stamp, amount, count, fromOne, value);
     }
 }
 
@@ -855,11 +862,13 @@ bool DspModuleBase::RestingAddend(int32_t set, int32_t stamp, float amount, int3
     case ModulatorForm::CONTROLLER:
         return RestingAddendOf<ModulatorForm::CONTROLLER>(set, stamp, amount, count, addend);
     case ModulatorForm::AHDSR:
-        return RestingAddendOf<ModulatorForm::AHDSR>(set, stamp, amount, count, addend);
+        return Apart<&DspModuleBase::RestingAddendOf<ModulatorForm::AHDSR>>(
+            set, stamp, amount, count, addend);
     case ModulatorForm::LFO:
         return false;
     default:
-        return RestingAddendOf<ModulatorForm::GENERAL>(set, stamp, amount, count, addend);
+        return Apart<&DspModuleBase::RestingAddendOf<ModulatorForm::GENERAL>>(
+            set, stamp, amount, count, addend);
     }
 }
 
@@ -915,14 +924,14 @@ bool DspModuleBase::RestingPitchFactors(int32_t set, int32_t stamp, float amount
         return RestingPitchFactorsOf<ModulatorForm::CONTROLLER>(set, stamp, amount, target, count, lead,
                                                                  leadCount, factor);
     case ModulatorForm::AHDSR:
-        return RestingPitchFactorsOf<ModulatorForm::AHDSR>(set, stamp, amount, target, count, lead, leadCount,
-                                                            factor);
+        return Apart<&DspModuleBase::RestingPitchFactorsOf<ModulatorForm::AHDSR>>(
+            set, stamp, amount, target, count, lead, leadCount, factor);
     case ModulatorForm::LFO:
-        return RestingPitchFactorsOf<ModulatorForm::LFO>(set, stamp, amount, target, count, lead, leadCount,
-                                                          factor);
+        return Apart<&DspModuleBase::RestingPitchFactorsOf<ModulatorForm::LFO>>(
+            set, stamp, amount, target, count, lead, leadCount, factor);
     default:
-        return RestingPitchFactorsOf<ModulatorForm::GENERAL>(set, stamp, amount, target, count, lead,
-                                                              leadCount, factor);
+        return Apart<&DspModuleBase::RestingPitchFactorsOf<ModulatorForm::GENERAL>>(
+            set, stamp, amount, target, count, lead, leadCount, factor);
     }
 }
 
@@ -933,8 +942,8 @@ bool DspModuleBase::RestingPitchFactorsOf(int32_t set, int32_t stamp, float amou
 {
     if constexpr (F == ModulatorForm::LFO)
         if (anySplit == 0)
-            return RestingPitchFactorsOf<ModulatorForm::GENERAL>(set, stamp, amount, target, count, lead,
-                                                                  leadCount, factor);
+            return Apart<&DspModuleBase::RestingPitchFactorsOf<ModulatorForm::GENERAL>>(
+                set, stamp, amount, target, count, lead, leadCount, factor);
     const bool table = F == ModulatorForm::GENERAL && Pow2TableEnvelope(*this);
     if (F == ModulatorForm::GENERAL && modulatorClass == ModulatorClass::GLIDE)
         return false;

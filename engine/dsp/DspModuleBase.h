@@ -555,20 +555,28 @@ private:
     // The bodies of RestingGainFactor, RestingScreenValue, RestingAddend
     // and RestingPitchFactors: `F` CONTROLLER, AHDSR or LFO for those forms,
     // whose bodies then call no function on their usual paths (and so save
-    // few registers or none), GENERAL for every other form.
+    // few registers or none), GENERAL for every other form. The queries
+    // take a controller's body in place and call the others Apart.
     template <ModulatorForm F>
-    [[gnu::noinline]] bool RestingGainFactorOf(int32_t set, int32_t stamp, float amount, int32_t count,
+    bool RestingGainFactorOf(int32_t set, int32_t stamp, float amount, int32_t count,
                                                float& factor) noexcept;
     template <ModulatorForm F>
-    [[gnu::noinline]] bool RestingScreenValueOf(int32_t set, int32_t stamp, float amount, int32_t count,
+    bool RestingScreenValueOf(int32_t set, int32_t stamp, float amount, int32_t count,
                                                 bool fromOne, float& value) noexcept;
     template <ModulatorForm F>
-    [[gnu::noinline]] bool RestingAddendOf(int32_t set, int32_t stamp, float amount, int32_t count,
+    bool RestingAddendOf(int32_t set, int32_t stamp, float amount, int32_t count,
                                            float& addend) noexcept;
     template <ModulatorForm F>
-    [[gnu::noinline]] bool RestingPitchFactorsOf(int32_t set, int32_t stamp, float amount,
+    bool RestingPitchFactorsOf(int32_t set, int32_t stamp, float amount,
                                                  const float* target, int32_t count, float& lead,
                                                  int32_t& leadCount, float& factor) noexcept;
+    // Runs the member `Body` out of line: a caller that takes one form's
+    // body in place then jumps to the others without saving registers.
+    template <auto Body, class... Args>
+    [[gnu::noinline]] bool Apart(Args&&... args) noexcept
+    {
+        return (this->*Body)(static_cast<Args&&>(args)...);
+    }
     // Where a resting pitch's series and plain value differ: sets the
     // frames that take the series (RestingPitchFactors' `leadCount`), the
     // vector body's whole groups of four when it runs on aligned buffers,
