@@ -13,8 +13,6 @@
 namespace
 {
 
-constexpr double BASE_LEVEL = 0.075;
-constexpr double DENORMAL_GUARD = 1e-28;
 // The attack curve's t runs from this (|curve| = 1) to 25 (curve 0): the
 // single-precision 0.00005 widened to double.
 constexpr double SHAPE_LOW = static_cast<double>(0.00005f);
@@ -258,22 +256,9 @@ template <bool STRIDED> void AhdsrEnvelope::RenderBlock(float* buffer, int32_t c
     }
 }
 
-bool AhdsrEnvelope::RenderResting(float& value) noexcept
+bool AhdsrEnvelope::RendersInAnySplit() const noexcept
 {
-    const int32_t s = segment;
-    if (s < SUSTAIN || s == RELEASE || workingSteps[s] != 0 || factors[s] != 1.0 ||
-        values[s] * factors[s] + DENORMAL_GUARD != values[s])
-        return false;
-    // The scalar step (double precision) and a group of the vector body
-    // (single precision) must give the same value, since a block may mix
-    // them.
-    const auto stepValue = static_cast<float>((values[s] - BASE_LEVEL) * static_cast<double>(scales[s]) +
-                                              static_cast<double>(offsets[s]));
-    const float groupValue = (static_cast<float>(values[s]) - 0.075f) * scales[s] + offsets[s];
-    if (std::bit_cast<uint32_t>(stepValue) != std::bit_cast<uint32_t>(groupValue))
-        return false;
-    value = stepValue;
-    return true;
+    return false;
 }
 
 bool AhdsrEnvelope::IsConstant() const noexcept

@@ -32,6 +32,9 @@
 #include "engine/dsp/EnvelopeBase.h"
 #include "engine/dsp/ModulatorKernels.h"
 
+#include <bit>
+#include <cstdint>
+
 // The power steps for hold, decay, sustain and release, on by default. Off,
 // every segment renders as before them (the single-precision chain on the
 // vector path, the scalar step on the plain one): the reference the power
@@ -79,8 +82,25 @@ public:
         stridedRender.pending = 0;
     }
     // Sustain (before a release is timed into it) and end: every sample the
-    // same on both the scalar and the vector path.
-    bool RenderResting(float& value) noexcept final;
+    // same on both the scalar and the vector path. Inline: the resting path
+    // asks it of every envelope every sub-block.
+    bool RenderResting(float& value) noexcept final
+    {
+        const int32_t s = segment;
+        if (s < SUSTAIN || s == RELEASE || workingSteps[s] != 0 || factors[s] != 1.0 ||
+            values[s] * factors[s] + DENORMAL_GUARD != values[s])
+            return false;
+        // The scalar step (double precision) and a group of the vector body
+        // (single precision) must give the same value, since a block may mix
+        // them.
+        const auto stepValue = static_cast<float>((values[s] - BASE_LEVEL) * static_cast<double>(scales[s]) +
+                                                  static_cast<double>(offsets[s]));
+        const float groupValue = (static_cast<float>(values[s]) - 0.075f) * scales[s] + offsets[s];
+        if (std::bit_cast<uint32_t>(stepValue) != std::bit_cast<uint32_t>(groupValue))
+            return false;
+        value = stepValue;
+        return true;
+    }
     // Never one value ahead of the block; takes no audio.
     bool IsConstant() const noexcept final;
     void SetSourceSignal(const float* samples) noexcept final;
@@ -159,7 +179,17 @@ public:
     };
     StridedRender stridedRender;
 
+protected:
+    // The envelope's render is never skipped to be made up later (the
+    // base's answer, fixed: its resting path relies on it).
+    bool RendersInAnySplit() const noexcept final;
+
 private:
+    // The value y at which the output is the segment's offset, and the
+    // amount added to every step, keeping y off the denormals.
+    static constexpr double BASE_LEVEL = 0.075;
+    static constexpr double DENORMAL_GUARD = 1e-28;
+
     template <bool STRIDED> void RenderBlock(float* buffer, int32_t count, int32_t stride) noexcept;
     void SetDefaultCoefficients() noexcept;
     void StartValues() noexcept;

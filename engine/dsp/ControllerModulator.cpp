@@ -184,6 +184,11 @@ void ControllerModulator::Render(float* buffer, int32_t count) noexcept
     rampStart = target;
 }
 
+bool ControllerModulator::RendersInAnySplit() const noexcept
+{
+    return false;
+}
+
 void ControllerModulator::SetSourceSignal(const float*) noexcept {}
 
 void ControllerModulator::SetPosition(const ModulatorPosition&) noexcept {}

@@ -131,6 +131,12 @@ public:
     ControllerModulator(const ControllerModulator& other) noexcept;
     ControllerModulator& operator=(const ControllerModulator&) = delete;
 
+protected:
+    // Each call spreads the ramp to the value over its own samples, so a
+    // stretch split into other calls gives another signal: a controller's
+    // render is never skipped (its resting path relies on it).
+    bool RendersInAnySplit() const noexcept final;
+
 private:
     // Added to every smoother step, keeping its output off the denormals.
     static constexpr float DENORMAL_GUARD = 1e-28f;

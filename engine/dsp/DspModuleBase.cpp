@@ -48,6 +48,24 @@ inline bool BipolarSignal(const DspModuleBase& m) noexcept
     }
 }
 
+// The forms whose resting bodies know their class (RestingGainFactorOf and
+// the others): a controller or an AHDSR envelope, never skipped (their
+// RendersInAnySplit is final). Neither they nor an LFO is a glide, the
+// table's envelope or an envelope of an older patch (an LFO is no
+// envelope).
+template <ModulatorForm F>
+constexpr bool KNOWN_FORM = F == ModulatorForm::CONTROLLER || F == ModulatorForm::AHDSR;
+
+// BipolarSignal where the caller may know the form.
+template <ModulatorForm F> inline bool BipolarOf(const DspModuleBase& m) noexcept
+{
+    if constexpr (F == ModulatorForm::CONTROLLER)
+        return static_cast<const ControllerModulator&>(m).bipolar == 1;
+    if constexpr (F == ModulatorForm::AHDSR)
+        return false;
+    return BipolarSignal(m);
+}
+
 // Gain-type mappings of an older patch's envelope (see ApplyMultiply).
 inline bool LegacyGain(const DspModuleBase& m) noexcept
 {
@@ -112,6 +130,22 @@ int32_t StridedValues(int32_t count, int32_t stride) noexcept
 // call's start as its plain path does not (the series near 0): calls split
 // on other boundaries would give other bits.
 constexpr int32_t EXPONENTIAL_GRAIN = 4;
+
+// The routes of the resting memo (RestingMemo::route): the mapping in the
+// low bits, the settings that choose among its forms above them.
+namespace restingroute
+{
+constexpr uint32_t GAIN = 1;
+constexpr uint32_t SCREEN = 2;
+constexpr uint32_t ADD = 3;
+constexpr uint32_t PITCH = 4;
+constexpr uint32_t PITCH_TABLE = 5;
+// The depth scales the amount (depthMode 1) instead of screening it.
+constexpr uint32_t DEPTH_SCALES = 1u << 4;
+constexpr uint32_t BIPOLAR = 1u << 5;
+constexpr uint32_t LEGACY = 1u << 6;
+constexpr uint32_t FROM_ONE = 1u << 7;
+} // namespace restingroute
 
 bool SameBits(float x, float y) noexcept
 {
@@ -373,9 +407,12 @@ void DspModuleBase::CatchUpSkippedFrames() noexcept
     parametersChanged = changed;
 }
 
-inline bool DspModuleBase::RestingSignal(int32_t set, int32_t stamp, float amount, int32_t count,
-                                         float& value, float& a) noexcept
+template <ModulatorForm F>
+inline bool DspModuleBase::RestingSignal(int32_t set, int32_t stamp, int32_t count, float& value) noexcept
 {
+    // An LFO never rests.
+    if constexpr (F == ModulatorForm::LFO)
+        return false;
     set = set == 1 ? 1 : 0;
     // A signal rendered in this sub-block is read from its buffer (the
     // state has moved past it), and one skipped earlier is made up first.
@@ -383,6 +420,10 @@ inline bool DspModuleBase::RestingSignal(int32_t set, int32_t stamp, float amoun
         renderStamps[set] == stamp || skippedStamp != UNRENDERED || skippedFrames != 0 ||
         OutputBuffer(set) == nullptr || !RestingSignalsEnabled())
         return false;
+    if constexpr (F == ModulatorForm::CONTROLLER)
+        return static_cast<ControllerModulator*>(this)->RenderResting(value);
+    if constexpr (F == ModulatorForm::AHDSR)
+        return static_cast<AhdsrEnvelope*>(this)->RenderResting(value);
     // The classes with a final RenderResting are asked directly; an LFO
     // never rests.
     bool rests = false;
@@ -400,13 +441,34 @@ inline bool DspModuleBase::RestingSignal(int32_t set, int32_t stamp, float amoun
         rests = RenderResting(value);
         break;
     }
-    if (!rests)
-        return false;
-    // The one piece ApplyInPieces would run without a depth curve.
-    a = AmountAt(amount, nullptr, 0);
-    currentAmount = a;
+    return rests;
+}
+
+template <ModulatorForm F, class Map>
+inline const RestingMemo* DspModuleBase::RestingAnswer(int32_t set, int32_t stamp, float amount,
+                                                       int32_t count, uint32_t route, Map&& map) noexcept
+{
+    float m = 0.0f;
+    if (!RestingSignal<F>(set, stamp, count, m))
+        return nullptr;
+    // The one piece ApplyInPieces would run without a depth curve: its
+    // amount depends on the caller's amount and one depth input alone.
+    if (depthMode != 0)
+        route |= restingroute::DEPTH_SCALES;
+    const uint64_t routeAmount = route | uint64_t{std::bit_cast<uint32_t>(amount)} << 32;
+    const uint64_t depthValue = std::bit_cast<uint32_t>(depthMode != 0 ? depth : depthBase) |
+                                uint64_t{std::bit_cast<uint32_t>(m)} << 32;
+    RestingMemo& memo = restingMemo;
+    if (memo.routeAmount != routeAmount || memo.depthValue != depthValue)
+    {
+        memo.routeAmount = routeAmount;
+        memo.depthValue = depthValue;
+        memo.a = AmountAt(amount, nullptr, 0);
+        map(m, memo.a, memo);
+    }
+    currentAmount = memo.a;
     parametersChanged = 0;
-    return true;
+    return &memo;
 }
 
 inline float DspModuleBase::AmountAt(float amount, const float* curve, int32_t index) const noexcept
@@ -594,19 +656,58 @@ void DspModuleBase::ApplyInPieces(int32_t set, int32_t stamp, float amount, int3
 bool DspModuleBase::RestingGainFactor(int32_t set, int32_t stamp, float amount, int32_t count,
                                       float& factor) noexcept
 {
-    const bool legacy = LegacyGain(*this);
-    if (!legacy && SkipsSilentApply(set, stamp, amount, count))
+    // Controllers and AHDSR envelopes, nearly every resting signal, take
+    // bodies of their own that call nothing (and so save no registers); a
+    // controller's body runs in place, the others apart.
+    switch (form)
     {
-        // m 0 + 1 = 1 for every finite signal value.
-        factor = 1.0f;
-        return true;
+    case ModulatorForm::CONTROLLER:
+        return RestingGainFactorOf<ModulatorForm::CONTROLLER>(set, stamp, amount, count, factor);
+    case ModulatorForm::AHDSR:
+        return Apart<&DspModuleBase::RestingGainFactorOf<ModulatorForm::AHDSR>>(
+            set, stamp, amount, count, factor);
+    case ModulatorForm::LFO:
+        return Apart<&DspModuleBase::RestingGainFactorOf<ModulatorForm::LFO>>(
+            set, stamp, amount, count, factor);
+    default:
+        return Apart<&DspModuleBase::RestingGainFactorOf<ModulatorForm::GENERAL>>(
+            set, stamp, amount, count, factor);
     }
-    float m = 0.0f;
-    float a = 0.0f;
-    if (!RestingSignal(set, stamp, amount, count, m, a))
+}
+
+template <ModulatorForm F>
+bool DspModuleBase::RestingGainFactorOf(int32_t set, int32_t stamp, float amount, int32_t count,
+                                        float& factor) noexcept
+{
+    // An LFO whose class was not asked yet (SkipsSilentApply) asks in the
+    // general body, so that this one calls nothing.
+    if constexpr (F == ModulatorForm::LFO)
+        if (anySplit == 0)
+            return Apart<&DspModuleBase::RestingGainFactorOf<ModulatorForm::GENERAL>>(
+                set, stamp, amount, count, factor);
+    const bool legacy = F != ModulatorForm::CONTROLLER && F != ModulatorForm::LFO && LegacyGain(*this);
+    if constexpr (!KNOWN_FORM<F>)
+    {
+        if (!legacy && SkipsSilentApply(set, stamp, amount, count))
+        {
+            // m 0 + 1 = 1 for every finite signal value.
+            factor = 1.0f;
+            return true;
+        }
+    }
+    const bool bipolar = BipolarOf<F>(*this);
+    const uint32_t route = restingroute::GAIN | (bipolar ? restingroute::BIPOLAR : 0u) |
+                           (legacy ? restingroute::LEGACY : 0u);
+    const RestingMemo* answer =
+        RestingAnswer<F>(set, stamp, amount, count, route,
+                         [&](float m, float a, RestingMemo& memo) noexcept
+                         {
+                             const GainMapping map = GainMappingOf(a, bipolar, legacy);
+                             memo.result = modscalar::Map(m, map.scale, map.offset);
+                         });
+    if (answer == nullptr)
         return false;
-    const GainMapping map = GainMappingOf(a, BipolarSignal(*this), legacy);
-    factor = modscalar::Map(m, map.scale, map.offset);
+    factor = answer->result;
     return true;
 }
 
@@ -669,12 +770,39 @@ void DspModuleBase::GainSignal(int32_t set, int32_t stamp, float amount, float* 
 bool DspModuleBase::RestingScreenValue(int32_t set, int32_t stamp, float amount, int32_t count, bool fromOne,
                                        float& value) noexcept
 {
-    float m = 0.0f;
-    float a = 0.0f;
-    if (!RestingSignal(set, stamp, amount, count, m, a))
+    switch (form)
+    {
+    case ModulatorForm::CONTROLLER:
+        return RestingScreenValueOf<ModulatorForm::CONTROLLER>(set, stamp, amount, count, fromOne, value);
+    case ModulatorForm::AHDSR:
+        return Apart<&DspModuleBase::RestingScreenValueOf<ModulatorForm::AHDSR>>(
+            set, stamp, amount, count, fromOne, value);
+    case ModulatorForm::LFO:
+        // An LFO never rests, and only the gain and pitch routes skip.
         return false;
-    const GainMapping map = ScreenMappingOf(a, BipolarSignal(*this), fromOne);
-    value = modscalar::Map(m, map.scale, map.offset);
+    default:
+        return Apart<&DspModuleBase::RestingScreenValueOf<ModulatorForm::GENERAL>>(
+            set, stamp, amount, count, fromOne, value);
+    }
+}
+
+template <ModulatorForm F>
+bool DspModuleBase::RestingScreenValueOf(int32_t set, int32_t stamp, float amount, int32_t count,
+                                         bool fromOne, float& value) noexcept
+{
+    const bool bipolar = BipolarOf<F>(*this);
+    const uint32_t route = restingroute::SCREEN | (bipolar ? restingroute::BIPOLAR : 0u) |
+                           (fromOne ? restingroute::FROM_ONE : 0u);
+    const RestingMemo* answer =
+        RestingAnswer<F>(set, stamp, amount, count, route,
+                         [&](float m, float a, RestingMemo& memo) noexcept
+                         {
+                             const GainMapping map = ScreenMappingOf(a, bipolar, fromOne);
+                             memo.result = modscalar::Map(m, map.scale, map.offset);
+                         });
+    if (answer == nullptr)
+        return false;
+    value = answer->result;
     return true;
 }
 
@@ -729,11 +857,31 @@ void DspModuleBase::ApplyScreen(int32_t set, int32_t stamp, float amount, float*
 bool DspModuleBase::RestingAddend(int32_t set, int32_t stamp, float amount, int32_t count,
                                   float& addend) noexcept
 {
-    float m = 0.0f;
-    float a = 0.0f;
-    if (!RestingSignal(set, stamp, amount, count, m, a))
+    switch (form)
+    {
+    case ModulatorForm::CONTROLLER:
+        return RestingAddendOf<ModulatorForm::CONTROLLER>(set, stamp, amount, count, addend);
+    case ModulatorForm::AHDSR:
+        return Apart<&DspModuleBase::RestingAddendOf<ModulatorForm::AHDSR>>(
+            set, stamp, amount, count, addend);
+    case ModulatorForm::LFO:
         return false;
-    addend = m * a;
+    default:
+        return Apart<&DspModuleBase::RestingAddendOf<ModulatorForm::GENERAL>>(
+            set, stamp, amount, count, addend);
+    }
+}
+
+template <ModulatorForm F>
+bool DspModuleBase::RestingAddendOf(int32_t set, int32_t stamp, float amount, int32_t count,
+                                    float& addend) noexcept
+{
+    const RestingMemo* answer =
+        RestingAnswer<F>(set, stamp, amount, count, restingroute::ADD,
+                         [](float m, float a, RestingMemo& memo) noexcept { memo.result = m * a; });
+    if (answer == nullptr)
+        return false;
+    addend = answer->result;
     return true;
 }
 
@@ -770,39 +918,78 @@ bool DspModuleBase::RestingPitchFactors(int32_t set, int32_t stamp, float amount
                                         int32_t count, float& lead, int32_t& leadCount,
                                         float& factor) noexcept
 {
-    const bool table = Pow2TableEnvelope(*this);
-    const bool glide = modulatorClass == ModulatorClass::GLIDE;
-    if (glide)
+    switch (form)
+    {
+    case ModulatorForm::CONTROLLER:
+        return RestingPitchFactorsOf<ModulatorForm::CONTROLLER>(set, stamp, amount, target, count, lead,
+                                                                 leadCount, factor);
+    case ModulatorForm::AHDSR:
+        return Apart<&DspModuleBase::RestingPitchFactorsOf<ModulatorForm::AHDSR>>(
+            set, stamp, amount, target, count, lead, leadCount, factor);
+    case ModulatorForm::LFO:
+        return Apart<&DspModuleBase::RestingPitchFactorsOf<ModulatorForm::LFO>>(
+            set, stamp, amount, target, count, lead, leadCount, factor);
+    default:
+        return Apart<&DspModuleBase::RestingPitchFactorsOf<ModulatorForm::GENERAL>>(
+            set, stamp, amount, target, count, lead, leadCount, factor);
+    }
+}
+
+template <ModulatorForm F>
+bool DspModuleBase::RestingPitchFactorsOf(int32_t set, int32_t stamp, float amount, const float* target,
+                                          int32_t count, float& lead, int32_t& leadCount,
+                                          float& factor) noexcept
+{
+    if constexpr (F == ModulatorForm::LFO)
+        if (anySplit == 0)
+            return Apart<&DspModuleBase::RestingPitchFactorsOf<ModulatorForm::GENERAL>>(
+                set, stamp, amount, target, count, lead, leadCount, factor);
+    const bool table = F == ModulatorForm::GENERAL && Pow2TableEnvelope(*this);
+    if (F == ModulatorForm::GENERAL && modulatorClass == ModulatorClass::GLIDE)
         return false;
     leadCount = 0;
-    if (!table && SkipsSilentApply(set, stamp, amount, count))
+    if constexpr (!KNOWN_FORM<F>)
     {
-        // 2^(m 0 + 0) is exactly 1 on both paths.
-        lead = factor = 1.0f;
-        return true;
+        if (!table && SkipsSilentApply(set, stamp, amount, count))
+        {
+            // 2^(m 0 + 0) is exactly 1 on both paths.
+            lead = factor = 1.0f;
+            return true;
+        }
     }
-    float m = 0.0f;
-    float a = 0.0f;
-    if (!RestingSignal(set, stamp, amount, count, m, a))
+    const RestingMemo* answer =
+        RestingAnswer<F>(set, stamp, amount, count, table ? restingroute::PITCH_TABLE : restingroute::PITCH,
+                         [&](float m, float a, RestingMemo& memo) noexcept
+                         {
+                             if (table)
+                             {
+                                 memo.result = memo.series = Pow2OfThree(a * m);
+                                 return;
+                             }
+                             const float x = modscalar::Map(m, a, 0.0f);
+                             memo.result = Pow2Series(x);
+                             memo.series = modscalar::Pow2SeriesTerms(x);
+                         });
+    if (answer == nullptr)
         return false;
-    if (table)
-    {
-        lead = factor = Pow2OfThree(a * m);
-        return true;
-    }
+    lead = answer->series;
+    factor = answer->result;
     // The vector body evaluates the series where the plain body gives
     // exactly 1 (tiny exponents): its groups of four take the series.
+    if (!table && factor != lead)
+        return TakeSeriesLead(set, target, count, leadCount);
+    return true;
+}
+
+bool DspModuleBase::TakeSeriesLead(int32_t set, const float* target, int32_t count,
+                                   int32_t& leadCount) const noexcept
+{
     const int32_t n = ClampCount(count);
-    const float x = modscalar::Map(m, a, 0.0f);
-    const float plain = Pow2Series(x);
-    const float series = modscalar::Pow2SeriesTerms(x);
     const float* signal = OutputBuffer(set == 1 ? 1 : 0);
     const bool aligned =
         ((reinterpret_cast<uintptr_t>(target) | reinterpret_cast<uintptr_t>(signal)) & 15u) == 0;
     const bool vectorBody = ModulatorKernelTable().exponential != modulatorPlainKernels.exponential;
-    leadCount = plain != series && vectorBody && aligned && n >= 4 ? (n & ~3) : 0;
-    lead = series;
-    factor = plain;
+    leadCount = vectorBody && aligned && n >= 4 ? (n & ~3) : 0;
     return true;
 }
 

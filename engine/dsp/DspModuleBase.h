@@ -61,9 +61,12 @@
 // sub-block: each apply routine maps the one value as its block body would
 // and writes it, or combines it with the target as a scalar (the constant
 // bodies of ModulatorKernels.h; a factor of 1 and an addend of 0 leave the
-// target as it is). The target receives the
-// bits the rendered signal gives; the vector exponential's series near 0,
-// where the plain body gives exactly 1, is kept per group of four.
+// target as it is). The target receives the bits the rendered signal
+// gives; the vector exponential's series near 0, where the plain body gives
+// exactly 1, is kept per group of four. Each object keeps its last mapped
+// answer (RestingMemo), keyed by the bits of every input it comes from, so
+// a signal that rests sub-block after sub-block under the same amount and
+// depth inputs costs its route the checks alone.
 //
 // Classes. `modulatorClass` names the branch; objects of class GLIDE are
 // GlideModulators and of class CONTROLLER ControllerModulators (the apply
@@ -106,6 +109,27 @@ struct EnvelopeParameterEntry
 {
     float values[5] = {};
     uint8_t written = 0;
+};
+
+// The last answer the resting path mapped (see RestingAnswer): the inputs
+// it is a function of, as bits, and what they gave. A signal at rest hands
+// its routes the same value sub-block after sub-block, and the caller's
+// amount and the depth inputs rarely move, so the next sub-block usually
+// finds its answer here. A fresh memo (`routeAmount` 0) holds nothing.
+struct RestingMemo
+{
+    // The route's mapping and the settings that choose it (the resting
+    // routes of DspModuleBase.cpp, never 0) in the low half, the caller's
+    // amount in the high half; 0: nothing kept.
+    uint64_t routeAmount = 0;
+    // The depth input the amount takes (depthBase when the depth screens
+    // it, else depth) in the low half, the signal value in the high half.
+    uint64_t depthValue = 0;
+    // The effective amount, the mapped value and, for the pitch routes, the
+    // vector body's series (or the table value again).
+    float a = 0.0f;
+    float result = 0.0f;
+    float series = 0.0f;
 };
 
 // The shared signal of a group object (the storage of `sharedBlock`): the
@@ -419,6 +443,10 @@ public:
     const float* uniformDepthCurve = nullptr;
     int32_t uniformDepthStamp = UNRENDERED;
     int32_t uniformDepthEntries = 0;
+    // The resting path's last mapped answer (RestingAnswer). Voice copies
+    // start without one; a byte copy of an object keeps it, which is right
+    // wherever it goes: the answer is keyed by every input it comes from.
+    RestingMemo restingMemo;
     // The shared signal in use, or null; copies keep the group object's.
     SharedSignal* sharedBuffer = nullptr;
     // Modulation sums of the pass, read by the generators.
@@ -509,9 +537,51 @@ private:
     // apply routines may use it: the signal is the object's own (not
     // shared), not rendered yet in this sub-block, has buffers, owes no
     // skipped samples, and one amount covers the whole sub-block (no depth
-    // curve). Then `a` is that amount, set as ApplyInPieces would set it.
-    inline bool RestingSignal(int32_t set, int32_t stamp, float amount, int32_t count, float& value,
-                              float& a) noexcept;
+    // curve). `F` CONTROLLER, AHDSR or LFO: the caller knows the form to be
+    // that one.
+    template <ModulatorForm F>
+    inline bool RestingSignal(int32_t set, int32_t stamp, int32_t count, float& value) noexcept;
+    // RestingSignal's value mapped by `route` (a resting route with its
+    // flags, DspModuleBase.cpp) for the caller's amount: the memo, holding
+    // the effective amount, the mapped value and the series, or null when
+    // the signal does not rest.
+    // The memo is refreshed by `map` (value, effective amount, memo) unless
+    // it already holds these inputs: the mapping is a function of them
+    // alone, so a kept answer has the bits a fresh one would have. Sets
+    // `currentAmount` and `parametersChanged` as ApplyInPieces would.
+    template <ModulatorForm F, class Map>
+    inline const RestingMemo* RestingAnswer(int32_t set, int32_t stamp, float amount, int32_t count,
+                                            uint32_t route, Map&& map) noexcept;
+    // The bodies of RestingGainFactor, RestingScreenValue, RestingAddend
+    // and RestingPitchFactors: `F` CONTROLLER, AHDSR or LFO for those forms,
+    // whose bodies then call no function on their usual paths (and so save
+    // few registers or none), GENERAL for every other form. The queries
+    // take a controller's body in place and call the others Apart.
+    template <ModulatorForm F>
+    bool RestingGainFactorOf(int32_t set, int32_t stamp, float amount, int32_t count,
+                                               float& factor) noexcept;
+    template <ModulatorForm F>
+    bool RestingScreenValueOf(int32_t set, int32_t stamp, float amount, int32_t count,
+                                                bool fromOne, float& value) noexcept;
+    template <ModulatorForm F>
+    bool RestingAddendOf(int32_t set, int32_t stamp, float amount, int32_t count,
+                                           float& addend) noexcept;
+    template <ModulatorForm F>
+    bool RestingPitchFactorsOf(int32_t set, int32_t stamp, float amount,
+                                                 const float* target, int32_t count, float& lead,
+                                                 int32_t& leadCount, float& factor) noexcept;
+    // Runs the member `Body` out of line: a caller that takes one form's
+    // body in place then jumps to the others without saving registers.
+    template <auto Body, class... Args>
+    [[gnu::noinline]] bool Apart(Args&&... args) noexcept
+    {
+        return (this->*Body)(static_cast<Args&&>(args)...);
+    }
+    // Where a resting pitch's series and plain value differ: sets the
+    // frames that take the series (RestingPitchFactors' `leadCount`), the
+    // vector body's whole groups of four when it runs on aligned buffers,
+    // and answers true.
+    bool TakeSeriesLead(int32_t set, const float* target, int32_t count, int32_t& leadCount) const noexcept;
     // Runs `piece` (signal offset, length, effective amount) over the
     // signal of this sub-block in pieces of the depth curve; neighbouring
     // pieces of one amount run as one call while the earlier ones cover
@@ -547,9 +617,10 @@ private:
     // true: the caller then applies 1. A silent vibrato (its depth
     // controller at 0) costs no oscillator work until it is heard.
     inline bool SkipsSilentApply(int32_t set, int32_t stamp, float amount, int32_t count) noexcept;
-    // RestingSignal, AmountAt and SkipsSilentApply are defined inline in
-    // DspModuleBase.cpp, their only caller: every apply routine asks them
-    // once per target and sub-block, and they then cost no calls.
+    // RestingSignal, RestingAnswer, AmountAt and SkipsSilentApply are
+    // defined inline in DspModuleBase.cpp, their only caller: every apply
+    // routine asks them once per target and sub-block, and they then cost
+    // no calls.
 };
 
 // The apply routines use resting signals as one value (RenderResting) while
