@@ -23,6 +23,17 @@ struct Sse2FloatLanes
     static V Mul(V a, V b) noexcept { return _mm_mul_ps(a, b); }
     static V Add(V a, V b) noexcept { return _mm_add_ps(a, b); }
     static V Sub(V a, V b) noexcept { return _mm_sub_ps(a, b); }
+    static V Zero() noexcept { return _mm_setzero_ps(); }
+    static V Abs(V a) noexcept { return _mm_and_ps(a, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF))); }
+    // b where either lane is not a number.
+    static V Max(V a, V b) noexcept { return _mm_max_ps(a, b); }
+    // The largest lane, none of them a not-a-number.
+    static float MaxOfLanes(V v) noexcept
+    {
+        v = _mm_max_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 0, 3, 2)));
+        v = _mm_max_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1)));
+        return _mm_cvtss_f32(v);
+    }
 };
 #endif
 
@@ -39,5 +50,17 @@ struct AvxFloatLanes
     static V Mul(V a, V b) noexcept { return _mm256_mul_ps(a, b); }
     static V Add(V a, V b) noexcept { return _mm256_add_ps(a, b); }
     static V Sub(V a, V b) noexcept { return _mm256_sub_ps(a, b); }
+    static V Zero() noexcept { return _mm256_setzero_ps(); }
+    static V Abs(V a) noexcept { return _mm256_and_ps(a, _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF))); }
+    // b where either lane is not a number.
+    static V Max(V a, V b) noexcept { return _mm256_max_ps(a, b); }
+    // The largest lane, none of them a not-a-number.
+    static float MaxOfLanes(V v) noexcept
+    {
+        __m128 half = _mm_max_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+        half = _mm_max_ps(half, _mm_shuffle_ps(half, half, _MM_SHUFFLE(1, 0, 3, 2)));
+        half = _mm_max_ps(half, _mm_shuffle_ps(half, half, _MM_SHUFFLE(2, 3, 0, 1)));
+        return _mm_cvtss_f32(half);
+    }
 };
 #endif

@@ -5,6 +5,7 @@
 #include "engine/base/MixKernelsScalar.h"
 #include "engine/base/StaggeredLayout.h"
 #include "engine/base/VectorPath.h"
+#include "engine/dsp/ChannelMergeLanes.h"
 #include "engine/dsp/GainStageKernels.h"
 
 #include <algorithm>
@@ -83,41 +84,19 @@ bool TrimmedChannelClearsEnabled() noexcept
 namespace
 {
 
-QUAVERLY_SCALAR_FN void PlainAddAndClearSource(float* dst, float* src, int32_t count) noexcept
+void PlainAddAndClearSource(float* dst, float* src, int32_t count) noexcept
 {
-    QUAVERLY_SCALAR_LOOP
-    for (int32_t i = 0; i < count; ++i)
-    {
-        dst[i] = dst[i] + src[i];
-        src[i] = 0.0f;
-    }
+    channelmerge::AddAndClear(dst, src, 0, count);
 }
 
-QUAVERLY_SCALAR_FN float PlainAddPeakAndClearSource(float* dst, float* src, int32_t count) noexcept
+float PlainAddPeakAndClearSource(float* dst, float* src, int32_t count) noexcept
 {
-    float peak = 0.0f;
-    QUAVERLY_SCALAR_LOOP
-    for (int32_t i = 0; i < count; ++i)
-    {
-        const float magnitude = std::fabs(src[i]);
-        if (magnitude > peak)
-            peak = magnitude;
-        dst[i] = dst[i] + src[i];
-        src[i] = 0.0f;
-    }
-    return peak;
+    return channelmerge::AddPeakAndClear(dst, src, 0, count, 0.0f);
 }
 
-QUAVERLY_SCALAR_FN void PlainAddScaledAndClearSource(float* dst, float* src, float gain,
-                                                     int32_t count) noexcept
+void PlainAddScaledAndClearSource(float* dst, float* src, float gain, int32_t count) noexcept
 {
-    QUAVERLY_SCALAR_LOOP
-    for (int32_t i = 0; i < count; ++i)
-    {
-        const float product = src[i] * gain;
-        dst[i] = dst[i] + product;
-        src[i] = 0.0f;
-    }
+    channelmerge::AddScaledAndClear(dst, src, gain, 0, count);
 }
 
 const ChannelMergeKernels& VectorChannelMergeKernels() noexcept
