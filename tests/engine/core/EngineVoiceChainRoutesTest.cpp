@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace
@@ -161,6 +162,27 @@ TEST_F(VoiceChainRoutes, EachVoiceOfAShareTakesItsOwnRoutes)
     EXPECT_LT(LargestDifference(Render({HIGH_KEY}), high), 1e-7);
 }
 
+// The largest difference between two renders (left channel, then right,
+// as the switch tests collect them) before the held voice's switch moves,
+// and after it.
+std::pair<double, double> DifferencesAroundTheSwitch(const std::vector<float>& kept,
+                                                     const std::vector<float>& other)
+{
+    EXPECT_EQ(kept.size(), other.size());
+    const size_t half = std::min(kept.size(), other.size()) / 2;
+    const size_t switchAt = 64 + 2048;
+    double before = 0.0;
+    double after = 0.0;
+    for (size_t i = 0; i < half; ++i)
+        for (size_t c : {size_t{0}, half})
+        {
+            const double d = std::fabs(static_cast<double>(kept[c + i]) - other[c + i]);
+            double& largest = i < switchAt ? before : after;
+            largest = std::max(largest, d);
+        }
+    return {before, after};
+}
+
 // Modulator 0 (an LFO on the cutoff) starts bypassed, modulator 1 (an
 // envelope on the pan, by 0) not: the voice has one route either way. On a
 // held note both switches move at once, which swaps the one route for the
@@ -194,17 +216,7 @@ TEST_F(VoiceChainRoutes, ASwitchOnAHeldVoiceReachesItsInsertsInputs)
     };
     const std::vector<float> kept = render(false);
     const std::vector<float> swapped = render(true);
-    ASSERT_EQ(kept.size(), swapped.size());
-    const size_t half = kept.size() / 2;
-    const size_t switchAt = 64 + 2048;
-    double before = 0.0;
-    double after = 0.0;
-    for (size_t i = 0; i < half; ++i)
-        for (size_t c : {size_t{0}, half})
-        {
-            const double d = std::fabs(static_cast<double>(kept[c + i]) - swapped[c + i]);
-            (i < switchAt ? before : after) = std::max(i < switchAt ? before : after, d);
-        }
+    const auto [before, after] = DifferencesAroundTheSwitch(kept, swapped);
     EXPECT_EQ(before, 0.0);
     EXPECT_GT(after, 0.01) << "the LFO switched on moves the held voice's filter";
 }
@@ -245,17 +257,7 @@ TEST_F(VoiceChainRoutes, ASwitchOnAHeldVoiceReachesItsSendLevel)
     };
     const std::vector<float> kept = render(false);
     const std::vector<float> switched = render(true);
-    ASSERT_EQ(kept.size(), switched.size());
-    const size_t half = kept.size() / 2;
-    const size_t switchAt = 64 + 2048;
-    double before = 0.0;
-    double after = 0.0;
-    for (size_t i = 0; i < half; ++i)
-        for (size_t c : {size_t{0}, half})
-        {
-            const double d = std::fabs(static_cast<double>(kept[c + i]) - switched[c + i]);
-            (i < switchAt ? before : after) = std::max(i < switchAt ? before : after, d);
-        }
+    const auto [before, after] = DifferencesAroundTheSwitch(kept, switched);
     EXPECT_EQ(before, 0.0);
     EXPECT_GT(after, 0.01) << "the LFO switched on moves the held voice's send level";
 }
