@@ -471,6 +471,17 @@ inline const RestingMemo* DspModuleBase::RestingAnswer(int32_t set, int32_t stam
     return &memo;
 }
 
+template <ModulatorForm F, class Map>
+inline bool DspModuleBase::RestingResult(int32_t set, int32_t stamp, float amount, int32_t count,
+                                         uint32_t route, Map&& map, float& result) noexcept
+{
+    const RestingMemo* answer = RestingAnswer<F>(set, stamp, amount, count, route, map);
+    if (answer == nullptr)
+        return false;
+    result = answer->result;
+    return true;
+}
+
 inline float DspModuleBase::AmountAt(float amount, const float* curve, int32_t index) const noexcept
 {
     const float d = curve != nullptr ? curve[index] : 0.0f;
@@ -698,17 +709,14 @@ bool DspModuleBase::RestingGainFactorOf(int32_t set, int32_t stamp, float amount
     const bool bipolar = BipolarOf<F>(*this);
     const uint32_t route = restingroute::GAIN | (bipolar ? restingroute::BIPOLAR : 0u) |
                            (legacy ? restingroute::LEGACY : 0u);
-    const RestingMemo* answer =
-        RestingAnswer<F>(set, stamp, amount, count, route,
-                         [&](float m, float a, RestingMemo& memo) noexcept
-                         {
-                             const GainMapping map = GainMappingOf(a, bipolar, legacy);
-                             memo.result = modscalar::Map(m, map.scale, map.offset);
-                         });
-    if (answer == nullptr)
-        return false;
-    factor = answer->result;
-    return true;
+    return RestingResult<F>(
+        set, stamp, amount, count, route,
+        [&](float m, float a, RestingMemo& memo) noexcept
+        {
+            const GainMapping map = GainMappingOf(a, bipolar, legacy);
+            memo.result = modscalar::Map(m, map.scale, map.offset);
+        },
+        factor);
 }
 
 bool DspModuleBase::SilencesGainAtZero(float amount) const noexcept
@@ -793,17 +801,14 @@ bool DspModuleBase::RestingScreenValueOf(int32_t set, int32_t stamp, float amoun
     const bool bipolar = BipolarOf<F>(*this);
     const uint32_t route = restingroute::SCREEN | (bipolar ? restingroute::BIPOLAR : 0u) |
                            (fromOne ? restingroute::FROM_ONE : 0u);
-    const RestingMemo* answer =
-        RestingAnswer<F>(set, stamp, amount, count, route,
-                         [&](float m, float a, RestingMemo& memo) noexcept
-                         {
-                             const GainMapping map = ScreenMappingOf(a, bipolar, fromOne);
-                             memo.result = modscalar::Map(m, map.scale, map.offset);
-                         });
-    if (answer == nullptr)
-        return false;
-    value = answer->result;
-    return true;
+    return RestingResult<F>(
+        set, stamp, amount, count, route,
+        [&](float m, float a, RestingMemo& memo) noexcept
+        {
+            const GainMapping map = ScreenMappingOf(a, bipolar, fromOne);
+            memo.result = modscalar::Map(m, map.scale, map.offset);
+        },
+        value);
 }
 
 void DspModuleBase::TakeRestingInputs(int32_t stamp, float* curve, int32_t count, float value,
@@ -876,13 +881,9 @@ template <ModulatorForm F>
 bool DspModuleBase::RestingAddendOf(int32_t set, int32_t stamp, float amount, int32_t count,
                                     float& addend) noexcept
 {
-    const RestingMemo* answer =
-        RestingAnswer<F>(set, stamp, amount, count, restingroute::ADD,
-                         [](float m, float a, RestingMemo& memo) noexcept { memo.result = m * a; });
-    if (answer == nullptr)
-        return false;
-    addend = answer->result;
-    return true;
+    return RestingResult<F>(
+        set, stamp, amount, count, restingroute::ADD,
+        [](float m, float a, RestingMemo& memo) noexcept { memo.result = m * a; }, addend);
 }
 
 void DspModuleBase::ApplyAdd(int32_t set, int32_t stamp, float amount, float* target, int32_t count,

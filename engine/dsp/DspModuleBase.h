@@ -552,6 +552,11 @@ private:
     template <ModulatorForm F, class Map>
     inline const RestingMemo* RestingAnswer(int32_t set, int32_t stamp, float amount, int32_t count,
                                             uint32_t route, Map&& map) noexcept;
+    // RestingAnswer's mapped value into `result`; false (result untouched)
+    // when the signal does not rest.
+    template <ModulatorForm F, class Map>
+    inline bool RestingResult(int32_t set, int32_t stamp, float amount, int32_t count, uint32_t route,
+                              Map&& map, float& result) noexcept;
     // The bodies of RestingGainFactor, RestingScreenValue, RestingAddend
     // and RestingPitchFactors: `F` CONTROLLER, AHDSR or LFO for those forms,
     // whose bodies then call no function on their usual paths (and so save
