@@ -45,3 +45,9 @@ inline size_t StaggeredLead(const void* data, StaggerKind kind) noexcept
     }
     return (target - (address & 4095)) & 4095 & ~size_t{15};
 }
+
+// A block's first channel: data past its lead, or null for no data.
+inline uint8_t* StaggeredStart(uint8_t* data, StaggerKind kind) noexcept
+{
+    return data == nullptr ? nullptr : data + StaggeredLead(data, kind);
+}

@@ -2,7 +2,6 @@
 
 #include "engine/base/MemoryPool.h"
 #include "engine/base/MixKernels.h"
-#include "engine/base/MixKernelsScalar.h"
 #include "engine/base/StaggeredLayout.h"
 #include "engine/base/VectorPath.h"
 #include "engine/dsp/ChannelMergeLanes.h"
@@ -10,7 +9,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <cstring>
 
 namespace
@@ -30,11 +28,8 @@ int32_t LimitFrames(int32_t count) noexcept
 
 float* ChannelOf(const MemoryBlock& block, int32_t channel) noexcept
 {
-    uint8_t* data = block.GetData();
-    if (data == nullptr)
-        return nullptr;
-    return reinterpret_cast<float*>(data + StaggeredLead(data, StaggerKind::CHANNEL_BLOCK)) +
-           static_cast<size_t>(channel) * ProcessingModule::CHANNEL_STRIDE;
+    auto* first = reinterpret_cast<float*>(StaggeredStart(block.GetData(), StaggerKind::CHANNEL_BLOCK));
+    return first == nullptr ? nullptr : first + static_cast<size_t>(channel) * ProcessingModule::CHANNEL_STRIDE;
 }
 
 int32_t ChannelsHeld(const MemoryBlock& block) noexcept

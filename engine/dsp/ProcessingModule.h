@@ -52,10 +52,9 @@ class ProcessingModule : public DspObject
 public:
     static constexpr int32_t MAX_CHANNELS = 16;
     static constexpr int32_t BLOCK_FRAMES = 1024; // frames in one sub-block and in one channel buffer
-    static constexpr int32_t CHANNEL_BYTES = BLOCK_FRAMES * 4;
-    // A channel block (channelBlocks, dryBlock) holds channel c at
-    // ChannelLead + c * CHANNEL_STRIDE floats, the lead placing channel 0 at
-    // one of a few offsets within a 4096-byte page (see StaggeredLead).
+    // A channel block (channelBlocks, dryBlock) holds channel c
+    // c * CHANNEL_STRIDE floats past its first channel, which a lead places
+    // at one of a few offsets within a 4096-byte page (StaggeredLayout.h).
     static constexpr int32_t CHANNEL_STRIDE = BLOCK_FRAMES + STAGGER_GAP_FLOATS;
     // The bytes of a block of `channels` channels (0 for none).
     static uint32_t ChannelBlockBytes(int32_t channels) noexcept;

@@ -12,8 +12,7 @@ namespace
 {
 float* Start(const AlignedMemoryBlock& block) noexcept
 {
-    uint8_t* data = block.GetData();
-    return data == nullptr ? nullptr : reinterpret_cast<float*>(data + StaggeredLead(data, StaggerKind::BUS));
+    return reinterpret_cast<float*>(StaggeredStart(block.GetData(), StaggerKind::BUS));
 }
 } // namespace
 

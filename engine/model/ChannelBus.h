@@ -75,7 +75,7 @@ public:
 
 private:
     AlignedMemoryBlock block;
-    float* base = nullptr; // block's aligned data while allocated
+    float* base = nullptr; // channel 0 within the block while allocated (past its lead)
     int32_t channelCount = 0;
     int32_t frames = 0;
     int32_t stride = 0; // floats from one channel's start to the next
