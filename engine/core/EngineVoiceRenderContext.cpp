@@ -128,10 +128,9 @@ VoiceModRouteSpan EngineVoiceRenderContext::RoutesOf(Voice& voice, int32_t share
 
 namespace
 {
-// Sorts the routes into the three lists; answers their lengths.
-// and which send levels they modulate (routed) and which of those a
-// modulator other than a controller (`controllers`: the record's mask)
-// reaches (others).
+// Sorts the routes into the three lists; answers their lengths, which send
+// levels they modulate (routed) and which of those a modulator other than a
+// controller (`controllers`: the record's mask) reaches (others).
 struct SortedCounts
 {
     int32_t inserts = 0;
