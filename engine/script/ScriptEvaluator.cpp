@@ -21,9 +21,19 @@ int32_t Draw15() noexcept
     return static_cast<int32_t>((randomState >> 16) & 0x7FFFu);
 }
 
+// The two commonest operands, a constant and a variable with a fixed cell,
+// are read here without a call into the evaluator.
 int32_t Operand(ScriptProgram& program, const ScriptExprNode& node, int32_t i) noexcept
 {
-    return ScriptEvalExpression(program, node.operands[i]);
+    const ScriptExprNode* operand = node.operands[i];
+    if (operand != nullptr)
+    {
+        if (operand->cell != nullptr)
+            return *operand->cell;
+        if (operand->kind == exprkind::CONSTANT)
+            return operand->value;
+    }
+    return ScriptEvalExpression(program, operand);
 }
 
 void CopyText(ScriptText& out, const char* text) noexcept
@@ -195,6 +205,8 @@ int32_t ScriptEvalExpression(ScriptProgram& program, const ScriptExprNode* node)
     case exprkind::CONSTANT:
         return n.value;
     case exprkind::VARIABLE:
+        if (n.cell != nullptr)
+            return *n.cell;
         return program.ReadVariable(n.value, n.operands[0] != nullptr ? Operand(program, n, 0) : 0,
                                     program.runLine);
     case exprkind::ADD:

@@ -262,9 +262,18 @@ int32_t ScriptExecStatements(ScriptProgram& program, const ScriptStmtNode* first
             Message(program, *s);
             break;
         case stmtkind::ASSIGN:
-        case stmtkind::ASSIGN_STRING:
         case stmtkind::INC:
         case stmtkind::DEC:
+            if (s->cell != nullptr)
+            {
+                // A script-wide integer, its place fixed by the compile.
+                int32_t& value = *s->cell;
+                value = Changed(s->kind, value,
+                                s->kind == stmtkind::ASSIGN ? ScriptEvalExpression(program, s->args[0]) : 0);
+                break;
+            }
+            [[fallthrough]];
+        case stmtkind::ASSIGN_STRING:
             if (Assign(program, *s) != ScriptStatementOutcome::CONTINUE)
                 return running;
             break;

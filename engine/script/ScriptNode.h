@@ -189,6 +189,12 @@ public:
     void ListChildren(std::vector<ScriptNode*>& out) const override;
 
     int32_t value2 = 0;                        // the second array of array_equal
+    // Not owned: where the value a variable reference without an element
+    // reads is kept, when the compile could fix it (a script-wide integer,
+    // button, knob or value edit); null for every other node. Set once the
+    // tree is complete (ScriptProgram::LinkValueCells) and valid while the
+    // program keeps its variables and controls, which outlive the tree.
+    const int32_t* cell = nullptr;
     ScriptExprNode* operands[3] = {};          // operands 0..2: element index, left/right, arguments
     ScriptStringNode* stringOperand = nullptr; // operand 3: the text of find_group
     ScriptStmtNode* statement = nullptr;       // operand 4: a built-in with a result
@@ -208,6 +214,10 @@ public:
 
     int32_t flag = 0; // note_off_no_cb 1; a case branch's low bound
     int32_t high = 0; // a case branch's high bound
+    // Not owned: the value of the script-wide integer an assignment, inc or
+    // dec changes, fixed when the compile ends like ScriptExprNode::cell;
+    // null for other targets and kinds.
+    int32_t* cell = nullptr;
     ScriptExprNode* args[ARGUMENTS] = {};
     ScriptStmtNode* body = nullptr;       // then-branch, loop body, first case branch, case body
     ScriptStmtNode* elseBody = nullptr;   // else-branch

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <typeinfo>
 #include <unordered_set>
 
 namespace
@@ -95,6 +96,8 @@ void ScriptProgram::Clear()
     labels.clear();
     tables.clear();
     DeleteCallbacks();
+    namesGroupsAffected = false;
+    namesSlotsAffected = false;
     errorText.Clear();
     warningText.Clear();
     errorLine = 0;
@@ -127,6 +130,8 @@ int32_t ScriptProgram::ScriptCompile(const char* source)
     std::lock_guard<std::mutex> guard(scanner.Lock());
     RetireParkedRuns();
     DeleteCallbacks();
+    namesGroupsAffected = false;
+    namesSlotsAffected = false;
     scanner.SetInput(source);
     try
     {
@@ -137,6 +142,7 @@ int32_t ScriptProgram::ScriptCompile(const char* source)
         for (int32_t token = scanner.NextToken(value); token > 0; token = scanner.NextToken(value))
             if (token == scripttoken::STRING)
                 delete[] value.text;
+        LinkValueCells();
     }
     catch (const std::bad_alloc&)
     {
@@ -147,6 +153,63 @@ int32_t ScriptProgram::ScriptCompile(const char* source)
     }
     EndCompile();
     return 0;
+}
+
+void ScriptProgram::LinkValueCells() noexcept
+{
+    const auto controlCell = [](auto& controls, int32_t record) noexcept -> int32_t*
+    {
+        return record >= 0 && static_cast<size_t>(record) < controls.size()
+                   ? &controls[static_cast<size_t>(record)].value
+                   : nullptr;
+    };
+    // The place of the value variable index reads, as ReadVariable finds it.
+    // An alias keeps the full path, which follows its binding.
+    const auto cellOf = [this, &controlCell](int32_t index) noexcept -> int32_t*
+    {
+        ScriptVariable* variable = GetVariable(index);
+        if (variable == nullptr)
+            return nullptr;
+        const auto record = [variable]() noexcept
+        { return static_cast<ScriptIntVariable*>(variable)->value; };
+        switch (variable->type)
+        {
+        case vartype::INTEGER:
+        case vartype::CONSTANT:
+            return &static_cast<ScriptIntVariable*>(variable)->value;
+        case vartype::BUTTON:
+            return controlCell(buttons, record());
+        case vartype::KNOB:
+            return controlCell(knobs, record());
+        case vartype::VALUE_EDIT:
+            return controlCell(valueEdits, record());
+        default:
+            return nullptr;
+        }
+    };
+    // The register holds every node of the finished tree (the final node
+    // classes are told apart by their type).
+    for (ScriptNode* node : nodeRegister)
+    {
+        if (typeid(*node) == typeid(ScriptExprNode))
+        {
+            auto* e = static_cast<ScriptExprNode*>(node);
+            // An element expression is still evaluated at run time (it may
+            // have effects), so such references keep the full path.
+            if (e->kind == exprkind::VARIABLE && e->operands[0] == nullptr)
+                e->cell = cellOf(e->value);
+        }
+        else if (typeid(*node) == typeid(ScriptStmtNode))
+        {
+            auto* st = static_cast<ScriptStmtNode*>(node);
+            // Only plain integers: a control's assignment keeps its limits.
+            const bool integerChange =
+                st->kind == stmtkind::ASSIGN || st->kind == stmtkind::INC || st->kind == stmtkind::DEC;
+            ScriptVariable* target = integerChange ? GetVariable(st->value) : nullptr;
+            if (target != nullptr && target->type == vartype::INTEGER)
+                st->cell = &static_cast<ScriptIntVariable&>(*target).value;
+        }
+    }
 }
 
 void ScriptProgram::EndCompile() noexcept
@@ -297,7 +360,12 @@ int32_t ScriptProgram::ResolveName(const char* name, bool* reported)
     {
         const int32_t id = NameScannerOf(engine).Lookup(name);
         if (id >= BUILTIN_CONSTANT_COUNT)
-            return id - BUILTIN_CONSTANT_COUNT;
+        {
+            const int32_t number = id - BUILTIN_CONSTANT_COUNT;
+            namesGroupsAffected = namesGroupsAffected || number == builtinvar::GROUPS_AFFECTED;
+            namesSlotsAffected = namesSlotsAffected || number == builtinvar::SLOTS_AFFECTED;
+            return number;
+        }
     }
     for (size_t i = 0; i < variables.size(); ++i)
     {
@@ -375,8 +443,11 @@ int32_t ScriptProgram::RunCallback(int32_t type, EventHeader* event) noexcept
     if (type == callbacktype::INIT)
         uiLayoutChanged.store(true, std::memory_order_release);
     if (event != nullptr && (type == callbacktype::NOTE || type == callbacktype::RELEASE))
-        RefillGroupsAffected(*event);
-    else if (event != nullptr && type == callbacktype::MIDI_IN)
+    {
+        if (namesGroupsAffected)
+            RefillGroupsAffected(*event);
+    }
+    else if (event != nullptr && type == callbacktype::MIDI_IN && namesSlotsAffected)
         RefillSlotsAffected(*event);
 
     runState = runstate::RUNNING;
@@ -408,7 +479,8 @@ int32_t ScriptProgram::ScriptResume(const ScriptWaitRecord& wait) noexcept
         wait.event->time = wait.dueTime;
         if (wait.event->holdCount > 0)
             --wait.event->holdCount; // one waiting callback fewer
-        if (wait.callbackType == callbacktype::NOTE || wait.callbackType == callbacktype::RELEASE)
+        if (namesGroupsAffected &&
+            (wait.callbackType == callbacktype::NOTE || wait.callbackType == callbacktype::RELEASE))
             RefillGroupsAffected(*wait.event); // the note may have changed meanwhile
     }
     runState = runstate::RUNNING;

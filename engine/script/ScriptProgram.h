@@ -136,9 +136,10 @@ public:
     // event names) on event, which is the EventRecord of a note or release,
     // the ControllerRecord of a controller, rpn or nrpn, the UiControlRecord
     // of a ui_control and the MidiEventRecord of a midi_in callback (null
-    // for init). Answers the run state afterwards, or 0 (and changes
-    // nothing) when the script has no such callback. Audio thread (init:
-    // control thread).
+    // for init). A note or release run refills %GROUPS_AFFECTED and a
+    // midi_in run %SLOTS_AFFECTED first, each only when the tree names it.
+    // Answers the run state afterwards, or 0 (and changes nothing) when the
+    // script has no such callback. Audio thread (init: control thread).
     int32_t RunCallback(int32_t type, EventHeader* event) noexcept;
     // Continues a parked run; answers the run state afterwards. Audio thread.
     // A record of another program or of an earlier compile is not run: the
@@ -347,6 +348,12 @@ public:
     int32_t callbackType = callbacktype::NONE;
     // Running: the line of the statement being run (as messages show it).
     int32_t runLine = 0;
+    // Whether the tree names %GROUPS_AFFECTED or %SLOTS_AFFECTED anywhere:
+    // set while it compiles (ResolveName), cleared by every compile and by
+    // Clear. Only a tree that can read a list has it filled for each note,
+    // release or midi_in run; the others skip the engine's search.
+    bool namesGroupsAffected = false;
+    bool namesSlotsAffected = false;
 
     std::vector<ScriptUiButton> buttons;
     std::vector<ScriptUiMenu> menus;
@@ -367,6 +374,12 @@ private:
     // Empties the register without deleting (the nodes belong to the tree)
     // and frees the scanner's pending texts. Under the scanner's lock.
     void EndCompile() noexcept;
+    // Points the cell of every variable reference and integer assignment of
+    // the finished tree (the register's nodes) at the value it reads or
+    // changes, where that value has a fixed place: the compile has declared
+    // every variable and control by then, so no list grows under the
+    // pointers afterwards.
+    void LinkValueCells() noexcept;
     const ScriptCallbackNode* FindCallback(int32_t type, const EventHeader* event) const noexcept;
     void RefillGroupsAffected(const EventHeader& event) noexcept;
     void RefillSlotsAffected(const EventHeader& event) noexcept;

@@ -85,7 +85,8 @@ TEST_F(ScriptHost, ANoteCallbackSeesTheGroupsItsNoteWouldStart)
     program->GetGroup(2)->midiChannel = 6; // listens on engine channel 5 only
     program->MarkZonesChanged();
     ScriptProgram* script = program->CreateScript(0);
-    ASSERT_EQ(script->ScriptCompile("on note\nend on\n"), 0);
+    ASSERT_EQ(script->ScriptCompile("on note\nif (num_elements(%GROUPS_AFFECTED) > 0)\nend if\nend on\n"), 0);
+    ASSERT_TRUE(script->errorText.IsEmpty()) << script->errorText.CStr();
 
     Block(64, {{0, 0x92, 60, 100}});
     EXPECT_EQ(Groups(*script), (std::vector<int16_t>{0}));
@@ -103,7 +104,9 @@ TEST_F(ScriptHost, AMidiInCallbackSeesTheSlotsListeningOnTheChannel)
     MakeProgram(5);
     engine->rack.SetSlotMidiChannel(5, 0); // omni
     ScriptProgram* multi = engine->rack.multiScriptPrograms[0];
-    ASSERT_EQ(multi->ScriptCompile("on midi_in\nend on\n"), 0);
+    ASSERT_EQ(multi->ScriptCompile("on midi_in\nif (num_elements(%SLOTS_AFFECTED) > 0)\nend if\nend on\n"),
+              0);
+    ASSERT_TRUE(multi->errorText.IsEmpty()) << multi->errorText.CStr();
     Block(64, {{0, 0x93, 60, 100}});
     ASSERT_EQ(multi->slotsAffectedCount, 2);
     EXPECT_EQ(multi->slotsAffected[0], 3);

@@ -15,6 +15,7 @@
 
 using scripttest::Init;
 using scripttest::ScriptRun;
+using scripttest::Statements;
 
 namespace
 {
@@ -312,6 +313,53 @@ TEST(ScriptAssignments, ABuiltInTargetEndsTheRun)
     ASSERT_EQ(run.error, "");
     EXPECT_EQ(run.Note(), runstate::RUNNING);
     EXPECT_EQ(run.Value("$r"), 1);
+}
+
+// The compile fixes where a plain integer or a button, knob or value edit
+// keeps its value; runs read and change it there. Every other writer (the
+// init callback, a control assignment with its limits, the user interface,
+// a saved value) must be seen by the next run, also for controls declared
+// before the control list grew, and a new tree must use its own variables.
+TEST(ScriptAssignments, ReadsAndChangesFollowEveryWriterOfTheValue)
+{
+    std::string declarations = "declare $x := 3\ndeclare $sum\ndeclare $early\ndeclare ui_button $b0\n"
+                               "$b0 := 1\n$early := $b0 + 1\n$b0 := 0\n";
+    for (int32_t i = 1; i < ScriptProgram::MAX_CONTROLS; ++i) // the list moves in memory as it grows
+        declarations += "declare ui_button $b" + std::to_string(i) + "\n";
+    declarations += "declare ui_knob $k(0, 100, 1)\ndeclare ui_value_edit $e(-10, 10, 1)\n"
+                    "$k := 50\ndeclare ui_menu $m\nadd_menu_item($m, \"a\", 7)\n";
+    ScriptRun run(NoteScript(declarations,
+                             "inc($x)\n$sum := $x * 1000000 + $b0 * 100000 + $b35 * 10000 + $k * 10 + $e\n"
+                             "$k := $k + 80\ndec($e)\n$sum := $sum + $m\n"),
+                  true, Statements::LIBRARY);
+    ASSERT_EQ(run.error, "");
+    ScriptProgram& program = run.b.program;
+    ASSERT_EQ(program.buttons.size(), 36u);
+    EXPECT_EQ(run.Value("$early"), 2);
+
+    run.Note(); // $x 4, buttons 0, knob 50 (then limited to 100), value edit 0 (then -1)
+    EXPECT_EQ(run.Value("$sum"), 4000000 + 500 + 0 + 7);
+    EXPECT_EQ(program.knobs.at(0).value, 100);
+    EXPECT_EQ(program.valueEdits.at(0).value, -1);
+
+    // The user interface moves controls; a saved line sets the integer.
+    program.buttons.at(0).value = 1;
+    program.buttons.at(35).value = 1;
+    program.knobs.at(0).value = 9;
+    program.RestorePersistentValue(String("$x 20"));
+    run.Note();
+    EXPECT_EQ(run.Value("$sum"), 21000000 + 100000 + 10000 + 90 - 1 + 7);
+    EXPECT_EQ(run.Value("$x"), 21);
+
+    // A new tree over new variables: the old places are gone.
+    ASSERT_EQ(run.b.Compile(NoteScript("declare $y := 5\ndeclare ui_knob $k(0, 10, 1)\ndeclare $x := 8\n",
+                                       "inc($x)\n$y := $y + $x + $k\n")),
+              "");
+    program.RunCallback(callbacktype::INIT, nullptr);
+    program.knobs.at(0).value = 2;
+    run.Note();
+    EXPECT_EQ(run.Value("$x"), 9);
+    EXPECT_EQ(run.Value("$y"), 16);
 }
 
 // ---------------------------------------------------------------------------

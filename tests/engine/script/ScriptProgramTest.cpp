@@ -116,9 +116,9 @@ TEST(ScriptProgram, OnlyTheUiControlCallbackTheEventNamesRuns)
 TEST(ScriptProgram, NoteAndMidiRunsRefillTheAffectedListsWithoutAllocating)
 {
     BoundProgram b;
-    ASSERT_EQ(b.Compile("on note\nend on\n"), "");
+    ASSERT_EQ(b.Compile("on note\nif (%GROUPS_AFFECTED[0] = 0)\nend if\nend on\n"), "");
     BoundProgram multi(false);
-    ASSERT_EQ(multi.Compile("on midi_in\nend on\n"), "");
+    ASSERT_EQ(multi.Compile("on midi_in\nif (num_elements(%SLOTS_AFFECTED) = 0)\nend if\nend on\n"), "");
     multi.engine.slots = {0, 5};
     b.program.SetGroupsAffectedBuffer(std::make_unique<int16_t[]>(4), 4);
     b.engine.groups = {3, 1, 7, 2, 9}; // more than the program has room for
@@ -140,6 +140,79 @@ TEST(ScriptProgram, NoteAndMidiRunsRefillTheAffectedListsWithoutAllocating)
     EXPECT_EQ(multi.engine.lastChannel, 9);
     ASSERT_EQ(multi.program.slotsAffectedCount, 2);
     EXPECT_EQ(multi.program.slotsAffected[1], 5);
+}
+
+// Only a tree that names a list has it filled: every way of naming it counts
+// (in any callback), and a compile that no longer names it stops the fills.
+TEST(ScriptProgram, TheAffectedListsAreFilledOnlyForATreeThatNamesThem)
+{
+    struct Case
+    {
+        const char* text;
+        bool multi; // a multi script runs midi_in, an instrument script note and release
+        bool named; // the run asks the engine for its list
+    };
+    const Case cases[] = {
+        {"on note\nend on\non release\nend on\n", false, false},
+        {"on init\ndeclare $x\nend on\non note\n$x := %GROUPS_AFFECTED[0]\nend on\non release\nend on\n",
+         false, true},
+        {"on init\ndeclare $x\nend on\non note\nend on\non release\n$x := search(%GROUPS_AFFECTED, 2)\nend "
+         "on\n",
+         false, true},
+        // Named outside the callbacks that fill it: it reads the last fill.
+        {"on init\ndeclare $x\nend on\non note\nend on\non release\nend on\non controller\n"
+         "$x := %GROUPS_AFFECTED[0]\nend on\n",
+         false, true},
+        {"on midi_in\nend on\n", true, false},
+        {"on init\ndeclare $x\nend on\non midi_in\n$x := num_elements(%SLOTS_AFFECTED)\nend on\n", true,
+         true},
+        {"on init\ndeclare %a[2]\nend on\non midi_in\nif (array_equal(%a, %SLOTS_AFFECTED))\nend if\nend "
+         "on\n",
+         true, true},
+        {"on init\ndeclare $x\n$x := %SLOTS_AFFECTED[0]\nend on\non midi_in\nend on\n", true, true},
+    };
+    for (const Case& c : cases)
+    {
+        BoundProgram b(!c.multi);
+        b.program.SetGroupsAffectedBuffer(std::make_unique<int16_t[]>(4), 4);
+        b.engine.groups = {3, 1};
+        b.engine.slots = {0, 5};
+        ASSERT_EQ(b.Compile(c.text), "") << c.text;
+        EventRecord note;
+        note.note = 64;
+        MidiEventRecord midi;
+        midi.channel = 9;
+        const auto runEvents = [&]
+        {
+            if (c.multi)
+                b.program.RunCallback(callbacktype::MIDI_IN, &midi);
+            else
+            {
+                b.program.RunCallback(callbacktype::NOTE, &note);
+                note.note = 65;
+                b.program.RunCallback(callbacktype::RELEASE, &note);
+            }
+        };
+        runEvents();
+        if (c.multi)
+        {
+            EXPECT_EQ(b.engine.lastChannel, c.named ? 9 : -1000) << c.text;
+            EXPECT_EQ(b.program.slotsAffectedCount, c.named ? 2 : 0) << c.text;
+        }
+        else
+        {
+            EXPECT_EQ(b.engine.lastNote, c.named ? 65 : -1000) << c.text;
+            EXPECT_EQ(b.program.groupsAffectedCount, c.named ? 2 : 0) << c.text;
+        }
+
+        // The next tree names neither list: runs no longer ask the engine.
+        ASSERT_EQ(b.Compile(c.multi ? "on midi_in\nend on\n" : "on note\nend on\non release\nend on\n"), "");
+        b.engine.lastNote = -1000;
+        b.engine.lastChannel = -1000;
+        runEvents();
+        EXPECT_EQ(b.engine.lastNote, -1000) << c.text;
+        EXPECT_EQ(b.engine.lastChannel, -1000) << c.text;
+    }
 }
 
 TEST(ScriptProgram, AGroupsBufferExchangeKeepsWhatFitsAndReturnsTheOldBuffer)
@@ -165,6 +238,7 @@ TEST(ScriptProgram, AGroupsBufferExchangeKeepsWhatFitsAndReturnsTheOldBuffer)
 TEST(ScriptProgram, AResumedRunTakesItsEventBackAndLowersItsWaitCount)
 {
     BoundProgram b;
+    ASSERT_EQ(b.Compile("on note\nif (%GROUPS_AFFECTED[0] = 4)\nend if\nend on\n"), "");
     b.program.SetGroupsAffectedBuffer(std::make_unique<int16_t[]>(2), 2);
     b.engine.groups = {4};
     EventRecord note;
