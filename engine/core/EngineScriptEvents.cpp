@@ -365,13 +365,17 @@ bool Engine::RouteMidiEvent(uint32_t id) noexcept
     {
         if (r->id != id)
             continue;
-        r->slotMask = 0;
+        // The slots set to omni (0) or to the event's channel; read straight
+        // from the table, as this runs for every MIDI event a script routes.
+        const int32_t own = r->channel + 1;
+        uint64_t mask = 0;
         for (int32_t slot = 0; slot < SLOT_COUNT; ++slot)
         {
-            const int32_t setting = rack.GetSlotMidiChannel(slot);
-            if (setting == 0 || setting == r->channel + 1)
-                r->slotMask |= uint64_t{1} << slot;
+            const int32_t setting = rack.slotMidiChannel[slot];
+            if (setting == 0 || setting == own)
+                mask |= uint64_t{1} << slot;
         }
+        r->slotMask = mask;
         return true;
     }
     return false;

@@ -224,4 +224,36 @@ TEST_F(ScriptEvents, SelectorsReachOnlyTheCallingProgramAndAReleasedNoteIsNotRel
     EXPECT_FALSE(engine->ScriptSetController(64, 0, 0, 0xB0, 7, 1, 0)) << "engine channels are 0..63";
     EXPECT_EQ(engine->GetEventKind(0x7FFFFFF0), 0);
 }
+// _delay_event_for_loading_slots: a listed MIDI event is held for the slots
+// set to omni or to its own channel, and for no other.
+TEST_F(ScriptEvents, ARoutedMidiEventWaitsForTheSlotsOfItsChannelAndOmni)
+{
+    GP_Lock lock(engine->engineLock);
+    for (int32_t slot = 0; slot < SLOT_COUNT; ++slot)
+        engine->rack.SetSlotMidiChannel(slot, 1 + slot % 16); // channels 0..15 over and over
+    engine->rack.SetSlotMidiChannel(5, 0);                    // omni
+    engine->rack.SetSlotMidiChannel(63, 0);
+    engine->rack.SetSlotMidiChannel(34, 64); // the last engine channel
+
+    MidiEventRecord* other = engine->midiEvents.Take();
+    MidiEventRecord* routed = engine->midiEvents.Take();
+    ASSERT_NE(routed, nullptr);
+    other->id = 900;
+    other->channel = 2;
+    routed->id = 901;
+    routed->channel = 2;
+    routed->slotMask = ~uint64_t{0}; // a mask from before is replaced
+    EXPECT_TRUE(engine->RouteMidiEvent(901));
+    const uint64_t expected = (uint64_t{1} << 2) | (uint64_t{1} << 18) | (uint64_t{1} << 50) |
+                              (uint64_t{1} << 5) | (uint64_t{1} << 63);
+    EXPECT_EQ(routed->slotMask, expected);
+    EXPECT_EQ(other->slotMask, 0u) << "only the event of that id";
+
+    routed->channel = 63;
+    EXPECT_TRUE(engine->RouteMidiEvent(901));
+    EXPECT_EQ(routed->slotMask, (uint64_t{1} << 34) | (uint64_t{1} << 5) | (uint64_t{1} << 63));
+    EXPECT_FALSE(engine->RouteMidiEvent(902)) << "no event of that id";
+    engine->midiEvents.Release(other);
+    engine->midiEvents.Release(routed);
+}
 } // namespace
