@@ -58,4 +58,46 @@ void BM_RunWhileLoop(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_RunWhileLoop)->Arg(1000)->Arg(50000);
+
+// A multi script's midi_in callback of the kind that filters every MIDI
+// event of a song: the event's fields into variables, switches (buttons)
+// and range tests on the command and controller number, and a mark per
+// channel. The script names no affected list, so a run asks the engine for
+// none.
+void BM_RunMidiInFilter(benchmark::State& state)
+{
+    scripttest::BoundProgram b(false);
+    const std::string text =
+        "on init\ndeclare ui_button $Perf\ndeclare ui_button $Sound\ndeclare $cmd\n"
+        "declare $ch\ndeclare $cc\ndeclare $drop\ndeclare %played[16]\nend on\n"
+        "on midi_in\n$cmd := $MIDI_COMMAND\n$ch := $MIDI_CHANNEL\n$drop := 0\n"
+        "if (in_range($ch, 0, 15) and $cmd = $MIDI_COMMAND_NOTE_ON and $MIDI_BYTE_2 > 0)\n"
+        "%played[$ch] := 1\nend if\n"
+        "if ($cmd = $MIDI_COMMAND_CC)\n$cc := $MIDI_BYTE_1\n"
+        "if ($Perf = 0 and (in_range($cc, 1, 2) or in_range($cc, 64, 69) or $cc = 84))\n"
+        "$drop := 1\nend if\n"
+        "if ($Sound = 0 and in_range($cc, 70, 79))\n$drop := 1\nend if\nend if\n"
+        "if ($drop = 1)\nignore_midi\nend if\nend on\n";
+    if (!b.Compile(text).empty())
+        state.SkipWithError(b.program.errorText.CStr());
+    b.program.RunCallback(callbacktype::INIT, nullptr);
+    b.engine.slots = {0, 1, 2, 3};
+    MidiEventRecord events[2];
+    events[0].status = 0x90;
+    events[0].data1 = 60;
+    events[0].data2 = 100;
+    events[1].status = 0xB0;
+    events[1].data1 = 66;
+    events[1].data2 = 127;
+    int32_t i = 0;
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize(b.program.RunCallback(callbacktype::MIDI_IN, &events[i]));
+        i ^= 1;
+        if (b.engine.runtime.calls.size() >= 4096) // the recorded ignore_midi statements
+            b.engine.runtime.calls.clear();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RunMidiInFilter);
 } // namespace
