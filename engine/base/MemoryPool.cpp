@@ -2,6 +2,7 @@
 
 #include "engine/base/MemoryAlerts.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -39,18 +40,46 @@ uint8_t* MemoryPool::Allocate(int32_t bytes) noexcept
     if (bytes <= 0)
         return nullptr;
     Guard guard(*this);
+    bool dedicated = false;
+    return AllocateUnlocked(bytes, dedicated);
+}
+
+uint8_t* MemoryPool::AllocateZeroed(int32_t bytes) noexcept
+{
+    if (bytes <= 0)
+        return nullptr;
+    bool dedicated = false;
+    uint8_t* p = nullptr;
+    {
+        Guard guard(*this);
+        p = AllocateUnlocked(bytes, dedicated);
+    }
+    // A dedicated chunk is fresh system memory, zero-filled already but for
+    // the free-block links the heap kept in the payload's first unit (the
+    // size word sits past the payload).
+    if (p != nullptr)
+        std::memset(p, 0, dedicated ? std::min<size_t>(bytes, BoundaryTagHeap::UNIT_BYTES) : static_cast<size_t>(bytes));
+    return p;
+}
+
+uint8_t* MemoryPool::AllocateUnlocked(int32_t bytes, bool& dedicated) noexcept
+{
+    dedicated = false;
     if (heap.IsDamaged())
         return nullptr;
+    bool added = false; // a dedicated chunk was added for this request
 
     int64_t need = int64_t(bytes) + 4;
     if (need > int64_t(chunkSize) - 32)
     {
         // Larger than a chunk: a dedicated chunk of exactly one block of
         // u + 1 units and the region's end marker.
-        int64_t dedicated = (int64_t(bytes) + 36 + 15) & ~int64_t(15);
-        if (fixed || dedicated > INT32_MAX)
+        int64_t chunkBytes = (int64_t(bytes) + 36 + 15) & ~int64_t(15);
+        if (fixed || chunkBytes > INT32_MAX)
             return nullptr;
-        AddChunkUnlocked(static_cast<int32_t>(dedicated));
+        const size_t before = chunks.size();
+        AddChunkUnlocked(static_cast<int32_t>(chunkBytes));
+        added = chunks.size() > before;
     }
     else if (need > 16 * int64_t(heap.GetLargestFree()) - 32)
     {
@@ -65,7 +94,10 @@ uint8_t* MemoryPool::Allocate(int32_t bytes) noexcept
         return nullptr;
     std::memcpy(p + size_t(units) * 16 - 4, &bytes, 4);
     if (PoolChunk* chunk = ChunkContaining(p, false))
+    {
         ++chunk->allocationCount;
+        dedicated = added && chunk == chunks.back().get();
+    }
     return p;
 }
 

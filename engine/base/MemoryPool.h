@@ -50,6 +50,11 @@ public:
     // pool without room; no chunk could be had, which shows the chunk alert).
     uint8_t* Allocate(int32_t bytes) noexcept;
 
+    // As Allocate, with the bytes zero-filled. A request that gets a chunk of
+    // its own takes the system's fresh zero pages as they are; every other
+    // block is cleared here, because the heap reuses freed storage.
+    uint8_t* AllocateZeroed(int32_t bytes) noexcept;
+
     // Returns an allocation; null is ignored. A pointer that no chunk of this
     // pool contains is reported as memory corruption and left alone.
     void Free(void* p) noexcept;
@@ -82,6 +87,8 @@ public:
 private:
     class Guard;
 
+    // Allocate's body; dedicated: the block got a chunk of its own.
+    uint8_t* AllocateUnlocked(int32_t bytes, bool& dedicated) noexcept;
     void AddChunkUnlocked(int32_t bytes) noexcept;
     PoolChunk* ChunkContaining(const void* p, bool newestFirst) const noexcept;
 

@@ -320,3 +320,42 @@ TEST(MemoryPool, BlocksDrawOnTheirPool)
     EXPECT_EQ(pool.GetChunkCount(), 1u);
     EXPECT_EQ(pool.Verify(), "");
 }
+
+// Zeroed allocations hold only zeros wherever the storage comes from: a
+// block the heap reuses, a chunk of its own fresh from the system (whose
+// first unit held the heap's free-block links), and a large request that the
+// heap serves from an older chunk of its own, dirtied and freed but kept as
+// the pool's last chunk.
+TEST(MemoryPool, ZeroedAllocationsHoldOnlyZeros)
+{
+    constexpr int32_t LARGE = MemoryPool::DEFAULT_CHUNK_SIZE + 5000;
+    auto allZero = [](const uint8_t* p, int32_t bytes)
+    { return std::all_of(p, p + bytes, [](uint8_t b) { return b == 0; }); };
+    auto dirty = [](MemoryPool& pool, int32_t bytes)
+    {
+        uint8_t* p = pool.Allocate(bytes);
+        if (p != nullptr)
+            std::memset(p, 0xA5, static_cast<size_t>(bytes));
+        pool.Free(p);
+    };
+    struct Case
+    {
+        const char* name;
+        int32_t dirtyBytes; // allocated, scribbled on and freed first; 0 none
+        int32_t bytes;
+    };
+    for (Case c : {Case{"reused small block", 3000, 3000}, Case{"reused part of a larger block", 9000, 700},
+                   Case{"fresh chunk of its own", 0, LARGE}, Case{"kept chunk of its own", LARGE, LARGE}})
+    {
+        MemoryPool pool;
+        if (c.dirtyBytes > 0)
+            dirty(pool, c.dirtyBytes);
+        uint8_t* p = pool.AllocateZeroed(c.bytes);
+        ASSERT_NE(p, nullptr) << c.name;
+        EXPECT_TRUE(allZero(p, c.bytes)) << c.name;
+        EXPECT_EQ(StoredSize(p, static_cast<uint32_t>((c.bytes + 4 + 15) / 16)), c.bytes) << c.name;
+        EXPECT_EQ(pool.Verify(), "") << c.name;
+        pool.Free(p);
+    }
+    EXPECT_EQ(MemoryPool().AllocateZeroed(0), nullptr);
+}
