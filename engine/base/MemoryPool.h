@@ -118,5 +118,11 @@ extern MemoryPool* sampleMemoryPool;
 // two process-wide pools with one chunk each.
 int32_t CheckSystemMemory(const MemoryCheckSettings& settings = {});
 
+// Creates whichever of the two process-wide pools is missing, each with one
+// chunk (locked when page locking is on), without the memory check's
+// questions. True when both pools exist afterwards. Control thread, before
+// any engine is made.
+bool CreateGlobalMemoryPools();
+
 // Module end: releases and destroys the process-wide pools.
 void ReleaseGlobalMemoryPools();

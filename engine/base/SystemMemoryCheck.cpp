@@ -54,11 +54,17 @@ int32_t CheckSystemMemory(const MemoryCheckSettings& settings)
     if (settings.disableMemoryPaging)
         SetPageLockingEnabled(PreparePageLocking(memory, physical));
 
+    CreateGlobalMemoryPools();
+    return 0;
+}
+
+bool CreateGlobalMemoryPools()
+{
     if (!objectMemoryPool)
         objectMemoryPool = CreatePool(MemoryPool::DEFAULT_CHUNK_SIZE);
     if (!sampleMemoryPool)
         sampleMemoryPool = CreatePool(2 * MemoryPool::DEFAULT_CHUNK_SIZE);
-    return 0;
+    return objectMemoryPool != nullptr && sampleMemoryPool != nullptr;
 }
 
 void ReleaseGlobalMemoryPools()
