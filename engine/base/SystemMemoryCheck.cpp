@@ -34,6 +34,10 @@ MemoryPool* CreatePool(int32_t chunkSize)
     if (!pool)
         return nullptr;
     pool->chunkSize = chunkSize;
+    // Control threads allocate from these pools (the audio thread takes
+    // nothing from them in steady state), so each allocation can fault in
+    // its own pages there and the chunks' unused rest costs nothing.
+    pool->untouchedChunks = true;
     pool->SetShared(true);
     pool->AddChunk(0);
     return pool;
