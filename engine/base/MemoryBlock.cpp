@@ -95,17 +95,20 @@ int32_t MemoryBlock::Allocate(int32_t bytes, bool zeroFill) noexcept
         return ALREADY_ALLOCATED;
     if (bytes <= 0)
         return FAILED;
-    uint8_t* storage =
-        pool ? pool->Allocate(bytes)
-             : static_cast<uint8_t*>(platform::CurrentMemory().Commit(static_cast<size_t>(bytes)));
+    // Committed memory comes zero-filled and present; the pool clears what
+    // it reuses.
+    uint8_t* storage = pool ? (zeroFill ? pool->AllocateZeroed(bytes) : pool->Allocate(bytes))
+                            : CommitStorage(static_cast<size_t>(bytes));
     if (!storage)
         return FAILED;
-    // Committed memory comes zero-filled and present; pool memory is reused.
-    if (zeroFill && pool)
-        std::memset(storage, 0, static_cast<size_t>(bytes));
     data = storage;
     size = static_cast<uint32_t>(bytes);
     return DONE;
+}
+
+uint8_t* MemoryBlock::CommitStorage(size_t bytes) noexcept
+{
+    return static_cast<uint8_t*>(platform::CurrentMemory().Commit(bytes));
 }
 
 int32_t MemoryBlock::Reallocate(uint32_t bytes, bool zeroFill) noexcept

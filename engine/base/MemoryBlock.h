@@ -13,6 +13,7 @@
 // A block has no lock; its owner serialises access. Blocks are not copyable:
 // storage changes hands only through TakeOver.
 
+#include <cstddef>
 #include <cstdint>
 
 class MemoryPool;
@@ -70,6 +71,9 @@ public:
     bool IsLocked() const noexcept { return locked; }
 
 protected:
+    // Fresh system storage for Allocate without a pool: committed present.
+    virtual uint8_t* CommitStorage(size_t bytes) noexcept;
+
     MemoryPool* pool = nullptr;
     bool locked = false;
     uint8_t* data = nullptr;

@@ -34,6 +34,10 @@ MemoryPool* CreatePool(int32_t chunkSize)
     if (!pool)
         return nullptr;
     pool->chunkSize = chunkSize;
+    // Control threads allocate from these pools (the audio thread takes
+    // nothing from them in steady state), so each allocation can fault in
+    // its own pages there and the chunks' unused rest costs nothing.
+    pool->untouchedChunks = true;
     pool->SetShared(true);
     pool->AddChunk(0);
     return pool;
@@ -54,11 +58,17 @@ int32_t CheckSystemMemory(const MemoryCheckSettings& settings)
     if (settings.disableMemoryPaging)
         SetPageLockingEnabled(PreparePageLocking(memory, physical));
 
+    CreateGlobalMemoryPools();
+    return 0;
+}
+
+bool CreateGlobalMemoryPools()
+{
     if (!objectMemoryPool)
         objectMemoryPool = CreatePool(MemoryPool::DEFAULT_CHUNK_SIZE);
     if (!sampleMemoryPool)
         sampleMemoryPool = CreatePool(2 * MemoryPool::DEFAULT_CHUNK_SIZE);
-    return 0;
+    return objectMemoryPool != nullptr && sampleMemoryPool != nullptr;
 }
 
 void ReleaseGlobalMemoryPools()

@@ -9,6 +9,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23 // Linux 5.14 and later
+#endif
+
 namespace platform
 {
 
@@ -68,6 +72,30 @@ public:
         // would fault them in one by one, and none faults later on the audio path.
         void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
         return p == MAP_FAILED ? nullptr : p;
+    }
+
+    void* CommitUntouched(size_t bytes) override
+    {
+        if (bytes == 0)
+            return nullptr;
+        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        return p == MAP_FAILED ? nullptr : p;
+    }
+
+    void Prefault(void* data, size_t bytes) override
+    {
+        if (!data || bytes == 0)
+            return;
+        const size_t page = PageSize();
+        auto start = reinterpret_cast<uintptr_t>(data) & ~(uintptr_t(page) - 1);
+        auto end = (reinterpret_cast<uintptr_t>(data) + bytes + page - 1) & ~(uintptr_t(page) - 1);
+        // One call maps the whole run, as MAP_POPULATE does. A kernel without
+        // it gets a write per page instead: an atomic add of 0 leaves bytes
+        // that another thread may be using as they are.
+        if (madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE) == 0)
+            return;
+        for (uintptr_t p = start; p < end; p += page)
+            __atomic_fetch_add(reinterpret_cast<unsigned char*>(p), static_cast<unsigned char>(0), __ATOMIC_RELAXED);
     }
 
     void Release(void* data, size_t bytes) override

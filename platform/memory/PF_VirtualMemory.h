@@ -37,6 +37,18 @@ public:
     // the system refuses, and for 0 bytes.
     virtual void* Commit(size_t bytes) = 0;
 
+    // Reserves and commits bytes of fresh read-write memory, zero-filled and
+    // page-aligned like Commit, but leaves the pages out until first touched
+    // or pre-faulted (Prefault). Release returns it like Commit's. The
+    // default commits them present.
+    virtual void* CommitUntouched(size_t bytes) { return Commit(bytes); }
+
+    // Faults in the pages of [data, data + bytes) of a CommitUntouched
+    // allocation on the calling thread, writable, contents unchanged, so
+    // that no later touch of the range faults. The default does nothing
+    // (Commit's pages are present).
+    virtual void Prefault(void*, size_t) {}
+
     // Returns a whole allocation made by Commit (its pages unlock with it).
     virtual void Release(void* data, size_t bytes) = 0;
 

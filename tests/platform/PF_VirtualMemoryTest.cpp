@@ -125,3 +125,34 @@ TEST(VirtualMemory, ReturnFreeHeapMemoryHandsBackALargeFreedHeap)
     EXPECT_LT(after + (uint64_t{32} << 20), before) << "most of the 63 MiB freed is handed back";
 #endif
 }
+
+// Untouched memory costs nothing resident until it is pre-faulted; the
+// pre-fault brings in exactly the range asked for (whole pages) and keeps
+// what the pages hold, also when they are present already.
+TEST(VirtualMemory, UntouchedCommitIsFaultedInByPrefault)
+{
+    platform::MemorySystem& memory = platform::SystemMemory();
+    EXPECT_EQ(memory.CommitUntouched(0), nullptr);
+    constexpr size_t MIB = size_t{1} << 20;
+    constexpr size_t BYTES = 32 * MIB;
+    const uint64_t start = ResidentBytes();
+    auto* p = static_cast<uint8_t*>(memory.CommitUntouched(BYTES));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 4096, 0u);
+    const uint64_t committed = ResidentBytes();
+    EXPECT_LT(committed, start + 4 * MIB) << "nothing is faulted in by the commit";
+
+    memory.Prefault(p + 100, 16 * MIB - 200); // rounds out to the first 16 MiB
+    const uint64_t faulted = ResidentBytes();
+    EXPECT_GT(faulted, committed + 15 * MIB);
+    EXPECT_LT(faulted, committed + 20 * MIB) << "the rest stays out";
+    for (size_t i = 0; i < 16 * MIB; i += 4096)
+        ASSERT_EQ(p[i], 0) << "byte " << i;
+
+    for (size_t i = 0; i < BYTES; i += 1000)
+        p[i] = static_cast<uint8_t>(i / 1000);
+    memory.Prefault(p, BYTES);
+    for (size_t i = 0; i < BYTES; i += 1000)
+        ASSERT_EQ(p[i], static_cast<uint8_t>(i / 1000)) << "byte " << i;
+    memory.Release(p, BYTES);
+}

@@ -1,6 +1,7 @@
 #include "tools/common/EngineModuleScope.h"
 
 #include "ab/src/AB_Init.h"
+#include "engine/base/MemoryPool.h"
 #include "engine/content/Settings.h"
 #include "engine/core/BackgroundWorker.h"
 #include "engine/dsp/Pow2Table.h"
@@ -14,6 +15,8 @@
 
 EngineModuleScope::EngineModuleScope(EngineModuleSet set) : set(set)
 {
+    if (objectMemoryPool == nullptr && sampleMemoryPool == nullptr)
+        createdPools = CreateGlobalMemoryPools();
     if (!GP_IsInitialised())
         startedGp = Init_GP(GP_VERSION, GP_BUILD_FLAGS) == 1;
     if (GP_IsInitialised() && !AB_IsStarted())
@@ -49,10 +52,13 @@ EngineModuleScope::~EngineModuleScope()
         Exit_AB();
     if (startedGp)
         Exit_GP();
+    if (createdPools)
+        ReleaseGlobalMemoryPools();
 }
 
 bool EngineModuleScope::Ready() const
 {
-    const bool engine = GP_IsInitialised() && AB_IsStarted() && builtTables;
+    const bool engine = GP_IsInitialised() && AB_IsStarted() && builtTables && objectMemoryPool != nullptr &&
+                        sampleMemoryPool != nullptr;
     return set == EngineModuleSet::PLAYER ? engine && SEQ_IsInitialised() : engine;
 }

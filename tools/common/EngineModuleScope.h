@@ -5,6 +5,11 @@
 // scope ends. Modules and tables that something else started already (a
 // test program, a plug-in module in the same process) are left to it.
 // Control thread; one scope at a time.
+//
+// The scope also makes the process-wide memory pools when no one has: an
+// engine without them commits every record chunk, bus and sample head
+// straight from the system, one mapping each, where the pools hand them out
+// of a few large chunks.
 
 enum class EngineModuleSet
 {
@@ -32,4 +37,5 @@ private:
     bool startedSeq = false;
     bool startedWorker = false;
     bool builtTables = false;
+    bool createdPools = false;
 };

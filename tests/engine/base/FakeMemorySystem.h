@@ -27,6 +27,8 @@ public:
     int badReleases = 0; // releases of unknown storage or with a wrong size
     std::vector<std::string> events;
     std::vector<std::pair<uint64_t, uint64_t>> workingSetRequests; // (min, max)
+    std::vector<std::pair<uint8_t*, size_t>> untouched;             // CommitUntouched storage (start, bytes)
+    std::vector<std::pair<uint8_t*, size_t>> prefaults;             // Prefault ranges (start, bytes)
 
     ~FakeMemorySystem() override
     {
@@ -54,6 +56,24 @@ public:
         size_t offset = misalign ? 8 : 0;
         live[p + offset] = {bytes, offset};
         return p + offset;
+    }
+
+    // Untouched storage is real storage too; the record tells it apart.
+    void* CommitUntouched(size_t bytes) override
+    {
+        void* p = Commit(bytes);
+        if (p != nullptr)
+        {
+            events.back() = "commit untouched";
+            untouched.emplace_back(static_cast<uint8_t*>(p), bytes);
+        }
+        return p;
+    }
+
+    void Prefault(void* p, size_t bytes) override
+    {
+        events.push_back("prefault");
+        prefaults.emplace_back(static_cast<uint8_t*>(p), bytes);
     }
 
     void Release(void* p, size_t bytes) override

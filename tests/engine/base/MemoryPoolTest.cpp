@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <random>
 #include <thread>
 #include <vector>
@@ -319,4 +320,131 @@ TEST(MemoryPool, BlocksDrawOnTheirPool)
     }
     EXPECT_EQ(pool.GetChunkCount(), 1u);
     EXPECT_EQ(pool.Verify(), "");
+}
+
+// Zeroed allocations hold only zeros wherever the storage comes from: a
+// block the heap reuses, one that grows over a freed block and the header
+// and links the heap wrote after it, fresh chunk storage (whose first unit
+// held the heap's free-block links), and a large request that the heap
+// serves from an older chunk of its own, dirtied and freed but kept as the
+// pool's last chunk.
+TEST(MemoryPool, ZeroedAllocationsHoldOnlyZeros)
+{
+    constexpr int32_t LARGE = MemoryPool::DEFAULT_CHUNK_SIZE + 5000;
+    auto allZero = [](const uint8_t* p, int32_t bytes)
+    { return std::all_of(p, p + bytes, [](uint8_t b) { return b == 0; }); };
+    auto dirty = [](MemoryPool& pool, int32_t bytes)
+    {
+        uint8_t* p = pool.Allocate(bytes);
+        if (p != nullptr)
+            std::memset(p, 0xA5, static_cast<size_t>(bytes));
+        pool.Free(p);
+    };
+    struct Case
+    {
+        const char* name;
+        int32_t dirtyBytes; // allocated, scribbled on and freed first; 0 none
+        int32_t bytes;
+    };
+    for (Case c : {Case{"reused small block", 3000, 3000}, Case{"reused part of a larger block", 9000, 700},
+                   Case{"freed block and the heap's words after it", 3000, 9000}, Case{"fresh chunk", 0, 5000},
+                   Case{"fresh chunk of its own", 0, LARGE}, Case{"kept chunk of its own", LARGE, LARGE}})
+    {
+        MemoryPool pool;
+        if (c.dirtyBytes > 0)
+            dirty(pool, c.dirtyBytes);
+        uint8_t* p = pool.AllocateZeroed(c.bytes);
+        ASSERT_NE(p, nullptr) << c.name;
+        EXPECT_TRUE(allZero(p, c.bytes)) << c.name;
+        EXPECT_EQ(StoredSize(p, static_cast<uint32_t>((c.bytes + 4 + 15) / 16)), c.bytes) << c.name;
+        EXPECT_EQ(pool.Verify(), "") << c.name;
+        pool.Free(p);
+    }
+    EXPECT_EQ(MemoryPool().AllocateZeroed(0), nullptr);
+}
+
+// A pool of untouched chunks takes them without their pages and faults in,
+// on the allocating thread, every page a block it hands out covers: each
+// block lies in pre-faulted ranges, each range lies inside its chunk's
+// storage, and no page is asked for twice. A pool of present chunks asks
+// for nothing.
+TEST(MemoryPool, UntouchedChunksFaultInWhatTheyHandOut)
+{
+    struct Handed
+    {
+        uint8_t* p;
+        int32_t bytes;
+    };
+    auto runPool = [](bool untouchedChunks, FakeMemorySystem& machine, std::vector<Handed>& handed)
+    {
+        MemoryPool pool;
+        pool.untouchedChunks = untouchedChunks;
+        std::mt19937 random(7);
+        std::vector<uint8_t*> live;
+        // Small and mid-sized blocks, some freed again, then blocks larger
+        // than a chunk, plain and zeroed.
+        for (int i = 0; i < 600; ++i)
+        {
+            const int32_t bytes = 16 + static_cast<int32_t>(random() % 20000);
+            uint8_t* p = i % 2 == 0 ? pool.Allocate(bytes) : pool.AllocateZeroed(bytes);
+            ASSERT_NE(p, nullptr);
+            std::memset(p, 0x5A, static_cast<size_t>(bytes));
+            handed.push_back({p, bytes});
+            live.push_back(p);
+            if (random() % 3 == 0)
+            {
+                const size_t victim = random() % live.size();
+                pool.Free(live[victim]);
+                live.erase(live.begin() + static_cast<std::ptrdiff_t>(victim));
+            }
+        }
+        for (int32_t bytes : {MemoryPool::DEFAULT_CHUNK_SIZE + 1, 3 * MemoryPool::DEFAULT_CHUNK_SIZE + 777})
+        {
+            uint8_t* p = pool.AllocateZeroed(bytes);
+            ASSERT_NE(p, nullptr);
+            EXPECT_TRUE(std::all_of(p, p + bytes, [](uint8_t b) { return b == 0; }));
+            handed.push_back({p, bytes});
+            live.push_back(p);
+        }
+        EXPECT_EQ(pool.Verify(), "");
+        EXPECT_EQ(machine.untouched.size(), untouchedChunks ? size_t(machine.commits) : 0u);
+        // Checked while the chunks are alive; the pool releases them at its end.
+        if (untouchedChunks)
+        {
+            constexpr uintptr_t PAGE = 4096;
+            std::map<uintptr_t, int> asked; // page -> times pre-faulted
+            for (auto [start, bytes] : machine.prefaults)
+            {
+                const bool inside = std::any_of(machine.untouched.begin(), machine.untouched.end(),
+                                                [start = start, bytes = bytes](const auto& storage)
+                                                {
+                                                    return start >= storage.first &&
+                                                           start + bytes <= storage.first + storage.second;
+                                                });
+                EXPECT_TRUE(inside) << "a range outside every chunk's storage";
+                for (uintptr_t page = reinterpret_cast<uintptr_t>(start) / PAGE;
+                     page <= (reinterpret_cast<uintptr_t>(start) + bytes - 1) / PAGE; ++page)
+                    ++asked[page];
+            }
+            for (const auto& [page, times] : asked)
+                EXPECT_EQ(times, 1) << "page asked for " << times << " times";
+            for (const Handed& h : handed)
+                for (uintptr_t page = reinterpret_cast<uintptr_t>(h.p) / PAGE;
+                     page <= (reinterpret_cast<uintptr_t>(h.p) + h.bytes - 1) / PAGE; ++page)
+                    ASSERT_EQ(asked.count(page), 1u) << "a handed-out page was never faulted in";
+            EXPECT_LT(machine.prefaults.size(), handed.size() / 4) << "runs of blocks share their calls";
+        }
+        else
+            EXPECT_TRUE(machine.prefaults.empty());
+        for (uint8_t* p : live)
+            pool.Free(p);
+    };
+    for (bool untouchedChunks : {true, false})
+    {
+        FakeMemorySystem machine;
+        platform::ScopedMemorySystem use(machine);
+        std::vector<Handed> handed;
+        runPool(untouchedChunks, machine, handed);
+        EXPECT_EQ(machine.badReleases, 0);
+    }
 }
