@@ -559,7 +559,7 @@ TEST(TwoPoleFilters, LowpassDesignsOfEveryPathAreTheScalarDesignBitForBit)
     std::vector<Span> spans;
     for (size_t less = 0; less < 4; ++less)
         spans.push_back({0, c.size() - less});
-    for (size_t count = 1; count <= 17; ++count)
+    for (size_t count = 1; count <= 33; ++count)
         for (size_t first : {size_t{0}, size_t{1}, size_t{3}, size_t{37}})
             spans.push_back({first, count});
     constexpr size_t GUARD = 8;
