@@ -349,7 +349,11 @@ void TwoPoleLowpass::ProcessPlanned(const PlannedBlock& plan, int32_t, bool repl
                                            !kernels.switchesCannotRaise(b1s, b2s, b1s + 1, b2s + 1, decays, switches));
     if (!measure)
     {
-        ProcessOneSectionStretches(*this, stretches, runs, &state[0][0], replace);
+        // The stretches follow each other from frame 0, and all but the
+        // first (holding chunk 0) and the last (holding the plan's last
+        // chunk) hold whole control steps only.
+        const bool adjoin = runs > 0 && stretches[0].count >= 2 && stretches[runs - 1].count >= 2;
+        ProcessOneSectionStretches(*this, stretches, runs, &state[0][0], replace, adjoin);
         if (designs > 0)
         {
             coefficients = sections[designs - 1];
@@ -397,7 +401,7 @@ void TwoPoleLowpass::ProcessPlanned(const PlannedBlock& plan, int32_t, bool repl
             if (!same && pendingRuns > 0)
             {
                 // The outputs before the switch.
-                ProcessOneSectionStretches(*this, pending, 1, &state[0][0], replace);
+                ProcessOneSectionStretches(*this, pending, 1, &state[0][0], replace, false);
                 pendingRuns = 0;
             }
             switchBudget = GuardSwitch(*working, switchBudget, cutoff, res, switched[next], angle);
@@ -411,7 +415,7 @@ void TwoPoleLowpass::ProcessPlanned(const PlannedBlock& plan, int32_t, bool repl
         if (pendingRuns > 0 && !(pending[0].offset + pending[0].count == offset &&
                                  SameSection(*pending[0].coefficients, *working)))
         {
-            ProcessOneSectionStretches(*this, pending, 1, &state[0][0], replace);
+            ProcessOneSectionStretches(*this, pending, 1, &state[0][0], replace, false);
             pendingRuns = 0;
         }
         Append(pending, pendingRuns, working, offset, length);
@@ -419,7 +423,7 @@ void TwoPoleLowpass::ProcessPlanned(const PlannedBlock& plan, int32_t, bool repl
         AdvanceFrames(length);
     }
     if (pendingRuns > 0)
-        ProcessOneSectionStretches(*this, pending, 1, &state[0][0], replace);
+        ProcessOneSectionStretches(*this, pending, 1, &state[0][0], replace, false);
     coefficients = *working;
 }
 

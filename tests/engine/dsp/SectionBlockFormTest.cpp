@@ -353,7 +353,7 @@ TEST(SectionBlockForm, TheSwitchAndTheStretchLengthChooseTheKernelOfAMonoSection
                     platform::RealtimeScope audio;
                     if (run)
                         ProcessOneSectionStretches(module, stretches.data(), static_cast<int32_t>(stretches.size()),
-                                                   history.data(), true);
+                                                   history.data(), true, false);
                     else
                         for (const SectionStretch& s : stretches)
                             ProcessOneSectionChannels(module, *s.coefficients, history.data(), s.offset, s.count,
@@ -372,7 +372,9 @@ TEST(SectionBlockForm, TheSwitchAndTheStretchLengthChooseTheKernelOfAMonoSection
 // by stretch: the same bytes and histories, for every layout of a block's
 // stretches (on and off the control grid, ragged, empty ones between,
 // adjoining ones of two frames, whose inputs are all the next one's
-// history), writing, adding, and in place.
+// history), writing, adding, and in place; also when the caller says the
+// stretches adjoin with two frames or more (as a modulated block's plan
+// does), for the layouts that do.
 TEST(SectionBlockForm, RunsOfStretchesGiveTheBytesOfCallsStretchByStretch)
 {
     if (sectionOneSectionBlockStretchesAvx2 == nullptr || !CpuOffersAvx2Fma())
@@ -395,6 +397,7 @@ TEST(SectionBlockForm, RunsOfStretchesGiveTheBytesOfCallsStretchByStretch)
     for (const Layout& layout : layouts)
         for (const Mode mode : {Mode::REPLACE, Mode::ADD, Mode::IN_PLACE})
             for (const bool wholeRun : {false, true})
+                for (const bool told : {false, true})
             {
                 std::vector<SectionCoefficients> sections;
                 std::vector<SectionStretch> stretches;
@@ -412,6 +415,9 @@ TEST(SectionBlockForm, RunsOfStretchesGiveTheBytesOfCallsStretchByStretch)
                 blockStarts.push_back(stretches.size());
                 for (size_t k = 0; k < stretches.size(); ++k)
                     stretches[k].coefficients = &sections[k];
+                if (told && std::any_of(stretches.begin(), stretches.end(),
+                                        [](const SectionStretch& st) { return st.count < 2; }))
+                    continue;
 
                 const auto run = [&](bool byRuns) {
                     std::vector<float> in = signal;
@@ -426,6 +432,7 @@ TEST(SectionBlockForm, RunsOfStretchesGiveTheBytesOfCallsStretchByStretch)
                     job.outputs = outputs;
                     job.channels = 1;
                     job.replace = mode != Mode::ADD;
+                    job.stretchesAdjoin = told && byRuns;
                     job.sections[0] = {nullptr, history.data(), 4, 0, 2};
                     {
                         platform::RealtimeScope audio;
@@ -455,8 +462,8 @@ TEST(SectionBlockForm, RunsOfStretchesGiveTheBytesOfCallsStretchByStretch)
                 const std::vector<float> runs = run(true);
                 ASSERT_EQ(single.size(), runs.size());
                 EXPECT_EQ(std::memcmp(single.data(), runs.data(), single.size() * sizeof(float)), 0)
-                    << layout.name << (wholeRun ? ", whole run" : ", block by block") << ", mode "
-                    << static_cast<int>(mode);
+                    << layout.name << (wholeRun ? ", whole run" : ", block by block")
+                    << (told ? ", told they adjoin" : "") << ", mode " << static_cast<int>(mode);
             }
 }
 
