@@ -73,7 +73,8 @@ inline void DesignGroups(const LowpassDesignBasis& basis, const float* cutoffs, 
                          int32_t count, SectionCoefficients* sections, float* angles) noexcept
 {
     static_assert(N >= 1);
-    const auto each = [](auto step) noexcept {
+    const auto each = [](auto step) noexcept
+    {
         for (int g = 0; g < N; ++g)
             step(g);
     };
@@ -86,96 +87,128 @@ inline void DesignGroups(const LowpassDesignBasis& basis, const float* cutoffs, 
     // The cutoff curve (CutoffToFraction), its series (PolyExpEight) step
     // by step across the groups.
     __m256 x[N], sum[N], e[N];
-    each([&](int g) { x[g] = _mm256_mul_ps(Set(CUTOFF_CURVE_EXPONENT), Clamp01Eight(_mm256_loadu_ps(cutoffs + 8 * g))); });
+    each(
+        [&](int g) {
+            x[g] = _mm256_mul_ps(Set(CUTOFF_CURVE_EXPONENT), Clamp01Eight(_mm256_loadu_ps(cutoffs + 8 * g)));
+        });
     const float* c = FAST_EXP.values;
     each([&](int g) { sum[g] = Set(c[6]); });
     for (int k = 5; k >= 0; --k)
         each([&](int g) { sum[g] = _mm256_add_ps(Set(c[k]), _mm256_mul_ps(x[g], sum[g])); });
-    each([&](int g) {
-        const __m256 value =
-            _mm256_add_ps(one, _mm256_mul_ps(x[g], _mm256_add_ps(one, _mm256_mul_ps(x[g], sum[g]))));
-        e[g] = Select(InZeroBand(x[g]), one, value);
-    });
+    each(
+        [&](int g)
+        {
+            const __m256 value =
+                _mm256_add_ps(one, _mm256_mul_ps(x[g], _mm256_add_ps(one, _mm256_mul_ps(x[g], sum[g]))));
+            e[g] = Select(InZeroBand(x[g]), one, value);
+        });
     // The warp (LowpassWarp).
     __m256 theta[N], alpha[N];
-    each([&](int g) {
-        const __m256 w = Clamp01Eight(_mm256_mul_ps(_mm256_sub_ps(e[g], one), Set(CUTOFF_CURVE_NORM)));
-        const __m256 fraction =
-            Clamp01Eight(_mm256_mul_ps(_mm256_add_ps(w, Set(CUTOFF_CURVE_FLOOR)), Set(basis.rateFactor)));
-        theta[g] = _mm256_mul_ps(fraction, Set(HALF_PI));
-    });
-    each([&](int g) {
-        const __m256 a = _mm256_mul_ps(Set(warpScale), theta[g]);
-        alpha[g] = _mm256_div_ps(PolySinEight(_mm256_sub_ps(Set(0.5f), a)), PolySinEight(_mm256_add_ps(Set(0.5f), a)));
-    });
+    each(
+        [&](int g)
+        {
+            const __m256 w = Clamp01Eight(_mm256_mul_ps(_mm256_sub_ps(e[g], one), Set(CUTOFF_CURVE_NORM)));
+            const __m256 fraction =
+                Clamp01Eight(_mm256_mul_ps(_mm256_add_ps(w, Set(CUTOFF_CURVE_FLOOR)), Set(basis.rateFactor)));
+            theta[g] = _mm256_mul_ps(fraction, Set(HALF_PI));
+        });
+    each(
+        [&](int g)
+        {
+            const __m256 a = _mm256_mul_ps(Set(warpScale), theta[g]);
+            alpha[g] = _mm256_div_ps(PolySinEight(_mm256_sub_ps(Set(0.5f), a)),
+                                     PolySinEight(_mm256_add_ps(Set(0.5f), a)));
+        });
 
     // The section (DesignTwoPoleSection, low-pass).
     __m256 q[N], y2[N], alpha2[N], d[N];
-    each([&](int g) {
-        const __m256 open = _mm256_sub_ps(one, _mm256_loadu_ps(resonances + 8 * g));
-        q[g] = Clamp01Eight(_mm256_sub_ps(one, _mm256_mul_ps(open, open)));
-        y2[g] = _mm256_mul_ps(Set(p.b2), _mm256_add_ps(one, _mm256_mul_ps(Set(RESONANCE_WEIGHT), q[g])));
-        alpha2[g] = _mm256_mul_ps(alpha[g], alpha[g]);
-        d[g] = _mm256_sub_ps(_mm256_add_ps(one, _mm256_mul_ps(y1, alpha[g])), _mm256_mul_ps(y2[g], alpha2[g]));
-    });
+    each(
+        [&](int g)
+        {
+            const __m256 open = _mm256_sub_ps(one, _mm256_loadu_ps(resonances + 8 * g));
+            q[g] = Clamp01Eight(_mm256_sub_ps(one, _mm256_mul_ps(open, open)));
+            y2[g] = _mm256_mul_ps(Set(p.b2), _mm256_add_ps(one, _mm256_mul_ps(Set(RESONANCE_WEIGHT), q[g])));
+            alpha2[g] = _mm256_mul_ps(alpha[g], alpha[g]);
+            d[g] = _mm256_sub_ps(_mm256_add_ps(one, _mm256_mul_ps(y1, alpha[g])),
+                                 _mm256_mul_ps(y2[g], alpha2[g]));
+        });
     __m256 a0[N], a1[N], a2[N], b1[N], b2[N];
-    each([&](int g) {
-        a0[g] = _mm256_div_ps(
-            _mm256_add_ps(_mm256_sub_ps(x0, _mm256_mul_ps(x1, alpha[g])), _mm256_mul_ps(x2, alpha2[g])), d[g]);
-    });
-    each([&](int g) {
-        a1[g] = _mm256_div_ps(_mm256_sub_ps(_mm256_add_ps(_mm256_sub_ps(x1, _mm256_mul_ps(twoX0, alpha[g])),
+    each(
+        [&](int g)
+        {
+            a0[g] = _mm256_div_ps(
+                _mm256_add_ps(_mm256_sub_ps(x0, _mm256_mul_ps(x1, alpha[g])), _mm256_mul_ps(x2, alpha2[g])),
+                d[g]);
+        });
+    each(
+        [&](int g)
+        {
+            a1[g] =
+                _mm256_div_ps(_mm256_sub_ps(_mm256_add_ps(_mm256_sub_ps(x1, _mm256_mul_ps(twoX0, alpha[g])),
                                                           _mm256_mul_ps(x1, alpha2[g])),
                                             _mm256_mul_ps(twoX2, alpha[g])),
                               d[g]);
-    });
-    each([&](int g) {
-        a2[g] = _mm256_div_ps(
-            _mm256_add_ps(_mm256_sub_ps(_mm256_mul_ps(x0, alpha2[g]), _mm256_mul_ps(x1, alpha[g])), x2), d[g]);
-    });
-    each([&](int g) {
-        b1[g] = _mm256_div_ps(_mm256_sub_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(two, alpha[g]), y1),
-                                                          _mm256_mul_ps(y1, alpha2[g])),
-                                            _mm256_mul_ps(_mm256_mul_ps(two, y2[g]), alpha[g])),
-                              d[g]);
-    });
-    each([&](int g) {
-        b2[g] = _mm256_div_ps(_mm256_sub_ps(_mm256_sub_ps(y2[g], _mm256_mul_ps(y1, alpha[g])), alpha2[g]), d[g]);
-    });
+        });
+    each(
+        [&](int g)
+        {
+            a2[g] = _mm256_div_ps(
+                _mm256_add_ps(_mm256_sub_ps(_mm256_mul_ps(x0, alpha2[g]), _mm256_mul_ps(x1, alpha[g])), x2),
+                d[g]);
+        });
+    each(
+        [&](int g)
+        {
+            b1[g] = _mm256_div_ps(_mm256_sub_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(two, alpha[g]), y1),
+                                                              _mm256_mul_ps(y1, alpha2[g])),
+                                                _mm256_mul_ps(_mm256_mul_ps(two, y2[g]), alpha[g])),
+                                  d[g]);
+        });
+    each(
+        [&](int g)
+        {
+            b2[g] = _mm256_div_ps(_mm256_sub_ps(_mm256_sub_ps(y2[g], _mm256_mul_ps(y1, alpha[g])), alpha2[g]),
+                                  d[g]);
+        });
     __m256 gain[N];
-    each([&](int g) {
-        const __m256 target = _mm256_add_ps(Set(RESONANT_GAIN),
-                                            _mm256_mul_ps(Set(RESONANCE_GAIN_SPAN), _mm256_sub_ps(one, q[g])));
-        gain[g] = _mm256_div_ps(_mm256_mul_ps(target, _mm256_sub_ps(_mm256_sub_ps(one, b1[g]), b2[g])),
-                                _mm256_add_ps(_mm256_add_ps(a0[g], a1[g]), a2[g]));
-    });
+    each(
+        [&](int g)
+        {
+            const __m256 target = _mm256_add_ps(
+                Set(RESONANT_GAIN), _mm256_mul_ps(Set(RESONANCE_GAIN_SPAN), _mm256_sub_ps(one, q[g])));
+            gain[g] = _mm256_div_ps(_mm256_mul_ps(target, _mm256_sub_ps(_mm256_sub_ps(one, b1[g]), b2[g])),
+                                    _mm256_add_ps(_mm256_add_ps(a0[g], a1[g]), a2[g]));
+        });
 
     alignas(32) float lanesOut[6][8];
     if (N > 1 || count == 8)
     {
-        each([&](int g) {
-            // A whole group: a1, a2, b1, b2 (the first four floats of each
-            // section) turned from one vector per term to one 4-float record
-            // per section, lanes j and j + 4 in the halves of r[j].
-            SectionCoefficients* const group = sections + 8 * g;
-            const __m256 ga1 = _mm256_mul_ps(a1[g], gain[g]), ga2 = _mm256_mul_ps(a2[g], gain[g]);
-            const __m256 t0 = _mm256_unpacklo_ps(ga1, ga2), t1 = _mm256_unpackhi_ps(ga1, ga2);
-            const __m256 t2 = _mm256_unpacklo_ps(b1[g], b2[g]), t3 = _mm256_unpackhi_ps(b1[g], b2[g]);
-            const __m256 r[4] = {_mm256_shuffle_ps(t0, t2, 0x44), _mm256_shuffle_ps(t0, t2, 0xEE),
-                                 _mm256_shuffle_ps(t1, t3, 0x44), _mm256_shuffle_ps(t1, t3, 0xEE)};
-            static_assert(offsetof(SectionCoefficients, a1) == 0 && offsetof(SectionCoefficients, a2) == 4 &&
-                              offsetof(SectionCoefficients, b1) == 8 && offsetof(SectionCoefficients, b2) == 12,
-                          "a1, a2, b1, b2 lead the record");
-            for (int32_t j = 0; j < 4; ++j)
+        each(
+            [&](int g)
             {
-                _mm_storeu_ps(&group[j].a1, _mm256_castps256_ps128(r[j]));
-                _mm_storeu_ps(&group[j + 4].a1, _mm256_extractf128_ps(r[j], 1));
-            }
-            _mm256_store_ps(lanesOut[0], _mm256_mul_ps(a0[g], gain[g]));
-            for (int32_t j = 0; j < 8; ++j)
-                group[j].a0 = lanesOut[0][j];
-            _mm256_storeu_ps(angles + 8 * g, _mm256_mul_ps(theta[g], Set(0.99f)));
-        });
+                // A whole group: a1, a2, b1, b2 (the first four floats of each
+                // section) turned from one vector per term to one 4-float record
+                // per section, lanes j and j + 4 in the halves of r[j].
+                SectionCoefficients* const group = sections + 8 * g;
+                const __m256 ga1 = _mm256_mul_ps(a1[g], gain[g]), ga2 = _mm256_mul_ps(a2[g], gain[g]);
+                const __m256 t0 = _mm256_unpacklo_ps(ga1, ga2), t1 = _mm256_unpackhi_ps(ga1, ga2);
+                const __m256 t2 = _mm256_unpacklo_ps(b1[g], b2[g]), t3 = _mm256_unpackhi_ps(b1[g], b2[g]);
+                const __m256 r[4] = {_mm256_shuffle_ps(t0, t2, 0x44), _mm256_shuffle_ps(t0, t2, 0xEE),
+                                     _mm256_shuffle_ps(t1, t3, 0x44), _mm256_shuffle_ps(t1, t3, 0xEE)};
+                static_assert(
+                    offsetof(SectionCoefficients, a1) == 0 && offsetof(SectionCoefficients, a2) == 4 &&
+                        offsetof(SectionCoefficients, b1) == 8 && offsetof(SectionCoefficients, b2) == 12,
+                    "a1, a2, b1, b2 lead the record");
+                for (int32_t j = 0; j < 4; ++j)
+                {
+                    _mm_storeu_ps(&group[j].a1, _mm256_castps256_ps128(r[j]));
+                    _mm_storeu_ps(&group[j + 4].a1, _mm256_extractf128_ps(r[j], 1));
+                }
+                _mm256_store_ps(lanesOut[0], _mm256_mul_ps(a0[g], gain[g]));
+                for (int32_t j = 0; j < 8; ++j)
+                    group[j].a0 = lanesOut[0][j];
+                _mm256_storeu_ps(angles + 8 * g, _mm256_mul_ps(theta[g], Set(0.99f)));
+            });
         return;
     }
     _mm256_store_ps(lanesOut[0], _mm256_mul_ps(a0[0], gain[0]));

@@ -204,7 +204,8 @@ void TwoPoleLowpass::ProcessPlanned(const PlannedBlock& plan, int32_t, bool repl
     {
         // Cutoff and resonance as one word: a run of the same bits in both is
         // told by one comparison.
-        const auto settingsOf = [&](int32_t k) noexcept {
+        const auto settingsOf = [&](int32_t k) noexcept
+        {
             return static_cast<uint64_t>(std::bit_cast<uint32_t>(plan.cutoffs[k])) |
                    static_cast<uint64_t>(std::bit_cast<uint32_t>(plan.resonances[k])) << 32;
         };
@@ -243,8 +244,8 @@ void TwoPoleLowpass::ProcessPlanned(const PlannedBlock& plan, int32_t, bool repl
         const DesignInputs inputs{prototype, rateFactor, cutoffs[0], resonances[0]};
         if (!restingDesign.known || std::memcmp(&restingDesign.inputs, &inputs, sizeof(DesignInputs)) != 0)
         {
-            kernels.design(LowpassDesignBasis{prototype, rateFactor}, cutoffs, resonances, 1, &restingDesign.section,
-                           &restingDesign.angle);
+            kernels.design(LowpassDesignBasis{prototype, rateFactor}, cutoffs, resonances, 1,
+                           &restingDesign.section, &restingDesign.angle);
             restingDesign.inputs = inputs;
             restingDesign.known = true;
         }
@@ -252,7 +253,8 @@ void TwoPoleLowpass::ProcessPlanned(const PlannedBlock& plan, int32_t, bool repl
         angles[0] = restingDesign.angle;
     }
     else
-        kernels.design(LowpassDesignBasis{prototype, rateFactor}, cutoffs, resonances, designs, sections, angles);
+        kernels.design(LowpassDesignBasis{prototype, rateFactor}, cutoffs, resonances, designs, sections,
+                       angles);
 
     // A chunk without an update keeps the section before it, and so do the
     // updates of a design's run after its first (a resting modulation) and
@@ -303,7 +305,8 @@ void TwoPoleLowpass::ProcessPlanned(const PlannedBlock& plan, int32_t, bool repl
             // Chunk 0 as planned, every later one a control step up to the
             // end of the block.
             int32_t offset = lead != 0 ? plan.firstFrames : 0;
-            int32_t length = lead != 0 ? std::min(CONTROL_STEP_FRAMES, plan.frames - offset) : plan.firstFrames;
+            int32_t length =
+                lead != 0 ? std::min(CONTROL_STEP_FRAMES, plan.frames - offset) : plan.firstFrames;
             for (int32_t d = 0; d < designs; ++d)
             {
                 const SectionCoefficients& to = sections[d];

@@ -186,8 +186,8 @@ void BlockFilter::Process(int32_t set, bool replace) noexcept
         // their choices.
         if (modulated && !(std::fabs(targetCutoff - currentCutoff) > GLIDE_REST))
         {
-            chunks += PlanRestingUpdates(plan, chunks, MAX_PLANNED_CHUNKS - chunks, done, frames, tick, lastTick,
-                                         cutoffAlone, resonanceAlone);
+            chunks += PlanRestingUpdates(plan, chunks, MAX_PLANNED_CHUNKS - chunks, done, frames, tick,
+                                         lastTick, cutoffAlone, resonanceAlone);
             break;
         }
     }
@@ -205,7 +205,8 @@ int32_t BlockFilter::PlanRestingUpdates(PlannedBlock& plan, int32_t first, int32
         return 0;
     float* const cutoffsOut = plan.cutoffs + first;
     float* const resonancesOut = plan.resonances + first;
-    const auto fill = [&](auto settings) noexcept {
+    const auto fill = [&](auto settings) noexcept
+    {
         // The entries within the array first, then the rest with the clamp.
         const int32_t inside = std::clamp(lastTick + 1 - tick, 0, chunks);
         for (int32_t k = 0; k < inside; ++k)

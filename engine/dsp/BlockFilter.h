@@ -163,5 +163,6 @@ private:
     // chunks, answers how many, and leaves `effectiveCutoff` and
     // `effectiveResonance` at the last update's.
     int32_t PlanRestingUpdates(PlannedBlock& plan, int32_t first, int32_t room, int32_t done, int32_t frames,
-                               int32_t tick, int32_t lastTick, bool cutoffAlone, bool resonanceAlone) noexcept;
+                               int32_t tick, int32_t lastTick, bool cutoffAlone,
+                               bool resonanceAlone) noexcept;
 };

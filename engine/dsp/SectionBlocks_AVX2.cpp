@@ -314,7 +314,8 @@ void StretchesOneSectionBlockAvx2(const SectionJob& job, int32_t channel, const 
     // Adjoining stretches cover the frames from the first's start to the
     // last's end. A caller that planned them so says it (and the stretches
     // are not looked at).
-    const auto adjoin = [&]() noexcept {
+    const auto adjoin = [&]() noexcept
+    {
         bool all = true;
         int32_t last = stretches[0].offset;
         for (int32_t j = 0; j < count; ++j)

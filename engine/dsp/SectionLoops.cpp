@@ -198,8 +198,8 @@ void ProcessOneSectionChannels(const ProcessingModule& module, const SectionCoef
     RunSectionJob(SectionArrangement::ONE, ClassJob(module, &section, 1, state, offset, count, replace));
 }
 
-void ProcessOneSectionStretches(const ProcessingModule& module, const SectionStretch* stretches, int32_t count,
-                                float* state, bool replace, bool adjoin) noexcept
+void ProcessOneSectionStretches(const ProcessingModule& module, const SectionStretch* stretches,
+                                int32_t count, float* state, bool replace, bool adjoin) noexcept
 {
     SectionCoefficients none;
     SectionJob job = ClassJob(module, &none, 1, state, 0, 0, replace);

@@ -87,8 +87,8 @@ struct SectionStretch
 // its kernel one after the other without the per-call set-up. `adjoin`: the
 // caller's word that each stretch starts where the one before ends and has
 // two frames or more.
-void ProcessOneSectionStretches(const ProcessingModule& module, const SectionStretch* stretches, int32_t count,
-                                float* state, bool replace, bool adjoin) noexcept;
+void ProcessOneSectionStretches(const ProcessingModule& module, const SectionStretch* stretches,
+                                int32_t count, float* state, bool replace, bool adjoin) noexcept;
 // `sections`: 2; `state`: 16 records of 8 floats.
 void ProcessFilterChannels(const ProcessingModule& module, const SectionCoefficients* sections, float* state,
                            float outputLevel, int32_t offset, int32_t count, bool replace,

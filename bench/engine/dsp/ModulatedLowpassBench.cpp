@@ -42,7 +42,9 @@ void ModulatedLowpass(benchmark::State& state, bool moving)
     {
         if (moving)
             for (size_t k = 0; k < modulation.size(); ++k)
-                modulation[k] = -0.2f + 0.1f * static_cast<float>(std::sin(0.01 * static_cast<double>(block * 33 + static_cast<int64_t>(k))));
+                modulation[k] =
+                    -0.2f + 0.1f * static_cast<float>(std::sin(
+                                       0.01 * static_cast<double>(block * 33 + static_cast<int64_t>(k))));
         filter.Reset();
         filter.cutoffModulation = modulation.data();
         filter.SetBlockLength(FRAMES);

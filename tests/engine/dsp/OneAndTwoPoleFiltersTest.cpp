@@ -841,27 +841,32 @@ TEST(TwoPoleFilters, ARestingBlockTakesItsLastDesignOnlyFromTheSameInputs)
         {"resonance", [](TwoPoleLowpass& f) { f.SetCutoffAndResonance(f.targetCutoff, 0.55f); }},
         {"resonance back", [](TwoPoleLowpass& f) { f.SetCutoffAndResonance(f.targetCutoff, 0.8f); }},
         {"cutoff",
-         [](TwoPoleLowpass& f) {
+         [](TwoPoleLowpass& f)
+         {
              f.SetCutoffAndResonance(0.42f, f.resonance);
              f.currentCutoff = 0.42f;
          }},
         {"cutoff back",
-         [](TwoPoleLowpass& f) {
+         [](TwoPoleLowpass& f)
+         {
              f.SetCutoffAndResonance(0.35f, f.resonance);
              f.currentCutoff = 0.35f;
          }},
         {"sample rate",
-         [](TwoPoleLowpass& f) {
+         [](TwoPoleLowpass& f)
+         {
              f.SetSampleRateNoUpdate(48000.0f);
              f.SetCutoffAndResonance(f.targetCutoff, f.resonance);
          }},
         {"sample rate back",
-         [](TwoPoleLowpass& f) {
+         [](TwoPoleLowpass& f)
+         {
              f.SetSampleRateNoUpdate(44100.0f);
              f.SetCutoffAndResonance(f.targetCutoff, f.resonance);
          }},
         {"prototype",
-         [&](TwoPoleLowpass& f) {
+         [&](TwoPoleLowpass& f)
+         {
              f.prototype = rippled;
              f.SetCutoffAndResonance(f.targetCutoff, f.resonance);
          }},
@@ -887,8 +892,8 @@ TEST(TwoPoleFilters, ARestingBlockTakesItsLastDesignOnlyFromTheSameInputs)
         for (const Change& change : changes)
             for (int32_t frames : {1024, 1000, 1024})
             {
-                SCOPED_TRACE(testing::Message() << (plainPath ? "plain" : "vector") << ", after " << change.name
-                                                << ", block " << block << " of " << frames);
+                SCOPED_TRACE(testing::Message() << (plainPath ? "plain" : "vector") << ", after "
+                                                << change.name << ", block " << block << " of " << frames);
                 if (frames == 1024 && block % 3 == 0)
                 {
                     change.apply(resting);
@@ -908,8 +913,10 @@ TEST(TwoPoleFilters, ARestingBlockTakesItsLastDesignOnlyFromTheSameInputs)
                     steady.Process(0, true);
                 }
                 EXPECT_EQ(std::memcmp(io[0], io[1], sizeof(float) * static_cast<size_t>(frames)), 0);
-                EXPECT_EQ(std::memcmp(&resting.coefficients, &steady.coefficients, sizeof(SectionCoefficients)), 0);
-                EXPECT_EQ(std::bit_cast<uint32_t>(resting.cutoffAngle), std::bit_cast<uint32_t>(steady.cutoffAngle));
+                EXPECT_EQ(
+                    std::memcmp(&resting.coefficients, &steady.coefficients, sizeof(SectionCoefficients)), 0);
+                EXPECT_EQ(std::bit_cast<uint32_t>(resting.cutoffAngle),
+                          std::bit_cast<uint32_t>(steady.cutoffAngle));
                 EXPECT_EQ(std::memcmp(resting.state, steady.state, sizeof(resting.state)), 0);
                 ++block;
             }
