@@ -133,7 +133,10 @@ namespace
 {
 bool SameSection(const SectionCoefficients& a, const SectionCoefficients& b) noexcept
 {
-    return std::memcmp(&a, &b, sizeof(SectionCoefficients)) == 0;
+    // The feedback term first: designs of different settings part there
+    // nearly always.
+    return std::bit_cast<uint32_t>(a.b1) == std::bit_cast<uint32_t>(b.b1) &&
+           std::memcmp(&a, &b, sizeof(SectionCoefficients)) == 0;
 }
 
 // Appends a stretch to a run, as part of the last one where it goes on
@@ -307,16 +310,30 @@ void TwoPoleLowpass::ProcessPlanned(const PlannedBlock& plan, int32_t, bool repl
             int32_t offset = lead != 0 ? plan.firstFrames : 0;
             int32_t length =
                 lead != 0 ? std::min(CONTROL_STEP_FRAMES, plan.frames - offset) : plan.firstFrames;
-            for (int32_t d = 0; d < designs; ++d)
+            const auto step = [&](int32_t d, double decay) noexcept
             {
                 const SectionCoefficients& to = sections[d];
-                list(to, ran == 2 * CONTROL_STEP_HALF ? -1.0 : StretchEnergyDecay(*working, ran / 2));
+                list(to, decay);
                 const bool keeps = SameSection(*working, to);
                 working = &to;
                 append(keeps, offset, length);
                 ran = length;
                 offset += length;
                 length = std::min(CONTROL_STEP_FRAMES, plan.frames - offset);
+            };
+            const auto decayAfter = [&]() noexcept
+            { return ran == 2 * CONTROL_STEP_HALF ? -1.0 : StretchEnergyDecay(*working, ran / 2); };
+            // The switches after the working section's frames and after
+            // chunk 0 as they ran; every later one follows a whole control
+            // step.
+            const int32_t peeled = std::min(designs, lead != 0 ? 1 : 2);
+            int32_t d = 0;
+            for (; d < peeled; ++d)
+                step(d, decayAfter());
+            for (; d < designs; ++d)
+            {
+                assert(ran == 2 * CONTROL_STEP_HALF);
+                step(d, -1.0);
             }
         }
         else
