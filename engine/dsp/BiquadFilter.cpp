@@ -166,14 +166,12 @@ void TwoPoleLowpass::ProcessPlanned(const PlannedBlock& plan, int32_t, bool repl
     const int32_t lead = count > 0 && !plan.firstUpdates ? 1 : 0;
     const int32_t updates = count - lead;
     // The block's updates designed together, each run of updates with the
-    // same settings once (a resting modulation). While no update repeats the
-    // settings of the one before bit for bit (a moving modulation, the usual
-    // case), each is a design of its own, read from the plan as it lies.
-    // (Bits that differ in neither setting: a repeat. Without branches, so
-    // that the loop runs in vector lanes.)
-    // The same pass tells the bits in which any update differs from the
-    // first: none, and the block is one run (a modulation that rests over
-    // it).
+    // same settings once (a resting modulation). One pass, without branches
+    // so that it runs in vector lanes, tells whether any update repeats the
+    // settings of the one before bit for bit and whether any differs from
+    // the first: with no repeat (a moving modulation, the usual case) each
+    // update is a design of its own, read from the plan as it lies; with no
+    // difference the block is one run (a modulation resting over it).
     uint32_t repeated = 0;
     uint32_t apart = 0;
     if (updates > 0)
@@ -241,9 +239,9 @@ void TwoPoleLowpass::ProcessPlanned(const PlannedBlock& plan, int32_t, bool repl
     const LowpassDesignKernels& kernels = LowpassDesignTable();
     if (designs == 1)
     {
-        // A block of one design (a resting modulation): the last such design
-        // again while it was made from the same inputs bit for bit, else
-        // designed and kept.
+        // A block of one design (a modulation resting over it, or a block
+        // of one update): the last such design again while it was made from
+        // the same inputs bit for bit, else designed and kept.
         const DesignInputs inputs{prototype, rateFactor, cutoffs[0], resonances[0]};
         if (!restingDesign.known || std::memcmp(&restingDesign.inputs, &inputs, sizeof(DesignInputs)) != 0)
         {
