@@ -36,17 +36,20 @@ void ModulatedLowpass(benchmark::State& state, bool moving)
     // Off the control grid by 24 frames from here on.
     filter.SetBlockLength(1000);
     filter.Process(0, true);
-    std::vector<float> modulation(static_cast<size_t>(ModulationTickCount(FRAMES)), -0.1f);
+    // The sweep made before timing: 64 blocks of entries, taken in turn,
+    // two whole periods over them (no jump where the turn starts again).
+    constexpr int64_t SWEPT = 64;
+    const size_t ticks = static_cast<size_t>(ModulationTickCount(FRAMES));
+    std::vector<float> modulation(ticks * SWEPT, -0.1f);
+    const double step = 2.0 * 2.0 * 3.141592653589793 / static_cast<double>(modulation.size());
+    if (moving)
+        for (size_t k = 0; k < modulation.size(); ++k)
+            modulation[k] = -0.2f + 0.1f * static_cast<float>(std::sin(step * static_cast<double>(k)));
     int64_t block = 0;
     for (auto _ : state)
     {
-        if (moving)
-            for (size_t k = 0; k < modulation.size(); ++k)
-                modulation[k] =
-                    -0.2f + 0.1f * static_cast<float>(std::sin(
-                                       0.01 * static_cast<double>(block * 33 + static_cast<int64_t>(k))));
         filter.Reset();
-        filter.cutoffModulation = modulation.data();
+        filter.cutoffModulation = modulation.data() + static_cast<size_t>(block % SWEPT) * ticks;
         filter.SetBlockLength(FRAMES);
         filter.Process(0, true);
         benchmark::ClobberMemory();
