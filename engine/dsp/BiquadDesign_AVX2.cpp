@@ -1,7 +1,11 @@
 // Eight-wide vector body of the low-pass design (AVX2): the SSE2 body's
 // single-precision operations in its order on eight cutoffs per step, so
 // the sections equal the scalar routine's bit for bit (no fused operations:
-// every multiply and add rounds on its own, as in the scalar routine). The
+// every multiply and add rounds on its own, as in the scalar routine).
+// A call's designs go through the body 32 side by side where they can (a
+// block's 32 control steps), then 16, then 8: groups of eight whose
+// dependent chains (the series, the divisions) overlap, where one group
+// alone leaves the units waiting on each step's latency. The
 // designs past the last whole group of eight run as the call's last eight
 // (those designed already written again with the same bits); a call of
 // fewer than eight runs through the same body with its lanes filled from
@@ -49,17 +53,6 @@ inline __m256 Select(__m256 mask, __m256 whenSet, __m256 otherwise) noexcept
     return _mm256_or_ps(_mm256_and_ps(mask, whenSet), _mm256_andnot_ps(mask, otherwise));
 }
 
-inline __m256 PolyExpEight(__m256 x) noexcept
-{
-    const float* c = FAST_EXP.values;
-    __m256 sum = Set(c[6]);
-    for (int k = 5; k >= 0; --k)
-        sum = _mm256_add_ps(Set(c[k]), _mm256_mul_ps(x, sum));
-    const __m256 value =
-        _mm256_add_ps(Set(1.0f), _mm256_mul_ps(x, _mm256_add_ps(Set(1.0f), _mm256_mul_ps(x, sum))));
-    return Select(InZeroBand(x), Set(1.0f), value);
-}
-
 inline __m256 PolySinEight(__m256 x) noexcept
 {
     const __m256 x2 = _mm256_mul_ps(x, x);
@@ -69,83 +62,161 @@ inline __m256 PolySinEight(__m256 x) noexcept
     return Select(InZeroBand(x), _mm256_setzero_ps(), _mm256_mul_ps(x, series));
 }
 
-// Designs `count` (1..8) sections from eight lanes of cutoffs and
-// resonances.
-inline void DesignEight(const LowpassDesignBasis& basis, const float* cutoffs, const float* resonances,
-                        int32_t count, SectionCoefficients* sections, float* angles) noexcept
+// The designs of N groups of eight lanes side by side: every operation of
+// the design is applied to each group in turn before the next, so that the
+// groups' chains of dependent operations (the series, the divisions) overlap
+// instead of one waiting for the other; each lane's operations are the same
+// as alone. Group g's lanes are cutoffs[8 g ..], resonances[8 g ..];
+// `count` (1..8) says how many lanes of a single group are kept.
+template <int N>
+inline void DesignGroups(const LowpassDesignBasis& basis, const float* cutoffs, const float* resonances,
+                         int32_t count, SectionCoefficients* sections, float* angles) noexcept
 {
+    static_assert(N >= 1);
+    const auto each = [](auto step) noexcept
+    {
+        for (int g = 0; g < N; ++g)
+            step(g);
+    };
     const SectionCoefficients& p = basis.prototype;
     const __m256 one = Set(1.0f);
     const __m256 two = Set(2.0f);
     const __m256 x0 = Set(p.a0), x1 = Set(p.a1), x2 = Set(p.a2), y1 = Set(p.b1);
     const __m256 twoX0 = Set(2.0f * p.a0), twoX2 = Set(2.0f * p.a2);
     const float warpScale = 0.99f * LOWPASS_WARP_SCALE;
-    alignas(32) float lanesOut[6][8];
-    // The cutoff curve (CutoffToFraction) and the warp (LowpassWarp).
-    const __m256 u = Clamp01Eight(_mm256_loadu_ps(cutoffs));
-    const __m256 e = PolyExpEight(_mm256_mul_ps(Set(CUTOFF_CURVE_EXPONENT), u));
-    const __m256 w = Clamp01Eight(_mm256_mul_ps(_mm256_sub_ps(e, one), Set(CUTOFF_CURVE_NORM)));
-    const __m256 fraction =
-        Clamp01Eight(_mm256_mul_ps(_mm256_add_ps(w, Set(CUTOFF_CURVE_FLOOR)), Set(basis.rateFactor)));
-    const __m256 theta = _mm256_mul_ps(fraction, Set(HALF_PI));
-    const __m256 a = _mm256_mul_ps(Set(warpScale), theta);
-    const __m256 alpha =
-        _mm256_div_ps(PolySinEight(_mm256_sub_ps(Set(0.5f), a)), PolySinEight(_mm256_add_ps(Set(0.5f), a)));
-    _mm256_store_ps(lanesOut[5], _mm256_mul_ps(theta, Set(0.99f)));
+    // The cutoff curve (CutoffToFraction), its series (PolyExpEight) step
+    // by step across the groups.
+    __m256 x[N], sum[N], e[N];
+    each(
+        [&](int g) {
+            x[g] = _mm256_mul_ps(Set(CUTOFF_CURVE_EXPONENT), Clamp01Eight(_mm256_loadu_ps(cutoffs + 8 * g)));
+        });
+    const float* c = FAST_EXP.values;
+    each([&](int g) { sum[g] = Set(c[6]); });
+    for (int k = 5; k >= 0; --k)
+        each([&](int g) { sum[g] = _mm256_add_ps(Set(c[k]), _mm256_mul_ps(x[g], sum[g])); });
+    each(
+        [&](int g)
+        {
+            const __m256 value =
+                _mm256_add_ps(one, _mm256_mul_ps(x[g], _mm256_add_ps(one, _mm256_mul_ps(x[g], sum[g]))));
+            e[g] = Select(InZeroBand(x[g]), one, value);
+        });
+    // The warp (LowpassWarp).
+    __m256 theta[N], alpha[N];
+    each(
+        [&](int g)
+        {
+            const __m256 w = Clamp01Eight(_mm256_mul_ps(_mm256_sub_ps(e[g], one), Set(CUTOFF_CURVE_NORM)));
+            const __m256 fraction =
+                Clamp01Eight(_mm256_mul_ps(_mm256_add_ps(w, Set(CUTOFF_CURVE_FLOOR)), Set(basis.rateFactor)));
+            theta[g] = _mm256_mul_ps(fraction, Set(HALF_PI));
+        });
+    each(
+        [&](int g)
+        {
+            const __m256 a = _mm256_mul_ps(Set(warpScale), theta[g]);
+            alpha[g] = _mm256_div_ps(PolySinEight(_mm256_sub_ps(Set(0.5f), a)),
+                                     PolySinEight(_mm256_add_ps(Set(0.5f), a)));
+        });
 
     // The section (DesignTwoPoleSection, low-pass).
-    const __m256 open = _mm256_sub_ps(one, _mm256_loadu_ps(resonances));
-    const __m256 q = Clamp01Eight(_mm256_sub_ps(one, _mm256_mul_ps(open, open)));
-    const __m256 y2 = _mm256_mul_ps(Set(p.b2), _mm256_add_ps(one, _mm256_mul_ps(Set(RESONANCE_WEIGHT), q)));
-    const __m256 alpha2 = _mm256_mul_ps(alpha, alpha);
-    const __m256 d = _mm256_sub_ps(_mm256_add_ps(one, _mm256_mul_ps(y1, alpha)), _mm256_mul_ps(y2, alpha2));
-    const __m256 a0 = _mm256_div_ps(
-        _mm256_add_ps(_mm256_sub_ps(x0, _mm256_mul_ps(x1, alpha)), _mm256_mul_ps(x2, alpha2)), d);
-    const __m256 a1 =
-        _mm256_div_ps(_mm256_sub_ps(_mm256_add_ps(_mm256_sub_ps(x1, _mm256_mul_ps(twoX0, alpha)),
-                                                  _mm256_mul_ps(x1, alpha2)),
-                                    _mm256_mul_ps(twoX2, alpha)),
-                      d);
-    const __m256 a2 = _mm256_div_ps(
-        _mm256_add_ps(_mm256_sub_ps(_mm256_mul_ps(x0, alpha2), _mm256_mul_ps(x1, alpha)), x2), d);
-    const __m256 b1 = _mm256_div_ps(
-        _mm256_sub_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(two, alpha), y1), _mm256_mul_ps(y1, alpha2)),
-                      _mm256_mul_ps(_mm256_mul_ps(two, y2), alpha)),
-        d);
-    const __m256 b2 = _mm256_div_ps(_mm256_sub_ps(_mm256_sub_ps(y2, _mm256_mul_ps(y1, alpha)), alpha2), d);
-    const __m256 target =
-        _mm256_add_ps(Set(RESONANT_GAIN), _mm256_mul_ps(Set(RESONANCE_GAIN_SPAN), _mm256_sub_ps(one, q)));
-    const __m256 g = _mm256_div_ps(_mm256_mul_ps(target, _mm256_sub_ps(_mm256_sub_ps(one, b1), b2)),
-                                   _mm256_add_ps(_mm256_add_ps(a0, a1), a2));
-
-    _mm256_store_ps(lanesOut[0], _mm256_mul_ps(a0, g));
-    if (count == 8)
-    {
-        // A whole group: a1, a2, b1, b2 (the first four floats of each
-        // section) turned from one vector per term to one 4-float record per
-        // section, lanes j and j + 4 in the halves of r[j].
-        const __m256 ga1 = _mm256_mul_ps(a1, g), ga2 = _mm256_mul_ps(a2, g);
-        const __m256 t0 = _mm256_unpacklo_ps(ga1, ga2), t1 = _mm256_unpackhi_ps(ga1, ga2);
-        const __m256 t2 = _mm256_unpacklo_ps(b1, b2), t3 = _mm256_unpackhi_ps(b1, b2);
-        const __m256 r[4] = {_mm256_shuffle_ps(t0, t2, 0x44), _mm256_shuffle_ps(t0, t2, 0xEE),
-                             _mm256_shuffle_ps(t1, t3, 0x44), _mm256_shuffle_ps(t1, t3, 0xEE)};
-        static_assert(offsetof(SectionCoefficients, a1) == 0 && offsetof(SectionCoefficients, a2) == 4 &&
-                          offsetof(SectionCoefficients, b1) == 8 && offsetof(SectionCoefficients, b2) == 12,
-                      "a1, a2, b1, b2 lead the record");
-        for (int32_t j = 0; j < 4; ++j)
+    __m256 q[N], y2[N], alpha2[N], d[N];
+    each(
+        [&](int g)
         {
-            _mm_storeu_ps(&sections[j].a1, _mm256_castps256_ps128(r[j]));
-            _mm_storeu_ps(&sections[j + 4].a1, _mm256_extractf128_ps(r[j], 1));
-        }
-        for (int32_t j = 0; j < 8; ++j)
-            sections[j].a0 = lanesOut[0][j];
-        _mm256_storeu_ps(angles, _mm256_load_ps(lanesOut[5]));
+            const __m256 open = _mm256_sub_ps(one, _mm256_loadu_ps(resonances + 8 * g));
+            q[g] = Clamp01Eight(_mm256_sub_ps(one, _mm256_mul_ps(open, open)));
+            y2[g] = _mm256_mul_ps(Set(p.b2), _mm256_add_ps(one, _mm256_mul_ps(Set(RESONANCE_WEIGHT), q[g])));
+            alpha2[g] = _mm256_mul_ps(alpha[g], alpha[g]);
+            d[g] = _mm256_sub_ps(_mm256_add_ps(one, _mm256_mul_ps(y1, alpha[g])),
+                                 _mm256_mul_ps(y2[g], alpha2[g]));
+        });
+    __m256 a0[N], a1[N], a2[N], b1[N], b2[N];
+    each(
+        [&](int g)
+        {
+            a0[g] = _mm256_div_ps(
+                _mm256_add_ps(_mm256_sub_ps(x0, _mm256_mul_ps(x1, alpha[g])), _mm256_mul_ps(x2, alpha2[g])),
+                d[g]);
+        });
+    each(
+        [&](int g)
+        {
+            a1[g] =
+                _mm256_div_ps(_mm256_sub_ps(_mm256_add_ps(_mm256_sub_ps(x1, _mm256_mul_ps(twoX0, alpha[g])),
+                                                          _mm256_mul_ps(x1, alpha2[g])),
+                                            _mm256_mul_ps(twoX2, alpha[g])),
+                              d[g]);
+        });
+    each(
+        [&](int g)
+        {
+            a2[g] = _mm256_div_ps(
+                _mm256_add_ps(_mm256_sub_ps(_mm256_mul_ps(x0, alpha2[g]), _mm256_mul_ps(x1, alpha[g])), x2),
+                d[g]);
+        });
+    each(
+        [&](int g)
+        {
+            b1[g] = _mm256_div_ps(_mm256_sub_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(two, alpha[g]), y1),
+                                                              _mm256_mul_ps(y1, alpha2[g])),
+                                                _mm256_mul_ps(_mm256_mul_ps(two, y2[g]), alpha[g])),
+                                  d[g]);
+        });
+    each(
+        [&](int g)
+        {
+            b2[g] = _mm256_div_ps(_mm256_sub_ps(_mm256_sub_ps(y2[g], _mm256_mul_ps(y1, alpha[g])), alpha2[g]),
+                                  d[g]);
+        });
+    __m256 gain[N];
+    each(
+        [&](int g)
+        {
+            const __m256 target = _mm256_add_ps(
+                Set(RESONANT_GAIN), _mm256_mul_ps(Set(RESONANCE_GAIN_SPAN), _mm256_sub_ps(one, q[g])));
+            gain[g] = _mm256_div_ps(_mm256_mul_ps(target, _mm256_sub_ps(_mm256_sub_ps(one, b1[g]), b2[g])),
+                                    _mm256_add_ps(_mm256_add_ps(a0[g], a1[g]), a2[g]));
+        });
+
+    alignas(32) float lanesOut[6][8];
+    if (N > 1 || count == 8)
+    {
+        each(
+            [&](int g)
+            {
+                // A whole group: a1, a2, b1, b2 (the first four floats of each
+                // section) turned from one vector per term to one 4-float record
+                // per section, lanes j and j + 4 in the halves of r[j].
+                SectionCoefficients* const group = sections + 8 * g;
+                const __m256 ga1 = _mm256_mul_ps(a1[g], gain[g]), ga2 = _mm256_mul_ps(a2[g], gain[g]);
+                const __m256 t0 = _mm256_unpacklo_ps(ga1, ga2), t1 = _mm256_unpackhi_ps(ga1, ga2);
+                const __m256 t2 = _mm256_unpacklo_ps(b1[g], b2[g]), t3 = _mm256_unpackhi_ps(b1[g], b2[g]);
+                const __m256 r[4] = {_mm256_shuffle_ps(t0, t2, 0x44), _mm256_shuffle_ps(t0, t2, 0xEE),
+                                     _mm256_shuffle_ps(t1, t3, 0x44), _mm256_shuffle_ps(t1, t3, 0xEE)};
+                static_assert(
+                    offsetof(SectionCoefficients, a1) == 0 && offsetof(SectionCoefficients, a2) == 4 &&
+                        offsetof(SectionCoefficients, b1) == 8 && offsetof(SectionCoefficients, b2) == 12,
+                    "a1, a2, b1, b2 lead the record");
+                for (int32_t j = 0; j < 4; ++j)
+                {
+                    _mm_storeu_ps(&group[j].a1, _mm256_castps256_ps128(r[j]));
+                    _mm_storeu_ps(&group[j + 4].a1, _mm256_extractf128_ps(r[j], 1));
+                }
+                _mm256_store_ps(lanesOut[0], _mm256_mul_ps(a0[g], gain[g]));
+                for (int32_t j = 0; j < 8; ++j)
+                    group[j].a0 = lanesOut[0][j];
+                _mm256_storeu_ps(angles + 8 * g, _mm256_mul_ps(theta[g], Set(0.99f)));
+            });
         return;
     }
-    _mm256_store_ps(lanesOut[1], _mm256_mul_ps(a1, g));
-    _mm256_store_ps(lanesOut[2], _mm256_mul_ps(a2, g));
-    _mm256_store_ps(lanesOut[3], b1);
-    _mm256_store_ps(lanesOut[4], b2);
+    _mm256_store_ps(lanesOut[0], _mm256_mul_ps(a0[0], gain[0]));
+    _mm256_store_ps(lanesOut[1], _mm256_mul_ps(a1[0], gain[0]));
+    _mm256_store_ps(lanesOut[2], _mm256_mul_ps(a2[0], gain[0]));
+    _mm256_store_ps(lanesOut[3], b1[0]);
+    _mm256_store_ps(lanesOut[4], b2[0]);
+    _mm256_store_ps(lanesOut[5], _mm256_mul_ps(theta[0], Set(0.99f)));
     for (int32_t j = 0; j < count; ++j)
     {
         SectionCoefficients& s = sections[j];
@@ -162,14 +233,18 @@ void Avx2Design(const LowpassDesignBasis& basis, const float* cutoffs, const flo
                 SectionCoefficients* sections, float* angles) noexcept
 {
     int32_t k = 0;
+    for (; k + 32 <= count; k += 32)
+        DesignGroups<4>(basis, cutoffs + k, resonances + k, 8, sections + k, angles + k);
+    for (; k + 16 <= count; k += 16)
+        DesignGroups<2>(basis, cutoffs + k, resonances + k, 8, sections + k, angles + k);
     for (; k + 8 <= count; k += 8)
-        DesignEight(basis, cutoffs + k, resonances + k, 8, sections + k, angles + k);
+        DesignGroups<1>(basis, cutoffs + k, resonances + k, 8, sections + k, angles + k);
     if (k < count && count >= 8)
     {
         // The last eight as a whole group: those designed already are
         // written again with the same bits (each lane's design is its own).
-        DesignEight(basis, cutoffs + count - 8, resonances + count - 8, 8, sections + count - 8,
-                    angles + count - 8);
+        DesignGroups<1>(basis, cutoffs + count - 8, resonances + count - 8, 8, sections + count - 8,
+                        angles + count - 8);
     }
     else if (k < count)
     {
@@ -181,7 +256,7 @@ void Avx2Design(const LowpassDesignBasis& basis, const float* cutoffs, const flo
             lastCutoffs[j] = cutoffs[k + std::min(j, left - 1)];
             lastResonances[j] = resonances[k + std::min(j, left - 1)];
         }
-        DesignEight(basis, lastCutoffs, lastResonances, left, sections + k, angles + k);
+        DesignGroups<1>(basis, lastCutoffs, lastResonances, left, sections + k, angles + k);
     }
 }
 

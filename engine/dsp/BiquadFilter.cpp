@@ -7,6 +7,7 @@
 #include "engine/dsp/SectionLoops.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstddef>
 #include <cstring>
@@ -132,7 +133,10 @@ namespace
 {
 bool SameSection(const SectionCoefficients& a, const SectionCoefficients& b) noexcept
 {
-    return std::memcmp(&a, &b, sizeof(SectionCoefficients)) == 0;
+    // The feedback term first: designs of different settings part there
+    // nearly always.
+    return std::bit_cast<uint32_t>(a.b1) == std::bit_cast<uint32_t>(b.b1) &&
+           std::memcmp(&a, &b, sizeof(SectionCoefficients)) == 0;
 }
 
 // Appends a stretch to a run, as part of the last one where it goes on
@@ -154,48 +158,78 @@ void Append(SectionStretch* stretches, int32_t& runs, const SectionCoefficients*
 }
 } // namespace
 
-void TwoPoleLowpass::ProcessPlanned(const PlannedChunk* chunks, int32_t count, int32_t, bool replace) noexcept
+void TwoPoleLowpass::ProcessPlanned(const PlannedBlock& plan, int32_t, bool replace) noexcept
 {
-    // The block's updates designed together, each run of updates with the
-    // same settings once (a resting modulation).
-    float cutoffs[MAX_PLANNED_CHUNKS];
-    float resonances[MAX_PLANNED_CHUNKS];
-    // The chunk where each design's run of updates starts, and after the
-    // last the end of the plan.
-    int32_t runStart[MAX_PLANNED_CHUNKS + 1];
-    int32_t designs = 0;
+    const int32_t count = plan.count;
     // The first chunk, when it does not update, runs on the working section;
     // every chunk after it updates.
-    const int32_t lead = count > 0 && !chunks[0].update ? 1 : 0;
+    const int32_t lead = count > 0 && !plan.firstUpdates ? 1 : 0;
+    const int32_t updates = count - lead;
+    // The block's updates designed together, each run of updates with the
+    // same settings once (a resting modulation). One pass, without branches
+    // so that it runs in vector lanes, tells whether any update repeats the
+    // settings of the one before bit for bit and whether any differs from
+    // the first: with no repeat (a moving modulation, the usual case) each
+    // update is a design of its own, read from the plan as it lies; with no
+    // difference the block is one run (a modulation resting over it).
+    uint32_t repeated = 0;
+    uint32_t apart = 0;
+    if (updates > 0)
     {
-        // Cutoff and resonance side by side as one word: a run of the same
-        // bits in both is told by one comparison.
-        static_assert(offsetof(PlannedChunk, resonance) == offsetof(PlannedChunk, cutoff) + sizeof(float));
-        uint64_t last = 0;
-        if (lead < count)
+        const uint32_t firstCutoff = std::bit_cast<uint32_t>(plan.cutoffs[lead]);
+        const uint32_t firstResonance = std::bit_cast<uint32_t>(plan.resonances[lead]);
+        for (int32_t u = lead + 1; u < count; ++u)
         {
-            assert(lead == 0 || (chunks[1].update && chunks[1].offset == chunks[0].offset + chunks[0].count));
-            std::memcpy(&last, &chunks[lead].cutoff, sizeof(last));
-            cutoffs[0] = chunks[lead].cutoff;
-            resonances[0] = chunks[lead].resonance;
-            runStart[0] = lead;
-            designs = 1;
+            const uint32_t c = std::bit_cast<uint32_t>(plan.cutoffs[u]);
+            const uint32_t r = std::bit_cast<uint32_t>(plan.resonances[u]);
+            repeated |= static_cast<uint32_t>(((c ^ std::bit_cast<uint32_t>(plan.cutoffs[u - 1])) |
+                                               (r ^ std::bit_cast<uint32_t>(plan.resonances[u - 1]))) == 0);
+            apart |= (c ^ firstCutoff) | (r ^ firstResonance);
         }
+    }
+    const float* cutoffs = plan.cutoffs + lead;
+    const float* resonances = plan.resonances + lead;
+    int32_t designs = updates > 0 ? updates : 0;
+    // With repeats, the settings of each run and the chunk where each run
+    // starts, and after the last the end of the plan.
+    float runCutoffs[MAX_PLANNED_CHUNKS];
+    float runResonances[MAX_PLANNED_CHUNKS];
+    int32_t runStart[MAX_PLANNED_CHUNKS + 1];
+    if (repeated != 0 && apart == 0)
+    {
+        designs = 1;
+        runStart[0] = lead;
+        runStart[1] = count;
+    }
+    else if (repeated != 0)
+    {
+        // Cutoff and resonance as one word: a run of the same bits in both is
+        // told by one comparison.
+        const auto settingsOf = [&](int32_t k) noexcept
+        {
+            return static_cast<uint64_t>(std::bit_cast<uint32_t>(plan.cutoffs[k])) |
+                   static_cast<uint64_t>(std::bit_cast<uint32_t>(plan.resonances[k])) << 32;
+        };
+        uint64_t last = settingsOf(lead);
+        runCutoffs[0] = plan.cutoffs[lead];
+        runResonances[0] = plan.resonances[lead];
+        runStart[0] = lead;
+        designs = 1;
         for (int32_t k = lead + 1; k < count; ++k)
         {
-            assert(chunks[k].update && chunks[k].offset == chunks[k - 1].offset + chunks[k - 1].count);
-            uint64_t settings = 0;
-            std::memcpy(&settings, &chunks[k].cutoff, sizeof(settings));
+            const uint64_t settings = settingsOf(k);
             if (settings != last)
             {
-                cutoffs[designs] = chunks[k].cutoff;
-                resonances[designs] = chunks[k].resonance;
+                runCutoffs[designs] = plan.cutoffs[k];
+                runResonances[designs] = plan.resonances[k];
                 runStart[designs] = k;
                 ++designs;
                 last = settings;
             }
         }
         runStart[designs] = count;
+        cutoffs = runCutoffs;
+        resonances = runResonances;
     }
     // Left unset (the design writes each section before it is read), where
     // an array of sections would be cleared first at every block.
@@ -203,7 +237,25 @@ void TwoPoleLowpass::ProcessPlanned(const PlannedChunk* chunks, int32_t count, i
     SectionCoefficients* const sections = std::launder(reinterpret_cast<SectionCoefficients*>(room));
     float angles[MAX_PLANNED_CHUNKS];
     const LowpassDesignKernels& kernels = LowpassDesignTable();
-    kernels.design(LowpassDesignBasis{prototype, rateFactor}, cutoffs, resonances, designs, sections, angles);
+    if (designs == 1)
+    {
+        // A block of one design (a modulation resting over it, or a block
+        // of one update): the last such design again while it was made from
+        // the same inputs bit for bit, else designed and kept.
+        const DesignInputs inputs{prototype, rateFactor, cutoffs[0], resonances[0]};
+        if (!restingDesign.known || std::memcmp(&restingDesign.inputs, &inputs, sizeof(DesignInputs)) != 0)
+        {
+            kernels.design(LowpassDesignBasis{prototype, rateFactor}, cutoffs, resonances, 1,
+                           &restingDesign.section, &restingDesign.angle);
+            restingDesign.inputs = inputs;
+            restingDesign.known = true;
+        }
+        sections[0] = restingDesign.section;
+        angles[0] = restingDesign.angle;
+    }
+    else
+        kernels.design(LowpassDesignBasis{prototype, rateFactor}, cutoffs, resonances, designs, sections,
+                       angles);
 
     // A chunk without an update keeps the section before it, and so do the
     // updates of a design's run after its first (a resting modulation) and
@@ -244,22 +296,42 @@ void TwoPoleLowpass::ProcessPlanned(const PlannedChunk* chunks, int32_t count, i
         };
         if (lead != 0)
         {
-            append(false, chunks[0].offset, chunks[0].count);
-            ran += chunks[0].count;
+            append(false, 0, plan.firstFrames);
+            ran += plan.firstFrames;
         }
-        if (designs == count - lead)
+        if (repeated == 0)
         {
             // Each update its own design (a moving modulation): each design's
             // run is its chunk, and no later updates are listed.
-            for (int32_t d = 0; d < designs; ++d)
+            // Chunk 0 as planned, every later one a control step up to the
+            // end of the block.
+            int32_t offset = lead != 0 ? plan.firstFrames : 0;
+            int32_t length =
+                lead != 0 ? std::min(CONTROL_STEP_FRAMES, plan.frames - offset) : plan.firstFrames;
+            const auto step = [&](int32_t d, double decay) noexcept
             {
-                const PlannedChunk& chunk = chunks[lead + d];
                 const SectionCoefficients& to = sections[d];
-                list(to, ran == 2 * CONTROL_STEP_HALF ? -1.0 : StretchEnergyDecay(*working, ran / 2));
+                list(to, decay);
                 const bool keeps = SameSection(*working, to);
                 working = &to;
-                append(keeps, chunk.offset, chunk.count);
-                ran = chunk.count;
+                append(keeps, offset, length);
+                ran = length;
+                offset += length;
+                length = std::min(CONTROL_STEP_FRAMES, plan.frames - offset);
+            };
+            const auto decayAfter = [&]() noexcept
+            { return ran == 2 * CONTROL_STEP_HALF ? -1.0 : StretchEnergyDecay(*working, ran / 2); };
+            // The switches after the working section's frames and after
+            // chunk 0 as they ran; every later one follows a whole control
+            // step.
+            const int32_t peeled = std::min(designs, lead != 0 ? 1 : 2);
+            int32_t d = 0;
+            for (; d < peeled; ++d)
+                step(d, decayAfter());
+            for (; d < designs; ++d)
+            {
+                assert(ran == 2 * CONTROL_STEP_HALF);
+                step(d, -1.0);
             }
         }
         else
@@ -272,22 +344,22 @@ void TwoPoleLowpass::ProcessPlanned(const PlannedChunk* chunks, int32_t count, i
                 list(to, ran == 2 * CONTROL_STEP_HALF ? -1.0 : StretchEnergyDecay(*working, ran / 2));
                 const bool keeps = SameSection(*working, to);
                 working = &to;
-                // The run's later updates, each after one chunk of the run.
-                bool wholeListed = false;
-                for (int32_t k = begin + 1; k < end; ++k)
+                // The run's later updates, each after one chunk of the run:
+                // chunk 0 as planned, the later ones whole control steps
+                // (only the plan's last chunk, which no update follows, may
+                // be shorter), listed once.
+                int32_t later = begin + 1;
+                if (later < end && begin == 0 && plan.firstFrames != 2 * CONTROL_STEP_HALF)
                 {
-                    const int32_t before = chunks[k - 1].count;
-                    if (before != 2 * CONTROL_STEP_HALF)
-                        list(to, StretchEnergyDecay(to, before / 2));
-                    else if (!wholeListed)
-                    {
-                        list(to, -1.0);
-                        wholeListed = true;
-                    }
+                    list(to, StretchEnergyDecay(to, plan.firstFrames / 2));
+                    ++later;
                 }
-                const PlannedChunk& last = chunks[end - 1];
-                append(keeps, chunks[begin].offset, last.offset + last.count - chunks[begin].offset);
-                ran = last.count;
+                if (later < end)
+                    list(to, -1.0);
+                const int32_t from = plan.Offset(begin);
+                const int32_t lastFrames = plan.Frames(end - 1);
+                append(keeps, from, plan.Offset(end - 1) + lastFrames - from);
+                ran = lastFrames;
             }
         }
     }
@@ -295,7 +367,11 @@ void TwoPoleLowpass::ProcessPlanned(const PlannedChunk* chunks, int32_t count, i
                                            !kernels.switchesCannotRaise(b1s, b2s, b1s + 1, b2s + 1, decays, switches));
     if (!measure)
     {
-        ProcessOneSectionStretches(*this, stretches, runs, &state[0][0], replace);
+        // The stretches follow each other from frame 0, and all but the
+        // first (holding chunk 0) and the last (holding the plan's last
+        // chunk) hold whole control steps only.
+        const bool adjoin = runs > 0 && stretches[0].count >= 2 && stretches[runs - 1].count >= 2;
+        ProcessOneSectionStretches(*this, stretches, runs, &state[0][0], replace, adjoin);
         if (designs > 0)
         {
             coefficients = sections[designs - 1];
@@ -314,6 +390,12 @@ void TwoPoleLowpass::ProcessPlanned(const PlannedChunk* chunks, int32_t count, i
     // raises nothing whatever the outputs, so its stretch runs on as part of
     // the one before, as above: while the guard limits nothing, the bytes are
     // those of the path above.
+    if (repeated == 0)
+    {
+        // Each update starts a run of its own.
+        for (int32_t d = 0; d <= designs; ++d)
+            runStart[d] = lead + d;
+    }
     SectionCoefficients switched[MAX_PLANNED_CHUNKS];
     const SectionCoefficients* working = &coefficients;
     SectionStretch pending[1];
@@ -323,7 +405,9 @@ void TwoPoleLowpass::ProcessPlanned(const PlannedChunk* chunks, int32_t count, i
     int32_t design = -1;
     for (int32_t k = 0; k < count; ++k)
     {
-        if (chunks[k].update)
+        const int32_t offset = plan.Offset(k);
+        const int32_t length = plan.Frames(k);
+        if (plan.Updates(k))
         {
             if (k == runStart[design + 1])
                 ++design;
@@ -335,7 +419,7 @@ void TwoPoleLowpass::ProcessPlanned(const PlannedChunk* chunks, int32_t count, i
             if (!same && pendingRuns > 0)
             {
                 // The outputs before the switch.
-                ProcessOneSectionStretches(*this, pending, 1, &state[0][0], replace);
+                ProcessOneSectionStretches(*this, pending, 1, &state[0][0], replace, false);
                 pendingRuns = 0;
             }
             switchBudget = GuardSwitch(*working, switchBudget, cutoff, res, switched[next], angle);
@@ -346,18 +430,18 @@ void TwoPoleLowpass::ProcessPlanned(const PlannedChunk* chunks, int32_t count, i
             workingFrames = 0;
             ++next;
         }
-        if (pendingRuns > 0 && !(pending[0].offset + pending[0].count == chunks[k].offset &&
+        if (pendingRuns > 0 && !(pending[0].offset + pending[0].count == offset &&
                                  SameSection(*pending[0].coefficients, *working)))
         {
-            ProcessOneSectionStretches(*this, pending, 1, &state[0][0], replace);
+            ProcessOneSectionStretches(*this, pending, 1, &state[0][0], replace, false);
             pendingRuns = 0;
         }
-        Append(pending, pendingRuns, working, chunks[k].offset, chunks[k].count);
-        workingFrames = std::min(workingFrames + chunks[k].count, BLOCK_FRAMES);
-        AdvanceFrames(chunks[k].count);
+        Append(pending, pendingRuns, working, offset, length);
+        workingFrames = std::min(workingFrames + length, BLOCK_FRAMES);
+        AdvanceFrames(length);
     }
     if (pendingRuns > 0)
-        ProcessOneSectionStretches(*this, pending, 1, &state[0][0], replace);
+        ProcessOneSectionStretches(*this, pending, 1, &state[0][0], replace, false);
     coefficients = *working;
 }
 

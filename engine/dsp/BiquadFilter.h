@@ -71,10 +71,31 @@ protected:
     // updates with the same settings once), lets the switching guard shorten
     // a step that would pass its limit, then filters, stretches that keep
     // the same section as one (a resting modulation runs as a steady filter).
-    void ProcessPlanned(const PlannedChunk* chunks, int32_t count, int32_t set,
-                        bool replace) noexcept override;
+    void ProcessPlanned(const PlannedBlock& plan, int32_t set, bool replace) noexcept override;
 
 private:
+    // Everything a low-pass design is made from (DesignTwoPoleLowpass), in
+    // one record without padding, so that two are told equal by their bytes.
+    struct DesignInputs
+    {
+        SectionCoefficients prototype;
+        float rateFactor;
+        float cutoff;
+        float resonance;
+    };
+    static_assert(sizeof(DesignInputs) == 8 * sizeof(float), "no padding");
+    // The last block of one design (a resting modulation): its inputs and
+    // the section and angle designed from them. A later such block with the
+    // same inputs takes them in place of designing again.
+    struct RestingDesign
+    {
+        DesignInputs inputs{};
+        SectionCoefficients section;
+        float angle = 0.0f;
+        bool known = false;
+    };
+    RestingDesign restingDesign;
+
     // What a switch from `from` to `to` raises the modal energy of the
     // outputs held now by (summed over the channels); 1 while they are
     // silent.

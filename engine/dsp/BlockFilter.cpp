@@ -127,7 +127,10 @@ void BlockFilter::Process(int32_t set, bool replace) noexcept
     // reads the last. Only the first stretch may start off a control step
     // (or update for a pending change): each one after it starts on one.
     const int32_t lastTick = ModulationTickCount(frames) - 1;
-    PlannedChunk plan[MAX_PLANNED_CHUNKS];
+    PlannedBlock plan;
+    plan.frames = frames;
+    plan.firstFrames = 0;
+    plan.firstUpdates = false;
     int32_t chunks = 0;
     int32_t toStep =
         CONTROL_STEP_FRAMES - static_cast<int32_t>(static_cast<uint32_t>(framesSinceUpdate) & (CONTROL_STEP_FRAMES - 1));
@@ -138,8 +141,9 @@ void BlockFilter::Process(int32_t set, bool replace) noexcept
     const bool resonanceAlone = resonanceModulation != nullptr && cutoffModulation == nullptr;
     for (int32_t done = 0, tick = 0; done < frames && chunks < MAX_PLANNED_CHUNKS; toStep = CONTROL_STEP_FRAMES)
     {
-        PlannedChunk& chunk = plan[chunks++];
-        chunk.update = update;
+        const int32_t k = chunks++;
+        if (k == 0)
+            plan.firstUpdates = update;
         if (update)
         {
             if (std::fabs(targetCutoff - currentCutoff) > GLIDE_REST)
@@ -162,14 +166,18 @@ void BlockFilter::Process(int32_t set, bool replace) noexcept
             }
             effectiveCutoff = cutoff;
             effectiveResonance = res;
-            chunk.cutoff = cutoff;
-            chunk.resonance = res;
+            plan.cutoffs[k] = cutoff;
+            plan.resonances[k] = res;
             ++tick;
         }
         parametersChanged = 0;
-        chunk.offset = done;
-        chunk.count = modulated ? std::min(toStep, frames - done) : frames - done;
-        done += chunk.count;
+        // The first chunk ends on a control step while an array is set, else
+        // takes the block; every later one is a control step (the last up to
+        // the end), as PlannedBlock lays them out.
+        const int32_t count = modulated ? std::min(toStep, frames - done) : frames - done;
+        if (k == 0)
+            plan.firstFrames = count;
+        done += count;
         update = true;
         // Past the first stretch no change is pending and every stretch
         // updates on a control step; with the cutoff resting no glide step
@@ -178,42 +186,33 @@ void BlockFilter::Process(int32_t set, bool replace) noexcept
         // their choices.
         if (modulated && !(std::fabs(targetCutoff - currentCutoff) > GLIDE_REST))
         {
-            chunks += PlanRestingUpdates(plan + chunks, MAX_PLANNED_CHUNKS - chunks, done, frames, tick, lastTick,
-                                         cutoffAlone, resonanceAlone);
+            chunks += PlanRestingUpdates(plan, chunks, MAX_PLANNED_CHUNKS - chunks, done, frames, tick,
+                                         lastTick, cutoffAlone, resonanceAlone);
             break;
         }
     }
-    ProcessPlanned(plan, chunks, set, replace);
+    plan.count = chunks;
+    ProcessPlanned(plan, set, replace);
 }
 
-int32_t BlockFilter::PlanRestingUpdates(PlannedChunk* plan, int32_t room, int32_t done, int32_t frames,
-                                        int32_t tick, int32_t lastTick, bool cutoffAlone,
+int32_t BlockFilter::PlanRestingUpdates(PlannedBlock& plan, int32_t first, int32_t room, int32_t done,
+                                        int32_t frames, int32_t tick, int32_t lastTick, bool cutoffAlone,
                                         bool resonanceAlone) noexcept
 {
-    int32_t chunks = 0;
-    const auto fill = [&](auto settings) noexcept {
-        // Whole control steps whose entries lie within the array first, then
-        // the rest with the clamps.
-        const int32_t whole = std::min({room, (frames - done) / CONTROL_STEP_FRAMES, lastTick + 1 - tick});
-        for (const int32_t end = chunks + std::max(whole, 0); chunks < end; ++chunks, ++tick)
-        {
-            PlannedChunk& chunk = plan[chunks];
-            settings(tick, chunk.cutoff, chunk.resonance);
-            chunk.update = true;
-            chunk.offset = done;
-            chunk.count = CONTROL_STEP_FRAMES;
-            done += CONTROL_STEP_FRAMES;
-        }
-        for (; done < frames && chunks < room; ++chunks, ++tick)
-        {
-            PlannedChunk& chunk = plan[chunks];
-            const int32_t entry = std::min(tick, lastTick);
-            settings(entry, chunk.cutoff, chunk.resonance);
-            chunk.update = true;
-            chunk.offset = done;
-            chunk.count = std::min(CONTROL_STEP_FRAMES, frames - done);
-            done += chunk.count;
-        }
+    // The chunks left: one per control step up to the end of the block.
+    const int32_t chunks = std::min(room, (frames - done + CONTROL_STEP_FRAMES - 1) / CONTROL_STEP_FRAMES);
+    if (chunks <= 0)
+        return 0;
+    float* const cutoffsOut = plan.cutoffs + first;
+    float* const resonancesOut = plan.resonances + first;
+    const auto fill = [&](auto settings) noexcept
+    {
+        // The entries within the array first, then the rest with the clamp.
+        const int32_t inside = std::clamp(lastTick + 1 - tick, 0, chunks);
+        for (int32_t k = 0; k < inside; ++k)
+            settings(tick + k, cutoffsOut[k], resonancesOut[k]);
+        for (int32_t k = inside; k < chunks; ++k)
+            settings(std::min(tick + k, lastTick), cutoffsOut[k], resonancesOut[k]);
     };
     const float cutoffOffset = cutoffModulationOffset;
     const float resonanceOffset = resonanceModulationOffset;
@@ -240,22 +239,19 @@ int32_t BlockFilter::PlanRestingUpdates(PlannedChunk* plan, int32_t room, int32_
             if (resonances != nullptr)
                 r += resonances[entry];
         });
-    if (chunks > 0)
-    {
-        effectiveCutoff = plan[chunks - 1].cutoff;
-        effectiveResonance = plan[chunks - 1].resonance;
-    }
+    effectiveCutoff = cutoffsOut[chunks - 1];
+    effectiveResonance = resonancesOut[chunks - 1];
     return chunks;
 }
 
-void BlockFilter::ProcessPlanned(const PlannedChunk* chunks, int32_t count, int32_t set, bool replace) noexcept
+void BlockFilter::ProcessPlanned(const PlannedBlock& plan, int32_t set, bool replace) noexcept
 {
-    for (int32_t k = 0; k < count; ++k)
+    for (int32_t k = 0; k < plan.count; ++k)
     {
-        const PlannedChunk& chunk = chunks[k];
-        if (chunk.update)
-            UpdateCoefficients(chunk.cutoff, chunk.resonance);
-        ProcessRange(set, chunk.offset, chunk.count, replace);
-        AdvanceFrames(chunk.count);
+        if (plan.Updates(k))
+            UpdateCoefficients(plan.cutoffs[k], plan.resonances[k]);
+        const int32_t count = plan.Frames(k);
+        ProcessRange(set, plan.Offset(k), count, replace);
+        AdvanceFrames(count);
     }
 }

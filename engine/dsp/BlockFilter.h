@@ -112,39 +112,57 @@ public:
     float rateFactor = 0.0f;
 
 protected:
-    // One stretch of a modulated block: a coefficient update for (cutoff,
-    // resonance) first when `update` is set, then ProcessRange over `count`
-    // frames from `offset`. The driver writes every field it uses, so a
-    // plan is left unset until then (cutoff and resonance only matter with
-    // `update`).
-    struct PlannedChunk
-    {
-        int32_t offset;
-        int32_t count;
-        float cutoff;
-        float resonance;
-        bool update;
-    };
     // A block of BLOCK_FRAMES frames splits into at most this many stretches.
     static constexpr int32_t MAX_PLANNED_CHUNKS = BLOCK_FRAMES / CONTROL_STEP_FRAMES + 2;
+    // The stretches of a modulated block. Chunk 0 covers frames
+    // 0 .. firstFrames - 1 and updates first when `firstUpdates`; each chunk
+    // after it starts on a control step, covers one (the last up to the end
+    // of the block's `frames`) and updates first. An update of chunk k
+    // designs for (cutoffs[k], resonances[k]) and then runs ProcessRange
+    // over the chunk. The settings lie side by side per parameter, so that a
+    // class designing the block at once reads them as they are. The driver
+    // writes every field it uses, so a plan is left unset until then
+    // (cutoffs[0] and resonances[0] only matter with `firstUpdates`).
+    struct PlannedBlock
+    {
+        int32_t count;       // chunks
+        int32_t firstFrames; // frames of chunk 0
+        int32_t frames;      // frames of the block
+        bool firstUpdates;
+        float cutoffs[MAX_PLANNED_CHUNKS];
+        float resonances[MAX_PLANNED_CHUNKS];
 
-    // Runs the stretches of a modulated block in order, advancing the frame
-    // count by each. The driver's plan: the chunks follow each other from
-    // frame 0, and every chunk after the first updates (the first may not,
-    // off a control step). This one calls UpdateCoefficients before each stretch
+        bool Updates(int32_t k) const noexcept { return k > 0 || firstUpdates; }
+        int32_t Offset(int32_t k) const noexcept
+        {
+            return k == 0 ? 0 : firstFrames + (k - 1) * CONTROL_STEP_FRAMES;
+        }
+        int32_t Frames(int32_t k) const noexcept
+        {
+            if (k == 0)
+                return firstFrames;
+            const int32_t left = frames - Offset(k);
+            return left < CONTROL_STEP_FRAMES ? left : CONTROL_STEP_FRAMES;
+        }
+    };
+
+    // Runs the chunks of a modulated block in order, advancing the frame
+    // count by each. This one calls UpdateCoefficients before each chunk
     // that updates; a class may design all the block's coefficients first,
-    // as long as every stretch filters with the values UpdateCoefficients
+    // as long as every chunk filters with the values UpdateCoefficients
     // would have given it and the working coefficients end as the last
     // update left them.
-    virtual void ProcessPlanned(const PlannedChunk* chunks, int32_t count, int32_t set, bool replace) noexcept;
+    virtual void ProcessPlanned(const PlannedBlock& plan, int32_t set, bool replace) noexcept;
 
 private:
     void GlideOneStep() noexcept;
-    // The stretches of a modulated block from frame `done` on, while no
-    // change is pending and the cutoff rests: each updates on a control
-    // step with the next modulation entry (from `tick`, clamped to
-    // `lastTick`). Writes at most `room` chunks, answers how many, and
-    // leaves `effectiveCutoff` and `effectiveResonance` at the last update's.
-    int32_t PlanRestingUpdates(PlannedChunk* plan, int32_t room, int32_t done, int32_t frames, int32_t tick,
-                               int32_t lastTick, bool cutoffAlone, bool resonanceAlone) noexcept;
+    // The chunks of a modulated block from chunk `first` (starting at frame
+    // `done`, on a control step) on, while no change is pending and the
+    // cutoff rests: each updates with the next modulation entry (from
+    // `tick`, clamped to `lastTick`). Writes the settings of at most `room`
+    // chunks, answers how many, and leaves `effectiveCutoff` and
+    // `effectiveResonance` at the last update's.
+    int32_t PlanRestingUpdates(PlannedBlock& plan, int32_t first, int32_t room, int32_t done, int32_t frames,
+                               int32_t tick, int32_t lastTick, bool cutoffAlone,
+                               bool resonanceAlone) noexcept;
 };

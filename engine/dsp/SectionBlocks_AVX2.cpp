@@ -37,6 +37,7 @@
 #include "engine/dsp/SectionLoopsScalar.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <type_traits>
 
@@ -311,15 +312,23 @@ void StretchesOneSectionBlockAvx2(const SectionJob& job, int32_t channel, const 
     // (just before that stretch's feedback): then the pass runs on the
     // stretches as they are, without gathering them.
     // Adjoining stretches cover the frames from the first's start to the
-    // last's end.
-    bool adjoining = true;
-    int32_t end = stretches[0].offset;
-    for (int32_t j = 0; j < count; ++j)
+    // last's end. A caller that planned them so says it (and the stretches
+    // are not looked at).
+    const auto adjoin = [&]() noexcept
     {
-        const SectionStretch& s = stretches[j];
-        adjoining &= (s.count >= 2) & (s.offset == end);
-        end = s.offset + s.count;
-    }
+        bool all = true;
+        int32_t last = stretches[0].offset;
+        for (int32_t j = 0; j < count; ++j)
+        {
+            const SectionStretch& s = stretches[j];
+            all &= (s.count >= 2) & (s.offset == last);
+            last = s.offset + s.count;
+        }
+        return all;
+    };
+    assert(!job.stretchesAdjoin || adjoin());
+    const bool adjoining = job.stretchesAdjoin || adjoin();
+    const int32_t end = stretches[count - 1].offset + stretches[count - 1].count;
     int64_t total = static_cast<int64_t>(end) - stretches[0].offset;
     if (!adjoining)
     {

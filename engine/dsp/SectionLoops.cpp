@@ -198,11 +198,12 @@ void ProcessOneSectionChannels(const ProcessingModule& module, const SectionCoef
     RunSectionJob(SectionArrangement::ONE, ClassJob(module, &section, 1, state, offset, count, replace));
 }
 
-void ProcessOneSectionStretches(const ProcessingModule& module, const SectionStretch* stretches, int32_t count,
-                                float* state, bool replace) noexcept
+void ProcessOneSectionStretches(const ProcessingModule& module, const SectionStretch* stretches,
+                                int32_t count, float* state, bool replace, bool adjoin) noexcept
 {
     SectionCoefficients none;
     SectionJob job = ClassJob(module, &none, 1, state, 0, 0, replace);
+    job.stretchesAdjoin = adjoin;
     if (job.channels != 1 || job.inputs[0] == nullptr || job.outputs[0] == nullptr)
     {
         for (int32_t k = 0; k < count; ++k)

@@ -84,9 +84,11 @@ struct SectionStretch
 // The stretches in order, each as ProcessOneSectionChannels would run it
 // (the same bytes, the same histories), for a filter whose coefficients
 // change from control step to control step. A mono module's stretches go to
-// its kernel one after the other without the per-call set-up.
-void ProcessOneSectionStretches(const ProcessingModule& module, const SectionStretch* stretches, int32_t count,
-                                float* state, bool replace) noexcept;
+// its kernel one after the other without the per-call set-up. `adjoin`: the
+// caller's word that each stretch starts where the one before ends and has
+// two frames or more.
+void ProcessOneSectionStretches(const ProcessingModule& module, const SectionStretch* stretches,
+                                int32_t count, float* state, bool replace, bool adjoin) noexcept;
 // `sections`: 2; `state`: 16 records of 8 floats.
 void ProcessFilterChannels(const ProcessingModule& module, const SectionCoefficients* sections, float* state,
                            float outputLevel, int32_t offset, int32_t count, bool replace,
@@ -138,6 +140,10 @@ struct SectionJob
     bool replace = true;
     float knee = 0.0f;
     float outputLevel = 1.0f;
+    // For a kernel of runs of stretches: the caller's word that each
+    // stretch starts where the one before ends and has two frames or more
+    // (a modulated block's plan), so the kernel need not look.
+    bool stretchesAdjoin = false;
     SectionSlot sections[3];
 };
 

@@ -250,7 +250,7 @@ void MonoLowpass(benchmark::State& state, MonoPath path)
     {
         if (path == MonoPath::STRETCHES || path == MonoPath::STRETCHES_EXACT)
         {
-            ProcessOneSectionStretches(f.module, stretches.data(), 1024 / step, f.state.data(), true);
+            ProcessOneSectionStretches(f.module, stretches.data(), 1024 / step, f.state.data(), true, false);
             benchmark::ClobberMemory();
             continue;
         }

@@ -1,5 +1,6 @@
 #include "engine/dsp/BiquadFilter.h"
 #include "engine/dsp/BiquadDesign.h"
+#include "engine/dsp/FilterDesign.h"
 #include "engine/dsp/LowHighPairFilter.h"
 #include "engine/dsp/OnePoleFilter.h"
 
@@ -558,7 +559,7 @@ TEST(TwoPoleFilters, LowpassDesignsOfEveryPathAreTheScalarDesignBitForBit)
     std::vector<Span> spans;
     for (size_t less = 0; less < 4; ++less)
         spans.push_back({0, c.size() - less});
-    for (size_t count = 1; count <= 17; ++count)
+    for (size_t count = 1; count <= 33; ++count)
         for (size_t first : {size_t{0}, size_t{1}, size_t{3}, size_t{37}})
             spans.push_back({first, count});
     constexpr size_t GUARD = 8;
@@ -598,9 +599,9 @@ TEST(TwoPoleFilters, LowpassDesignsOfEveryPathAreTheScalarDesignBitForBit)
 class SteppedLowpass : public TwoPoleLowpass
 {
 protected:
-    void ProcessPlanned(const PlannedChunk* chunks, int32_t count, int32_t set, bool replace) noexcept override
+    void ProcessPlanned(const PlannedBlock& plan, int32_t set, bool replace) noexcept override
     {
-        BlockFilter::ProcessPlanned(chunks, count, set, replace);
+        BlockFilter::ProcessPlanned(plan, set, replace);
     }
 };
 
@@ -816,6 +817,109 @@ TEST(TwoPoleFilters, ARestingModulationRunsAsASteadyFilter)
         }
         EXPECT_GT(peak, 0.1);
         EXPECT_LE(worst, 1e-5 * peak);
+    }
+}
+
+// A block of one design (a modulation resting over it) takes the last such
+// design again only while it comes from the same inputs bit for bit: each
+// input of the design (resonance, cutoff, sample rate, prototype) changed
+// between resting blocks, and changed back (the kept design then being the
+// other one), the resting low-pass still gives the bytes, working section,
+// cutoff angle and histories of the unmodulated one, which designs afresh
+// at every change. Blocks on and off the control grid, both paths.
+TEST(TwoPoleFilters, ARestingBlockTakesItsLastDesignOnlyFromTheSameInputs)
+{
+    struct Change
+    {
+        const char* name;
+        std::function<void(TwoPoleLowpass&)> apply;
+    };
+    SectionCoefficients rippled;
+    ChebyshevPolePair(0, 2, 5.0f, rippled);
+    const std::vector<Change> changes = {
+        {"none", [](TwoPoleLowpass&) {}},
+        {"resonance", [](TwoPoleLowpass& f) { f.SetCutoffAndResonance(f.targetCutoff, 0.55f); }},
+        {"resonance back", [](TwoPoleLowpass& f) { f.SetCutoffAndResonance(f.targetCutoff, 0.8f); }},
+        {"cutoff",
+         [](TwoPoleLowpass& f)
+         {
+             f.SetCutoffAndResonance(0.42f, f.resonance);
+             f.currentCutoff = 0.42f;
+         }},
+        {"cutoff back",
+         [](TwoPoleLowpass& f)
+         {
+             f.SetCutoffAndResonance(0.35f, f.resonance);
+             f.currentCutoff = 0.35f;
+         }},
+        {"sample rate",
+         [](TwoPoleLowpass& f)
+         {
+             f.SetSampleRateNoUpdate(48000.0f);
+             f.SetCutoffAndResonance(f.targetCutoff, f.resonance);
+         }},
+        {"sample rate back",
+         [](TwoPoleLowpass& f)
+         {
+             f.SetSampleRateNoUpdate(44100.0f);
+             f.SetCutoffAndResonance(f.targetCutoff, f.resonance);
+         }},
+        {"prototype",
+         [&](TwoPoleLowpass& f)
+         {
+             f.prototype = rippled;
+             f.SetCutoffAndResonance(f.targetCutoff, f.resonance);
+         }},
+    };
+    for (bool plainPath : {false, true})
+    {
+        std::unique_ptr<ScopedPlainPath> forced(plainPath ? new ScopedPlainPath : nullptr);
+        TwoPoleLowpass resting, steady;
+        Channels io(2, 1024);
+        for (TwoPoleLowpass* f : {&resting, &steady})
+        {
+            f->SetSampleRate(44100.0f);
+            f->SetCutoffAndResonance(0.35f, 0.8f);
+            f->Update();
+            f->SetChannelCount(1);
+        }
+        resting.SetInput(io[0], 0), resting.SetOutput(io[0], 0);
+        steady.SetInput(io[1], 0), steady.SetOutput(io[1], 0);
+        Channels noise(1, 1024);
+        noise.FillNoise(21);
+        const std::vector<float> zeros(ModulationTickCount(1024), 0.0f);
+        int32_t block = 0;
+        for (const Change& change : changes)
+            for (int32_t frames : {1024, 1000, 1024})
+            {
+                SCOPED_TRACE(testing::Message() << (plainPath ? "plain" : "vector") << ", after "
+                                                << change.name << ", block " << block << " of " << frames);
+                if (frames == 1024 && block % 3 == 0)
+                {
+                    change.apply(resting);
+                    change.apply(steady);
+                }
+                for (TwoPoleLowpass* f : {&resting, &steady})
+                {
+                    f->Reset();
+                    f->SetBlockLength(frames);
+                }
+                resting.cutoffModulation = zeros.data();
+                std::copy(noise[0], noise[0] + frames, io[0]);
+                std::copy(noise[0], noise[0] + frames, io[1]);
+                {
+                    platform::RealtimeScope audio;
+                    resting.Process(0, true);
+                    steady.Process(0, true);
+                }
+                EXPECT_EQ(std::memcmp(io[0], io[1], sizeof(float) * static_cast<size_t>(frames)), 0);
+                EXPECT_EQ(
+                    std::memcmp(&resting.coefficients, &steady.coefficients, sizeof(SectionCoefficients)), 0);
+                EXPECT_EQ(std::bit_cast<uint32_t>(resting.cutoffAngle),
+                          std::bit_cast<uint32_t>(steady.cutoffAngle));
+                EXPECT_EQ(std::memcmp(resting.state, steady.state, sizeof(resting.state)), 0);
+                ++block;
+            }
     }
 }
 

@@ -352,8 +352,9 @@ TEST(SectionBlockForm, TheSwitchAndTheStretchLengthChooseTheKernelOfAMonoSection
                 {
                     platform::RealtimeScope audio;
                     if (run)
-                        ProcessOneSectionStretches(module, stretches.data(), static_cast<int32_t>(stretches.size()),
-                                                   history.data(), true);
+                        ProcessOneSectionStretches(module, stretches.data(),
+                                                   static_cast<int32_t>(stretches.size()), history.data(),
+                                                   true, false);
                     else
                         for (const SectionStretch& s : stretches)
                             ProcessOneSectionChannels(module, *s.coefficients, history.data(), s.offset, s.count,
@@ -372,7 +373,9 @@ TEST(SectionBlockForm, TheSwitchAndTheStretchLengthChooseTheKernelOfAMonoSection
 // by stretch: the same bytes and histories, for every layout of a block's
 // stretches (on and off the control grid, ragged, empty ones between,
 // adjoining ones of two frames, whose inputs are all the next one's
-// history), writing, adding, and in place.
+// history), writing, adding, and in place; also when the caller says the
+// stretches adjoin with two frames or more (as a modulated block's plan
+// does), for the layouts that do.
 TEST(SectionBlockForm, RunsOfStretchesGiveTheBytesOfCallsStretchByStretch)
 {
     if (sectionOneSectionBlockStretchesAvx2 == nullptr || !CpuOffersAvx2Fma())
@@ -395,68 +398,77 @@ TEST(SectionBlockForm, RunsOfStretchesGiveTheBytesOfCallsStretchByStretch)
     for (const Layout& layout : layouts)
         for (const Mode mode : {Mode::REPLACE, Mode::ADD, Mode::IN_PLACE})
             for (const bool wholeRun : {false, true})
-            {
-                std::vector<SectionCoefficients> sections;
-                std::vector<SectionStretch> stretches;
-                std::vector<size_t> blockStarts;
-                int32_t offset = 0;
-                for (size_t k = 0; offset < 4096; ++k)
+                for (const bool told : {false, true})
                 {
-                    if (k % layout.counts.size() == 0)
-                        blockStarts.push_back(stretches.size());
-                    const int32_t count = std::min<int32_t>(layout.counts[k % layout.counts.size()], 4096 - offset);
-                    sections.push_back(Lowpass(0.35f + 0.3f * std::sin(0.9f * static_cast<float>(k)), 0.6f));
-                    stretches.push_back({nullptr, offset, count});
-                    offset += count;
-                }
-                blockStarts.push_back(stretches.size());
-                for (size_t k = 0; k < stretches.size(); ++k)
-                    stretches[k].coefficients = &sections[k];
-
-                const auto run = [&](bool byRuns) {
-                    std::vector<float> in = signal;
-                    std::vector<float> out(signal.size());
-                    for (size_t i = 0; i < out.size(); ++i)
-                        out[i] = 0.25f * std::cos(0.01f * static_cast<float>(i));
-                    float* inputs[1] = {in.data()};
-                    float* outputs[1] = {mode == Mode::IN_PLACE ? in.data() : out.data()};
-                    std::array<float, 4> history = {0.01f, -0.02f, 0.03f, 0.005f};
-                    SectionJob job;
-                    job.inputs = inputs;
-                    job.outputs = outputs;
-                    job.channels = 1;
-                    job.replace = mode != Mode::ADD;
-                    job.sections[0] = {nullptr, history.data(), 4, 0, 2};
+                    std::vector<SectionCoefficients> sections;
+                    std::vector<SectionStretch> stretches;
+                    std::vector<size_t> blockStarts;
+                    int32_t offset = 0;
+                    for (size_t k = 0; offset < 4096; ++k)
                     {
-                        platform::RealtimeScope audio;
-                        if (!byRuns)
-                            for (const SectionStretch& st : stretches)
-                            {
-                                if (st.count <= 0)
-                                    continue;
-                                job.sections[0].coefficients = st.coefficients;
-                                job.offset = st.offset;
-                                job.count = st.count;
-                                sectionOneSectionBlockAvx2(job, 0);
-                            }
-                        else if (wholeRun)
-                            sectionOneSectionBlockStretchesAvx2(job, 0, stretches.data(),
-                                                                static_cast<int32_t>(stretches.size()));
-                        else
-                            for (size_t b = 0; b + 1 < blockStarts.size(); ++b)
-                                sectionOneSectionBlockStretchesAvx2(job, 0, stretches.data() + blockStarts[b],
-                                                                    static_cast<int32_t>(blockStarts[b + 1] - blockStarts[b]));
+                        if (k % layout.counts.size() == 0)
+                            blockStarts.push_back(stretches.size());
+                        const int32_t count =
+                            std::min<int32_t>(layout.counts[k % layout.counts.size()], 4096 - offset);
+                        sections.push_back(
+                            Lowpass(0.35f + 0.3f * std::sin(0.9f * static_cast<float>(k)), 0.6f));
+                        stretches.push_back({nullptr, offset, count});
+                        offset += count;
                     }
-                    std::vector<float> result = mode == Mode::IN_PLACE ? in : out;
-                    result.insert(result.end(), history.begin(), history.end());
-                    return result;
-                };
-                const std::vector<float> single = run(false);
-                const std::vector<float> runs = run(true);
-                ASSERT_EQ(single.size(), runs.size());
-                EXPECT_EQ(std::memcmp(single.data(), runs.data(), single.size() * sizeof(float)), 0)
-                    << layout.name << (wholeRun ? ", whole run" : ", block by block") << ", mode "
-                    << static_cast<int>(mode);
+                    blockStarts.push_back(stretches.size());
+                    for (size_t k = 0; k < stretches.size(); ++k)
+                        stretches[k].coefficients = &sections[k];
+                    if (told && std::any_of(stretches.begin(), stretches.end(),
+                                            [](const SectionStretch& st) { return st.count < 2; }))
+                        continue;
+
+                    const auto run = [&](bool byRuns)
+                    {
+                        std::vector<float> in = signal;
+                        std::vector<float> out(signal.size());
+                        for (size_t i = 0; i < out.size(); ++i)
+                            out[i] = 0.25f * std::cos(0.01f * static_cast<float>(i));
+                        float* inputs[1] = {in.data()};
+                        float* outputs[1] = {mode == Mode::IN_PLACE ? in.data() : out.data()};
+                        std::array<float, 4> history = {0.01f, -0.02f, 0.03f, 0.005f};
+                        SectionJob job;
+                        job.inputs = inputs;
+                        job.outputs = outputs;
+                        job.channels = 1;
+                        job.replace = mode != Mode::ADD;
+                        job.stretchesAdjoin = told && byRuns;
+                        job.sections[0] = {nullptr, history.data(), 4, 0, 2};
+                        {
+                            platform::RealtimeScope audio;
+                            if (!byRuns)
+                                for (const SectionStretch& st : stretches)
+                                {
+                                    if (st.count <= 0)
+                                        continue;
+                                    job.sections[0].coefficients = st.coefficients;
+                                    job.offset = st.offset;
+                                    job.count = st.count;
+                                    sectionOneSectionBlockAvx2(job, 0);
+                                }
+                            else if (wholeRun)
+                                sectionOneSectionBlockStretchesAvx2(job, 0, stretches.data(),
+                                                                    static_cast<int32_t>(stretches.size()));
+                            else
+                                for (size_t b = 0; b + 1 < blockStarts.size(); ++b)
+                                    sectionOneSectionBlockStretchesAvx2(
+                                        job, 0, stretches.data() + blockStarts[b],
+                                        static_cast<int32_t>(blockStarts[b + 1] - blockStarts[b]));
+                        }
+                        std::vector<float> result = mode == Mode::IN_PLACE ? in : out;
+                        result.insert(result.end(), history.begin(), history.end());
+                        return result;
+                    };
+                    const std::vector<float> single = run(false);
+                    const std::vector<float> runs = run(true);
+                    ASSERT_EQ(single.size(), runs.size());
+                    EXPECT_EQ(std::memcmp(single.data(), runs.data(), single.size() * sizeof(float)), 0)
+                        << layout.name << (wholeRun ? ", whole run" : ", block by block")
+                        << (told ? ", told they adjoin" : "") << ", mode " << static_cast<int>(mode);
             }
 }
 
