@@ -117,7 +117,9 @@ bool XmlPatchLoader::OpenPatchFile(const Path& path)
     patchStream = std::make_unique<PatchFileStream>();
     if (patchStream->Open(file, false, false, false, FILE_TYPE_ANY) != FILE_OK)
         return false;
-    patchStream->SkipBodyCheck(); // the parse takes the text as far as it decodes
+    // The parse takes the text as far as it decodes, to its end.
+    patchStream->SkipBodyCheck();
+    patchStream->TakeBodyWhole();
     return start <= 0x7FFFFFFFu && patchStream->Seek(static_cast<int32_t>(start), false) == FILE_OK;
 }
 
@@ -233,6 +235,7 @@ int32_t XmlPatchLoader::RunMemoryLoad(const void* bytes, uint32_t count, bool to
         return RESULT_STREAM_FAILED;
     }
     stream->SkipBodyCheck();
+    stream->TakeBodyWhole();
     patchStream = std::move(stream);
     return ReadOpenedPatch(touchProgress);
 }

@@ -294,6 +294,99 @@ TEST(PatchFileStream, SkippedBodyCheckDeliversTheSameBytes)
     }
 }
 
+// A body taken in one piece reads exactly as the same body read in pieces:
+// the same bytes, with and without the body check, from every body whole,
+// damaged or cut short, from one that inflates to far more than patch texts
+// do (the room for its text grows), from an empty text and from one followed
+// by other bytes; ReachedBodyEnd holds for the same bodies.
+TEST(PatchFileStream, BodyTakenWholeReadsAsTheBodyReadInPieces)
+{
+    const std::string text = BodyText(3000);
+    const std::string intact = MemoryPatch("", text);
+    std::string wrongChecksum = intact;
+    wrongChecksum.back() = static_cast<char>(wrongChecksum.back() ^ 0x01);
+    std::string damagedData = intact;
+    for (size_t i = damagedData.size() / 2; i < damagedData.size(); i += 3)
+        damagedData[i] = static_cast<char>(damagedData[i] ^ 0x5A);
+    std::string badHeader = intact;
+    badHeader[1] = static_cast<char>(badHeader[1] ^ 0x01); // the header's check fails
+    struct BodyCase
+    {
+        const char* name;
+        std::string patch;
+        uint32_t headerBytes; // raw bytes read before the body
+    };
+    const BodyCase cases[] = {
+        {"intact", intact, 0},
+        {"behind a header", MemoryPatch(Header(170), text), 170},
+        {"followed by other bytes", intact + Noise(5000, 3), 0},
+        {"wrong checksum", wrongChecksum, 0},
+        {"cut in the checksum", intact.substr(0, intact.size() - 2), 0},
+        {"cut in the data", intact.substr(0, intact.size() / 2), 0},
+        {"cut after the header", intact.substr(0, 2), 0},
+        {"damaged data", damagedData, 0},
+        {"bad zlib header", badHeader, 0},
+        {"no body", Header(170), 170},
+        {"empty text", MemoryPatch(Header(8), ""), 8},
+        {"inflating a thousandfold", MemoryPatch("", std::string(3u << 20, 'x')), 0},
+        {"incompressible", MemoryPatch("", Noise(200000, 7)), 0},
+    };
+    for (const BodyCase& c : cases)
+    {
+        for (const bool check : {true, false})
+        {
+            for (const uint32_t piece : {777u, PatchFileStream::STAGING_BYTES})
+            {
+                const auto open = [&](PatchMemoryStream& stream, bool whole)
+                {
+                    ASSERT_EQ(stream.Open(c.patch.data(), static_cast<uint32_t>(c.patch.size()), false), FILE_OK);
+                    std::string header(c.headerBytes, '\0');
+                    EXPECT_EQ(stream.ReadRaw(header.data(), c.headerBytes), c.headerBytes);
+                    if (!check)
+                        stream.SkipBodyCheck();
+                    if (whole)
+                        stream.TakeBodyWhole();
+                };
+                PatchMemoryStream pieces;
+                open(pieces, false);
+                PatchMemoryStream whole;
+                open(whole, true);
+                const std::string expected = ReadAll(pieces, piece);
+                const std::string got = ReadAll(whole, piece);
+                const std::string where = std::string(c.name) + (check ? ", checked" : ", unchecked") +
+                                          ", pieces of " + std::to_string(piece);
+                EXPECT_EQ(got.size(), expected.size()) << where;
+                EXPECT_TRUE(got == expected) << where;
+                EXPECT_EQ(whole.ReachedBodyEnd(), pieces.ReachedBodyEnd()) << where;
+                char more[16];
+                EXPECT_EQ(whole.Read(more, sizeof(more)), 0u) << where;
+            }
+        }
+    }
+}
+
+// Taken whole from a file behind a header: the bytes behind the body's end
+// mark are counted, and counting lines inflates the body afresh, before and
+// after it was read.
+TEST(PatchFileStream, BodyTakenWholeFromAFile)
+{
+    TempDir dir;
+    const std::string text = BodyText(2500);
+    const std::string patch = MemoryPatch(Header(170), text) + "TAIL";
+    const auto file = dir.WriteFile("whole.zqi", patch);
+    PatchFileStream in;
+    ASSERT_EQ(in.Open(FilePath(file), false, false, false, FILE_TYPE_ANY), FILE_OK);
+    std::string header(170, '\0');
+    ASSERT_EQ(in.ReadRaw(header.data(), 170), 170u);
+    in.TakeBodyWhole();
+    EXPECT_EQ(in.CountLines(170), 2500u);
+    EXPECT_EQ(in.Tell(), 170u);
+    EXPECT_EQ(ReadAll(in, 4096), text);
+    EXPECT_TRUE(in.ReachedBodyEnd());
+    EXPECT_EQ(in.BytesAfterBody(), 4u);
+    EXPECT_EQ(in.CountLines(170), 2500u) << "the count after the whole body has been read";
+}
+
 TEST(PatchMemoryStream, GrowsByDoublingAndKeepsItsBytesAfterClose)
 {
     RecordingMemory memory;
