@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <system_error>
 
@@ -58,12 +59,12 @@ bool ReadHexHalf(const char*& p, uint16_t& value)
     value = static_cast<uint16_t>(negative ? 0u - word : word);
     return true;
 }
-} // namespace
 
-double ReadXmlDouble(const char* text)
+// ReadXmlDouble with the number's extent found first: the reading for the
+// numbers beyond the range, whose side (overflow or underflow) the extent
+// tells.
+double ReadXmlDoubleMeasured(const char* text)
 {
-    if (text == nullptr)
-        return 0.0;
     bool negative = false;
     const char* p = SkipBlanksAndSign(text, negative);
     const char* start = p;
@@ -121,6 +122,25 @@ double ReadXmlDouble(const char* text)
         value = 0.0;
     else if (std::isinf(value))
         value = DBL_MAX;
+    return negative ? -value : value;
+}
+} // namespace
+
+double ReadXmlDouble(const char* text)
+{
+    if (text == nullptr)
+        return 0.0;
+    bool negative = false;
+    const char* p = SkipBlanksAndSign(text, negative);
+    // A number starts with a digit, or a point and a digit; from there the
+    // library takes the longest number the text starts with, which is the
+    // extent the measured reading finds.
+    if (!IsDigit(p[0]) && !(p[0] == '.' && IsDigit(p[1])))
+        return 0.0;
+    double value = 0.0;
+    const auto result = std::from_chars(p, p + std::strlen(p), value, std::chars_format::general);
+    if (result.ec != std::errc() || std::isinf(value))
+        return ReadXmlDoubleMeasured(text);
     return negative ? -value : value;
 }
 

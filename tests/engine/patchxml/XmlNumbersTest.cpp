@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -155,6 +157,56 @@ TEST(XmlNumbers, ReadersTakeDecimalTextOnly)
     for (const auto& c : ints)
         EXPECT_EQ(ReadXmlInt(c.text), c.value) << c.text;
     EXPECT_EQ(ReadXmlInt(nullptr), 0);
+}
+
+// Decimal texts of every shape read as the C library reads them (correctly
+// rounded), with a text ending anywhere in or after the number: digit runs
+// longer than a 64-bit integer holds, points anywhere, exponents up to the
+// ends of the range and beyond, signs, blanks and junk around the number.
+TEST(XmlNumbers, DoublesReadAsTheLibraryReadsThem)
+{
+    std::mt19937 random(2024);
+    const auto digits = [&random](int count)
+    {
+        std::string run;
+        for (int i = 0; i < count; ++i)
+            run.push_back(static_cast<char>('0' + random() % 10));
+        return run;
+    };
+    const char* leads[] = {"", "-", "+", "  ", "\t-", "--", "+-", "- ", "."};
+    const char* tails[] = {"", "\"", "x", "e", "e+", "E-", ".", " 5", "e5x", "/>"};
+    for (int i = 0; i < 300000; ++i)
+    {
+        std::string text = leads[random() % std::size(leads)];
+        text += digits(static_cast<int>(random() % 26));
+        if (random() % 3 != 0)
+            text += "." + digits(static_cast<int>(random() % 24));
+        if (random() % 2 == 0)
+        {
+            text += random() % 2 == 0 ? "e" : "E";
+            const int sign = static_cast<int>(random() % 3);
+            text += sign == 0 ? "" : sign == 1 ? "-" : "+";
+            text += std::to_string(random() % 2 == 0 ? random() % 40 : random() % 340);
+        }
+        text += tails[random() % std::size(tails)];
+        // The library's reading of the same text; beyond the range its
+        // infinities are the largest finite values and everything that
+        // underflows to below the normal range is not compared.
+        const double library = std::strtod(text.c_str(), nullptr);
+        if (library != 0.0 && std::fabs(library) < DBL_MIN)
+            continue;
+        const double expected = std::isinf(library) ? std::copysign(DBL_MAX, library) : library;
+        const double got = ReadXmlDouble(text.c_str());
+        uint64_t gotBits = 0;
+        uint64_t expectedBits = 0;
+        std::memcpy(&gotBits, &got, sizeof(got));
+        std::memcpy(&expectedBits, &expected, sizeof(expected));
+        ASSERT_EQ(gotBits, expectedBits) << "\"" << text << "\"";
+        ASSERT_EQ(Bits(ReadXmlFloat(text.c_str())),
+                  Bits(static_cast<float>(std::clamp(expected, -static_cast<double>(FLT_MAX),
+                                                     static_cast<double>(FLT_MAX)))))
+            << "\"" << text << "\"";
+    }
 }
 
 TEST(XmlNumbers, VersionWordsRoundTrip)
