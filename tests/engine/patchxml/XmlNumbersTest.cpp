@@ -209,6 +209,36 @@ TEST(XmlNumbers, DoublesReadAsTheLibraryReadsThem)
     }
 }
 
+// Texts at and around the midpoints between neighbouring singles, where a
+// single read from the text directly and one read through the correctly
+// rounded double can differ: ReadXmlFloat always answers the latter.
+TEST(XmlNumbers, SinglesNearMidpointsRoundThroughTheDouble)
+{
+    std::mt19937 random(77);
+    const char* formats[] = {"%.17e", "%.16e", "%.17g", "%.19g", "%.22g", "%.9g", "%.12g"};
+    for (int i = 0; i < 300000; ++i)
+    {
+        // Mostly singles of the sizes patch values have (1e-9 to 1e7), some
+        // of every size.
+        const uint32_t bits = i % 4 == 0 ? random() % 0x7f000000u : 0x30000000u + random() % 0x1c000000u;
+        float low = 0.0f;
+        std::memcpy(&low, &bits, sizeof(low));
+        const float high = std::nextafter(low, FLT_MAX);
+        double value = (static_cast<double>(low) + static_cast<double>(high)) * 0.5;
+        // A few doubles off the midpoint either way, or a few hundred.
+        const int reach = i % 2 == 0 ? 4 : 300;
+        const int steps = static_cast<int>(random() % (2 * reach - 1)) - (reach - 1);
+        for (int s = 0; s < std::abs(steps); ++s)
+            value = std::nextafter(value, steps < 0 ? 0.0 : DBL_MAX);
+        char text[64];
+        std::snprintf(text, sizeof(text), formats[random() % std::size(formats)], value);
+        const float expected = static_cast<float>(std::strtod(text, nullptr));
+        ASSERT_EQ(Bits(ReadXmlFloat(text)), Bits(expected)) << text;
+        const std::string negative = std::string("-") + text;
+        ASSERT_EQ(Bits(ReadXmlFloat(negative.c_str())), Bits(-expected)) << negative;
+    }
+}
+
 TEST(XmlNumbers, VersionWordsRoundTrip)
 {
     const struct
