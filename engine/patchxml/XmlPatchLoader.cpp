@@ -96,6 +96,7 @@ void XmlPatchLoader::FinishLoad()
 {
     ClearValues();
     elementStack.assign(1, ELEMENT_NONE);
+    spareLists.clear();
     if (patchStream != nullptr)
     {
         patchStream->Close();
