@@ -338,6 +338,21 @@ void PatchFileStream::InflateBodyWhole()
     whole = std::move(body);
 }
 
+const uint8_t* PatchFileStream::TakeWholeText(size_t& count)
+{
+    count = 0;
+    if (!IsOpen() || !codec || wholeState != WholeState::ARMED)
+        return nullptr;
+    InflateBodyWhole();
+    if (wholeState != WholeState::SERVING)
+        return nullptr;
+    WholeBody& body = *whole;
+    body.delivered = body.textBytes;
+    bodyComplete = true;
+    count = body.textBytes;
+    return body.text.get();
+}
+
 uint32_t PatchFileStream::ReadWholeText(void* buffer, uint32_t count)
 {
     WholeBody& body = *whole;

@@ -28,6 +28,7 @@
 
 #include "engine/content/FileStream.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -99,6 +100,12 @@ public:
     // For readers that take the text to its end and never ask the position,
     // such as the XML patch loader.
     void TakeBodyWhole();
+    // For a body taken whole, before its first Read: the whole text, which
+    // then counts as delivered (Read answers 0 from then on). It stays valid
+    // until the next Open, Close or CountLines. Null, with count 0, when the
+    // body is not taken whole, was read from already, or does not decode to
+    // its end mark with a matching checksum; the text is then Read as usual.
+    const uint8_t* TakeWholeText(size_t& count);
 
     // Most compressed bytes TakeBodyWhole reads at once; a longer rest of the
     // medium (a member of a large container) is inflated in pieces.

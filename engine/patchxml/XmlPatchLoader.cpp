@@ -109,6 +109,12 @@ uint32_t XmlPatchLoader::ReadInput(uint8_t* bytes, uint32_t maxCount)
     return patchStream != nullptr ? patchStream->Read(bytes, maxCount) : 0;
 }
 
+const uint8_t* XmlPatchLoader::TakeWholeInput(size_t& count)
+{
+    count = 0;
+    return patchStream != nullptr ? patchStream->TakeWholeText(count) : nullptr;
+}
+
 bool XmlPatchLoader::OpenPatchFile(const Path& path)
 {
     Path file;

@@ -144,8 +144,11 @@ public:
     // The preamble of the last load, as read (after byte swapping).
     const PatchPreamble& GetPreamble() const noexcept { return preamble; }
 
-    // The scanner's input: the decompressed patch body.
+    // The scanner's input: the decompressed patch body, whole when the
+    // stream inflated it at once (it lives until FinishLoad closes the
+    // stream, after the parse), else read in pieces.
     uint32_t ReadInput(uint8_t* bytes, uint32_t maxCount) override;
+    const uint8_t* TakeWholeInput(size_t& count) override;
 
 private:
     // ---- Load set-up (XmlPatchLoader.cpp)

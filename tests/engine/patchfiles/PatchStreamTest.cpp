@@ -64,6 +64,18 @@ std::string Inflate(const std::string& body, size_t expected)
     return out;
 }
 
+// A zlib stream of the text as stock zlib writes it.
+std::string Deflated(const std::string& text)
+{
+    std::string out(compressBound(static_cast<uLong>(text.size())), '\0');
+    uLongf size = static_cast<uLongf>(out.size());
+    EXPECT_EQ(compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(text.data()),
+                       static_cast<uLong>(text.size())),
+              Z_OK);
+    out.resize(size);
+    return out;
+}
+
 // Everything Read delivers, in pieces of the given size.
 std::string ReadAll(PatchFileStream& stream, uint32_t piece)
 {
@@ -298,7 +310,8 @@ TEST(PatchFileStream, SkippedBodyCheckDeliversTheSameBytes)
 // the same bytes, with and without the body check, from every body whole,
 // damaged or cut short, from one that inflates to far more than patch texts
 // do (the room for its text grows), from an empty text and from one followed
-// by other bytes; ReachedBodyEnd holds for the same bodies.
+// by other bytes; ReachedBodyEnd holds for the same bodies. A complete body's
+// text can also be taken as one block.
 TEST(PatchFileStream, BodyTakenWholeReadsAsTheBodyReadInPieces)
 {
     const std::string text = BodyText(3000);
@@ -315,38 +328,40 @@ TEST(PatchFileStream, BodyTakenWholeReadsAsTheBodyReadInPieces)
         const char* name;
         std::string patch;
         uint32_t headerBytes; // raw bytes read before the body
+        bool complete;        // decodes to its end mark with a matching checksum
     };
     const BodyCase cases[] = {
-        {"intact", intact, 0},
-        {"behind a header", MemoryPatch(Header(170), text), 170},
-        {"followed by other bytes", intact + Noise(5000, 3), 0},
-        {"wrong checksum", wrongChecksum, 0},
-        {"cut in the checksum", intact.substr(0, intact.size() - 2), 0},
-        {"cut in the data", intact.substr(0, intact.size() / 2), 0},
-        {"cut after the header", intact.substr(0, 2), 0},
-        {"damaged data", damagedData, 0},
-        {"bad zlib header", badHeader, 0},
-        {"no body", Header(170), 170},
-        {"empty text", MemoryPatch(Header(8), ""), 8},
-        {"inflating a thousandfold", MemoryPatch("", std::string(3u << 20, 'x')), 0},
-        {"incompressible", MemoryPatch("", Noise(200000, 7)), 0},
+        {"intact", intact, 0, true},
+        {"behind a header", MemoryPatch(Header(170), text), 170, true},
+        {"followed by other bytes", intact + Noise(5000, 3), 0, true},
+        {"wrong checksum", wrongChecksum, 0, false},
+        {"cut in the checksum", intact.substr(0, intact.size() - 2), 0, false},
+        {"cut in the data", intact.substr(0, intact.size() / 2), 0, false},
+        {"cut after the header", intact.substr(0, 2), 0, false},
+        {"damaged data", damagedData, 0, false},
+        {"bad zlib header", badHeader, 0, false},
+        {"no body", Header(170), 170, false},
+        {"nothing written", MemoryPatch(Header(8), ""), 8, false},
+        {"empty text", Header(8) + Deflated(""), 8, true},
+        {"inflating a thousandfold", MemoryPatch("", std::string(3u << 20, 'x')), 0, true},
+        {"incompressible", MemoryPatch("", Noise(200000, 7)), 0, true},
     };
     for (const BodyCase& c : cases)
     {
         for (const bool check : {true, false})
         {
+            const auto open = [&](PatchMemoryStream& stream, bool whole)
+            {
+                ASSERT_EQ(stream.Open(c.patch.data(), static_cast<uint32_t>(c.patch.size()), false), FILE_OK);
+                std::string header(c.headerBytes, '\0');
+                EXPECT_EQ(stream.ReadRaw(header.data(), c.headerBytes), c.headerBytes);
+                if (!check)
+                    stream.SkipBodyCheck();
+                if (whole)
+                    stream.TakeBodyWhole();
+            };
             for (const uint32_t piece : {777u, PatchFileStream::STAGING_BYTES})
             {
-                const auto open = [&](PatchMemoryStream& stream, bool whole)
-                {
-                    ASSERT_EQ(stream.Open(c.patch.data(), static_cast<uint32_t>(c.patch.size()), false), FILE_OK);
-                    std::string header(c.headerBytes, '\0');
-                    EXPECT_EQ(stream.ReadRaw(header.data(), c.headerBytes), c.headerBytes);
-                    if (!check)
-                        stream.SkipBodyCheck();
-                    if (whole)
-                        stream.TakeBodyWhole();
-                };
                 PatchMemoryStream pieces;
                 open(pieces, false);
                 PatchMemoryStream whole;
@@ -360,6 +375,29 @@ TEST(PatchFileStream, BodyTakenWholeReadsAsTheBodyReadInPieces)
                 EXPECT_EQ(whole.ReachedBodyEnd(), pieces.ReachedBodyEnd()) << where;
                 char more[16];
                 EXPECT_EQ(whole.Read(more, sizeof(more)), 0u) << where;
+            }
+            // The text handed over in one block: only from a complete body,
+            // and then nothing more to read; otherwise read as before.
+            PatchMemoryStream pieces;
+            open(pieces, false);
+            const std::string expected = ReadAll(pieces, PatchFileStream::STAGING_BYTES);
+            PatchMemoryStream taken;
+            open(taken, true);
+            size_t count = 99;
+            const uint8_t* block = taken.TakeWholeText(count);
+            const std::string where = std::string(c.name) + (check ? ", checked" : ", unchecked") + ", taken whole";
+            EXPECT_EQ(block != nullptr, c.complete) << where;
+            if (block != nullptr)
+            {
+                EXPECT_TRUE(std::string(reinterpret_cast<const char*>(block), count) == expected) << where;
+                EXPECT_TRUE(taken.ReachedBodyEnd()) << where;
+                char more[16];
+                EXPECT_EQ(taken.Read(more, sizeof(more)), 0u) << where;
+            }
+            else
+            {
+                EXPECT_EQ(count, 0u) << where;
+                EXPECT_TRUE(ReadAll(taken, 777) == expected) << where;
             }
         }
     }

@@ -58,7 +58,7 @@ TEST(XmlScanner, TokensInWholeAndInOneBytePieces)
 {
     for (const ScanCase& c : ScanCases())
     {
-        for (uint32_t piece : {PatchScanner::READ_SIZE, 1u, 3u})
+        for (uint32_t piece : {PatchScanner::READ_SIZE, 1u, 3u, TextScanner::WHOLE})
         {
             TextScanner scanner(c.input, piece);
             EXPECT_EQ(Tokens(scanner), c.tokens) << c.name << ", pieces of " << piece;
@@ -156,14 +156,14 @@ TEST(XmlScanner, ValueElementsInOneStepAnswerTheirTokens)
     {
         TextScanner reference(c.input);
         const std::vector<Token> tokens = Tokens(reference);
-        for (uint32_t piece : {PatchScanner::READ_SIZE, 1u, 7u})
+        for (uint32_t piece : {PatchScanner::READ_SIZE, 1u, 7u, TextScanner::WHOLE})
         {
             TextScanner scanner(c.input, piece);
             int taken = 0;
             EXPECT_EQ(TokensTakingValueElements(scanner, taken), tokens) << c.name << ", pieces of " << piece;
             EXPECT_EQ(scanner.GetLineNumber(), reference.GetLineNumber()) << c.name << ", pieces of " << piece;
             EXPECT_EQ(scanner.echoed, reference.echoed) << c.name << ", pieces of " << piece;
-            if (piece == PatchScanner::READ_SIZE)
+            if (piece == PatchScanner::READ_SIZE || piece == TextScanner::WHOLE)
                 EXPECT_EQ(taken, c.taken) << c.name;
             if (piece == 1u)
                 EXPECT_EQ(taken, 0) << c.name << ": an element is taken whole only when it is buffered whole";
@@ -205,11 +205,14 @@ TEST(XmlScanner, CountsLineFeedsBetweenTagsOnly)
         void OnNewLine() override { ++calls; }
         int calls = 0;
     };
-    Lines scanner("<a>\n\n<b value=\"one\ntwo\">\n");
-    Tokens(scanner);
-    EXPECT_EQ(scanner.GetLineNumber(), 4);
-    EXPECT_EQ(scanner.calls, 3);
-    EXPECT_EQ(scanner.echoed, "\n") << "the line feed inside the value goes to the echo";
+    for (uint32_t piece : {PatchScanner::READ_SIZE, 1u, TextScanner::WHOLE})
+    {
+        Lines scanner("<a>\n\n<b value=\"one\ntwo\">\n", piece);
+        Tokens(scanner);
+        EXPECT_EQ(scanner.GetLineNumber(), 4) << "pieces of " << piece;
+        EXPECT_EQ(scanner.calls, 3) << "pieces of " << piece;
+        EXPECT_EQ(scanner.echoed, "\n") << "the line feed inside the value goes to the echo";
+    }
 }
 
 TEST(XmlScanner, NeverWritesToStandardOutput)
