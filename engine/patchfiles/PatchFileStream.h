@@ -157,6 +157,7 @@ private:
     std::unique_ptr<WholeBody> whole;
     WholeState wholeState = WholeState::OFF;
     bool takeWhole = false; // TakeBodyWhole was asked since the last Open
+    bool bodyCheckSkipped = false; // SkipBodyCheck took effect since the last Open
     bool pendingOutput = false; // a Write was accepted and the body is not finished
     bool writeMode = false;
     bool bodyFinished = false;

@@ -323,23 +323,37 @@ TEST(PatchFileStream, BodyTakenWholeReadsAsTheBodyReadInPieces)
         damagedData[i] = static_cast<char>(damagedData[i] ^ 0x5A);
     std::string badHeader = intact;
     badHeader[1] = static_cast<char>(badHeader[1] ^ 0x01); // the header's check fails
+    // Headers whose check holds but which zlib refuses for this stream.
+    const auto withHeader = [&intact](uint8_t method, uint8_t flags)
+    {
+        std::string body = intact;
+        flags = static_cast<uint8_t>(flags + (31 - (method * 256 + flags) % 31) % 31);
+        body[0] = static_cast<char>(method);
+        body[1] = static_cast<char>(flags);
+        return body;
+    };
     struct BodyCase
     {
         const char* name;
         std::string patch;
         uint32_t headerBytes; // raw bytes read before the body
         bool complete;        // decodes to its end mark with a matching checksum
+        bool wrongChecksum = false; // decodes to its end mark, but the checksum differs
     };
     const BodyCase cases[] = {
         {"intact", intact, 0, true},
         {"behind a header", MemoryPatch(Header(170), text), 170, true},
         {"followed by other bytes", intact + Noise(5000, 3), 0, true},
-        {"wrong checksum", wrongChecksum, 0, false},
+        {"wrong checksum", wrongChecksum, 0, false, true},
         {"cut in the checksum", intact.substr(0, intact.size() - 2), 0, false},
         {"cut in the data", intact.substr(0, intact.size() / 2), 0, false},
         {"cut after the header", intact.substr(0, 2), 0, false},
         {"damaged data", damagedData, 0, false},
         {"bad zlib header", badHeader, 0, false},
+        {"window beyond 32 KB", withHeader(0x88, 0x80), 0, false},
+        {"preset dictionary", withHeader(0x78, 0xA0), 0, false},
+        {"not deflate", withHeader(0x77, 0x80), 0, false},
+        {"smaller window", withHeader(0x68, 0x80), 0, true},
         {"no body", Header(170), 170, false},
         {"nothing written", MemoryPatch(Header(8), ""), 8, false},
         {"empty text", Header(8) + Deflated(""), 8, true},
@@ -376,8 +390,10 @@ TEST(PatchFileStream, BodyTakenWholeReadsAsTheBodyReadInPieces)
                 char more[16];
                 EXPECT_EQ(whole.Read(more, sizeof(more)), 0u) << where;
             }
-            // The text handed over in one block: only from a complete body,
-            // and then nothing more to read; otherwise read as before.
+            // The text handed over in one block: only from a body that
+            // decodes to its end mark (with a matching checksum when it is
+            // checked), and then nothing more to read; otherwise read as
+            // before.
             PatchMemoryStream pieces;
             open(pieces, false);
             const std::string expected = ReadAll(pieces, PatchFileStream::STAGING_BYTES);
@@ -386,7 +402,7 @@ TEST(PatchFileStream, BodyTakenWholeReadsAsTheBodyReadInPieces)
             size_t count = 99;
             const uint8_t* block = taken.TakeWholeText(count);
             const std::string where = std::string(c.name) + (check ? ", checked" : ", unchecked") + ", taken whole";
-            EXPECT_EQ(block != nullptr, c.complete) << where;
+            EXPECT_EQ(block != nullptr, c.complete || (!check && c.wrongChecksum)) << where;
             if (block != nullptr)
             {
                 EXPECT_TRUE(std::string(reinterpret_cast<const char*>(block), count) == expected) << where;
