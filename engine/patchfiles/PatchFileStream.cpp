@@ -15,6 +15,7 @@ struct PatchFileStream::Codec
     z_stream inflater;
     uint8_t input[STAGING_BYTES];
     uint8_t output[STAGING_BYTES];
+    bool deflaterStarted = false; // only for writing
 };
 
 // A body taken in one piece: the compressed rest of the medium and the text
@@ -136,12 +137,16 @@ bool PatchFileStream::InitCodec(bool write)
     std::memset(&fresh->inflater, 0, sizeof(z_stream));
     fresh->inflater.next_in = fresh->input;
     fresh->inflater.avail_in = 0;
-    if (deflateInit2(&fresh->deflater, Z_DEFAULT_COMPRESSION, Z_DEFLATED, WINDOW_BITS, MEMORY_LEVEL,
-                     Z_DEFAULT_STRATEGY) != Z_OK)
+    // Only a writing stream compresses: a reading one spares the
+    // compressor's quarter megabyte and its clearing.
+    if (write && deflateInit2(&fresh->deflater, Z_DEFAULT_COMPRESSION, Z_DEFLATED, WINDOW_BITS, MEMORY_LEVEL,
+                              Z_DEFAULT_STRATEGY) != Z_OK)
         return false;
+    fresh->deflaterStarted = write;
     if (inflateInit2(&fresh->inflater, WINDOW_BITS) != Z_OK)
     {
-        deflateEnd(&fresh->deflater);
+        if (fresh->deflaterStarted)
+            deflateEnd(&fresh->deflater);
         return false;
     }
     codec = std::move(fresh);
@@ -156,7 +161,8 @@ void PatchFileStream::EndCodec()
 {
     if (!codec)
         return;
-    deflateEnd(&codec->deflater);
+    if (codec->deflaterStarted)
+        deflateEnd(&codec->deflater);
     inflateEnd(&codec->inflater);
     codec.reset();
     pendingOutput = false;

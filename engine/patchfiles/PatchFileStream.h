@@ -119,9 +119,9 @@ protected:
     virtual uint32_t ReadMedium(void* buffer, uint32_t count);
     virtual uint32_t WriteMedium(const void* buffer, uint32_t count);
 
-    // Starts fresh compressor and decompressor states (ending any earlier
-    // ones without writing) and records the mode; false when zlib or the
-    // staging buffers cannot be had.
+    // Starts a fresh decompressor state, and for writing a fresh compressor
+    // state (ending any earlier ones without writing), and records the mode;
+    // false when zlib or the staging buffers cannot be had.
     bool InitCodec(bool write);
     // Finishes a pending body into the medium, then ends both states.
     void FinishCodec();
