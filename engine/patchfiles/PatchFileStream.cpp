@@ -37,7 +37,8 @@ constexpr int MEMORY_LEVEL = 8;
 // Room for the text of a body taken whole, as a multiple of its compressed
 // size: patch texts inflate to 7 to 11 times theirs, so one try nearly
 // always suffices. Pages of the room the text leaves unused are never
-// touched. A text that needs more is inflated again with four times the room.
+// touched. A text that needs more is inflated again with four times the room,
+// up to WHOLE_TEXT_BYTES.
 constexpr size_t WHOLE_TEXT_RATIO = 16;
 constexpr size_t WHOLE_TEXT_MIN_BYTES = 65536;
 
@@ -343,10 +344,10 @@ void PatchFileStream::InflateBodyWhole()
         body->packedBytes += got;
     }
     Decompressor decompressor;
-    size_t textRoom = std::max(body->packedBytes * WHOLE_TEXT_RATIO, WHOLE_TEXT_MIN_BYTES);
+    size_t textRoom = std::min(std::max(body->packedBytes * WHOLE_TEXT_RATIO, WHOLE_TEXT_MIN_BYTES), WHOLE_TEXT_BYTES);
     libdeflate_result answer = LIBDEFLATE_BAD_DATA;
     size_t packedUsed = 0;
-    while (decompressor.state != nullptr && textRoom <= WHOLE_TEXT_BYTES)
+    while (decompressor.state != nullptr)
     {
         body->text = Uncleared(textRoom);
         if (!body->text)
@@ -356,10 +357,10 @@ void PatchFileStream::InflateBodyWhole()
                                   : libdeflate_zlib_decompress_ex(decompressor.state, body->packed.get(),
                                                                   body->packedBytes, body->text.get(), textRoom,
                                                                   &packedUsed, &body->textBytes);
-        if (answer != LIBDEFLATE_INSUFFICIENT_SPACE)
+        if (answer != LIBDEFLATE_INSUFFICIENT_SPACE || textRoom == WHOLE_TEXT_BYTES)
             break;
         body->text.reset();
-        textRoom *= 4;
+        textRoom = std::min(textRoom * 4, WHOLE_TEXT_BYTES);
     }
     if (answer == LIBDEFLATE_SUCCESS && body->text)
     {

@@ -110,9 +110,10 @@ public:
     // Most compressed bytes TakeBodyWhole reads at once; a longer rest of the
     // medium (a member of a large container) is inflated in pieces.
     static constexpr uint32_t WHOLE_PACKED_BYTES = 64u << 20;
-    // Most text one body inflated at once may hold; a body decoding to more
-    // is inflated in pieces.
-    static constexpr size_t WHOLE_TEXT_BYTES = size_t{1} << 30;
+    // Most text one body inflated at once may hold (twenty times the largest
+    // multi of the General MIDI set); a body decoding to more is inflated in
+    // pieces, so that a small body cannot make a load hold gigabytes.
+    static constexpr size_t WHOLE_TEXT_BYTES = size_t{256} << 20;
 
 protected:
     // Raw access to the medium: here the file.
