@@ -48,35 +48,6 @@ std::unique_ptr<uint8_t[]> Uncleared(size_t bytes)
     return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[bytes]);
 }
 
-// A zlib stream whose Adler-32 trailer is read but not compared, as zlib
-// reads it with the check skipped: the two header bytes as zlib accepts them
-// for a 15-bit window and no preset dictionary, the deflate data, and four
-// trailer bytes. Anything else, a missing trailer included, answers
-// LIBDEFLATE_BAD_DATA (packedUsed and textBytes are then meaningless).
-libdeflate_result InflateUncheckedBody(libdeflate_decompressor* state, const uint8_t* packed, size_t packedBytes,
-                                       uint8_t* text, size_t textRoom, size_t& packedUsed, size_t& textBytes)
-{
-    constexpr size_t HEADER_BYTES = 2;
-    constexpr size_t TRAILER_BYTES = 4;
-    if (packedBytes < HEADER_BYTES)
-        return LIBDEFLATE_BAD_DATA;
-    const uint32_t method = packed[0];
-    const uint32_t flags = packed[1];
-    const bool deflate = (method & 0x0F) == 8 && (method >> 4) <= 7;
-    const bool presetDictionary = (flags & 0x20) != 0;
-    if (!deflate || presetDictionary || ((method << 8) | flags) % 31 != 0)
-        return LIBDEFLATE_BAD_DATA;
-    size_t dataUsed = 0;
-    const libdeflate_result answer = libdeflate_deflate_decompress_ex(
-        state, packed + HEADER_BYTES, packedBytes - HEADER_BYTES, text, textRoom, &dataUsed, &textBytes);
-    if (answer != LIBDEFLATE_SUCCESS)
-        return answer;
-    if (packedBytes - HEADER_BYTES - dataUsed < TRAILER_BYTES)
-        return LIBDEFLATE_BAD_DATA;
-    packedUsed = HEADER_BYTES + dataUsed + TRAILER_BYTES;
-    return LIBDEFLATE_SUCCESS;
-}
-
 // A libdeflate decompressor that frees itself.
 struct Decompressor
 {
@@ -130,7 +101,6 @@ bool PatchFileStream::InitCodec(bool write)
     whole.reset();
     wholeState = WholeState::OFF;
     takeWhole = false;
-    bodyCheckSkipped = false;
     std::unique_ptr<Codec> fresh(new (std::nothrow) Codec);
     if (!fresh)
         return false;
@@ -305,10 +275,7 @@ void PatchFileStream::SkipBodyCheck()
     // inflateReset (RestartInflater) keeps the setting; a new codec drops it.
 #if ZLIB_VERNUM >= 0x1290
     if (codec)
-    {
         inflateValidate(&codec->inflater, 0);
-        bodyCheckSkipped = true;
-    }
 #endif
 }
 
@@ -352,11 +319,8 @@ void PatchFileStream::InflateBodyWhole()
         body->text = Uncleared(textRoom);
         if (!body->text)
             break;
-        answer = bodyCheckSkipped ? InflateUncheckedBody(decompressor.state, body->packed.get(), body->packedBytes,
-                                                         body->text.get(), textRoom, packedUsed, body->textBytes)
-                                  : libdeflate_zlib_decompress_ex(decompressor.state, body->packed.get(),
-                                                                  body->packedBytes, body->text.get(), textRoom,
-                                                                  &packedUsed, &body->textBytes);
+        answer = libdeflate_zlib_decompress_ex(decompressor.state, body->packed.get(), body->packedBytes,
+                                               body->text.get(), textRoom, &packedUsed, &body->textBytes);
         if (answer != LIBDEFLATE_INSUFFICIENT_SPACE || textRoom == WHOLE_TEXT_BYTES)
             break;
         body->text.reset();
@@ -381,7 +345,7 @@ void PatchFileStream::InflateBodyWhole()
     whole = std::move(body);
 }
 
-const uint8_t* PatchFileStream::TakeWholeText(size_t& count)
+uint8_t* PatchFileStream::TakeWholeText(size_t& count)
 {
     count = 0;
     if (!IsOpen() || !codec || wholeState != WholeState::ARMED)

@@ -97,15 +97,22 @@ public:
     // this call, and ReachedBodyEnd holds for the same bodies. Only where the
     // medium ends and what BytesAfterBody counts differ: the whole rest of
     // the medium is read, and every byte of it behind the end mark counts.
+    // The checksum is compared even when SkipBodyCheck was asked: libdeflate
+    // reads the two literal/length codes deflate reserves (286 and 287, which
+    // zlib refuses) as lengths, and only the checksum tells such a body from
+    // a sound one. So the one body that reads differently is one built to
+    // use those codes that carries the checksum of what libdeflate reads
+    // from it; no encoder writes one, and damage leaves the checksum wrong.
     // For readers that take the text to its end and never ask the position,
     // such as the XML patch loader.
     void TakeBodyWhole();
     // For a body taken whole, before its first Read: the whole text, which
-    // then counts as delivered (Read answers 0 from then on). It stays valid
-    // until the next Open, Close or CountLines. Null, with count 0, when the
+    // then counts as delivered (Read answers 0 from then on) and is the
+    // caller's to change. It stays valid until the next Open, Close or
+    // CountLines. Null, with count 0, when the
     // body is not taken whole, was read from already, or does not decode to
     // its end mark with a matching checksum; the text is then Read as usual.
-    const uint8_t* TakeWholeText(size_t& count);
+    uint8_t* TakeWholeText(size_t& count);
 
     // Most compressed bytes TakeBodyWhole reads at once; a longer rest of the
     // medium (a member of a large container) is inflated in pieces.
@@ -158,7 +165,6 @@ private:
     std::unique_ptr<WholeBody> whole;
     WholeState wholeState = WholeState::OFF;
     bool takeWhole = false; // TakeBodyWhole was asked since the last Open
-    bool bodyCheckSkipped = false; // SkipBodyCheck took effect since the last Open
     bool pendingOutput = false; // a Write was accepted and the body is not finished
     bool writeMode = false;
     bool bodyFinished = false;

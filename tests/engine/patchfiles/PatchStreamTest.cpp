@@ -76,6 +76,15 @@ std::string Deflated(const std::string& text)
     return out;
 }
 
+// The Adler-32 trailer of a zlib stream of the text.
+std::string AdlerTrailer(const std::string& text)
+{
+    const uLong sum = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(text.data()),
+                              static_cast<uInt>(text.size()));
+    return {static_cast<char>(sum >> 24), static_cast<char>(sum >> 16), static_cast<char>(sum >> 8),
+            static_cast<char>(sum)};
+}
+
 // Everything Read delivers, in pieces of the given size.
 std::string ReadAll(PatchFileStream& stream, uint32_t piece)
 {
@@ -338,13 +347,12 @@ TEST(PatchFileStream, BodyTakenWholeReadsAsTheBodyReadInPieces)
         std::string patch;
         uint32_t headerBytes; // raw bytes read before the body
         bool complete;        // decodes to its end mark with a matching checksum
-        bool wrongChecksum = false; // decodes to its end mark, but the checksum differs
     };
     const BodyCase cases[] = {
         {"intact", intact, 0, true},
         {"behind a header", MemoryPatch(Header(170), text), 170, true},
         {"followed by other bytes", intact + Noise(5000, 3), 0, true},
-        {"wrong checksum", wrongChecksum, 0, false, true},
+        {"wrong checksum", wrongChecksum, 0, false},
         {"cut in the checksum", intact.substr(0, intact.size() - 2), 0, false},
         {"cut in the data", intact.substr(0, intact.size() / 2), 0, false},
         {"cut after the header", intact.substr(0, 2), 0, false},
@@ -354,6 +362,9 @@ TEST(PatchFileStream, BodyTakenWholeReadsAsTheBodyReadInPieces)
         {"preset dictionary", withHeader(0x78, 0xA0), 0, false},
         {"not deflate", withHeader(0x77, 0x80), 0, false},
         {"smaller window", withHeader(0x68, 0x80), 0, true},
+        // A fixed-code block of "a", "b", the reserved length code 286 and
+        // the end code, which zlib stops at.
+        {"a reserved length code", std::string("\x78\x9c\x4b\x4c\x1a\x03\x00", 7) + AdlerTrailer("ab"), 0, false},
         {"no body", Header(170), 170, false},
         {"nothing written", MemoryPatch(Header(8), ""), 8, false},
         {"empty text", Header(8) + Deflated(""), 8, true},
@@ -391,9 +402,8 @@ TEST(PatchFileStream, BodyTakenWholeReadsAsTheBodyReadInPieces)
                 EXPECT_EQ(whole.Read(more, sizeof(more)), 0u) << where;
             }
             // The text handed over in one block: only from a body that
-            // decodes to its end mark (with a matching checksum when it is
-            // checked), and then nothing more to read; otherwise read as
-            // before.
+            // decodes to its end mark with a matching checksum, checked or
+            // not, and then nothing more to read; otherwise read as before.
             PatchMemoryStream pieces;
             open(pieces, false);
             const std::string expected = ReadAll(pieces, PatchFileStream::STAGING_BYTES);
@@ -402,7 +412,7 @@ TEST(PatchFileStream, BodyTakenWholeReadsAsTheBodyReadInPieces)
             size_t count = 99;
             const uint8_t* block = taken.TakeWholeText(count);
             const std::string where = std::string(c.name) + (check ? ", checked" : ", unchecked") + ", taken whole";
-            EXPECT_EQ(block != nullptr, c.complete || (!check && c.wrongChecksum)) << where;
+            EXPECT_EQ(block != nullptr, c.complete) << where;
             if (block != nullptr)
             {
                 EXPECT_TRUE(std::string(reinterpret_cast<const char*>(block), count) == expected) << where;
