@@ -24,6 +24,7 @@ PatchScanner::~PatchScanner() = default;
 void PatchScanner::Restart()
 {
     data = buffer.data();
+    wholeInput = nullptr;
     begin = 0;
     end = 0;
     inputEnded = false;
@@ -43,7 +44,7 @@ uint32_t PatchScanner::ReadInput(uint8_t* bytes, uint32_t maxCount)
     return input != nullptr ? input->Read(bytes, maxCount) : 0;
 }
 
-const uint8_t* PatchScanner::TakeWholeInput(size_t& count)
+uint8_t* PatchScanner::TakeWholeInput(size_t& count)
 {
     count = 0;
     return nullptr;
@@ -207,10 +208,11 @@ bool PatchScanner::Fill()
     {
         wholeInputAsked = true;
         size_t count = 0;
-        const uint8_t* whole = end == 0 ? TakeWholeInput(count) : nullptr;
+        uint8_t* whole = end == 0 ? TakeWholeInput(count) : nullptr;
         if (whole != nullptr)
         {
             data = whole;
+            wholeInput = whole;
             begin = 0;
             end = count;
             inputEnded = true;

@@ -70,10 +70,11 @@ public:
     virtual uint32_t ReadInput(uint8_t* bytes, uint32_t maxCount);
     // The whole input as one block, when the source holds it so: asked once,
     // before the first ReadInput after a Restart. The scanner then scans the
-    // block in place and reads nothing more; the block must stay valid and
-    // unchanged until the next Restart. Null (the default) reads the input
-    // through ReadInput.
-    virtual const uint8_t* TakeWholeInput(size_t& count);
+    // block in place and reads nothing more; the block must stay valid until
+    // the next Restart, and only the scanner changes it (a scanner may
+    // overwrite bytes it has consumed, to end a text in place). Null (the
+    // default) reads the input through ReadInput.
+    virtual uint8_t* TakeWholeInput(size_t& count);
     // Text that no rule consumes (the echo of the scanner).
     virtual void WriteOutput(const uint8_t* bytes, uint32_t count);
     // A failure of the scanning machinery (input that cannot be buffered, an
@@ -133,6 +134,9 @@ protected:
         count = static_cast<uint32_t>(end - begin);
         return data + begin;
     }
+    // The same bytes when the input is a whole block scanned in place, which
+    // the scanner may overwrite once it has consumed them; null otherwise.
+    uint8_t* BufferedInPlace() const { return wholeInput != nullptr ? wholeInput + begin : nullptr; }
 
 private:
     int32_t PeekSlow(uint32_t ahead);
@@ -145,6 +149,7 @@ private:
     // The input being scanned: buffer's storage, or the block TakeWholeInput
     // answered.
     const uint8_t* data = nullptr;
+    uint8_t* wholeInput = nullptr; // the block TakeWholeInput answered, or null
     size_t begin = 0; // scan position
     size_t end = 0;   // end of the buffered input
     bool inputEnded = false;

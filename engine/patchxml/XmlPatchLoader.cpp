@@ -109,7 +109,7 @@ uint32_t XmlPatchLoader::ReadInput(uint8_t* bytes, uint32_t maxCount)
     return patchStream != nullptr ? patchStream->Read(bytes, maxCount) : 0;
 }
 
-const uint8_t* XmlPatchLoader::TakeWholeInput(size_t& count)
+uint8_t* XmlPatchLoader::TakeWholeInput(size_t& count)
 {
     count = 0;
     return patchStream != nullptr ? patchStream->TakeWholeText(count) : nullptr;

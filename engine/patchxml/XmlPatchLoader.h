@@ -148,7 +148,7 @@ public:
     // stream inflated it at once (it lives until FinishLoad closes the
     // stream, after the parse), else read in pieces.
     uint32_t ReadInput(uint8_t* bytes, uint32_t maxCount) override;
-    const uint8_t* TakeWholeInput(size_t& count) override;
+    uint8_t* TakeWholeInput(size_t& count) override;
 
 private:
     // ---- Load set-up (XmlPatchLoader.cpp)

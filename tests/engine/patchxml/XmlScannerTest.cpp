@@ -171,20 +171,34 @@ TEST(XmlScanner, ValueElementsInOneStepAnswerTheirTokens)
     }
 }
 
+// Every text handed out stays as it was while the scan goes on, stored or,
+// for a whole input, ended in place: values before and after a value
+// element, and the names and values of elements side by side.
 TEST(XmlScanner, ValueElementAfterAnEarlierValueKeepsBoth)
 {
-    TextScanner scanner("\"first\" <V name=\"n\" value=\"v\"/> \"last\"");
-    const char* first = nullptr;
-    ASSERT_EQ(scanner.NextToken(first), XML_VALUE);
-    const char* name = nullptr;
-    const char* value = nullptr;
-    ASSERT_EQ(scanner.ScanValueElement(name, value), XmlScanner::ValueElementScan::SCANNED);
-    const char* last = nullptr;
-    ASSERT_EQ(scanner.NextToken(last), XML_VALUE);
-    EXPECT_STREQ(first, "first");
-    EXPECT_STREQ(name, "n");
-    EXPECT_STREQ(value, "v");
-    EXPECT_STREQ(last, "last");
+    for (uint32_t piece : {PatchScanner::READ_SIZE, TextScanner::WHOLE})
+    {
+        TextScanner scanner("\"first\" <V name=\"n\" value=\"v\"/><V name=\"m\" value=\"w\"/>\n"
+                            "<V name=\"o\" value=\"x\"/> \"last\"",
+                            piece);
+        const char* first = nullptr;
+        ASSERT_EQ(scanner.NextToken(first), XML_VALUE);
+        const char* names[3] = {};
+        const char* values[3] = {};
+        for (int i = 0; i < 3; ++i)
+            ASSERT_EQ(scanner.ScanValueElement(names[i], values[i]), XmlScanner::ValueElementScan::SCANNED);
+        const char* last = nullptr;
+        ASSERT_EQ(scanner.NextToken(last), XML_VALUE);
+        EXPECT_STREQ(first, "first");
+        EXPECT_STREQ(names[0], "n");
+        EXPECT_STREQ(values[0], "v");
+        EXPECT_STREQ(names[1], "m");
+        EXPECT_STREQ(values[1], "w");
+        EXPECT_STREQ(names[2], "o");
+        EXPECT_STREQ(values[2], "x");
+        EXPECT_STREQ(last, "last");
+        EXPECT_EQ(scanner.GetLineNumber(), 2);
+    }
 }
 
 TEST(XmlScanner, EndOfInputAnswersZeroAgain)

@@ -23,14 +23,14 @@ public:
 
     explicit TextScanner(std::string input, uint32_t piece = READ_SIZE) : text(std::move(input)), piece(piece) {}
 
-    const uint8_t* TakeWholeInput(size_t& count) override
+    uint8_t* TakeWholeInput(size_t& count) override
     {
         count = 0;
         if (piece != WHOLE)
             return nullptr;
         count = text.size();
         position = text.size();
-        return reinterpret_cast<const uint8_t*>(text.data());
+        return reinterpret_cast<uint8_t*>(text.data());
     }
 
     uint32_t ReadInput(uint8_t* bytes, uint32_t maxCount) override
