@@ -124,9 +124,12 @@ bool XmlPatchLoader::OpenPatchFile(const Path& path)
     patchStream = std::make_unique<PatchFileStream>();
     if (patchStream->Open(file, false, false, false, FILE_TYPE_ANY) != FILE_OK)
         return false;
-    // The parse takes the text as far as it decodes, to its end.
+    // The parse takes the text as far as it decodes, to its end. A patch
+    // file's body is taken whole; a member of a container, which may be
+    // followed by a large rest of samples, is read in pieces.
     patchStream->SkipBodyCheck();
-    patchStream->TakeBodyWhole();
+    if (start == 0)
+        patchStream->TakeBodyWhole();
     return start <= 0x7FFFFFFFu && patchStream->Seek(static_cast<int32_t>(start), false) == FILE_OK;
 }
 
