@@ -131,7 +131,8 @@ constexpr double EXACT_POWERS[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7
 double ScaledDecimal(const ShortDecimal& number)
 {
     const double digits = static_cast<double>(number.digits);
-    return number.exponent >= 0 ? digits * EXACT_POWERS[number.exponent] : digits / EXACT_POWERS[-number.exponent];
+    return number.exponent >= 0 ? digits * EXACT_POWERS[number.exponent]
+                                : digits / EXACT_POWERS[-number.exponent];
 }
 
 // The single that ReadXmlFloat answers for a short decimal, without the

@@ -311,7 +311,8 @@ void PatchFileStream::InflateBodyWhole()
         body->packedBytes += got;
     }
     Decompressor decompressor;
-    size_t textRoom = std::min(std::max(body->packedBytes * WHOLE_TEXT_RATIO, WHOLE_TEXT_MIN_BYTES), WHOLE_TEXT_BYTES);
+    size_t textRoom =
+        std::min(std::max(body->packedBytes * WHOLE_TEXT_RATIO, WHOLE_TEXT_MIN_BYTES), WHOLE_TEXT_BYTES);
     libdeflate_result answer = LIBDEFLATE_BAD_DATA;
     size_t packedUsed = 0;
     while (decompressor.state != nullptr)

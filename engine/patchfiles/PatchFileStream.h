@@ -142,9 +142,9 @@ private:
     // Where a stream reading its body in one piece stands.
     enum class WholeState : uint8_t
     {
-        OFF,      // inflating in pieces
-        ARMED,    // the next Read tries the body in one piece
-        SERVING,  // the text is inflated; Read hands it out
+        OFF,     // inflating in pieces
+        ARMED,   // the next Read tries the body in one piece
+        SERVING, // the text is inflated; Read hands it out
     };
 
     // The first Read of a body taken whole: reads the rest of the medium and
@@ -164,7 +164,7 @@ private:
     std::unique_ptr<Codec> codec;
     std::unique_ptr<WholeBody> whole;
     WholeState wholeState = WholeState::OFF;
-    bool takeWhole = false; // TakeBodyWhole was asked since the last Open
+    bool takeWhole = false;     // TakeBodyWhole was asked since the last Open
     bool pendingOutput = false; // a Write was accepted and the body is not finished
     bool writeMode = false;
     bool bodyFinished = false;

@@ -150,8 +150,8 @@ private:
     // answered.
     const uint8_t* data = nullptr;
     uint8_t* wholeInput = nullptr; // the block TakeWholeInput answered, or null
-    size_t begin = 0; // scan position
-    size_t end = 0;   // end of the buffered input
+    size_t begin = 0;              // scan position
+    size_t end = 0;                // end of the buffered input
     bool inputEnded = false;
     bool wholeInputAsked = false;
     Stream* input = nullptr;

@@ -186,7 +186,8 @@ private:
     // that most elements allocate none.
     XmlValueListPtr NewValueList(XmlValuePair pair) override;
     void JoinValueLists(XmlValueList& first, XmlValueListPtr second) override;
-    void HandleElement(int32_t kind, XmlValueListPtr first, XmlValueListPtr second, XmlValueListPtr third) override;
+    void HandleElement(int32_t kind, XmlValueListPtr first, XmlValueListPtr second,
+                       XmlValueListPtr third) override;
     void SetOutputIndex(int32_t index) override { SetCurrentOutput(index); }
 
     // ---- Element stack and dispatch (XmlPatchLoaderDispatch.cpp)
@@ -196,7 +197,8 @@ private:
     int32_t TopElement() const noexcept;
     int32_t ElementBelowTop() const noexcept;
     // Hands a finished element to its reader (unused lists are null).
-    void DispatchElement(int32_t kind, const ValueList* first, const ValueList* second, const ValueList* third);
+    void DispatchElement(int32_t kind, const ValueList* first, const ValueList* second,
+                         const ValueList* third);
     // Keeps a list the grammar is done with for the next NewValueList (up to
     // SPARE_LISTS of them; the others are freed).
     void KeepSpareList(XmlValueListPtr list);

@@ -69,8 +69,8 @@ std::string Deflated(const std::string& text)
 {
     std::string out(compressBound(static_cast<uLong>(text.size())), '\0');
     uLongf size = static_cast<uLongf>(out.size());
-    EXPECT_EQ(compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(text.data()),
-                       static_cast<uLong>(text.size())),
+    EXPECT_EQ(compress(reinterpret_cast<Bytef*>(out.data()), &size,
+                       reinterpret_cast<const Bytef*>(text.data()), static_cast<uLong>(text.size())),
               Z_OK);
     out.resize(size);
     return out;
@@ -364,7 +364,8 @@ TEST(PatchFileStream, BodyTakenWholeReadsAsTheBodyReadInPieces)
         {"smaller window", withHeader(0x68, 0x80), 0, true},
         // A fixed-code block of "a", "b", the reserved length code 286 and
         // the end code, which zlib stops at.
-        {"a reserved length code", std::string("\x78\x9c\x4b\x4c\x1a\x03\x00", 7) + AdlerTrailer("ab"), 0, false},
+        {"a reserved length code", std::string("\x78\x9c\x4b\x4c\x1a\x03\x00", 7) + AdlerTrailer("ab"), 0,
+         false},
         {"no body", Header(170), 170, false},
         {"nothing written", MemoryPatch(Header(8), ""), 8, false},
         {"empty text", Header(8) + Deflated(""), 8, true},
@@ -411,7 +412,8 @@ TEST(PatchFileStream, BodyTakenWholeReadsAsTheBodyReadInPieces)
             open(taken, true);
             size_t count = 99;
             const uint8_t* block = taken.TakeWholeText(count);
-            const std::string where = std::string(c.name) + (check ? ", checked" : ", unchecked") + ", taken whole";
+            const std::string where =
+                std::string(c.name) + (check ? ", checked" : ", unchecked") + ", taken whole";
             EXPECT_EQ(block != nullptr, c.complete) << where;
             if (block != nullptr)
             {
