@@ -24,7 +24,7 @@ PACKAGES=(
     build-essential cmake ninja-build ccache pkg-config python3 bison
     clang libclang-rt-14-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
-    zlib1g-dev libfreetype-dev libxerces-c-dev libfftw3-dev libboost-dev
+    zlib1g-dev libdeflate-dev libfreetype-dev libxerces-c-dev libfftw3-dev libboost-dev
     libsndfile1-dev libsamplerate0-dev libpng-dev fonts-dejavu-core
     libxcb1-dev libxcb-keysyms1-dev xvfb xauth
     valgrind dpf-plugins-vst timgm6mb-soundfont

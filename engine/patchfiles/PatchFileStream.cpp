@@ -1,7 +1,9 @@
 #include "engine/patchfiles/PatchFileStream.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -13,6 +15,18 @@ struct PatchFileStream::Codec
     z_stream inflater;
     uint8_t input[STAGING_BYTES];
     uint8_t output[STAGING_BYTES];
+    bool deflaterStarted = false; // only for writing
+};
+
+// A body taken in one piece: the compressed rest of the medium and the text
+// it inflates to. packed stays while the decompressor in pieces reads from it.
+struct PatchFileStream::WholeBody
+{
+    std::unique_ptr<uint8_t[]> packed;
+    size_t packedBytes = 0;
+    std::unique_ptr<uint8_t[]> text;
+    size_t textBytes = 0;
+    size_t delivered = 0;
 };
 
 namespace
@@ -20,6 +34,33 @@ namespace
 // zlib's defaults: level 6, a 15-bit window, memory level 8.
 constexpr int WINDOW_BITS = 15;
 constexpr int MEMORY_LEVEL = 8;
+// Room for the text of a body taken whole, as a multiple of its compressed
+// size: patch texts inflate to 7 to 11 times theirs, so one try nearly
+// always suffices. Pages of the room the text leaves unused are never
+// touched. A text that needs more is inflated again with four times the room,
+// up to WHOLE_TEXT_BYTES.
+constexpr size_t WHOLE_TEXT_RATIO = 16;
+constexpr size_t WHOLE_TEXT_MIN_BYTES = 65536;
+
+// Storage without the cost of clearing it; null when it cannot be had.
+std::unique_ptr<uint8_t[]> Uncleared(size_t bytes)
+{
+    return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[bytes]);
+}
+
+// A libdeflate decompressor that frees itself.
+struct Decompressor
+{
+    libdeflate_decompressor* state = libdeflate_alloc_decompressor();
+    Decompressor() = default;
+    Decompressor(const Decompressor&) = delete;
+    Decompressor& operator=(const Decompressor&) = delete;
+    ~Decompressor()
+    {
+        if (state != nullptr)
+            libdeflate_free_decompressor(state);
+    }
+};
 } // namespace
 
 PatchFileStream::PatchFileStream() = default;
@@ -57,6 +98,9 @@ bool PatchFileStream::InitCodec(bool write)
     EndCodec();
     bodyComplete = false;
     bytesAfterBody = 0;
+    whole.reset();
+    wholeState = WholeState::OFF;
+    takeWhole = false;
     std::unique_ptr<Codec> fresh(new (std::nothrow) Codec);
     if (!fresh)
         return false;
@@ -64,12 +108,16 @@ bool PatchFileStream::InitCodec(bool write)
     std::memset(&fresh->inflater, 0, sizeof(z_stream));
     fresh->inflater.next_in = fresh->input;
     fresh->inflater.avail_in = 0;
-    if (deflateInit2(&fresh->deflater, Z_DEFAULT_COMPRESSION, Z_DEFLATED, WINDOW_BITS, MEMORY_LEVEL,
-                     Z_DEFAULT_STRATEGY) != Z_OK)
+    // Only a writing stream compresses: a reading one spares the
+    // compressor's quarter megabyte and its clearing.
+    if (write && deflateInit2(&fresh->deflater, Z_DEFAULT_COMPRESSION, Z_DEFLATED, WINDOW_BITS, MEMORY_LEVEL,
+                              Z_DEFAULT_STRATEGY) != Z_OK)
         return false;
+    fresh->deflaterStarted = write;
     if (inflateInit2(&fresh->inflater, WINDOW_BITS) != Z_OK)
     {
-        deflateEnd(&fresh->deflater);
+        if (fresh->deflaterStarted)
+            deflateEnd(&fresh->deflater);
         return false;
     }
     codec = std::move(fresh);
@@ -84,10 +132,13 @@ void PatchFileStream::EndCodec()
 {
     if (!codec)
         return;
-    deflateEnd(&codec->deflater);
+    if (codec->deflaterStarted)
+        deflateEnd(&codec->deflater);
     inflateEnd(&codec->inflater);
     codec.reset();
     pendingOutput = false;
+    whole.reset();
+    wholeState = WholeState::OFF;
 }
 
 void PatchFileStream::FinishCodec()
@@ -132,6 +183,10 @@ uint32_t PatchFileStream::Read(void* buffer, uint32_t count)
 {
     if (!IsOpen() || !codec || buffer == nullptr || count == 0)
         return 0;
+    if (wholeState == WholeState::ARMED)
+        InflateBodyWhole();
+    if (wholeState == WholeState::SERVING)
+        return ReadWholeText(buffer, count);
     z_stream& i = codec->inflater;
     i.next_out = static_cast<Bytef*>(buffer);
     i.avail_out = count;
@@ -224,11 +279,107 @@ void PatchFileStream::SkipBodyCheck()
 #endif
 }
 
+void PatchFileStream::TakeBodyWhole()
+{
+    takeWhole = true;
+    if (codec && !writeMode && codec->inflater.total_in == 0 && codec->inflater.avail_in == 0)
+        wholeState = WholeState::ARMED;
+}
+
+void PatchFileStream::InflateBodyWhole()
+{
+    wholeState = WholeState::OFF;
+    const uint32_t size = GetSize();
+    const uint32_t at = Tell();
+    if (at > size || size - at > WHOLE_PACKED_BYTES)
+        return;
+    std::unique_ptr<WholeBody> body(new (std::nothrow) WholeBody);
+    if (!body)
+        return;
+    // The medium's size only bounds the read: whatever it delivers is the
+    // body's input, as it is for the reads in pieces.
+    const uint32_t room = size - at;
+    body->packed = Uncleared(std::max<uint32_t>(room, 1));
+    if (!body->packed)
+        return;
+    while (body->packedBytes < room)
+    {
+        const uint32_t got = ReadMedium(body->packed.get() + body->packedBytes,
+                                        static_cast<uint32_t>(room - body->packedBytes));
+        if (got == 0)
+            break;
+        body->packedBytes += got;
+    }
+    Decompressor decompressor;
+    size_t textRoom =
+        std::min(std::max(body->packedBytes * WHOLE_TEXT_RATIO, WHOLE_TEXT_MIN_BYTES), WHOLE_TEXT_BYTES);
+    libdeflate_result answer = LIBDEFLATE_BAD_DATA;
+    size_t packedUsed = 0;
+    while (decompressor.state != nullptr)
+    {
+        body->text = Uncleared(textRoom);
+        if (!body->text)
+            break;
+        answer = libdeflate_zlib_decompress_ex(decompressor.state, body->packed.get(), body->packedBytes,
+                                               body->text.get(), textRoom, &packedUsed, &body->textBytes);
+        if (answer != LIBDEFLATE_INSUFFICIENT_SPACE || textRoom == WHOLE_TEXT_BYTES)
+            break;
+        body->text.reset();
+        textRoom = std::min(textRoom * 4, WHOLE_TEXT_BYTES);
+    }
+    if (answer == LIBDEFLATE_SUCCESS && body->text)
+    {
+        // The compressed bytes are done with; the end mark and what lies
+        // behind it are known now.
+        body->packed.reset();
+        bytesAfterBody = static_cast<uint32_t>(body->packedBytes - packedUsed);
+        wholeState = WholeState::SERVING;
+    }
+    else
+    {
+        // Inflating in pieces from the bytes read decides what the body
+        // reads as, exactly as it would from the medium.
+        body->text.reset();
+        codec->inflater.next_in = body->packed.get();
+        codec->inflater.avail_in = static_cast<uInt>(body->packedBytes);
+    }
+    whole = std::move(body);
+}
+
+uint8_t* PatchFileStream::TakeWholeText(size_t& count)
+{
+    count = 0;
+    if (!IsOpen() || !codec || wholeState != WholeState::ARMED)
+        return nullptr;
+    InflateBodyWhole();
+    if (wholeState != WholeState::SERVING)
+        return nullptr;
+    WholeBody& body = *whole;
+    body.delivered = body.textBytes;
+    bodyComplete = true;
+    count = body.textBytes;
+    return body.text.get();
+}
+
+uint32_t PatchFileStream::ReadWholeText(void* buffer, uint32_t count)
+{
+    WholeBody& body = *whole;
+    const size_t piece = std::min<size_t>(count, body.textBytes - body.delivered);
+    if (piece > 0)
+        std::memcpy(buffer, body.text.get() + body.delivered, piece);
+    body.delivered += piece;
+    if (body.delivered == body.textBytes)
+        bodyComplete = true;
+    return static_cast<uint32_t>(piece);
+}
+
 void PatchFileStream::RestartInflater()
 {
     inflateReset(&codec->inflater);
     codec->inflater.next_in = codec->input;
     codec->inflater.avail_in = 0;
+    whole.reset();
+    wholeState = takeWhole && !writeMode ? WholeState::ARMED : WholeState::OFF;
 }
 
 uint32_t PatchFileStream::ReadMedium(void* buffer, uint32_t count)

@@ -28,6 +28,7 @@
 
 #include "engine/content/FileStream.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -86,15 +87,49 @@ public:
     // to which the checksum is a sizeable share of a load. (With a zlib older
     // than 1.2.9 the check stays on.)
     void SkipBodyCheck();
+    // Takes the open stream's body in one piece, until the next Open: the
+    // first Read reads the rest of the medium (when it holds at most
+    // WHOLE_PACKED_BYTES) and inflates all of it at once, about twice as
+    // fast as inflating in pieces, and later Reads hand out the text. A body
+    // that does not decode to its end mark with a matching checksum (cut
+    // short, damaged, a wrong checksum) is inflated in pieces from the bytes
+    // already read, so Read delivers exactly the bytes it delivers without
+    // this call, and ReachedBodyEnd holds for the same bodies. Only where the
+    // medium ends and what BytesAfterBody counts differ: the whole rest of
+    // the medium is read, and every byte of it behind the end mark counts.
+    // The checksum is compared even when SkipBodyCheck was asked: libdeflate
+    // reads the two literal/length codes deflate reserves (286 and 287, which
+    // zlib refuses) as lengths, and only the checksum tells such a body from
+    // a sound one. So the one body that reads differently is one built to
+    // use those codes that carries the checksum of what libdeflate reads
+    // from it; no encoder writes one, and damage leaves the checksum wrong.
+    // For readers that take the text to its end and never ask the position,
+    // such as the XML patch loader.
+    void TakeBodyWhole();
+    // For a body taken whole, before its first Read: the whole text, which
+    // then counts as delivered (Read answers 0 from then on) and is the
+    // caller's to change. It stays valid until the next Open, Close or
+    // CountLines. Null, with count 0, when the
+    // body is not taken whole, was read from already, or does not decode to
+    // its end mark with a matching checksum; the text is then Read as usual.
+    uint8_t* TakeWholeText(size_t& count);
+
+    // Most compressed bytes TakeBodyWhole reads at once; a longer rest of the
+    // medium (a member of a large container) is inflated in pieces.
+    static constexpr uint32_t WHOLE_PACKED_BYTES = 64u << 20;
+    // Most text one body inflated at once may hold (twenty times the largest
+    // multi of the General MIDI set); a body decoding to more is inflated in
+    // pieces, so that a small body cannot make a load hold gigabytes.
+    static constexpr size_t WHOLE_TEXT_BYTES = size_t{256} << 20;
 
 protected:
     // Raw access to the medium: here the file.
     virtual uint32_t ReadMedium(void* buffer, uint32_t count);
     virtual uint32_t WriteMedium(const void* buffer, uint32_t count);
 
-    // Starts fresh compressor and decompressor states (ending any earlier
-    // ones without writing) and records the mode; false when zlib or the
-    // staging buffers cannot be had.
+    // Starts a fresh decompressor state, and for writing a fresh compressor
+    // state (ending any earlier ones without writing), and records the mode;
+    // false when zlib or the staging buffers cannot be had.
     bool InitCodec(bool write);
     // Finishes a pending body into the medium, then ends both states.
     void FinishCodec();
@@ -103,6 +138,21 @@ protected:
 
 private:
     struct Codec;
+    struct WholeBody;
+    // Where a stream reading its body in one piece stands.
+    enum class WholeState : uint8_t
+    {
+        OFF,     // inflating in pieces
+        ARMED,   // the next Read tries the body in one piece
+        SERVING, // the text is inflated; Read hands it out
+    };
+
+    // The first Read of a body taken whole: reads the rest of the medium and
+    // inflates it; SERVING on success, otherwise OFF with the read bytes
+    // staged for inflating in pieces.
+    void InflateBodyWhole();
+    // Hands out text of a body inflated in one piece.
+    uint32_t ReadWholeText(void* buffer, uint32_t count);
 
     // Drops the decompressor's state and staged input.
     void RestartInflater();
@@ -112,6 +162,9 @@ private:
     bool Emit(const uint8_t* bytes, uint32_t count);
 
     std::unique_ptr<Codec> codec;
+    std::unique_ptr<WholeBody> whole;
+    WholeState wholeState = WholeState::OFF;
+    bool takeWhole = false;     // TakeBodyWhole was asked since the last Open
     bool pendingOutput = false; // a Write was accepted and the body is not finished
     bool writeMode = false;
     bool bodyFinished = false;

@@ -23,9 +23,12 @@ PatchScanner::~PatchScanner() = default;
 
 void PatchScanner::Restart()
 {
+    data = buffer.data();
+    wholeInput = nullptr;
     begin = 0;
     end = 0;
     inputEnded = false;
+    wholeInputAsked = false;
     lineNumber = 1;
 }
 
@@ -39,6 +42,12 @@ void PatchScanner::SwitchStreams(Stream* inputStream, Stream* outputStream)
 uint32_t PatchScanner::ReadInput(uint8_t* bytes, uint32_t maxCount)
 {
     return input != nullptr ? input->Read(bytes, maxCount) : 0;
+}
+
+uint8_t* PatchScanner::TakeWholeInput(size_t& count)
+{
+    count = 0;
+    return nullptr;
 }
 
 void PatchScanner::WriteOutput(const uint8_t* bytes, uint32_t count)
@@ -87,7 +96,7 @@ int32_t PatchScanner::SkipLayoutRun()
         // line feed's OnNewLine may read on, so the scan starts again after
         // it.
         // Indentation comes as runs of blanks: eight bytes at a time.
-        const uint8_t* bytes = buffer.data();
+        const uint8_t* bytes = data;
         while (begin < end)
         {
             if (bytes[begin] == ' ' && end - begin >= 8)
@@ -125,7 +134,7 @@ uint32_t PatchScanner::MatchFixedText(const PatchFixedTexts& texts, int32_t firs
     // comparison of the buffer; nearer the input's end byte by byte.
     if (Peek(candidates.front().length - 1) >= 0)
     {
-        const uint8_t* at = buffer.data() + begin;
+        const uint8_t* at = data + begin;
         for (const PatchFixedTexts::Candidate& candidate : candidates)
         {
             const auto* text = reinterpret_cast<const uint8_t*>(candidate.text);
@@ -188,13 +197,28 @@ int32_t PatchScanner::PeekSlow(uint32_t ahead)
     while (begin + ahead >= end)
         if (!Fill())
             return -1;
-    return buffer[begin + ahead];
+    return data[begin + ahead];
 }
 
 bool PatchScanner::Fill()
 {
     if (inputEnded)
         return false;
+    if (!wholeInputAsked)
+    {
+        wholeInputAsked = true;
+        size_t count = 0;
+        uint8_t* whole = end == 0 ? TakeWholeInput(count) : nullptr;
+        if (whole != nullptr)
+        {
+            data = whole;
+            wholeInput = whole;
+            begin = 0;
+            end = count;
+            inputEnded = true;
+            return count > 0;
+        }
+    }
     // The unscanned rest moves to the front; the piece is read behind it.
     size_t rest = end - begin;
     if (begin > 0)
@@ -216,6 +240,7 @@ bool PatchScanner::Fill()
             return false;
         }
     }
+    data = buffer.data();
     uint32_t got = ReadInput(buffer.data() + end, READ_SIZE);
     if (got > READ_SIZE)
     {

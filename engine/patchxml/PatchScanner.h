@@ -68,6 +68,13 @@ public:
     // Fills bytes with up to maxCount bytes of input; answers the count, 0 at
     // the end of the input.
     virtual uint32_t ReadInput(uint8_t* bytes, uint32_t maxCount);
+    // The whole input as one block, when the source holds it so: asked once,
+    // before the first ReadInput after a Restart. The scanner then scans the
+    // block in place and reads nothing more; the block must stay valid until
+    // the next Restart, and only the scanner changes it (a scanner may
+    // overwrite bytes it has consumed, to end a text in place). Null (the
+    // default) reads the input through ReadInput.
+    virtual uint8_t* TakeWholeInput(size_t& count);
     // Text that no rule consumes (the echo of the scanner).
     virtual void WriteOutput(const uint8_t* bytes, uint32_t count);
     // A failure of the scanning machinery (input that cannot be buffered, an
@@ -91,7 +98,7 @@ protected:
     int32_t Peek(uint32_t ahead = 0)
     {
         if (begin + ahead < end)
-            return buffer[begin + ahead];
+            return data[begin + ahead];
         return PeekSlow(ahead);
     }
     // Consumes count bytes that Peek has seen.
@@ -105,7 +112,7 @@ protected:
     {
         if (begin < end)
         {
-            const uint8_t c = buffer[begin];
+            const uint8_t c = data[begin];
             if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
                 return c;
         }
@@ -125,8 +132,11 @@ protected:
     const uint8_t* Buffered(uint32_t& count) const
     {
         count = static_cast<uint32_t>(end - begin);
-        return buffer.data() + begin;
+        return data + begin;
     }
+    // The same bytes when the input is a whole block scanned in place, which
+    // the scanner may overwrite once it has consumed them; null otherwise.
+    uint8_t* BufferedInPlace() const { return wholeInput != nullptr ? wholeInput + begin : nullptr; }
 
 private:
     int32_t PeekSlow(uint32_t ahead);
@@ -136,9 +146,14 @@ private:
     bool Fill();
 
     std::vector<uint8_t> buffer;
-    size_t begin = 0; // scan position
-    size_t end = 0;   // end of the buffered input
+    // The input being scanned: buffer's storage, or the block TakeWholeInput
+    // answered.
+    const uint8_t* data = nullptr;
+    uint8_t* wholeInput = nullptr; // the block TakeWholeInput answered, or null
+    size_t begin = 0;              // scan position
+    size_t end = 0;                // end of the buffered input
     bool inputEnded = false;
+    bool wholeInputAsked = false;
     Stream* input = nullptr;
     Stream* output = nullptr;
     int32_t lineNumber = 1;

@@ -107,7 +107,8 @@ int32_t WriteXmlRecordList(Record* const* records, int32_t count, FileStream& st
 template <typename Apply> int32_t ApplyXmlEntries(const ParameterSource& list, uint16_t& version, Apply&& apply)
 {
     return ApplyParameters(list, [&version, &apply](const char* name, const char* value) {
-        if (std::strcmp(name, "version") == 0)
+        // Most names differ from "version" in their first byte.
+        if (name[0] == 'v' && std::strcmp(name, "version") == 0)
         {
             version = ReadXmlVersion(value);
             return true;

@@ -96,6 +96,7 @@ void XmlPatchLoader::FinishLoad()
 {
     ClearValues();
     elementStack.assign(1, ELEMENT_NONE);
+    spareLists.clear();
     if (patchStream != nullptr)
     {
         patchStream->Close();
@@ -108,6 +109,12 @@ uint32_t XmlPatchLoader::ReadInput(uint8_t* bytes, uint32_t maxCount)
     return patchStream != nullptr ? patchStream->Read(bytes, maxCount) : 0;
 }
 
+uint8_t* XmlPatchLoader::TakeWholeInput(size_t& count)
+{
+    count = 0;
+    return patchStream != nullptr ? patchStream->TakeWholeText(count) : nullptr;
+}
+
 bool XmlPatchLoader::OpenPatchFile(const Path& path)
 {
     Path file;
@@ -117,7 +124,12 @@ bool XmlPatchLoader::OpenPatchFile(const Path& path)
     patchStream = std::make_unique<PatchFileStream>();
     if (patchStream->Open(file, false, false, false, FILE_TYPE_ANY) != FILE_OK)
         return false;
-    patchStream->SkipBodyCheck(); // the parse takes the text as far as it decodes
+    // The parse takes the text as far as it decodes, to its end. A patch
+    // file's body is taken whole; a member of a container, which may be
+    // followed by a large rest of samples, is read in pieces.
+    patchStream->SkipBodyCheck();
+    if (start == 0)
+        patchStream->TakeBodyWhole();
     return start <= 0x7FFFFFFFu && patchStream->Seek(static_cast<int32_t>(start), false) == FILE_OK;
 }
 
@@ -233,6 +245,7 @@ int32_t XmlPatchLoader::RunMemoryLoad(const void* bytes, uint32_t count, bool to
         return RESULT_STREAM_FAILED;
     }
     stream->SkipBodyCheck();
+    stream->TakeBodyWhole();
     patchStream = std::move(stream);
     return ReadOpenedPatch(touchProgress);
 }

@@ -144,8 +144,11 @@ public:
     // The preamble of the last load, as read (after byte swapping).
     const PatchPreamble& GetPreamble() const noexcept { return preamble; }
 
-    // The scanner's input: the decompressed patch body.
+    // The scanner's input: the decompressed patch body, whole when the
+    // stream inflated it at once (it lives until FinishLoad closes the
+    // stream, after the parse), else read in pieces.
     uint32_t ReadInput(uint8_t* bytes, uint32_t maxCount) override;
+    uint8_t* TakeWholeInput(size_t& count) override;
 
 private:
     // ---- Load set-up (XmlPatchLoader.cpp)
@@ -179,10 +182,12 @@ private:
     void ReportParseError(const char* message) override;
     void BeginSection(int32_t kind) override { BeginElement(kind); }
     void EndSection() override { EndElement(); }
-    void HandleElement(int32_t kind, XmlValueListPtr first, XmlValueListPtr second, XmlValueListPtr third) override
-    {
-        DispatchElement(kind, std::move(first), std::move(second), std::move(third));
-    }
+    // Lists come from the spare ones the elements before handed back, so
+    // that most elements allocate none.
+    XmlValueListPtr NewValueList(XmlValuePair pair) override;
+    void JoinValueLists(XmlValueList& first, XmlValueListPtr second) override;
+    void HandleElement(int32_t kind, XmlValueListPtr first, XmlValueListPtr second,
+                       XmlValueListPtr third) override;
     void SetOutputIndex(int32_t index) override { SetCurrentOutput(index); }
 
     // ---- Element stack and dispatch (XmlPatchLoaderDispatch.cpp)
@@ -191,8 +196,12 @@ private:
     void EndElement();
     int32_t TopElement() const noexcept;
     int32_t ElementBelowTop() const noexcept;
-    // Hands a finished element to its reader; the lists are freed after it.
-    void DispatchElement(int32_t kind, XmlValueListPtr first, XmlValueListPtr second, XmlValueListPtr third);
+    // Hands a finished element to its reader (unused lists are null).
+    void DispatchElement(int32_t kind, const ValueList* first, const ValueList* second,
+                         const ValueList* third);
+    // Keeps a list the grammar is done with for the next NewValueList (up to
+    // SPARE_LISTS of them; the others are freed).
+    void KeepSpareList(XmlValueListPtr list);
     void ScanElement(int32_t kind, const ValueList* first, const ValueList* second);
     void DispatchEffect(const ValueList& own, const ValueList* child);
     void DispatchParameters(const ValueList& list);
@@ -250,6 +259,10 @@ private:
     SampleReferenceList* collector = nullptr;
     PatchPreamble preamble;
     std::vector<int32_t> elementStack;
+    // Lists the grammar handed back, emptied, with their storage; freed at
+    // the end of a load. A handful are alive at a time.
+    static constexpr size_t SPARE_LISTS = 16;
+    std::vector<XmlValueListPtr> spareLists;
     ProgressReporter* reporter = nullptr;
     double bytesLoaded = 0.0;
     int32_t programsRead = 0;

@@ -105,14 +105,50 @@ Container* XmlPatchLoader::CurrentContainer() const noexcept
 
 // ---- Dispatch -------------------------------------------------------------------
 
-void XmlPatchLoader::DispatchElement(int32_t kind, XmlValueListPtr first, XmlValueListPtr second,
-                                     XmlValueListPtr third)
+XmlValueListPtr XmlPatchLoader::NewValueList(XmlValuePair pair)
+{
+    if (spareLists.empty())
+        return PatchXmlReceiver::NewValueList(pair);
+    XmlValueListPtr list = std::move(spareLists.back());
+    spareLists.pop_back();
+    list->pairs.push_back(pair);
+    return list;
+}
+
+void XmlPatchLoader::JoinValueLists(XmlValueList& first, XmlValueListPtr second)
+{
+    if (second == nullptr)
+        return;
+    first.pairs.insert(first.pairs.end(), second->pairs.begin(), second->pairs.end());
+    KeepSpareList(std::move(second));
+}
+
+void XmlPatchLoader::HandleElement(int32_t kind, XmlValueListPtr first, XmlValueListPtr second,
+                                   XmlValueListPtr third)
+{
+    DispatchElement(kind, first.get(), second.get(), third.get());
+    KeepSpareList(std::move(first));
+    KeepSpareList(std::move(second));
+    KeepSpareList(std::move(third));
+}
+
+void XmlPatchLoader::KeepSpareList(XmlValueListPtr list)
+{
+    if (list == nullptr || spareLists.size() >= SPARE_LISTS)
+        return;
+    list->tag = 0;
+    list->pairs.clear();
+    spareLists.push_back(std::move(list));
+}
+
+void XmlPatchLoader::DispatchElement(int32_t kind, const ValueList* first, const ValueList* second,
+                                     const ValueList* third)
 {
     if (first == nullptr)
         return;
     if (scanMode)
     {
-        ScanElement(kind, first.get(), second.get());
+        ScanElement(kind, first, second);
         return;
     }
     if (!IsBuilding())
@@ -121,15 +157,15 @@ void XmlPatchLoader::DispatchElement(int32_t kind, XmlValueListPtr first, XmlVal
     switch (kind)
     {
     case XML_ELEMENT_EFFECT:
-        DispatchEffect(list, second.get());
+        DispatchEffect(list, second);
         break;
     case XML_ELEMENT_INT_MOD:
         if (TopElement() == XML_SECTION_INT_MODULATORS && second != nullptr)
-            DispatchInternalModulator(list, *second, third.get());
+            DispatchInternalModulator(list, *second, third);
         break;
     case XML_ELEMENT_EXT_MOD:
         if (second != nullptr)
-            DispatchExternalModulator(list, *second, third.get());
+            DispatchExternalModulator(list, *second, third);
         break;
     case XML_ELEMENT_START_CRITERIA:
         if (Group* group = CurrentGroup(); group != nullptr && IsInRange(list.tag, START_CRITERIA_COUNT))

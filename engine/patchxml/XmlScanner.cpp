@@ -255,6 +255,17 @@ XmlScanner::ValueElementScan XmlScanner::ScanValueElement(const char*& name, con
     const uint32_t valueEnd = ValueRunEnd(bytes, valueStart, count);
     if (!TextAt(bytes, valueEnd, count, PLAIN_CLOSING, PLAIN_CLOSING_SIZE))
         return ValueElementScan::NONE;
+    if (uint8_t* place = BufferedInPlace())
+    {
+        // A whole input scanned in place: each text ends where its closing
+        // quote was, and the element is consumed.
+        place[nameEnd] = 0;
+        place[valueEnd] = 0;
+        name = reinterpret_cast<const char*>(place + nameStart);
+        value = reinterpret_cast<const char*>(place + valueStart);
+        Skip(valueEnd + PLAIN_CLOSING_SIZE);
+        return ValueElementScan::SCANNED;
+    }
     name = values.Store(bytes + nameStart, nameEnd - nameStart);
     value = name != nullptr ? values.Store(bytes + valueStart, valueEnd - valueStart) : nullptr;
     if (value == nullptr)

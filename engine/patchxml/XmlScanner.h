@@ -21,7 +21,9 @@
 //
 // At the end of the input NextToken answers 0, and again on every later
 // call; a value still open there is dropped. Value texts live in the
-// scanner's value store until ClearValues: valid for the whole load.
+// scanner's value store until ClearValues: valid for the whole load. (The
+// texts of plain value elements in a whole input scanned in place are ended
+// in the input itself, which lives as long; see ScanValueElement.)
 //
 // One scanner per load, on the loader's thread.
 
@@ -143,7 +145,9 @@ public:
     // buffered. SCANNED stands for exactly the tokens NextToken would answer
     // for it (XML_OPEN, XML_V, XML_NAME, '=', XML_VALUE, XML_VALUE_ATTR, '=',
     // XML_VALUE, XML_EMPTY_CLOSE), with the same values stored in the same
-    // order. Layout before the element is skipped as NextToken skips it; any
+    // order; in a whole input scanned in place (PatchScanner::TakeWholeInput)
+    // the two texts are ended in the input instead, where their closing
+    // quotes were, and stay there until the next Restart. Layout before the element is skipped as NextToken skips it; any
     // other text (another element, another spelling, a value with an entity,
     // an element reaching past the buffered input) answers NONE and leaves
     // the element to NextToken, so the choice never changes the outcome.

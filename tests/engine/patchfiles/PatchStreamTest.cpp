@@ -64,6 +64,27 @@ std::string Inflate(const std::string& body, size_t expected)
     return out;
 }
 
+// A zlib stream of the text as stock zlib writes it.
+std::string Deflated(const std::string& text)
+{
+    std::string out(compressBound(static_cast<uLong>(text.size())), '\0');
+    uLongf size = static_cast<uLongf>(out.size());
+    EXPECT_EQ(compress(reinterpret_cast<Bytef*>(out.data()), &size,
+                       reinterpret_cast<const Bytef*>(text.data()), static_cast<uLong>(text.size())),
+              Z_OK);
+    out.resize(size);
+    return out;
+}
+
+// The Adler-32 trailer of a zlib stream of the text.
+std::string AdlerTrailer(const std::string& text)
+{
+    const uLong sum = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(text.data()),
+                              static_cast<uInt>(text.size()));
+    return {static_cast<char>(sum >> 24), static_cast<char>(sum >> 16), static_cast<char>(sum >> 8),
+            static_cast<char>(sum)};
+}
+
 // Everything Read delivers, in pieces of the given size.
 std::string ReadAll(PatchFileStream& stream, uint32_t piece)
 {
@@ -292,6 +313,144 @@ TEST(PatchFileStream, SkippedBodyCheckDeliversTheSameBytes)
             EXPECT_EQ(skipped.Read(more, sizeof(more)), 0u) << c.name;
         }
     }
+}
+
+// A body taken in one piece reads exactly as the same body read in pieces:
+// the same bytes, with and without the body check, from every body whole,
+// damaged or cut short, from one that inflates to far more than patch texts
+// do (the room for its text grows), from an empty text and from one followed
+// by other bytes; ReachedBodyEnd holds for the same bodies. A complete body's
+// text can also be taken as one block.
+TEST(PatchFileStream, BodyTakenWholeReadsAsTheBodyReadInPieces)
+{
+    const std::string text = BodyText(3000);
+    const std::string intact = MemoryPatch("", text);
+    std::string wrongChecksum = intact;
+    wrongChecksum.back() = static_cast<char>(wrongChecksum.back() ^ 0x01);
+    std::string damagedData = intact;
+    for (size_t i = damagedData.size() / 2; i < damagedData.size(); i += 3)
+        damagedData[i] = static_cast<char>(damagedData[i] ^ 0x5A);
+    std::string badHeader = intact;
+    badHeader[1] = static_cast<char>(badHeader[1] ^ 0x01); // the header's check fails
+    // Headers whose check holds but which zlib refuses for this stream.
+    const auto withHeader = [&intact](uint8_t method, uint8_t flags)
+    {
+        std::string body = intact;
+        flags = static_cast<uint8_t>(flags + (31 - (method * 256 + flags) % 31) % 31);
+        body[0] = static_cast<char>(method);
+        body[1] = static_cast<char>(flags);
+        return body;
+    };
+    struct BodyCase
+    {
+        const char* name;
+        std::string patch;
+        uint32_t headerBytes; // raw bytes read before the body
+        bool complete;        // decodes to its end mark with a matching checksum
+    };
+    const BodyCase cases[] = {
+        {"intact", intact, 0, true},
+        {"behind a header", MemoryPatch(Header(170), text), 170, true},
+        {"followed by other bytes", intact + Noise(5000, 3), 0, true},
+        {"wrong checksum", wrongChecksum, 0, false},
+        {"cut in the checksum", intact.substr(0, intact.size() - 2), 0, false},
+        {"cut in the data", intact.substr(0, intact.size() / 2), 0, false},
+        {"cut after the header", intact.substr(0, 2), 0, false},
+        {"damaged data", damagedData, 0, false},
+        {"bad zlib header", badHeader, 0, false},
+        {"window beyond 32 KB", withHeader(0x88, 0x80), 0, false},
+        {"preset dictionary", withHeader(0x78, 0xA0), 0, false},
+        {"not deflate", withHeader(0x77, 0x80), 0, false},
+        {"smaller window", withHeader(0x68, 0x80), 0, true},
+        // A fixed-code block of "a", "b", the reserved length code 286 and
+        // the end code, which zlib stops at.
+        {"a reserved length code", std::string("\x78\x9c\x4b\x4c\x1a\x03\x00", 7) + AdlerTrailer("ab"), 0,
+         false},
+        {"no body", Header(170), 170, false},
+        {"nothing written", MemoryPatch(Header(8), ""), 8, false},
+        {"empty text", Header(8) + Deflated(""), 8, true},
+        {"inflating a thousandfold", MemoryPatch("", std::string(3u << 20, 'x')), 0, true},
+        {"incompressible", MemoryPatch("", Noise(200000, 7)), 0, true},
+    };
+    for (const BodyCase& c : cases)
+    {
+        for (const bool check : {true, false})
+        {
+            const auto open = [&](PatchMemoryStream& stream, bool whole)
+            {
+                ASSERT_EQ(stream.Open(c.patch.data(), static_cast<uint32_t>(c.patch.size()), false), FILE_OK);
+                std::string header(c.headerBytes, '\0');
+                EXPECT_EQ(stream.ReadRaw(header.data(), c.headerBytes), c.headerBytes);
+                if (!check)
+                    stream.SkipBodyCheck();
+                if (whole)
+                    stream.TakeBodyWhole();
+            };
+            for (const uint32_t piece : {777u, PatchFileStream::STAGING_BYTES})
+            {
+                PatchMemoryStream pieces;
+                open(pieces, false);
+                PatchMemoryStream whole;
+                open(whole, true);
+                const std::string expected = ReadAll(pieces, piece);
+                const std::string got = ReadAll(whole, piece);
+                const std::string where = std::string(c.name) + (check ? ", checked" : ", unchecked") +
+                                          ", pieces of " + std::to_string(piece);
+                EXPECT_EQ(got.size(), expected.size()) << where;
+                EXPECT_TRUE(got == expected) << where;
+                EXPECT_EQ(whole.ReachedBodyEnd(), pieces.ReachedBodyEnd()) << where;
+                char more[16];
+                EXPECT_EQ(whole.Read(more, sizeof(more)), 0u) << where;
+            }
+            // The text handed over in one block: only from a body that
+            // decodes to its end mark with a matching checksum, checked or
+            // not, and then nothing more to read; otherwise read as before.
+            PatchMemoryStream pieces;
+            open(pieces, false);
+            const std::string expected = ReadAll(pieces, PatchFileStream::STAGING_BYTES);
+            PatchMemoryStream taken;
+            open(taken, true);
+            size_t count = 99;
+            const uint8_t* block = taken.TakeWholeText(count);
+            const std::string where =
+                std::string(c.name) + (check ? ", checked" : ", unchecked") + ", taken whole";
+            EXPECT_EQ(block != nullptr, c.complete) << where;
+            if (block != nullptr)
+            {
+                EXPECT_TRUE(std::string(reinterpret_cast<const char*>(block), count) == expected) << where;
+                EXPECT_TRUE(taken.ReachedBodyEnd()) << where;
+                char more[16];
+                EXPECT_EQ(taken.Read(more, sizeof(more)), 0u) << where;
+            }
+            else
+            {
+                EXPECT_EQ(count, 0u) << where;
+                EXPECT_TRUE(ReadAll(taken, 777) == expected) << where;
+            }
+        }
+    }
+}
+
+// Taken whole from a file behind a header: the bytes behind the body's end
+// mark are counted, and counting lines inflates the body afresh, before and
+// after it was read.
+TEST(PatchFileStream, BodyTakenWholeFromAFile)
+{
+    TempDir dir;
+    const std::string text = BodyText(2500);
+    const std::string patch = MemoryPatch(Header(170), text) + "TAIL";
+    const auto file = dir.WriteFile("whole.zqi", patch);
+    PatchFileStream in;
+    ASSERT_EQ(in.Open(FilePath(file), false, false, false, FILE_TYPE_ANY), FILE_OK);
+    std::string header(170, '\0');
+    ASSERT_EQ(in.ReadRaw(header.data(), 170), 170u);
+    in.TakeBodyWhole();
+    EXPECT_EQ(in.CountLines(170), 2500u);
+    EXPECT_EQ(in.Tell(), 170u);
+    EXPECT_EQ(ReadAll(in, 4096), text);
+    EXPECT_TRUE(in.ReachedBodyEnd());
+    EXPECT_EQ(in.BytesAfterBody(), 4u);
+    EXPECT_EQ(in.CountLines(170), 2500u) << "the count after the whole body has been read";
 }
 
 TEST(PatchMemoryStream, GrowsByDoublingAndKeepsItsBytesAfterClose)

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -155,6 +157,86 @@ TEST(XmlNumbers, ReadersTakeDecimalTextOnly)
     for (const auto& c : ints)
         EXPECT_EQ(ReadXmlInt(c.text), c.value) << c.text;
     EXPECT_EQ(ReadXmlInt(nullptr), 0);
+}
+
+// Decimal texts of every shape read as the C library reads them (correctly
+// rounded), with a text ending anywhere in or after the number: digit runs
+// longer than a 64-bit integer holds, points anywhere, exponents up to the
+// ends of the range and beyond, signs, blanks and junk around the number.
+TEST(XmlNumbers, DoublesReadAsTheLibraryReadsThem)
+{
+    std::mt19937 random(2024);
+    const auto digits = [&random](int count)
+    {
+        std::string run;
+        for (int i = 0; i < count; ++i)
+            run.push_back(static_cast<char>('0' + random() % 10));
+        return run;
+    };
+    const char* leads[] = {"", "-", "+", "  ", "\t-", "--", "+-", "- ", "."};
+    const char* tails[] = {"", "\"", "x", "e", "e+", "E-", ".", " 5", "e5x", "/>"};
+    for (int i = 0; i < 300000; ++i)
+    {
+        std::string text = leads[random() % std::size(leads)];
+        text += digits(static_cast<int>(random() % 26));
+        if (random() % 3 != 0)
+            text += "." + digits(static_cast<int>(random() % 24));
+        if (random() % 2 == 0)
+        {
+            text += random() % 2 == 0 ? "e" : "E";
+            const int sign = static_cast<int>(random() % 3);
+            text += sign == 0 ? "" : sign == 1 ? "-" : "+";
+            text += std::to_string(random() % 2 == 0 ? random() % 40 : random() % 340);
+        }
+        text += tails[random() % std::size(tails)];
+        // The library's reading of the same text; beyond the range its
+        // infinities are the largest finite values and everything that
+        // underflows to below the normal range is not compared.
+        const double library = std::strtod(text.c_str(), nullptr);
+        if (library != 0.0 && std::fabs(library) < DBL_MIN)
+            continue;
+        const double expected = std::isinf(library) ? std::copysign(DBL_MAX, library) : library;
+        const double got = ReadXmlDouble(text.c_str());
+        uint64_t gotBits = 0;
+        uint64_t expectedBits = 0;
+        std::memcpy(&gotBits, &got, sizeof(got));
+        std::memcpy(&expectedBits, &expected, sizeof(expected));
+        ASSERT_EQ(gotBits, expectedBits) << "\"" << text << "\"";
+        ASSERT_EQ(Bits(ReadXmlFloat(text.c_str())),
+                  Bits(static_cast<float>(std::clamp(expected, -static_cast<double>(FLT_MAX),
+                                                     static_cast<double>(FLT_MAX)))))
+            << "\"" << text << "\"";
+    }
+}
+
+// Texts at and around the midpoints between neighbouring singles, where a
+// single read from the text directly and one read through the correctly
+// rounded double can differ: ReadXmlFloat always answers the latter.
+TEST(XmlNumbers, SinglesNearMidpointsRoundThroughTheDouble)
+{
+    std::mt19937 random(77);
+    const char* formats[] = {"%.17e", "%.16e", "%.17g", "%.19g", "%.22g", "%.9g", "%.12g"};
+    for (int i = 0; i < 300000; ++i)
+    {
+        // Mostly singles of the sizes patch values have (1e-9 to 1e7), some
+        // of every size.
+        const uint32_t bits = i % 4 == 0 ? random() % 0x7f000000u : 0x30000000u + random() % 0x1c000000u;
+        float low = 0.0f;
+        std::memcpy(&low, &bits, sizeof(low));
+        const float high = std::nextafter(low, FLT_MAX);
+        double value = (static_cast<double>(low) + static_cast<double>(high)) * 0.5;
+        // A few doubles off the midpoint either way, or a few hundred.
+        const int reach = i % 2 == 0 ? 4 : 300;
+        const int steps = static_cast<int>(random() % (2 * reach - 1)) - (reach - 1);
+        for (int s = 0; s < std::abs(steps); ++s)
+            value = std::nextafter(value, steps < 0 ? 0.0 : DBL_MAX);
+        char text[64];
+        std::snprintf(text, sizeof(text), formats[random() % std::size(formats)], value);
+        const float expected = static_cast<float>(std::strtod(text, nullptr));
+        ASSERT_EQ(Bits(ReadXmlFloat(text)), Bits(expected)) << text;
+        const std::string negative = std::string("-") + text;
+        ASSERT_EQ(Bits(ReadXmlFloat(negative.c_str())), Bits(-expected)) << negative;
+    }
 }
 
 TEST(XmlNumbers, VersionWordsRoundTrip)

@@ -58,7 +58,7 @@ TEST(XmlScanner, TokensInWholeAndInOneBytePieces)
 {
     for (const ScanCase& c : ScanCases())
     {
-        for (uint32_t piece : {PatchScanner::READ_SIZE, 1u, 3u})
+        for (uint32_t piece : {PatchScanner::READ_SIZE, 1u, 3u, TextScanner::WHOLE})
         {
             TextScanner scanner(c.input, piece);
             EXPECT_EQ(Tokens(scanner), c.tokens) << c.name << ", pieces of " << piece;
@@ -156,14 +156,14 @@ TEST(XmlScanner, ValueElementsInOneStepAnswerTheirTokens)
     {
         TextScanner reference(c.input);
         const std::vector<Token> tokens = Tokens(reference);
-        for (uint32_t piece : {PatchScanner::READ_SIZE, 1u, 7u})
+        for (uint32_t piece : {PatchScanner::READ_SIZE, 1u, 7u, TextScanner::WHOLE})
         {
             TextScanner scanner(c.input, piece);
             int taken = 0;
             EXPECT_EQ(TokensTakingValueElements(scanner, taken), tokens) << c.name << ", pieces of " << piece;
             EXPECT_EQ(scanner.GetLineNumber(), reference.GetLineNumber()) << c.name << ", pieces of " << piece;
             EXPECT_EQ(scanner.echoed, reference.echoed) << c.name << ", pieces of " << piece;
-            if (piece == PatchScanner::READ_SIZE)
+            if (piece == PatchScanner::READ_SIZE || piece == TextScanner::WHOLE)
                 EXPECT_EQ(taken, c.taken) << c.name;
             if (piece == 1u)
                 EXPECT_EQ(taken, 0) << c.name << ": an element is taken whole only when it is buffered whole";
@@ -171,20 +171,34 @@ TEST(XmlScanner, ValueElementsInOneStepAnswerTheirTokens)
     }
 }
 
+// Every text handed out stays as it was while the scan goes on, stored or,
+// for a whole input, ended in place: values before and after a value
+// element, and the names and values of elements side by side.
 TEST(XmlScanner, ValueElementAfterAnEarlierValueKeepsBoth)
 {
-    TextScanner scanner("\"first\" <V name=\"n\" value=\"v\"/> \"last\"");
-    const char* first = nullptr;
-    ASSERT_EQ(scanner.NextToken(first), XML_VALUE);
-    const char* name = nullptr;
-    const char* value = nullptr;
-    ASSERT_EQ(scanner.ScanValueElement(name, value), XmlScanner::ValueElementScan::SCANNED);
-    const char* last = nullptr;
-    ASSERT_EQ(scanner.NextToken(last), XML_VALUE);
-    EXPECT_STREQ(first, "first");
-    EXPECT_STREQ(name, "n");
-    EXPECT_STREQ(value, "v");
-    EXPECT_STREQ(last, "last");
+    for (uint32_t piece : {PatchScanner::READ_SIZE, TextScanner::WHOLE})
+    {
+        TextScanner scanner("\"first\" <V name=\"n\" value=\"v\"/><V name=\"m\" value=\"w\"/>\n"
+                            "<V name=\"o\" value=\"x\"/> \"last\"",
+                            piece);
+        const char* first = nullptr;
+        ASSERT_EQ(scanner.NextToken(first), XML_VALUE);
+        const char* names[3] = {};
+        const char* values[3] = {};
+        for (int i = 0; i < 3; ++i)
+            ASSERT_EQ(scanner.ScanValueElement(names[i], values[i]), XmlScanner::ValueElementScan::SCANNED);
+        const char* last = nullptr;
+        ASSERT_EQ(scanner.NextToken(last), XML_VALUE);
+        EXPECT_STREQ(first, "first");
+        EXPECT_STREQ(names[0], "n");
+        EXPECT_STREQ(values[0], "v");
+        EXPECT_STREQ(names[1], "m");
+        EXPECT_STREQ(values[1], "w");
+        EXPECT_STREQ(names[2], "o");
+        EXPECT_STREQ(values[2], "x");
+        EXPECT_STREQ(last, "last");
+        EXPECT_EQ(scanner.GetLineNumber(), 2);
+    }
 }
 
 TEST(XmlScanner, EndOfInputAnswersZeroAgain)
@@ -205,11 +219,14 @@ TEST(XmlScanner, CountsLineFeedsBetweenTagsOnly)
         void OnNewLine() override { ++calls; }
         int calls = 0;
     };
-    Lines scanner("<a>\n\n<b value=\"one\ntwo\">\n");
-    Tokens(scanner);
-    EXPECT_EQ(scanner.GetLineNumber(), 4);
-    EXPECT_EQ(scanner.calls, 3);
-    EXPECT_EQ(scanner.echoed, "\n") << "the line feed inside the value goes to the echo";
+    for (uint32_t piece : {PatchScanner::READ_SIZE, 1u, TextScanner::WHOLE})
+    {
+        Lines scanner("<a>\n\n<b value=\"one\ntwo\">\n", piece);
+        Tokens(scanner);
+        EXPECT_EQ(scanner.GetLineNumber(), 4) << "pieces of " << piece;
+        EXPECT_EQ(scanner.calls, 3) << "pieces of " << piece;
+        EXPECT_EQ(scanner.echoed, "\n") << "the line feed inside the value goes to the echo";
+    }
 }
 
 TEST(XmlScanner, NeverWritesToStandardOutput)

@@ -18,7 +18,20 @@ namespace xmltest
 class TextScanner : public XmlScanner
 {
 public:
+    // A piece size that hands the input over whole, to be scanned in place.
+    static constexpr uint32_t WHOLE = 0;
+
     explicit TextScanner(std::string input, uint32_t piece = READ_SIZE) : text(std::move(input)), piece(piece) {}
+
+    uint8_t* TakeWholeInput(size_t& count) override
+    {
+        count = 0;
+        if (piece != WHOLE)
+            return nullptr;
+        count = text.size();
+        position = text.size();
+        return reinterpret_cast<uint8_t*>(text.data());
+    }
 
     uint32_t ReadInput(uint8_t* bytes, uint32_t maxCount) override
     {

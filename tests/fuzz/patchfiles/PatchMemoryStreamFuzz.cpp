@@ -1,7 +1,9 @@
 // The plug-in state a host hands back is a patch in memory, and any bytes may
 // arrive. Reads them as a patch (preamble tests, line count, the compressed
-// body) and checks that reading ends and stays within the data, then stores
-// the decoded text as a body and checks that it reads back the same.
+// body) and checks that reading ends and stays within the data, that the
+// body taken in one piece (with and without its check, read or handed over
+// as one block) reads as the same text as the body read in pieces, then
+// stores the decoded text as a body and checks that it reads back the same.
 #include "engine/patchfiles/PatchMemoryStream.h"
 #include "engine/patchfiles/PatchPreamble.h"
 
@@ -55,6 +57,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string text = ReadBody(stream, piece);
     Require(stream.Tell() <= bytes);
     stream.Close();
+
+    for (const bool check : {true, false})
+    {
+        const auto open = [&](PatchMemoryStream& body, bool whole)
+        {
+            Require(body.Open(data, bytes, false) == FILE_OK);
+            uint8_t header[PATCH_PREAMBLE_SIZE];
+            Require(body.ReadRaw(header, start) == start);
+            if (!check)
+                body.SkipBodyCheck();
+            if (whole)
+                body.TakeBodyWhole();
+        };
+        PatchMemoryStream pieces;
+        open(pieces, false);
+        const std::string expected = ReadBody(pieces, piece);
+        PatchMemoryStream whole;
+        open(whole, true);
+        Require(ReadBody(whole, piece) == expected);
+        PatchMemoryStream taken;
+        open(taken, true);
+        size_t count = 0;
+        const uint8_t* block = taken.TakeWholeText(count);
+        const std::string handed = block != nullptr ? std::string(reinterpret_cast<const char*>(block), count)
+                                                    : ReadBody(taken, piece);
+        // ReadBody stops after 4 MB; a block holds the whole text.
+        Require(handed.compare(0, expected.size(), expected) == 0);
+        Require(handed.size() == expected.size() || expected.size() > (1u << 22));
+    }
 
     PatchMemoryStream writer;
     Require(writer.Open(nullptr, 0, true) == FILE_OK);
