@@ -192,6 +192,15 @@ uint32_t PatchScanner::MatchEntity(uint8_t& byte)
     return 0;
 }
 
+void PatchScanner::PassOver(size_t count, int32_t lines)
+{
+    if (wholeInput == nullptr)
+        return;
+    begin += std::min(count, end - begin);
+    const int64_t line = static_cast<int64_t>(lineNumber) + std::max(lines, 0);
+    lineNumber = static_cast<int32_t>(std::min<int64_t>(line, INT32_MAX));
+}
+
 int32_t PatchScanner::PeekSlow(uint32_t ahead)
 {
     while (begin + ahead >= end)

@@ -89,6 +89,20 @@ public:
     int32_t GetLineNumber() const { return lineNumber; }
     void SetLineNumber(int32_t line) { lineNumber = line; }
 
+    // The unscanned rest of a whole input (TakeWholeInput) and its length;
+    // null while the input is read in pieces. Bytes the scanner consumed
+    // before may have been overwritten; the rest is as the source gave it.
+    const uint8_t* WholeInputRest(size_t& count) const
+    {
+        count = wholeInput != nullptr ? end - begin : 0;
+        return wholeInput != nullptr ? wholeInput + begin : nullptr;
+    }
+    // Passes over count bytes of a whole input's rest (at most what
+    // WholeInputRest answers), `lines` of which are line feeds, leaving the
+    // scanner where scanning them would have left it: between tokens, the
+    // line number raised by the line feeds. OnNewLine is not called.
+    void PassOver(size_t count, int32_t lines);
+
     // The first scanner failure reported; empty when none.
     const std::string& GetScannerError() const { return scannerError; }
 

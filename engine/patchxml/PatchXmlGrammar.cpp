@@ -1,5 +1,6 @@
 #include "engine/patchxml/PatchXmlGrammar.h"
 
+#include "engine/patchxml/RepeatedPrograms.h"
 #include "engine/patchxml/XmlNumbers.h"
 #include "engine/patchxml/XmlScanner.h"
 
@@ -74,7 +75,7 @@ class Parser
 {
 public:
     Parser(XmlScanner& scanner, PatchXmlReceiver& receiver, int32_t maxDepth)
-        : scanner(scanner), receiver(receiver), maxDepth(maxDepth)
+        : scanner(scanner), receiver(&receiver), maxDepth(maxDepth)
     {
     }
 
@@ -135,7 +136,7 @@ private:
 
     [[noreturn]] void Stop(const char* message, int32_t result)
     {
-        receiver.ReportParseError(message);
+        receiver->ReportParseError(message);
         throw ParseStop{result};
     }
 
@@ -224,10 +225,10 @@ private:
 
     void AppendPair(XmlValueList& list, const char* name, const char* value)
     {
-        receiver.AddValuePair(list, receiver.NewValuePair(name, value));
+        receiver->AddValuePair(list, receiver->NewValuePair(name, value));
     }
 
-    void TagWithIndex(XmlValueList& list, const char* index) { receiver.SetValueListTag(list, ReadXmlInt(index)); }
+    void TagWithIndex(XmlValueList& list, const char* index) { receiver->SetValueListTag(list, ReadXmlInt(index)); }
 
     // <V name="..." value="..."/> or <V ...></V>
     XmlValuePair ValueElement()
@@ -240,7 +241,7 @@ private:
             EndTag(XML_V);
         else if (closing != XML_EMPTY_CLOSE)
             Fail();
-        return receiver.NewValuePair(name, value);
+        return receiver->NewValuePair(name, value);
     }
 
     // A V element in its plain form read by the scanner in one step
@@ -273,19 +274,19 @@ private:
         const char* name = nullptr;
         const char* value = nullptr;
         if (first == 0 && PlainValueElement(name, value))
-            list = receiver.NewValueList(receiver.NewValuePair(name, value));
+            list = receiver->NewValueList(receiver->NewValuePair(name, value));
         else
         {
             if ((first != 0 ? first : OpenNext()) != XML_V)
                 Fail();
-            list = receiver.NewValueList(ValueElement());
+            list = receiver->NewValueList(ValueElement());
         }
         for (;;)
         {
             next = 0;
             if (PlainValueElement(name, value))
             {
-                receiver.AddValuePair(*list, receiver.NewValuePair(name, value));
+                receiver->AddValuePair(*list, receiver->NewValuePair(name, value));
                 continue;
             }
             if (Peek() != XML_OPEN)
@@ -297,7 +298,7 @@ private:
                 next = name;
                 return list;
             }
-            receiver.AddValuePair(*list, ValueElement());
+            receiver->AddValuePair(*list, ValueElement());
         }
     }
 
@@ -319,8 +320,8 @@ private:
         const char* index = Attribute(XML_INDEX);
         Expect(XML_CLOSE);
         XmlValueListPtr values = ValuesThenEnd(name);
-        XmlValueListPtr list = receiver.NewValueList(receiver.NewValuePair(PAIR_INDEX, index));
-        receiver.JoinValueLists(*list, std::move(values));
+        XmlValueListPtr list = receiver->NewValueList(receiver->NewValuePair(PAIR_INDEX, index));
+        receiver->JoinValueLists(*list, std::move(values));
         return list;
     }
 
@@ -332,7 +333,7 @@ private:
         while (Peek() == XML_OPEN)
         {
             Require(child);
-            receiver.JoinValueLists(*list, IndexedList(child));
+            receiver->JoinValueLists(*list, IndexedList(child));
         }
         return list;
     }
@@ -340,7 +341,7 @@ private:
     void Handle(int32_t kind, XmlValueListPtr first, XmlValueListPtr second = nullptr,
                 XmlValueListPtr third = nullptr)
     {
-        receiver.HandleElement(kind, std::move(first), std::move(second), std::move(third));
+        receiver->HandleElement(kind, std::move(first), std::move(second), std::move(third));
     }
 
     // ---- elements
@@ -389,20 +390,20 @@ private:
             values[i] = Attribute(attributes[i]);
         Expect(XML_CLOSE);
         begin(values);
-        receiver.BeginSection(section);
+        receiver->BeginSection(section);
         Require(XML_PARAMETERS);
         Parameters();
         content();
         EndTag(name);
         end();
-        receiver.EndSection();
+        receiver->EndSection();
     }
 
     void Bank()
     {
         ObjectElement(
             XML_Z2_BANK, {XML_NAME, XML_VERSION}, XML_SECTION_BANK,
-            [this](const auto& v) { receiver.BeginBank(v[0], v[1]); },
+            [this](const auto& v) { receiver->BeginBank(v[0], v[1]); },
             [this]
             {
                 if (Optional(XML_SCRIPTS, [this] { Scripts(); }) != XML_OUTPUTS)
@@ -412,14 +413,14 @@ private:
                     Fail();
                 Section(XML_SLOTS, XML_SECTION_SLOTS, XML_Z2_CONTAINER, [this] { Container(); }, EMPTY_SLASH);
             },
-            [this] { receiver.EndBank(); });
+            [this] { receiver->EndBank(); });
     }
 
     void Container()
     {
         ObjectElement(
             XML_Z2_CONTAINER, {XML_INDEX, XML_NAME, XML_TYPE, XML_VERSION}, XML_SECTION_CONTAINER,
-            [this](const auto& v) { receiver.BeginContainer(v[0], v[1], v[2], v[3]); },
+            [this](const auto& v) { receiver->BeginContainer(v[0], v[1], v[2], v[3]); },
             [this]
             {
                 if (Optional(XML_AUTOMATION, [this] { Automation(); }) != XML_POLYPHONY)
@@ -428,14 +429,56 @@ private:
                 Require(XML_PROGRAMS);
                 Section(XML_PROGRAMS, XML_SECTION_PROGRAMS, XML_Z2_PROGRAM, [this] { Program(); }, EMPTY_SLASH);
             },
-            [this] { receiver.EndContainer(); });
+            [this] { receiver->EndContainer(); });
     }
 
+    // A program element; one whose text an earlier one of this input had
+    // gets that one's calls again (RepeatedPrograms.h).
     void Program()
+    {
+        if (hasToken)
+        {
+            ReadProgram();
+            return;
+        }
+        if (const ProgramRecord* record = repeated.Find(scanner))
+        {
+            RepeatedPrograms::Replay(*record, scanner, *receiver);
+            return;
+        }
+        ProgramRecord* record = repeated.Start(scanner, RepeatedPrograms::RecordableLength(scanner));
+        if (record == nullptr)
+        {
+            ReadProgram();
+            return;
+        }
+        size_t restBefore = 0;
+        scanner.WholeInputRest(restBefore);
+        const int32_t lineBefore = scanner.GetLineNumber();
+        RecordingReceiver recorder(*receiver, *record);
+        PatchXmlReceiver* const loader = receiver;
+        receiver = &recorder;
+        try
+        {
+            ReadProgram();
+        }
+        catch (...)
+        {
+            receiver = loader;
+            repeated.Finish(record, 0, 0);
+            throw;
+        }
+        receiver = loader;
+        size_t restAfter = 0;
+        scanner.WholeInputRest(restAfter);
+        repeated.Finish(record, restBefore - restAfter, scanner.GetLineNumber() - lineBefore);
+    }
+
+    void ReadProgram()
     {
         ObjectElement(
             XML_Z2_PROGRAM, {XML_INDEX, XML_NAME, XML_VERSION}, XML_SECTION_PROGRAM,
-            [this](const auto& v) { receiver.BeginProgram(v[0], v[1], v[2]); },
+            [this](const auto& v) { receiver->BeginProgram(v[0], v[1], v[2]); },
             [this]
             {
                 Require(XML_SCRIPTS);
@@ -452,14 +495,14 @@ private:
                 Require(XML_ZONES);
                 Section(XML_ZONES, 0, XML_Z2_ZONE, [this] { Zone(); });
             },
-            [this] { receiver.EndProgram(); });
+            [this] { receiver->EndProgram(); });
     }
 
     void Group()
     {
         ObjectElement(
             XML_Z2_GROUP, {XML_INDEX, XML_NAME, XML_VERSION}, XML_SECTION_GROUP,
-            [this](const auto& v) { receiver.BeginGroup(v[0], v[1], v[2]); },
+            [this](const auto& v) { receiver->BeginGroup(v[0], v[1], v[2]); },
             [this]
             {
                 if (Optional(XML_AUTOMATION, [this] { Automation(); }) != XML_PLAY_POS_OFFSET)
@@ -479,14 +522,14 @@ private:
                 Require(XML_EXT_MODULATORS);
                 Section(XML_EXT_MODULATORS, XML_SECTION_EXT_MODULATORS, XML_Z2_EXTMOD, [this] { ExtMod(); });
             },
-            [this] { receiver.EndGroup(); });
+            [this] { receiver->EndGroup(); });
     }
 
     void Zone()
     {
         ObjectElement(
             XML_Z2_ZONE, {XML_INDEX, XML_GROUP_IDX, XML_VERSION}, XML_SECTION_ZONE,
-            [this](const auto& v) { receiver.BeginZone(v[0], v[1], v[2]); },
+            [this](const auto& v) { receiver->BeginZone(v[0], v[1], v[2]); },
             [this]
             {
                 Require(XML_LOOPS);
@@ -497,7 +540,7 @@ private:
                 Require(XML_SLICES);
                 Slices();
             },
-            [this] { receiver.EndZone(); });
+            [this] { receiver->EndZone(); });
     }
 
     // A container element: children of one kind, one or more, or one of its
@@ -509,11 +552,11 @@ private:
         if (forms != EMPTY_NONE ? IsEmpty(name, forms) : (Expect(XML_CLOSE), false))
             return;
         if (section != 0)
-            receiver.BeginSection(section);
+            receiver->BeginSection(section);
         OneOrMore(child, parse);
         EndTag(name);
         if (section != 0)
-            receiver.EndSection();
+            receiver->EndSection();
     }
 
     void Parameters()
@@ -619,7 +662,7 @@ private:
             if (kind.hasType)
                 AppendPair(*list, PAIR_TYPE, type);
             AppendPair(*list, PAIR_VERSION, version);
-            receiver.SetValueListTag(*list, kind.code);
+            receiver->SetValueListTag(*list, kind.code);
             return list;
         }
         Fail();
@@ -629,10 +672,10 @@ private:
     {
         Nesting nesting(*this);
         Expect(XML_CLOSE);
-        receiver.BeginSection(XML_SECTION_TARGETS);
+        receiver->BeginSection(XML_SECTION_TARGETS);
         XmlValueListPtr list = JoinedLists(XML_TARGET);
         EndTag(XML_TARGETS);
-        receiver.EndSection();
+        receiver->EndSection();
         return list;
     }
 
@@ -698,11 +741,11 @@ private:
         Nesting nesting(*this);
         if (IsEmpty(XML_SLICES, EMPTY_BOTH))
             return;
-        receiver.BeginSection(XML_SECTION_SLICES);
+        receiver->BeginSection(XML_SECTION_SLICES);
         XmlValueListPtr list = JoinedLists(XML_SLICE);
         EndTag(XML_SLICES);
         Handle(XML_ELEMENT_SLICES, std::move(list));
-        receiver.EndSection();
+        receiver->EndSection();
     }
 
     void Outputs()
@@ -710,7 +753,7 @@ private:
         Nesting nesting(*this);
         if (IsEmpty(XML_OUTPUTS, EMPTY_BOTH))
             return;
-        receiver.BeginSection(XML_SECTION_OUTPUTS);
+        receiver->BeginSection(XML_SECTION_OUTPUTS);
         Require(XML_PARAMETERS);
         Parameters();
         while (Peek() == XML_OPEN)
@@ -719,7 +762,7 @@ private:
             Output();
         }
         EndTag(XML_OUTPUTS);
-        receiver.EndSection();
+        receiver->EndSection();
     }
 
     void OutputsNextPlugin()
@@ -731,7 +774,7 @@ private:
     {
         Nesting nesting(*this);
         const char* index = Attribute(XML_INDEX);
-        receiver.SetOutputIndex(ReadXmlInt(index));
+        receiver->SetOutputIndex(ReadXmlInt(index));
         const char* name = Attribute(XML_NAME);
         const char* version = Attribute(XML_VERSION);
         Expect(XML_CLOSE);
@@ -767,7 +810,7 @@ private:
         Nesting nesting(*this);
         const char* version = Attribute(XML_VERSION);
         Expect(XML_CLOSE);
-        receiver.BeginPreset(version);
+        receiver->BeginPreset(version);
         switch (OpenNext())
         {
         case XML_PLAYBACK_MODE:
@@ -795,7 +838,10 @@ private:
     }
 
     XmlScanner& scanner;
-    PatchXmlReceiver& receiver;
+    // The loader, or while a program element is recorded the recorder in
+    // front of it.
+    PatchXmlReceiver* receiver;
+    RepeatedPrograms repeated;
     const int32_t maxDepth;
     int32_t depth = 0;
     int32_t token = XML_END;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <string>
 #include <vector>
 
@@ -422,4 +423,105 @@ TEST(PatchXmlGrammar, LargePatchesStayWithinTheLimit)
     EXPECT_EQ(std::count_if(read.trace.begin(), read.trace.end(),
                             [](const std::string& line) { return line.rfind("HandleElement 8", 0) == 0; }),
               5000);
+}
+
+namespace
+{
+// A container holding the given programs.
+std::string ContainerOf(const std::vector<std::string>& programs)
+{
+    std::string text = DECLARATION + "<Z2_Container index=\"0\" name=\"C\" type=\"multi\" version=\"1.0\">\n"
+                                     "<Parameters/>\n" + POLYPHONY + "<Programs>\n";
+    for (const std::string& program : programs)
+        text += program;
+    return text + "</Programs>\n</Z2_Container>\n";
+}
+
+// A program with a group of values and a zone, both with line feeds.
+std::string RichProgram(const std::string& value = "1", const std::string& name = "P")
+{
+    const std::string group =
+        "<Groups><Z2_Group index=\"0\" name=\"G\" version=\"1.0\"><Parameters>\n<V name=\"volume\" value=\"" +
+        value +
+        "\"/>\n<V name=\"pan\" value=\"a &amp; b\"/>\n</Parameters><PlayPosOffset version=\"1.0\"/>"
+        "<LoopOffset version=\"1.0\"/><GroupStart/><PlaybackMode version=\"1.0\"/><GroupInsertFX/>"
+        "<IntModulators/><ExtModulators><Z2_ExtMod index=\"0\" version=\"0.9\"><Targets><Target index=\"0\">"
+        "<V name=\"target\" value=\"volume\"/></Target></Targets><V name=\"source\" value=\"velocity\"/>"
+        "<ModTable version=\"0.0\"><V name=\"t0\" value=\"0\"/><V name=\"t1\" value=\"0.5\"/></ModTable>"
+        "</Z2_ExtMod></ExtModulators></Z2_Group></Groups>";
+    const std::string zones = "<Zones><Z2_Zone index=\"0\" groupIdx=\"0\" version=\"1.0\"><Parameters/><Loops/>"
+                              "<Sample><V name=\"file\" value=\"s.wav\"/></Sample><Slices/></Z2_Zone></Zones>";
+    std::string text = Program(group, zones);
+    text.replace(text.find("name=\"P\""), 8, "name=\"" + name + "\"");
+    return text;
+}
+
+// Keeps where each program's name text lies, beside the trace.
+class NamePlaces : public xmltest::Recorder
+{
+public:
+    void BeginProgram(const char* index, const char* name, const char* version) override
+    {
+        names.push_back(name);
+        Recorder::BeginProgram(index, name, version);
+    }
+    std::vector<const char*> names;
+};
+} // namespace
+
+// A program element whose text an earlier one of a whole input had is not
+// scanned again: the loader gets the earlier one's calls, which must be
+// exactly the calls scanning it gives (read piece by piece, where no text is
+// kept), with the same line count and the same outcome around it.
+TEST(PatchXmlGrammar, RepeatedProgramsGiveTheCallsOfTheirText)
+{
+    const std::string p = RichProgram();
+    const std::string other = RichProgram("2");
+    std::string endTagInValue = RichProgram("x</Z2_Program>y");
+    std::string zeroByte = RichProgram();
+    zeroByte.insert(zeroByte.find("<Scripts/>"), 1, '\0');
+    const std::string document = ContainerOf({p, p, other, p, other});
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        unsigned copies; // bit k: program k is read from the first one's record
+    };
+    const Case cases[] = {
+        {"copies and others", document, 0b1010},
+        {"copies that differ in their last value", ContainerOf({p, RichProgram("1", "Q"), p}), 0b100},
+        {"an end tag inside a value", ContainerOf({endTagInValue, endTagInValue}), 0},
+        {"a zero byte in the text", ContainerOf({zeroByte, zeroByte}), 0},
+        {"an error after the copies", ContainerOf({p, p, "<Z2_Program index=\"0\"><Bad/>"}), 0b10},
+        {"an error inside a copy", ContainerOf({p, p.substr(0, p.size() - 40) + "<Bad/>"}), 0},
+        {"the input ending inside a copy", document.substr(0, document.size() - 200), 0b1010},
+        {"the input ending inside the first", document.substr(0, p.size() / 2 + 200), 0},
+    };
+    for (const Case& c : cases)
+    {
+        xmltest::TextScanner whole(c.text, xmltest::TextScanner::WHOLE);
+        NamePlaces wholeCalls;
+        const int32_t wholeResult = ParsePatchXml(whole, wholeCalls);
+        xmltest::TextScanner pieces(c.text, 7);
+        xmltest::Recorder pieceCalls;
+        const int32_t pieceResult = ParsePatchXml(pieces, pieceCalls);
+        EXPECT_EQ(wholeResult, pieceResult) << c.name;
+        EXPECT_EQ(wholeCalls.trace, pieceCalls.trace) << c.name;
+        EXPECT_EQ(whole.GetLineNumber(), pieces.GetLineNumber()) << c.name;
+        EXPECT_EQ(whole.echoed, pieces.echoed) << c.name;
+        // A program read from the record carries the first reading's
+        // texts; every other one its own.
+        const std::vector<const char*>& names = wholeCalls.names;
+        ASSERT_FALSE(names.empty()) << c.name;
+        for (size_t k = 1; k < names.size(); ++k)
+            EXPECT_EQ(names[k] == names[0], ((c.copies >> k) & 1) != 0) << c.name << ", program " << k;
+        EXPECT_GE(names.size(), static_cast<size_t>(std::bit_width(c.copies))) << c.name;
+    }
+    // The copies and the others each read as their own text reads.
+    const auto read = Parse(document);
+    ASSERT_EQ(read.result, XML_PARSE_ACCEPTED);
+    EXPECT_EQ(std::count(read.trace.begin(), read.trace.end(), "HandleElement 9 [0: volume=2 pan=a & b] none none"),
+              2);
+    EXPECT_EQ(std::count(read.trace.begin(), read.trace.end(), "HandleElement 9 [0: volume=1 pan=a & b] none none"),
+              3);
 }
