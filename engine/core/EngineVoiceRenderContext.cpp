@@ -6,6 +6,7 @@
 #include "engine/model/VoiceMonitor.h"
 #include "engine/params/ModTarget.h"
 #include "engine/playmodes/Voice.h"
+#include "engine/render/VoiceGainKernels.h"
 #include "engine/render/VoiceRenderer.h"
 
 namespace
@@ -39,6 +40,15 @@ EngineVoiceRenderContext::~EngineVoiceRenderContext() = default;
 void EngineVoiceRenderContext::BeginSubBlock() noexcept
 {
     TakeEngineSettings();
+    // Every voice of the sub-block reads and mixes with the same tables:
+    // asked here once, not for each voice.
+    const ResamplerTable& resamplers = ResampleKernels();
+    const VoiceGainKernels& gainKernels = VoiceGainKernelTable();
+    for (VoiceRenderScratch& views : scratch)
+    {
+        views.resamplers = &resamplers;
+        views.gainKernels = &gainKernels;
+    }
 }
 
 void EngineVoiceRenderContext::TakeEngineSettings() noexcept

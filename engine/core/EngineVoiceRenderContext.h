@@ -52,7 +52,9 @@ public:
     ~EngineVoiceRenderContext() override;
 
     // Takes the engine's current sample rate and preview gain (written only
-    // when they changed). The rendering thread, before the shares split.
+    // when they changed) and the kernel tables the sub-block's voices read
+    // and mix with (VoiceRenderScratch). The rendering thread, before the
+    // shares split.
     void BeginSubBlock() noexcept;
     // Renders the voice for one sub-block into channels (the first
     // voice.renderChannels of them), taking the engine's current sample

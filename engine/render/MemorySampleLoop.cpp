@@ -469,7 +469,7 @@ void ReadSamples(VoiceRenderScratch& scratch, int32_t share, Voice& voice, const
     for (int32_t c = 0; c < channels; ++c)
         frames = std::min(frames, std::max(records[c].slots[slotIndex].frameCount, 0));
 
-    const ResamplerTable& kernels = ResampleKernels();
+    const ResamplerTable& kernels = scratch.resamplers != nullptr ? *scratch.resamplers : ResampleKernels();
     float* pitchFactors = scratch.modulation[0];
     bool steadyPitch = false;
     if (pitchModulated)

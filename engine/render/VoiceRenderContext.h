@@ -31,6 +31,7 @@ class Group;
 class GroupOutRouting;
 class PeakMeter;
 struct Voice;
+struct VoiceGainKernels;
 
 // Frames of the longest sub-block, and channels of the widest voice.
 inline constexpr int32_t RENDER_MAX_FRAMES = 1024;
@@ -65,6 +66,13 @@ struct VoiceRenderScratch
     // the context writes every entry it counts before the head reads it.
     SendFeed sends[RENDER_MAX_SENDS];
     float sendFactors[RENDER_MAX_SENDS] = {};
+    // The reader and gain-pass kernel tables (ResampleKernels,
+    // VoiceGainKernelTable) as a context that renders many voices a
+    // sub-block takes them once for it, before its voices render; null: the
+    // head asks the tables for every voice. Either way a render uses the
+    // tables the vector-path switch picks while it renders.
+    const ResamplerTable* resamplers = nullptr;
+    const VoiceGainKernels* gainKernels = nullptr;
 
     bool IsComplete() const noexcept;
 };

@@ -642,7 +642,8 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
             float* const left = pairRead ? channel[0] : nullptr;
             float* const right = pairRead ? channel[1] : nullptr;
             const VoiceDryMix* const dryMix = dryMixed || dry.sendCount > 0 ? &dry : nullptr;
-            const VoiceGainKernels& gains = VoiceGainKernelTable();
+            const VoiceGainKernels& gains =
+                scratch.gainKernels != nullptr ? *scratch.gainKernels : VoiceGainKernelTable();
             const VoiceGainCurve gainCurve = gainSignal.values != nullptr ? gainSignal
                                              : gainArray                  ? VoiceGainCurve(pitchBuffer)
                                                                           : VoiceGainCurve{};
@@ -651,7 +652,9 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
             if (!panArray)
                 gains.monoToPair(channel[0], gainCurve, gain, PanLeftGain(p), PanRightGain(p), left, right, dryMix,
                                  n);
-            else if (!panBuffered || ResampleKernels().sameBits(auxBuffer, n))
+            else if (!panBuffered ||
+                     (scratch.resamplers != nullptr ? *scratch.resamplers : ResampleKernels())
+                         .sameBits(auxBuffer, n))
             {
                 // Pan modulation at rest: the per-frame balance gains, once.
                 const float q = p + (panBuffered ? auxBuffer[0] : panRest);

@@ -696,3 +696,48 @@ TEST_F(EffectSlots, AChannelCountChangeReloadsTheConvolutionOnTheWorkerOutsideTh
 }
 
 } // namespace
+
+// A surround panner among the program's inserts sets the program's output
+// channel count, which picks the group's routing table. The count changes
+// between sub-blocks while a note holds: each sub-block routes by the table
+// of the count it has (one table sends the note left only, the other right
+// only), however often the voice's render asks for it within the sub-block.
+TEST_F(EffectSlots, TheOutputChannelCountPicksTheRoutingTableOfEachSubBlock)
+{
+    AddZone(*program, MakeSample(100000, 0.5f));
+    EffectSlotParams& panner = Insert(3, EffectType::SURROUND_PANNER);
+    panner.bypass = true; // its count still decides; the signal passes as it is
+    panner.surroundPanner.sources.count = 2;
+    program->RebuildInsertEffects(false);
+    ASSERT_NE(InsertModule(3), nullptr);
+    ASSERT_EQ(program->GetOutputChannelCount(), 2);
+    Group& group = *program->GetGroup(0);
+    for (int32_t source = 0; source < 2; ++source)
+    {
+        group.outRouting[1].Set(source, 0, 4); // two channels: left at unity
+        group.outRouting[1].Set(source, 1, 0);
+        group.outRouting[2].Set(source, 0, 0); // three channels: right at unity
+        group.outRouting[2].Set(source, 1, 4);
+    }
+
+    // The count of each 1024-frame sub-block; true: the note sounds left.
+    const struct
+    {
+        int32_t sources;
+        bool left;
+    } blocks[] = {{2, true}, {3, false}, {3, false}, {2, true}, {3, false}, {2, true}};
+    Block(1024, {{0, 0x90, 60, 127}});
+    for (const auto& b : blocks)
+    {
+        panner.surroundPanner.sources.count = b.sources;
+        const size_t base = left.size();
+        Block(1024);
+        const auto tail = [base](const std::vector<float>& c)
+        { return testsupport::Peak(std::span<const float>(c).subspan(base)); };
+        const double l = tail(left), r = tail(right);
+        const double sounding = b.left ? l : r;
+        const double silent = b.left ? r : l;
+        EXPECT_GT(sounding, 0.1) << b.sources;
+        EXPECT_EQ(silent, 0.0) << b.sources;
+    }
+}

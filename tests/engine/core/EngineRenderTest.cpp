@@ -7,7 +7,11 @@
 #include "tests/engine/core/EngineFixture.h"
 #include "tests/engine/core/NoteThroughEngine.h"
 
+#include "engine/base/VectorPath.h"
 #include "engine/content/Settings.h"
+#include "engine/playmodes/Resamplers.h"
+#include "engine/render/VoiceGainKernels.h"
+#include "engine/render/VoiceRenderContext.h"
 #include "gp/src/Common/GP_RegistryStore.h"
 #include "plugin/EnginePlugin.h"
 #include "plugin/ShellPlugin.h"
@@ -21,6 +25,7 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <span>
 
 namespace
 {
@@ -324,3 +329,36 @@ TEST(EngineInPluginRender, ANoteThroughThePluginSoundsFromItsOffsetAndFadesAfter
 }
 
 } // namespace
+
+// The voices of a sub-block read and mix with the kernel tables the
+// vector-path switch picks for it: a sub-block rendered while the plain path
+// is forced takes the plain tables, the next one after the scope the vector
+// tables again (both shares).
+TEST_F(EngineFixture, EachSubBlockTakesTheKernelTablesTheVectorSwitchPicks)
+{
+    Program* program = MakeProgram();
+    AddZone(*program, MakeSample(100000, 0.5f));
+    const auto expectTables = [&](const char* when)
+    {
+        for (int32_t share = 0; share < 2; ++share)
+        {
+            const VoiceRenderScratch& views = engine->VoiceRenderer().Scratch(share);
+            EXPECT_EQ(views.resamplers, &ResampleKernels()) << when << ", share " << share;
+            EXPECT_EQ(views.gainKernels, &VoiceGainKernelTable()) << when << ", share " << share;
+        }
+    };
+    const ResamplerTable& vectorTable = ResampleKernels();
+    Block(1024, {{0, 0x90, 60, 100}});
+    expectTables("vector path");
+    {
+        ScopedPlainPath plain;
+        if (VectorResamplers() != nullptr)
+            ASSERT_NE(&ResampleKernels(), &vectorTable) << "the switch picks another table";
+        Block(2048);
+        expectTables("plain path");
+    }
+    Block(1024);
+    expectTables("vector path again");
+    EXPECT_EQ(&ResampleKernels(), &vectorTable);
+    EXPECT_GT(testsupport::Peak(std::span<const float>(left)), 0.1f) << "the note sounded";
+}

@@ -17,6 +17,7 @@
 #include "RenderRig.h"
 
 #include "engine/base/MemoryPool.h"
+#include "engine/base/VectorPath.h"
 #include "engine/dsp/AhdsrEnvelope.h"
 #include "engine/dsp/ControllerModulator.h"
 #include "engine/dsp/EnvelopeFollower.h"
@@ -34,6 +35,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -265,9 +267,24 @@ class RenderHeadGainSignal : public testing::TestWithParam<HeadCase>
 {
 };
 
+void ExpectTheOutputOfTheWrittenGains(const HeadCase& c);
+
+// Both paths: with two envelopes the head writes the first one's mapped
+// signal out for the second to multiply, with the kernels of the path.
 TEST_P(RenderHeadGainSignal, GivesTheOutputOfTheWrittenGains)
 {
-    const HeadCase& c = GetParam();
+    for (const bool plain : {false, true})
+    {
+        SCOPED_TRACE(plain ? "plain path" : "vector path");
+        std::optional<ScopedPlainPath> path;
+        if (plain)
+            path.emplace();
+        ExpectTheOutputOfTheWrittenGains(GetParam());
+    }
+}
+
+void ExpectTheOutputOfTheWrittenGains(const HeadCase& c)
+{
     const HeadRender written = RenderWithEnvelopes(c, false);
     signalCalls = 0;
     const HeadRender mapped = RenderWithEnvelopes(c, true);
@@ -291,7 +308,9 @@ TEST_P(RenderHeadGainSignal, GivesTheOutputOfTheWrittenGains)
 INSTANTIATE_TEST_SUITE_P(Voices, RenderHeadGainSignal,
                          testing::Values(HeadCase{"one_envelope", 1, 1.0f},
                                          HeadCase{"one_envelope_part_amount", 1, 0.6f},
-                                         HeadCase{"two_envelopes", 2, 1.0f}),
+                                         HeadCase{"two_envelopes", 2, 1.0f},
+                                         HeadCase{"two_envelopes_part_amount", 2, 0.6f},
+                                         HeadCase{"two_envelopes_negative_amount", 2, -0.45f}),
                          [](const testing::TestParamInfo<HeadCase>& info) { return info.param.name; });
 
 // The form names the class whose final overrides the hot paths call
