@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -368,6 +369,45 @@ TEST(ModulatorKernels, VectorBodiesMatchThePlainBodies)
             }
         }
     }
+}
+
+// The AVX exponential against the four-wide body it stands in for, to the
+// bit (the series on the same samples, also where the plain body gives an
+// exact 1): every short length and a block's, every misalignment, both
+// modes, offsets that put the mapped value near 0 and away from it.
+TEST(ModulatorKernels, AvxExponentialGivesTheVectorBodysBits)
+{
+    if (modulatorExponentialAvx == nullptr || !CpuOffersAvx() || !CpuOffersVectorPath())
+        GTEST_SKIP() << "no AVX on this processor";
+    constexpr int32_t SIZE = 1040;
+    auto signal = dsptest::AlignedFloats(SIZE);
+    auto base = dsptest::AlignedFloats(SIZE);
+    for (int32_t i = 0; i < SIZE; ++i)
+    {
+        signal[i] = i % 5 == 0 ? 3e-7f * static_cast<float>(i % 3) : std::sin(0.37f * static_cast<float>(i)) * 1.3f;
+        base[i] = 0.1f + 0.013f * static_cast<float>(i % 64);
+    }
+    std::vector<int32_t> counts;
+    for (int32_t count = 0; count <= 40; ++count)
+        counts.push_back(count);
+    counts.push_back(1024);
+    for (const int32_t count : counts)
+        for (int32_t so = 0; so < 4; ++so)
+            for (int32_t to = 0; to < 4; ++to)
+                for (const bool replace : {false, true})
+                    for (const float offset : {0.0f, -0.2f})
+                    {
+                        auto a = dsptest::AlignedFloats(SIZE);
+                        auto b = dsptest::AlignedFloats(SIZE);
+                        std::copy(base.get(), base.get() + SIZE, a.get());
+                        std::copy(base.get(), base.get() + SIZE, b.get());
+                        modulatorExponentialAvx(a.get() + to, signal.get() + so, 0.9f, offset, count, replace);
+                        modulatorVectorKernels.exponential(b.get() + to, signal.get() + so, 0.9f, offset, count,
+                                                           replace);
+                        ASSERT_EQ(std::memcmp(a.get(), b.get(), SIZE * sizeof(float)), 0)
+                            << "count " << count << " offsets " << so << "/" << to << (replace ? " replace" : "")
+                            << " offset " << offset;
+                    }
 }
 
 TEST(Pow2Table, HoldsTwoToTheHundredthsOnBothPaths)
