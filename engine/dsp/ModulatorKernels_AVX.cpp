@@ -130,7 +130,8 @@ inline __m128 Pow2Series4(__m128 octaves) noexcept
 // The vector table's exponential eight lanes at a time: the series runs
 // on the samples the four-wide body gives it (all whole groups of four
 // when signal and target are both 16-byte aligned, else none), the last
-// group of four on its own, the rest through the scalar reference.
+// group of four on its own; the samples it leaves to the plain body take
+// the plain body's form (AvxPlainExponential).
 template <bool REPLACE>
 void AvxExponentialGroups(float* target, const float* signal, float amount, float offset, int32_t groups) noexcept
 {
@@ -150,6 +151,31 @@ void AvxExponentialGroups(float* target, const float* signal, float amount, floa
     }
 }
 
+// The plain body's exponential (Pow2Series: exactly 1 inside the zero
+// band, else the series) on eight lanes: the same series, and 1 blended in
+// where the plain body's band test holds.
+template <bool REPLACE>
+void AvxPlainExponential(float* target, const float* signal, float amount, float offset, int32_t begin,
+                         int32_t end) noexcept
+{
+    const __m256 a = _mm256_set1_ps(amount);
+    const __m256 o = _mm256_set1_ps(offset);
+    const __m256 octavesToY = _mm256_set1_ps(FAST_EXP.values[7]);
+    const __m256 high = _mm256_set1_ps(static_cast<float>(POW2_SERIES_ZERO_BAND));
+    const __m256 low = _mm256_set1_ps(static_cast<float>(-POW2_SERIES_ZERO_BAND));
+    const __m256 one = _mm256_set1_ps(1.0f);
+    int32_t i = begin;
+    for (; i + 8 <= end; i += 8)
+    {
+        const __m256 octaves = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(signal + i), a), o);
+        const __m256 y = _mm256_mul_ps(octaves, octavesToY);
+        const __m256 inBand = _mm256_and_ps(_mm256_cmp_ps(y, low, _CMP_GT_OQ), _mm256_cmp_ps(y, high, _CMP_LT_OQ));
+        const __m256 f = _mm256_blendv_ps(Pow2Series8(octaves), one, inBand);
+        _mm256_storeu_ps(target + i, REPLACE ? f : _mm256_mul_ps(_mm256_loadu_ps(target + i), f));
+    }
+    modscalar::Exponential(target, signal, amount, offset, i, end, REPLACE);
+}
+
 void AvxExponential(float* target, const float* signal, float amount, float offset, int32_t count,
                     bool replace) noexcept
 {
@@ -157,10 +183,15 @@ void AvxExponential(float* target, const float* signal, float amount, float offs
         ((reinterpret_cast<uintptr_t>(target) | reinterpret_cast<uintptr_t>(signal)) & 15u) == 0;
     const int32_t groups = count >= 4 && aligned ? count & ~3 : 0;
     if (replace)
+    {
         AvxExponentialGroups<true>(target, signal, amount, offset, groups);
+        AvxPlainExponential<true>(target, signal, amount, offset, groups, count);
+    }
     else
+    {
         AvxExponentialGroups<false>(target, signal, amount, offset, groups);
-    modscalar::Exponential(target, signal, amount, offset, groups, count, replace);
+        AvxPlainExponential<false>(target, signal, amount, offset, groups, count);
+    }
 }
 
 // RunControllerSteps four lanes at a time: a group's eight outputs in two

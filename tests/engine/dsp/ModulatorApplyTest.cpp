@@ -373,8 +373,9 @@ TEST(ModulatorKernels, VectorBodiesMatchThePlainBodies)
 
 // The AVX exponential against the four-wide body it stands in for, to the
 // bit (the series on the same samples, also where the plain body gives an
-// exact 1): every short length and a block's, every misalignment, both
-// modes, offsets that put the mapped value near 0 and away from it.
+// exact 1, and the plain body's form on the samples left to it): every
+// short length and a block's, every misalignment, both modes, offsets
+// that put the mapped value near 0 and away from it.
 TEST(ModulatorKernels, AvxExponentialGivesTheVectorBodysBits)
 {
     if (modulatorExponentialAvx == nullptr || !CpuOffersAvx() || !CpuOffersVectorPath())
@@ -384,7 +385,13 @@ TEST(ModulatorKernels, AvxExponentialGivesTheVectorBodysBits)
     auto base = dsptest::AlignedFloats(SIZE);
     for (int32_t i = 0; i < SIZE; ++i)
     {
-        signal[i] = i % 5 == 0 ? 3e-7f * static_cast<float>(i % 3) : std::sin(0.37f * static_cast<float>(i)) * 1.3f;
+        // Values whose mapped exponent lies inside the plain body's zero
+        // band, at its edge (|x ln 2| near 1e-5 at an amount of 0.9) and
+        // well away from it.
+        const float edge = (i % 2 == 0 ? 1.603e-5f : -1.603e-5f) * (1.0f + 1e-3f * static_cast<float>(i % 11 - 5));
+        signal[i] = i % 5 == 0   ? 3e-7f * static_cast<float>(i % 3)
+                    : i % 7 == 0 ? edge
+                                 : std::sin(0.37f * static_cast<float>(i)) * 1.3f;
         base[i] = 0.1f + 0.013f * static_cast<float>(i % 64);
     }
     std::vector<int32_t> counts;
