@@ -110,6 +110,12 @@ ModulatorKernels ChooseVectorKernels() noexcept
     ModulatorKernels table = modulatorVectorKernels;
     if (!CpuOffersAvx())
         return table;
+    if (modulatorApplyAvx.multiply != nullptr)
+    {
+        table.multiply = modulatorApplyAvx.multiply;
+        table.screen = modulatorApplyAvx.screen;
+        table.add = modulatorApplyAvx.add;
+    }
     if (modulatorExponentialAvx != nullptr)
         table.exponential = modulatorExponentialAvx;
     if (modulatorControllerStepsAvx != nullptr)

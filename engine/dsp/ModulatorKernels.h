@@ -178,6 +178,17 @@ using ControllerStepsBody = int32_t (*)(float* out, int32_t groups, double& y, d
 using SineStepsBody = void (*)(float* out, int32_t groups, double* state, const SineLfoSteps& steps,
                                const float* fades, float fade) noexcept;
 extern const ExponentialBody modulatorExponentialAvx;
+// The AVX multiply, screen and add bodies (null entries without AVX in the
+// build): eight samples at a time at any alignment, the plain bodies' bits.
+struct ModulatorApplyBodies
+{
+    void (*multiply)(float* target, const float* signal, float scale, float offset, int32_t count,
+                     bool replace) noexcept;
+    void (*screen)(float* target, const float* signal, float scale, float offset, int32_t count,
+                   bool replace) noexcept;
+    void (*add)(float* target, const float* signal, float amount, int32_t count, bool replace) noexcept;
+};
+extern const ModulatorApplyBodies modulatorApplyAvx;
 extern const ControllerStepsBody modulatorControllerStepsAvx;
 extern const SineStepsBody modulatorSineStepsAvx;
 

@@ -417,6 +417,57 @@ TEST(ModulatorKernels, AvxExponentialGivesTheVectorBodysBits)
                     }
 }
 
+// The AVX multiply, screen and add bodies (eight samples at a time at any
+// alignment) against the plain bodies, to the bit: every short length and
+// a block's, every misalignment, both modes, negative and positive scales.
+TEST(ModulatorKernels, AvxApplyBodiesGiveThePlainBodiesBits)
+{
+    if (modulatorApplyAvx.multiply == nullptr || !CpuOffersAvx())
+        GTEST_SKIP() << "no AVX on this processor";
+    constexpr int32_t SIZE = 1040;
+    auto signal = dsptest::AlignedFloats(SIZE);
+    auto base = dsptest::AlignedFloats(SIZE);
+    for (int32_t i = 0; i < SIZE; ++i)
+    {
+        signal[i] = std::sin(0.37f * static_cast<float>(i)) * 1.3f;
+        base[i] = 0.1f + 0.013f * static_cast<float>(i % 64);
+    }
+    std::vector<int32_t> counts;
+    for (int32_t count = 0; count <= 40; ++count)
+        counts.push_back(count);
+    counts.push_back(1024);
+    const ModulatorKernels& p = modulatorPlainKernels;
+    for (const int32_t count : counts)
+        for (int32_t so = 0; so < 4; ++so)
+            for (int32_t to = 0; to < 4; ++to)
+                for (const bool replace : {false, true})
+                    for (const float scale : {-0.4f, 0.7f})
+                    {
+                        auto check = [&](auto avx, auto plain, const char* what)
+                        {
+                            auto a = dsptest::AlignedFloats(SIZE);
+                            auto b = dsptest::AlignedFloats(SIZE);
+                            std::copy(base.get(), base.get() + SIZE, a.get());
+                            std::copy(base.get(), base.get() + SIZE, b.get());
+                            avx(a.get() + to, signal.get() + so);
+                            plain(b.get() + to, signal.get() + so);
+                            ASSERT_EQ(std::memcmp(a.get(), b.get(), SIZE * sizeof(float)), 0)
+                                << what << " count " << count << " offsets " << so << "/" << to
+                                << (replace ? " replace" : "") << " scale " << scale;
+                        };
+                        check([&](float* t, const float* s)
+                              { modulatorApplyAvx.multiply(t, s, scale, 0.6f, count, replace); },
+                              [&](float* t, const float* s) { p.multiply(t, s, scale, 0.6f, count, replace); },
+                              "multiply");
+                        check([&](float* t, const float* s)
+                              { modulatorApplyAvx.screen(t, s, scale, 0.3f, count, replace); },
+                              [&](float* t, const float* s) { p.screen(t, s, scale, 0.3f, count, replace); },
+                              "screen");
+                        check([&](float* t, const float* s) { modulatorApplyAvx.add(t, s, scale, count, replace); },
+                              [&](float* t, const float* s) { p.add(t, s, scale, count, replace); }, "add");
+                    }
+}
+
 TEST(Pow2Table, HoldsTwoToTheHundredthsOnBothPaths)
 {
     for (const ModulatorKernels* kernels : {&modulatorPlainKernels, &modulatorVectorKernels})
