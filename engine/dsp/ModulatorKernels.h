@@ -171,8 +171,8 @@ EnvelopePowersBody EnvelopePowersKernel() noexcept;
 // same samples, eight floats or four doubles at a time, so they give the
 // vector table's bits. ModulatorKernelTable hands them out on a processor
 // that offers AVX.
-using ExponentialBody = void (*)(float* target, const float* signal, float amount, float offset, int32_t count,
-                                 bool replace) noexcept;
+using ExponentialBody = void (*)(float* target, const float* signal, float amount, float offset,
+                                 int32_t count, bool replace) noexcept;
 using ControllerStepsBody = int32_t (*)(float* out, int32_t groups, double& y, double ramp, double slope,
                                         const ControllerSteps& steps, float settle) noexcept;
 using SineStepsBody = void (*)(float* out, int32_t groups, double* state, const SineLfoSteps& steps,

@@ -155,7 +155,8 @@ void AvxScreenLanes(float* target, const float* signal, float scale, float offse
     modscalar::ScreenStrided(target, signal, scale, offset, i, count, 1, REPLACE);
 }
 
-void AvxScreen(float* target, const float* signal, float scale, float offset, int32_t count, bool replace) noexcept
+void AvxScreen(float* target, const float* signal, float scale, float offset, int32_t count,
+               bool replace) noexcept
 {
     if (replace)
         AvxScreenLanes<true>(target, signal, scale, offset, count);
@@ -163,7 +164,8 @@ void AvxScreen(float* target, const float* signal, float scale, float offset, in
         AvxScreenLanes<false>(target, signal, scale, offset, count);
 }
 
-template <bool REPLACE> void AvxAddLanes(float* target, const float* signal, float amount, int32_t count) noexcept
+template <bool REPLACE>
+void AvxAddLanes(float* target, const float* signal, float amount, int32_t count) noexcept
 {
     const __m256 a = _mm256_set1_ps(amount);
     int32_t i = 0;
@@ -212,7 +214,8 @@ inline __m128 Pow2Series4(__m128 octaves) noexcept
 // group of four on its own; the samples it leaves to the plain body take
 // the plain body's form (AvxPlainExponential).
 template <bool REPLACE>
-void AvxExponentialGroups(float* target, const float* signal, float amount, float offset, int32_t groups) noexcept
+void AvxExponentialGroups(float* target, const float* signal, float amount, float offset,
+                          int32_t groups) noexcept
 {
     const __m256 a = _mm256_set1_ps(amount);
     const __m256 o = _mm256_set1_ps(offset);
@@ -248,7 +251,8 @@ void AvxPlainExponential(float* target, const float* signal, float amount, float
     {
         const __m256 octaves = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(signal + i), a), o);
         const __m256 y = _mm256_mul_ps(octaves, octavesToY);
-        const __m256 inBand = _mm256_and_ps(_mm256_cmp_ps(y, low, _CMP_GT_OQ), _mm256_cmp_ps(y, high, _CMP_LT_OQ));
+        const __m256 inBand =
+            _mm256_and_ps(_mm256_cmp_ps(y, low, _CMP_GT_OQ), _mm256_cmp_ps(y, high, _CMP_LT_OQ));
         const __m256 f = _mm256_blendv_ps(Pow2Series8(octaves), one, inBand);
         _mm256_storeu_ps(target + i, REPLACE ? f : _mm256_mul_ps(_mm256_loadu_ps(target + i), f));
     }
@@ -333,10 +337,12 @@ void AvxSineGroups(float* out, int32_t groups, double* state, const SineLfoSteps
         const __m256 s = _mm256_set1_ps(static_cast<float>(x[0]));
         const __m256 c = _mm256_set1_ps(static_cast<float>(x[1]));
         const __m256 y = _mm256_set1_ps(static_cast<float>(x[2]));
-        const __m256 low = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(sineLow, s), _mm256_mul_ps(cosineLow, c)),
-                                         _mm256_mul_ps(smoothedLow, y));
-        const __m256 high = _mm256_add_ps(
-            _mm256_add_ps(_mm256_mul_ps(sineHigh, s), _mm256_mul_ps(cosineHigh, c)), _mm256_mul_ps(smoothedHigh, y));
+        const __m256 low =
+            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(sineLow, s), _mm256_mul_ps(cosineLow, c)),
+                          _mm256_mul_ps(smoothedLow, y));
+        const __m256 high =
+            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(sineHigh, s), _mm256_mul_ps(cosineHigh, c)),
+                          _mm256_mul_ps(smoothedHigh, y));
         float* to = out + g * SineLfoSteps::SAMPLES;
         if constexpr (FADES)
         {

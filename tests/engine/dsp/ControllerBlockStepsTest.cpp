@@ -300,8 +300,9 @@ TEST(ControllerBlockSteps, EveryStepsBodyGivesThePlainBodysOutputsStopAndState)
             double expectedY = 0.0;
             for (const auto& [name, body] : bodies)
             {
-                SCOPED_TRACE(testing::Message() << name << ", a " << c.a << " from " << c.y << " to " << c.ramp
-                                                << ", slope " << c.slope << ", " << groups << " groups");
+                SCOPED_TRACE(testing::Message()
+                             << name << ", a " << c.a << " from " << c.y << " to " << c.ramp << ", slope "
+                             << c.slope << ", " << groups << " groups");
                 std::vector<float> out(static_cast<size_t>(8 * groups + 3), -5.0f);
                 double y = c.y;
                 const int32_t done = body(out.data() + 3, groups, y, c.ramp, c.slope, steps, c.settle);

@@ -399,8 +399,15 @@ TEST(LfoFade, NextFadesGivesTheBitsAndStateOfThePerSampleStep)
         float ms;
         uint32_t step; // 0: the step the fade time gives
     };
-    const FadeCase cases[] = {{0.0f, 0}, {0.05f, 0}, {1.0f, 0}, {23.3f, 0}, {2000.0f, 0},
-                              {5.0f, 1}, {5.0f, SEGMENT_PHASE_END - 1}, {5.0f, 0x90000000u}, {5.0f, 0xFFFFFFFFu}};
+    const FadeCase cases[] = {{0.0f, 0},
+                              {0.05f, 0},
+                              {1.0f, 0},
+                              {23.3f, 0},
+                              {2000.0f, 0},
+                              {5.0f, 1},
+                              {5.0f, SEGMENT_PHASE_END - 1},
+                              {5.0f, 0x90000000u},
+                              {5.0f, 0xFFFFFFFFu}};
     for (const FadeCase& c : cases)
     {
         FadeProbe probe;
@@ -410,7 +417,8 @@ TEST(LfoFade, NextFadesGivesTheBitsAndStateOfThePerSampleStep)
             probe.fadeStep = c.step;
         const uint32_t step = probe.fadeStep;
         const uint32_t nearEnd = step < SEGMENT_PHASE_END / 4 ? SEGMENT_PHASE_END - 3 * step + 1 : 7u;
-        for (const uint32_t counter : {0u, nearEnd, SEGMENT_PHASE_END - 1, SEGMENT_PHASE_END | 5u, 0xFFFFFFF0u})
+        for (const uint32_t counter :
+             {0u, nearEnd, SEGMENT_PHASE_END - 1, SEGMENT_PHASE_END | 5u, 0xFFFFFFF0u})
             for (const std::vector<int32_t>& calls :
                  {std::vector<int32_t>{1024, 1024, 1024}, std::vector<int32_t>{1, 2, 3, 7, 300, 0, 1024, 5}})
             {
@@ -433,7 +441,8 @@ TEST(LfoFade, NextFadesGivesTheBitsAndStateOfThePerSampleStep)
                         want[static_cast<size_t>(i)] = single.NextFade();
                     ASSERT_EQ(std::memcmp(got.data(), want.data(), static_cast<size_t>(n) * sizeof(float)), 0)
                         << "call of " << n;
-                    ASSERT_EQ(std::bit_cast<uint32_t>(block.fadeValue), std::bit_cast<uint32_t>(single.fadeValue));
+                    ASSERT_EQ(std::bit_cast<uint32_t>(block.fadeValue),
+                              std::bit_cast<uint32_t>(single.fadeValue));
                     ASSERT_EQ(block.fadeCounter, single.fadeCounter);
                 }
             }

@@ -388,7 +388,8 @@ TEST(ModulatorKernels, AvxExponentialGivesTheVectorBodysBits)
         // Values whose mapped exponent lies inside the plain body's zero
         // band, at its edge (|x ln 2| near 1e-5 at an amount of 0.9) and
         // well away from it.
-        const float edge = (i % 2 == 0 ? 1.603e-5f : -1.603e-5f) * (1.0f + 1e-3f * static_cast<float>(i % 11 - 5));
+        const float edge =
+            (i % 2 == 0 ? 1.603e-5f : -1.603e-5f) * (1.0f + 1e-3f * static_cast<float>(i % 11 - 5));
         signal[i] = i % 5 == 0   ? 3e-7f * static_cast<float>(i % 3)
                     : i % 7 == 0 ? edge
                                  : std::sin(0.37f * static_cast<float>(i)) * 1.3f;
@@ -408,12 +409,13 @@ TEST(ModulatorKernels, AvxExponentialGivesTheVectorBodysBits)
                         auto b = dsptest::AlignedFloats(SIZE);
                         std::copy(base.get(), base.get() + SIZE, a.get());
                         std::copy(base.get(), base.get() + SIZE, b.get());
-                        modulatorExponentialAvx(a.get() + to, signal.get() + so, 0.9f, offset, count, replace);
-                        modulatorVectorKernels.exponential(b.get() + to, signal.get() + so, 0.9f, offset, count,
-                                                           replace);
+                        modulatorExponentialAvx(a.get() + to, signal.get() + so, 0.9f, offset, count,
+                                                replace);
+                        modulatorVectorKernels.exponential(b.get() + to, signal.get() + so, 0.9f, offset,
+                                                           count, replace);
                         ASSERT_EQ(std::memcmp(a.get(), b.get(), SIZE * sizeof(float)), 0)
-                            << "count " << count << " offsets " << so << "/" << to << (replace ? " replace" : "")
-                            << " offset " << offset;
+                            << "count " << count << " offsets " << so << "/" << to
+                            << (replace ? " replace" : "") << " offset " << offset;
                     }
 }
 
@@ -457,13 +459,15 @@ TEST(ModulatorKernels, AvxApplyBodiesGiveThePlainBodiesBits)
                         };
                         check([&](float* t, const float* s)
                               { modulatorApplyAvx.multiply(t, s, scale, 0.6f, count, replace); },
-                              [&](float* t, const float* s) { p.multiply(t, s, scale, 0.6f, count, replace); },
+                              [&](float* t, const float* s)
+                              { p.multiply(t, s, scale, 0.6f, count, replace); },
                               "multiply");
                         check([&](float* t, const float* s)
                               { modulatorApplyAvx.screen(t, s, scale, 0.3f, count, replace); },
                               [&](float* t, const float* s) { p.screen(t, s, scale, 0.3f, count, replace); },
                               "screen");
-                        check([&](float* t, const float* s) { modulatorApplyAvx.add(t, s, scale, count, replace); },
+                        check([&](float* t, const float* s)
+                              { modulatorApplyAvx.add(t, s, scale, count, replace); },
                               [&](float* t, const float* s) { p.add(t, s, scale, count, replace); }, "add");
                     }
 }
