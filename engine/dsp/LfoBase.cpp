@@ -89,6 +89,40 @@ void LfoBase::SetFadeIn(float ms) noexcept
     fadeFactor = static_cast<float>(std::pow(static_cast<double>(FADE_RATIO), 1.0 / static_cast<double>(n)));
 }
 
+void LfoBase::NextFades(float* out, int32_t count) noexcept
+{
+    if (fadeStep == 0 || fadeStep > SEGMENT_PHASE_END)
+    {
+        // Steps no fade time gives (a counter that never ends, or one
+        // that may wrap past 2^32): sample by sample.
+        for (int32_t i = 0; i < count; ++i)
+            out[i] = NextFade();
+        return;
+    }
+    int32_t rising = 0;
+    if ((fadeCounter & SEGMENT_PHASE_END) == 0)
+    {
+        // While bit 31 is clear the counter is below 2^31 and a step is at
+        // most 2^31, so no sum wraps: the counter ends after
+        // ceil((2^31 - counter) / step) steps.
+        const uint64_t step = fadeStep;
+        const uint64_t left = (static_cast<uint64_t>(SEGMENT_PHASE_END - fadeCounter) + step - 1) / step;
+        rising = count < 0 ? 0 : static_cast<int32_t>(std::min<uint64_t>(static_cast<uint64_t>(count), left));
+        float v = fadeValue;
+        const float f = fadeFactor;
+        for (int32_t i = 0; i < rising; ++i)
+        {
+            v *= f;
+            out[i] = v - 0.3f;
+        }
+        fadeValue = v;
+        fadeCounter = static_cast<uint32_t>(fadeCounter + static_cast<uint64_t>(rising) * step);
+    }
+    const float held = fadeValue - 0.3f;
+    for (int32_t i = rising; i < count; ++i)
+        out[i] = held;
+}
+
 void LfoBase::SetPulseWidth(float) noexcept {}
 
 float LfoBase::ModulatedPulseWidth(float control) const noexcept

@@ -48,6 +48,12 @@ public:
     bool RenderResting(float& value) noexcept final;
     void SetSourceSignal(const float* samples) noexcept final;
 
+    // The fade multipliers of the next `count` samples into `out`, with the
+    // bits and the end state of as many NextFade calls: the samples left
+    // before the counter ends are found once, so the rising part is a
+    // plain chain of products and the rest one value.
+    void NextFades(float* out, int32_t count) noexcept;
+
     // The fade-in time in ms (negative counts as 0): the multiplier reaches
     // 1 after trunc(ms x 0.001 x rate) samples; 0 gives full output from the
     // first sample.

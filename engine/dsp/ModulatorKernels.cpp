@@ -102,9 +102,36 @@ const ModulatorKernels modulatorPlainKernels = {&PlainMultiply,        &PlainScr
                                                 &PlainExponential,     nullptr,         &PlainEnvelopePowers,
                                                 &PlainControllerSteps, &PlainSineSteps, &PlainFillPow2};
 
+namespace
+{
+
+ModulatorKernels ChooseVectorKernels() noexcept
+{
+    ModulatorKernels table = modulatorVectorKernels;
+    if (!CpuOffersAvx())
+        return table;
+    if (modulatorApplyAvx.multiply != nullptr)
+    {
+        table.multiply = modulatorApplyAvx.multiply;
+        table.screen = modulatorApplyAvx.screen;
+        table.add = modulatorApplyAvx.add;
+    }
+    if (modulatorExponentialAvx != nullptr)
+        table.exponential = modulatorExponentialAvx;
+    if (modulatorControllerStepsAvx != nullptr)
+        table.controllerSteps = modulatorControllerStepsAvx;
+    if (modulatorSineStepsAvx != nullptr)
+        table.sineSteps = modulatorSineStepsAvx;
+    return table;
+}
+
+} // namespace
+
 const ModulatorKernels& ModulatorKernelTable() noexcept
 {
-    return VectorPathEnabled() ? modulatorVectorKernels : modulatorPlainKernels;
+    // Chosen on first use: the processor's features do not change.
+    static const ModulatorKernels vector = ChooseVectorKernels();
+    return VectorPathEnabled() ? vector : modulatorPlainKernels;
 }
 
 void DesignControllerSteps(ControllerSteps& steps, float a, float guard) noexcept

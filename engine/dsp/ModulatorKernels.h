@@ -151,7 +151,9 @@ void MultiplyConstantValues(float* target, int32_t count, float v, bool replace)
 extern const ModulatorKernels modulatorPlainKernels;
 extern const ModulatorKernels modulatorVectorKernels;
 
-// The table the vector-path switch selects (engine/base/VectorPath.h).
+// The table the vector-path switch selects (engine/base/VectorPath.h): on
+// the vector path, the vector table with the AVX bodies in place of its
+// own where the processor offers AVX (chosen once, at first use).
 const ModulatorKernels& ModulatorKernelTable() noexcept;
 
 using EnvelopePowersBody = int32_t (*)(float* out, int32_t count, double& y, double m, float scale,
@@ -163,6 +165,32 @@ extern const EnvelopePowersBody modulatorEnvelopePowersAvx;
 // The envelope-powers body of this processor and switch: AVX when the
 // processor offers it, else the selected table's.
 EnvelopePowersBody EnvelopePowersKernel() noexcept;
+
+// The AVX twins of the vector table's exponential, controllerSteps and
+// sineSteps (null without AVX in the build): the same operations on the
+// same samples, eight floats or four doubles at a time, so they give the
+// vector table's bits. ModulatorKernelTable hands them out on a processor
+// that offers AVX.
+using ExponentialBody = void (*)(float* target, const float* signal, float amount, float offset,
+                                 int32_t count, bool replace) noexcept;
+using ControllerStepsBody = int32_t (*)(float* out, int32_t groups, double& y, double ramp, double slope,
+                                        const ControllerSteps& steps, float settle) noexcept;
+using SineStepsBody = void (*)(float* out, int32_t groups, double* state, const SineLfoSteps& steps,
+                               const float* fades, float fade) noexcept;
+extern const ExponentialBody modulatorExponentialAvx;
+// The AVX multiply, screen and add bodies (null entries without AVX in the
+// build): eight samples at a time at any alignment, the plain bodies' bits.
+struct ModulatorApplyBodies
+{
+    void (*multiply)(float* target, const float* signal, float scale, float offset, int32_t count,
+                     bool replace) noexcept;
+    void (*screen)(float* target, const float* signal, float scale, float offset, int32_t count,
+                   bool replace) noexcept;
+    void (*add)(float* target, const float* signal, float amount, int32_t count, bool replace) noexcept;
+};
+extern const ModulatorApplyBodies modulatorApplyAvx;
+extern const ControllerStepsBody modulatorControllerStepsAvx;
+extern const SineStepsBody modulatorSineStepsAvx;
 
 // The strided plain bodies (any stride of at least 1), for the strided
 // screen and add targets.

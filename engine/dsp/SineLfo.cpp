@@ -155,8 +155,7 @@ void SineLfo::RenderBlockSteps(float* buffer, int32_t offset, int32_t length) no
         float fade = 0.0f;
         if ((fadeCounter & SEGMENT_PHASE_END) == 0)
         {
-            for (int32_t j = 0; j < n; ++j)
-                fades[j] = NextFade();
+            NextFades(fades, n);
             fadeValues = fades;
         }
         else

@@ -3,8 +3,8 @@
 // measured), and the AHDSR envelope's Render over 1024 samples in its
 // attack, decay and release: the vector path against the forced plain path;
 // the sine LFO's Render over 1024 samples by block steps (both paths) and
-// by the per-sample recursion; the envelope-powers body on its own. Items
-// are samples.
+// by the per-sample recursion, and in its fade-in; the envelope-powers,
+// sine-steps and controller-steps bodies on their own. Items are samples.
 #include "engine/base/VectorPath.h"
 #include "engine/dsp/AhdsrEnvelope.h"
 #include "engine/dsp/ControllerModulator.h"
@@ -191,5 +191,91 @@ void SineLfoRender(benchmark::State& state, bool steps, bool vector)
 BENCHMARK_CAPTURE(SineLfoRender, StepsVector, true, true);
 BENCHMARK_CAPTURE(SineLfoRender, StepsPlain, true, false);
 BENCHMARK_CAPTURE(SineLfoRender, Recursion, false, true);
+
+// A 5 Hz sine LFO in its two-second fade-in (started again every 64
+// blocks, before the fade ends), by block steps on the selected path.
+void SineLfoFadingRender(benchmark::State& state)
+{
+    auto* out = static_cast<float*>(std::aligned_alloc(16, SAMPLES * sizeof(float)));
+    SineLfo lfo;
+    lfo.SetSampleRate(44100.0f);
+    lfo.SetFrequency(5.0f);
+    lfo.SetFadeIn(2000.0f);
+    lfo.Trigger();
+    int32_t blocks = 0;
+    for (auto _ : state)
+    {
+        if ((++blocks & 63) == 0)
+            lfo.Trigger();
+        lfo.Render(out, SAMPLES);
+        benchmark::DoNotOptimize(out[SAMPLES - 1]);
+    }
+    state.SetItemsProcessed(state.iterations() * SAMPLES);
+    std::free(out);
+}
+
+BENCHMARK(SineLfoFadingRender);
+
+// The sine-steps and controller-steps bodies on their own over 1024
+// samples: the four-wide table's and the AVX twin (when the processor has
+// it), from a moving state.
+enum class Body
+{
+    SSE2,
+    AVX,
+};
+
+void SineStepsBodyRun(benchmark::State& state, Body which)
+{
+    const SineStepsBody body = which == Body::AVX ? modulatorSineStepsAvx : modulatorVectorKernels.sineSteps;
+    if (body == nullptr || (which == Body::AVX && !CpuOffersAvx()))
+    {
+        state.SkipWithError("no such body on this processor");
+        return;
+    }
+    auto* out = static_cast<float*>(std::aligned_alloc(16, SAMPLES * sizeof(float)));
+    SineLfo lfo;
+    lfo.SetSampleRate(44100.0f);
+    lfo.SetFrequency(5.0f);
+    lfo.Trigger();
+    lfo.Render(out, SAMPLES);
+    double x[3] = {0.0, 1.0, 0.0};
+    for (auto _ : state)
+    {
+        body(out, SAMPLES / SineLfoSteps::SAMPLES, x, lfo.steps, nullptr, 0.7f);
+        benchmark::DoNotOptimize(out[SAMPLES - 1]);
+    }
+    state.SetItemsProcessed(state.iterations() * SAMPLES);
+    std::free(out);
+}
+
+BENCHMARK_CAPTURE(SineStepsBodyRun, Sse2, Body::SSE2);
+BENCHMARK_CAPTURE(SineStepsBodyRun, Avx, Body::AVX);
+
+void ControllerStepsBodyRun(benchmark::State& state, Body which)
+{
+    const ControllerStepsBody body =
+        which == Body::AVX ? modulatorControllerStepsAvx : modulatorVectorKernels.controllerSteps;
+    if (body == nullptr || (which == Body::AVX && !CpuOffersAvx()))
+    {
+        state.SkipWithError("no such body on this processor");
+        return;
+    }
+    std::vector<float> out(SAMPLES);
+    ControllerSteps steps;
+    DesignControllerSteps(steps, 0.001f, 1e-28f);
+    int32_t blocks = 0;
+    for (auto _ : state)
+    {
+        double y = 0.3;
+        const double ramp = (++blocks & 1) != 0 ? 0.3 : 0.8;
+        body(out.data(), SAMPLES / ControllerSteps::SAMPLES, y, ramp, 1e-4, steps, -1.0f);
+        benchmark::DoNotOptimize(out[SAMPLES - 1]);
+    }
+    state.SetItemsProcessed(state.iterations() * SAMPLES);
+}
+
+BENCHMARK_CAPTURE(ControllerStepsBodyRun, Sse2, Body::SSE2);
+BENCHMARK_CAPTURE(ControllerStepsBodyRun, Avx, Body::AVX);
 
 } // namespace

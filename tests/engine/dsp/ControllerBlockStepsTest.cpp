@@ -261,4 +261,63 @@ TEST(ControllerBlockSteps, TheBodiesStopAfterTheGroupThatSettlesAndMoveTheStateO
         }
 }
 
+TEST(ControllerBlockSteps, EveryStepsBodyGivesThePlainBodysOutputsStopAndState)
+{
+    // The bodies called directly, out of alignment: rising and falling
+    // ramps, flat ramps that settle by the tolerance or only by a step that
+    // leaves the output (no tolerance), one that starts settled, slow and
+    // fast smoothers. Outputs, the groups returned and the state to the bit.
+    struct BodyCase
+    {
+        float a;
+        double y;
+        double ramp;
+        double slope;
+        float settle;
+    };
+    const BodyCase cases[] = {
+        {0.05f, 0.5, 0.6, 0.0, ControllerModulator::SETTLE_TOLERANCE},
+        {0.05f, 0.5, 0.6, 0.0, -1.0f},
+        {0.002f, 0.9, 0.1, 0.0, ControllerModulator::SETTLE_TOLERANCE},
+        {0.3f, 0.25, 0.25, 0.0, -1.0f},
+        {0.01f, 0.2, 0.2, 3e-4, ControllerModulator::SETTLE_TOLERANCE},
+        {0.01f, 0.8, 0.8, -7e-4, -1.0f},
+        {1.0f, -0.4, 0.3, 1e-3, -1.0f},
+    };
+    std::vector<std::pair<const char*, ControllerStepsBody>> bodies{
+        {"plain", modulatorPlainKernels.controllerSteps}};
+    if (CpuOffersVectorPath())
+        bodies.emplace_back("sse2", modulatorVectorKernels.controllerSteps);
+    if (modulatorControllerStepsAvx != nullptr && CpuOffersAvx())
+        bodies.emplace_back("avx", modulatorControllerStepsAvx);
+    for (const BodyCase& c : cases)
+        for (const int32_t groups : {1, 2, 5, 128})
+        {
+            ControllerSteps steps;
+            DesignControllerSteps(steps, c.a, 1e-28f);
+            std::vector<float> expected;
+            int32_t expectedGroups = 0;
+            double expectedY = 0.0;
+            for (const auto& [name, body] : bodies)
+            {
+                SCOPED_TRACE(testing::Message()
+                             << name << ", a " << c.a << " from " << c.y << " to " << c.ramp << ", slope "
+                             << c.slope << ", " << groups << " groups");
+                std::vector<float> out(static_cast<size_t>(8 * groups + 3), -5.0f);
+                double y = c.y;
+                const int32_t done = body(out.data() + 3, groups, y, c.ramp, c.slope, steps, c.settle);
+                if (expected.empty())
+                {
+                    expected = out;
+                    expectedGroups = done;
+                    expectedY = y;
+                    continue;
+                }
+                EXPECT_EQ(done, expectedGroups);
+                EXPECT_EQ(std::bit_cast<uint64_t>(y), std::bit_cast<uint64_t>(expectedY));
+                EXPECT_EQ(std::memcmp(out.data(), expected.data(), out.size() * sizeof(float)), 0);
+            }
+        }
+}
+
 } // namespace

@@ -17,7 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -372,4 +374,77 @@ TEST(Lfo, ASilentSineSkipsItsRenderAndGivesTheSameTargetsWhenItIsHeard)
     skipping->CatchUpSkippedFrames();
     EXPECT_EQ(std::vector<float>(target.begin(), target.end()), std::vector<float>(512, 1.0f));
     EXPECT_EQ(RenderSamples(*skipping, 2000), RenderSamples(*rendering, 2000));
+}
+
+namespace
+{
+
+// A sine LFO whose per-sample fade step the test can call.
+class FadeProbe : public SineLfo
+{
+public:
+    using LfoBase::NextFade;
+};
+
+} // namespace
+
+// The block form of the fade against its per-sample step, to the bit and
+// in the state it leaves: fade times from none to two seconds, counters at
+// the start, a few samples before the end and past it, steps no fade time
+// gives, and calls that end on, before and after the counter's end.
+TEST(LfoFade, NextFadesGivesTheBitsAndStateOfThePerSampleStep)
+{
+    struct FadeCase
+    {
+        float ms;
+        uint32_t step; // 0: the step the fade time gives
+    };
+    const FadeCase cases[] = {{0.0f, 0},
+                              {0.05f, 0},
+                              {1.0f, 0},
+                              {23.3f, 0},
+                              {2000.0f, 0},
+                              {5.0f, 1},
+                              {5.0f, SEGMENT_PHASE_END - 1},
+                              {5.0f, 0x90000000u},
+                              {5.0f, 0xFFFFFFFFu}};
+    for (const FadeCase& c : cases)
+    {
+        FadeProbe probe;
+        probe.SetSampleRate(44100.0f);
+        probe.SetFadeIn(c.ms);
+        if (c.step != 0)
+            probe.fadeStep = c.step;
+        const uint32_t step = probe.fadeStep;
+        const uint32_t nearEnd = step < SEGMENT_PHASE_END / 4 ? SEGMENT_PHASE_END - 3 * step + 1 : 7u;
+        for (const uint32_t counter :
+             {0u, nearEnd, SEGMENT_PHASE_END - 1, SEGMENT_PHASE_END | 5u, 0xFFFFFFF0u})
+            for (const std::vector<int32_t>& calls :
+                 {std::vector<int32_t>{1024, 1024, 1024}, std::vector<int32_t>{1, 2, 3, 7, 300, 0, 1024, 5}})
+            {
+                SCOPED_TRACE(testing::Message() << c.ms << " ms, step " << step << ", counter " << counter);
+                FadeProbe block;
+                FadeProbe single;
+                for (FadeProbe* p : {&block, &single})
+                {
+                    p->fadeFactor = probe.fadeFactor;
+                    p->fadeStep = step;
+                    p->fadeValue = 0.3f;
+                    p->fadeCounter = counter;
+                }
+                std::vector<float> got(1024);
+                std::vector<float> want(1024);
+                for (const int32_t n : calls)
+                {
+                    block.NextFades(got.data(), n);
+                    for (int32_t i = 0; i < n; ++i)
+                        want[static_cast<size_t>(i)] = single.NextFade();
+                    ASSERT_EQ(std::memcmp(got.data(), want.data(), static_cast<size_t>(n) * sizeof(float)), 0)
+                        << "call of " << n;
+                    ASSERT_EQ(std::bit_cast<uint32_t>(block.fadeValue),
+                              std::bit_cast<uint32_t>(single.fadeValue));
+                    ASSERT_EQ(block.fadeCounter, single.fadeCounter);
+                }
+            }
+    }
 }

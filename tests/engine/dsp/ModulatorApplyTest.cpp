@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -368,6 +369,107 @@ TEST(ModulatorKernels, VectorBodiesMatchThePlainBodies)
             }
         }
     }
+}
+
+// The AVX exponential against the four-wide body it stands in for, to the
+// bit (the series on the same samples, also where the plain body gives an
+// exact 1, and the plain body's form on the samples left to it): every
+// short length and a block's, every misalignment, both modes, offsets
+// that put the mapped value near 0 and away from it.
+TEST(ModulatorKernels, AvxExponentialGivesTheVectorBodysBits)
+{
+    if (modulatorExponentialAvx == nullptr || !CpuOffersAvx() || !CpuOffersVectorPath())
+        GTEST_SKIP() << "no AVX on this processor";
+    constexpr int32_t SIZE = 1040;
+    auto signal = dsptest::AlignedFloats(SIZE);
+    auto base = dsptest::AlignedFloats(SIZE);
+    for (int32_t i = 0; i < SIZE; ++i)
+    {
+        // Values whose mapped exponent lies inside the plain body's zero
+        // band, at its edge (|x ln 2| near 1e-5 at an amount of 0.9) and
+        // well away from it.
+        const float edge =
+            (i % 2 == 0 ? 1.603e-5f : -1.603e-5f) * (1.0f + 1e-3f * static_cast<float>(i % 11 - 5));
+        signal[i] = i % 5 == 0   ? 3e-7f * static_cast<float>(i % 3)
+                    : i % 7 == 0 ? edge
+                                 : std::sin(0.37f * static_cast<float>(i)) * 1.3f;
+        base[i] = 0.1f + 0.013f * static_cast<float>(i % 64);
+    }
+    std::vector<int32_t> counts;
+    for (int32_t count = 0; count <= 40; ++count)
+        counts.push_back(count);
+    counts.push_back(1024);
+    for (const int32_t count : counts)
+        for (int32_t so = 0; so < 4; ++so)
+            for (int32_t to = 0; to < 4; ++to)
+                for (const bool replace : {false, true})
+                    for (const float offset : {0.0f, -0.2f})
+                    {
+                        auto a = dsptest::AlignedFloats(SIZE);
+                        auto b = dsptest::AlignedFloats(SIZE);
+                        std::copy(base.get(), base.get() + SIZE, a.get());
+                        std::copy(base.get(), base.get() + SIZE, b.get());
+                        modulatorExponentialAvx(a.get() + to, signal.get() + so, 0.9f, offset, count,
+                                                replace);
+                        modulatorVectorKernels.exponential(b.get() + to, signal.get() + so, 0.9f, offset,
+                                                           count, replace);
+                        ASSERT_EQ(std::memcmp(a.get(), b.get(), SIZE * sizeof(float)), 0)
+                            << "count " << count << " offsets " << so << "/" << to
+                            << (replace ? " replace" : "") << " offset " << offset;
+                    }
+}
+
+// The AVX multiply, screen and add bodies (eight samples at a time at any
+// alignment) against the plain bodies, to the bit: every short length and
+// a block's, every misalignment, both modes, negative and positive scales.
+TEST(ModulatorKernels, AvxApplyBodiesGiveThePlainBodiesBits)
+{
+    if (modulatorApplyAvx.multiply == nullptr || !CpuOffersAvx())
+        GTEST_SKIP() << "no AVX on this processor";
+    constexpr int32_t SIZE = 1040;
+    auto signal = dsptest::AlignedFloats(SIZE);
+    auto base = dsptest::AlignedFloats(SIZE);
+    for (int32_t i = 0; i < SIZE; ++i)
+    {
+        signal[i] = std::sin(0.37f * static_cast<float>(i)) * 1.3f;
+        base[i] = 0.1f + 0.013f * static_cast<float>(i % 64);
+    }
+    std::vector<int32_t> counts;
+    for (int32_t count = 0; count <= 40; ++count)
+        counts.push_back(count);
+    counts.push_back(1024);
+    const ModulatorKernels& p = modulatorPlainKernels;
+    for (const int32_t count : counts)
+        for (int32_t so = 0; so < 4; ++so)
+            for (int32_t to = 0; to < 4; ++to)
+                for (const bool replace : {false, true})
+                    for (const float scale : {-0.4f, 0.7f})
+                    {
+                        auto check = [&](auto avx, auto plain, const char* what)
+                        {
+                            auto a = dsptest::AlignedFloats(SIZE);
+                            auto b = dsptest::AlignedFloats(SIZE);
+                            std::copy(base.get(), base.get() + SIZE, a.get());
+                            std::copy(base.get(), base.get() + SIZE, b.get());
+                            avx(a.get() + to, signal.get() + so);
+                            plain(b.get() + to, signal.get() + so);
+                            ASSERT_EQ(std::memcmp(a.get(), b.get(), SIZE * sizeof(float)), 0)
+                                << what << " count " << count << " offsets " << so << "/" << to
+                                << (replace ? " replace" : "") << " scale " << scale;
+                        };
+                        check([&](float* t, const float* s)
+                              { modulatorApplyAvx.multiply(t, s, scale, 0.6f, count, replace); },
+                              [&](float* t, const float* s)
+                              { p.multiply(t, s, scale, 0.6f, count, replace); },
+                              "multiply");
+                        check([&](float* t, const float* s)
+                              { modulatorApplyAvx.screen(t, s, scale, 0.3f, count, replace); },
+                              [&](float* t, const float* s) { p.screen(t, s, scale, 0.3f, count, replace); },
+                              "screen");
+                        check([&](float* t, const float* s)
+                              { modulatorApplyAvx.add(t, s, scale, count, replace); },
+                              [&](float* t, const float* s) { p.add(t, s, scale, count, replace); }, "add");
+                    }
 }
 
 TEST(Pow2Table, HoldsTwoToTheHundredthsOnBothPaths)

@@ -8,13 +8,16 @@
 #include "engine/base/VectorPath.h"
 #include "engine/dsp/ModulatorCreators.h"
 #include "engine/dsp/ModulatorCurves.h"
+#include "engine/dsp/ModulatorKernels.h"
 #include "engine/dsp/SineLfo.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -185,6 +188,52 @@ TEST_F(BlockStepsSwitch, VectorAndPlainKernelsGiveTheSameBits)
         const std::vector<float> p = scalar.Render(total, calls);
         EXPECT_EQ(v, p) << hz << " Hz";
     }
+}
+
+TEST_F(BlockStepsSwitch, EveryStepsBodyGivesThePlainBodysSamplesAndState)
+{
+    // The bodies called directly on a real LFO's steps (a fast vibrato so
+    // every weight matters), from a state off the unit circle, with fades
+    // per sample and one fade, for group counts from none to a block's,
+    // out of 16-byte alignment: samples and the moved state to the bit,
+    // and nothing written past the groups.
+    SineOscillator lfo(97.0f, 0.0f, 0.075f);
+    alignas(16) float warm[64];
+    lfo->Render(warm, 64);
+    const ::SineLfoSteps& steps = lfo->steps;
+    std::vector<std::pair<const char*, SineStepsBody>> bodies{{"plain", modulatorPlainKernels.sineSteps}};
+    if (CpuOffersVectorPath())
+        bodies.emplace_back("sse2", modulatorVectorKernels.sineSteps);
+    if (modulatorSineStepsAvx != nullptr && CpuOffersAvx())
+        bodies.emplace_back("avx", modulatorSineStepsAvx);
+    std::vector<float> fades(64 * ::SineLfoSteps::SAMPLES);
+    for (size_t j = 0; j < fades.size(); ++j)
+        fades[j] = 0.25f + 0.7f * std::sin(0.013f * static_cast<float>(j));
+    for (const int32_t groups : {0, 1, 2, 3, 64})
+        for (const bool perSample : {true, false})
+        {
+            std::vector<float> expected;
+            double expectedState[3] = {};
+            for (const auto& [name, body] : bodies)
+            {
+                SCOPED_TRACE(testing::Message() << name << ", " << groups << " groups"
+                                                << (perSample ? ", fades per sample" : ", one fade"));
+                std::vector<float> out(static_cast<size_t>(groups * ::SineLfoSteps::SAMPLES + 2), -9.0f);
+                double state[3] = {0.31, -0.93, 0.12};
+                body(out.data() + 1, groups, state, steps, perSample ? fades.data() : nullptr, 0.61f);
+                EXPECT_EQ(out.front(), -9.0f);
+                EXPECT_EQ(out.back(), -9.0f);
+                if (expected.empty())
+                {
+                    expected = out;
+                    std::copy(state, state + 3, expectedState);
+                    continue;
+                }
+                EXPECT_EQ(std::memcmp(out.data(), expected.data(), out.size() * sizeof(float)), 0);
+                for (int32_t i = 0; i < 3; ++i)
+                    EXPECT_EQ(std::bit_cast<uint64_t>(state[i]), std::bit_cast<uint64_t>(expectedState[i]));
+            }
+        }
 }
 
 TEST_F(BlockStepsSwitch, StateSetFromOutsideIsTakenUpAndTheRecursionContinuesFromTheSteps)
