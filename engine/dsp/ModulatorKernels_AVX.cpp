@@ -2,7 +2,7 @@
 // EnvelopePowers of ModulatorKernelsScalar.h four lanes at a time, the same
 // operations in the same order, less only those that cannot change a value,
 // so it gives the SSE2 and plain bodies' bits), the multiply, screen and
-// add bodies (any alignment, the plain body's bits), the pitch exponential (the
+// add bodies (the lanes bodies of ModulatorApplyLanes.h), the pitch exponential (the
 // four-wide body's series on eight lanes), the controller smoother's groups
 // (four lanes of doubles at a time), the sine LFO's steps (eight lanes of a
 // group at a time, the plain body's products and sums in its order) and
@@ -15,6 +15,7 @@
 
 #if defined(__AVX__)
 #include "engine/base/FloatLanes.h"
+#include "engine/dsp/ModulatorApplyLanes.h"
 #include "engine/dsp/ModulatorConstantLanes.h"
 
 #include <immintrin.h>
@@ -103,86 +104,6 @@ int32_t AvxEnvelopePowers(float* out, int32_t count, double& y, double m, float 
             AvxEnvelopeGroups<false, false>(out, groups, y, p, s, o);
     }
     return modscalar::FinishEnvelopePowers(groups, y, m, phase, step, memo);
-}
-
-// The multiply, screen and add bodies eight lanes at a time, any
-// alignment: each sample's value depends on its own signal and target
-// alone, and the lanes take the plain body's operations in its order, so
-// every split of the samples between lanes and the plain loop gives the
-// plain bits.
-template <bool REPLACE>
-void AvxMultiplyLanes(float* target, const float* signal, float scale, float offset, int32_t count) noexcept
-{
-    const __m256 s = _mm256_set1_ps(scale);
-    const __m256 o = _mm256_set1_ps(offset);
-    int32_t i = 0;
-    for (; i + 8 <= count; i += 8)
-    {
-        const __m256 v = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(signal + i), s), o);
-        _mm256_storeu_ps(target + i, REPLACE ? v : _mm256_mul_ps(_mm256_loadu_ps(target + i), v));
-    }
-    modscalar::Multiply(target, signal, scale, offset, i, count, REPLACE);
-}
-
-void AvxMultiply(float* target, const float* signal, float scale, float offset, int32_t count,
-                 bool replace) noexcept
-{
-    if (replace)
-        AvxMultiplyLanes<true>(target, signal, scale, offset, count);
-    else
-        AvxMultiplyLanes<false>(target, signal, scale, offset, count);
-}
-
-template <bool REPLACE>
-void AvxScreenLanes(float* target, const float* signal, float scale, float offset, int32_t count) noexcept
-{
-    const __m256 s = _mm256_set1_ps(scale);
-    const __m256 o = _mm256_set1_ps(offset);
-    const __m256 one = _mm256_set1_ps(1.0f);
-    int32_t i = 0;
-    for (; i + 8 <= count; i += 8)
-    {
-        const __m256 v = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(signal + i), s), o);
-        if constexpr (REPLACE)
-            _mm256_storeu_ps(target + i, v);
-        else
-        {
-            const __m256 rest =
-                _mm256_mul_ps(_mm256_sub_ps(one, _mm256_loadu_ps(target + i)), _mm256_sub_ps(one, v));
-            _mm256_storeu_ps(target + i, _mm256_sub_ps(one, rest));
-        }
-    }
-    modscalar::ScreenStrided(target, signal, scale, offset, i, count, 1, REPLACE);
-}
-
-void AvxScreen(float* target, const float* signal, float scale, float offset, int32_t count,
-               bool replace) noexcept
-{
-    if (replace)
-        AvxScreenLanes<true>(target, signal, scale, offset, count);
-    else
-        AvxScreenLanes<false>(target, signal, scale, offset, count);
-}
-
-template <bool REPLACE>
-void AvxAddLanes(float* target, const float* signal, float amount, int32_t count) noexcept
-{
-    const __m256 a = _mm256_set1_ps(amount);
-    int32_t i = 0;
-    for (; i + 8 <= count; i += 8)
-    {
-        const __m256 v = _mm256_mul_ps(_mm256_loadu_ps(signal + i), a);
-        _mm256_storeu_ps(target + i, REPLACE ? v : _mm256_add_ps(_mm256_loadu_ps(target + i), v));
-    }
-    modscalar::AddStrided(target, signal, amount, i, count, 1, REPLACE);
-}
-
-void AvxAdd(float* target, const float* signal, float amount, int32_t count, bool replace) noexcept
-{
-    if (replace)
-        AvxAddLanes<true>(target, signal, amount, count);
-    else
-        AvxAddLanes<false>(target, signal, amount, count);
 }
 
 // Pow2SeriesTerms on eight lanes, the products and sums in its order.
@@ -379,7 +300,9 @@ const SineStepsBody modulatorSineStepsAvx = &AvxSineSteps;
 
 const ExponentialBody modulatorExponentialAvx = &AvxExponential;
 
-const ModulatorApplyBodies modulatorApplyAvx = {&AvxMultiply, &AvxScreen, &AvxAdd};
+const ModulatorApplyBodies modulatorApplyAvx = {&modapplylanes::Multiply<AvxFloatLanes>,
+                                                &modapplylanes::Screen<AvxFloatLanes>,
+                                                &modapplylanes::Add<AvxFloatLanes>};
 
 const ControllerStepsBody modulatorControllerStepsAvx = &AvxControllerSteps;
 

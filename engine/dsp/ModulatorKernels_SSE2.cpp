@@ -1,13 +1,15 @@
 // Four-wide vector path of the modulator bodies (SSE2, part of every x86-64
-// processor). Groups of four run only when signal and target are both
-// 16-byte aligned; whatever the groups leave goes through the scalar
-// reference.
+// processor). The multiply, screen and add bodies are the lanes bodies of
+// ModulatorApplyLanes.h at any alignment; in the others, groups of four run
+// only when signal and target are both 16-byte aligned. Whatever the groups
+// leave goes through the scalar reference.
 #include "engine/dsp/ModulatorKernels.h"
 
 #include "engine/dsp/ModulatorKernelsScalar.h"
 
 #if defined(__SSE2__)
 #include "engine/base/FloatLanes.h"
+#include "engine/dsp/ModulatorApplyLanes.h"
 #include "engine/dsp/ModulatorConstantLanes.h"
 
 #include <emmintrin.h>
@@ -34,53 +36,6 @@ int32_t Groups(const float* target, const float* signal, int32_t count) noexcept
 inline __m128 Map(__m128 m, __m128 scale, __m128 offset) noexcept
 {
     return _mm_add_ps(_mm_mul_ps(m, scale), offset);
-}
-
-void VectorMultiply(float* target, const float* signal, float scale, float offset, int32_t count,
-                    bool replace) noexcept
-{
-    const int32_t groups = Groups(target, signal, count);
-    const __m128 s = _mm_set1_ps(scale);
-    const __m128 o = _mm_set1_ps(offset);
-    for (int32_t i = 0; i < groups; i += 4)
-    {
-        const __m128 v = Map(_mm_load_ps(signal + i), s, o);
-        _mm_store_ps(target + i, replace ? v : _mm_mul_ps(_mm_load_ps(target + i), v));
-    }
-    modscalar::Multiply(target, signal, scale, offset, groups, count, replace);
-}
-
-void VectorScreen(float* target, const float* signal, float scale, float offset, int32_t count,
-                  bool replace) noexcept
-{
-    const int32_t groups = Groups(target, signal, count);
-    const __m128 s = _mm_set1_ps(scale);
-    const __m128 o = _mm_set1_ps(offset);
-    const __m128 one = _mm_set1_ps(1.0f);
-    for (int32_t i = 0; i < groups; i += 4)
-    {
-        const __m128 v = Map(_mm_load_ps(signal + i), s, o);
-        if (replace)
-        {
-            _mm_store_ps(target + i, v);
-            continue;
-        }
-        const __m128 rest = _mm_mul_ps(_mm_sub_ps(one, _mm_load_ps(target + i)), _mm_sub_ps(one, v));
-        _mm_store_ps(target + i, _mm_sub_ps(one, rest));
-    }
-    modscalar::ScreenStrided(target, signal, scale, offset, groups, count, 1, replace);
-}
-
-void VectorAdd(float* target, const float* signal, float amount, int32_t count, bool replace) noexcept
-{
-    const int32_t groups = Groups(target, signal, count);
-    const __m128 a = _mm_set1_ps(amount);
-    for (int32_t i = 0; i < groups; i += 4)
-    {
-        const __m128 v = _mm_mul_ps(_mm_load_ps(signal + i), a);
-        _mm_store_ps(target + i, replace ? v : _mm_add_ps(_mm_load_ps(target + i), v));
-    }
-    modscalar::AddStrided(target, signal, amount, groups, count, 1, replace);
 }
 
 // The series of Pow2Series on four lanes, in the same Horner order, always
@@ -304,7 +259,7 @@ void VectorFillPow2(float* table) noexcept
 const ModulatorConstantKernels modulatorConstantSse2Kernels = modconstlanes::Table<Sse2FloatLanes>();
 
 const ModulatorKernels modulatorVectorKernels = {
-    &VectorMultiply,        &VectorScreen,          &VectorAdd,
+    &modapplylanes::Multiply<Sse2FloatLanes>, &modapplylanes::Screen<Sse2FloatLanes>, &modapplylanes::Add<Sse2FloatLanes>,
     &VectorExponential,     &VectorEnvelopeSegment, &VectorEnvelopePowers,
     &VectorControllerSteps, &VectorSineSteps,       &VectorFillPow2};
 
