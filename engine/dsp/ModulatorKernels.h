@@ -64,20 +64,25 @@ struct EnvelopePowerMemo
 // The weights of a smoother with coefficient a and guard g.
 void DesignControllerSteps(ControllerSteps& steps, float a, float guard) noexcept;
 
+// A signal mapped by a scale and an offset and combined with a target:
+// written over it (replace) or combined with each target value.
+using MappedSignalBody = void (*)(float* target, const float* signal, float scale, float offset, int32_t count,
+                                  bool replace) noexcept;
+// A signal scaled by an amount: written over the target or added to it.
+using ScaledSignalBody = void (*)(float* target, const float* signal, float amount, int32_t count,
+                                  bool replace) noexcept;
+
 struct ModulatorKernels
 {
     // target[i] = v or target[i] * v, v = signal[i] * scale + offset.
-    void (*multiply)(float* target, const float* signal, float scale, float offset, int32_t count,
-                     bool replace) noexcept;
+    MappedSignalBody multiply;
     // target[i] = v or 1 - (1 - target[i]) * (1 - v), v as above (stride 1).
-    void (*screen)(float* target, const float* signal, float scale, float offset, int32_t count,
-                   bool replace) noexcept;
+    MappedSignalBody screen;
     // target[i] = v or target[i] + v, v = signal[i] * amount (stride 1).
-    void (*add)(float* target, const float* signal, float amount, int32_t count, bool replace) noexcept;
+    ScaledSignalBody add;
     // target[i] = f or target[i] * f, f = Pow2Series (signal[i] * amount +
     // offset): 2 to the power of the mapped value, in octaves.
-    void (*exponential)(float* target, const float* signal, float amount, float offset, int32_t count,
-                        bool replace) noexcept;
+    MappedSignalBody exponential;
     // Groups of four samples of an exponential envelope segment: sample j is
     // (y m^j - 0.075) * scale + offset, in single precision. Writes groups
     // while at least four samples are left and the phase after the group
@@ -171,22 +176,18 @@ EnvelopePowersBody EnvelopePowersKernel() noexcept;
 // same samples, eight floats or four doubles at a time, so they give the
 // vector table's bits. ModulatorKernelTable hands them out on a processor
 // that offers AVX.
-using ExponentialBody = void (*)(float* target, const float* signal, float amount, float offset,
-                                 int32_t count, bool replace) noexcept;
 using ControllerStepsBody = int32_t (*)(float* out, int32_t groups, double& y, double ramp, double slope,
                                         const ControllerSteps& steps, float settle) noexcept;
 using SineStepsBody = void (*)(float* out, int32_t groups, double* state, const SineLfoSteps& steps,
                                const float* fades, float fade) noexcept;
-extern const ExponentialBody modulatorExponentialAvx;
+extern const MappedSignalBody modulatorExponentialAvx;
 // The AVX multiply, screen and add bodies (null entries without AVX in the
 // build): eight samples at a time at any alignment, the plain bodies' bits.
 struct ModulatorApplyBodies
 {
-    void (*multiply)(float* target, const float* signal, float scale, float offset, int32_t count,
-                     bool replace) noexcept;
-    void (*screen)(float* target, const float* signal, float scale, float offset, int32_t count,
-                   bool replace) noexcept;
-    void (*add)(float* target, const float* signal, float amount, int32_t count, bool replace) noexcept;
+    MappedSignalBody multiply;
+    MappedSignalBody screen;
+    ScaledSignalBody add;
 };
 extern const ModulatorApplyBodies modulatorApplyAvx;
 extern const ControllerStepsBody modulatorControllerStepsAvx;

@@ -298,7 +298,7 @@ const EnvelopePowersBody modulatorEnvelopePowersAvx = &AvxEnvelopePowers;
 
 const SineStepsBody modulatorSineStepsAvx = &AvxSineSteps;
 
-const ExponentialBody modulatorExponentialAvx = &AvxExponential;
+const MappedSignalBody modulatorExponentialAvx = &AvxExponential;
 
 const ModulatorApplyBodies modulatorApplyAvx = {&modapplylanes::Multiply<AvxFloatLanes>,
                                                 &modapplylanes::Screen<AvxFloatLanes>,
@@ -314,7 +314,7 @@ const EnvelopePowersBody modulatorEnvelopePowersAvx = nullptr;
 
 const SineStepsBody modulatorSineStepsAvx = nullptr;
 
-const ExponentialBody modulatorExponentialAvx = nullptr;
+const MappedSignalBody modulatorExponentialAvx = nullptr;
 
 const ModulatorApplyBodies modulatorApplyAvx = {};
 

@@ -134,8 +134,9 @@ public:
 
 private:
     // Records keep pointers into the input, never copies of it; their calls
-    // and lists take about a fifth of the text's size. This bounds what a
-    // load of many different programs keeps for nothing.
+    // and lists take about half the text's size (1.6 MB for the General MIDI
+    // multi's piano and drum kit). This bounds what a load of many different
+    // programs keeps for nothing.
     static constexpr size_t MAX_RECORDED_TEXT = size_t{64} << 20;
 
     std::deque<ProgramRecord> records; // a record stays where it is while others are added
