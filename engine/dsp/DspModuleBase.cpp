@@ -500,19 +500,21 @@ inline float DspModuleBase::AmountAt(float amount, const float* curve, int32_t i
     return ClampUnit(a);
 }
 
-inline bool DspModuleBase::SkipsSilentApply(int32_t set, int32_t stamp, float amount, int32_t count) noexcept
+template <bool LFO_BODY>
+inline DspModuleBase::SilentSkip DspModuleBase::SkipsSilentApply(int32_t set, int32_t stamp, float amount,
+                                                                 int32_t count) noexcept
 {
     // A property of the class, asked first: most classes never skip.
-    if (anySplit == 0)
+    if (!LFO_BODY && anySplit == 0)
         anySplit = RendersInAnySplit() ? 2 : 1;
     if (anySplit != 2)
-        return false;
+        return SilentSkip::HEARD;
     set = set == 1 ? 1 : 0;
     count = ClampCount(count);
     if (count == 0 || parametersChanged != 0 || rateModulationCurve != nullptr ||
         shapeModulationCurve != nullptr || (shared != 0 && sharedBuffer != nullptr) ||
         renderStamps[set] == stamp || OutputBuffer(set) == nullptr)
-        return false;
+        return SilentSkip::HEARD;
     // The curve entries ApplyInPieces would take: one per piece, the first
     // piece running to the next grid point. A curve known to hold one value
     // over the entries of the whole sub-block (TakeRestingInputs) gives
@@ -521,6 +523,8 @@ inline bool DspModuleBase::SkipsSilentApply(int32_t set, int32_t stamp, float am
     int32_t last = 0;
     if (curve != nullptr && !DepthCurveUniform(stamp, ModulationTickCount(count)))
     {
+        if constexpr (LFO_BODY)
+            return SilentSkip::CURVE;
         const int32_t grid =
             static_cast<int32_t>(static_cast<uint32_t>(position) & (CONTROL_STEP_FRAMES - 1));
         const int32_t first = grid == 0 ? CONTROL_STEP_FRAMES : CONTROL_STEP_FRAMES - grid;
@@ -533,7 +537,7 @@ inline bool DspModuleBase::SkipsSilentApply(int32_t set, int32_t stamp, float am
     // gives the amount already found.
     float a = AmountAt(amount, curve, 0);
     if (a != 0.0f)
-        return false;
+        return SilentSkip::HEARD;
     if (last > 0 && SameBitsThroughout(curve, last + 1))
         last = 0;
     for (int32_t k = 1; k <= last; ++k)
@@ -542,7 +546,7 @@ inline bool DspModuleBase::SkipsSilentApply(int32_t set, int32_t stamp, float am
             continue;
         a = AmountAt(amount, curve, k);
         if (a != 0.0f)
-            return false;
+            return SilentSkip::HEARD;
     }
     if (skippedStamp != stamp)
     {
@@ -554,7 +558,7 @@ inline bool DspModuleBase::SkipsSilentApply(int32_t set, int32_t stamp, float am
     currentAmount = a;
     if (curve != nullptr)
         position = static_cast<int32_t>(static_cast<uint32_t>(position) + static_cast<uint32_t>(count));
-    return true;
+    return SilentSkip::SKIPPED;
 }
 
 void DspModuleBase::SetSharedBufferEnabled(bool on) noexcept
@@ -699,7 +703,12 @@ bool DspModuleBase::RestingGainFactorOf(int32_t set, int32_t stamp, float amount
     const bool legacy = F != ModulatorForm::CONTROLLER && F != ModulatorForm::LFO && LegacyGain(*this);
     if constexpr (!KNOWN_FORM<F>)
     {
-        if (!legacy && SkipsSilentApply(set, stamp, amount, count))
+        const SilentSkip skip = legacy ? SilentSkip::HEARD
+                                       : SkipsSilentApply<F == ModulatorForm::LFO>(set, stamp, amount, count);
+        if (F == ModulatorForm::LFO && skip == SilentSkip::CURVE)
+            return Apart<&DspModuleBase::RestingGainFactorOf<ModulatorForm::GENERAL>>(
+                set, stamp, amount, count, factor);
+        if (skip == SilentSkip::SKIPPED)
         {
             // m 0 + 1 = 1 for every finite signal value.
             factor = 1.0f;
@@ -820,9 +829,15 @@ void DspModuleBase::TakeRestingInputs(int32_t stamp, float* curve, int32_t count
     uniformDepthCurve = nullptr;
     if (curve == nullptr)
         return;
-    // A few control values (33 for a whole block): no kernel table.
+    // A few control values (33 for a whole block): no kernel table, and
+    // a whole block's count known to the compiler, which then writes them
+    // in straight stores.
     const int32_t entries = ModulationTickCount(ClampCount(count));
-    std::fill_n(curve, entries, value);
+    constexpr int32_t WHOLE_BLOCK_ENTRIES = ModulationTickCount(BLOCK_SAMPLES);
+    if (entries == WHOLE_BLOCK_ENTRIES)
+        std::fill_n(curve, WHOLE_BLOCK_ENTRIES, value);
+    else
+        std::fill_n(curve, entries, value);
     depthMode = upper ? 1 : 0;
     uniformDepthCurve = curve;
     uniformDepthStamp = stamp;
@@ -951,7 +966,12 @@ bool DspModuleBase::RestingPitchFactorsOf(int32_t set, int32_t stamp, float amou
     leadCount = 0;
     if constexpr (!KNOWN_FORM<F>)
     {
-        if (!table && SkipsSilentApply(set, stamp, amount, count))
+        const SilentSkip skip =
+            table ? SilentSkip::HEARD : SkipsSilentApply<F == ModulatorForm::LFO>(set, stamp, amount, count);
+        if (F == ModulatorForm::LFO && skip == SilentSkip::CURVE)
+            return Apart<&DspModuleBase::RestingPitchFactorsOf<ModulatorForm::GENERAL>>(
+                set, stamp, amount, target, count, lead, leadCount, factor);
+        if (skip == SilentSkip::SKIPPED)
         {
             // 2^(m 0 + 0) is exactly 1 on both paths.
             lead = factor = 1.0f;

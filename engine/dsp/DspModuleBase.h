@@ -621,7 +621,19 @@ private:
     // `position` and `currentAmount` as ApplyInPieces would, and answers
     // true: the caller then applies 1. A silent vibrato (its depth
     // controller at 0) costs no oscillator work until it is heard.
-    inline bool SkipsSilentApply(int32_t set, int32_t stamp, float amount, int32_t count) noexcept;
+    // `LFO_BODY`: the caller is an LFO body, which has had the class asked
+    // (`anySplit` set) and leaves a depth curve not known to hold one value
+    // over the sub-block to the general body: the answer is then CURVE,
+    // with nothing changed, so that the LFO body neither calls nor counts
+    // pieces and saves few registers.
+    enum class SilentSkip : uint8_t
+    {
+        HEARD,
+        SKIPPED,
+        CURVE,
+    };
+    template <bool LFO_BODY>
+    inline SilentSkip SkipsSilentApply(int32_t set, int32_t stamp, float amount, int32_t count) noexcept;
     // RestingSignal, RestingAnswer, AmountAt and SkipsSilentApply are
     // defined inline in DspModuleBase.cpp, their only caller: every apply
     // routine asks them once per target and sub-block, and they then cost

@@ -29,6 +29,9 @@ namespace
 using dsptest::RenderSamples;
 
 constexpr float RATE = 44100.0f;
+// A curve entry past every sub-block's: a depth raised from there is never
+// read.
+constexpr int32_t ENTRIES_NONE = 99;
 
 // An LFO of `subtype` at `hz`, fade-in `fadeMs`, smoothing 1 (the raw
 // oscillator) unless kept, started.
@@ -378,6 +381,101 @@ TEST(Lfo, ASilentSineSkipsItsRenderAndGivesTheSameTargetsWhenItIsHeard)
 
 namespace
 {
+
+// A silent sine whose depth curve holds other values than the one it
+// starts with, and which nobody marked as one value (TakeRestingInputs
+// marks only its own sub-block): the LFO's own resting bodies leave such a
+// curve to the general bodies, which read it piece by piece. Against a
+// twin that renders every sub-block, on the gain and the pitch routes: the
+// targets to the bit, heard where a piece reads a raised entry and silent
+// where none does (the last entry, past the pieces of a block on the
+// grid), after a first sub-block at depth 0 (which has the LFO's class
+// asked, so that the second runs the LFO's own bodies) on the grid, off
+// it, or taken as a resting input into the same buffer, and the state
+// afterwards.
+struct SilentCurveCase
+{
+    const char* name;
+    bool pitch;         // the pitch route, else the gain route
+    int32_t leadFrames; // the first sub-block, at depth 0
+    bool leadTaken;     // its depth taken as a resting input into the buffer
+    int32_t frames;     // the sub-block with the raised curve
+    int32_t raiseFrom;  // the first entry the depth is up in
+    bool heard;
+};
+
+class SilentCurve : public testing::TestWithParam<SilentCurveCase>
+{
+};
+
+TEST_P(SilentCurve, GoesToTheGeneralBodyAndGivesTheRenderedTargets)
+{
+    const SilentCurveCase& c = GetParam();
+    dsptest::ModulationArea area;
+    Lfo skipping(0, 5.3f, 0.0f, true);
+    Lfo rendering(0, 5.3f, 0.0f, true);
+    skipping->SetBufferBase(area.data());
+    rendering->SetBufferBase(area.data());
+    skipping->slotIndex = 2;
+    rendering->slotIndex = 3;
+    skipping->depthMode = 1;
+    rendering->depthMode = 1;
+    constexpr int32_t ENTRIES = ModulationTickCount(DspModuleBase::BLOCK_SAMPLES);
+    alignas(16) float skippingCurve[ENTRIES] = {};
+    alignas(16) float renderingCurve[ENTRIES] = {};
+    const auto apply = [&c](LfoBase& lfo, int32_t stamp, int32_t frames)
+    {
+        std::vector<float> target(static_cast<size_t>(frames), 0.5f);
+        if (c.pitch)
+            lfo.ApplyExponential(0, stamp, 1.0f, target.data(), frames, false);
+        else
+            lfo.ApplyMultiply(0, stamp, 0.8f, target.data(), frames, false);
+        return target;
+    };
+    int32_t stamp = 0;
+    {
+        if (c.leadTaken)
+            skipping->TakeRestingInputs(stamp, skippingCurve, c.leadFrames, 0.0f, true);
+        else
+            skipping->depthModulationCurve = skippingCurve;
+        rendering->depthModulationCurve = renderingCurve;
+        rendering->GetSignal(0, stamp, c.leadFrames);
+        ASSERT_EQ(apply(*skipping, stamp, c.leadFrames), apply(*rendering, stamp, c.leadFrames));
+        stamp += c.leadFrames;
+    }
+    for (int32_t i = 0; i < ENTRIES; ++i)
+        skippingCurve[i] = renderingCurve[i] = i < c.raiseFrom ? 0.0f : 0.7f;
+    skipping->depthModulationCurve = skippingCurve;
+    rendering->depthModulationCurve = renderingCurve;
+    rendering->GetSignal(0, stamp, c.frames);
+    const std::vector<float> skipped = apply(*skipping, stamp, c.frames);
+    const std::vector<float> rendered = apply(*rendering, stamp, c.frames);
+    for (size_t i = 0; i < rendered.size(); ++i)
+        ASSERT_EQ(std::bit_cast<uint32_t>(skipped[i]), std::bit_cast<uint32_t>(rendered[i])) << "frame " << i;
+    const auto moved = std::count_if(rendered.begin(), rendered.end(), [](float v) { return v != 0.5f; });
+    if (c.heard)
+        EXPECT_GT(moved, 0) << "a raised entry is read";
+    else
+        EXPECT_EQ(moved, 0) << "no piece reads a raised entry";
+    EXPECT_EQ(skipping->currentAmount, rendering->currentAmount);
+    EXPECT_EQ(skipping->position, rendering->position);
+    // A skipped stretch is made up before the signal is next rendered.
+    skipping->CatchUpSkippedFrames();
+    EXPECT_EQ(RenderSamples(*skipping, 2000), RenderSamples(*rendering, 2000));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Routes, SilentCurve,
+    testing::Values(SilentCurveCase{"GainAllZero", false, 1024, false, 1024, ENTRIES_NONE, false},
+                    SilentCurveCase{"GainRaisedFromTheSecondPiece", false, 1024, false, 1024, 1, true},
+                    SilentCurveCase{"GainRaisedInTheLastPiece", false, 1024, false, 1024, 31, true},
+                    SilentCurveCase{"GainOnlyTheUnreadLastEntry", false, 1024, false, 1024, 32, false},
+                    SilentCurveCase{"GainOffTheGridRaisedLate", false, 100, false, 1000, 30, true},
+                    SilentCurveCase{"GainTakenThenRaised", false, 1024, true, 1024, 1, true},
+                    SilentCurveCase{"PitchOffTheGridAllZero", true, 100, false, 1000, ENTRIES_NONE, false},
+                    SilentCurveCase{"PitchRaisedInTheLastPiece", true, 1024, false, 1024, 31, true},
+                    SilentCurveCase{"PitchTakenOffTheGridThenRaised", true, 300, true, 724, 2, true}),
+    [](const testing::TestParamInfo<SilentCurveCase>& info) { return std::string(info.param.name); });
 
 // A sine LFO whose per-sample fade step the test can call.
 class FadeProbe : public SineLfo

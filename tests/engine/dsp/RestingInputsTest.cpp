@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -307,5 +308,39 @@ INSTANTIATE_TEST_SUITE_P(
                     CurveCase{"CurveInAnotherBuffer", BLOCK, BLOCK, false, true, 1},
                     CurveCase{"OffGridRewrite", 1000, 1000, true, false, 1}),
     [](const testing::TestParamInfo<CurveCase>& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace
+{
+
+// The control values TakeRestingInputs writes: ModulationTickCount entries
+// of the sub-block (its count clamped to a block), every one the value to
+// the bit, and not one past them (the work buffer goes on with what others
+// keep there); the mark covers the entries written. Counts on and off the
+// control grid, a whole block (whose entries are written in one fixed
+// pass), none, and more than a block.
+TEST(RestingInputsCurve, WritesTheSubBlocksControlValuesAndNoMore)
+{
+    const InputCase c{"Wheel", true, false, 1.0f, 0.5f, 0.0f, 0.0f};
+    constexpr float SENTINEL = -7.25f;
+    constexpr float VALUE = 0.3125f;
+    for (const int32_t frames : {0, 1, 31, 32, 33, 100, 1000, 1023, BLOCK, BLOCK + 1, 5000})
+    {
+        Pair pair(c);
+        std::vector<float> work(BLOCK, SENTINEL);
+        pair.lfo->TakeRestingInputs(512, work.data(), frames, VALUE, true);
+        const int32_t entries = ModulationTickCount(std::clamp(frames, 0, BLOCK));
+        for (int32_t i = 0; i < BLOCK; ++i)
+        {
+            const float expected = i < entries ? VALUE : SENTINEL;
+            ASSERT_EQ(Bits(work[static_cast<size_t>(i)]), Bits(expected)) << frames << " frames, entry " << i;
+        }
+        EXPECT_EQ(pair.lfo->depthModulationCurve, work.data());
+        EXPECT_EQ(pair.lfo->uniformDepthCurve, work.data());
+        EXPECT_EQ(pair.lfo->uniformDepthEntries, entries) << frames << " frames";
+        EXPECT_EQ(pair.lfo->depthMode, 1);
+    }
+}
 
 } // namespace
