@@ -407,6 +407,16 @@ void DspModuleBase::CatchUpSkippedFrames() noexcept
     parametersChanged = changed;
 }
 
+inline bool DspModuleBase::NoteRest(bool rests, int32_t set, int32_t stamp) noexcept
+{
+    if (!rests)
+    {
+        declinedStamp = stamp;
+        declinedSet = static_cast<uint8_t>(set);
+    }
+    return rests;
+}
+
 template <ModulatorForm F>
 inline bool DspModuleBase::RestingSignal(int32_t set, int32_t stamp, int32_t count, float& value) noexcept
 {
@@ -421,19 +431,19 @@ inline bool DspModuleBase::RestingSignal(int32_t set, int32_t stamp, int32_t cou
         OutputBuffer(set) == nullptr || !RestingSignalsEnabled())
         return false;
     if constexpr (F == ModulatorForm::CONTROLLER)
-        return static_cast<ControllerModulator*>(this)->RenderResting(value);
+        return NoteRest(static_cast<ControllerModulator*>(this)->RenderResting(value), set, stamp);
     if constexpr (F == ModulatorForm::AHDSR)
-        return static_cast<AhdsrEnvelope*>(this)->RenderResting(value);
+        return NoteRest(static_cast<AhdsrEnvelope*>(this)->RenderResting(value), set, stamp);
     // The classes with a final RenderResting are asked directly; an LFO
     // never rests.
     bool rests = false;
     switch (form)
     {
     case ModulatorForm::CONTROLLER:
-        rests = static_cast<ControllerModulator*>(this)->RenderResting(value);
+        rests = NoteRest(static_cast<ControllerModulator*>(this)->RenderResting(value), set, stamp);
         break;
     case ModulatorForm::AHDSR:
-        rests = static_cast<AhdsrEnvelope*>(this)->RenderResting(value);
+        rests = NoteRest(static_cast<AhdsrEnvelope*>(this)->RenderResting(value), set, stamp);
         break;
     case ModulatorForm::LFO:
         break;
@@ -741,7 +751,7 @@ void DspModuleBase::ApplyMultiply(int32_t set, int32_t stamp, float amount, floa
                                   bool replace) noexcept
 {
     float factor = 1.0f;
-    if (RestingGainFactor(set, stamp, amount, count, factor))
+    if (!Declined(set, stamp) && RestingGainFactor(set, stamp, amount, count, factor))
     {
         MultiplyConstantValues(target, ClampCount(count), factor, replace);
         return;
@@ -764,7 +774,8 @@ void DspModuleBase::GainSignal(int32_t set, int32_t stamp, float amount, float* 
     signal = nullptr;
     const int32_t n = ClampCount(count);
     float factor = 1.0f;
-    if (n == 0 || depthModulationCurve != nullptr || RestingGainFactor(set, stamp, amount, count, factor))
+    if (n == 0 || depthModulationCurve != nullptr ||
+        (!Declined(set, stamp) && RestingGainFactor(set, stamp, amount, count, factor)))
     {
         // A resting gain is one factor, which ApplyMultiply writes throughout.
         if (n > 0 && depthModulationCurve == nullptr)
@@ -850,7 +861,7 @@ void DspModuleBase::ApplyScreen(int32_t set, int32_t stamp, float amount, float*
     stride = std::max(stride, 1);
     const bool bipolar = BipolarSignal(*this);
     float v = 0.0f;
-    if (RestingScreenValue(set, stamp, amount, count, fromOne, v))
+    if (!Declined(set, stamp) && RestingScreenValue(set, stamp, amount, count, fromOne, v))
     {
         CombineConstant(target, StridedValues(ClampCount(count), stride), v, replace,
                         &ModulatorConstantKernels::screen);
@@ -906,7 +917,7 @@ void DspModuleBase::ApplyAdd(int32_t set, int32_t stamp, float amount, float* ta
 {
     stride = std::max(stride, 1);
     float v = 0.0f;
-    if (RestingAddend(set, stamp, amount, count, v))
+    if (!Declined(set, stamp) && RestingAddend(set, stamp, amount, count, v))
     {
         // Adding 0 leaves every target value as it is (a -0 aside, which
         // becomes +0 and offsets nothing differently).
@@ -1022,7 +1033,7 @@ void DspModuleBase::ApplyExponential(int32_t set, int32_t stamp, float amount, f
     float lead = 1.0f;
     float factor = 1.0f;
     int32_t leadCount = 0;
-    if (RestingPitchFactors(set, stamp, amount, target, count, lead, leadCount, factor))
+    if (!Declined(set, stamp) && RestingPitchFactors(set, stamp, amount, target, count, lead, leadCount, factor))
     {
         MultiplyConstantValues(target, leadCount, lead, replace);
         MultiplyConstantValues(target + leadCount, ClampCount(count) - leadCount, factor, replace);

@@ -443,6 +443,15 @@ public:
     const float* uniformDepthCurve = nullptr;
     int32_t uniformDepthStamp = UNRENDERED;
     int32_t uniformDepthEntries = 0;
+    // The sub-block (stamp and buffer set) in which a controller's or an
+    // AHDSR envelope's signal was last found not to rest (RenderResting
+    // declined). Its state does not move again until it renders in that
+    // sub-block, after which the resting path declines it too, so every
+    // resting query of the sub-block declines: the apply routines, which
+    // run where a caller's resting query has just declined, then go to
+    // the signal without asking again. Voice copies start without one.
+    int32_t declinedStamp = UNRENDERED;
+    uint8_t declinedSet = 0;
     // The resting path's last mapped answer (RestingAnswer). Voice copies
     // start without one; a byte copy of an object keeps it, which is right
     // wherever it goes: the answer is keyed by every input it comes from.
@@ -541,6 +550,16 @@ private:
     // that one.
     template <ModulatorForm F>
     inline bool RestingSignal(int32_t set, int32_t stamp, int32_t count, float& value) noexcept;
+    // RenderResting's answer `rests` passed on; a decline is noted for the
+    // sub-block (`declinedStamp`, `set` 0 or 1).
+    inline bool NoteRest(bool rests, int32_t set, int32_t stamp) noexcept;
+    // True when the resting path declined this object's signal in the
+    // sub-block of `stamp` for buffer set `set`: every resting query there
+    // declines.
+    bool Declined(int32_t set, int32_t stamp) const noexcept
+    {
+        return declinedStamp == stamp && declinedSet == (set == 1 ? 1 : 0);
+    }
     // RestingSignal's value mapped by `route` (a resting route with its
     // flags, DspModuleBase.cpp) for the caller's amount: the memo, holding
     // the effective amount, the mapped value and the series, or null when

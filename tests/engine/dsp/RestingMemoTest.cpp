@@ -70,6 +70,8 @@ struct Outcome
 {
     std::vector<uint32_t> bits;
     int32_t restingSteps = 0;
+    // Per sub-block: the signal was rendered into its buffer.
+    std::vector<bool> rendered;
 };
 
 void Prefill(float* target, int32_t count, uint32_t seed)
@@ -150,6 +152,7 @@ Outcome Drive(const Case& c, Route route, bool resting)
         run.bits.push_back(std::bit_cast<uint32_t>(voice->currentAmount));
         if (std::isnan(signal[0]))
             ++run.restingSteps;
+        run.rendered.push_back(!std::isnan(signal[0]));
         stamp += n;
     }
     voice->~DspModuleBase();
@@ -304,6 +307,102 @@ TEST_P(RestingMemo, KeptAnswersFollowEveryInputTheyComeFrom)
                                      << std::bit_cast<float>(reference.bits[first]) << " per sample, "
                                      << std::bit_cast<float>(fast.bits[first]) << " resting";
         }
+}
+
+// A signal found moving in a sub-block moves until it renders there, so the
+// apply routines after a declined resting query go to the signal without
+// asking again; that holds for the sub-block of the decline alone, and a
+// voice copy starts without one. Per route, a controller whose value moves
+// and an envelope that decays into sustain: the sub-blocks where the state
+// moves render (the signal buffer written), the resting ones after them do
+// not (the buffer left as it was), with the per-sample render's bits; and
+// a copy made of a voice in the sub-block it declined in, brought to rest
+// there, rests at once.
+TEST(DeclinedRest, HoldsForItsSubBlockAloneAndNotForACopy)
+{
+    struct Phase
+    {
+        Event before;
+        bool renders;
+    };
+    struct DeclineCase
+    {
+        const char* name;
+        std::function<std::unique_ptr<DspModuleBase>()> make;
+        std::vector<Phase> phases;
+    };
+    const DeclineCase cases[] = {
+        {"controller",
+         [] { return Controller(false, 0.5f); },
+         // A new value ramps over one sub-block and settles over the next.
+         {{nullptr, false},
+          {nullptr, false},
+          {Value(0.25f), true},
+          {nullptr, true},
+          {nullptr, false},
+          {nullptr, false},
+          {Value(0.75f), true},
+          {nullptr, true},
+          {nullptr, false}}},
+        {"envelope",
+         []
+         {
+             auto e = std::make_unique<AhdsrEnvelope>();
+             e->SetSampleRate(RATE);
+             e->ApplySettings(0.5f, 0.0f, 0.0f, 0.0f, 4.0f, 30.0f); // a 4 ms decay: one sub-block
+             return e;
+         },
+         {{nullptr, true}, {nullptr, false}, {nullptr, false}}},
+    };
+    for (const DeclineCase& c : cases)
+        for (const Route route : {Route::GAIN, Route::SCREEN, Route::ADD, Route::ADD_STRIDED, Route::PITCH})
+        {
+            SCOPED_TRACE(std::string(c.name) + ", route " + std::to_string(static_cast<int>(route)));
+            Case asCase{c.name, c.make, {}};
+            for (const Phase& phase : c.phases)
+                asCase.steps.push_back({0.7f, phase.before});
+            // Drive's bits against the per-sample render, and which sub-blocks
+            // rendered.
+            const Outcome reference = Drive(asCase, route, false);
+            const Outcome fast = Drive(asCase, route, true);
+            ASSERT_EQ(reference.bits, fast.bits);
+            int32_t resting = 0;
+            for (const Phase& phase : c.phases)
+                resting += phase.renders ? 0 : 1;
+            EXPECT_EQ(fast.restingSteps, resting);
+            ASSERT_EQ(fast.rendered.size(), c.phases.size());
+            for (size_t k = 0; k < c.phases.size(); ++k)
+                EXPECT_EQ(fast.rendered[k], c.phases[k].renders) << "sub-block " << k;
+        }
+
+    // The copy: a voice declines in the sub-block of `stamp`, a copy of it is
+    // brought to rest in that same sub-block and asked there.
+    ModulationArea area;
+    const std::unique_ptr<DspModuleBase> group = Controller(false, 0.5f);
+    group->SetBufferBase(area.data());
+    group->slotIndex = SLOT;
+    alignas(16) static unsigned char storage[2][STORAGE_BYTES];
+    DspModuleBase* voice = group->CopyInto(storage[0]);
+    voice->Trigger();
+    constexpr int32_t n = 256;
+    auto target = AlignedFloats(n);
+    const int32_t stamp = 4 * n;
+    float factor = 0.0f;
+    static_cast<ControllerModulator&>(*voice).target = 0.9f;
+    ASSERT_FALSE(voice->RestingGainFactor(0, stamp, 0.7f, n, factor)) << "the value moves";
+    DspModuleBase* copy = voice->CopyInto(storage[1]);
+    copy->slotIndex = SLOT + 1;
+    auto& settled = static_cast<ControllerModulator&>(*copy);
+    settled.output = settled.rampStart = settled.target = 0.25f;
+    float* copySignal = area.data() + (SLOT + 1) * DspModuleBase::BLOCK_SAMPLES;
+    std::fill(copySignal, copySignal + n, std::numeric_limits<float>::quiet_NaN());
+    std::fill(target.get(), target.get() + n, 0.5f);
+    copy->ApplyMultiply(0, stamp, 0.7f, target.get(), n, false);
+    EXPECT_TRUE(std::isnan(copySignal[0])) << "the copy rests without rendering";
+    EXPECT_TRUE(copy->RestingGainFactor(0, stamp, 0.7f, n, factor));
+    EXPECT_EQ(std::bit_cast<uint32_t>(target[0]), std::bit_cast<uint32_t>(0.5f * factor));
+    copy->~DspModuleBase();
+    voice->~DspModuleBase();
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, RestingMemo, testing::Values(true, false),
