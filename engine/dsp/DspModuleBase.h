@@ -66,7 +66,10 @@
 // exactly 1, is kept per group of four. Each object keeps its last mapped
 // answer (RestingMemo), keyed by the bits of every input it comes from, so
 // a signal that rests sub-block after sub-block under the same amount and
-// depth inputs costs its route the checks alone.
+// depth inputs costs its route the checks alone. A controller or envelope
+// found moving is noted for its sub-block (`declinedStamp`), and the apply
+// routines, which run where a caller's resting query has just declined,
+// then render without asking again.
 //
 // Classes. `modulatorClass` names the branch; objects of class GLIDE are
 // GlideModulators and of class CONTROLLER ControllerModulators (the apply
