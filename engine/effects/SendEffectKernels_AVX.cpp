@@ -36,20 +36,21 @@ struct AvxNetworkLanes : AvxFloatLanes
         d = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
     }
 
-    // Row j of a half of four frames: comb j's four frames low, comb j + 4's
-    // high; transposed, row k holds frame k of all eight combs.
-    static void LoadCombs(const float* const* rings, int32_t at, V* out, V (*frames)[8]) noexcept
+    // out[j]: comb j's eight frames. As frames, frames[0][k] holds frame k
+    // of the eight combs (comb j in lane j): the 8 x 8 transpose of out,
+    // 4 x 4 within the halves, then the halves of combs 0 to 3 and of combs
+    // 4 to 7 put together.
+    static void CombFrames(const V* out, V (*frames)[8]) noexcept
     {
-        for (int32_t j = 0; j < 8; ++j)
-            out[j] = _mm256_loadu_ps(rings[j] + at);
-        for (int32_t half = 0; half < 2; ++half)
+        V low[4] = {out[0], out[1], out[2], out[3]};
+        V high[4] = {out[4], out[5], out[6], out[7]};
+        TransposeHalves(low[0], low[1], low[2], low[3]);
+        TransposeHalves(high[0], high[1], high[2], high[3]);
+        V* f = frames[0];
+        for (int32_t k = 0; k < 4; ++k)
         {
-            V* f = frames[0] + 4 * half;
-            const int32_t from = at + 4 * half;
-            for (int32_t j = 0; j < 4; ++j)
-                f[j] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(rings[j] + from)),
-                                            _mm_loadu_ps(rings[j + 4] + from), 1);
-            TransposeHalves(f[0], f[1], f[2], f[3]);
+            f[k] = _mm256_permute2f128_ps(low[k], high[k], 0x20);
+            f[k + 4] = _mm256_permute2f128_ps(low[k], high[k], 0x31);
         }
     }
 
