@@ -118,12 +118,17 @@ template <int32_t FIXED> void Peaks(const EffectChannels& block, float gain, flo
 
 // The smoothing's output b0 w + b1 w1 + b2 w2 and the soft-knee gain
 // computer 1 / ((1 + y) - k (1 - k / 4)), k = min (y, 2).
+struct Smoothing
+{
+    float b0, b1, b2;
+};
+
 template <class L>
-typename L::V Gain(typename L::V w, typename L::V w1, typename L::V w2, const LimiterEffect& fx) noexcept
+typename L::V Gain(typename L::V w, typename L::V w1, typename L::V w2, Smoothing b) noexcept
 {
     const typename L::V one = L::Set1(1.0f);
-    const typename L::V y = L::Add(L::Add(L::Mul(L::Set1(fx.smoothB0), w), L::Mul(L::Set1(fx.smoothB1), w1)),
-                                   L::Mul(L::Set1(fx.smoothB2), w2));
+    const typename L::V y =
+        L::Add(L::Add(L::Mul(L::Set1(b.b0), w), L::Mul(L::Set1(b.b1), w1)), L::Mul(L::Set1(b.b2), w2));
     const typename L::V k = L::Min(y, L::Set1(2.0f));
     const typename L::V knee = L::Mul(k, L::Sub(one, L::Mul(L::Set1(0.25f), k)));
     return L::Div(one, L::Sub(L::Add(one, y), knee));
@@ -138,6 +143,8 @@ void Gains(const LimiterEffect& fx, const float* states, int32_t n, float w1Star
            float* gains) noexcept
 {
     const float offset = LimiterEffect::STATE_OFFSET;
+    // The coefficients in values: the stores to `gains` leave them be.
+    const Smoothing b = {fx.smoothB0, fx.smoothB1, fx.smoothB2};
     // The states the first eight frames start from.
     alignas(32) float first1[8];
     alignas(32) float first2[8];
@@ -150,14 +157,14 @@ void Gains(const LimiterEffect& fx, const float* states, int32_t n, float w1Star
     OverFrames(
         0, head,
         [&]<class L>(int32_t i) noexcept
-        { L::Store(gains + i, Gain<L>(L::Load(states + i), L::Load(first1 + i), L::Load(first2 + i), fx)); });
+        { L::Store(gains + i, Gain<L>(L::Load(states + i), L::Load(first1 + i), L::Load(first2 + i), b)); });
     OverFrames(head, n,
                [&]<class L>(int32_t i) noexcept
                {
                    const typename L::V off = L::Set1(offset);
                    const typename L::V w1 = L::Add(L::Load(states + i - 1), off);
                    const typename L::V w2 = L::Add(L::Add(L::Load(states + i - 2), off), off);
-                   L::Store(gains + i, Gain<L>(L::Load(states + i), w1, w2, fx));
+                   L::Store(gains + i, Gain<L>(L::Load(states + i), w1, w2, b));
                });
 }
 
@@ -208,6 +215,7 @@ void AvxLimiter(LimiterEffect& fx, const EffectChannels& block) noexcept
         fx.reductionDb = LimiterGainDb(work[n - 1]);
 
     alignas(32) float delayed[FRAMES];
+    const float level = fx.outputLevel;
     for (int32_t c = 0; c < block.count; ++c)
     {
         DelayChannel(fx.delayLines[c], fx.delayPositions[c], block.inputs[c], fx.inputGain, n, delayed);
@@ -217,7 +225,7 @@ void AvxLimiter(LimiterEffect& fx, const EffectChannels& block) noexcept
                    {
                        const typename L::V v = L::Mul(L::Load(delayed + j), L::Load(work + j));
                        const typename L::V clipped = L::Min(L::Set1(1.0f), L::Max(L::Set1(-1.0f), v));
-                       L::Store(out + j, L::Mul(clipped, L::Set1(fx.outputLevel)));
+                       L::Store(out + j, L::Mul(clipped, L::Set1(level)));
                    });
     }
 }

@@ -182,9 +182,12 @@ void LimiterHoldStates(LimiterEffect& fx, const float* peaks, int32_t n, float* 
     // block, oldest first; history[32 + i]: frame i's; then 4 cleared
     // values that HeldMax33 may read past the last frame's.
     alignas(16) float history[LOOKAHEAD + FRAMES + 4];
-    // The states go to a local array first: the recursions' stores then
-    // cannot reach the effect's fields, which stay in registers.
+    // The peaks come from and the states go to local arrays: the
+    // recursions' loads and stores then cannot reach the effect's fields,
+    // which stay in registers.
+    alignas(16) float levels[FRAMES];
     alignas(16) float smoothed[FRAMES];
+    std::copy(peaks, peaks + n, levels);
 
     // The envelope and the smoothing each wait for their previous frame.
     // Frame i's smoothing needs the envelope up to frame i only, so the two
@@ -195,7 +198,7 @@ void LimiterHoldStates(LimiterEffect& fx, const float* peaks, int32_t n, float* 
     std::fill(history + LOOKAHEAD + n, history + LOOKAHEAD + n + 4, 0.0f);
     const int32_t first = std::min(n, LOOKAHEAD);
     for (int32_t i = 0; i < first; ++i)
-        history[LOOKAHEAD + i] = LimiterEnvelope(fx, peaks[i]);
+        history[LOOKAHEAD + i] = LimiterEnvelope(fx, levels[i]);
     for (int32_t start = 0; start < n; start += LOOKAHEAD)
     {
         const int32_t length = std::min(LOOKAHEAD, n - start);
@@ -203,10 +206,11 @@ void LimiterHoldStates(LimiterEffect& fx, const float* peaks, int32_t n, float* 
         HeldMax33(history + start, length, held);
         const int32_t next = start + LOOKAHEAD;
         const int32_t ahead = std::min(LOOKAHEAD, std::max(n - next, 0));
+        const int32_t together = std::min(ahead, length);
         int32_t k = 0;
-        for (; k < ahead && k < length; ++k)
+        for (; k < together; ++k)
         {
-            history[LOOKAHEAD + next + k] = LimiterEnvelope(fx, peaks[next + k]);
+            history[LOOKAHEAD + next + k] = LimiterEnvelope(fx, levels[next + k]);
             smoothed[start + k] = LimiterSmoothState(fx, held[k]);
         }
         for (; k < length; ++k)
