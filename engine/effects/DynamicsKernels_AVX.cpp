@@ -32,7 +32,6 @@ constexpr int32_t FRAMES = ProcessingModule::BLOCK_FRAMES;
 struct Lanes8
 {
     using V = __m256;
-    static constexpr int32_t WIDTH = 8;
     static V Load(const float* p) noexcept { return _mm256_loadu_ps(p); }
     static void Store(float* p, V v) noexcept { _mm256_storeu_ps(p, v); }
     static V Set1(float v) noexcept { return _mm256_set1_ps(v); }
@@ -52,7 +51,6 @@ struct Lanes8
 struct Lanes4
 {
     using V = __m128;
-    static constexpr int32_t WIDTH = 4;
     static V Load(const float* p) noexcept { return _mm_loadu_ps(p); }
     static void Store(float* p, V v) noexcept { _mm_storeu_ps(p, v); }
     static V Set1(float v) noexcept { return _mm_set1_ps(v); }
@@ -69,7 +67,6 @@ struct Lanes4
 struct Lanes1
 {
     using V = __m128;
-    static constexpr int32_t WIDTH = 1;
     static V Load(const float* p) noexcept { return _mm_load_ss(p); }
     static void Store(float* p, V v) noexcept { _mm_store_ss(p, v); }
     static V Set1(float v) noexcept { return _mm_set_ss(v); }
