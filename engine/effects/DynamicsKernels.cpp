@@ -118,6 +118,19 @@ void PlainLookahead(CompressorEffect& fx, const EffectChannels& block) noexcept
 
 const DynamicsKernels dynamicsPlainKernels = {&PlainLimiter, &PlainClassic, &PlainEnhanced, &PlainLookahead};
 
+namespace
+{
+DynamicsKernels ChooseVector() noexcept
+{
+    DynamicsKernels chosen = dynamicsSse2Kernels;
+    if (CpuOffersAvx() && dynamicsAvxKernels.limiter != nullptr)
+        chosen.limiter = dynamicsAvxKernels.limiter;
+    return chosen;
+}
+} // namespace
+
+const DynamicsKernels dynamicsVectorKernels = ChooseVector();
+
 const DynamicsKernels& DynamicsKernelTable() noexcept
 {
     return VectorPathEnabled() ? dynamicsVectorKernels : dynamicsPlainKernels;

@@ -174,14 +174,65 @@ void HistoryToRing(float* ring, int32_t position, const float* values, int32_t n
         ring[(position + 1 + k) & RING_MASK] = values[k];
 }
 
-void VectorLimiter(LimiterEffect& fx, const EffectChannels& block) noexcept
+} // namespace
+
+void LimiterHoldStates(LimiterEffect& fx, const float* peaks, int32_t n, float* states) noexcept
 {
-    const int32_t n = block.frames;
-    fx.channelCount = block.count;
     // history[0 .. 31]: the envelope values of the 32 frames before the
     // block, oldest first; history[32 + i]: frame i's; then 4 cleared
     // values that HeldMax33 may read past the last frame's.
     alignas(16) float history[LOOKAHEAD + FRAMES + 4];
+    // The peaks come from and the states go to local arrays: the
+    // recursions' loads and stores then cannot reach the effect's fields,
+    // which stay in registers.
+    alignas(16) float levels[FRAMES];
+    alignas(16) float smoothed[FRAMES];
+    std::copy(peaks, peaks + n, levels);
+
+    // The envelope and the smoothing each wait for their previous frame.
+    // Frame i's smoothing needs the envelope up to frame i only, so the two
+    // recursions run side by side in stretches of 32 frames: the envelope
+    // of the next stretch with the smoothing of this one, whose held
+    // maxima the stretch's window computes first.
+    RingToHistory(fx.holdRing, fx.holdPosition, history);
+    std::fill(history + LOOKAHEAD + n, history + LOOKAHEAD + n + 4, 0.0f);
+    const int32_t first = std::min(n, LOOKAHEAD);
+    for (int32_t i = 0; i < first; ++i)
+        history[LOOKAHEAD + i] = LimiterEnvelope(fx, levels[i]);
+    for (int32_t start = 0; start < n; start += LOOKAHEAD)
+    {
+        const int32_t length = std::min(LOOKAHEAD, n - start);
+        alignas(16) float held[LOOKAHEAD];
+        HeldMax33(history + start, length, held);
+        const int32_t next = start + LOOKAHEAD;
+        const int32_t ahead = std::min(LOOKAHEAD, std::max(n - next, 0));
+        const int32_t together = std::min(ahead, length);
+        int32_t k = 0;
+        for (; k < together; ++k)
+        {
+            history[LOOKAHEAD + next + k] = LimiterEnvelope(fx, levels[next + k]);
+            smoothed[start + k] = LimiterSmoothState(fx, held[k]);
+        }
+        for (; k < length; ++k)
+            smoothed[start + k] = LimiterSmoothState(fx, held[k]);
+    }
+    std::copy(smoothed, smoothed + n, states);
+    HistoryToRing(fx.holdRing, fx.holdPosition, history + LOOKAHEAD, n);
+    fx.holdPosition = (fx.holdPosition + n) & RING_MASK;
+}
+
+float LimiterGainDb(float gain) noexcept
+{
+    return LimiterDisplayDb(gain);
+}
+
+namespace
+{
+
+void VectorLimiter(LimiterEffect& fx, const EffectChannels& block) noexcept
+{
+    const int32_t n = block.frames;
+    fx.channelCount = block.count;
     alignas(16) float hold[FRAMES + WINDOW_PAD];
     alignas(16) float work[FRAMES];
 
@@ -196,36 +247,9 @@ void VectorLimiter(LimiterEffect& fx, const EffectChannels& block) noexcept
         std::fill(work, work + n, fx.peak);
     }
 
-    // The envelope and the smoothing each wait for their previous frame.
-    // Frame i's smoothing needs the envelope up to frame i only, so the two
-    // recursions run side by side in stretches of 32 frames: the envelope
-    // of the next stretch with the smoothing of this one, whose held
-    // maxima the stretch's window computes first.
     const float w1Start = fx.smoothW1;
     const float w2Start = fx.smoothW2;
-    RingToHistory(fx.holdRing, fx.holdPosition, history);
-    std::fill(history + LOOKAHEAD + n, history + LOOKAHEAD + n + 4, 0.0f);
-    const int32_t first = std::min(n, LOOKAHEAD);
-    for (int32_t i = 0; i < first; ++i)
-        history[LOOKAHEAD + i] = LimiterEnvelope(fx, work[i]);
-    for (int32_t start = 0; start < n; start += LOOKAHEAD)
-    {
-        const int32_t length = std::min(LOOKAHEAD, n - start);
-        alignas(16) float held[LOOKAHEAD];
-        HeldMax33(history + start, length, held);
-        const int32_t next = start + LOOKAHEAD;
-        const int32_t ahead = std::min(LOOKAHEAD, std::max(n - next, 0));
-        int32_t k = 0;
-        for (; k < ahead && k < length; ++k)
-        {
-            history[LOOKAHEAD + next + k] = LimiterEnvelope(fx, work[next + k]);
-            hold[start + k] = LimiterSmoothState(fx, held[k]);
-        }
-        for (; k < length; ++k)
-            hold[start + k] = LimiterSmoothState(fx, held[k]);
-    }
-    HistoryToRing(fx.holdRing, fx.holdPosition, history + LOOKAHEAD, n);
-    fx.holdPosition = (fx.holdPosition + n) & RING_MASK;
+    LimiterHoldStates(fx, work, n, hold);
 
     // hold[i] is the smoothing state value w of frame i; the smoothing's
     // output takes it and the states the frame started from (the block's
@@ -259,7 +283,7 @@ void VectorLimiter(LimiterEffect& fx, const EffectChannels& block) noexcept
         work[i] = LimiterGain(
             LimiterSmoothOutput(fx, hold[i], hold[i - 1] + offset, (hold[i - 2] + offset) + offset));
     if (n > 0)
-        fx.reductionDb = LimiterDisplayDb(work[n - 1]);
+        fx.reductionDb = LimiterGainDb(work[n - 1]);
 
     alignas(16) float delayed[FRAMES];
     const __m128 lower = _mm_set1_ps(-1.0f);
@@ -530,12 +554,12 @@ void VectorEnhanced(CompressorEffect& fx, const EffectChannels& block, const flo
 
 } // namespace
 
-const DynamicsKernels dynamicsVectorKernels = {&VectorLimiter, &VectorClassic, &VectorEnhanced,
-                                               &VectorLookahead};
+const DynamicsKernels dynamicsSse2Kernels = {&VectorLimiter, &VectorClassic, &VectorEnhanced,
+                                             &VectorLookahead};
 
 #else
 
 // Processors without the four-wide path use the plain bodies under both names.
-const DynamicsKernels dynamicsVectorKernels = dynamicsPlainKernels;
+const DynamicsKernels dynamicsSse2Kernels = dynamicsPlainKernels;
 
 #endif

@@ -6,10 +6,10 @@
 //   L::V, L::WIDTH     a vector of WIDTH floats; a step takes WIDTH frames
 //   L::GROUPS          comb groups of WIDTH combs (8 / WIDTH)
 //   Load, Store, Set1, Mul, Add, Magnitude
-//   LoadCombs (rings, at, out[8], frames[GROUPS][WIDTH])
-//                      the WIDTH frames from `at` on of the eight rings,
-//                      out[j] those of comb j, and as frames: frames[g][k]
-//                      holds frame k of group g's combs
+//   CombFrames (out[8], frames[GROUPS][WIDTH])
+//                      the WIDTH frames of the eight combs (out[j] those
+//                      of comb j) as frames: frames[g][k] holds frame k of
+//                      group g's combs
 //   StoreCombs (rings, at, frames[GROUPS][WIDTH])
 //                      the reverse: frame k of comb j to ring j at `at` + k
 //
@@ -108,15 +108,18 @@ template <class L> void RunSteps(ReverbNetworkPass& p, int32_t i, const RingRuns
     for (int32_t at = 0; at < count; at += W)
     {
         V out[COMBS];
-        V frames[G][W];
-        L::LoadCombs(combReads, at, out, frames);
+        for (int32_t j = 0; j < COMBS; ++j)
+            out[j] = L::Load(combReads[j] + at);
         // The comb outputs' sum and level first, so that only those two
-        // stay live through the recursion.
+        // stay live through the recursion, then the comb outputs turned
+        // into frames.
         V magnitude[COMBS];
         for (int32_t j = 0; j < COMBS; ++j)
             magnitude[j] = L::Magnitude(out[j]);
         V sum = L::Add(L::Magnitude(L::Load(input + at)), Tree<L>(magnitude));
         V x = Tree<L>(out);
+        V frames[G][W];
+        L::CombFrames(out, frames);
         for (int32_t k = 0; k < W; ++k)
         {
             const V x0 = L::Set1(input[at + k]);

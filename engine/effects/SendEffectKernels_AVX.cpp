@@ -36,20 +36,21 @@ struct AvxNetworkLanes : AvxFloatLanes
         d = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
     }
 
-    // Row j of a half of four frames: comb j's four frames low, comb j + 4's
-    // high; transposed, row k holds frame k of all eight combs.
-    static void LoadCombs(const float* const* rings, int32_t at, V* out, V (*frames)[8]) noexcept
+    // out[j]: comb j's eight frames. As frames, frames[0][k] holds frame k
+    // of the eight combs (comb j in lane j): the 8 x 8 transpose of out,
+    // 4 x 4 within the halves, then the halves of combs 0 to 3 and of combs
+    // 4 to 7 put together.
+    static void CombFrames(const V* out, V (*frames)[8]) noexcept
     {
-        for (int32_t j = 0; j < 8; ++j)
-            out[j] = _mm256_loadu_ps(rings[j] + at);
-        for (int32_t half = 0; half < 2; ++half)
+        V low[4] = {out[0], out[1], out[2], out[3]};
+        V high[4] = {out[4], out[5], out[6], out[7]};
+        TransposeHalves(low[0], low[1], low[2], low[3]);
+        TransposeHalves(high[0], high[1], high[2], high[3]);
+        V* f = frames[0];
+        for (int32_t k = 0; k < 4; ++k)
         {
-            V* f = frames[0] + 4 * half;
-            const int32_t from = at + 4 * half;
-            for (int32_t j = 0; j < 4; ++j)
-                f[j] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(rings[j] + from)),
-                                            _mm_loadu_ps(rings[j + 4] + from), 1);
-            TransposeHalves(f[0], f[1], f[2], f[3]);
+            f[k] = _mm256_permute2f128_ps(low[k], high[k], 0x20);
+            f[k + 4] = _mm256_permute2f128_ps(low[k], high[k], 0x31);
         }
     }
 
@@ -98,7 +99,8 @@ __m256 Lagrange8(__m256 xm2, __m256 xm1, __m256 x0, __m256 xp1, __m256 f) noexce
 // depth < delay and delay + depth + 8 <= the ring length (ChorusAvx checks
 // this; anything else, and a last odd frame, goes to the SSE2 body). With
 // PREWRITTEN the whole block is in the ring already (see ChorusAvx), and the
-// steps write nothing there.
+// steps write nothing there; they then go two at a time, and the four
+// frames' sums of each channel are stored as one vector.
 template <bool PREWRITTEN> void ChorusAvxSteps(ChorusPass& p) noexcept
 {
     constexpr int32_t m = sendfx::MODULATED_RING_MASK;
@@ -130,19 +132,11 @@ template <bool PREWRITTEN> void ChorusAvxSteps(ChorusPass& p) noexcept
     const __m128i two = _mm_set1_epi32(2);
     const __m128i mask = _mm_set1_epi32(m);
     const __m128i lastRun = _mm_set1_epi32(m - 3);
-    int32_t w = p.writePosition;
-    int32_t i = 0;
-    for (; i + 2 <= p.frames; i += 2)
+
+    // The LFO steps of a step's two frames and the Lagrange reads of both:
+    // frame i's four taps in the low half, frame i + 1's in the high half.
+    auto readStep = [&]() noexcept
     {
-        if constexpr (!PREWRITTEN)
-        {
-            const int32_t w1 = (w + 1) & m;
-            p.rings[0][w] = in0[i];
-            p.rings[second][w] = in1[i];
-            p.rings[0][w1] = in0[i + 1];
-            p.rings[second][w1] = in1[i + 1];
-            w = (w + 2) & m;
-        }
         sine = _mm_sub_ps(sine, _mm_mul_ps(rotation, cosine));
         cosine = _mm_add_ps(cosine, _mm_mul_ps(rotation, sine));
         const __m128 sine0 = sine;
@@ -189,12 +183,55 @@ template <bool PREWRITTEN> void ChorusAvxSteps(ChorusPass& p) noexcept
             x0 = _mm256_load_ps(points[2]);
             xp1 = _mm256_load_ps(points[3]);
         }
-        const __m256 y = Lagrange8(xm2, xm1, x0, xp1, f);
+        return Lagrange8(xm2, xm1, x0, xp1, f);
+    };
+    // One frame's smoothers from its four reads.
+    auto smooth = [&](__m128 y) noexcept
+    { smoothed = _mm_add_ps(_mm_add_ps(offset, smoothed), _mm_mul_ps(_mm_sub_ps(y, smoothed), smoothing)); };
+
+    int32_t w = p.writePosition;
+    int32_t i = 0;
+    if constexpr (PREWRITTEN)
+    {
+        for (; i + 4 <= p.frames; i += 4)
+        {
+            const __m256 ya = readStep();
+            const __m256 yb = readStep();
+            smooth(_mm256_castps256_ps128(ya));
+            const __m128 s0 = smoothed;
+            smooth(_mm256_extractf128_ps(ya, 1));
+            const __m128 s1 = smoothed;
+            smooth(_mm256_castps256_ps128(yb));
+            const __m256 s02 = _mm256_insertf128_ps(_mm256_castps128_ps256(s0), smoothed, 1);
+            smooth(_mm256_extractf128_ps(yb, 1));
+            const __m256 s13 = _mm256_insertf128_ps(_mm256_castps128_ps256(s1), smoothed, 1);
+            // Tap 1 + tap 2 of each channel and frame: frames 0 and 1 low,
+            // 2 and 3 high, channel 0 in the even lanes.
+            const __m256 sums = _mm256_add_ps(_mm256_shuffle_ps(s02, s13, _MM_SHUFFLE(2, 0, 2, 0)),
+                                              _mm256_shuffle_ps(s02, s13, _MM_SHUFFLE(3, 1, 3, 1)));
+            const __m128 low = _mm256_castps256_ps128(sums);
+            const __m128 high = _mm256_extractf128_ps(sums, 1);
+            _mm_storeu_ps(out0 + i, _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)));
+            if (second != 0)
+                _mm_storeu_ps(out1 + i, _mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1)));
+        }
+    }
+    for (; i + 2 <= p.frames; i += 2)
+    {
+        if constexpr (!PREWRITTEN)
+        {
+            const int32_t w1 = (w + 1) & m;
+            p.rings[0][w] = in0[i];
+            p.rings[second][w] = in1[i];
+            p.rings[0][w1] = in0[i + 1];
+            p.rings[second][w1] = in1[i + 1];
+            w = (w + 2) & m;
+        }
+        const __m256 y = readStep();
         const __m128 ys[2] = {_mm256_castps256_ps128(y), _mm256_extractf128_ps(y, 1)};
         for (int32_t k = 0; k < 2; ++k)
         {
-            smoothed =
-                _mm_add_ps(_mm_add_ps(offset, smoothed), _mm_mul_ps(_mm_sub_ps(ys[k], smoothed), smoothing));
+            smooth(ys[k]);
             // Lane 0 holds tap 1 + tap 2 of channel 0, lane 2 those of
             // channel 1.
             const __m128 sums = _mm_add_ps(smoothed, _mm_shuffle_ps(smoothed, smoothed, _MM_SHUFFLE(2, 3, 0, 1)));

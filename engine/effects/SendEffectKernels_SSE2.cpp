@@ -130,10 +130,8 @@ struct Sse2NetworkLanes : Sse2FloatLanes
     static constexpr int32_t GROUPS = 2;
 
     static V Magnitude(V v) noexcept { return _mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF))); }
-    static void LoadCombs(const float* const* rings, int32_t at, V* out, V (*frames)[4]) noexcept
+    static void CombFrames(const V* out, V (*frames)[4]) noexcept
     {
-        for (int32_t j = 0; j < 8; ++j)
-            out[j] = _mm_loadu_ps(rings[j] + at);
         for (int32_t g = 0; g < GROUPS; ++g)
         {
             V* f = frames[g];

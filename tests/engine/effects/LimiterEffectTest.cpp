@@ -1,15 +1,21 @@
 #include "engine/effects/LimiterEffect.h"
 
+#include "engine/effects/DynamicsKernels.h"
+#include "engine/effects/EffectChannels.h"
+
 #include "tests/engine/effects/EffectRig.h"
 #include "tests/support/Signal.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <optional>
 #include <ostream>
+#include <vector>
 
 namespace
 {
@@ -238,4 +244,118 @@ TEST(LimiterBodies, TheVectorBodyGivesThePlainBodysBits)
             ASSERT_EQ(out[0][static_cast<size_t>(c)], out[1][static_cast<size_t>(c)])
                 << channels << " channels, channel " << c;
     }
+}
+
+namespace
+{
+// The state a limiter body moves on, compared bit for bit.
+void ExpectSameState(const LimiterEffect& a, const LimiterEffect& b, const char* body, int channels,
+                     int block)
+{
+    const auto bits = [](float v) { return std::bit_cast<uint32_t>(v); };
+    SCOPED_TRACE(testing::Message() << body << ", " << channels << " channels, block " << block);
+    EXPECT_EQ(bits(a.envelope), bits(b.envelope));
+    EXPECT_EQ(bits(a.peak), bits(b.peak));
+    EXPECT_EQ(bits(a.smoothW1), bits(b.smoothW1));
+    EXPECT_EQ(bits(a.smoothW2), bits(b.smoothW2));
+    EXPECT_EQ(bits(a.reductionDb), bits(b.reductionDb));
+    EXPECT_EQ(a.holdPosition, b.holdPosition);
+    EXPECT_EQ(0, std::memcmp(a.holdRing, b.holdRing, sizeof(a.holdRing)));
+    EXPECT_EQ(0, std::memcmp(a.delayLines, b.delayLines, sizeof(a.delayLines)));
+    EXPECT_EQ(0, std::memcmp(a.delayPositions, b.delayPositions, sizeof(a.delayPositions)));
+}
+} // namespace
+
+TEST(LimiterBodies, EachVectorBodyGivesThePlainBodysBitsAtAnyLengthAndOffset)
+{
+    if (!VectorPathEnabled())
+        GTEST_SKIP() << "no vector path on this processor";
+    struct Body
+    {
+        const char* name;
+        decltype(DynamicsKernels::limiter) limiter;
+    };
+    std::vector<Body> bodies = {{"SSE2", dynamicsSse2Kernels.limiter},
+                                {"chosen", dynamicsVectorKernels.limiter}};
+    if (CpuOffersAvx() && dynamicsAvxKernels.limiter != nullptr)
+        bodies.push_back({"AVX", dynamicsAvxKernels.limiter});
+    // Every length from 1 to 40 (the eight-, four- and one-frame parts, the
+    // 32-frame delay and stretch), then longer blocks up to the largest;
+    // each channel's input and output off the vector grid by its own
+    // amount, which moves on with every block.
+    std::vector<int> lengths;
+    for (int n = 1; n <= 40; ++n)
+        lengths.push_back(n);
+    for (const int n : {63, 64, 65, 127, 200, 1000, 1023, 1024})
+        lengths.push_back(n);
+    constexpr int FRAMES = 12000;
+    constexpr int PAD = 8;
+    // A release of 30 ms, and one of a frame, after which the states fall
+    // to their denormal offsets within a silent stretch.
+    for (const Body& body : bodies)
+        for (const float release : {30.0f, 0.01f})
+            for (const int channels : {1, 2, 3})
+            {
+                Signals in;
+                for (int c = 0; c < channels; ++c)
+                {
+                    // Loud bursts the limiter attacks, quieter stretches it
+                    // releases in, silence, and signed zeros and denormals.
+                    Signal x = Noise(static_cast<uint32_t>(11 + c), FRAMES, 0.8f);
+                    for (int i = 0; i < FRAMES; ++i)
+                    {
+                        float& v = x[static_cast<size_t>(i)];
+                        v *= i % 2600 < 300 ? 5.0f : i % 2600 < 1900 ? 0.4f : 0.0f;
+                        if (i % 2600 >= 2300)
+                            v = i % 2 == 0 ? -0.0f : 1e-40f * static_cast<float>(i % 7);
+                    }
+                    in.push_back(std::move(x));
+                }
+                LimiterRig plainRig(2.0f, release, channels);
+                LimiterRig bodyRig(2.0f, release, channels);
+                std::vector<Signal> inBuffers(static_cast<size_t>(channels),
+                                              Signal(ProcessingModule::BLOCK_FRAMES + PAD));
+                std::vector<Signal> outPlain(static_cast<size_t>(channels),
+                                             Signal(ProcessingModule::BLOCK_FRAMES + PAD));
+                std::vector<Signal> outBody(static_cast<size_t>(channels),
+                                            Signal(ProcessingModule::BLOCK_FRAMES + PAD));
+                int done = 0;
+                for (int b = 0; done < FRAMES; ++b)
+                {
+                    const int n = std::min(lengths[static_cast<size_t>(b) % lengths.size()], FRAMES - done);
+                    EffectChannels plainBlock;
+                    EffectChannels bodyBlock;
+                    plainBlock.count = bodyBlock.count = channels;
+                    plainBlock.frames = bodyBlock.frames = n;
+                    for (int c = 0; c < channels; ++c)
+                    {
+                        const auto k = static_cast<size_t>(c);
+                        const int inOffset = (b + 3 * c) % PAD;
+                        const int outOffset = (2 * b + c + 1) % PAD;
+                        std::copy_n(in[k].begin() + done, n, inBuffers[k].begin() + inOffset);
+                        plainBlock.inputs[c] = bodyBlock.inputs[c] = inBuffers[k].data() + inOffset;
+                        std::fill(outPlain[k].begin(), outPlain[k].end(), 7.0f);
+                        std::fill(outBody[k].begin(), outBody[k].end(), 7.0f);
+                        plainBlock.outputs[c] = outPlain[k].data() + outOffset;
+                        bodyBlock.outputs[c] = outBody[k].data() + outOffset;
+                    }
+                    {
+                        platform::RealtimeScope audio;
+                        dynamicsPlainKernels.limiter(*plainRig.fx, plainBlock);
+                        body.limiter(*bodyRig.fx, bodyBlock);
+                    }
+                    for (int c = 0; c < channels; ++c)
+                    {
+                        const auto k = static_cast<size_t>(c);
+                        // The whole buffers: the frames written and nothing
+                        // around them.
+                        ASSERT_EQ(0, std::memcmp(outPlain[k].data(), outBody[k].data(),
+                                                 outPlain[k].size() * sizeof(float)))
+                            << body.name << ", " << channels << " channels, channel " << c << ", block " << b
+                            << " of " << n << " frames";
+                    }
+                    ExpectSameState(*plainRig.fx, *bodyRig.fx, body.name, channels, b);
+                    done += n;
+                }
+            }
 }

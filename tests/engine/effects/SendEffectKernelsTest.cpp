@@ -219,10 +219,11 @@ TEST(SendEffectKernels, ChorusAgrees)
     // The taps reach the ring's end from both sides with the write at 0 or
     // near the end; a depth of 0 reads whole frames, one of 440 reads up to
     // the frame just written (the shorter delay is 441), one of 600 past it
-    // (the AVX body hands that to the SSE2 body); one channel or two; odd
-    // lengths leave a last frame.
+    // (the AVX body hands that to the SSE2 body); one channel or two; the
+    // lengths leave every count of frames after the AVX body's four-frame
+    // steps, and odd ones a last frame.
     for (const int32_t channels : {1, 2})
-        for (const int32_t frames : {0, 1, 2, 3, 4, 7, 1024})
+        for (const int32_t frames : {0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 1022, 1024})
             for (const int32_t write : {0, 3300, 4093})
                 for (const double depth : {0.0, 56.25, 440.0, 600.0})
                     for (const int32_t offset : {0, 3})
