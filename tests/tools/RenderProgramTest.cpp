@@ -458,7 +458,8 @@ TEST(RenderProgram, AFinishedRunLeavesItsSummaryAndFileAndNoTemporaryFolder)
     fs::copy_file(QUAVERLY_DEMO_SONG, dir / "demo.mid");
     for (const char* folder : {"tmp", "config", "home"})
         fs::create_directory(dir / folder);
-    const std::string privateFolders = "export HOME=" + Quoted(dir / "home") + " TMPDIR=" + Quoted(dir / "tmp") +
+    const std::string privateFolders = "export HOME=" + Quoted(dir / "home") +
+                                       " TMPDIR=" + Quoted(dir / "tmp") +
                                        " QUAVERLY_CONFIG_DIR=" + Quoted(dir / "config") + "; ";
     struct Case
     {
@@ -473,7 +474,8 @@ TEST(RenderProgram, AFinishedRunLeavesItsSummaryAndFileAndNoTemporaryFolder)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const ProgramRun run = RunBinary("-q demo.mid " + std::string(c.output), dir, privateFolders + c.prefix);
+        const ProgramRun run =
+            RunBinary("-q demo.mid " + std::string(c.output), dir, privateFolders + c.prefix);
         ASSERT_EQ(run.code, 0) << run.err;
         EXPECT_EQ(run.out, "Rendered demo.mid (17.5 s at 44100 Hz, 16-bit) to " + std::string(c.output) +
                                " with the built-in \"Quaverly Tone\"\n");

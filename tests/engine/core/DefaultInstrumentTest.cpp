@@ -137,7 +137,6 @@ TEST(DefaultInstrumentFile, IsWrittenAgainWhenItHasGone)
     EXPECT_EQ(testsupport::ReadFileBytes(againText), ToneWaveFile());
 }
 
-
 // Removing the tone's file takes its folder with it at once (a process that
 // ends without its static destructors leaves nothing behind), and the next
 // request writes the same bytes again into a fresh folder.
