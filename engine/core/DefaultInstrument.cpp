@@ -57,13 +57,19 @@ public:
     ToneFolder() = default;
     ToneFolder(const ToneFolder&) = delete;
     ToneFolder& operator=(const ToneFolder&) = delete;
-    ~ToneFolder()
+    ~ToneFolder() { Remove(); }
+
+    void Remove()
     {
+        std::lock_guard<std::mutex> guard(mutex);
         if (!folder.IsEmpty())
         {
             DeleteFolderTree(folder, true);
             RemoveFolderPath(folder);
         }
+        folder = Path();
+        file = Path();
+        failed = false;
     }
 
     Path GetFile()
@@ -234,10 +240,23 @@ bool InstallInEngine(Engine& engine, const Path& toneFile)
     return true;
 }
 
-Path GetToneFile()
+namespace
+{
+ToneFolder& TheToneFolder()
 {
     static ToneFolder folder;
-    return folder.GetFile();
+    return folder;
+}
+} // namespace
+
+Path GetToneFile()
+{
+    return TheToneFolder().GetFile();
+}
+
+void RemoveToneFile()
+{
+    TheToneFolder().Remove();
 }
 
 bool InstallWhenRackEmpty(Engine& engine)

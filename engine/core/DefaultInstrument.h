@@ -68,6 +68,12 @@ bool InstallInEngine(Engine& engine, const Path& toneFile);
 // an empty path when it cannot be written. Thread-safe.
 Path GetToneFile();
 
+// Removes the tone's file and its folder now, as the process's end would (for
+// a process that ends without running its static destructors); a later
+// GetToneFile writes the file again, in a fresh folder. Samples loaded from
+// it keep their data. Thread-safe.
+void RemoveToneFile();
+
 // Installs the instrument on every channel over GetToneFile when no slot of
 // the engine holds a program; false when the rack was not empty or the tone
 // could not be installed.

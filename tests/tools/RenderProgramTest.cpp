@@ -447,6 +447,46 @@ TEST(RenderProgram, AnUnexpectedFailureEndsWithStatusOneAndAMessage)
     EXPECT_TRUE(Contains(err.str(), "quaverly-render: ")) << err.str();
 }
 
+// A render that succeeds ends the process once its file and its summary are
+// out (release builds skip the engine's tear-down, and QUAVERLY_FULL_TEARDOWN
+// keeps it): either way the summary reaches standard output whole, the file
+// holds the same bytes, and the built-in instrument's tone file, written to a
+// temporary folder of the run's own, is gone with its folder.
+TEST(RenderProgram, AFinishedRunLeavesItsSummaryAndFileAndNoTemporaryFolder)
+{
+    testsupport::TempDir dir;
+    fs::copy_file(QUAVERLY_DEMO_SONG, dir / "demo.mid");
+    for (const char* folder : {"tmp", "config", "home"})
+        fs::create_directory(dir / folder);
+    const std::string privateFolders = "export HOME=" + Quoted(dir / "home") +
+                                       " TMPDIR=" + Quoted(dir / "tmp") +
+                                       " QUAVERLY_CONFIG_DIR=" + Quoted(dir / "config") + "; ";
+    struct Case
+    {
+        const char* name;
+        const char* prefix;
+        const char* output;
+    };
+    const Case cases[] = {
+        {"ending at once", "unset QUAVERLY_FULL_TEARDOWN; ", "once.wav"},
+        {"tearing down in full", "export QUAVERLY_FULL_TEARDOWN=1; ", "full.wav"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const ProgramRun run =
+            RunBinary("-q demo.mid " + std::string(c.output), dir, privateFolders + c.prefix);
+        ASSERT_EQ(run.code, 0) << run.err;
+        EXPECT_EQ(run.out, "Rendered demo.mid (17.5 s at 44100 Hz, 16-bit) to " + std::string(c.output) +
+                               " with the built-in \"Quaverly Tone\"\n");
+        EXPECT_TRUE(Contains(run.err, "every channel plays the built-in \"Quaverly Tone\"")) << run.err;
+        EXPECT_TRUE(fs::is_empty(dir / "tmp"));
+    }
+    const std::string once = testsupport::ReadFileBytes(dir / "once.wav");
+    EXPECT_EQ(once.size(), 44u + 771750u * 4u);
+    EXPECT_TRUE(testsupport::ReadFileBytes(dir / "full.wav") == once);
+}
+
 // A render that cannot finish its file (here the process may write no more
 // than a megabyte or two to a file) leaves no output that passes for a whole render:
 // an older file of that name keeps its bytes, and nothing else is left in

@@ -443,7 +443,7 @@ std::string RenderProgramUsage()
 namespace
 {
 ExitCode RunUnguarded(std::span<const std::string> args, std::ostream& out, std::ostream& err,
-                      const ConsoleOptions& console)
+                      const ConsoleOptions& console, OutputCompleteHandler outputComplete)
 {
     Options options;
     std::string problem;
@@ -601,16 +601,23 @@ ExitCode RunUnguarded(std::span<const std::string> args, std::ostream& out, std:
         << (options.bits == 32 ? std::string("32-bit float") : std::to_string(options.bits) + "-bit")
         << ") to " << options.output << " with "
         << (soundSet ? SoundSetName() : std::string("the built-in \"") + defaultinstrument::NAME + "\"") << "\n";
+    if (outputComplete != nullptr)
+    {
+        out.flush();
+        err.flush();
+        defaultinstrument::RemoveToneFile();
+        outputComplete(ExitCode::OK);
+    }
     return ExitCode::OK;
 }
 } // namespace
 
 ExitCode RunRenderProgram(std::span<const std::string> args, std::ostream& out, std::ostream& err,
-                          const ConsoleOptions& console)
+                          const ConsoleOptions& console, OutputCompleteHandler outputComplete)
 {
     try
     {
-        return RunUnguarded(args, out, err, console);
+        return RunUnguarded(args, out, err, console, outputComplete);
     }
     catch (const std::exception& e)
     {

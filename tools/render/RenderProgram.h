@@ -39,6 +39,15 @@ struct ConsoleOptions
     std::chrono::milliseconds progressDelay{1000};
 };
 
+// Called once a render has succeeded and nothing of the run is left to do
+// but shut down: the WAV file holds every frame under its name, the summary
+// is on `out` (flushed, as is `err`), and the built-in instrument's tone
+// file is removed. The player, its engine and the modules are still up; a
+// handler that returns lets the run tear them down as usual. The
+// command-line program ends the process here, so that the system takes back
+// its memory whole instead of the engine freeing it piece by piece.
+using OutputCompleteHandler = void (*)(ExitCode code);
+
 // Runs the program with its arguments (without the program name). The
 // summary goes to `out`; errors and the progress bar go to `err`. Any
 // exception (out of memory, a failing stream) ends the run with
@@ -49,7 +58,8 @@ struct ConsoleOptions
 // that fails leaves no output that passes for a whole one, and an older
 // file of that name as it was.
 ExitCode RunRenderProgram(std::span<const std::string> args, std::ostream& out, std::ostream& err,
-                          const ConsoleOptions& console = ConsoleOptions());
+                          const ConsoleOptions& console = ConsoleOptions(),
+                          OutputCompleteHandler outputComplete = nullptr);
 
 // The --help text.
 std::string RenderProgramUsage();

@@ -137,4 +137,29 @@ TEST(DefaultInstrumentFile, IsWrittenAgainWhenItHasGone)
     EXPECT_EQ(testsupport::ReadFileBytes(againText), ToneWaveFile());
 }
 
+// Removing the tone's file takes its folder with it at once (a process that
+// ends without its static destructors leaves nothing behind), and the next
+// request writes the same bytes again into a fresh folder.
+TEST(DefaultInstrumentFile, RemovalTakesTheFolderAndTheNextRequestWritesItAgain)
+{
+    auto native = [](const Path& path)
+    {
+        std::string text;
+        path.ToNativeString(text);
+        return std::filesystem::path(text);
+    };
+    const std::filesystem::path first = native(GetToneFile());
+    ASSERT_FALSE(first.empty());
+    ASSERT_TRUE(std::filesystem::exists(first));
+    RemoveToneFile();
+    EXPECT_FALSE(std::filesystem::exists(first));
+    EXPECT_FALSE(std::filesystem::exists(first.parent_path()));
+    RemoveToneFile(); // nothing left to remove
+
+    const std::filesystem::path again = native(GetToneFile());
+    ASSERT_FALSE(again.empty());
+    EXPECT_NE(again.parent_path(), first.parent_path());
+    EXPECT_EQ(testsupport::ReadFileBytes(again), ToneWaveFile());
+}
+
 } // namespace
