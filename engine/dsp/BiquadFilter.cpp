@@ -231,13 +231,54 @@ void TwoPoleLowpass::ProcessPlanned(const PlannedBlock& plan, int32_t, bool repl
         cutoffs = runCutoffs;
         resonances = runResonances;
     }
+    // The designs of the last block of several run on this thread, by any
+    // low-pass, and what they were made from. The two channels of a stereo
+    // sample play as two voices under the same modulation, one after the
+    // other, so the second voice's block asks for the first one's designs:
+    // it takes them when the prototype, the rate factor and every cutoff and
+    // resonance are the same bits (nothing else enters a design, so the
+    // designs are those it would make). One record per thread, so filters on
+    // other render threads neither see nor change it; audio thread. Its mark
+    // changes with its contents, so that the section loop may keep the
+    // weights it derives from them (SectionJob::sectionsMark).
+    struct SharedDesigns
+    {
+        uint64_t mark = 0;
+        LowpassDesignBasis basis;
+        int32_t count = 0;
+        float cutoffs[MAX_PLANNED_CHUNKS];
+        float resonances[MAX_PLANNED_CHUNKS];
+        SectionCoefficients sections[MAX_PLANNED_CHUNKS];
+        float angles[MAX_PLANNED_CHUNKS];
+    };
+    static_assert(sizeof(LowpassDesignBasis) == 6 * sizeof(float), "no padding");
+    static thread_local SharedDesigns shared;
     // Left unset (the design writes each section before it is read), where
     // an array of sections would be cleared first at every block.
     alignas(SectionCoefficients) unsigned char room[sizeof(SectionCoefficients) * MAX_PLANNED_CHUNKS];
-    SectionCoefficients* const sections = std::launder(reinterpret_cast<SectionCoefficients*>(room));
-    float angles[MAX_PLANNED_CHUNKS];
+    SectionCoefficients* sections = std::launder(reinterpret_cast<SectionCoefficients*>(room));
+    float angleRoom[MAX_PLANNED_CHUNKS];
+    float* angles = angleRoom;
     const LowpassDesignKernels& kernels = LowpassDesignTable();
-    if (designs == 1)
+    if (designs > 1)
+    {
+        const LowpassDesignBasis basis{prototype, rateFactor};
+        const size_t bytes = sizeof(float) * static_cast<size_t>(designs);
+        if (shared.count != designs || std::memcmp(shared.cutoffs, cutoffs, bytes) != 0 ||
+            std::memcmp(shared.resonances, resonances, bytes) != 0 ||
+            std::memcmp(&shared.basis, &basis, sizeof(LowpassDesignBasis)) != 0)
+        {
+            kernels.design(basis, cutoffs, resonances, designs, shared.sections, shared.angles);
+            ++shared.mark;
+            shared.basis = basis;
+            shared.count = designs;
+            std::memcpy(shared.cutoffs, cutoffs, bytes);
+            std::memcpy(shared.resonances, resonances, bytes);
+        }
+        sections = shared.sections;
+        angles = shared.angles;
+    }
+    else if (designs == 1)
     {
         // A block of one design (a modulation resting over it, or a block
         // of one update): the last such design again while it was made from
@@ -253,9 +294,6 @@ void TwoPoleLowpass::ProcessPlanned(const PlannedBlock& plan, int32_t, bool repl
         sections[0] = restingDesign.section;
         angles[0] = restingDesign.angle;
     }
-    else
-        kernels.design(LowpassDesignBasis{prototype, rateFactor}, cutoffs, resonances, designs, sections,
-                       angles);
 
     // A chunk without an update keeps the section before it, and so do the
     // updates of a design's run after its first (a resting modulation) and
@@ -371,7 +409,10 @@ void TwoPoleLowpass::ProcessPlanned(const PlannedBlock& plan, int32_t, bool repl
         // first (holding chunk 0) and the last (holding the plan's last
         // chunk) hold whole control steps only.
         const bool adjoin = runs > 0 && stretches[0].count >= 2 && stretches[runs - 1].count >= 2;
-        ProcessOneSectionStretches(*this, stretches, runs, &state[0][0], replace, adjoin);
+        // Every stretch runs a section of the shared record when the block
+        // starts with an update (else the first runs the working section).
+        const uint64_t mark = designs > 1 && lead == 0 ? shared.mark : 0;
+        ProcessOneSectionStretches(*this, stretches, runs, &state[0][0], replace, adjoin, mark);
         if (designs > 0)
         {
             coefficients = sections[designs - 1];
@@ -419,7 +460,7 @@ void TwoPoleLowpass::ProcessPlanned(const PlannedBlock& plan, int32_t, bool repl
             if (!same && pendingRuns > 0)
             {
                 // The outputs before the switch.
-                ProcessOneSectionStretches(*this, pending, 1, &state[0][0], replace, false);
+                ProcessOneSectionStretches(*this, pending, 1, &state[0][0], replace, false, 0);
                 pendingRuns = 0;
             }
             switchBudget = GuardSwitch(*working, switchBudget, cutoff, res, switched[next], angle);
@@ -433,7 +474,7 @@ void TwoPoleLowpass::ProcessPlanned(const PlannedBlock& plan, int32_t, bool repl
         if (pendingRuns > 0 && !(pending[0].offset + pending[0].count == offset &&
                                  SameSection(*pending[0].coefficients, *working)))
         {
-            ProcessOneSectionStretches(*this, pending, 1, &state[0][0], replace, false);
+            ProcessOneSectionStretches(*this, pending, 1, &state[0][0], replace, false, 0);
             pendingRuns = 0;
         }
         Append(pending, pendingRuns, working, offset, length);
@@ -441,7 +482,7 @@ void TwoPoleLowpass::ProcessPlanned(const PlannedBlock& plan, int32_t, bool repl
         AdvanceFrames(length);
     }
     if (pendingRuns > 0)
-        ProcessOneSectionStretches(*this, pending, 1, &state[0][0], replace, false);
+        ProcessOneSectionStretches(*this, pending, 1, &state[0][0], replace, false, 0);
     coefficients = *working;
 }
 
