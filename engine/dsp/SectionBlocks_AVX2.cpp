@@ -350,47 +350,46 @@ void StretchesOneSectionBlockAvx2(const SectionJob& job, int32_t channel, const 
     const bool onePass = count <= PASS_STRETCHES && total <= PASS_FRAMES;
     if (onePass && adjoining && stretches[0].offset >= 0)
     {
-        // Whole groups of four, then the last stretches with the last one
-        // repeated.
-        const auto design = [&](PoleWeights* into) noexcept
+        // Sections the caller marks: the weights kept from the call before
+        // when it had the same mark and the same sections in the same order
+        // (a stereo sample's second voice under the first's modulation),
+        // else designed and kept.
+        PoleWeights* poles = weights;
+        bool design = true;
+        if (job.sectionsMark != 0)
         {
+            poles = kept.weights;
+            bool same = kept.mark == job.sectionsMark && kept.count == count;
+            for (int32_t j = 0; same && j < count; ++j)
+                same = kept.sections[j] == stretches[j].coefficients;
+            design = !same;
+            if (design)
+            {
+                for (int32_t j = 0; j < count; ++j)
+                    kept.sections[j] = stretches[j].coefficients;
+                kept.mark = job.sectionsMark;
+                kept.count = count;
+            }
+        }
+        if (design)
+        {
+            // Whole groups of four, then the last stretches with the last
+            // one repeated.
             int32_t j = 0;
             for (; j + 4 <= count; j += 4)
             {
                 const SectionCoefficients* const group[4] = {
                     stretches[j].coefficients, stretches[j + 1].coefficients, stretches[j + 2].coefficients,
                     stretches[j + 3].coefficients};
-                DesignPoles(group, into + j);
+                DesignPoles(group, poles + j);
             }
             if (j < count)
             {
                 const SectionCoefficients* const group[4] = {
                     stretches[j].coefficients, stretches[std::min(j + 1, count - 1)].coefficients,
                     stretches[std::min(j + 2, count - 1)].coefficients, stretches[count - 1].coefficients};
-                DesignPoles(group, into + j);
+                DesignPoles(group, poles + j);
             }
-        };
-        const PoleWeights* poles = weights;
-        if (job.sectionsMark == 0)
-            design(weights);
-        else
-        {
-            // Sections the caller marks: the weights kept from the call
-            // before when it had the same mark and the same sections in the
-            // same order (a stereo sample's second voice under the first's
-            // modulation), else designed and kept.
-            bool same = kept.mark == job.sectionsMark && kept.count == count;
-            for (int32_t j = 0; same && j < count; ++j)
-                same = kept.sections[j] == stretches[j].coefficients;
-            if (!same)
-            {
-                design(kept.weights);
-                for (int32_t j = 0; j < count; ++j)
-                    kept.sections[j] = stretches[j].coefficients;
-                kept.mark = job.sectionsMark;
-                kept.count = count;
-            }
-            poles = kept.weights;
         }
         const auto feedback = [&](auto replace) noexcept {
             Numerators(*stretches[0].coefficients, in + stretches[0].offset, stretches[0].count, start, numerators);

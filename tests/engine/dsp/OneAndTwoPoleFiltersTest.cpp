@@ -929,12 +929,16 @@ TEST(TwoPoleFilters, ARestingBlockTakesItsLastDesignOnlyFromTheSameInputs)
 // here gives, block by block, the bytes, working section, cutoff angle and
 // histories of a low-pass that updates one control step at a time. The
 // voices run in turn as a render runs them: a stereo sample's two channels
-// (the same settings and modulation, their own inputs), then partners that
+// (the same settings and modulation, their own inputs), a voice that takes
+// the leader's modulation after a block of another (the same designs from
+// another working section, whose switches differ), then partners that
 // part from the leader in one input each (the resonance one float step
-// away, the last control step's cutoff, the sample rate), and a pair under
-// another modulation whose first voice runs off the control grid (its block
-// starts with the working section, so the block form keeps no weights of
-// its designs) before the second takes them. Both paths.
+// away, the last control step's cutoff, the sample rate), and under
+// another modulation a stereo pair off the control grid (each block starts
+// with the working section, whose copy the designs' record then holds), a
+// voice off the grid that takes that modulation after a block of another
+// (the same designs after another working section) and one on the grid.
+// Both paths.
 TEST(TwoPoleFilters, LowpassesInTurnShareDesignsOnlyFromTheSameInputs)
 {
     struct Voice
@@ -942,7 +946,7 @@ TEST(TwoPoleFilters, LowpassesInTurnShareDesignsOnlyFromTheSameInputs)
         const char* name;
         float rate;
         float resonance;
-        int32_t sweep;       // which modulation
+        int32_t sweep;       // which modulation (2, 3: the other one in block 0)
         bool lastStepApart;  // the last control step's cutoff 1e-4 up
         int32_t firstFrames; // the first block's frames (then 1024 each)
     };
@@ -950,6 +954,7 @@ TEST(TwoPoleFilters, LowpassesInTurnShareDesignsOnlyFromTheSameInputs)
     const std::vector<Voice> voices = {
         {"leader", 44100.0f, 0.3f, 0, false, 1024},
         {"the leader's other channel", 44100.0f, 0.3f, 0, false, 1024},
+        {"the leader's modulation after a block of another", 44100.0f, 0.3f, 2, false, 1024},
         {"resonance one step up", 44100.0f, apart, 0, false, 1024},
         {"the leader again", 44100.0f, 0.3f, 0, false, 1024},
         {"sample rate 48000", 48000.0f, 0.3f, 0, false, 1024},
@@ -957,6 +962,8 @@ TEST(TwoPoleFilters, LowpassesInTurnShareDesignsOnlyFromTheSameInputs)
         {"last step's cutoff apart", 44100.0f, 0.3f, 0, true, 1024},
         {"the leader again", 44100.0f, 0.3f, 0, false, 1024},
         {"another modulation, off the grid", 44100.0f, 0.3f, 1, false, 1008},
+        {"its other channel, off the grid", 44100.0f, 0.3f, 1, false, 1008},
+        {"another modulation after a block of the first, off the grid", 44100.0f, 0.3f, 3, false, 1008},
         {"another modulation, on the grid", 44100.0f, 0.3f, 1, false, 1024},
     };
     for (bool plainPath : {false, true})
@@ -990,8 +997,10 @@ TEST(TwoPoleFilters, LowpassesInTurnShareDesignsOnlyFromTheSameInputs)
                 for (size_t k = 0; k < ticks; ++k)
                 {
                     const double t = static_cast<double>(k + 40 * static_cast<size_t>(block));
-                    sweep[k] = voices[v].sweep == 0 ? 0.2f * static_cast<float>(std::sin(0.05 * t))
-                                                    : 0.15f * static_cast<float>(std::cos(0.04 * t));
+                    const int32_t kind = voices[v].sweep;
+                    const bool leaders = kind == 0 || (kind == 2 && block > 0) || (kind == 3 && block == 0);
+                    sweep[k] = leaders ? 0.2f * static_cast<float>(std::sin(0.05 * t))
+                                       : 0.15f * static_cast<float>(std::cos(0.04 * t));
                 }
                 // The last entry a block of 1024 frames reads.
                 if (voices[v].lastStepApart)
