@@ -231,13 +231,66 @@ void TwoPoleLowpass::ProcessPlanned(const PlannedBlock& plan, int32_t, bool repl
         cutoffs = runCutoffs;
         resonances = runResonances;
     }
+    // The designs of the last block of several run on this thread, by any
+    // low-pass, and what they were made from. The two channels of a stereo
+    // sample play as two voices under the same modulation, one after the
+    // other, so the second voice's block asks for the first one's designs:
+    // it takes them when the prototype, the rate factor and every cutoff and
+    // resonance are the same bits (nothing else enters a design, so the
+    // designs are those it would make). One record per thread, so filters on
+    // other render threads neither see nor change it; audio thread. It also
+    // holds a copy of the working section that a block off the control grid
+    // runs first, so that all of a block's stretches run sections of the
+    // record; its mark changes with its contents, so that the section loop
+    // may keep the weights it derives from them (SectionJob::sectionsMark).
+    struct SharedDesigns
+    {
+        uint64_t mark = 0;
+        SectionCoefficients leading;
+        LowpassDesignBasis basis;
+        int32_t count = 0;
+        float cutoffs[MAX_PLANNED_CHUNKS];
+        float resonances[MAX_PLANNED_CHUNKS];
+        SectionCoefficients sections[MAX_PLANNED_CHUNKS];
+        float angles[MAX_PLANNED_CHUNKS];
+    };
+    static_assert(sizeof(LowpassDesignBasis) == 6 * sizeof(float), "no padding");
+    static thread_local SharedDesigns shared;
     // Left unset (the design writes each section before it is read), where
     // an array of sections would be cleared first at every block.
     alignas(SectionCoefficients) unsigned char room[sizeof(SectionCoefficients) * MAX_PLANNED_CHUNKS];
-    SectionCoefficients* const sections = std::launder(reinterpret_cast<SectionCoefficients*>(room));
-    float angles[MAX_PLANNED_CHUNKS];
+    SectionCoefficients* sections = std::launder(reinterpret_cast<SectionCoefficients*>(room));
+    float angleRoom[MAX_PLANNED_CHUNKS];
+    float* angles = angleRoom;
     const LowpassDesignKernels& kernels = LowpassDesignTable();
-    if (designs == 1)
+    if (designs > 1)
+    {
+        const LowpassDesignBasis basis{prototype, rateFactor};
+        const size_t bytes = sizeof(float) * static_cast<size_t>(designs);
+        // The first cutoff first: blocks of other settings part there nearly
+        // always.
+        if (shared.count != designs ||
+            std::bit_cast<uint32_t>(shared.cutoffs[0]) != std::bit_cast<uint32_t>(cutoffs[0]) ||
+            std::memcmp(shared.cutoffs, cutoffs, bytes) != 0 ||
+            std::memcmp(shared.resonances, resonances, bytes) != 0 ||
+            std::memcmp(&shared.basis, &basis, sizeof(LowpassDesignBasis)) != 0)
+        {
+            kernels.design(basis, cutoffs, resonances, designs, shared.sections, shared.angles);
+            ++shared.mark;
+            shared.basis = basis;
+            shared.count = designs;
+            std::memcpy(shared.cutoffs, cutoffs, bytes);
+            std::memcpy(shared.resonances, resonances, bytes);
+        }
+        if (lead != 0 && std::memcmp(&shared.leading, &coefficients, sizeof(SectionCoefficients)) != 0)
+        {
+            shared.leading = coefficients;
+            ++shared.mark;
+        }
+        sections = shared.sections;
+        angles = shared.angles;
+    }
+    else if (designs == 1)
     {
         // A block of one design (a modulation resting over it, or a block
         // of one update): the last such design again while it was made from
@@ -253,9 +306,6 @@ void TwoPoleLowpass::ProcessPlanned(const PlannedBlock& plan, int32_t, bool repl
         sections[0] = restingDesign.section;
         angles[0] = restingDesign.angle;
     }
-    else
-        kernels.design(LowpassDesignBasis{prototype, rateFactor}, cutoffs, resonances, designs, sections,
-                       angles);
 
     // A chunk without an update keeps the section before it, and so do the
     // updates of a design's run after its first (a resting modulation) and
@@ -263,7 +313,8 @@ void TwoPoleLowpass::ProcessPlanned(const PlannedBlock& plan, int32_t, bool repl
     // stretch before (so a resting modulation runs as a steady filter
     // does). While the budget is 1 and no switch can raise the energy, the
     // stretches run in order in one call of the section loop.
-    SectionStretch stretches[MAX_PLANNED_CHUNKS];
+    SectionStretch stretchRoom[MAX_PLANNED_CHUNKS];
+    SectionStretch* stretches = stretchRoom;
     int32_t runs = 0;
     // The switches' feedback terms and decays (from the section before
     // each), gathered for the test of the whole block at once. Each switch
@@ -279,8 +330,49 @@ void TwoPoleLowpass::ProcessPlanned(const PlannedBlock& plan, int32_t, bool repl
     // The frames the working section has run, up to the end of the block.
     int32_t ran = workingFrames;
     int32_t frames = 0;
+    // The stretches and the switch test's answer of the last block of this
+    // thread that moved with the shared designs (each update a design of its
+    // own, the budget at 1), and what they follow from besides the designs:
+    // the working section and its frames before the block, whether chunk 0
+    // updates, its frames and the block's. A stereo sample's second voice,
+    // whose low-pass follows the first one's step by step, takes them as
+    // they are.
+    struct SharedBlock
     {
-        const SectionCoefficients* working = &coefficients;
+        uint64_t mark = 0; // the designs' mark (0: none kept)
+        SectionCoefficients working;
+        int32_t workingFrames = 0;
+        int32_t lead = 0;
+        int32_t firstFrames = 0;
+        int32_t planFrames = 0;
+        int32_t runs = 0;
+        int32_t ran = 0;
+        int32_t frames = 0;
+        bool cannotRaise = false;
+        SectionStretch stretches[MAX_PLANNED_CHUNKS];
+    };
+    static thread_local SharedBlock block;
+    const bool moving = repeated == 0 && designs > 1 && guardSwitches && !(switchBudget > 1.0);
+    bool measure = false;
+    if (moving && block.mark == shared.mark && block.workingFrames == workingFrames && block.lead == lead &&
+        block.firstFrames == plan.firstFrames && block.planFrames == plan.frames &&
+        std::memcmp(&block.working, &coefficients, sizeof(SectionCoefficients)) == 0)
+    {
+        stretches = block.stretches;
+        runs = block.runs;
+        ran = block.ran;
+        frames = block.frames;
+        measure = !block.cannotRaise;
+    }
+    else
+    {
+        // Listed where they are kept (and kept only once listed).
+        if (moving)
+        {
+            block.mark = 0;
+            stretches = block.stretches;
+        }
+        const SectionCoefficients* working = designs > 1 && lead != 0 ? &shared.leading : &coefficients;
         b1s[0] = working->b1, b2s[0] = working->b2;
         const auto list = [&](const SectionCoefficients& to, double decay) noexcept {
             b1s[switches + 1] = to.b1, b2s[switches + 1] = to.b2;
@@ -362,16 +454,31 @@ void TwoPoleLowpass::ProcessPlanned(const PlannedBlock& plan, int32_t, bool repl
                 ran = lastFrames;
             }
         }
+        measure = guardSwitches && (switchBudget > 1.0 || !kernels.switchesCannotRaise(
+                                                              b1s, b2s, b1s + 1, b2s + 1, decays, switches));
+        if (moving)
+        {
+            block.mark = shared.mark;
+            block.working = coefficients;
+            block.workingFrames = workingFrames;
+            block.lead = lead;
+            block.firstFrames = plan.firstFrames;
+            block.planFrames = plan.frames;
+            block.runs = runs;
+            block.ran = ran;
+            block.frames = frames;
+            block.cannotRaise = !measure;
+        }
     }
-    const bool measure = guardSwitches && (switchBudget > 1.0 ||
-                                           !kernels.switchesCannotRaise(b1s, b2s, b1s + 1, b2s + 1, decays, switches));
     if (!measure)
     {
         // The stretches follow each other from frame 0, and all but the
         // first (holding chunk 0) and the last (holding the plan's last
         // chunk) hold whole control steps only.
         const bool adjoin = runs > 0 && stretches[0].count >= 2 && stretches[runs - 1].count >= 2;
-        ProcessOneSectionStretches(*this, stretches, runs, &state[0][0], replace, adjoin);
+        // Every stretch runs a section of the shared record.
+        const uint64_t mark = designs > 1 ? shared.mark : 0;
+        ProcessOneSectionStretches(*this, stretches, runs, &state[0][0], replace, adjoin, mark);
         if (designs > 0)
         {
             coefficients = sections[designs - 1];
@@ -419,7 +526,7 @@ void TwoPoleLowpass::ProcessPlanned(const PlannedBlock& plan, int32_t, bool repl
             if (!same && pendingRuns > 0)
             {
                 // The outputs before the switch.
-                ProcessOneSectionStretches(*this, pending, 1, &state[0][0], replace, false);
+                ProcessOneSectionStretches(*this, pending, 1, &state[0][0], replace, false, 0);
                 pendingRuns = 0;
             }
             switchBudget = GuardSwitch(*working, switchBudget, cutoff, res, switched[next], angle);
@@ -433,7 +540,7 @@ void TwoPoleLowpass::ProcessPlanned(const PlannedBlock& plan, int32_t, bool repl
         if (pendingRuns > 0 && !(pending[0].offset + pending[0].count == offset &&
                                  SameSection(*pending[0].coefficients, *working)))
         {
-            ProcessOneSectionStretches(*this, pending, 1, &state[0][0], replace, false);
+            ProcessOneSectionStretches(*this, pending, 1, &state[0][0], replace, false, 0);
             pendingRuns = 0;
         }
         Append(pending, pendingRuns, working, offset, length);
@@ -441,7 +548,7 @@ void TwoPoleLowpass::ProcessPlanned(const PlannedBlock& plan, int32_t, bool repl
         AdvanceFrames(length);
     }
     if (pendingRuns > 0)
-        ProcessOneSectionStretches(*this, pending, 1, &state[0][0], replace, false);
+        ProcessOneSectionStretches(*this, pending, 1, &state[0][0], replace, false, 0);
     coefficients = *working;
 }
 

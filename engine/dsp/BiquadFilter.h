@@ -68,7 +68,9 @@ public:
 
 protected:
     // Designs the block's sections together (BiquadDesign.h; a run of
-    // updates with the same settings once), lets the switching guard shorten
+    // updates with the same settings once), or takes those of the block of
+    // several designs run just before on this thread when they were made
+    // from the same inputs bit for bit, lets the switching guard shorten
     // a step that would pass its limit, then filters, stretches that keep
     // the same section as one (a resting modulation runs as a steady filter).
     void ProcessPlanned(const PlannedBlock& plan, int32_t set, bool replace) noexcept override;

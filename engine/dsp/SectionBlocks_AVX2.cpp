@@ -252,6 +252,17 @@ inline __m128d RunPoles(const PoleWeights& p, const double* v, float* out, int32
     return _mm_loadu_pd(outputs + 2 + left);
 }
 
+// The weights of the last run of marked sections (SectionJob::sectionsMark)
+// on this thread, and what they were designed from.
+struct KeptPoles
+{
+    uint64_t mark = 0;
+    int32_t count = 0;
+    const SectionCoefficients* sections[PASS_STRETCHES] = {};
+    PoleWeights weights[PASS_STRETCHES];
+};
+thread_local KeptPoles kept;
+
 // The carried outputs as the histories keep them.
 inline __m128d RoundToFloat(__m128d carried) noexcept
 {
@@ -339,22 +350,46 @@ void StretchesOneSectionBlockAvx2(const SectionJob& job, int32_t channel, const 
     const bool onePass = count <= PASS_STRETCHES && total <= PASS_FRAMES;
     if (onePass && adjoining && stretches[0].offset >= 0)
     {
-        // Whole groups of four, then the last stretches with the last one
-        // repeated.
-        int32_t j = 0;
-        for (; j + 4 <= count; j += 4)
+        // Sections the caller marks: the weights kept from the call before
+        // when it had the same mark and the same sections in the same order
+        // (a stereo sample's second voice under the first's modulation),
+        // else designed and kept.
+        PoleWeights* poles = weights;
+        bool design = true;
+        if (job.sectionsMark != 0)
         {
-            const SectionCoefficients* const group[4] = {stretches[j].coefficients, stretches[j + 1].coefficients,
-                                                         stretches[j + 2].coefficients,
-                                                         stretches[j + 3].coefficients};
-            DesignPoles(group, weights + j);
+            poles = kept.weights;
+            bool same = kept.mark == job.sectionsMark && kept.count == count;
+            for (int32_t j = 0; same && j < count; ++j)
+                same = kept.sections[j] == stretches[j].coefficients;
+            design = !same;
+            if (design)
+            {
+                for (int32_t j = 0; j < count; ++j)
+                    kept.sections[j] = stretches[j].coefficients;
+                kept.mark = job.sectionsMark;
+                kept.count = count;
+            }
         }
-        if (j < count)
+        if (design)
         {
-            const SectionCoefficients* const group[4] = {
-                stretches[j].coefficients, stretches[std::min(j + 1, count - 1)].coefficients,
-                stretches[std::min(j + 2, count - 1)].coefficients, stretches[count - 1].coefficients};
-            DesignPoles(group, weights + j);
+            // Whole groups of four, then the last stretches with the last
+            // one repeated.
+            int32_t j = 0;
+            for (; j + 4 <= count; j += 4)
+            {
+                const SectionCoefficients* const group[4] = {
+                    stretches[j].coefficients, stretches[j + 1].coefficients, stretches[j + 2].coefficients,
+                    stretches[j + 3].coefficients};
+                DesignPoles(group, poles + j);
+            }
+            if (j < count)
+            {
+                const SectionCoefficients* const group[4] = {
+                    stretches[j].coefficients, stretches[std::min(j + 1, count - 1)].coefficients,
+                    stretches[std::min(j + 2, count - 1)].coefficients, stretches[count - 1].coefficients};
+                DesignPoles(group, poles + j);
+            }
         }
         const auto feedback = [&](auto replace) noexcept {
             Numerators(*stretches[0].coefficients, in + stretches[0].offset, stretches[0].count, start, numerators);
@@ -375,7 +410,7 @@ void StretchesOneSectionBlockAvx2(const SectionJob& job, int32_t channel, const 
                 {
                     x1 = older[1], x2 = older[0];
                 }
-                carried = RoundToFloat(RunPoles<decltype(replace)::value>(weights[j], numerators + at,
+                carried = RoundToFloat(RunPoles<decltype(replace)::value>(poles[j], numerators + at,
                                                                           out + s.offset, s.count, carried));
                 at = next;
             }

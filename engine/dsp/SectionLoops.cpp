@@ -199,11 +199,13 @@ void ProcessOneSectionChannels(const ProcessingModule& module, const SectionCoef
 }
 
 void ProcessOneSectionStretches(const ProcessingModule& module, const SectionStretch* stretches,
-                                int32_t count, float* state, bool replace, bool adjoin) noexcept
+                                int32_t count, float* state, bool replace, bool adjoin,
+                                uint64_t sectionsMark) noexcept
 {
     SectionCoefficients none;
     SectionJob job = ClassJob(module, &none, 1, state, 0, 0, replace);
     job.stretchesAdjoin = adjoin;
+    job.sectionsMark = sectionsMark;
     if (job.channels != 1 || job.inputs[0] == nullptr || job.outputs[0] == nullptr)
     {
         for (int32_t k = 0; k < count; ++k)

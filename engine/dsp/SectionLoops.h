@@ -86,9 +86,10 @@ struct SectionStretch
 // change from control step to control step. A mono module's stretches go to
 // its kernel one after the other without the per-call set-up. `adjoin`: the
 // caller's word that each stretch starts where the one before ends and has
-// two frames or more.
+// two frames or more. `sectionsMark`: SectionJob::sectionsMark.
 void ProcessOneSectionStretches(const ProcessingModule& module, const SectionStretch* stretches,
-                                int32_t count, float* state, bool replace, bool adjoin) noexcept;
+                                int32_t count, float* state, bool replace, bool adjoin,
+                                uint64_t sectionsMark) noexcept;
 // `sections`: 2; `state`: 16 records of 8 floats.
 void ProcessFilterChannels(const ProcessingModule& module, const SectionCoefficients* sections, float* state,
                            float outputLevel, int32_t offset, int32_t count, bool replace,
@@ -144,6 +145,13 @@ struct SectionJob
     // stretch starts where the one before ends and has two frames or more
     // (a modulated block's plan), so the kernel need not look.
     bool stretchesAdjoin = false;
+    // For a kernel of runs of stretches: 0, or the caller's word that every
+    // stretch's section lies in a record of this thread that keeps its
+    // contents for as long as it hands out this mark (a new mark for every
+    // change). The kernel may then keep what it derives from the sections
+    // and take it again for a call with the same mark and the same section
+    // addresses in the same order.
+    uint64_t sectionsMark = 0;
     SectionSlot sections[3];
 };
 

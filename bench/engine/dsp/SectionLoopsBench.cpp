@@ -250,7 +250,8 @@ void MonoLowpass(benchmark::State& state, MonoPath path)
     {
         if (path == MonoPath::STRETCHES || path == MonoPath::STRETCHES_EXACT)
         {
-            ProcessOneSectionStretches(f.module, stretches.data(), 1024 / step, f.state.data(), true, false);
+            ProcessOneSectionStretches(f.module, stretches.data(), 1024 / step, f.state.data(), true, false,
+                                       0);
             benchmark::ClobberMemory();
             continue;
         }

@@ -923,4 +923,122 @@ TEST(TwoPoleFilters, ARestingBlockTakesItsLastDesignOnlyFromTheSameInputs)
     }
 }
 
+// Low-passes running one after another on a thread take the designs of the
+// moving block run just before (and the block form the weights it made from
+// them) only when every input of the designs is the same: each low-pass
+// here gives, block by block, the bytes, working section, cutoff angle and
+// histories of a low-pass that updates one control step at a time. The
+// voices run in turn as a render runs them: a stereo sample's two channels
+// (the same settings and modulation, their own inputs), a voice that takes
+// the leader's modulation after a block of another (the same designs from
+// another working section, whose switches differ), then partners that
+// part from the leader in one input each (the resonance one float step
+// away, the last control step's cutoff, the sample rate), and under
+// another modulation a stereo pair off the control grid (each block starts
+// with the working section, whose copy the designs' record then holds), a
+// voice off the grid that takes that modulation after a block of another
+// (the same designs after another working section) and one on the grid.
+// Both paths.
+TEST(TwoPoleFilters, LowpassesInTurnShareDesignsOnlyFromTheSameInputs)
+{
+    struct Voice
+    {
+        const char* name;
+        float rate;
+        float resonance;
+        int32_t sweep;       // which modulation (2, 3: the other one in block 0)
+        bool lastStepApart;  // the last control step's cutoff 1e-4 up
+        int32_t firstFrames; // the first block's frames (then 1024 each)
+    };
+    const float apart = std::nextafter(0.3f, 1.0f);
+    const std::vector<Voice> voices = {
+        {"leader", 44100.0f, 0.3f, 0, false, 1024},
+        {"the leader's other channel", 44100.0f, 0.3f, 0, false, 1024},
+        {"the leader's modulation after a block of another", 44100.0f, 0.3f, 2, false, 1024},
+        {"resonance one step up", 44100.0f, apart, 0, false, 1024},
+        {"the leader again", 44100.0f, 0.3f, 0, false, 1024},
+        {"sample rate 48000", 48000.0f, 0.3f, 0, false, 1024},
+        {"the leader again", 44100.0f, 0.3f, 0, false, 1024},
+        {"last step's cutoff apart", 44100.0f, 0.3f, 0, true, 1024},
+        {"the leader again", 44100.0f, 0.3f, 0, false, 1024},
+        {"another modulation, off the grid", 44100.0f, 0.3f, 1, false, 1008},
+        {"its other channel, off the grid", 44100.0f, 0.3f, 1, false, 1008},
+        {"another modulation after a block of the first, off the grid", 44100.0f, 0.3f, 3, false, 1008},
+        {"another modulation, on the grid", 44100.0f, 0.3f, 1, false, 1024},
+    };
+    for (bool plainPath : {false, true})
+    {
+        std::unique_ptr<ScopedPlainPath> forced(plainPath ? new ScopedPlainPath : nullptr);
+        const size_t count = voices.size();
+        std::vector<TwoPoleLowpass> designed(count);
+        std::vector<SteppedLowpass> stepped(count);
+        Channels io(2 * static_cast<int32_t>(count), 1024);
+        Channels noise(static_cast<int32_t>(count), 1024);
+        noise.FillNoise(33);
+        for (size_t v = 0; v < count; ++v)
+        {
+            for (TwoPoleLowpass* f : {&designed[v], static_cast<TwoPoleLowpass*>(&stepped[v])})
+            {
+                f->SetSampleRate(voices[v].rate);
+                f->SetCutoffAndResonance(0.4f, voices[v].resonance);
+                f->Update();
+                f->SetChannelCount(1);
+            }
+            designed[v].SetInput(io[2 * v], 0), designed[v].SetOutput(io[2 * v], 0);
+            stepped[v].SetInput(io[2 * v + 1], 0), stepped[v].SetOutput(io[2 * v + 1], 0);
+        }
+        const size_t ticks = static_cast<size_t>(ModulationTickCount(1024));
+        std::vector<std::vector<float>> sweeps(count, std::vector<float>(ticks));
+        for (int32_t block = 0; block < 4; ++block)
+        {
+            for (size_t v = 0; v < count; ++v)
+            {
+                std::vector<float>& sweep = sweeps[v];
+                for (size_t k = 0; k < ticks; ++k)
+                {
+                    const double t = static_cast<double>(k + 40 * static_cast<size_t>(block));
+                    const int32_t kind = voices[v].sweep;
+                    const bool leaders = kind == 0 || (kind == 2 && block > 0) || (kind == 3 && block == 0);
+                    sweep[k] = leaders ? 0.2f * static_cast<float>(std::sin(0.05 * t))
+                                       : 0.15f * static_cast<float>(std::cos(0.04 * t));
+                }
+                // The last entry a block of 1024 frames reads.
+                if (voices[v].lastStepApart)
+                    sweep[ticks - 2] += 1e-4f;
+                const int32_t frames = block == 0 ? voices[v].firstFrames : 1024;
+                for (TwoPoleLowpass* f : {&designed[v], static_cast<TwoPoleLowpass*>(&stepped[v])})
+                {
+                    f->Reset();
+                    f->cutoffModulation = sweep.data();
+                    f->SetBlockLength(frames);
+                }
+                std::copy(noise[v], noise[v] + frames, io[2 * v]);
+                std::copy(noise[v], noise[v] + frames, io[2 * v + 1]);
+            }
+            // The designed ones in turn, then their references.
+            {
+                platform::RealtimeScope audio;
+                for (TwoPoleLowpass& f : designed)
+                    f.Process(0, true);
+                for (SteppedLowpass& f : stepped)
+                    f.Process(0, true);
+            }
+            for (size_t v = 0; v < count; ++v)
+            {
+                SCOPED_TRACE(testing::Message() << (plainPath ? "plain" : "vector") << ", block " << block
+                                                << ", voice " << v << " (" << voices[v].name << ")");
+                const int32_t frames = block == 0 ? voices[v].firstFrames : 1024;
+                EXPECT_EQ(std::memcmp(io[2 * v], io[2 * v + 1], sizeof(float) * static_cast<size_t>(frames)),
+                          0);
+                EXPECT_EQ(std::memcmp(&designed[v].coefficients, &stepped[v].coefficients,
+                                      sizeof(SectionCoefficients)),
+                          0);
+                EXPECT_EQ(std::bit_cast<uint32_t>(designed[v].cutoffAngle),
+                          std::bit_cast<uint32_t>(stepped[v].cutoffAngle));
+                EXPECT_EQ(std::memcmp(designed[v].state, stepped[v].state, sizeof(designed[v].state)), 0);
+            }
+        }
+    }
+}
+
 } // namespace

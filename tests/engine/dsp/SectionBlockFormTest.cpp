@@ -354,7 +354,7 @@ TEST(SectionBlockForm, TheSwitchAndTheStretchLengthChooseTheKernelOfAMonoSection
                     if (run)
                         ProcessOneSectionStretches(module, stretches.data(),
                                                    static_cast<int32_t>(stretches.size()), history.data(),
-                                                   true, false);
+                                                   true, false, 0);
                     else
                         for (const SectionStretch& s : stretches)
                             ProcessOneSectionChannels(module, *s.coefficients, history.data(), s.offset, s.count,
@@ -470,6 +470,82 @@ TEST(SectionBlockForm, RunsOfStretchesGiveTheBytesOfCallsStretchByStretch)
                         << layout.name << (wholeRun ? ", whole run" : ", block by block")
                         << (told ? ", told they adjoin" : "") << ", mode " << static_cast<int>(mode);
             }
+}
+
+// A caller that marks its sections (SectionJob::sectionsMark) lets the
+// AVX2 kernel for runs of stretches keep the weights it designed from them:
+// a call takes them again only with the same mark and the same sections in
+// the same order, so each call of a sequence (the same run again, the run
+// shifted by one section, the run again after that, the sections' contents
+// changed under a new mark, an unmarked call of other sections between)
+// gives the bytes and histories of an unmarked call of the same run.
+TEST(SectionBlockForm, MarkedSectionsKeepTheirWeightsOnlyForTheSameMarkAndSections)
+{
+    if (sectionOneSectionBlockStretchesAvx2 == nullptr || !CpuOffersAvx2Fma())
+        GTEST_SKIP() << "no AVX2 block form on this machine";
+    std::vector<SectionCoefficients> record(33);
+    const auto fill = [&](float base)
+    {
+        for (size_t k = 0; k < record.size(); ++k)
+            record[k] = Lowpass(base + 0.25f * std::sin(0.4f * static_cast<float>(k)), 0.6f);
+    };
+    fill(0.4f);
+    std::vector<SectionCoefficients> others(32, Lowpass(0.2f, 0.3f));
+    struct Call
+    {
+        const char* name;
+        uint64_t mark;
+        size_t first; // the run's first section in the record
+        float refill; // the record's contents made anew first, when not 0
+        bool others;  // the run over other sections
+    };
+    const std::vector<Call> calls = {
+        {"first", 5, 0, 0.0f, false},
+        {"the same again", 5, 0, 0.0f, false},
+        {"shifted by one section", 5, 1, 0.0f, false},
+        {"the first run again", 5, 0, 0.0f, false},
+        {"contents changed, a new mark", 6, 0, 0.3f, false},
+        {"unmarked, other sections", 0, 0, 0.0f, true},
+        {"the new contents again", 6, 0, 0.0f, false},
+    };
+    const std::vector<float> signal = MakeSignal(Signal::VOICE, 1024);
+    for (const Call& call : calls)
+    {
+        SCOPED_TRACE(call.name);
+        if (call.refill != 0.0f)
+            fill(call.refill);
+        std::vector<SectionStretch> stretches;
+        for (int32_t k = 0; k < 32; ++k)
+            stretches.push_back(
+                {call.others ? &others[static_cast<size_t>(k)] : &record[call.first + static_cast<size_t>(k)],
+                 32 * k, 32});
+        const auto run = [&](uint64_t mark)
+        {
+            std::vector<float> in = signal;
+            std::vector<float> out(signal.size());
+            float* inputs[1] = {in.data()};
+            float* outputs[1] = {out.data()};
+            std::array<float, 4> history = {0.01f, -0.02f, 0.03f, 0.005f};
+            SectionJob job;
+            job.inputs = inputs;
+            job.outputs = outputs;
+            job.channels = 1;
+            job.replace = true;
+            job.stretchesAdjoin = true;
+            job.sectionsMark = mark;
+            job.sections[0] = {nullptr, history.data(), 4, 0, 2};
+            {
+                platform::RealtimeScope audio;
+                sectionOneSectionBlockStretchesAvx2(job, 0, stretches.data(),
+                                                    static_cast<int32_t>(stretches.size()));
+            }
+            out.insert(out.end(), history.begin(), history.end());
+            return out;
+        };
+        const std::vector<float> marked = run(call.mark);
+        const std::vector<float> unmarked = run(0);
+        EXPECT_EQ(std::memcmp(marked.data(), unmarked.data(), marked.size() * sizeof(float)), 0);
+    }
 }
 
 } // namespace
