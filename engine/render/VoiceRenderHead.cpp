@@ -416,13 +416,19 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
     // The gains of that pass while they are one volume modulator's mapped
     // signal (the link's renderGainSignal), which the pass maps itself:
     // written to pitchBuffer only when a later step reads them there.
+    // Written out, the mapped values are the modulators' multiply body's
+    // (replace: signal x scale + offset, the bits GainAt gives), eight
+    // frames a step on the vector path.
     VoiceGainCurve gainSignal;
     const auto writeGainSignal = [&]() noexcept
     {
         if (gainSignal.values == nullptr)
             return;
-        for (int32_t i = 0; i < n; ++i)
-            pitchBuffer[i] = voicegainscalar::GainAt(gainSignal, i);
+        const VoiceGainCurve& g = gainSignal;
+        if (g.mapped)
+            ModulatorKernelTable().multiply(pitchBuffer, g.values, g.scale, g.offset, n, true);
+        else
+            std::copy_n(gainSignal.values, n, pitchBuffer);
         gainSignal = VoiceGainCurve{};
     };
     for (RouteWalk walk(routes, voice.modRoutes, false); const VoiceModRoute* route = walk.Next();)
