@@ -437,9 +437,10 @@ public:
     void FreeVoice(Voice& voice) noexcept;
     void FreeNoteEventIfDone(EventRecord& event, bool force) noexcept;
     // Renders one voice into the given channels (adds); order is its place in
-    // the active list. See the design note.
+    // the active list, programOutputs its program's output channel count as
+    // VoiceChannels found it (-1: not looked up). See the design note.
     void RenderVoice(int32_t share, int32_t blockStamp, float* const* channels, int32_t channelCount,
-                     Voice& voice, int32_t frames, int32_t order) noexcept;
+                     Voice& voice, int32_t frames, int32_t order, int32_t programOutputs) noexcept;
     // Whether a note-event pointer still names the listed record of that id.
     bool IsLiveNoteEvent(const EventRecord* event, uint32_t id) const noexcept;
 
@@ -1539,8 +1540,11 @@ private:
     // Voice shares.
     void BindVoiceTarget(Voice& voice, int32_t share) noexcept;
     void BindShareTargets(int32_t share) noexcept;
-    // The channel buffers a bound voice renders into; their count.
-    int32_t VoiceChannels(Voice& voice, int32_t share, float** channels) noexcept;
+    // The channel buffers a bound voice renders into; their count. A voice
+    // of a program also gets the program's output channel count
+    // (Program::GetOutputChannelCount, before the bus limits it) in
+    // programOutputs; any other -1.
+    int32_t VoiceChannels(Voice& voice, int32_t share, float** channels, int32_t& programOutputs) noexcept;
     void RenderBoundVoice(Voice& voice, int32_t share, int32_t order) noexcept;
     void MergeShareOutputs(int32_t frames) noexcept;
     // Whether a shared modulator signal of the voice is not yet computed for

@@ -105,7 +105,7 @@ void Engine::ReleaseSlotVoicesOnMute() noexcept
 }
 
 void Engine::RenderVoice(int32_t share, int32_t blockStamp, float* const* channels, int32_t channelCount,
-                         Voice& voice, int32_t frames, int32_t order) noexcept
+                         Voice& voice, int32_t frames, int32_t order, int32_t programOutputs) noexcept
 {
     Sample* sample = voice.sample;
     if (sample == nullptr)
@@ -122,7 +122,7 @@ void Engine::RenderVoice(int32_t share, int32_t blockStamp, float* const* channe
     if (sample->purged)
         MarkSlot(SlotOfProgram(voice.programIndex));
     voice.renderChannels = static_cast<int16_t>(std::clamp(channelCount, 0, MAX_BUS_CHANNELS));
-    voiceRenderer.Render(share, blockStamp, channels, voice, frames, order);
+    voiceRenderer.Render(share, blockStamp, channels, voice, frames, order, programOutputs);
     ++voice.blocksRendered;
     if (voice.fade.fadeStage == VoiceFade::STAGE_FINISHED)
         voice.finished = 1;

@@ -91,9 +91,10 @@ void Engine::BindShareTargets(int32_t share) noexcept
             BindVoiceTarget(*v, share);
 }
 
-int32_t Engine::VoiceChannels(Voice& voice, int32_t share, float** channels) noexcept
+int32_t Engine::VoiceChannels(Voice& voice, int32_t share, float** channels, int32_t& programOutputs) noexcept
 {
     const int32_t set = share == 1 ? 1 : 0;
+    programOutputs = -1;
     if (voice.outputIndex >= 0)
     {
         const int32_t count = rack.GetOutputChannelBuffers(voice.outputIndex, channels);
@@ -120,16 +121,19 @@ int32_t Engine::VoiceChannels(Voice& voice, int32_t share, float** channels) noe
         channels[c] = bus.Channel(c);
     // The voice plays the program's channels (a surround panner may decide
     // them), never more than the bus holds.
-    return std::clamp(program->GetOutputChannelCount(), 0, n);
+    programOutputs = program->GetOutputChannelCount();
+    return std::clamp(programOutputs, 0, n);
 }
 
 void Engine::RenderBoundVoice(Voice& voice, int32_t share, int32_t order) noexcept
 {
     float* channels[MAX_BUS_CHANNELS] = {};
-    const int32_t count = VoiceChannels(voice, share, channels);
+    int32_t programOutputs = -1;
+    const int32_t count = VoiceChannels(voice, share, channels, programOutputs);
     // The voice's routes, found once for its render and the check after it.
     const VoiceModRoutesInRender routes(voice, voiceRenderer.Scratch(share).routeSpill);
-    RenderVoice(share == 1 ? 1 : 0, sampleTime, channels, count, voice, subBlockFrames, order);
+    RenderVoice(share == 1 ? 1 : 0, sampleTime, channels, count, voice, subBlockFrames, order,
+                programOutputs);
     // The volume envelope of VolumeEnvelopeEnded, as the routes name it,
     // has ended, or the voice is silent for good: it ends.
     const int32_t envelope = voice.modRoutes.volumeEnvelope;
@@ -368,7 +372,7 @@ void Engine::ProcessOutputEffectsOfBlock(int32_t count, int32_t frames) noexcept
 
 void Engine::RenderVoices() noexcept
 {
-    voiceRenderer.BeginSubBlock();
+    voiceRenderer.BeginSubBlock(rack.editedProgram);
     voiceRenderer.ForgetSendInputs();
     if (!multiProcessor)
     {

@@ -115,15 +115,16 @@ void Engine::RenderSlotFade(int32_t slot, float* scratch, int32_t frames, int32_
     std::fill(scratch, scratch + frames, 0.0f);
     float* channels[MAX_BUS_CHANNELS];
     std::fill(std::begin(channels), std::end(channels), scratch);
-    voiceRenderer.BeginSubBlock();
+    voiceRenderer.BeginSubBlock(rack.editedProgram);
     int32_t position = 0;
     for (Voice* v = voices.first; v != nullptr; v = v->next, ++position)
     {
         if (v->finished || SlotOfRecord(v->programIndex) != slot)
             continue;
         float* targets[MAX_BUS_CHANNELS] = {};
-        const int32_t count = VoiceChannels(*v, 0, targets);
-        RenderVoice(0, clock, channels, count, *v, frames, position);
+        int32_t programOutputs = -1;
+        const int32_t count = VoiceChannels(*v, 0, targets, programOutputs);
+        RenderVoice(0, clock, channels, count, *v, frames, position, programOutputs);
         if (VolumeEnvelopeEnded(*v))
             v->fade.fadeStage = VoiceFade::STAGE_FINISHED;
         if (v->fade.fadeStage == VoiceFade::STAGE_FINISHED)

@@ -37,9 +37,10 @@ EngineVoiceRenderContext::EngineVoiceRenderContext(EngineBase& owner) : engine(o
 
 EngineVoiceRenderContext::~EngineVoiceRenderContext() = default;
 
-void EngineVoiceRenderContext::BeginSubBlock() noexcept
+void EngineVoiceRenderContext::BeginSubBlock(int32_t metered) noexcept
 {
     TakeEngineSettings();
+    meteredProgram = metered;
     // Every voice of the sub-block reads and mixes with the same tables:
     // asked here once, not for each voice.
     const ResamplerTable& resamplers = ResampleKernels();
@@ -60,7 +61,8 @@ void EngineVoiceRenderContext::TakeEngineSettings() noexcept
 }
 
 void EngineVoiceRenderContext::Render(int32_t share, int32_t sampleClock, float* const* channels,
-                                      Voice& voice, int32_t frames, int32_t order) noexcept
+                                      Voice& voice, int32_t frames, int32_t order,
+                                      int32_t programOutputs) noexcept
 {
     // RenderVoices takes both before the shares split (BeginSubBlock): while
     // two threads render, neither writes them.
@@ -71,6 +73,7 @@ void EngineVoiceRenderContext::Render(int32_t share, int32_t sampleClock, float*
     VoiceMonitor* monitor = engine.GetMonitorTarget(voice);
     renderedVoice[s] = &voice;
     renderedMonitor[s] = monitor;
+    renderedOutputs[s] = programOutputs;
     shareRoutes[s].sortedVoice = nullptr;
     RenderVoice(*this, share, sampleClock, channels, voice, frames);
     renderedVoice[s] = nullptr;
@@ -261,4 +264,36 @@ PeakMeter* EngineVoiceRenderContext::GetVoiceMeters(const Voice& voice, VoiceMet
     if (bank == VoiceMeterBank::GROUP)
         return engine.IsUpDownMixMetered(voice) ? engine.UpDownMixMeters(share) : nullptr;
     return engine.IsSurroundPannerMetered(voice) ? engine.SurroundPannerMeters(share) : nullptr;
+}
+
+void EngineVoiceRenderContext::GetVoiceOutlets(const Voice& voice, int32_t share,
+                                               VoiceOutlets& outlets) noexcept
+{
+    const int32_t s = share == 1 ? 1 : 0;
+    outlets.readout = MonitorOf(voice, share) != nullptr ? &readouts[s] : nullptr;
+    const bool routed = voice.programIndex >= 0 && voice.groupIndex >= 0;
+    if (routed && voice.programIndex == meteredProgram)
+    {
+        outlets.groupMeters = GetVoiceMeters(voice, VoiceMeterBank::GROUP, share);
+        outlets.effectMeters = GetVoiceMeters(voice, VoiceMeterBank::EFFECT, share);
+    }
+    else
+    {
+        outlets.groupMeters = nullptr;
+        outlets.effectMeters = nullptr;
+    }
+    outlets.routing = nullptr;
+    if (!routed)
+        return;
+    // The program's output count as the engine found it for this render
+    // (VoiceChannels walked its insert slots for it).
+    const Program* program = voice.program;
+    const Group* group = program != nullptr ? program->GetGroup(voice.groupIndex) : nullptr;
+    if (group == nullptr)
+        return;
+    const int32_t n = renderedVoice[s] == &voice && renderedOutputs[s] >= 0
+                          ? renderedOutputs[s]
+                          : program->GetOutputChannelCount();
+    if (n >= 1 && n <= ROUTING_TABLE_COUNT)
+        outlets.routing = &group->outRouting[n - 1];
 }

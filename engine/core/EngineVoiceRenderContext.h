@@ -53,16 +53,23 @@ public:
 
     // Takes the engine's current sample rate and preview gain (written only
     // when they changed) and the kernel tables the sub-block's voices read
-    // and mix with (VoiceRenderScratch). The rendering thread, before the
-    // shares split.
-    void BeginSubBlock() noexcept;
+    // and mix with (VoiceRenderScratch). `meteredProgram` is the one program
+    // (its index; -1: none) whose voices the engine may meter in this
+    // sub-block: for every other voice its IsUpDownMixMetered and
+    // IsSurroundPannerMetered answer false, and GetVoiceOutlets gives no
+    // meters without asking them. The rendering thread, before the shares
+    // split.
+    void BeginSubBlock(int32_t meteredProgram) noexcept;
     // Renders the voice for one sub-block into channels (the first
     // voice.renderChannels of them), taking the engine's current sample
     // rate and preview gain, and keeps what the voice showed for the watched
     // group for the voice monitor; order is the voice's place in the active
-    // list. Render thread of share.
+    // list. `programOutputs` is the voice's program's output channel count
+    // (Program::GetOutputChannelCount) as the engine found it for this
+    // render, or -1 when it did not look: the routing table is picked by it.
+    // Render thread of share.
     void Render(int32_t share, int32_t sampleClock, float* const* channels, Voice& voice, int32_t frames,
-                int32_t order) noexcept;
+                int32_t order, int32_t programOutputs) noexcept;
     // Writes what the voices of the sub-block showed into the voice monitor
     // (see above) and forgets it.
     void CommitReadouts() noexcept;
@@ -77,6 +84,9 @@ public:
     // channel count.
     const GroupOutRouting* GetGroupRoutingTable(const Voice& voice) noexcept override;
     PeakMeter* GetVoiceMeters(const Voice& voice, VoiceMeterBank bank, int32_t share) noexcept override;
+    // The four above; meters only for a voice of the sub-block's metered
+    // program, and the routing table by the output count Render was given.
+    void GetVoiceOutlets(const Voice& voice, int32_t share, VoiceOutlets& outlets) noexcept override;
 
     // ---- The voice's module chain (EngineVoiceChain.cpp). Render thread of
     // the share; no lock, no allocation.
@@ -245,6 +255,8 @@ private:
     };
     const Voice* renderedVoice[RENDER_SHARES] = {};
     VoiceMonitor* renderedMonitor[RENDER_SHARES] = {};
+    int32_t renderedOutputs[RENDER_SHARES] = {-1, -1}; // Render's programOutputs
+    int32_t meteredProgram = -1;                       // BeginSubBlock's
     ShareRoutes shareRoutes[RENDER_SHARES];
 };
 

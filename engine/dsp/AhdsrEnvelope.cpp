@@ -214,10 +214,12 @@ void AhdsrEnvelope::CompleteStridedRender(int32_t set, int32_t stamp) noexcept
 
 template <bool STRIDED> void AhdsrEnvelope::RenderBlock(float* buffer, int32_t count, int32_t stride) noexcept
 {
-    const ModulatorKernels& kernels = ModulatorKernelTable();
-    const bool vector = kernels.envelopeSegment != nullptr && count >= 16;
     const EnvelopePowersBody powers =
         count >= 16 && EnvelopePowerStepsEnabled() ? EnvelopePowersKernel() : nullptr;
+    // The older vector body's table, asked for when a run first needs it
+    // (the attack's, or any run without the power steps): a block of
+    // sustain or release makes no look-up for it.
+    const ModulatorKernels* kernels = nullptr;
     int32_t i = 0;
     while (i < count)
     {
@@ -242,10 +244,14 @@ template <bool STRIDED> void AhdsrEnvelope::RenderBlock(float* buffer, int32_t c
                 continue;
             }
         }
-        else if (run && vector && (reinterpret_cast<uintptr_t>(buffer + i) & 15u) == 0)
+        else if (run && count >= 16 && (reinterpret_cast<uintptr_t>(buffer + i) & 15u) == 0)
         {
-            const int32_t done = kernels.envelopeSegment(buffer + i, count - i, values[s], factors[s],
-                                                         scales[s], offsets[s], phase, step, &powerMemo);
+            if (kernels == nullptr)
+                kernels = &ModulatorKernelTable();
+            const auto body = kernels->envelopeSegment;
+            const int32_t done = body == nullptr ? 0
+                                                 : body(buffer + i, count - i, values[s], factors[s],
+                                                        scales[s], offsets[s], phase, step, &powerMemo);
             if (done > 0)
             {
                 i += done;

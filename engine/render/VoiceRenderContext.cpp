@@ -46,6 +46,15 @@ PeakMeter* VoiceRenderContext::GetVoiceMeters(const Voice&, VoiceMeterBank, int3
     return nullptr;
 }
 
+void VoiceRenderContext::GetVoiceOutlets(const Voice& voice, int32_t share, VoiceOutlets& outlets) noexcept
+{
+    outlets.readout = GetModReadout(voice, share);
+    outlets.groupMeters = GetVoiceMeters(voice, VoiceMeterBank::GROUP, share);
+    outlets.effectMeters = GetVoiceMeters(voice, VoiceMeterBank::EFFECT, share);
+    const bool routed = voice.programIndex >= 0 && voice.groupIndex >= 0;
+    outlets.routing = routed ? GetGroupRoutingTable(voice) : nullptr;
+}
+
 void VoiceRenderContext::ProcessVoiceModule(int32_t, int32_t, Voice&, float*, int32_t, int32_t) noexcept {}
 
 int32_t VoiceRenderContext::ProcessVoiceChain(int32_t, int32_t, Voice&, int32_t, int32_t channels,

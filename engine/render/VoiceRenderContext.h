@@ -105,6 +105,18 @@ enum class VoiceMeterBank
     EFFECT, // the watched group's surround panner: the voice's output channels
 };
 
+// What a voice's render reaches outside its own buffers for one sub-block:
+// the read-out record, the two meter banks and the group's routing table
+// (each as its own service gives it; the table only for a voice of a
+// program and group).
+struct VoiceOutlets
+{
+    ModReadout* readout = nullptr;
+    PeakMeter* groupMeters = nullptr;
+    PeakMeter* effectMeters = nullptr;
+    const GroupOutRouting* routing = nullptr;
+};
+
 class VoiceRenderContext
 {
 public:
@@ -164,6 +176,13 @@ public:
     // or null when the voice is not metered there. Two shares must not be
     // handed the same meters while both render.
     virtual PeakMeter* GetVoiceMeters(const Voice& voice, VoiceMeterBank bank, int32_t share) noexcept;
+    // All four of the above for the voice in one call, the way the head asks
+    // for them once per voice and sub-block: the read-out, both meter banks
+    // and, for a voice with a program and a group (programIndex and
+    // groupIndex not negative), the routing table; null elsewhere. The
+    // default asks the four services; a context that knows most voices need
+    // none of them answers without.
+    virtual void GetVoiceOutlets(const Voice& voice, int32_t share, VoiceOutlets& outlets) noexcept;
     // Renders the inputs the voice's other modulators feed into modulator
     // `moduleIndex` (its intensity, frequency and pulse-width targets) into
     // `work` before that modulator renders. The head asks only for the

@@ -210,11 +210,13 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
             return;
         context.ProcessVoiceModule(share, sampleClock, voice, work, n, index);
     };
-    ModReadout* readout = context.GetModReadout(voice, share);
-    // The meters the voice feeds, asked once (they stay the same while it
-    // renders).
-    PeakMeter* const groupMeters = context.GetVoiceMeters(voice, VoiceMeterBank::GROUP, share);
-    PeakMeter* const effectMeters = context.GetVoiceMeters(voice, VoiceMeterBank::EFFECT, share);
+    // The read-out, the meters the voice feeds and its routing table, asked
+    // once (they stay the same while it renders).
+    VoiceOutlets outlets;
+    context.GetVoiceOutlets(voice, share, outlets);
+    ModReadout* const readout = outlets.readout;
+    PeakMeter* const groupMeters = outlets.groupMeters;
+    PeakMeter* const effectMeters = outlets.effectMeters;
     Group* group = voice.group;
 
     // Modulation before the read: pitch, and the loop points on the sampler
@@ -414,13 +416,19 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
     // The gains of that pass while they are one volume modulator's mapped
     // signal (the link's renderGainSignal), which the pass maps itself:
     // written to pitchBuffer only when a later step reads them there.
+    // Written out, the mapped values are the modulators' multiply body's
+    // (replace: signal x scale + offset, the bits GainAt gives), eight
+    // frames a step on the vector path.
     VoiceGainCurve gainSignal;
     const auto writeGainSignal = [&]() noexcept
     {
         if (gainSignal.values == nullptr)
             return;
-        for (int32_t i = 0; i < n; ++i)
-            pitchBuffer[i] = voicegainscalar::GainAt(gainSignal, i);
+        const VoiceGainCurve& g = gainSignal;
+        if (g.mapped)
+            ModulatorKernelTable().multiply(pitchBuffer, g.values, g.scale, g.offset, n, true);
+        else
+            std::copy_n(gainSignal.values, n, pitchBuffer);
         gainSignal = VoiceGainCurve{};
     };
     for (RouteWalk walk(routes, voice.modRoutes, false); const VoiceModRoute* route = walk.Next();)
@@ -577,7 +585,7 @@ void VoiceRender(VoiceRenderContext& context, int32_t share, int32_t sampleClock
     }
 
     const bool routed = voice.programIndex >= 0 && voice.groupIndex >= 0;
-    const GroupOutRouting* const routing = routed ? context.GetGroupRoutingTable(voice) : nullptr;
+    const GroupOutRouting* const routing = routed ? outlets.routing : nullptr;
     const auto routingCode = [routing](int32_t source, int32_t output) noexcept
     { return routing != nullptr ? routing->Get(source, output) : 0; };
     if (stereoLayout && k >= 1)

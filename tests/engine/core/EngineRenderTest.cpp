@@ -7,6 +7,7 @@
 #include "tests/engine/core/EngineFixture.h"
 #include "tests/engine/core/NoteThroughEngine.h"
 
+#include "engine/base/PeakMeter.h"
 #include "engine/base/VectorPath.h"
 #include "engine/content/Settings.h"
 #include "engine/playmodes/Resamplers.h"
@@ -361,4 +362,51 @@ TEST_F(EngineFixture, EachSubBlockTakesTheKernelTablesTheVectorSwitchPicks)
     expectTables("vector path again");
     EXPECT_EQ(&ResampleKernels(), &vectorTable);
     EXPECT_GT(testsupport::Peak(std::span<const float>(left)), 0.1f) << "the note sounded";
+}
+
+// The up/down-mix meters take the voices of the edited program's active
+// group with the view open, and only those: a note of the program feeds
+// them while the program is the edited one, not while none is or another
+// program is, from the sub-block after the edit on. (The meter shows a
+// block's peak one sub-block late, when it is fed again.)
+TEST_F(EngineFixture, TheUpDownMixMetersTakeTheVoicesOfTheEditedProgramOnly)
+{
+    Program* program = MakeProgram();
+    AddZone(*program, MakeSample(400000, 0.5f));
+    program->upDownMixOpenGroup = true;
+    program->activeGroupIdx = 0;
+    const int32_t own = MakeGlobalProgramIndex(0, 0);
+    const int32_t other = MakeGlobalProgramIndex(1, 0);
+    ASSERT_NE(own, other);
+    engine->rack.editedProgram = -1;
+    Block(1024, {{0, 0x90, 60, 100}});
+    for (PeakMeter& meter : engine->upDownMixMeters)
+        meter.ReadAndReset();
+    bool metered = false;
+    float sounded = 0.0f;
+    bool shown = false;
+    for (const int32_t edited : {-1, own, own, other, own, own, own, -1, -1})
+    {
+        engine->rack.editedProgram = edited;
+        const size_t from = left.size();
+        Block(1024);
+        const bool before = metered;
+        const float soundedBefore = sounded;
+        metered = edited == own;
+        sounded = testsupport::Peak(std::span<const float>(left).subspan(from));
+        ASSERT_GT(sounded, 0.05f) << "the note holds";
+        // The meter reads the left side, which the output takes at level 1.
+        const float level = engine->upDownMixMeters[0].ReadAndReset();
+        if (metered && before)
+        {
+            EXPECT_EQ(level, PeakMeter::DisplayLevel(soundedBefore)) << "edited " << edited;
+            shown = true;
+        }
+        else if (!metered)
+        {
+            EXPECT_EQ(level, 0.0f) << "edited " << edited;
+        }
+    }
+    EXPECT_TRUE(shown);
+    engine->rack.editedProgram = -1;
 }

@@ -6,8 +6,9 @@
 // modes, a resting envelope and a depth curve (the last two come back as
 // written buffers). A voice rendered by the head with real envelopes on
 // its volume gives the same output and read-out with the signal form as
-// without it, with one envelope (mapped in the gain pass) or two (the first
-// written out for the second to multiply into).
+// without it, with one envelope (mapped in the gain pass), two or three
+// (the first written out for the others to multiply into), also with a
+// depth curve on the first or the second (its gains come back written).
 //
 // Every class the creators make answers the link's per-route queries
 // (isBlockConstant, setAudioInput) as its own functions do, and carries
@@ -208,8 +209,9 @@ VoiceModulatorLink HeadLink(bool signalForm)
 struct HeadCase
 {
     const char* name;
-    int32_t envelopes; // on the voice's volume, 1 or 2
+    int32_t envelopes; // on the voice's volume, 1 to 3
     float amount;
+    int32_t curved = -1; // the envelope with a depth curve (its gains come back written), -1: none
 };
 
 struct HeadRender
@@ -233,7 +235,10 @@ HeadRender RenderWithEnvelopes(const HeadCase& c, bool signalForm)
     rig.group.volume = rig.group.volumeStart = 0.8f;
     rig.group.pan = rig.group.panStart = -0.25f;
     rig.StartVoice();
-    AhdsrEnvelope envelopes[2];
+    AhdsrEnvelope envelopes[3];
+    std::vector<float> depthCurve(64);
+    for (size_t k = 0; k < depthCurve.size(); ++k)
+        depthCurve[k] = 0.3f + 0.05f * static_cast<float>(k % 5);
     for (int32_t k = 0; k < c.envelopes; ++k)
     {
         AhdsrEnvelope& e = envelopes[k];
@@ -245,6 +250,8 @@ HeadRender RenderWithEnvelopes(const HeadCase& c, bool signalForm)
         e.targets.entries[0].target = ModTargetId::VOLUME;
         e.targets.entries[0].intensity = k == 0 ? c.amount : 0.7f;
         e.targets.count = 1;
+        if (k == c.curved)
+            e.depthModulationCurve = depthCurve.data();
         e.Trigger();
         rig.voice.modulators[k] = &e;
     }
@@ -269,8 +276,9 @@ class RenderHeadGainSignal : public testing::TestWithParam<HeadCase>
 
 void ExpectTheOutputOfTheWrittenGains(const HeadCase& c);
 
-// Both paths: with two envelopes the head writes the first one's mapped
-// signal out for the second to multiply, with the kernels of the path.
+// Both paths: with two or three envelopes the head writes the first one's
+// mapped signal out for the others to multiply, with the kernels of the
+// path.
 TEST_P(RenderHeadGainSignal, GivesTheOutputOfTheWrittenGains)
 {
     for (const bool plain : {false, true})
@@ -310,7 +318,11 @@ INSTANTIATE_TEST_SUITE_P(Voices, RenderHeadGainSignal,
                                          HeadCase{"one_envelope_part_amount", 1, 0.6f},
                                          HeadCase{"two_envelopes", 2, 1.0f},
                                          HeadCase{"two_envelopes_part_amount", 2, 0.6f},
-                                         HeadCase{"two_envelopes_negative_amount", 2, -0.45f}),
+                                         HeadCase{"two_envelopes_negative_amount", 2, -0.45f},
+                                         HeadCase{"two_envelopes_second_curved", 2, 0.8f, 1},
+                                         HeadCase{"two_envelopes_first_curved", 2, 0.8f, 0},
+                                         HeadCase{"three_envelopes", 3, 0.7f},
+                                         HeadCase{"three_envelopes_second_curved", 3, -0.6f, 1}),
                          [](const testing::TestParamInfo<HeadCase>& info) { return info.param.name; });
 
 // The form names the class whose final overrides the hot paths call
