@@ -94,6 +94,11 @@ void PlainAddScaledAndClearSource(float* dst, float* src, float gain, int32_t co
     channelmerge::AddScaledAndClear(dst, src, gain, 0, count);
 }
 
+float PlainAddPairPeakAndClearSources(float* dst, float* first, float* second, int32_t count) noexcept
+{
+    return channelmerge::AddPairPeakAndClear(dst, first, second, 0, count, 0.0f);
+}
+
 const ChannelMergeKernels& VectorChannelMergeKernels() noexcept
 {
     static const ChannelMergeKernels& chosen =
@@ -105,7 +110,8 @@ const ChannelMergeKernels& VectorChannelMergeKernels() noexcept
 } // namespace
 
 const ChannelMergeKernels channelMergePlainKernels = {&PlainAddAndClearSource, &PlainAddPeakAndClearSource,
-                                                      &PlainAddScaledAndClearSource};
+                                                      &PlainAddScaledAndClearSource,
+                                                      &PlainAddPairPeakAndClearSources};
 
 void AddAndClearSource(float* dst, float* src, int32_t count) noexcept
 {
@@ -132,6 +138,15 @@ void AddScaledAndClearSource(float* dst, float* src, float gain, int32_t count) 
     const ChannelMergeKernels& kernels =
         VectorPathEnabled() ? VectorChannelMergeKernels() : channelMergePlainKernels;
     kernels.addScaledAndClearSource(dst, src, gain, count);
+}
+
+float AddPairPeakAndClearSources(float* dst, float* first, float* second, int32_t count) noexcept
+{
+    if (count <= 0)
+        return 0.0f;
+    const ChannelMergeKernels& kernels =
+        VectorPathEnabled() ? VectorChannelMergeKernels() : channelMergePlainKernels;
+    return kernels.addPairPeakAndClearSources(dst, first, second, count);
 }
 
 ProcessingModule::ProcessingModule() noexcept

@@ -274,8 +274,14 @@ float AddPeakAndClearSource(float* dst, float* src, int32_t count) noexcept;
 // dst[i] += src[i] * gain (the product rounded first, as MixAddGainRamp at a
 // constant gain, bit for bit), then src[i] = +0.
 void AddScaledAndClearSource(float* dst, float* src, float gain, int32_t count) noexcept;
+// dst[i] += first[i] + second[i] (the pair's sum rounded first), then both
+// sources +0, answering the largest |first[i] + second[i]|: a share merge
+// (AddAndClearSource of second into first) and the metered mix of the sum
+// (AddPeakAndClearSource) in one pass, bit for bit. No two of the buffers
+// may overlap.
+float AddPairPeakAndClearSources(float* dst, float* first, float* second, int32_t count) noexcept;
 
-// The kernel table behind the three: the plain loops, the four-wide bodies
+// The kernel table behind the four: the plain loops, the four-wide bodies
 // (ProcessingModule_SSE2.cpp) and the eight-wide ones
 // (ProcessingModule_AVX.cpp; null members when the build has no AVX body).
 // The vector path takes the AVX bodies where the processor runs them.
@@ -284,6 +290,7 @@ struct ChannelMergeKernels
     void (*addAndClearSource)(float* dst, float* src, int32_t count) noexcept;
     float (*addPeakAndClearSource)(float* dst, float* src, int32_t count) noexcept;
     void (*addScaledAndClearSource)(float* dst, float* src, float gain, int32_t count) noexcept;
+    float (*addPairPeakAndClearSources)(float* dst, float* first, float* second, int32_t count) noexcept;
 };
 extern const ChannelMergeKernels channelMergePlainKernels;
 extern const ChannelMergeKernels channelMergeSse2Kernels;

@@ -1,7 +1,7 @@
-// The eight-wide bodies (AVX) of AddAndClearSource, AddPeakAndClearSource
-// and AddScaledAndClearSource, from the lanes bodies of ChannelMergeLanes.h:
-// the plain path's bits (no fused multiply-add, as this file is built for
-// AVX alone). Built without AVX, the table's members stay null and the
+// The eight-wide bodies (AVX) of AddAndClearSource, AddPeakAndClearSource,
+// AddScaledAndClearSource and AddPairPeakAndClearSources, from the lanes
+// bodies of ChannelMergeLanes.h: the plain path's bits (no fused
+// multiply-add, as this file is built for AVX alone). Built without AVX, the table's members stay null and the
 // vector path keeps the SSE2 bodies.
 #include "engine/dsp/ProcessingModule.h"
 
@@ -11,7 +11,8 @@
 
 const ChannelMergeKernels channelMergeAvxKernels = {&channelmerge::AddAndClearLanes<AvxFloatLanes>,
                                                     &channelmerge::AddPeakAndClearLanes<AvxFloatLanes>,
-                                                    &channelmerge::AddScaledAndClearLanes<AvxFloatLanes>};
+                                                    &channelmerge::AddScaledAndClearLanes<AvxFloatLanes>,
+                                                    &channelmerge::AddPairPeakAndClearLanes<AvxFloatLanes>};
 #else
-const ChannelMergeKernels channelMergeAvxKernels = {nullptr, nullptr, nullptr};
+const ChannelMergeKernels channelMergeAvxKernels = {nullptr, nullptr, nullptr, nullptr};
 #endif

@@ -477,16 +477,19 @@ TEST(ProcessingModule, LastReadOfASendLeavesItsBlockClear)
 // The kernels that read a buffer for the last time, on both paths, against
 // the plain sum, the mix kernels' scaled sum and their peak, for all short
 // lengths and misaligned starts: the sums equal dst + src (or MixAddGainRamp
-// at a constant gain) bit for bit (-0 + -0 stays -0, a not-a-number stays
-// one, infinities stay), the peak is PeakMagnitude's (a not-a-number never
-// wins), the source is left +0, and nothing past the count is touched.
+// at a constant gain, or dst + (src + second) for the pair: the share merge's
+// sum, then the mix's) bit for bit (-0 + -0 stays -0, a not-a-number stays
+// one, infinities stay), the peak is PeakMagnitude's of what is added (a
+// not-a-number never wins), the sources are left +0, and nothing past the
+// count is touched.
 TEST(ProcessingModule, ClearingMixKernelsMatchThePlainSumOnEveryPath)
 {
     enum class Form
     {
         ADD,
         PEAK,
-        SCALED
+        SCALED,
+        PAIR_PEAK
     };
     struct Kernel
     {
@@ -496,14 +499,14 @@ TEST(ProcessingModule, ClearingMixKernelsMatchThePlainSumOnEveryPath)
     const float edgeValues[] = {-0.0f, 1.5f, -2.25f, 1e-39f, std::numeric_limits<float>::infinity(), 3e38f};
     for (const Kernel kernel :
          {Kernel{"AddAndClearSource", Form::ADD}, Kernel{"AddPeakAndClearSource", Form::PEAK},
-          Kernel{"AddScaledAndClearSource", Form::SCALED}})
+          Kernel{"AddScaledAndClearSource", Form::SCALED}, Kernel{"AddPairPeakAndClearSources", Form::PAIR_PEAK}})
         for (const bool plain : {true, false})
             for (int32_t count : {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 23, 31, 32, 33, 40, 1024})
                 for (int32_t offset = 0; offset < 4; ++offset)
                 {
                     SCOPED_TRACE(testing::Message() << kernel.name << (plain ? ", plain" : ", vector")
                                                     << ", count " << count << ", offset " << offset);
-                    std::vector<float> dst(count + 8), src(count + 8), expected(count + 8);
+                    std::vector<float> dst(count + 8), src(count + 8), second(count + 8), expected(count + 8);
                     for (int32_t i = 0; i < count + 8; ++i)
                     {
                         dst[i] = i % 5 == 0 ? -0.0f : edgeValues[i % 6] * static_cast<float>(i % 3 + 1);
@@ -519,16 +522,42 @@ TEST(ProcessingModule, ClearingMixKernelsMatchThePlainSumOnEveryPath)
                             src[i] = -0.0f;
                         if (i == offset + (count * 5) / 7 && i % 7 != 3)
                             src[i] = -7.5f;
+                        // The other share: sums that cancel, meet -0, carry
+                        // a not-a-number of their own, a loudest sum
+                        // elsewhere than the source's, or an infinity at
+                        // the block's end.
+                        // (Never two not-a-numbers in one sum: which one
+                        // comes out is left to the processor.)
+                        const bool sourceNan = std::isnan(src[i]);
+                        second[i] = i % 4 == 1 && !sourceNan ? -src[i]
+                                                             : static_cast<float>((i * 13) % 29) * -0.02f;
+                        if (i % 10 == 5)
+                            second[i] = -0.0f;
+                        if (i % 13 == 8 && !sourceNan)
+                            second[i] = std::nanf("");
+                        if (i == offset + count / 3 && i % 7 != 3 && i % 13 != 8)
+                            second[i] = 9.25f;
+                        if (count % 3 == 0 && i == offset + count - 1)
+                            second[i] = -std::numeric_limits<float>::infinity();
                         expected[i] = dst[i];
                     }
                     const float gain = 0.3f;
                     if (kernel.form == Form::SCALED)
                         MixAddGainRamp(expected.data() + offset, src.data() + offset, gain, nullptr, count);
+                    else if (kernel.form == Form::PAIR_PEAK)
+                        for (int32_t i = 0; i < count; ++i)
+                            expected[offset + i] = dst[offset + i] + (src[offset + i] + second[offset + i]);
                     else
                         for (int32_t i = 0; i < count; ++i)
                             expected[offset + i] = dst[offset + i] + src[offset + i];
-                    const float expectedPeak = PeakMagnitude(src.data() + offset, count);
+                    std::vector<float> pairSums(count);
+                    for (int32_t i = 0; i < count; ++i)
+                        pairSums[i] = src[offset + i] + second[offset + i];
+                    const float expectedPeak = kernel.form == Form::PAIR_PEAK
+                                                   ? PeakMagnitude(pairSums.data(), count)
+                                                   : PeakMagnitude(src.data() + offset, count);
                     const std::vector<float> srcBefore = src;
+                    const std::vector<float> secondBefore = second;
                     float peak = 0.0f;
                     {
                         std::optional<ScopedPlainPath> plainPath;
@@ -538,10 +567,13 @@ TEST(ProcessingModule, ClearingMixKernelsMatchThePlainSumOnEveryPath)
                             peak = AddPeakAndClearSource(dst.data() + offset, src.data() + offset, count);
                         else if (kernel.form == Form::SCALED)
                             AddScaledAndClearSource(dst.data() + offset, src.data() + offset, gain, count);
+                        else if (kernel.form == Form::PAIR_PEAK)
+                            peak = AddPairPeakAndClearSources(dst.data() + offset, src.data() + offset,
+                                                              second.data() + offset, count);
                         else
                             AddAndClearSource(dst.data() + offset, src.data() + offset, count);
                     }
-                    if (kernel.form == Form::PEAK)
+                    if (kernel.form == Form::PEAK || kernel.form == Form::PAIR_PEAK)
                         EXPECT_EQ(std::bit_cast<uint32_t>(peak), std::bit_cast<uint32_t>(expectedPeak));
                     for (int32_t i = 0; i < count + 8; ++i)
                     {
@@ -551,6 +583,10 @@ TEST(ProcessingModule, ClearingMixKernelsMatchThePlainSumOnEveryPath)
                         ASSERT_EQ(std::bit_cast<uint32_t>(src[i]),
                                   inside ? 0u : std::bit_cast<uint32_t>(srcBefore[i]))
                             << "sample " << i;
+                        const bool cleared = inside && kernel.form == Form::PAIR_PEAK;
+                        ASSERT_EQ(std::bit_cast<uint32_t>(second[i]),
+                                  cleared ? 0u : std::bit_cast<uint32_t>(secondBefore[i]))
+                            << "second source, sample " << i;
                     }
                 }
 }
