@@ -44,10 +44,24 @@ QUAVERLY_SCALAR_FN inline float AddPeakAndClear(float* dst, float* src, int32_t 
     return peak;
 }
 
-// Frames [begin, count): dst += (first + second), both sources cleared,
-// answering the larger of `peak` and the magnitudes of the pair sums: a
-// share merge (first += second) and the metered mix of its sum in one pass,
-// with the bits of the two passes.
+// Frames [begin, count): dst += (first + second), both sources cleared: a
+// share merge (first += second) and the mix of its sum in one pass, with the
+// bits of the two passes.
+QUAVERLY_SCALAR_FN inline void AddPairAndClear(float* dst, float* first, float* second, int32_t begin,
+                                               int32_t count) noexcept
+{
+    QUAVERLY_SCALAR_LOOP
+    for (int32_t i = begin; i < count; ++i)
+    {
+        const float sum = first[i] + second[i];
+        dst[i] = dst[i] + sum;
+        first[i] = 0.0f;
+        second[i] = 0.0f;
+    }
+}
+
+// As AddPairAndClear, answering the larger of `peak` and the magnitudes of
+// the pair sums: the merge and a metered mix of its sum.
 QUAVERLY_SCALAR_FN inline float AddPairPeakAndClear(float* dst, float* first, float* second, int32_t begin,
                                                     int32_t count, float peak) noexcept
 {
@@ -105,6 +119,20 @@ template <class L> float AddPeakAndClearLanes(float* dst, float* src, int32_t co
         peaks = L::Max(L::Abs(s), peaks); // a not-a-number lane keeps the old peak
     }
     return AddPeakAndClear(dst, src, i, count, L::MaxOfLanes(peaks));
+}
+
+template <class L> void AddPairAndClearLanes(float* dst, float* first, float* second, int32_t count) noexcept
+{
+    const typename L::V zero = L::Zero();
+    int32_t i = 0;
+    for (; i + L::WIDTH <= count; i += L::WIDTH)
+    {
+        const typename L::V s = L::Add(L::Load(first + i), L::Load(second + i));
+        L::Store(dst + i, L::Add(L::Load(dst + i), s));
+        L::Store(first + i, zero);
+        L::Store(second + i, zero);
+    }
+    AddPairAndClear(dst, first, second, i, count);
 }
 
 template <class L>

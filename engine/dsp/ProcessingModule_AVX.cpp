@@ -1,6 +1,6 @@
 // The eight-wide bodies (AVX) of AddAndClearSource, AddPeakAndClearSource,
-// AddScaledAndClearSource and AddPairPeakAndClearSources, from the lanes
-// bodies of ChannelMergeLanes.h: the plain path's bits (no fused
+// AddScaledAndClearSource and the pair kernels, from the lanes bodies of
+// ChannelMergeLanes.h: the plain path's bits (no fused
 // multiply-add, as this file is built for AVX alone). Built without AVX, the table's members stay null and the
 // vector path keeps the SSE2 bodies.
 #include "engine/dsp/ProcessingModule.h"
@@ -12,7 +12,8 @@
 const ChannelMergeKernels channelMergeAvxKernels = {&channelmerge::AddAndClearLanes<AvxFloatLanes>,
                                                     &channelmerge::AddPeakAndClearLanes<AvxFloatLanes>,
                                                     &channelmerge::AddScaledAndClearLanes<AvxFloatLanes>,
+                                                    &channelmerge::AddPairAndClearLanes<AvxFloatLanes>,
                                                     &channelmerge::AddPairPeakAndClearLanes<AvxFloatLanes>};
 #else
-const ChannelMergeKernels channelMergeAvxKernels = {nullptr, nullptr, nullptr, nullptr};
+const ChannelMergeKernels channelMergeAvxKernels = {nullptr, nullptr, nullptr, nullptr, nullptr};
 #endif

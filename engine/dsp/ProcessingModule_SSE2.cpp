@@ -1,7 +1,7 @@
 // The four-wide bodies (SSE2, which every x86-64 processor has) of
-// AddAndClearSource, AddPeakAndClearSource, AddScaledAndClearSource and
-// AddPairPeakAndClearSources, from the lanes bodies of ChannelMergeLanes.h:
-// the plain path's bits.
+// AddAndClearSource, AddPeakAndClearSource, AddScaledAndClearSource and the
+// pair kernels, from the lanes bodies of ChannelMergeLanes.h: the plain
+// path's bits.
 #include "engine/dsp/ProcessingModule.h"
 
 #include "engine/base/FloatLanes.h"
@@ -10,4 +10,5 @@
 const ChannelMergeKernels channelMergeSse2Kernels = {&channelmerge::AddAndClearLanes<Sse2FloatLanes>,
                                                      &channelmerge::AddPeakAndClearLanes<Sse2FloatLanes>,
                                                      &channelmerge::AddScaledAndClearLanes<Sse2FloatLanes>,
+                                                     &channelmerge::AddPairAndClearLanes<Sse2FloatLanes>,
                                                      &channelmerge::AddPairPeakAndClearLanes<Sse2FloatLanes>};
