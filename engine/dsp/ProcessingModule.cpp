@@ -114,9 +114,9 @@ const ChannelMergeKernels& VectorChannelMergeKernels() noexcept
 
 } // namespace
 
-const ChannelMergeKernels channelMergePlainKernels = {&PlainAddAndClearSource, &PlainAddPeakAndClearSource,
-                                                      &PlainAddScaledAndClearSource,
-                                                      &PlainAddPairAndClearSources, &PlainAddPairPeakAndClearSources};
+const ChannelMergeKernels channelMergePlainKernels = {
+    &PlainAddAndClearSource, &PlainAddPeakAndClearSource, &PlainAddScaledAndClearSource,
+    &PlainAddPairAndClearSources, &PlainAddPairPeakAndClearSources};
 
 void AddAndClearSource(float* dst, float* src, int32_t count) noexcept
 {

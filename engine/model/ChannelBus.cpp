@@ -136,8 +136,8 @@ void ChannelBus::MixOutAndClear(float* const* targets, float* peaks, int32_t cou
         markedFrames = 0;
 }
 
-void ChannelBus::MixOutWithAndClear(ChannelBus& other, int32_t otherFrames, float* const* targets, float* peaks,
-                                    int32_t count) noexcept
+void ChannelBus::MixOutWithAndClear(ChannelBus& other, int32_t otherFrames, float* const* targets,
+                                    float* peaks, int32_t count) noexcept
 {
     if (&other == this)
     {

@@ -486,8 +486,8 @@ TEST(ProcessingModule, DeferredShareMergeGivesTheMergeAtOnce)
     struct Case
     {
         const char* name;
-        int32_t frames;      // the read's
-        int32_t merge;       // frames of block 1 put off
+        int32_t frames; // the read's
+        int32_t merge;  // frames of block 1 put off
         float gain;
         int32_t secondChannels;
         bool lastRead; // false: the return is read another way (TakeDeferredMerge)
@@ -524,8 +524,9 @@ TEST(ProcessingModule, DeferredShareMergeGivesTheMergeAtOnce)
                 {
                     if (c < 2)
                         first[i] = std::sin(0.02f * static_cast<float>(i + 7 * c)) * 0.5f;
-                    second[i] = i < test.merge ? 0.001f * static_cast<float>(i % 97) - 0.03f * static_cast<float>(c)
-                                               : 0.0f;
+                    second[i] = i < test.merge
+                                    ? 0.001f * static_cast<float>(i % 97) - 0.03f * static_cast<float>(c)
+                                    : 0.0f;
                 }
                 if (c < 2)
                     first[3] = -0.0f;
@@ -637,8 +638,8 @@ TEST(ProcessingModule, ClearingMixKernelsMatchThePlainSumOnEveryPath)
                         // (Never two not-a-numbers in one sum: which one
                         // comes out is left to the processor.)
                         const bool sourceNan = std::isnan(src[i]);
-                        second[i] = i % 4 == 1 && !sourceNan ? -src[i]
-                                                             : static_cast<float>((i * 13) % 29) * -0.02f;
+                        second[i] =
+                            i % 4 == 1 && !sourceNan ? -src[i] : static_cast<float>((i * 13) % 29) * -0.02f;
                         if (i % 10 == 5)
                             second[i] = -0.0f;
                         if (i % 13 == 8 && !sourceNan)
@@ -676,8 +677,8 @@ TEST(ProcessingModule, ClearingMixKernelsMatchThePlainSumOnEveryPath)
                         else if (kernel.form == Form::SCALED)
                             AddScaledAndClearSource(dst.data() + offset, src.data() + offset, gain, count);
                         else if (kernel.form == Form::PAIR)
-                            AddPairAndClearSources(dst.data() + offset, src.data() + offset, second.data() + offset,
-                                                   count);
+                            AddPairAndClearSources(dst.data() + offset, src.data() + offset,
+                                                   second.data() + offset, count);
                         else if (kernel.form == Form::PAIR_PEAK)
                             peak = AddPairPeakAndClearSources(dst.data() + offset, src.data() + offset,
                                                               second.data() + offset, count);
@@ -694,7 +695,8 @@ TEST(ProcessingModule, ClearingMixKernelsMatchThePlainSumOnEveryPath)
                         ASSERT_EQ(std::bit_cast<uint32_t>(src[i]),
                                   inside ? 0u : std::bit_cast<uint32_t>(srcBefore[i]))
                             << "sample " << i;
-                        const bool cleared = inside && (kernel.form == Form::PAIR || kernel.form == Form::PAIR_PEAK);
+                        const bool cleared =
+                            inside && (kernel.form == Form::PAIR || kernel.form == Form::PAIR_PEAK);
                         ASSERT_EQ(std::bit_cast<uint32_t>(second[i]),
                                   cleared ? 0u : std::bit_cast<uint32_t>(secondBefore[i]))
                             << "second source, sample " << i;

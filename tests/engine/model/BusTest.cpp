@@ -320,7 +320,8 @@ TEST(SlotBus, DeferredShareMergeGivesTheMergeAtOnce)
                     for (int32_t i = 0; i < 1024; ++i)
                     {
                         first[i] = std::sin(0.013f * static_cast<float>(i * (c + 1))) * 0.75f;
-                        second[i] = i < test.secondFrames ? std::cos(0.007f * static_cast<float>(i + 40 * c)) : 0.0f;
+                        second[i] =
+                            i < test.secondFrames ? std::cos(0.007f * static_cast<float>(i + 40 * c)) : 0.0f;
                     }
                     first[5] = -0.0f; // -0 + -0 stays -0 in the sum
                     if (test.secondFrames > 5)
@@ -360,7 +361,8 @@ TEST(SlotBus, DeferredShareMergeGivesTheMergeAtOnce)
             for (int32_t c = 0; c < 2; ++c)
             {
                 for (int32_t i = 0; i < 1024; ++i)
-                    ASSERT_EQ(std::bit_cast<uint32_t>(outputs[0][c][i]), std::bit_cast<uint32_t>(outputs[1][c][i]))
+                    ASSERT_EQ(std::bit_cast<uint32_t>(outputs[0][c][i]),
+                              std::bit_cast<uint32_t>(outputs[1][c][i]))
                         << "output channel " << c << ", frame " << i;
                 EXPECT_EQ(std::memcmp(deferred.container->bus.meters[c].history,
                                       atOnce.container->bus.meters[c].history, sizeof(PeakMeter::history)),
@@ -379,7 +381,8 @@ TEST(SlotBus, DeferredShareMergeGivesTheMergeAtOnce)
             deferred.container->UpdateMeters();
             atOnce.container->UpdateMeters();
             for (int32_t c = 0; c < 2; ++c)
-                EXPECT_EQ(deferred.container->bus.levels[c], atOnce.container->bus.levels[c]) << "level " << c;
+                EXPECT_EQ(deferred.container->bus.levels[c], atOnce.container->bus.levels[c])
+                    << "level " << c;
             // The next sub-block: nothing plays.
             {
                 platform::RealtimeScope audio;
@@ -388,8 +391,10 @@ TEST(SlotBus, DeferredShareMergeGivesTheMergeAtOnce)
             for (int32_t s = 0; s < 2; ++s)
                 for (int32_t c = 0; c < 2; ++c)
                     for (int32_t i = 0; i < 1024; ++i)
-                        ASSERT_EQ(std::bit_cast<uint32_t>(deferred.container->bus.shares[s].Channel(c)[i]), 0u)
-                            << "share " << s << ", channel " << c << ", frame " << i << " in the next sub-block";
+                        ASSERT_EQ(std::bit_cast<uint32_t>(deferred.container->bus.shares[s].Channel(c)[i]),
+                                  0u)
+                            << "share " << s << ", channel " << c << ", frame " << i
+                            << " in the next sub-block";
         }
     SetTrimmedChannelClearsEnabled(true);
 }
