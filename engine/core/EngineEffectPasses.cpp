@@ -155,8 +155,13 @@ bool Engine::RunProgramSendEffects(Program& program, int32_t frames) noexcept
     for (int32_t i = 0; i < PROGRAM_SEND_SLOTS; ++i)
     {
         ProcessingModule* send = LiveModule(program.sendSlots[i]);
-        if (send == nullptr || send->bypassed || !send->IsActive())
+        if (send == nullptr)
             continue;
+        if (send->bypassed || !send->IsActive())
+        {
+            send->TakeDeferredMerge();
+            continue;
+        }
         send->SetBlockLength(frames);
         if (send->ringLength > 0)
             send->TakeFromInputRing(frames);
@@ -172,6 +177,11 @@ bool Engine::RunProgramSendEffects(Program& program, int32_t frames) noexcept
         for (int32_t c = 0; c < send->inputCount; ++c)
             send->SetOutput(send->inputs[c], c);
         send->MarkChannelFrames(0, frames);
+        // A block that passes its inputs as they are may run before the
+        // share merge, which then goes with the return's mix into the
+        // output; any other block processes the merged input.
+        if (send->deferredMerge > 0 && !send->PassesInPlace())
+            send->TakeDeferredMerge();
         send->Process(0, true);
         program.bus.sendsProcessed = static_cast<uint8_t>(program.bus.sendsProcessed | (1u << i));
         any = true;
@@ -184,9 +194,10 @@ int32_t Engine::GetSendReturn(Program& program, int32_t sendSlot, float** channe
     if (sendSlot < 0 || sendSlot >= PROGRAM_SEND_SLOTS ||
         (program.bus.sendsProcessed & (1u << sendSlot)) == 0)
         return 0;
-    const ProcessingModule* send = LiveModule(program.sendSlots[sendSlot]);
+    ProcessingModule* send = LiveModule(program.sendSlots[sendSlot]);
     if (send == nullptr)
         return 0;
+    send->TakeDeferredMerge(); // the caller reads the return
     const int32_t count = std::clamp(send->outputCount, 0, ProcessingModule::MAX_CHANNELS);
     for (int32_t c = 0; c < count; ++c)
         if ((channels[c] = send->outputs[c]) == nullptr)
@@ -236,9 +247,10 @@ void Engine::ClearSendInputs(Program& program) noexcept
 
 void Engine::MergeSendShareInputs(Program& program, int32_t frames) noexcept
 {
-    for (const ModuleSlot& slot : program.sendSlots)
+    const bool trimmed = TrimmedChannelClearsEnabled();
+    for (int32_t i = 0; i < PROGRAM_SEND_SLOTS; ++i)
     {
-        ProcessingModule* send = LiveModule(slot);
+        ProcessingModule* send = LiveModule(program.sendSlots[i]);
         if (send == nullptr || !send->active)
             continue;
         // Past its marks block 1 is zero, and block 0 is a sum of feeds from
@@ -248,6 +260,16 @@ void Engine::MergeSendShareInputs(Program& program, int32_t frames) noexcept
         const int32_t held = std::min(frames, send->heldFrames[1]);
         if (held <= 0)
             continue;
+        // A send fed straight whose return goes to an output may take the
+        // merge with that mix (RunProgramSendEffects decides, just before
+        // the block, whether the block lets it).
+        const EffectSlotParams* record = program.sendEffects[i];
+        if (trimmed && send->ringLength == 0 && !send->bypassed && record != nullptr &&
+            record->sendFXOutPartition != -1)
+        {
+            send->deferredMerge = held;
+            continue;
+        }
         send->MergeChannelBlocks(send->inputCount, held);
     }
 }

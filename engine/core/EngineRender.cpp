@@ -193,10 +193,12 @@ void Engine::MixSlots(int32_t frames) noexcept
             (multiProcessor && !bus.shares[1].IsAllocated()))
             continue;
         // The merge, the programs' and sends' mixes and the slot volume
-        // write share 0 of the slot bus within this sub-block's frames.
+        // write share 0 of the slot bus within this sub-block's frames. The
+        // merge waits for the first of them that touches share 0; when none
+        // does, the bus's mix into its output takes share 1 with it.
         bus.shares[0].MarkFrames(frames);
         if (multiProcessor)
-            container->MergeShareBuses(frames);
+            container->DeferShareMerge(frames);
 
         for (int16_t number : container->GetProgramNumbers())
         {
@@ -223,6 +225,7 @@ void Engine::MixSlots(int32_t frames) noexcept
 
         if (bus.written == 0)
         {
+            container->TakeShareMerge();
             bus.volumeRampRestart = 1; // the slot starts at its volume the next time it sounds
             continue;
         }

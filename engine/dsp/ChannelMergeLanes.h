@@ -44,6 +44,41 @@ QUAVERLY_SCALAR_FN inline float AddPeakAndClear(float* dst, float* src, int32_t 
     return peak;
 }
 
+// Frames [begin, count): dst += (first + second), both sources cleared: a
+// share merge (first += second) and the mix of its sum in one pass, with the
+// bits of the two passes.
+QUAVERLY_SCALAR_FN inline void AddPairAndClear(float* dst, float* first, float* second, int32_t begin,
+                                               int32_t count) noexcept
+{
+    QUAVERLY_SCALAR_LOOP
+    for (int32_t i = begin; i < count; ++i)
+    {
+        const float sum = first[i] + second[i];
+        dst[i] = dst[i] + sum;
+        first[i] = 0.0f;
+        second[i] = 0.0f;
+    }
+}
+
+// As AddPairAndClear, answering the larger of `peak` and the magnitudes of
+// the pair sums: the merge and a metered mix of its sum.
+QUAVERLY_SCALAR_FN inline float AddPairPeakAndClear(float* dst, float* first, float* second, int32_t begin,
+                                                    int32_t count, float peak) noexcept
+{
+    QUAVERLY_SCALAR_LOOP
+    for (int32_t i = begin; i < count; ++i)
+    {
+        const float sum = first[i] + second[i];
+        const float magnitude = std::fabs(sum);
+        if (magnitude > peak)
+            peak = magnitude;
+        dst[i] = dst[i] + sum;
+        first[i] = 0.0f;
+        second[i] = 0.0f;
+    }
+    return peak;
+}
+
 // Frames [begin, count): dst += src * gain, src cleared.
 QUAVERLY_SCALAR_FN inline void AddScaledAndClear(float* dst, float* src, float gain, int32_t begin,
                                                  int32_t count) noexcept
@@ -84,6 +119,37 @@ template <class L> float AddPeakAndClearLanes(float* dst, float* src, int32_t co
         peaks = L::Max(L::Abs(s), peaks); // a not-a-number lane keeps the old peak
     }
     return AddPeakAndClear(dst, src, i, count, L::MaxOfLanes(peaks));
+}
+
+template <class L> void AddPairAndClearLanes(float* dst, float* first, float* second, int32_t count) noexcept
+{
+    const typename L::V zero = L::Zero();
+    int32_t i = 0;
+    for (; i + L::WIDTH <= count; i += L::WIDTH)
+    {
+        const typename L::V s = L::Add(L::Load(first + i), L::Load(second + i));
+        L::Store(dst + i, L::Add(L::Load(dst + i), s));
+        L::Store(first + i, zero);
+        L::Store(second + i, zero);
+    }
+    AddPairAndClear(dst, first, second, i, count);
+}
+
+template <class L>
+float AddPairPeakAndClearLanes(float* dst, float* first, float* second, int32_t count) noexcept
+{
+    const typename L::V zero = L::Zero();
+    typename L::V peaks = zero;
+    int32_t i = 0;
+    for (; i + L::WIDTH <= count; i += L::WIDTH)
+    {
+        const typename L::V s = L::Add(L::Load(first + i), L::Load(second + i));
+        L::Store(dst + i, L::Add(L::Load(dst + i), s));
+        L::Store(first + i, zero);
+        L::Store(second + i, zero);
+        peaks = L::Max(L::Abs(s), peaks); // a not-a-number lane keeps the old peak
+    }
+    return AddPairPeakAndClear(dst, first, second, i, count, L::MaxOfLanes(peaks));
 }
 
 template <class L> void AddScaledAndClearLanes(float* dst, float* src, float gain, int32_t count) noexcept

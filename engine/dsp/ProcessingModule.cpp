@@ -94,6 +94,16 @@ void PlainAddScaledAndClearSource(float* dst, float* src, float gain, int32_t co
     channelmerge::AddScaledAndClear(dst, src, gain, 0, count);
 }
 
+void PlainAddPairAndClearSources(float* dst, float* first, float* second, int32_t count) noexcept
+{
+    channelmerge::AddPairAndClear(dst, first, second, 0, count);
+}
+
+float PlainAddPairPeakAndClearSources(float* dst, float* first, float* second, int32_t count) noexcept
+{
+    return channelmerge::AddPairPeakAndClear(dst, first, second, 0, count, 0.0f);
+}
+
 const ChannelMergeKernels& VectorChannelMergeKernels() noexcept
 {
     static const ChannelMergeKernels& chosen =
@@ -104,8 +114,9 @@ const ChannelMergeKernels& VectorChannelMergeKernels() noexcept
 
 } // namespace
 
-const ChannelMergeKernels channelMergePlainKernels = {&PlainAddAndClearSource, &PlainAddPeakAndClearSource,
-                                                      &PlainAddScaledAndClearSource};
+const ChannelMergeKernels channelMergePlainKernels = {
+    &PlainAddAndClearSource, &PlainAddPeakAndClearSource, &PlainAddScaledAndClearSource,
+    &PlainAddPairAndClearSources, &PlainAddPairPeakAndClearSources};
 
 void AddAndClearSource(float* dst, float* src, int32_t count) noexcept
 {
@@ -132,6 +143,24 @@ void AddScaledAndClearSource(float* dst, float* src, float gain, int32_t count) 
     const ChannelMergeKernels& kernels =
         VectorPathEnabled() ? VectorChannelMergeKernels() : channelMergePlainKernels;
     kernels.addScaledAndClearSource(dst, src, gain, count);
+}
+
+void AddPairAndClearSources(float* dst, float* first, float* second, int32_t count) noexcept
+{
+    if (count <= 0)
+        return;
+    const ChannelMergeKernels& kernels =
+        VectorPathEnabled() ? VectorChannelMergeKernels() : channelMergePlainKernels;
+    kernels.addPairAndClearSources(dst, first, second, count);
+}
+
+float AddPairPeakAndClearSources(float* dst, float* first, float* second, int32_t count) noexcept
+{
+    if (count <= 0)
+        return 0.0f;
+    const ChannelMergeKernels& kernels =
+        VectorPathEnabled() ? VectorChannelMergeKernels() : channelMergePlainKernels;
+    return kernels.addPairPeakAndClearSources(dst, first, second, count);
 }
 
 ProcessingModule::ProcessingModule() noexcept
@@ -169,6 +198,17 @@ void ProcessingModule::CopySettings(const DspObject& other) noexcept
 bool ProcessingModule::NeedsChannelBuffers() const noexcept
 {
     return false;
+}
+
+bool ProcessingModule::PassesInPlace() const noexcept
+{
+    return false;
+}
+
+bool ProcessingModule::OutputStageLeavesInPlace() const noexcept
+{
+    // ApplyLevel's unity in place: no product, no ramp.
+    return dryPending == 0 && gain == 1.0f && !GainsDiffer(currentGain, gain);
 }
 
 void ProcessingModule::SetBufferBase(float* base) noexcept
@@ -371,10 +411,33 @@ bool ProcessingModule::MixOutputsAndClear(float* const* dst, int32_t channels, i
         if (outputs[c] != ChannelOf(own, c) || dst[c] == nullptr)
             return false;
     count = LimitFrames(count);
+    // The put-off share merge: in this pass where it adds exactly what
+    // MergeChannelBlocks would (first + second, then that sum into dst),
+    // else first.
+    const MemoryBlock& second = channelBlocks[1];
+    const int32_t merge = LimitFrames(deferredMerge);
+    deferredMerge = 0;
+    int32_t paired = 0;
+    if (merge > 0)
+    {
+        const bool fused = gain == 1.0f && merge <= count && second.IsAllocated() &&
+                           ChannelsHeld(second) == channels && LimitChannels(inputCount) >= channels;
+        if (fused)
+        {
+            MarkChannelFrames(0, merge);
+            for (int32_t c = 0; c < channels; ++c)
+                AddPairAndClearSources(dst[c], outputs[c], ChannelOf(second, c), merge);
+            if (merge >= heldFrames[1])
+                heldFrames[1] = 0;
+            paired = merge;
+        }
+        else
+            MergeChannelBlocks(inputCount, merge);
+    }
     for (int32_t c = 0; c < channels; ++c)
     {
         if (gain == 1.0f)
-            AddAndClearSource(dst[c], outputs[c], count);
+            AddAndClearSource(dst[c] + paired, outputs[c] + paired, count - paired);
         else
             AddScaledAndClearSource(dst[c], outputs[c], gain, count);
     }
@@ -387,8 +450,17 @@ bool ProcessingModule::MixOutputsAndClear(float* const* dst, int32_t channels, i
     return true;
 }
 
+void ProcessingModule::TakeDeferredMerge() noexcept
+{
+    const int32_t frames = deferredMerge;
+    deferredMerge = 0;
+    if (frames > 0)
+        MergeChannelBlocks(inputCount, frames);
+}
+
 void ProcessingModule::ClearChannelBuffers() noexcept
 {
+    deferredMerge = 0;
     const bool trimmed = TrimmedChannelClearsEnabled();
     for (int32_t b = 0; b < 2; ++b)
     {

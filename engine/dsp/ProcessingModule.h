@@ -86,6 +86,12 @@ public:
     // True for modules that want channel buffers of their own also in an
     // insert slot (the send-capable effects). Base: false.
     virtual bool NeedsChannelBuffers() const noexcept;
+    // True when Process (set 0, replace), run now with the block set up,
+    // leaves every output the input it already is and reads nothing but its
+    // own state: a send that does so may take what is added into its inputs
+    // after the block as well as before it (DeferredMerge). Base: false.
+    // Audio thread.
+    virtual bool PassesInPlace() const noexcept;
     // Divides the engine's processing area (PROCESSING_AREA_BYTES, 16-byte
     // aligned): set s, channel c at byte (s * 16 + c) * 4096, then the
     // private buffers at PRIVATE_BUFFER_OFFSETS. Null clears every pointer.
@@ -156,7 +162,13 @@ public:
     // once they cover it). False, with nothing done, unless `channels` is
     // the output count and the outputs are block 0's channels (a send
     // processed in place), or while trimmed clears are off. Audio thread.
+    // A share merge still put off (deferredMerge) goes into the same pass
+    // where it can (a gain of 1, every channel of both blocks mixed, the
+    // merge within the mixed frames); otherwise it runs first.
     bool MixOutputsAndClear(float* const* dst, int32_t channels, int32_t count, float gain) noexcept;
+    // Runs the share merge put off in deferredMerge, if one waits: every
+    // reader of block 0 but MixOutputsAndClear takes it first. Audio thread.
+    void TakeDeferredMerge() noexcept;
     // Zeroes both channel blocks: only the leading frames that writers
     // marked since the last clear (MarkChannelFrames; past them a block is
     // zero already), or the whole blocks while trimmed clears are off.
@@ -190,6 +202,10 @@ public:
     // Audio thread.
     void TakeFromInputRing(int32_t count) noexcept;
 
+    // True while the output stage (MixToOutputs with replace) leaves outputs
+    // that are their scratch buffers as they are: the level at 1 and not
+    // moving, no dry signal pending.
+    bool OutputStageLeavesInPlace() const noexcept;
     // Starts the ramps where their targets are (`currentGain` = `gain`,
     // `currentDryLevel` = `dryLevel`): owners call it after setting up a new
     // or re-initialised module, so its first block is not ramped.
@@ -213,6 +229,10 @@ public:
     // Leading frames of each channel block that may hold signal; past them
     // the block is zero.
     int32_t heldFrames[2] = {};
+    // Frames of block 1 that MergeChannelBlocks is still to add into block 0
+    // (a send that passes its block in place; the owner puts the merge off
+    // and its last reader takes it). ClearChannelBuffers drops it.
+    int32_t deferredMerge = 0;
     // The captured dry signal of the current block (MixDryToBuffer); never
     // one of the module's input or output buffers.
     MemoryBlock dryBlock;
@@ -274,8 +294,16 @@ float AddPeakAndClearSource(float* dst, float* src, int32_t count) noexcept;
 // dst[i] += src[i] * gain (the product rounded first, as MixAddGainRamp at a
 // constant gain, bit for bit), then src[i] = +0.
 void AddScaledAndClearSource(float* dst, float* src, float gain, int32_t count) noexcept;
+// dst[i] += first[i] + second[i] (the pair's sum rounded first), then both
+// sources +0: a share merge (AddAndClearSource of second into first) and
+// the mix of the sum (AddAndClearSource) in one pass, bit for bit. No two of
+// the buffers may overlap.
+void AddPairAndClearSources(float* dst, float* first, float* second, int32_t count) noexcept;
+// AddPairAndClearSources, answering the largest |first[i] + second[i]|: the
+// merge and the metered mix of the sum (AddPeakAndClearSource).
+float AddPairPeakAndClearSources(float* dst, float* first, float* second, int32_t count) noexcept;
 
-// The kernel table behind the three: the plain loops, the four-wide bodies
+// The kernel table behind the five: the plain loops, the four-wide bodies
 // (ProcessingModule_SSE2.cpp) and the eight-wide ones
 // (ProcessingModule_AVX.cpp; null members when the build has no AVX body).
 // The vector path takes the AVX bodies where the processor runs them.
@@ -284,6 +312,8 @@ struct ChannelMergeKernels
     void (*addAndClearSource)(float* dst, float* src, int32_t count) noexcept;
     float (*addPeakAndClearSource)(float* dst, float* src, int32_t count) noexcept;
     void (*addScaledAndClearSource)(float* dst, float* src, float gain, int32_t count) noexcept;
+    void (*addPairAndClearSources)(float* dst, float* first, float* second, int32_t count) noexcept;
+    float (*addPairPeakAndClearSources)(float* dst, float* first, float* second, int32_t count) noexcept;
 };
 extern const ChannelMergeKernels channelMergePlainKernels;
 extern const ChannelMergeKernels channelMergeSse2Kernels;

@@ -37,6 +37,13 @@ bool GainerEffect::ProcessesInPlace(const EffectChannels& block) const noexcept
     return true;
 }
 
+bool GainerEffect::PassesInPlace() const noexcept
+{
+    // Process's unity path: no dry capture (a send), no copy, no level.
+    return usedAsSend != 0 && InUnityWindow(gainCurrent) && InUnityWindow(gainTarget) &&
+           ProcessesInPlace(EffectChannels::Of(*this, 0)) && OutputStageLeavesInPlace();
+}
+
 void GainerEffect::CopySettings(const DspObject& other) noexcept
 {
     ProcessingModule::CopySettings(other);

@@ -50,6 +50,9 @@ public:
     bool NeedsChannelBuffers() const noexcept override { return true; }
     // See the class note. Audio thread.
     void Process(int32_t set, bool replace) noexcept override;
+    // A send in the unity window, in place, at a steady output level of 1:
+    // the gain stage skips its copy and the output stage leaves the inputs.
+    bool PassesInPlace() const noexcept override;
 
     // Both gain fields from the settings block: the new gain applies from the
     // next frame (a running module gets it through CopySettings instead).

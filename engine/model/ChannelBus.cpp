@@ -135,3 +135,39 @@ void ChannelBus::MixOutAndClear(float* const* targets, float* peaks, int32_t cou
     if (n >= markedFrames)
         markedFrames = 0;
 }
+
+void ChannelBus::MixOutWithAndClear(ChannelBus& other, int32_t otherFrames, float* const* targets,
+                                    float* peaks, int32_t count) noexcept
+{
+    if (&other == this)
+    {
+        MixOutAndClear(targets, peaks, count);
+        return;
+    }
+    const int32_t n = std::max(0, std::min(count, frames));
+    const int32_t shared = std::min(channelCount, other.channelCount);
+    const int32_t taken = std::max(0, std::min({otherFrames, frames, other.frames}));
+    const int32_t both = std::min(taken, n);
+    for (int32_t c = 0; c < channelCount; ++c)
+    {
+        float* own = Channel(c);
+        float peak = 0.0f;
+        int32_t done = 0;
+        if (c < shared)
+        {
+            float* second = other.Channel(c);
+            peak = AddPairPeakAndClearSources(targets[c], own, second, both);
+            AddAndClearSource(own + both, second + both, taken - both); // merged, not mixed
+            done = both;
+        }
+        // Past the merge this bus alone; a peak is a maximum, whatever the
+        // split.
+        peaks[c] = std::max(peak, AddPeakAndClearSource(targets[c] + done, own + done, n - done));
+    }
+    for (int32_t c = shared; c < other.channelCount; ++c)
+        std::memset(other.Channel(c), 0, size_t(taken) * sizeof(float));
+    if (taken > 0 && taken >= other.markedFrames)
+        other.markedFrames = 0;
+    if (n >= markedFrames)
+        markedFrames = 0;
+}

@@ -72,6 +72,12 @@ public:
     // sub-block. The caller takes the metered mix kernel instead while
     // trimmed clears are off. Audio thread.
     void MixOutAndClear(float* const* targets, float* peaks, int32_t frames) noexcept;
+    // TakeFrom(other, otherFrames) and then MixOutAndClear(targets, peaks,
+    // frames), the frames both cover in one pass over the three buffers
+    // (AddPairPeakAndClearSources): the same sums, peaks, zeros and marks.
+    // Only while trimmed clears are on. Audio thread.
+    void MixOutWithAndClear(ChannelBus& other, int32_t otherFrames, float* const* targets, float* peaks,
+                            int32_t frames) noexcept;
 
 private:
     AlignedMemoryBlock block;

@@ -233,6 +233,7 @@ bool Container::ClearSlotBus() noexcept
     bus.shares[0].ClearMarked();
     bus.shares[1].ClearMarked();
     bus.written = 0;
+    bus.deferredMerge = 0;
     return true;
 }
 
@@ -245,6 +246,28 @@ void Container::MergeShareBuses(int32_t frames) noexcept
     // voices of the next sub-block.
     if (bus.written != 0 && bus.shares[0].IsAllocated() && bus.shares[1].IsAllocated())
         bus.shares[0].TakeFrom(bus.shares[1], std::min(frames, bus.shares[1].MarkedFrames()));
+}
+
+void Container::DeferShareMerge(int32_t frames) noexcept
+{
+    bus.deferredMerge = 0;
+    if (!TrimmedChannelClearsEnabled())
+    {
+        MergeShareBuses(frames);
+        return;
+    }
+    // The frames MergeShareBuses would take now: the stages after it add
+    // into share 0 only, and no voice writes share 1 any more.
+    if (bus.written != 0 && bus.shares[0].IsAllocated() && bus.shares[1].IsAllocated())
+        bus.deferredMerge = std::max(0, std::min(frames, bus.shares[1].MarkedFrames()));
+}
+
+void Container::TakeShareMerge() noexcept
+{
+    const int32_t frames = bus.deferredMerge;
+    bus.deferredMerge = 0;
+    if (frames > 0)
+        bus.shares[0].TakeFrom(bus.shares[1], frames);
 }
 
 namespace
@@ -281,6 +304,7 @@ void Container::MixProgramIntoSlot(Program& program, int32_t frames) noexcept
 {
     if (program.bus.activeFrames <= 0 || !bus.shares[0].IsAllocated())
         return;
+    TakeShareMerge();
     float* dst[MAX_BUS_CHANNELS] = {};
     int32_t dstCount = bus.shares[0].ChannelCount();
     for (int32_t c = 0; c < dstCount; ++c)
@@ -322,6 +346,7 @@ void Container::MixSendsIntoSlot(Program& program, int32_t frames) noexcept
         int32_t srcCount = std::min(s.GetSendReturn(program, i, src), MAX_BUS_CHANNELS);
         if (srcCount <= 0)
             continue;
+        TakeShareMerge();
         MixInto(dst, dstCount, src, srcCount, gains, program.volume, frames);
         bus.written = 1;
     }
@@ -342,7 +367,10 @@ void Container::ApplySlotVolume(int32_t share, int32_t frames) noexcept
     }
     int32_t channels = bus.shares[share].ChannelCount();
     int32_t n = std::min(frames, bus.shares[share].FramesPerChannel());
-    if (GainsDiffer(bus.appliedVolume, target))
+    const bool ramps = GainsDiffer(bus.appliedVolume, target);
+    if (share == 0 && (ramps || std::fabs(target - 1.0f) > 1e-5f))
+        TakeShareMerge(); // the gain goes over the merged sum
+    if (ramps)
     {
         // Every channel starts from the same gain and moves 1/1800 of the
         // remaining distance per sample.
@@ -383,6 +411,7 @@ void Container::MeterAndMixSlotBus(float* const* target, int32_t targetCount, in
     const int32_t channels = share.ChannelCount();
     if (channels != targetCount || channels > MAX_BUS_CHANNELS)
     {
+        TakeShareMerge();
         MeterSlotBus(0, frames);
         float* source[MAX_BUS_CHANNELS] = {};
         const int32_t sourceCount = std::min(channels, MAX_BUS_CHANNELS);
@@ -394,11 +423,17 @@ void Container::MeterAndMixSlotBus(float* const* target, int32_t targetCount, in
     if (lastRead && TrimmedChannelClearsEnabled())
     {
         float peaks[MAX_BUS_CHANNELS] = {};
-        share.MixOutAndClear(target, peaks, frames);
+        const int32_t merged = bus.deferredMerge;
+        bus.deferredMerge = 0;
+        if (merged > 0)
+            share.MixOutWithAndClear(bus.shares[1], merged, target, peaks, frames);
+        else
+            share.MixOutAndClear(target, peaks, frames);
         for (int32_t c = 0; c < channels; ++c)
             bus.meters[c].UpdateWithPeak(peaks[c], frames, true);
         return;
     }
+    TakeShareMerge();
     for (int32_t c = 0; c < channels; ++c)
     {
         // A level of 1 leaves the peak as it is.

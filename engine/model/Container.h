@@ -118,6 +118,13 @@ public:
     // Adds share 1 of the slot bus into share 0, within share 1's marked
     // frames (past them it is zero).
     void MergeShareBuses(int32_t frames) noexcept;
+    // MergeShareBuses put off: the first stage of the slot's mix that writes
+    // or reads share 0 runs it first (TakeShareMerge), and the metered mix
+    // of the bus into its output as its last read adds share 1 in the same
+    // pass. While trimmed clears are off the merge runs at once.
+    void DeferShareMerge(int32_t frames) noexcept;
+    // Runs the merge DeferShareMerge put off, if one waits.
+    void TakeShareMerge() noexcept;
     // Adds the program bus (or its delayed copy) with the program's volume
     // and, for two channels, its pan into the share-0 slot bus.
     void MixProgramIntoSlot(Program& program, int32_t frames) noexcept;
@@ -135,7 +142,9 @@ public:
     // targets as bus channels both in one pass over each channel, which
     // with `lastRead` (nothing reads the bus after this in the sub-block)
     // also leaves the mixed frames of the bus zero, so that its next clear
-    // has nothing left to do (not while trimmed clears are off).
+    // has nothing left to do (not while trimmed clears are off); a share
+    // merge still put off (DeferShareMerge) then runs in the same pass, and
+    // before the bus is read otherwise.
     void MeterAndMixSlotBus(float* const* target, int32_t targetCount, int32_t frames,
                             bool lastRead = false) noexcept;
     // The levels from the meters for the output's channels (user interface).

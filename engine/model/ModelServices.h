@@ -97,15 +97,16 @@ public:
     virtual bool RunProgramSendEffects(Program& program, int32_t frames) noexcept;
     // The return of one active send: fills channels (room for 16 pointers)
     // with the output channels of send slot 0..7 and answers their count
-    // when the slot holds a live, enabled effect with input present, else 0.
-    // Audio thread. Stand-in: 0.
+    // when the slot holds a live, enabled effect with input present, else 0;
+    // a share merge the send put off runs first. Audio thread. Stand-in: 0.
     virtual int32_t GetSendReturn(Program& program, int32_t sendSlot, float** channels) noexcept;
     // The return of send slot 0..7 (as GetSendReturn gives it, `count`
     // channels) added into dst[c] at `gain` as MixChannels adds equal
     // channel counts, read for the last time in the sub-block: the send's
-    // buffers are left clear for its next input. False, with nothing done,
-    // when the send cannot be read that way; the caller then mixes the
-    // return itself. Audio thread. Stand-in: false.
+    // buffers are left clear for its next input, and a share merge it put
+    // off goes into the same pass. False, with nothing done, when the send
+    // cannot be read that way; the caller then mixes the return itself
+    // (GetSendReturn). Audio thread. Stand-in: false.
     virtual bool MixSendReturnAndClear(Program& program, int32_t sendSlot, float* const* dst, int32_t count,
                                        int32_t frames, float gain) noexcept;
     // The input channel (1024 floats) of send slot 0..7 for render share 0
@@ -115,8 +116,10 @@ public:
     // Clears the inputs of the program's sends that report input, and tells
     // them no input is present. Audio thread. Stand-in: nothing.
     virtual void ClearSendInputs(Program& program) noexcept;
-    // Adds each send's share-1 input into its share-0 input. Audio thread.
-    // Stand-in: nothing.
+    // Adds each send's share-1 input into its share-0 input, or, for a send
+    // whose return goes to an output, puts that off until its block shows
+    // whether the return's mix may take it (RunProgramSendEffects,
+    // GetSendReturn, MixSendReturnAndClear). Audio thread. Stand-in: nothing.
     virtual void MergeSendShareInputs(Program& program, int32_t frames) noexcept;
     // An output's insert pass, in place; true while an effect still sounds.
     // Audio thread. Stand-in: false.

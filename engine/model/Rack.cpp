@@ -413,23 +413,32 @@ bool Rack::MixSendsToOutputs(Program& program, int32_t frames) noexcept
         const EffectSlotParams* record = program.sendEffects[i];
         if (record == nullptr || record->sendFXOutPartition == -1)
             continue;
+        Output* output = FindOutputById(record->sendFXOutPartition);
+        const int32_t index = output != nullptr ? static_cast<int32_t>(output - outputs.get()) : -1;
+        float* dst[MAX_BUS_CHANNELS] = {};
+        const int32_t dstCount = output != nullptr ? GetOutputChannelBuffers(index, dst) : 0;
+        // Nothing reads the return after this mix: where the channels pair
+        // up (the send's outputs are its own buffers, as many as the
+        // output's), the send's buffers are cleared in the same pass, which
+        // also takes a share merge the send put off. Asked before the return
+        // itself, which would run that merge first.
+        if (dstCount > 0 && s.MixSendReturnAndClear(program, i, dst, dstCount, frames, program.volume))
+        {
+            program.bus.sendsRouted = 1;
+            any = true;
+            MarkOutputActive(index);
+            continue;
+        }
         float* src[MAX_BUS_CHANNELS] = {};
         int32_t srcCount = std::min(s.GetSendReturn(program, i, src), MAX_BUS_CHANNELS);
         if (srcCount <= 0)
             continue;
         program.bus.sendsRouted = 1;
         any = true;
-        Output* output = FindOutputById(record->sendFXOutPartition);
         if (output == nullptr)
             continue;
-        int32_t index = static_cast<int32_t>(output - outputs.get());
         MarkOutputActive(index);
-        float* dst[MAX_BUS_CHANNELS] = {};
-        int32_t dstCount = GetOutputChannelBuffers(index, dst);
-        // Nothing reads the return after this mix: where the channels pair
-        // up, the send's buffers are cleared in the same pass.
-        if (dstCount != srcCount || !s.MixSendReturnAndClear(program, i, dst, dstCount, frames, program.volume))
-            MixChannels(dst, src, dstCount, srcCount, frames, program.volume);
+        MixChannels(dst, src, dstCount, srcCount, frames, program.volume);
     }
     return any;
 }

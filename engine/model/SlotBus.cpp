@@ -15,6 +15,7 @@ bool SlotBus::Allocate(int32_t channels, bool twoShares)
     if (!shares[1].Allocate(twoShares ? channels : 0))
         return false;
     written = 0;
+    deferredMerge = 0;
     return true;
 }
 
@@ -23,11 +24,13 @@ void SlotBus::Free() noexcept
     shares[0].Free();
     shares[1].Free();
     written = 0;
+    deferredMerge = 0;
 }
 
 void SlotBus::ResetState() noexcept
 {
     written = 0;
+    deferredMerge = 0;
     idle = 1;
     programSendsRouted = 0;
     volumeRampRestart = 1;

@@ -30,6 +30,7 @@ public:
 
     ChannelBus shares[2];
     uint8_t written = 0;           // a stage wrote the slot bus in this sub-block
+    int32_t deferredMerge = 0;     // share-1 frames still to add into share 0 (Container::DeferShareMerge)
     uint8_t idle = 1;              // nothing rendered into the slot lately
     int32_t voiceCount = 0;
     GP_Event fadeDoneEvent;        // set while none of the slot's voices is fading

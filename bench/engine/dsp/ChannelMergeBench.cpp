@@ -3,6 +3,10 @@
 // sub-block's start) against one (AddAndClearSource), vector path against
 // the forced plain path. One pair of buffers stays in the first-level
 // cache, 32 pairs (256 KiB) do not. Items are frames merged.
+//
+// MergeAndMix: a share merge followed by the last read of the sum, which
+// mixes it into an output and clears it, as two passes (AddAndClearSource
+// twice) against one over the three buffers (AddPairAndClearSources).
 #include "engine/base/MixKernels.h"
 #include "engine/base/VectorPath.h"
 #include "engine/dsp/ProcessingModule.h"
@@ -52,6 +56,35 @@ void Merge(benchmark::State& state, bool folded, bool vector)
     state.SetItemsProcessed(state.iterations() * frames * pairs);
 }
 
+void MergeAndMix(benchmark::State& state, bool paired, bool vector)
+{
+    std::optional<ScopedPlainPath> plain;
+    if (!vector)
+        plain.emplace();
+    const int32_t frames = static_cast<int32_t>(state.range(0));
+    const int32_t pairs = static_cast<int32_t>(state.range(1));
+    const size_t size = static_cast<size_t>(pairs) * 1024;
+    std::vector<float> outputs(size, 0.0f), sums(size, 0.0f), shares(size, 0.0f);
+    for (auto _ : state)
+    {
+        for (int32_t p = 0; p < pairs; ++p)
+        {
+            float* sum = sums.data() + static_cast<size_t>(p) * 1024;
+            float* share = shares.data() + static_cast<size_t>(p) * 1024;
+            float* output = outputs.data() + static_cast<size_t>(p) * 1024;
+            if (paired)
+                AddPairAndClearSources(output, sum, share, frames);
+            else
+            {
+                AddAndClearSource(sum, share, frames);
+                AddAndClearSource(output, sum, frames);
+            }
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * frames * pairs);
+}
+
 void Shapes(benchmark::internal::Benchmark* b)
 {
     for (int64_t pairs : {1, 32})
@@ -63,5 +96,7 @@ BENCHMARK_CAPTURE(Merge, TwoPassesVector, false, true)->Apply(Shapes);
 BENCHMARK_CAPTURE(Merge, OnePassVector, true, true)->Apply(Shapes);
 BENCHMARK_CAPTURE(Merge, TwoPassesPlain, false, false)->Apply(Shapes);
 BENCHMARK_CAPTURE(Merge, OnePassPlain, true, false)->Apply(Shapes);
+BENCHMARK_CAPTURE(MergeAndMix, TwoPassesVector, false, true)->Apply(Shapes);
+BENCHMARK_CAPTURE(MergeAndMix, OnePassVector, true, true)->Apply(Shapes);
 
 } // namespace

@@ -8,10 +8,10 @@
 // which the slot is not cleared at all until a long block plays into it
 // again. The bytes must be those of the same render with every block
 // cleared whole and the last reads only reading, with one share, with two
-// shares on one thread and with the second render thread, the reverb's
-// return mixed into the slot or into an aux output; and after every block
-// the frames past a block's mark are zero, in the sends and in the slot's
-// share buses. (Which shares there are may change the order of the sums, so
+// shares on one thread and with the second render thread, the reverb's and
+// the gainer's returns mixed into the slot or into an aux output; and after
+// every block the frames past a block's mark are zero, in the sends and in
+// the slot's share buses. (Which shares there are may change the order of the sums, so
 // each way is compared with its own whole-clear render.)
 
 #include "tests/engine/core/EngineFixture.h"
@@ -64,6 +64,9 @@ struct Shares
     // The reverb's return goes to an aux output (heard on the same host
     // channels) in place of the slot: its mix there is the send's last read.
     bool reverbToAux = false;
+    // The gainer's return goes there too: a gainer at unity passes its block
+    // in place, so its share merge waits for that mix and goes with it.
+    bool gainerToAux = false;
 };
 
 class SendClears : public EngineFixture
@@ -89,7 +92,7 @@ protected:
         right.clear();
         EngineFixture::SetUp();
         ASSERT_EQ(engine->IsMultiProcessor(), shares.twoShares);
-        if (shares.reverbToAux)
+        if (shares.reverbToAux || shares.gainerToAux)
         {
             GP_Lock lock(engine->engineLock);
             engine->rack.SetDefaultOutputs(); // "aux 1" (id 0) is output 3, channels 10 and 11
@@ -123,6 +126,8 @@ protected:
         program->EnsureSendEffect(1)->type = EffectType::REVERB;
         if (shares.reverbToAux)
             program->EnsureSendEffect(1)->sendFXOutPartition = 0;
+        if (shares.gainerToAux)
+            program->EnsureSendEffect(0)->sendFXOutPartition = 0;
         program->RebuildSendEffects(false);
         for (int32_t k = 0; k < 2; ++k)
             ASSERT_TRUE(program->sendSlots[k].IsValid());
@@ -260,6 +265,8 @@ TEST_F(SendClears, TrimmedClearsGiveTheBytesOfWholeClears)
         {"the second render thread", true, true},
         {"two shares, the reverb to an aux output", true, false, true},
         {"the second render thread, the reverb to an aux output", true, true, true},
+        {"two shares, the gainer to an aux output", true, false, false, true},
+        {"the second render thread, both sends to an aux output", true, true, true, true},
     };
     for (const Shares& shares : cases)
     {

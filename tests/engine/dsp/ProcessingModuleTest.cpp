@@ -474,19 +474,130 @@ TEST(ProcessingModule, LastReadOfASendLeavesItsBlockClear)
     }
 }
 
+// A send's share merge put off until its last read gives what the merge at
+// once and the read after it give: the same sums in the destination, both
+// blocks zero where the two leave them zero (and what they leave elsewhere),
+// the same marks. The read takes the merge in its own pass at a gain of 1
+// over every channel, and runs it first otherwise (another gain, a merge past
+// the read's frames, a second block with other channels); every other
+// reader takes it first (TakeDeferredMerge), and a clear drops it.
+TEST(ProcessingModule, DeferredShareMergeGivesTheMergeAtOnce)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t frames; // the read's
+        int32_t merge;  // frames of block 1 put off
+        float gain;
+        int32_t secondChannels;
+        bool lastRead; // false: the return is read another way (TakeDeferredMerge)
+    };
+    const Case cases[] = {
+        {"whole block", 1024, 1024, 1.0f, 2, true},
+        {"merge shorter than the read", 1024, 300, 1.0f, 2, true},
+        {"short block", 300, 300, 1.0f, 2, true},
+        {"merge past the read", 300, 700, 1.0f, 2, true},
+        {"scaled read", 1024, 1024, 0.5f, 2, true},
+        {"second block with a third channel", 1024, 1024, 1.0f, 3, true},
+        {"read another way", 1024, 1024, 1.0f, 2, false},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        ScaleEffect modules[2]; // put off, at once
+        std::vector<float> out[2][2];
+        for (int32_t k = 0; k < 2; ++k)
+        {
+            ScaleEffect& module = modules[k];
+            ASSERT_TRUE(module.AllocateChannelBuffers(0, 2));
+            ASSERT_TRUE(module.AllocateChannelBuffers(1, test.secondChannels));
+            module.SetOutputCount(2);
+            for (int32_t c = 0; c < 2; ++c)
+                module.SetOutput(ProcessingModule::BlockChannel(module.channelBlocks[0], c), c);
+            module.MarkChannelFrames(0, 1024);
+            module.MarkChannelFrames(1, test.merge);
+            for (int32_t c = 0; c < test.secondChannels; ++c)
+            {
+                float* first = ProcessingModule::BlockChannel(module.channelBlocks[0], c);
+                float* second = ProcessingModule::BlockChannel(module.channelBlocks[1], c);
+                for (int32_t i = 0; i < 1024; ++i)
+                {
+                    if (c < 2)
+                        first[i] = std::sin(0.02f * static_cast<float>(i + 7 * c)) * 0.5f;
+                    second[i] = i < test.merge
+                                    ? 0.001f * static_cast<float>(i % 97) - 0.03f * static_cast<float>(c)
+                                    : 0.0f;
+                }
+                if (c < 2)
+                    first[3] = -0.0f;
+                if (test.merge > 3)
+                    second[3] = -0.0f;
+            }
+            out[k][0].assign(1024, 0.125f);
+            out[k][1].assign(1024, -0.75f);
+            float* dst[2] = {out[k][0].data(), out[k][1].data()};
+            platform::RealtimeScope audio;
+            if (k == 0)
+                module.deferredMerge = test.merge;
+            else
+                module.MergeChannelBlocks(2, test.merge);
+            if (test.lastRead)
+                EXPECT_TRUE(module.MixOutputsAndClear(dst, 2, test.frames, test.gain));
+            else
+            {
+                module.TakeDeferredMerge();
+                for (int32_t c = 0; c < 2; ++c)
+                    MixAdd(dst[c], module.outputs[c], test.frames);
+            }
+            EXPECT_EQ(module.deferredMerge, 0);
+        }
+        for (int32_t c = 0; c < 2; ++c)
+            for (int32_t i = 0; i < 1024; ++i)
+                ASSERT_EQ(std::bit_cast<uint32_t>(out[0][c][i]), std::bit_cast<uint32_t>(out[1][c][i]))
+                    << "output " << c << ", frame " << i;
+        for (int32_t b = 0; b < 2; ++b)
+        {
+            EXPECT_EQ(modules[0].heldFrames[b], modules[1].heldFrames[b]) << "block " << b;
+            for (int32_t c = 0; c < ProcessingModule::BlockChannelCount(modules[0].channelBlocks[b]); ++c)
+            {
+                const float* a = ProcessingModule::BlockChannel(modules[0].channelBlocks[b], c);
+                const float* z = ProcessingModule::BlockChannel(modules[1].channelBlocks[b], c);
+                for (int32_t i = 0; i < 1024; ++i)
+                    ASSERT_EQ(std::bit_cast<uint32_t>(a[i]), std::bit_cast<uint32_t>(z[i]))
+                        << "block " << b << ", channel " << c << ", frame " << i;
+            }
+        }
+    }
+    // A clear drops a merge still waiting: the next sub-block starts afresh.
+    ScaleEffect module;
+    ASSERT_TRUE(module.AllocateChannelBuffers(0, 2));
+    ASSERT_TRUE(module.AllocateChannelBuffers(1, 2));
+    module.MarkChannelFrames(1, 64);
+    module.deferredMerge = 64;
+    {
+        platform::RealtimeScope audio;
+        module.ClearChannelBuffers();
+    }
+    EXPECT_EQ(module.deferredMerge, 0);
+}
+
 // The kernels that read a buffer for the last time, on both paths, against
 // the plain sum, the mix kernels' scaled sum and their peak, for all short
 // lengths and misaligned starts: the sums equal dst + src (or MixAddGainRamp
-// at a constant gain) bit for bit (-0 + -0 stays -0, a not-a-number stays
-// one, infinities stay), the peak is PeakMagnitude's (a not-a-number never
-// wins), the source is left +0, and nothing past the count is touched.
+// at a constant gain, or dst + (src + second) for the pair: the share merge's
+// sum, then the mix's) bit for bit (-0 + -0 stays -0, a not-a-number stays
+// one, infinities stay), the peak is PeakMagnitude's of what is added (a
+// not-a-number never wins), the sources are left +0, and nothing past the
+// count is touched.
 TEST(ProcessingModule, ClearingMixKernelsMatchThePlainSumOnEveryPath)
 {
     enum class Form
     {
         ADD,
         PEAK,
-        SCALED
+        SCALED,
+        PAIR,
+        PAIR_PEAK
     };
     struct Kernel
     {
@@ -496,14 +607,15 @@ TEST(ProcessingModule, ClearingMixKernelsMatchThePlainSumOnEveryPath)
     const float edgeValues[] = {-0.0f, 1.5f, -2.25f, 1e-39f, std::numeric_limits<float>::infinity(), 3e38f};
     for (const Kernel kernel :
          {Kernel{"AddAndClearSource", Form::ADD}, Kernel{"AddPeakAndClearSource", Form::PEAK},
-          Kernel{"AddScaledAndClearSource", Form::SCALED}})
+          Kernel{"AddScaledAndClearSource", Form::SCALED}, Kernel{"AddPairAndClearSources", Form::PAIR},
+          Kernel{"AddPairPeakAndClearSources", Form::PAIR_PEAK}})
         for (const bool plain : {true, false})
             for (int32_t count : {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 23, 31, 32, 33, 40, 1024})
                 for (int32_t offset = 0; offset < 4; ++offset)
                 {
                     SCOPED_TRACE(testing::Message() << kernel.name << (plain ? ", plain" : ", vector")
                                                     << ", count " << count << ", offset " << offset);
-                    std::vector<float> dst(count + 8), src(count + 8), expected(count + 8);
+                    std::vector<float> dst(count + 8), src(count + 8), second(count + 8), expected(count + 8);
                     for (int32_t i = 0; i < count + 8; ++i)
                     {
                         dst[i] = i % 5 == 0 ? -0.0f : edgeValues[i % 6] * static_cast<float>(i % 3 + 1);
@@ -519,16 +631,42 @@ TEST(ProcessingModule, ClearingMixKernelsMatchThePlainSumOnEveryPath)
                             src[i] = -0.0f;
                         if (i == offset + (count * 5) / 7 && i % 7 != 3)
                             src[i] = -7.5f;
+                        // The other share: sums that cancel, meet -0, carry
+                        // a not-a-number of their own, a loudest sum
+                        // elsewhere than the source's, or an infinity at
+                        // the block's end.
+                        // (Never two not-a-numbers in one sum: which one
+                        // comes out is left to the processor.)
+                        const bool sourceNan = std::isnan(src[i]);
+                        second[i] =
+                            i % 4 == 1 && !sourceNan ? -src[i] : static_cast<float>((i * 13) % 29) * -0.02f;
+                        if (i % 10 == 5)
+                            second[i] = -0.0f;
+                        if (i % 13 == 8 && !sourceNan)
+                            second[i] = std::nanf("");
+                        if (i == offset + count / 3 && i % 7 != 3 && i % 13 != 8)
+                            second[i] = 9.25f;
+                        if (count % 3 == 0 && i == offset + count - 1)
+                            second[i] = -std::numeric_limits<float>::infinity();
                         expected[i] = dst[i];
                     }
                     const float gain = 0.3f;
                     if (kernel.form == Form::SCALED)
                         MixAddGainRamp(expected.data() + offset, src.data() + offset, gain, nullptr, count);
+                    else if (kernel.form == Form::PAIR || kernel.form == Form::PAIR_PEAK)
+                        for (int32_t i = 0; i < count; ++i)
+                            expected[offset + i] = dst[offset + i] + (src[offset + i] + second[offset + i]);
                     else
                         for (int32_t i = 0; i < count; ++i)
                             expected[offset + i] = dst[offset + i] + src[offset + i];
-                    const float expectedPeak = PeakMagnitude(src.data() + offset, count);
+                    std::vector<float> pairSums(count);
+                    for (int32_t i = 0; i < count; ++i)
+                        pairSums[i] = src[offset + i] + second[offset + i];
+                    const float expectedPeak = kernel.form == Form::PAIR_PEAK
+                                                   ? PeakMagnitude(pairSums.data(), count)
+                                                   : PeakMagnitude(src.data() + offset, count);
                     const std::vector<float> srcBefore = src;
+                    const std::vector<float> secondBefore = second;
                     float peak = 0.0f;
                     {
                         std::optional<ScopedPlainPath> plainPath;
@@ -538,10 +676,16 @@ TEST(ProcessingModule, ClearingMixKernelsMatchThePlainSumOnEveryPath)
                             peak = AddPeakAndClearSource(dst.data() + offset, src.data() + offset, count);
                         else if (kernel.form == Form::SCALED)
                             AddScaledAndClearSource(dst.data() + offset, src.data() + offset, gain, count);
+                        else if (kernel.form == Form::PAIR)
+                            AddPairAndClearSources(dst.data() + offset, src.data() + offset,
+                                                   second.data() + offset, count);
+                        else if (kernel.form == Form::PAIR_PEAK)
+                            peak = AddPairPeakAndClearSources(dst.data() + offset, src.data() + offset,
+                                                              second.data() + offset, count);
                         else
                             AddAndClearSource(dst.data() + offset, src.data() + offset, count);
                     }
-                    if (kernel.form == Form::PEAK)
+                    if (kernel.form == Form::PEAK || kernel.form == Form::PAIR_PEAK)
                         EXPECT_EQ(std::bit_cast<uint32_t>(peak), std::bit_cast<uint32_t>(expectedPeak));
                     for (int32_t i = 0; i < count + 8; ++i)
                     {
@@ -551,6 +695,11 @@ TEST(ProcessingModule, ClearingMixKernelsMatchThePlainSumOnEveryPath)
                         ASSERT_EQ(std::bit_cast<uint32_t>(src[i]),
                                   inside ? 0u : std::bit_cast<uint32_t>(srcBefore[i]))
                             << "sample " << i;
+                        const bool cleared =
+                            inside && (kernel.form == Form::PAIR || kernel.form == Form::PAIR_PEAK);
+                        ASSERT_EQ(std::bit_cast<uint32_t>(second[i]),
+                                  cleared ? 0u : std::bit_cast<uint32_t>(secondBefore[i]))
+                            << "second source, sample " << i;
                     }
                 }
 }

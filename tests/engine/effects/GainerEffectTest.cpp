@@ -202,4 +202,59 @@ TEST(GainerEffect, InPlaceAtUnityGivesTheCopysBits)
     }
 }
 
+// A gainer answers that it passes its block in place exactly when the block
+// leaves every buffer as it is, bit for bit (its owner then adds the second
+// share of a send's input after the block rather than before it): a send at
+// a gain in the unity window and a settled output level of 1, working in
+// place. A gain or level away from 1, one still gliding, an insert (which
+// may capture a dry signal) or outputs elsewhere answer no.
+TEST(GainerEffect, PassesInPlaceOnlyWhenTheBlockLeavesItsInputs)
+{
+    struct Case
+    {
+        const char* name;
+        float gainCurrent, gainTarget, outLevel, nextOutLevel;
+        bool send, inPlace, passes;
+    };
+    const Case cases[] = {
+        {"send at unity", 1.0f, 1.0f, 1.0f, 1.0f, true, true, true},
+        {"gain inside the unity window", 1.0005f, 0.9995f, 1.0f, 1.0f, true, true, true},
+        {"gain of one half", 0.5f, 0.5f, 1.0f, 1.0f, true, true, false},
+        {"gain gliding to unity", 0.5f, 1.0f, 1.0f, 1.0f, true, true, false},
+        {"output level of one half", 1.0f, 1.0f, 0.5f, 0.5f, true, true, false},
+        {"output level moving to 1", 1.0f, 1.0f, 0.5f, 1.0f, true, true, false},
+        {"insert", 1.0f, 1.0f, 1.0f, 1.0f, false, true, false},
+        {"outputs elsewhere", 1.0f, 1.0f, 1.0f, 1.0f, true, false, false},
+    };
+    constexpr int FRAMES = 512;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        GainerRig rig(1.0f, c.outLevel);
+        Signal targets[2] = {Signal(FRAMES, 0.0f), Signal(FRAMES, 0.0f)};
+        if (!c.inPlace)
+            for (int ch = 0; ch < 2; ++ch)
+                rig.fx->SetOutput(targets[ch].data(), ch);
+        rig.fx->usedAsSend = c.send ? 1 : 0;
+        rig.fx->SetGain(c.nextOutLevel);
+        rig.fx->gainCurrent = c.gainCurrent;
+        rig.fx->gainTarget = c.gainTarget;
+        Signal before[2];
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            before[ch] = Noise(static_cast<uint32_t>(40 + ch), FRAMES);
+            before[ch][5] = -0.0f;
+            std::copy(before[ch].begin(), before[ch].end(), rig.buffers[ch]);
+        }
+        rig.fx->SetBlockLength(FRAMES);
+        const bool passes = rig.fx->PassesInPlace();
+        EXPECT_EQ(passes, c.passes);
+        rig.Block(FRAMES);
+        if (passes)
+            for (int ch = 0; ch < 2; ++ch)
+                EXPECT_EQ(std::memcmp(rig.buffers[ch], before[ch].data(), FRAMES * sizeof(float)), 0)
+                    << "channel " << ch;
+    }
+}
+
 } // namespace

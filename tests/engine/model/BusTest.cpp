@@ -271,6 +271,134 @@ TEST(SlotBus, MergedShareReadsZeroInTheNextSubBlock)
     SetTrimmedChannelClearsEnabled(true);
 }
 
+// The slot's share merge put off until the first stage that touches share 0,
+// or done by the metered mix into the output in the same pass, leaves what
+// the merge at once and the stages one after the other leave: the output's
+// sums, the meters, both shares' samples and marks, and the next sub-block
+// finds both shares zero. Trimmed clears on and off (off, the merge runs at
+// once).
+TEST(SlotBus, DeferredShareMergeGivesTheMergeAtOnce)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t frames;       // the sub-block
+        int32_t secondFrames; // what share 1's voices wrote and marked
+        bool programFirst;    // a program bus mixed into the slot before the output mix
+        float slotVolume;
+        int32_t targets;
+        bool auxReads; // the bus is read after its mix into the output
+    };
+    const Case cases[] = {
+        {"whole sub-block", 1024, 1024, false, 1.0f, 2, false},
+        {"share 1 shorter than the sub-block", 1024, 300, false, 1.0f, 2, false},
+        {"short sub-block, share 1 marked past it", 300, 1024, false, 1.0f, 2, false},
+        {"share 1 silent", 1024, 0, false, 1.0f, 2, false},
+        {"a program mixed in first", 1024, 1024, true, 1.0f, 2, false},
+        {"slot volume", 1024, 700, false, 0.5f, 2, false},
+        {"one target", 1024, 1024, false, 1.0f, 1, false},
+        {"read again after the mix", 1024, 1024, false, 1.0f, 2, true},
+    };
+    for (const bool trimmed : {true, false})
+        for (const Case& test : cases)
+        {
+            SCOPED_TRACE(std::string(test.name) + (trimmed ? ", trimmed clears" : ", whole clears"));
+            SetTrimmedChannelClearsEnabled(trimmed);
+            StereoSlot deferred, atOnce;
+            std::vector<float> outputs[2][2];
+            for (int32_t k = 0; k < 2; ++k)
+            {
+                StereoSlot& slot = k == 0 ? deferred : atOnce;
+                SlotBus& bus = slot.container->bus;
+                ASSERT_TRUE(bus.Allocate(2, true));
+                slot.container->volume = test.slotVolume;
+                slot.program->volume = test.slotVolume;
+                for (int32_t c = 0; c < 2; ++c)
+                {
+                    float* first = bus.shares[0].Channel(c);
+                    float* second = bus.shares[1].Channel(c);
+                    for (int32_t i = 0; i < 1024; ++i)
+                    {
+                        first[i] = std::sin(0.013f * static_cast<float>(i * (c + 1))) * 0.75f;
+                        second[i] =
+                            i < test.secondFrames ? std::cos(0.007f * static_cast<float>(i + 40 * c)) : 0.0f;
+                    }
+                    first[5] = -0.0f; // -0 + -0 stays -0 in the sum
+                    if (test.secondFrames > 5)
+                        second[5] = -0.0f;
+                    if (test.secondFrames > 0)
+                        second[test.secondFrames - 1] = -3.5f; // the loudest sum, at share 1's last frame
+                }
+                bus.written = 1;
+                bus.shares[0].MarkFrames(1024);
+                bus.shares[1].MarkFrames(test.secondFrames);
+                if (test.programFirst)
+                    slot.FillProgramBus(0.25f, -0.125f, test.frames);
+                outputs[k][0].assign(1024, 0.5f);
+                outputs[k][1].assign(1024, -0.25f);
+            }
+            for (int32_t k = 0; k < 2; ++k)
+            {
+                StereoSlot& slot = k == 0 ? deferred : atOnce;
+                float* target[2] = {outputs[k][0].data(), outputs[k][1].data()};
+                platform::RealtimeScope audio;
+                slot.container->bus.shares[0].MarkFrames(test.frames);
+                if (k == 0)
+                    slot.container->DeferShareMerge(test.frames);
+                else
+                    slot.container->MergeShareBuses(test.frames);
+                if (test.programFirst)
+                {
+                    EXPECT_TRUE(slot.program->ProcessInsertEffects(test.frames));
+                    slot.container->MixProgramIntoSlot(*slot.program, test.frames);
+                }
+                slot.container->ApplySlotVolume(0, test.frames);
+                slot.container->MeterAndMixSlotBus(target, test.targets, test.frames, !test.auxReads);
+                if (test.auxReads)
+                    for (int32_t c = 0; c < 2; ++c)
+                        MixAdd(target[c], slot.container->bus.shares[0].Channel(c), test.frames);
+            }
+            for (int32_t c = 0; c < 2; ++c)
+            {
+                for (int32_t i = 0; i < 1024; ++i)
+                    ASSERT_EQ(std::bit_cast<uint32_t>(outputs[0][c][i]),
+                              std::bit_cast<uint32_t>(outputs[1][c][i]))
+                        << "output channel " << c << ", frame " << i;
+                EXPECT_EQ(std::memcmp(deferred.container->bus.meters[c].history,
+                                      atOnce.container->bus.meters[c].history, sizeof(PeakMeter::history)),
+                          0)
+                    << "meter " << c;
+                for (int32_t s = 0; s < 2; ++s)
+                    for (int32_t i = 0; i < 1024; ++i)
+                        ASSERT_EQ(std::bit_cast<uint32_t>(deferred.container->bus.shares[s].Channel(c)[i]),
+                                  std::bit_cast<uint32_t>(atOnce.container->bus.shares[s].Channel(c)[i]))
+                            << "share " << s << ", channel " << c << ", frame " << i;
+            }
+            for (int32_t s = 0; s < 2; ++s)
+                EXPECT_EQ(deferred.container->bus.shares[s].MarkedFrames(),
+                          atOnce.container->bus.shares[s].MarkedFrames())
+                    << "share " << s;
+            deferred.container->UpdateMeters();
+            atOnce.container->UpdateMeters();
+            for (int32_t c = 0; c < 2; ++c)
+                EXPECT_EQ(deferred.container->bus.levels[c], atOnce.container->bus.levels[c])
+                    << "level " << c;
+            // The next sub-block: nothing plays.
+            {
+                platform::RealtimeScope audio;
+                EXPECT_TRUE(deferred.container->ClearSlotBus());
+            }
+            for (int32_t s = 0; s < 2; ++s)
+                for (int32_t c = 0; c < 2; ++c)
+                    for (int32_t i = 0; i < 1024; ++i)
+                        ASSERT_EQ(std::bit_cast<uint32_t>(deferred.container->bus.shares[s].Channel(c)[i]),
+                                  0u)
+                            << "share " << s << ", channel " << c << ", frame " << i
+                            << " in the next sub-block";
+        }
+    SetTrimmedChannelClearsEnabled(true);
+}
+
 // TakeFrom adds the channels both buses have; the channels only the source
 // has are not added, but they are left zero too, so that its dropped mark
 // holds for every channel.
