@@ -1,5 +1,7 @@
 #include "engine/patchxml/ExtModElement.h"
 
+#include "engine/content/PatchNumbers.h"
+
 #include "engine/model/Group.h"
 #include "engine/patchxml/ModTargetsElement.h"
 #include "engine/patchxml/XmlElementValues.h"
@@ -78,7 +80,7 @@ int32_t WriteExternalModulator(const ExternalModulator& record, FileStream& stre
 }
 
 int32_t ReadExternalModulatorXml(ExternalModulator& record, const ParameterSource& targets,
-                                 const ParameterSource& values, const ParameterSource* table)
+                                 const ParameterSource& values, const ParameterSource* table, ModTableMemo* memo)
 {
     int32_t applied = ReadModTargetsXml(record.targets, targets);
     record.kind = EXTERNAL_MODULATOR_KIND;
@@ -106,7 +108,7 @@ int32_t ReadExternalModulatorXml(ExternalModulator& record, const ParameterSourc
         return true;
     });
     if (table != nullptr)
-        applied += ReadModTable(record, *table);
+        applied += memo != nullptr ? memo->Read(record, *table) : ReadModTable(record, *table);
     return applied;
 }
 
@@ -121,6 +123,70 @@ int32_t ReadModTable(ExternalModulator& record, const ParameterSource& table)
         return true;
     });
     reader.Finish();
+    return applied;
+}
+
+void ModTableMemo::Clear()
+{
+    tables = {};
+    key = {};
+}
+
+ModTableMemo::Steps ModTableMemo::Convert(const ParameterSource& table)
+{
+    Steps out;
+    out.steps.reserve(static_cast<size_t>(table.Count()));
+    // ApplyXmlEntries' reading, with the version entries kept as steps.
+    out.applied = ApplyParameters(table, [&out](const char* name, const char* value) {
+        if (name[0] == 'v' && std::strcmp(name, "version") == 0)
+        {
+            out.steps.push_back(Step{true, ReadXmlVersion(value), 0, 0.0f});
+            return true;
+        }
+        int32_t index = 0;
+        if (!ReadSupportPointIndex(name, index))
+            return false;
+        out.steps.push_back(Step{false, 0, index, ReadXmlFloat(value)});
+        return true;
+    });
+    return out;
+}
+
+int32_t ModTableMemo::Apply(ExternalModulator& record, const Steps& steps)
+{
+    ModTableReader reader(record);
+    for (const Step& step : steps.steps)
+    {
+        if (step.isVersion)
+            record.version = step.version;
+        else
+            reader.AddPoint(step.index, step.value);
+    }
+    reader.Finish();
+    return steps.applied;
+}
+
+int32_t ModTableMemo::Read(ExternalModulator& record, const ParameterSource& table)
+{
+    // The key: every pair the reading looks at, name and value each ended by
+    // a zero byte; pairs with a missing text do nothing and are left out.
+    key.clear();
+    const int32_t count = table.Count();
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const char* name = table.Name(i);
+        const char* value = table.Value(i);
+        if (name == nullptr || value == nullptr)
+            continue;
+        key.append(name, std::strlen(name) + 1);
+        key.append(value, std::strlen(value) + 1);
+    }
+    if (auto known = tables.find(key); known != tables.end())
+        return Apply(record, known->second);
+    Steps steps = Convert(table);
+    const int32_t applied = Apply(record, steps);
+    if (tables.size() < MAX_TABLES)
+        tables.emplace(key, std::move(steps));
     return applied;
 }
 

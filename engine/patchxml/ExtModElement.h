@@ -31,6 +31,9 @@
 #include "engine/params/ExternalModulator.h"
 
 #include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 class Group;
 
@@ -44,11 +47,54 @@ bool IsExternalModulatorWritable(const ExternalModulator& record) noexcept;
 // kind is not 1.
 int32_t WriteExternalModulator(const ExternalModulator& record, FileStream& stream, int32_t index, int32_t level);
 
+// What table lists of one text do to a record: their support points and
+// version entries in list order, converted once. A patch holds few distinct
+// tables many times over (the General MIDI multi: three texts in about a
+// thousand tables), and converting their 128 numbers is most of the cost
+// of reading a table. Keyed by the whole text of the list's pairs, so a
+// list takes the steps of an earlier one only when it holds the same text;
+// the steps are then applied to the record exactly as the text's own
+// reading would apply them. Holds at most MAX_TABLES texts; later ones are
+// read as they come. Control thread; one reader at a time.
+class ModTableMemo
+{
+public:
+    static constexpr size_t MAX_TABLES = 256;
+
+    // Forgets every text (and frees what they held).
+    void Clear();
+
+    // ReadModTable's work, with the steps of the list's text taken from an
+    // earlier list of the same text when there was one.
+    int32_t Read(ExternalModulator& record, const ParameterSource& table);
+
+private:
+    struct Step
+    {
+        bool isVersion = false; // a version entry, else a support point
+        uint16_t version = 0;
+        int32_t index = 0;      // as written: AddPoint limits it
+        float value = 0.0f;
+    };
+    struct Steps
+    {
+        std::vector<Step> steps;
+        int32_t applied = 0;
+    };
+
+    static Steps Convert(const ParameterSource& table);
+    static int32_t Apply(ExternalModulator& record, const Steps& steps);
+
+    std::unordered_map<std::string, Steps> tables;
+    std::string key; // the text of the list at hand
+};
+
 // The element's three lists: targets, own values (with "version"), the
 // ModTable list or null. Sets the kind to 1 (in use). Answers the pairs
-// applied.
+// applied. With a memo, the table's text is converted only once per memo.
 int32_t ReadExternalModulatorXml(ExternalModulator& record, const ParameterSource& targets,
-                                 const ParameterSource& values, const ParameterSource* table);
+                                 const ParameterSource& values, const ParameterSource* table,
+                                 ModTableMemo* memo = nullptr);
 
 // A table list (ModTable element, or the older format's table list): marks
 // the table present and prepared, rebuilds it from the support points and

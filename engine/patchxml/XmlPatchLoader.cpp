@@ -97,6 +97,7 @@ void XmlPatchLoader::FinishLoad()
     ClearValues();
     elementStack.assign(1, ELEMENT_NONE);
     spareLists.clear();
+    modTables.Clear();
     if (patchStream != nullptr)
     {
         patchStream->Close();

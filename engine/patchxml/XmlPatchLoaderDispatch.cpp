@@ -438,7 +438,7 @@ void XmlPatchLoader::DispatchExternalModulator(const ValueList& targets, const V
     if (record == nullptr)
         return;
     record->SetDefaults();
-    ReadExternalModulatorXml(*record, targets, own, table);
+    ReadExternalModulatorXml(*record, targets, own, table, &modTables);
 }
 
 void XmlPatchLoader::DispatchBankParameters(const ValueList& list)

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <ostream>
 #include <string>
 
@@ -287,6 +288,88 @@ INSTANTIATE_TEST_SUITE_P(
         TableCase{"PitchBendKeepsNegatives", ModSource::PITCH_BEND, List({{"t3", "-0.5"}}), 3, -0.5f},
         TableCase{"NoSourceLiftsNegatives", ModSource::NONE, List({{"t3", "-0.5"}}), 3, 0.0f},
         TableCase{"NotAPointName", ModSource::VELOCITY, List({{"tx", "0.5"}, {"t", "0.5"}}), 0, 9.0f}));
+
+namespace
+{
+// Whether two records hold the same table state, bit for bit.
+testing::AssertionResult SameTableState(const ExternalModulator& a, const ExternalModulator& b)
+{
+    for (int32_t k = 0; k < ExternalModulator::TABLE_POINTS; ++k)
+        if (std::memcmp(&a.table[k], &b.table[k], sizeof a.table[k]) != 0)
+            return testing::AssertionFailure() << "tables differ at " << k << ": " << a.table[k] << " and "
+                                               << b.table[k];
+    for (int32_t k = 0; k < ExternalModulator::TABLE_POINTS; ++k)
+        if (a.IsPointMarked(k) != b.IsPointMarked(k))
+            return testing::AssertionFailure() << "point " << k << " marked differently";
+    if (a.tablePresent != b.tablePresent || a.tablePrepared != b.tablePrepared || a.version != b.version)
+        return testing::AssertionFailure() << "flags or version differ";
+    return testing::AssertionSuccess();
+}
+} // namespace
+
+// A memo shared by tables of many texts gives every table exactly what its
+// own reading gives, on records of different prior tables and sources, for
+// the first and the repeated texts alike; texts that differ only in where a
+// pair ends, in one digit, in the order of their pairs or in a version entry
+// are told apart.
+TEST(ModTableMemo, ReadsEveryTableAsItsOwnTextWould)
+{
+    const ValueList tables[] = {
+        List({{"t0", "0"}, {"t127", "1"}, {"version", "0.0"}}),
+        List({{"t0", "0"}, {"t127", "1"}}),
+        List({{"version", "1.2"}, {"t0", "0"}, {"t127", "1"}}),
+        List({{"t0", "0"}, {"t127", "0.5"}}),
+        List({{"t127", "1"}, {"t0", "0"}}),
+        List({{"t1", "0.5"}, {"t2", "0.25"}}),
+        List({{"t1", "0.5t2"}, {"0.25", ""}}),
+        List({{"t1", "0.50"}, {"t2", "0.25"}}),
+        List({{"t10", "0.5"}, {"t5", "0.25"}, {"t-3", "-0.75"}, {"t300", "0.125"}}),
+        List({{"t12x", "0.5"}, {"tx", "0.5"}, {"t", "0.5"}, {"t40", "-1"}}),
+        List({}),
+    };
+    struct Prior
+    {
+        ModSource source;
+        float fill;
+        float rise;
+    };
+    const Prior priors[] = {
+        {ModSource::VELOCITY, 9.0f, 0.0f},
+        {ModSource::PITCH_BEND, -2.0f, 0.03125f},
+        {ModSource::NONE, 0.0f, -0.01f},
+    };
+    auto prepared = [](const Prior& prior) {
+        ExternalModulator record;
+        record.source = prior.source;
+        for (int32_t k = 0; k < ExternalModulator::TABLE_POINTS; ++k)
+            record.table[k] = prior.fill + prior.rise * static_cast<float>(k);
+        record.MarkPoint(7, true);
+        return record;
+    };
+    ModTableMemo memo;
+    for (int32_t pass = 0; pass < 2; ++pass)
+    {
+        for (size_t t = 0; t < std::size(tables); ++t)
+        {
+            for (const Prior& prior : priors)
+            {
+                SCOPED_TRACE(testing::Message() << "pass " << pass << ", table " << t << ", source "
+                                                << static_cast<int>(prior.source));
+                ExternalModulator plain = prepared(prior);
+                ExternalModulator memoised = prepared(prior);
+                const int32_t plainApplied = ReadModTable(plain, tables[t]);
+                EXPECT_EQ(memo.Read(memoised, tables[t]), plainApplied);
+                EXPECT_TRUE(SameTableState(memoised, plain));
+            }
+        }
+    }
+    // A cleared memo reads as a new one.
+    memo.Clear();
+    ExternalModulator plain = prepared(priors[0]);
+    ExternalModulator memoised = prepared(priors[0]);
+    EXPECT_EQ(memo.Read(memoised, tables[0]), ReadModTable(plain, tables[0]));
+    EXPECT_TRUE(SameTableState(memoised, plain));
+}
 
 TEST(ExtModElement, FlagsReadOnlyTheExactYesAndUnknownSourcesAreKept)
 {
