@@ -8,6 +8,7 @@
 #include "engine/patchxml/XmlLineWriter.h"
 #include "engine/patchxml/XmlNumbers.h"
 
+#include <bit>
 #include <cstring>
 
 namespace
@@ -80,7 +81,7 @@ int32_t WriteExternalModulator(const ExternalModulator& record, FileStream& stre
 }
 
 int32_t ReadExternalModulatorXml(ExternalModulator& record, const ParameterSource& targets,
-                                 const ParameterSource& values, const ParameterSource* table, ModTableMemo* memo)
+                                 const ParameterSource& values, const ParameterSource* table)
 {
     int32_t applied = ReadModTargetsXml(record.targets, targets);
     record.kind = EXTERNAL_MODULATOR_KIND;
@@ -108,7 +109,7 @@ int32_t ReadExternalModulatorXml(ExternalModulator& record, const ParameterSourc
         return true;
     });
     if (table != nullptr)
-        applied += memo != nullptr ? memo->Read(record, *table) : ReadModTable(record, *table);
+        applied += ReadModTable(record, *table);
     return applied;
 }
 
@@ -129,44 +130,104 @@ int32_t ReadModTable(ExternalModulator& record, const ParameterSource& table)
 void ModTableMemo::Clear()
 {
     tables = {};
+    lists = {};
     key = {};
 }
 
 ModTableMemo::Steps ModTableMemo::Convert(const ParameterSource& table)
 {
     Steps out;
-    out.steps.reserve(static_cast<size_t>(table.Count()));
-    // ApplyXmlEntries' reading, with the version entries kept as steps.
-    out.applied = ApplyParameters(table, [&out](const char* name, const char* value) {
+    struct Point
+    {
+        int32_t index;
+        float value;
+    };
+    std::vector<Point> points;
+    points.reserve(static_cast<size_t>(table.Count()));
+    // ApplyXmlEntries' reading, with the version entries kept.
+    out.applied = ApplyParameters(table, [&out, &points](const char* name, const char* value) {
         if (name[0] == 'v' && std::strcmp(name, "version") == 0)
         {
-            out.steps.push_back(Step{true, ReadXmlVersion(value), 0, 0.0f});
+            out.setsVersion = true;
+            out.version = ReadXmlVersion(value);
             return true;
         }
         int32_t index = 0;
         if (!ReadSupportPointIndex(name, index))
             return false;
-        out.steps.push_back(Step{false, 0, index, ReadXmlFloat(value)});
+        points.push_back(Point{index, ReadXmlFloat(value)});
         return true;
     });
+    // The points go through the reader twice, over tables of two different
+    // fillings: an entry the points write comes out the same from both (its
+    // value depends on the points alone), one they leave keeps the filling.
+    ExternalModulator zeros;
+    ExternalModulator ones;
+    for (float& entry : ones.table)
+        entry = 1.0f;
+    ModTableReader zeroReader(zeros);
+    ModTableReader oneReader(ones);
+    for (const Point& point : points)
+    {
+        zeroReader.AddPoint(point.index, point.value);
+        oneReader.AddPoint(point.index, point.value);
+    }
+    for (int32_t k = 0; k < ExternalModulator::TABLE_POINTS; ++k)
+    {
+        if (std::memcmp(&zeros.table[k], &ones.table[k], sizeof(float)) != 0)
+            continue;
+        out.table[k] = zeros.table[k];
+        out.written[k / 32] |= 1u << (k % 32);
+    }
+    std::memcpy(out.marked, zeros.pointMask, sizeof out.marked);
     return out;
 }
 
 int32_t ModTableMemo::Apply(ExternalModulator& record, const Steps& steps)
 {
     ModTableReader reader(record);
-    for (const Step& step : steps.steps)
+    for (int32_t w = 0; w < ExternalModulator::MASK_WORDS; ++w)
     {
-        if (step.isVersion)
-            record.version = step.version;
-        else
-            reader.AddPoint(step.index, step.value);
+        for (uint32_t bits = steps.written[w]; bits != 0; bits &= bits - 1)
+        {
+            const int32_t k = w * 32 + std::countr_zero(bits);
+            record.table[k] = steps.table[k];
+        }
+        record.pointMask[w] = steps.marked[w];
     }
+    if (steps.setsVersion)
+        record.version = steps.version;
     reader.Finish();
     return steps.applied;
 }
 
-int32_t ModTableMemo::Read(ExternalModulator& record, const ParameterSource& table)
+namespace
+{
+// A hash of the text pointers of a list's pairs.
+uint64_t PointerHash(const std::vector<XmlValuePair>& pairs)
+{
+    uint64_t hash = pairs.size();
+    for (const XmlValuePair& pair : pairs)
+    {
+        hash = (hash ^ reinterpret_cast<uintptr_t>(pair.name)) * 0x9e3779b97f4a7c15ull;
+        hash = (hash ^ reinterpret_cast<uintptr_t>(pair.value)) * 0x9e3779b97f4a7c15ull;
+        hash ^= hash >> 29;
+    }
+    return hash;
+}
+
+bool SamePointers(const std::vector<XmlValuePair>& a, const std::vector<XmlValuePair>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].name != b[i].name || a[i].value != b[i].value)
+            return false;
+    return true;
+}
+} // namespace
+
+const ModTableMemo::Steps& ModTableMemo::StepsOfText(const XmlValueList& table, Steps& scratch)
 {
     // The key: every pair the reading looks at, name and value each ended by
     // a zero byte; pairs with a missing text do nothing and are left out.
@@ -182,12 +243,24 @@ int32_t ModTableMemo::Read(ExternalModulator& record, const ParameterSource& tab
         key.append(value, std::strlen(value) + 1);
     }
     if (auto known = tables.find(key); known != tables.end())
-        return Apply(record, known->second);
-    Steps steps = Convert(table);
-    const int32_t applied = Apply(record, steps);
+        return known->second;
     if (tables.size() < MAX_TABLES)
-        tables.emplace(key, std::move(steps));
-    return applied;
+        return tables.emplace(key, Convert(table)).first->second;
+    scratch = Convert(table);
+    return scratch;
+}
+
+int32_t ModTableMemo::Read(ExternalModulator& record, const XmlValueList& table)
+{
+    const uint64_t hash = PointerHash(table.pairs);
+    for (auto [at, end] = lists.equal_range(hash); at != end; ++at)
+        if (SamePointers(at->second.pairs, table.pairs))
+            return Apply(record, *at->second.steps);
+    Steps scratch;
+    const Steps& steps = StepsOfText(table, scratch);
+    if (&steps != &scratch && lists.size() < MAX_LISTS)
+        lists.emplace(hash, SeenList{table.pairs, &steps});
+    return Apply(record, steps);
 }
 
 int32_t ReadExternalModulatorLegacy(ExternalModulator& record, const ParameterSource& values,

@@ -29,6 +29,7 @@
 #include "engine/content/FileStream.h"
 #include "engine/model/ParameterList.h"
 #include "engine/params/ExternalModulator.h"
+#include "engine/patchxml/XmlValueList.h"
 
 #include <cstdint>
 #include <string>
@@ -53,48 +54,63 @@ int32_t WriteExternalModulator(const ExternalModulator& record, FileStream& stre
 // thousand tables), and converting their 128 numbers is most of the cost
 // of reading a table. Keyed by the whole text of the list's pairs, so a
 // list takes the steps of an earlier one only when it holds the same text;
-// the steps are then applied to the record exactly as the text's own
-// reading would apply them. Holds at most MAX_TABLES texts; later ones are
-// read as they come. Control thread; one reader at a time.
+// the steps are then applied to the record with the result the text's own
+// reading would have.
+//
+// A list whose pairs point at the very texts of a list read before (a
+// program element read again from its record, RepeatedPrograms.h) is known
+// by those pointers without looking at the text: the texts of one load stay
+// where they are, unchanged, until the load ends, and the memo is cleared
+// with the load. Holds at most MAX_TABLES texts and MAX_LISTS lists (about
+// 2 KB each); later ones are read as they come. Control thread; one reader at a time.
 class ModTableMemo
 {
 public:
     static constexpr size_t MAX_TABLES = 256;
+    static constexpr size_t MAX_LISTS = 1024;
 
-    // Forgets every text (and frees what they held).
+    // Forgets every text and list (and frees what they held).
     void Clear();
 
     // ReadModTable's work, with the steps of the list's text taken from an
     // earlier list of the same text when there was one.
-    int32_t Read(ExternalModulator& record, const ParameterSource& table);
+    int32_t Read(ExternalModulator& record, const XmlValueList& table);
 
 private:
-    struct Step
-    {
-        bool isVersion = false; // a version entry, else a support point
-        uint16_t version = 0;
-        int32_t index = 0;      // as written: AddPoint limits it
-        float value = 0.0f;
-    };
+    // What a text does to a record's table: the entries its support points
+    // write (the points and the lines between them; their values follow
+    // from the text alone) and the points it marks. The entries it does not
+    // write keep what the record held.
     struct Steps
     {
-        std::vector<Step> steps;
+        float table[ExternalModulator::TABLE_POINTS] = {};
+        uint32_t written[ExternalModulator::MASK_WORDS] = {};
+        uint32_t marked[ExternalModulator::MASK_WORDS] = {};
+        bool setsVersion = false;
+        uint16_t version = 0; // the last version entry's
         int32_t applied = 0;
+    };
+    // A list read before: its pairs' text pointers and the steps of its text.
+    struct SeenList
+    {
+        std::vector<XmlValuePair> pairs;
+        const Steps* steps = nullptr;
     };
 
     static Steps Convert(const ParameterSource& table);
     static int32_t Apply(ExternalModulator& record, const Steps& steps);
+    const Steps& StepsOfText(const XmlValueList& table, Steps& scratch);
 
-    std::unordered_map<std::string, Steps> tables;
+    std::unordered_map<std::string, Steps> tables; // node-based: Steps stay put
+    std::unordered_multimap<uint64_t, SeenList> lists; // by PointerHash
     std::string key; // the text of the list at hand
 };
 
 // The element's three lists: targets, own values (with "version"), the
 // ModTable list or null. Sets the kind to 1 (in use). Answers the pairs
-// applied. With a memo, the table's text is converted only once per memo.
+// applied.
 int32_t ReadExternalModulatorXml(ExternalModulator& record, const ParameterSource& targets,
-                                 const ParameterSource& values, const ParameterSource* table,
-                                 ModTableMemo* memo = nullptr);
+                                 const ParameterSource& values, const ParameterSource* table);
 
 // A table list (ModTable element, or the older format's table list): marks
 // the table present and prepared, rebuilds it from the support points and

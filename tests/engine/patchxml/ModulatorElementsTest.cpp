@@ -12,6 +12,7 @@
 #include <iterator>
 #include <ostream>
 #include <string>
+#include <vector>
 
 using elementtest::CountOf;
 using elementtest::HasLine;
@@ -309,9 +310,11 @@ testing::AssertionResult SameTableState(const ExternalModulator& a, const Extern
 
 // A memo shared by tables of many texts gives every table exactly what its
 // own reading gives, on records of different prior tables and sources, for
-// the first and the repeated texts alike; texts that differ only in where a
-// pair ends, in one digit, in the order of their pairs or in a version entry
-// are told apart.
+// the first and the repeated texts alike (a list read again, with the same
+// text pointers, is known by them); texts that differ only in where a pair
+// ends, in one digit, in the order of their pairs or in a version entry are
+// told apart; past the memo's room for texts and lists, tables still read
+// as their text says.
 TEST(ModTableMemo, ReadsEveryTableAsItsOwnTextWould)
 {
     const ValueList tables[] = {
@@ -369,6 +372,23 @@ TEST(ModTableMemo, ReadsEveryTableAsItsOwnTextWould)
     ExternalModulator memoised = prepared(priors[0]);
     EXPECT_EQ(memo.Read(memoised, tables[0]), ReadModTable(plain, tables[0]));
     EXPECT_TRUE(SameTableState(memoised, plain));
+
+    // More distinct texts than the memo keeps, each a list copied once more.
+    const size_t many = ModTableMemo::MAX_TABLES + ModTableMemo::MAX_LISTS;
+    std::vector<std::string> values;
+    for (size_t i = 0; i < many; ++i)
+        values.push_back("0." + std::to_string(i + 1));
+    for (int32_t pass = 0; pass < 2; ++pass)
+    {
+        for (size_t i = 0; i < many; ++i)
+        {
+            const ValueList table = List({{"t3", "0.5"}, {"t90", values[i].c_str()}});
+            ExternalModulator a = prepared(priors[1]);
+            ExternalModulator b = prepared(priors[1]);
+            ASSERT_EQ(memo.Read(a, table), ReadModTable(b, table)) << i;
+            ASSERT_TRUE(SameTableState(a, b)) << "pass " << pass << ", text " << i;
+        }
+    }
 }
 
 TEST(ExtModElement, FlagsReadOnlyTheExactYesAndUnknownSourcesAreKept)
