@@ -85,27 +85,42 @@ int32_t ReadExternalModulatorXml(ExternalModulator& record, const ParameterSourc
 {
     int32_t applied = ReadModTargetsXml(record.targets, targets);
     record.kind = EXTERNAL_MODULATOR_KIND;
-    applied += ApplyXmlEntries(values, record.version, [&record](const char* name, const char* value) {
-        if (Is(name, "tableOpen"))
+    // In the order WriteExternalModulator writes them.
+    static const char* const KEYS[] = {"tableOpen", "source",  "ccNumber", "bypass",      "legacyStatModBehaviour",
+                                       "delay",     "classID", "name",     "initialValue"};
+    KeyFinder finder(KEYS);
+    applied += ApplyXmlEntries(values, record.version, [&record, &finder](const char* name, const char* value) {
+        switch (finder.Find(name))
+        {
+        case 0:
             record.tableOpen = ReadXmlFlag(value);
-        else if (Is(name, "source"))
+            break;
+        case 1:
             return ApplySource(record, value);
-        else if (Is(name, "ccNumber"))
+        case 2:
             record.ccNumber = static_cast<uint8_t>(ReadXmlInt(value));
-        else if (Is(name, "bypass"))
+            break;
+        case 3:
             record.bypass = ReadXmlFlag(value);
-        else if (Is(name, "legacyStatModBehaviour"))
+            break;
+        case 4:
             record.legacyStatModBehaviour = ReadXmlFlag(value);
-        else if (Is(name, "classID"))
-            record.classID = ReadXmlInt(value);
-        else if (Is(name, "name"))
-            record.name = String(value);
-        else if (Is(name, "delay"))
+            break;
+        case 5:
             record.delay = ReadXmlFloat(value);
-        else if (Is(name, "initialValue"))
+            break;
+        case 6:
+            record.classID = ReadXmlInt(value);
+            break;
+        case 7:
+            record.name = String(value);
+            break;
+        case 8:
             record.initialValue = static_cast<int16_t>(ReadXmlInt(value));
-        else
+            break;
+        default:
             return false;
+        }
         return true;
     });
     if (table != nullptr)
