@@ -8,6 +8,7 @@
 #include "engine/patchxml/XmlLineWriter.h"
 #include "engine/patchxml/XmlNumbers.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -146,7 +147,18 @@ void ModTableMemo::Clear()
 {
     tables = {};
     lists = {};
+    ranges = {};
+    inputBegin = nullptr;
+    inputEnd = nullptr;
     key = {};
+    starts = {};
+    outside = {};
+}
+
+void ModTableMemo::SetInput(const uint8_t* begin, size_t count) noexcept
+{
+    inputBegin = begin != nullptr ? reinterpret_cast<const char*>(begin) : nullptr;
+    inputEnd = begin != nullptr ? inputBegin + count : nullptr;
 }
 
 ModTableMemo::Steps ModTableMemo::Convert(const ParameterSource& table)
@@ -265,17 +277,93 @@ const ModTableMemo::Steps& ModTableMemo::StepsOfText(const XmlValueList& table, 
     return scratch;
 }
 
+bool ModTableMemo::RangeOf(const XmlValueList& table, const char*& first, size_t& length, uint64_t& hash)
+{
+    if (inputBegin == nullptr)
+        return false;
+    auto inInput = [this](const char* text) { return text >= inputBegin && text < inputEnd; };
+    const char* low = inputEnd;
+    const char* high = inputBegin;
+    for (const XmlValuePair& pair : table.pairs)
+    {
+        for (const char* text : {pair.name, pair.value})
+        {
+            if (text == nullptr)
+                return false;
+            if (inInput(text))
+            {
+                low = std::min(low, text);
+                high = std::max(high, text);
+            }
+        }
+    }
+    if (low == inputEnd)
+        return false;
+    // Every text starting in the range ends at the latest where the last
+    // one does, so the range's bytes fix them all.
+    const void* last = std::memchr(high, 0, static_cast<size_t>(inputEnd - high));
+    if (last == nullptr)
+        return false;
+    length = static_cast<size_t>(static_cast<const char*>(last) + 1 - low);
+    if (length > MAX_RANGE_BYTES)
+        return false;
+    first = low;
+    // A text in the range by where it starts; one outside the input (a name
+    // the grammar supplies, a text of the value store) by a mark and its
+    // text, kept apart.
+    starts.clear();
+    outside.clear();
+    hash = length * 0x9e3779b97f4a7c15ull;
+    for (const XmlValuePair& pair : table.pairs)
+    {
+        for (const char* text : {pair.name, pair.value})
+        {
+            uint64_t start = OUTSIDE;
+            if (inInput(text))
+                start = static_cast<uint64_t>(text - low);
+            else
+                outside.append(text, std::strlen(text) + 1);
+            starts.push_back(start);
+            hash = (hash ^ start) * 0x100000001b3ull;
+        }
+    }
+    return true;
+}
+
 int32_t ModTableMemo::Read(ExternalModulator& record, const XmlValueList& table)
 {
     const uint64_t hash = PointerHash(table.pairs);
     for (auto [at, end] = lists.equal_range(hash); at != end; ++at)
         if (SamePointers(at->second.pairs, table.pairs))
             return Apply(record, *at->second.steps);
+    const char* first = nullptr;
+    size_t length = 0;
+    uint64_t rangeHash = 0;
+    const bool inInput = RangeOf(table, first, length, rangeHash);
+    const Steps* steps = nullptr;
+    if (inInput)
+    {
+        for (auto [at, end] = ranges.equal_range(rangeHash); at != end && steps == nullptr; ++at)
+        {
+            const SeenRange& seen = at->second;
+            if (seen.bytes.size() == length && seen.starts == starts && seen.outside == outside &&
+                std::memcmp(seen.bytes.data(), first, length) == 0)
+                steps = seen.steps;
+        }
+    }
     Steps scratch;
-    const Steps& steps = StepsOfText(table, scratch);
-    if (&steps != &scratch && lists.size() < MAX_LISTS)
-        lists.emplace(hash, SeenList{table.pairs, &steps});
-    return Apply(record, steps);
+    if (steps == nullptr)
+    {
+        const Steps& found = StepsOfText(table, scratch);
+        if (&found == &scratch)
+            return Apply(record, scratch);
+        steps = &found;
+        if (inInput && ranges.size() < MAX_LISTS)
+            ranges.emplace(rangeHash, SeenRange{std::string(first, length), starts, outside, steps});
+    }
+    if (lists.size() < MAX_LISTS)
+        lists.emplace(hash, SeenList{table.pairs, steps});
+    return Apply(record, *steps);
 }
 
 int32_t ReadExternalModulatorLegacy(ExternalModulator& record, const ParameterSource& values,

@@ -61,16 +61,30 @@ int32_t WriteExternalModulator(const ExternalModulator& record, FileStream& stre
 // program element read again from its record, RepeatedPrograms.h) is known
 // by those pointers without looking at the text: the texts of one load stay
 // where they are, unchanged, until the load ends, and the memo is cleared
-// with the load. Holds at most MAX_TABLES texts and MAX_LISTS lists (about
-// 2 KB each); later ones are read as they come. Control thread; one reader at a time.
+// with the load. A list whose texts lie in the load's whole input (SetInput)
+// is known by the bytes from its first text to the end of its last and where
+// in them each text starts, which together fix every text (the few texts
+// outside the input, such as a name the grammar supplies, are compared
+// whole): one comparison of a few kilobytes instead of taking the texts
+// apart.
+// Holds at most MAX_TABLES texts, MAX_LISTS lists (about 2 KB each) and
+// MAX_LISTS input ranges (about 6 KB each); later ones are read as they
+// come. Control thread; one reader at a time.
 class ModTableMemo
 {
 public:
     static constexpr size_t MAX_TABLES = 256;
     static constexpr size_t MAX_LISTS = 1024;
 
-    // Forgets every text and list (and frees what they held).
+    static constexpr size_t MAX_RANGE_BYTES = 64 * 1024;
+
+    // Forgets every text, list and range (and frees what they held), and
+    // the input.
     void Clear();
+
+    // The load's whole input, which stays where it is, unchanged where it
+    // has been scanned, until Clear; null when the input is read in pieces.
+    void SetInput(const uint8_t* begin, size_t count) noexcept;
 
     // ReadModTable's work, with the steps of the list's text taken from an
     // earlier list of the same text when there was one.
@@ -97,13 +111,32 @@ private:
         const Steps* steps = nullptr;
     };
 
+    // The input bytes of a list read before and where its texts start in them.
+    struct SeenRange
+    {
+        std::string bytes;
+        std::vector<uint64_t> starts; // name and value of each pair (RangeOf)
+        std::string outside;          // the texts outside the input, in order
+        const Steps* steps = nullptr;
+    };
+
     static Steps Convert(const ParameterSource& table);
     static int32_t Apply(ExternalModulator& record, const Steps& steps);
     const Steps& StepsOfText(const XmlValueList& table, Steps& scratch);
+    // The range of the input the list's texts lie in, with where each starts
+    // (the texts outside the input taken whole), and its hash; false when no
+    // text lies in the input or the range is longer than MAX_RANGE_BYTES.
+    bool RangeOf(const XmlValueList& table, const char*& first, size_t& length, uint64_t& hash);
 
     std::unordered_map<std::string, Steps> tables; // node-based: Steps stay put
     std::unordered_multimap<uint64_t, SeenList> lists; // by PointerHash
+    std::unordered_multimap<uint64_t, SeenRange> ranges; // by RangeOf's hash
+    const char* inputBegin = nullptr;
+    const char* inputEnd = nullptr;
     std::string key; // the text of the list at hand
+    static constexpr uint64_t OUTSIDE = ~uint64_t{0}; // a start: the text is in outside
+    std::vector<uint64_t> starts; // RangeOf's text starts of the list at hand
+    std::string outside;          // and its texts outside the input
 };
 
 // The element's three lists: targets, own values (with "version"), the

@@ -391,6 +391,78 @@ TEST(ModTableMemo, ReadsEveryTableAsItsOwnTextWould)
     }
 }
 
+// Lists whose texts lie in the load's input, as a scan in place leaves them
+// (each text ended by a zero byte): copies of one table's text read as that
+// text, lists over the same bytes whose texts start elsewhere read as their
+// own texts, and so do lists with a text outside the input, with their
+// pairs in falling order, or over a text that changed between loads.
+TEST(ModTableMemo, ListsInTheInputReadAsTheirOwnTexts)
+{
+    // Two copies of one table's text, then a third with one digit changed.
+    std::string one;
+    for (const char* text : {"t0", "0.25", "t64", "1", "t127", "-0.5"})
+        one.append(text, std::strlen(text) + 1);
+    std::string input = "<ModTable>" + one + "<ModTable>" + one + "<ModTable>" + one;
+    const size_t copies[] = {10, 10 + one.size() + 10, 10 + 2 * (one.size() + 10)};
+    input[copies[2] + 5] = '7'; // "0.75"
+    const char outside[] = "0.25";
+    auto at = [&input](size_t offset) { return input.c_str() + offset; };
+    auto table = [&at](size_t base, std::initializer_list<std::pair<size_t, size_t>> pairs) {
+        ValueList list;
+        for (const auto& [name, value] : pairs)
+            list.pairs.push_back({at(base + name), at(base + value)});
+        return list;
+    };
+    std::vector<ValueList> lists;
+    for (size_t base : copies)
+    {
+        lists.push_back(table(base, {{0, 3}, {8, 12}, {14, 19}}));
+        // The same bytes, texts taken from other starts in them.
+        lists.push_back(table(base, {{1, 5}, {9, 12}, {16, 19}}));
+        lists.push_back(table(base, {{14, 19}, {8, 12}, {0, 3}}));
+        // The very range of the first list; only its second name differs.
+        lists.push_back(table(base, {{0, 3}, {9, 12}, {14, 19}}));
+        // A version entry first whose name the grammar supplies.
+        lists.push_back(table(base, {{0, 3}, {8, 12}, {14, 19}}));
+        lists.back().pairs.insert(lists.back().pairs.begin(), XmlValuePair{"version", at(base + 3)});
+    }
+    lists.push_back(table(copies[1], {{0, 3}, {8, 12}, {14, 19}}));
+    lists.back().pairs[0].value = outside;
+
+    ModTableMemo memo;
+    memo.SetInput(reinterpret_cast<const uint8_t*>(input.data()), input.size());
+    for (int32_t pass = 0; pass < 2; ++pass)
+    {
+        for (size_t i = 0; i < lists.size(); ++i)
+        {
+            // A fresh list with the same pairs each time, as a program read
+            // again from its record hands over.
+            const ValueList list = lists[i];
+            for (ModSource source : {ModSource::VELOCITY, ModSource::PITCH_BEND})
+            {
+                SCOPED_TRACE(testing::Message() << "pass " << pass << ", list " << i);
+                ExternalModulator plain;
+                ExternalModulator memoised;
+                plain.source = memoised.source = source;
+                EXPECT_EQ(memo.Read(memoised, list), ReadModTable(plain, list));
+                EXPECT_TRUE(SameTableState(memoised, plain));
+            }
+        }
+    }
+    EXPECT_EQ(lists[0].pairs[0].value, std::string("0.25"));
+    EXPECT_EQ(lists[10].pairs[0].value, std::string("0.75"));
+
+    // Another load over the same storage with other bytes in it.
+    memo.Clear();
+    input[copies[0] + 5] = '9'; // "0.95"
+    memo.SetInput(reinterpret_cast<const uint8_t*>(input.data()), input.size());
+    ExternalModulator plain;
+    ExternalModulator memoised;
+    EXPECT_EQ(memo.Read(memoised, lists[0]), ReadModTable(plain, lists[0]));
+    EXPECT_TRUE(SameTableState(memoised, plain));
+    EXPECT_FLOAT_EQ(memoised.table[0], 0.95f);
+}
+
 TEST(ExtModElement, FlagsReadOnlyTheExactYesAndUnknownSourcesAreKept)
 {
     for (const char* text : {"Yes", "1", "true"})
