@@ -79,35 +79,49 @@ int32_t Zone::ReadXml(const ParameterSource& list)
 {
     struct ShortKey
     {
-        const char* name;
         int16_t Zone::*field;
         int32_t low, high;
     };
+    // In the order WriteParameters writes them; the shorts first, as in
+    // SHORTS.
+    static const char* const KEYS[] = {"lowKey",       "highKey",     "lowVelocity", "highVelocity",
+                                       "rootKey",      "fadeLowKey",  "fadeHighKey", "fadeLowVelo",
+                                       "fadeHighVelo", "zoneVolume",  "zonePan",     "zoneTune",
+                                       "sampleStart",  "sampleEnd"};
     static const ShortKey SHORTS[] = {
-        {"lowKey", &Zone::lowKey, 0, 127},           {"highKey", &Zone::highKey, 0, 127},
-        {"lowVelocity", &Zone::lowVelocity, 0, 127}, {"highVelocity", &Zone::highVelocity, 0, 127},
-        {"rootKey", &Zone::rootKey, 0, 127},         {"fadeLowKey", &Zone::fadeLowKey, 0, 128},
-        {"fadeHighKey", &Zone::fadeHighKey, 0, 128}, {"fadeLowVelo", &Zone::fadeLowVelo, 0, 128},
-        {"fadeHighVelo", &Zone::fadeHighVelo, 0, 128}};
-    return ApplyParameters(list, [this](const char* name, const char* value) {
-        for (const ShortKey& key : SHORTS)
-            if (std::strcmp(name, key.name) == 0)
-            {
-                this->*key.field = ToInt16(ParseParameterInt(value), key.low, key.high);
-                return true;
-            }
-        if (std::strcmp(name, "zoneVolume") == 0)
-            zoneVolume = ParseParameterFloat(value);
-        else if (std::strcmp(name, "zonePan") == 0)
-            zonePan = std::clamp(ParseParameterFloat(value), -1.0f, 1.0f);
-        else if (std::strcmp(name, "zoneTune") == 0)
-            zoneTune = ParseParameterFloat(value);
-        else if (std::strcmp(name, "sampleStart") == 0)
-            sampleStart = std::max(0, ParseParameterInt(value));
-        else if (std::strcmp(name, "sampleEnd") == 0)
-            sampleEnd = std::min(0, ParseParameterInt(value));
-        else
+        {&Zone::lowKey, 0, 127},      {&Zone::highKey, 0, 127},     {&Zone::lowVelocity, 0, 127},
+        {&Zone::highVelocity, 0, 127}, {&Zone::rootKey, 0, 127},    {&Zone::fadeLowKey, 0, 128},
+        {&Zone::fadeHighKey, 0, 128}, {&Zone::fadeLowVelo, 0, 128}, {&Zone::fadeHighVelo, 0, 128}};
+    constexpr int32_t SHORT_COUNT = static_cast<int32_t>(sizeof SHORTS / sizeof SHORTS[0]);
+    KeyFinder finder(KEYS);
+    return ApplyParameters(list, [this, &finder](const char* name, const char* value) {
+        const int32_t key = finder.Find(name);
+        if (key < 0)
             return false;
+        if (key < SHORT_COUNT)
+        {
+            const ShortKey& entry = SHORTS[key];
+            this->*entry.field = ToInt16(ParseParameterInt(value), entry.low, entry.high);
+            return true;
+        }
+        switch (key - SHORT_COUNT)
+        {
+        case 0:
+            zoneVolume = ParseParameterFloat(value);
+            break;
+        case 1:
+            zonePan = std::clamp(ParseParameterFloat(value), -1.0f, 1.0f);
+            break;
+        case 2:
+            zoneTune = ParseParameterFloat(value);
+            break;
+        case 3:
+            sampleStart = std::max(0, ParseParameterInt(value));
+            break;
+        default:
+            sampleEnd = std::min(0, ParseParameterInt(value));
+            break;
+        }
         return true;
     });
 }
@@ -134,48 +148,106 @@ void Zone::WriteParameters(ParameterSink& sink) const
 
 int32_t Group::ReadXml(const ParameterSource& list)
 {
-    return ApplyParameters(list, [this](const char* name, const char* value) {
-        if (std::strcmp(name, "volume") == 0)
-            volume = volumeStart = volumeEnd = ParseParameterFloat(value);
-        else if (std::strcmp(name, "pan") == 0)
-            pan = panStart = panEnd = std::clamp(ParseParameterFloat(value), -1.0f, 1.0f);
-        else if (std::strcmp(name, "tune") == 0)
-            tune = ParseParameterFloat(value);
-        else if (std::strcmp(name, "midiChannel") == 0)
-            midiChannel = ToInt16(ParseParameterInt(value), -1, ENGINE_CHANNEL_COUNT);
-        else if (std::strcmp(name, "voiceGroup") == 0)
-            voiceGroup = std::clamp(ParseParameterInt(value), -1, PROGRAM_VOICE_GROUPS - 1);
-        else if (std::strcmp(name, "output") == 0)
-            output = std::max(-1, ParseParameterInt(value));
-        else if (std::strcmp(name, "keyTracking") == 0)
-            keyTracking = ParseParameterFlag(value) ? 1 : 0;
-        else if (std::strcmp(name, "reverse") == 0)
-            reverse = ParseParameterFlag(value) ? 1 : 0;
-        else if (std::strcmp(name, "releaseTrigger") == 0)
-            releaseTrigger = ParseParameterFlag(value) ? 1 : 0;
-        else if (std::strcmp(name, "releaseTriggerNoteMonophonic") == 0)
-            releaseTriggerNoteMonophonic = ParseParameterFlag(value) ? 1 : 0;
-        else if (std::strcmp(name, "rlsTrigCounter") == 0)
-            rlsTrigCounter = std::max(0, ParseParameterInt(value));
-        else if (std::strcmp(name, "interpQuality") == 0)
-            interpQuality = ParseQuality(value);
-        else if (std::strcmp(name, "interpQualityOffline") == 0)
-            interpQualityOffline = ParseQuality(value);
-        else if (std::strcmp(name, "fxIdxAmpSplitPoint") == 0)
-            fxIdxAmpSplitPoint = std::clamp(ParseParameterInt(value), 0, GROUP_INSERT_SLOTS);
-        else if (std::strcmp(name, "fxBeingEdited") == 0)
-            fxBeingEdited = ParseParameterFlag(value);
-        else if (std::strcmp(name, "idxFXBeingEdited") == 0)
-            idxFXBeingEdited = std::clamp(ParseParameterInt(value), 0, GROUP_INSERT_SLOTS - 1);
-        else if (std::strncmp(name, "outRouting_", 11) == 0)
+    // In the order WriteParameters writes them.
+    enum Key : int32_t
+    {
+        VOLUME,
+        PAN,
+        TUNE,
+        MIDI_CHANNEL,
+        VOICE_GROUP,
+        OUTPUT,
+        KEY_TRACKING,
+        REVERSE,
+        RELEASE_TRIGGER,
+        RELEASE_TRIGGER_NOTE_MONOPHONIC,
+        RLS_TRIG_COUNTER,
+        INTERP_QUALITY,
+        INTERP_QUALITY_OFFLINE,
+        FX_IDX_AMP_SPLIT_POINT,
+        FX_BEING_EDITED,
+        IDX_FX_BEING_EDITED,
+    };
+    static const char* const KEYS[] = {"volume",
+                                       "pan",
+                                       "tune",
+                                       "midiChannel",
+                                       "voiceGroup",
+                                       "output",
+                                       "keyTracking",
+                                       "reverse",
+                                       "releaseTrigger",
+                                       "releaseTriggerNoteMonophonic",
+                                       "rlsTrigCounter",
+                                       "interpQuality",
+                                       "interpQualityOffline",
+                                       "fxIdxAmpSplitPoint",
+                                       "fxBeingEdited",
+                                       "idxFXBeingEdited"};
+    KeyFinder finder(KEYS);
+    return ApplyParameters(list, [this, &finder](const char* name, const char* value) {
+        // No key of the table starts with the routing prefix.
+        if (std::strncmp(name, "outRouting_", 11) == 0)
         {
             int32_t n = ParseParameterInt(name + 11);
             if (n < 1 || n > ROUTING_TABLE_COUNT || std::to_string(n) != name + 11)
                 return false;
             ParseRouting(outRouting[n - 1], value);
+            return true;
         }
-        else
+        switch (finder.Find(name))
+        {
+        case VOLUME:
+            volume = volumeStart = volumeEnd = ParseParameterFloat(value);
+            break;
+        case PAN:
+            pan = panStart = panEnd = std::clamp(ParseParameterFloat(value), -1.0f, 1.0f);
+            break;
+        case TUNE:
+            tune = ParseParameterFloat(value);
+            break;
+        case MIDI_CHANNEL:
+            midiChannel = ToInt16(ParseParameterInt(value), -1, ENGINE_CHANNEL_COUNT);
+            break;
+        case VOICE_GROUP:
+            voiceGroup = std::clamp(ParseParameterInt(value), -1, PROGRAM_VOICE_GROUPS - 1);
+            break;
+        case OUTPUT:
+            output = std::max(-1, ParseParameterInt(value));
+            break;
+        case KEY_TRACKING:
+            keyTracking = ParseParameterFlag(value) ? 1 : 0;
+            break;
+        case REVERSE:
+            reverse = ParseParameterFlag(value) ? 1 : 0;
+            break;
+        case RELEASE_TRIGGER:
+            releaseTrigger = ParseParameterFlag(value) ? 1 : 0;
+            break;
+        case RELEASE_TRIGGER_NOTE_MONOPHONIC:
+            releaseTriggerNoteMonophonic = ParseParameterFlag(value) ? 1 : 0;
+            break;
+        case RLS_TRIG_COUNTER:
+            rlsTrigCounter = std::max(0, ParseParameterInt(value));
+            break;
+        case INTERP_QUALITY:
+            interpQuality = ParseQuality(value);
+            break;
+        case INTERP_QUALITY_OFFLINE:
+            interpQualityOffline = ParseQuality(value);
+            break;
+        case FX_IDX_AMP_SPLIT_POINT:
+            fxIdxAmpSplitPoint = std::clamp(ParseParameterInt(value), 0, GROUP_INSERT_SLOTS);
+            break;
+        case FX_BEING_EDITED:
+            fxBeingEdited = ParseParameterFlag(value);
+            break;
+        case IDX_FX_BEING_EDITED:
+            idxFXBeingEdited = std::clamp(ParseParameterInt(value), 0, GROUP_INSERT_SLOTS - 1);
+            break;
+        default:
             return false;
+        }
         return true;
     });
 }

@@ -24,7 +24,9 @@
 
 #include "engine/content/String.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 class ParameterSource
 {
@@ -65,6 +67,37 @@ template <typename Handler> int32_t ApplyParameters(const ParameterSource& list,
     }
     return applied;
 }
+
+// Finds the keys of a reader's table by name, for the pairs of one list:
+// the index of the key equal to the name, or -1. A list mostly holds its keys
+// in the order the writer writes them, which is the table's, so the key
+// after the one found last is tried first and the whole table only when that
+// one differs. Keys are distinct; the answer is the one a chain of
+// comparisons over the table would give.
+template <size_t N> class KeyFinder
+{
+public:
+    explicit KeyFinder(const char* const (&table)[N]) noexcept : keys(table) {}
+
+    int32_t Find(const char* name) noexcept
+    {
+        if (next < N && std::strcmp(keys[next], name) == 0)
+            return static_cast<int32_t>(next++);
+        for (size_t i = 0; i < N; ++i)
+        {
+            if (std::strcmp(keys[i], name) == 0)
+            {
+                next = i + 1;
+                return static_cast<int32_t>(i);
+            }
+        }
+        return -1;
+    }
+
+private:
+    const char* const (&keys)[N];
+    size_t next = 0;
+};
 
 // Value conversions of the format: decimal text only, in every locale (no
 // hexadecimal, infinity or NaN; PatchNumbers.h), floats kept finite.

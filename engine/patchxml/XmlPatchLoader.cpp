@@ -97,6 +97,7 @@ void XmlPatchLoader::FinishLoad()
     ClearValues();
     elementStack.assign(1, ELEMENT_NONE);
     spareLists.clear();
+    modTables.Clear();
     if (patchStream != nullptr)
     {
         patchStream->Close();
@@ -112,7 +113,9 @@ uint32_t XmlPatchLoader::ReadInput(uint8_t* bytes, uint32_t maxCount)
 uint8_t* XmlPatchLoader::TakeWholeInput(size_t& count)
 {
     count = 0;
-    return patchStream != nullptr ? patchStream->TakeWholeText(count) : nullptr;
+    uint8_t* whole = patchStream != nullptr ? patchStream->TakeWholeText(count) : nullptr;
+    modTables.SetInput(whole, count);
+    return whole;
 }
 
 bool XmlPatchLoader::OpenPatchFile(const Path& path)

@@ -53,6 +53,7 @@
 #include "engine/content/Path.h"
 #include "engine/content/String.h"
 #include "engine/patchfiles/PatchPreamble.h"
+#include "engine/patchxml/ExtModElement.h"
 #include "engine/patchxml/PatchLoaderEngine.h"
 #include "engine/patchxml/PatchXmlGrammar.h"
 #include "engine/patchxml/ProgressReporter.h"
@@ -263,6 +264,9 @@ private:
     // the end of a load. A handful are alive at a time.
     static constexpr size_t SPARE_LISTS = 16;
     std::vector<XmlValueListPtr> spareLists;
+    // The modulation tables this load has read, by text; emptied at the end
+    // of a load.
+    ModTableMemo modTables;
     ProgressReporter* reporter = nullptr;
     double bytesLoaded = 0.0;
     int32_t programsRead = 0;

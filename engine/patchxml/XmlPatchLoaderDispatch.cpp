@@ -438,7 +438,10 @@ void XmlPatchLoader::DispatchExternalModulator(const ValueList& targets, const V
     if (record == nullptr)
         return;
     record->SetDefaults();
-    ReadExternalModulatorXml(*record, targets, own, table);
+    ReadExternalModulatorXml(*record, targets, own, nullptr);
+    // The table after the record's own values, whose source it depends on.
+    if (table != nullptr)
+        modTables.Read(*record, *table);
 }
 
 void XmlPatchLoader::DispatchBankParameters(const ValueList& list)

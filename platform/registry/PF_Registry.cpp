@@ -1,11 +1,12 @@
 #include "platform/registry/PF_Registry.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -14,6 +15,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace platform
@@ -145,17 +147,71 @@ void AddRoot(Hive& hive)
 
 const char* MAGIC = "QUAVERLY-HIVE 1";
 
-// The bytes of a hive file; false when there is none.
-bool ReadHiveFile(const std::string& file, std::string& bytes)
+// What a file's metadata says about its bytes: a hive file is only ever
+// replaced whole by a rename (a new inode with new times), so while these
+// stay the same the bytes do too, unless the file changed within the file
+// system's clock step of the moment it was read (see Current).
+struct FileIdentity
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+};
+
+FileIdentity IdentityOf(const struct stat& info)
+{
+    return FileIdentity{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+}
+
+bool SameTime(const timespec& a, const timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool SameIdentity(const FileIdentity& a, const FileIdentity& b)
+{
+    return a.device == b.device && a.inode == b.inode && a.size == b.size && SameTime(a.modified, b.modified) &&
+           SameTime(a.changed, b.changed);
+}
+
+// The bytes of a hive file and the identity of the file they came from;
+// false when there is none.
+bool ReadHiveFile(const std::string& file, std::string& bytes, FileIdentity& identity)
 {
     bytes.clear();
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return false;
-    std::ostringstream content;
-    content << in.rdbuf();
-    bytes = content.str();
-    return true;
+    struct stat info{};
+    if (::fstat(fd, &info) != 0)
+    {
+        ::close(fd);
+        return false;
+    }
+    identity = IdentityOf(info);
+    bytes.resize(info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0);
+    size_t done = 0;
+    bool ok = true;
+    // Read to the end, wherever it is: the size is only where to start.
+    for (;;)
+    {
+        if (done == bytes.size())
+            bytes.resize(bytes.size() + 4096);
+        ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+        {
+            ok = n == 0;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    bytes.resize(done);
+    ::close(fd);
+    return ok;
 }
 
 // Reads a hive from the bytes of its file; a missing file is an empty hive.
@@ -246,7 +302,9 @@ bool WriteAll(int fd, const std::string& bytes)
 
 // The last hive read or written of each hive file, with the file's bytes
 // it came from: a read whose file holds the same bytes takes it instead of
-// parsing them again. Guarded by ProcessLock.
+// parsing them again. While the file's identity is trusted, a read whose
+// file still has that identity takes the hive without reading the file at
+// all (about 640 queries while a render starts). Guarded by ProcessLock.
 struct CachedHive
 {
     std::string file;
@@ -254,6 +312,8 @@ struct CachedHive
     std::string bytes;
     Hive hive;
     bool valid = false;
+    FileIdentity identity;
+    bool trusted = false;
 };
 
 CachedHive& Cache(RegHive which)
@@ -262,13 +322,45 @@ CachedHive& Cache(RegHive which)
     return caches[which == RegHive::CURRENT_USER ? 0 : 1];
 }
 
-// The hive as its file holds it now. Under ProcessLock.
-const Hive& Current(RegHive which)
+// File times come from a clock that may lag the real one by a tick, and two
+// changes within one tick can leave the same times. A file whose times lie
+// at least this far before the moment its bytes were read can no longer
+// change without new times; a younger one is read again at every query.
+constexpr int64_t SETTLED_NS = 1'000'000'000;
+
+int64_t Nanoseconds(const timespec& time)
+{
+    return static_cast<int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+bool Settled(const FileIdentity& identity, const timespec& readAt)
+{
+    const int64_t newest = std::max(Nanoseconds(identity.modified), Nanoseconds(identity.changed));
+    return Nanoseconds(readAt) - newest >= SETTLED_NS;
+}
+
+// The hive as its file holds it now. A missing file is known missing once
+// stat says so; a present one is taken by its identity while that is
+// trusted, else read. A reading that is about to change the hive passes
+// readBytes and always reads. Under ProcessLock.
+const Hive& Current(RegHive which, bool readBytes = false)
 {
     CachedHive& cache = Cache(which);
     const std::string file = HiveFile(which);
+    if (!readBytes && cache.valid && cache.file == file)
+    {
+        struct stat info{};
+        const bool found = ::stat(file.c_str(), &info) == 0;
+        if (!found && errno == ENOENT && !cache.present)
+            return cache.hive;
+        if (found && cache.present && cache.trusted && SameIdentity(cache.identity, IdentityOf(info)))
+            return cache.hive;
+    }
+    timespec readAt{};
+    ::clock_gettime(CLOCK_REALTIME, &readAt);
     std::string bytes;
-    const bool present = ReadHiveFile(file, bytes);
+    FileIdentity identity;
+    const bool present = ReadHiveFile(file, bytes, identity);
     if (!cache.valid || cache.file != file || cache.present != present || cache.bytes != bytes)
     {
         cache.valid = false;
@@ -278,6 +370,8 @@ const Hive& Current(RegHive which)
         cache.bytes = std::move(bytes);
         cache.valid = true;
     }
+    cache.identity = identity;
+    cache.trusted = present && Settled(identity, readAt);
     return cache.hive;
 }
 
@@ -324,6 +418,8 @@ bool Save(RegHive which, const std::string& file, const Hive& hive)
     cache.bytes = std::move(bytes);
     cache.hive = hive;
     cache.valid = true;
+    // Written just now: read again until the file has settled.
+    cache.trusted = false;
     return true;
 }
 
@@ -373,7 +469,7 @@ bool Modify(RegHive which, Change change)
     WriterLock lock(file);
     if (!lock.Held())
         return false;
-    Hive hive = Current(which);
+    Hive hive = Current(which, true);
     if (hive.damaged)
         return false;
     bool changed = false;

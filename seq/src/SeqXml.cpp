@@ -17,12 +17,43 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 
 using namespace xercesc;
 
 namespace
 {
+// Starts held, and whether the library has been set up under them. Guarded
+// by LibraryLock.
 int32_t startCount = 0;
+bool libraryUp = false;
+
+std::mutex& LibraryLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+// Sets the library up at its first use under a start; false without a start
+// or when the library cannot start.
+bool UseLibrary()
+{
+    std::lock_guard<std::mutex> guard(LibraryLock());
+    if (libraryUp)
+        return true;
+    if (startCount == 0)
+        return false;
+    try
+    {
+        XMLPlatformUtils::Initialize();
+    }
+    catch (...)
+    {
+        return false;
+    }
+    libraryUp = true;
+    return true;
+}
 
 // UTF-8 text to a 16-bit DOM string. Bytes that are no valid UTF-8 are taken
 // one by one as Latin-1 characters, so that any name can be stored.
@@ -110,24 +141,22 @@ DOMImplementation* Implementation()
 
 bool SeqXmlStart()
 {
-    try
-    {
-        XMLPlatformUtils::Initialize();
-    }
-    catch (...)
-    {
-        return false;
-    }
+    std::lock_guard<std::mutex> guard(LibraryLock());
     ++startCount;
     return true;
 }
 
 void SeqXmlStop()
 {
+    std::lock_guard<std::mutex> guard(LibraryLock());
     if (startCount == 0)
         return;
     --startCount;
-    XMLPlatformUtils::Terminate();
+    if (startCount == 0 && libraryUp)
+    {
+        XMLPlatformUtils::Terminate();
+        libraryUp = false;
+    }
 }
 
 // ---- SeqXmlText -----------------------------------------------------------------
@@ -304,6 +333,8 @@ void SeqXmlDocument::Close()
 bool SeqXmlDocument::Create(const char* rootName)
 {
     Close();
+    if (!UseLibrary())
+        return false;
     try
     {
         DOMImplementation* implementation = Implementation();
@@ -332,6 +363,8 @@ bool SeqXmlDocument::Parse(const void* bytes, size_t size, std::string* error)
         return fail("no bytes");
     if (size > MAX_BYTES)
         return fail("document larger than " + std::to_string(MAX_BYTES) + " bytes");
+    if (!UseLibrary())
+        return fail("the XML library is not started");
     FirstError errors;
     try
     {

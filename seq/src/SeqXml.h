@@ -7,6 +7,9 @@
 //
 // The XML library must be started before any of this is used: by Init_SEQ,
 // or by a SeqXmlScope in a program that runs without the module's start-up.
+// A start only allows the library: its own set-up (tables of some millions
+// of instructions) runs when the first document is made or parsed, so a
+// program that never touches a document never pays for it.
 // Text crosses to the DOM's 16-bit strings as UTF-8.
 //
 // Nothing here throws: failures of the XML library are caught and reported
@@ -21,8 +24,11 @@
 #include <cstdint>
 #include <string>
 
-// Starts the XML library; counted, so every true answer needs one
-// SeqXmlStop. False when the library could not start. Control thread.
+// Allows the XML library; counted, so every true answer needs one
+// SeqXmlStop. The library itself starts with the first Create or Parse while
+// a start holds, and stops with the last SeqXmlStop; a library that cannot
+// start fails that Create or Parse. Create and Parse without a start fail.
+// Any thread; the count and the library's start and stop are under one lock.
 bool SeqXmlStart();
 void SeqXmlStop();
 

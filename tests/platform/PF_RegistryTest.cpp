@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -159,4 +161,88 @@ TEST(PF_Registry, UnchangedValuesWriteNothingAndOtherWritersAreSeen)
         ASSERT_TRUE(ReadDword(key, "level", read));
         EXPECT_EQ(read, other);
     }
+}
+
+namespace
+{
+// Rewrites the hive file where it lies (same inode, same size), the way an
+// editor outside the store might: the bytes of one DWORD value replaced.
+bool RewriteInPlace(const std::filesystem::path& file, uint32_t from, uint32_t to)
+{
+    auto hex = [](uint32_t value) {
+        char text[16];
+        const auto* bytes = reinterpret_cast<const unsigned char*>(&value);
+        std::snprintf(text, sizeof text, " %02x%02x%02x%02x\n", bytes[0], bytes[1], bytes[2], bytes[3]);
+        return std::string(text);
+    };
+    std::string bytes = testsupport::ReadFileBytes(file);
+    const size_t at = bytes.find(hex(from));
+    if (at == std::string::npos)
+        return false;
+    bytes.replace(at, hex(to).size(), hex(to));
+    std::FILE* f = std::fopen(file.c_str(), "r+b");
+    if (f == nullptr)
+        return false;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && written;
+}
+} // namespace
+
+// Queries of a hive file that has not changed for a while are answered from
+// what the process read before, without reading the file; every way the file
+// can change is still seen at the next query: a rewrite in place moments after
+// a write, another process's write, a rewrite in place of a settled file, the
+// file removed and written again.
+TEST(PF_Registry, QueriesSeeEveryChangeOfAFileTheyNoLongerRead)
+{
+    testsupport::ConfigDir config;
+    const auto file = config.Path() / "user.hive";
+    RegKey key;
+    ASSERT_TRUE(RegKey::Create(RegHive::CURRENT_USER, "Software\\Test", true, key));
+    uint32_t value = 1;
+    ASSERT_TRUE(key.SetValue("level", RegType::DWORD, &value, 4));
+    uint32_t read = 0;
+    ASSERT_TRUE(ReadDword(key, "level", read));
+    // Within the file clock's step of the write: same inode, size and likely
+    // the same times, so only the bytes tell.
+    ASSERT_TRUE(RewriteInPlace(file, 1, 2));
+    ASSERT_TRUE(ReadDword(key, "level", read));
+    EXPECT_EQ(read, 2u);
+
+    // Let the file settle; the reads after it take the hive the process holds.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    ASSERT_TRUE(ReadDword(key, "level", read));
+    ASSERT_TRUE(ReadDword(key, "level", read));
+    EXPECT_EQ(read, 2u);
+
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        uint32_t other = 3;
+        _exit(key.SetValue("level", RegType::DWORD, &other, 4) ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(ReadDword(key, "level", read));
+    EXPECT_EQ(read, 3u);
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    ASSERT_TRUE(ReadDword(key, "level", read));
+    ASSERT_TRUE(RewriteInPlace(file, 3, 4));
+    ASSERT_TRUE(ReadDword(key, "level", read));
+    EXPECT_EQ(read, 4u);
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    ASSERT_TRUE(ReadDword(key, "level", read));
+    std::filesystem::remove(file);
+    EXPECT_FALSE(ReadDword(key, "level", read));
+    RegKey again;
+    EXPECT_FALSE(RegKey::Open(RegHive::CURRENT_USER, "Software\\Test", false, again));
+    ASSERT_TRUE(RegKey::Create(RegHive::CURRENT_USER, "Software\\Test", true, again));
+    value = 5;
+    ASSERT_TRUE(again.SetValue("level", RegType::DWORD, &value, 4));
+    ASSERT_TRUE(ReadDword(key, "level", read));
+    EXPECT_EQ(read, 5u);
 }

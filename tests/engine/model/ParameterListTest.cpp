@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -142,4 +143,46 @@ TEST(ParameterList, ContainerSavingRecord)
     EXPECT_EQ(copy.origSaveMode, 2);
     EXPECT_EQ(copy.hasBeenSaved, 1);
     EXPECT_EQ(copy.origAbsolutePaths, 0);
+}
+
+// The key finder answers every name as a search of its whole table would,
+// whatever the order of the names: the writer's order, reversed, keys twice
+// in a row, unknown names and names a letter longer or shorter than a key in
+// between, and a long pseudo-random sequence of all of them.
+TEST(ParameterList, KeyFinderAnswersAsASearchOfTheWholeTable)
+{
+    static const char* const KEYS[] = {"volume", "pan", "tune", "panLaw", "v", "output"};
+    auto search = [](const std::string& name) {
+        for (int32_t i = 0; i < static_cast<int32_t>(std::size(KEYS)); ++i)
+            if (name == KEYS[i])
+                return i;
+        return -1;
+    };
+    const std::vector<std::string> names = {"volume", "pan", "tune", "panLaw", "v", "output", "pa",
+                                            "panLaws", "", "Volume", "outputs", "x"};
+    std::vector<std::vector<std::string>> sequences = {
+        {"volume", "pan", "tune", "panLaw", "v", "output"},
+        {"output", "v", "panLaw", "tune", "pan", "volume"},
+        {"volume", "volume", "pan", "pan", "output", "output", "output"},
+        {"volume", "pa", "pan", "panLaws", "tune", "", "panLaw", "Volume", "v", "outputs", "output", "x"},
+        {"output", "volume", "output", "volume"},
+    };
+    std::vector<std::string> shuffled;
+    uint32_t state = 12345;
+    for (int32_t i = 0; i < 500; ++i)
+    {
+        state = state * 1664525u + 1013904223u;
+        shuffled.push_back(names[(state >> 16) % names.size()]);
+    }
+    sequences.push_back(shuffled);
+    for (size_t s = 0; s < sequences.size(); ++s)
+    {
+        KeyFinder finder(KEYS);
+        for (size_t i = 0; i < sequences[s].size(); ++i)
+        {
+            const std::string& name = sequences[s][i];
+            ASSERT_EQ(finder.Find(name.c_str()), search(name)) << "sequence " << s << ", name " << i << " '"
+                                                               << name << "'";
+        }
+    }
 }

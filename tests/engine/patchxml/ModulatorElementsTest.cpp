@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <ostream>
 #include <string>
+#include <vector>
 
 using elementtest::CountOf;
 using elementtest::HasLine;
@@ -287,6 +289,179 @@ INSTANTIATE_TEST_SUITE_P(
         TableCase{"PitchBendKeepsNegatives", ModSource::PITCH_BEND, List({{"t3", "-0.5"}}), 3, -0.5f},
         TableCase{"NoSourceLiftsNegatives", ModSource::NONE, List({{"t3", "-0.5"}}), 3, 0.0f},
         TableCase{"NotAPointName", ModSource::VELOCITY, List({{"tx", "0.5"}, {"t", "0.5"}}), 0, 9.0f}));
+
+namespace
+{
+// Whether two records hold the same table state, bit for bit.
+testing::AssertionResult SameTableState(const ExternalModulator& a, const ExternalModulator& b)
+{
+    for (int32_t k = 0; k < ExternalModulator::TABLE_POINTS; ++k)
+        if (std::memcmp(&a.table[k], &b.table[k], sizeof a.table[k]) != 0)
+            return testing::AssertionFailure() << "tables differ at " << k << ": " << a.table[k] << " and "
+                                               << b.table[k];
+    for (int32_t k = 0; k < ExternalModulator::TABLE_POINTS; ++k)
+        if (a.IsPointMarked(k) != b.IsPointMarked(k))
+            return testing::AssertionFailure() << "point " << k << " marked differently";
+    if (a.tablePresent != b.tablePresent || a.tablePrepared != b.tablePrepared || a.version != b.version)
+        return testing::AssertionFailure() << "flags or version differ";
+    return testing::AssertionSuccess();
+}
+} // namespace
+
+// A memo shared by tables of many texts gives every table exactly what its
+// own reading gives, on records of different prior tables and sources, for
+// the first and the repeated texts alike (a list read again, with the same
+// text pointers, is known by them); texts that differ only in where a pair
+// ends, in one digit, in the order of their pairs or in a version entry are
+// told apart; past the memo's room for texts and lists, tables still read
+// as their text says.
+TEST(ModTableMemo, ReadsEveryTableAsItsOwnTextWould)
+{
+    const ValueList tables[] = {
+        List({{"t0", "0"}, {"t127", "1"}, {"version", "0.0"}}),
+        List({{"t0", "0"}, {"t127", "1"}}),
+        List({{"version", "1.2"}, {"t0", "0"}, {"t127", "1"}}),
+        List({{"t0", "0"}, {"t127", "0.5"}}),
+        List({{"t127", "1"}, {"t0", "0"}}),
+        List({{"t1", "0.5"}, {"t2", "0.25"}}),
+        List({{"t1", "0.5t2"}, {"0.25", ""}}),
+        List({{"t1", "0.50"}, {"t2", "0.25"}}),
+        List({{"t10", "0.5"}, {"t5", "0.25"}, {"t-3", "-0.75"}, {"t300", "0.125"}}),
+        List({{"t12x", "0.5"}, {"tx", "0.5"}, {"t", "0.5"}, {"t40", "-1"}}),
+        List({}),
+    };
+    struct Prior
+    {
+        ModSource source;
+        float fill;
+        float rise;
+    };
+    const Prior priors[] = {
+        {ModSource::VELOCITY, 9.0f, 0.0f},
+        {ModSource::PITCH_BEND, -2.0f, 0.03125f},
+        {ModSource::NONE, 0.0f, -0.01f},
+    };
+    auto prepared = [](const Prior& prior) {
+        ExternalModulator record;
+        record.source = prior.source;
+        for (int32_t k = 0; k < ExternalModulator::TABLE_POINTS; ++k)
+            record.table[k] = prior.fill + prior.rise * static_cast<float>(k);
+        record.MarkPoint(7, true);
+        return record;
+    };
+    ModTableMemo memo;
+    for (int32_t pass = 0; pass < 2; ++pass)
+    {
+        for (size_t t = 0; t < std::size(tables); ++t)
+        {
+            for (const Prior& prior : priors)
+            {
+                SCOPED_TRACE(testing::Message() << "pass " << pass << ", table " << t << ", source "
+                                                << static_cast<int>(prior.source));
+                ExternalModulator plain = prepared(prior);
+                ExternalModulator memoised = prepared(prior);
+                const int32_t plainApplied = ReadModTable(plain, tables[t]);
+                EXPECT_EQ(memo.Read(memoised, tables[t]), plainApplied);
+                EXPECT_TRUE(SameTableState(memoised, plain));
+            }
+        }
+    }
+    // A cleared memo reads as a new one.
+    memo.Clear();
+    ExternalModulator plain = prepared(priors[0]);
+    ExternalModulator memoised = prepared(priors[0]);
+    EXPECT_EQ(memo.Read(memoised, tables[0]), ReadModTable(plain, tables[0]));
+    EXPECT_TRUE(SameTableState(memoised, plain));
+
+    // More distinct texts than the memo keeps, each a list copied once more.
+    const size_t many = ModTableMemo::MAX_TABLES + ModTableMemo::MAX_LISTS;
+    std::vector<std::string> values;
+    for (size_t i = 0; i < many; ++i)
+        values.push_back("0." + std::to_string(i + 1));
+    for (int32_t pass = 0; pass < 2; ++pass)
+    {
+        for (size_t i = 0; i < many; ++i)
+        {
+            const ValueList table = List({{"t3", "0.5"}, {"t90", values[i].c_str()}});
+            ExternalModulator a = prepared(priors[1]);
+            ExternalModulator b = prepared(priors[1]);
+            ASSERT_EQ(memo.Read(a, table), ReadModTable(b, table)) << i;
+            ASSERT_TRUE(SameTableState(a, b)) << "pass " << pass << ", text " << i;
+        }
+    }
+}
+
+// Lists whose texts lie in the load's input, as a scan in place leaves them
+// (each text ended by a zero byte): copies of one table's text read as that
+// text, lists over the same bytes whose texts start elsewhere read as their
+// own texts, and so do lists with a text outside the input, with their
+// pairs in falling order, or over a text that changed between loads.
+TEST(ModTableMemo, ListsInTheInputReadAsTheirOwnTexts)
+{
+    // Two copies of one table's text, then a third with one digit changed.
+    std::string one;
+    for (const char* text : {"t0", "0.25", "t64", "1", "t127", "-0.5"})
+        one.append(text, std::strlen(text) + 1);
+    std::string input = "<ModTable>" + one + "<ModTable>" + one + "<ModTable>" + one;
+    const size_t copies[] = {10, 10 + one.size() + 10, 10 + 2 * (one.size() + 10)};
+    input[copies[2] + 5] = '7'; // "0.75"
+    const char outside[] = "0.25";
+    auto at = [&input](size_t offset) { return input.c_str() + offset; };
+    auto table = [&at](size_t base, std::initializer_list<std::pair<size_t, size_t>> pairs) {
+        ValueList list;
+        for (const auto& [name, value] : pairs)
+            list.pairs.push_back({at(base + name), at(base + value)});
+        return list;
+    };
+    std::vector<ValueList> lists;
+    for (size_t base : copies)
+    {
+        lists.push_back(table(base, {{0, 3}, {8, 12}, {14, 19}}));
+        // The same bytes, texts taken from other starts in them.
+        lists.push_back(table(base, {{1, 5}, {9, 12}, {16, 19}}));
+        lists.push_back(table(base, {{14, 19}, {8, 12}, {0, 3}}));
+        // The very range of the first list; only its second name differs.
+        lists.push_back(table(base, {{0, 3}, {9, 12}, {14, 19}}));
+        // A version entry first whose name the grammar supplies.
+        lists.push_back(table(base, {{0, 3}, {8, 12}, {14, 19}}));
+        lists.back().pairs.insert(lists.back().pairs.begin(), XmlValuePair{"version", at(base + 3)});
+    }
+    lists.push_back(table(copies[1], {{0, 3}, {8, 12}, {14, 19}}));
+    lists.back().pairs[0].value = outside;
+
+    ModTableMemo memo;
+    memo.SetInput(reinterpret_cast<const uint8_t*>(input.data()), input.size());
+    for (int32_t pass = 0; pass < 2; ++pass)
+    {
+        for (size_t i = 0; i < lists.size(); ++i)
+        {
+            // A fresh list with the same pairs each time, as a program read
+            // again from its record hands over.
+            const ValueList list = lists[i];
+            for (ModSource source : {ModSource::VELOCITY, ModSource::PITCH_BEND})
+            {
+                SCOPED_TRACE(testing::Message() << "pass " << pass << ", list " << i);
+                ExternalModulator plain;
+                ExternalModulator memoised;
+                plain.source = memoised.source = source;
+                EXPECT_EQ(memo.Read(memoised, list), ReadModTable(plain, list));
+                EXPECT_TRUE(SameTableState(memoised, plain));
+            }
+        }
+    }
+    EXPECT_EQ(lists[0].pairs[0].value, std::string("0.25"));
+    EXPECT_EQ(lists[10].pairs[0].value, std::string("0.75"));
+
+    // Another load over the same storage with other bytes in it.
+    memo.Clear();
+    input[copies[0] + 5] = '9'; // "0.95"
+    memo.SetInput(reinterpret_cast<const uint8_t*>(input.data()), input.size());
+    ExternalModulator plain;
+    ExternalModulator memoised;
+    EXPECT_EQ(memo.Read(memoised, lists[0]), ReadModTable(plain, lists[0]));
+    EXPECT_TRUE(SameTableState(memoised, plain));
+    EXPECT_FLOAT_EQ(memoised.table[0], 0.95f);
+}
 
 TEST(ExtModElement, FlagsReadOnlyTheExactYesAndUnknownSourcesAreKept)
 {
