@@ -61,6 +61,18 @@ template <class L> int32_t FramesBeforeAnEnd(const ReverbNetworkPass& p, int32_t
     return REVERB_RING_FRAMES - nearest;
 }
 
+// Has the compiler form v where this stands, in a register, and emits
+// nothing. Without it GCC defers the comb sum's tree past the recursion
+// and keeps the comb outputs' magnitudes in the stack until then.
+template <class L> void FormHere(typename L::V& v) noexcept
+{
+#if defined(__GNUC__)
+    __asm__("" : "+x"(v));
+#else
+    (void)v;
+#endif
+}
+
 // Where a step reads and writes each ring: its first frame's place, and
 // the step's frames follow it.
 struct RingRuns
@@ -117,6 +129,7 @@ template <class L> void RunSteps(ReverbNetworkPass& p, int32_t i, const RingRuns
         for (int32_t j = 0; j < COMBS; ++j)
             magnitude[j] = L::Magnitude(out[j]);
         V sum = L::Add(L::Magnitude(L::Load(input + at)), Tree<L>(magnitude));
+        FormHere<L>(sum);
         V x = Tree<L>(out);
         V frames[G][W];
         L::CombFrames(out, frames);

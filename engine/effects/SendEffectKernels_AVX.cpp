@@ -11,6 +11,7 @@
 #include <immintrin.h>
 
 #include <cstring>
+#include <type_traits>
 
 namespace
 {
@@ -89,6 +90,80 @@ __m256 Lagrange8(__m256 xm2, __m256 xm1, __m256 x0, __m256 xp1, __m256 f) noexce
     return _mm256_add_ps(left, right);
 }
 
+// The frames of a chorus block at which a read's four points may wrap round
+// the ring's end, as zones of frames sorted by their first frame (each zone
+// from `first` to `last`, both included, within the block). A tap at base b
+// reads frame i at fl (b + i + depth x s); its points wrap when the read
+// position's whole part is -1, 0 or 1 modulo the ring length. The LFO
+// rotation s' = s - k c, c' = c + k s' keeps s^2 + c^2 - k s c, so over any
+// number of steps |s| stays within sqrt ((s^2 + c^2) / (1 - |k| / 2)),
+// below 1.16 (|s| + |c|) for |k| <= 1/2 (rounding moves it by far less in
+// a block). With |s| <= 1.25 (|s| + |c|) of the block's first state, a
+// read lies at most reach = depth x that bound, plus the float rounding of
+// the position, from b + i; a zone holds every frame i whose b + i lies
+// within reach + 2 of a wrapping whole part. Outside the zones a read's
+// whole part lies 4 to 4091 frames into the lap of the ring its nominal
+// position b + i lies in, and a run of frames outside them stays in one
+// lap. A faster LFO, or a reach not below the ring length, makes the whole
+// block one zone.
+struct ChorusWrapZones
+{
+    static constexpr int32_t MOST = 2 * 5;
+
+    int32_t count = 0;
+    int32_t first[MOST] = {};
+    int32_t last[MOST] = {};
+
+    explicit ChorusWrapZones(const ChorusPass& p) noexcept
+    {
+        constexpr int32_t RING = sendfx::MODULATED_RING_FRAMES;
+        double bound = 0.0;
+        bool slow = true;
+        for (int32_t c = 0; c < p.channels; ++c)
+            for (int32_t t = 0; t < 2; ++t)
+            {
+                const SineLfo& lfo = *p.lfos[c][t];
+                const double s = lfo.sine < 0.0f ? -lfo.sine : lfo.sine;
+                const double k = lfo.rotation < 0.0f ? -lfo.rotation : lfo.rotation;
+                const double co = lfo.cosine < 0.0f ? -lfo.cosine : lfo.cosine;
+                bound = s + co > bound ? s + co : bound;
+                slow = slow && k <= 0.5;
+            }
+        const double reach = p.depth * 1.25 * bound;
+        if (!slow || !(reach >= 0.0 && reach < RING))
+        {
+            Add(0, p.frames - 1);
+            return;
+        }
+        const auto margin = static_cast<int32_t>(reach) + 3;
+        for (int32_t t = 0; t < 2; ++t)
+        {
+            const auto b = static_cast<int32_t>(p.base[t]);
+            for (int32_t q = 0; q <= 4; ++q)
+            {
+                const int32_t from = q * RING - 1 - margin - b;
+                const int32_t to = q * RING + 1 + margin - b;
+                Add(from > 0 ? from : 0, to < p.frames - 1 ? to : p.frames - 1);
+            }
+        }
+    }
+
+    // Keeps the zones sorted by their first frame; drops an empty one.
+    void Add(int32_t from, int32_t to) noexcept
+    {
+        if (from > to)
+            return;
+        int32_t z = count++;
+        for (; z > 0 && first[z - 1] > from; --z)
+        {
+            first[z] = first[z - 1];
+            last[z] = last[z - 1];
+        }
+        first[z] = from;
+        last[z] = to;
+    }
+};
+
 // The chorus two frames a step: lanes 0 and 1 channel 0's two taps, lanes 2
 // and 3 channel 1's (or copies of channel 0's, whose results are dropped),
 // lanes 4 to 7 the same for the second frame. The LFO steps and the
@@ -100,7 +175,10 @@ __m256 Lagrange8(__m256 xm2, __m256 xm1, __m256 x0, __m256 xp1, __m256 f) noexce
 // this; anything else, and a last odd frame, goes to the SSE2 body). With
 // PREWRITTEN the whole block is in the ring already (see ChorusAvx), and the
 // steps write nothing there; they then go two at a time, and the four
-// frames' sums of each channel are stored as one vector.
+// frames' sums of each channel are stored as one vector. Those four-frame
+// steps test whether a read's points wrap round the ring's end only inside
+// the block's wrap zones (ChorusWrapZones); elsewhere each read's four
+// points are one run.
 template <bool PREWRITTEN> void ChorusAvxSteps(ChorusPass& p) noexcept
 {
     constexpr int32_t m = sendfx::MODULATED_RING_MASK;
@@ -135,8 +213,14 @@ template <bool PREWRITTEN> void ChorusAvxSteps(ChorusPass& p) noexcept
 
     // The LFO steps of a step's two frames and the Lagrange reads of both:
     // frame i's four taps in the low half, frame i + 1's in the high half.
-    auto readStep = [&]() noexcept
+    // Outside the wrap zones: 2 + the ring length x the laps each tap's
+    // positions lie ahead of the ring's start (see ChorusWrapZones).
+    __m128i bias = two;
+
+    // CHECKED: some read of the step may wrap round the ring's end.
+    auto readStep = [&](auto checked) noexcept
     {
+        constexpr bool CHECKED = decltype(checked)::value;
         sine = _mm_sub_ps(sine, _mm_mul_ps(rotation, cosine));
         cosine = _mm_add_ps(cosine, _mm_mul_ps(rotation, sine));
         const __m128 sine0 = sine;
@@ -150,15 +234,20 @@ template <bool PREWRITTEN> void ChorusAvxSteps(ChorusPass& p) noexcept
 
         const __m256i n = _mm256_cvttps_epi32(r);
         const __m256 f = _mm256_sub_ps(r, _mm256_cvtepi32_ps(n));
-        const __m128i first0 = _mm_and_si128(_mm_sub_epi32(_mm256_castsi256_si128(n), two), mask);
-        const __m128i first1 = _mm_and_si128(_mm_sub_epi32(_mm256_extractf128_si256(n, 1), two), mask);
+        // Outside the wrap zones, n - 2 modulo the ring length is n less
+        // the run's bias.
+        const __m128i first0 = CHECKED ? _mm_and_si128(_mm_sub_epi32(_mm256_castsi256_si128(n), two), mask)
+                                       : _mm_sub_epi32(_mm256_castsi256_si128(n), bias);
+        const __m128i first1 = CHECKED ? _mm_and_si128(_mm_sub_epi32(_mm256_extractf128_si256(n, 1), two), mask)
+                                       : _mm_sub_epi32(_mm256_extractf128_si256(n, 1), bias);
         // Unsigned: the positions lie in the ring, and so index it without
         // a sign extension.
         alignas(16) uint32_t at[8];
         _mm_store_si128(reinterpret_cast<__m128i*>(at), first0);
         _mm_store_si128(reinterpret_cast<__m128i*>(at + 4), first1);
         __m256 xm2, xm1, x0, xp1;
-        if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpgt_epi32(first0, lastRun), _mm_cmpgt_epi32(first1, lastRun))) == 0)
+        if (!CHECKED ||
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpgt_epi32(first0, lastRun), _mm_cmpgt_epi32(first1, lastRun))) == 0)
         {
             // Each tap's four points in a row: one load per lane and frame,
             // then turned into the points' vectors in both halves.
@@ -193,10 +282,10 @@ template <bool PREWRITTEN> void ChorusAvxSteps(ChorusPass& p) noexcept
     int32_t i = 0;
     if constexpr (PREWRITTEN)
     {
-        for (; i + 4 <= p.frames; i += 4)
+        auto fourFrames = [&](auto checked) noexcept
         {
-            const __m256 ya = readStep();
-            const __m256 yb = readStep();
+            const __m256 ya = readStep(checked);
+            const __m256 yb = readStep(checked);
             smooth(_mm256_castps256_ps128(ya));
             const __m128 s0 = smoothed;
             smooth(_mm256_extractf128_ps(ya, 1));
@@ -214,7 +303,33 @@ template <bool PREWRITTEN> void ChorusAvxSteps(ChorusPass& p) noexcept
             _mm_storeu_ps(out0 + i, _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)));
             if (second != 0)
                 _mm_storeu_ps(out1 + i, _mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1)));
+        };
+        // Up to frame `until`, steps that no zone touches: every tap's
+        // positions stay within one lap of the ring over such a run, the
+        // lap of its nominal position at the run's first frame.
+        auto outsideZones = [&](int32_t until) noexcept
+        {
+            if (i >= until)
+                return;
+            constexpr int32_t RING = sendfx::MODULATED_RING_FRAMES;
+            const int32_t lap0 = (static_cast<int32_t>(p.base[0]) + i) / RING;
+            const int32_t lap1 = (static_cast<int32_t>(p.base[1]) + i) / RING;
+            bias = _mm_setr_epi32(2 + RING * lap0, 2 + RING * lap1, 2 + RING * lap0, 2 + RING * lap1);
+            for (; i < until; i += 4)
+                fourFrames(std::false_type{});
+        };
+        // The steps before each zone without the test, those that touch it
+        // with it; i and every bound stay multiples of four.
+        const int32_t steps = p.frames & ~3;
+        const ChorusWrapZones zones(p);
+        for (int32_t z = 0; z < zones.count; ++z)
+        {
+            outsideZones((zones.first[z] & ~3) < steps ? zones.first[z] & ~3 : steps);
+            const int32_t end = (zones.last[z] | 3) + 1 < steps ? (zones.last[z] | 3) + 1 : steps;
+            for (; i < end; i += 4)
+                fourFrames(std::true_type{});
         }
+        outsideZones(steps);
     }
     for (; i + 2 <= p.frames; i += 2)
     {
@@ -227,7 +342,7 @@ template <bool PREWRITTEN> void ChorusAvxSteps(ChorusPass& p) noexcept
             p.rings[second][w1] = in1[i + 1];
             w = (w + 2) & m;
         }
-        const __m256 y = readStep();
+        const __m256 y = readStep(std::true_type{});
         const __m128 ys[2] = {_mm256_castps256_ps128(y), _mm256_extractf128_ps(y, 1)};
         for (int32_t k = 0; k < 2; ++k)
         {

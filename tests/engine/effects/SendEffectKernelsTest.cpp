@@ -147,6 +147,14 @@ TEST(SendEffectKernels, ReverbNetworkAgrees)
             ExpectNetworkBodiesAgree(frames, ring - 2, 225, 8, offset);
 }
 
+// How the chorus LFOs start: by default fast, each at its own phase; a
+// given speed (hz above 0) starts every LFO at the same sine.
+struct LfoStart
+{
+    float hz = 0.0f;
+    float sine = 0.0f;
+};
+
 // One or two chorus channels with their rings, LFOs and smoothers, the
 // same for the same arguments.
 struct Chorus
@@ -159,7 +167,8 @@ struct Chorus
     ChorusPass pass;
 
     // The first tap `delay` frames behind the write, the second half as far.
-    Chorus(int32_t channels, int32_t frames, int32_t write, int32_t offset, double depth, int32_t delay = 882)
+    Chorus(int32_t channels, int32_t frames, int32_t write, int32_t offset, double depth, int32_t delay = 882,
+           LfoStart start = {})
     {
         const auto n = static_cast<size_t>(frames + offset);
         pass.channels = channels;
@@ -186,6 +195,11 @@ struct Chorus
                 // many frames; each LFO at its own phase.
                 lfo.SetFrequency(40.0f + 7.0f * static_cast<float>(2 * c + t));
                 lfo.sine = 0.6f - 0.3f * static_cast<float>(c + t);
+                if (start.hz > 0.0f)
+                {
+                    lfo.SetFrequency(start.hz);
+                    lfo.sine = start.sine;
+                }
                 lfo.cosine = std::sqrt(1.0f - lfo.sine * lfo.sine);
                 pass.lfos[c][t] = &lfo;
                 pass.smoothers[c][t] = &smoothers[c][t];
@@ -195,10 +209,10 @@ struct Chorus
 };
 
 void ExpectSameChorus(int32_t channels, int32_t frames, int32_t write, int32_t offset, double depth,
-                      const SendEffectKernels& table, int32_t delay = 882)
+                      const SendEffectKernels& table, int32_t delay = 882, LfoStart start = {})
 {
-    Chorus plain(channels, frames, write, offset, depth, delay);
-    Chorus vector(channels, frames, write, offset, depth, delay);
+    Chorus plain(channels, frames, write, offset, depth, delay, start);
+    Chorus vector(channels, frames, write, offset, depth, delay, start);
     sendEffectPlainKernels.chorus(plain.pass);
     table.chorus(vector.pass);
     for (int32_t c = 0; c < 2; ++c)
@@ -267,4 +281,46 @@ TEST(SendEffectKernels, ChorusAgreesWhenTheTapsReachBackTowardsTheBlocksOwnWrite
                                  << " frames at " << write);
                     ExpectSameChorus(channels, c.frames, write, 0, c.depth, *table, c.delay);
                 }
+}
+
+TEST(SendEffectKernels, ChorusAgreesWhereTheTapsSweepAcrossTheRingsEnd)
+{
+    // Slow LFOs held near a sine of 1, -1 or 0.3 move the reads by nearly
+    // the whole depth (or less) off the delay for the whole block. The
+    // write position puts the first tap's read across the ring's end at
+    // every frame around the block's start, its middle and its end (the
+    // second tap's falls half a delay later): every place of the wrap in a
+    // four-frame step, on both sides of each place where the reads may
+    // wrap, and the reads whose points wrap at depth 0. A reach taken too
+    // short reads past the ring or a wrong run.
+    constexpr int32_t DELAY = 882;
+    for (const int32_t frames : {1024, 258})
+    {
+        std::vector<int32_t> crossings;
+        for (int32_t d = -8; d <= 8; ++d)
+        {
+            crossings.push_back(d);
+            crossings.push_back(frames + d);
+            if (d >= -4 && d <= 4)
+                crossings.push_back(frames / 2 + d);
+        }
+        for (const int32_t channels : {1, 2})
+            for (const double depth : {0.0, 20.5, 75.0})
+                for (const float sine : {1.0f, -1.0f, 0.3f})
+                    for (const int32_t crossing : crossings)
+                    {
+                        const auto shift = static_cast<int32_t>(std::lround(depth * sine));
+                        const int32_t write = (DELAY + 2 * 4096 - crossing - shift) & 4095;
+                        for (const SendEffectKernels* table : VectorTables())
+                        {
+                            if (table->chorus == nullptr)
+                                continue;
+                            SCOPED_TRACE(testing::Message()
+                                         << (table == &sendEffectSse2Kernels ? "SSE2, " : "AVX, ") << channels
+                                         << " channels, " << frames << " frames, depth " << depth << ", sine "
+                                         << sine << ", across the end at frame " << crossing);
+                            ExpectSameChorus(channels, frames, write, 0, depth, *table, DELAY, LfoStart{0.5f, sine});
+                        }
+                    }
+    }
 }
