@@ -241,8 +241,8 @@ void TwoPoleLowpass::ProcessPlanned(const PlannedBlock& plan, int32_t, bool repl
     // other render threads neither see nor change it; audio thread. It also
     // holds a copy of the working section that a block off the control grid
     // runs first, so that all of a block's stretches run sections of the
-    // record; its mark changes with its contents, so that the section loop
-    // may keep the weights it derives from them (SectionJob::sectionsMark).
+    // record; its mark changes with its contents, so that a record of what
+    // follows from them can tell whether they are still the same.
     struct SharedDesigns
     {
         uint64_t mark = 0;
@@ -336,10 +336,14 @@ void TwoPoleLowpass::ProcessPlanned(const PlannedBlock& plan, int32_t, bool repl
     // the working section and its frames before the block, whether chunk 0
     // updates, its frames and the block's. A stereo sample's second voice,
     // whose low-pass follows the first one's step by step, takes them as
-    // they are.
+    // they are. The stretches get a mark of their own each time they are
+    // listed, so that the section loop keeps the weights it derives from
+    // their sections for the next block that takes them, without comparing
+    // the sections again.
     struct SharedBlock
     {
-        uint64_t mark = 0; // the designs' mark (0: none kept)
+        uint64_t mark = 0;          // the designs' mark (0: none kept)
+        uint64_t stretchesMark = 0; // the stretches' (SectionJob::sectionsMark)
         SectionCoefficients working;
         int32_t workingFrames = 0;
         int32_t lead = 0;
@@ -459,6 +463,7 @@ void TwoPoleLowpass::ProcessPlanned(const PlannedBlock& plan, int32_t, bool repl
         if (moving)
         {
             block.mark = shared.mark;
+            block.stretchesMark = NewSectionsMark();
             block.working = coefficients;
             block.workingFrames = workingFrames;
             block.lead = lead;
@@ -476,8 +481,9 @@ void TwoPoleLowpass::ProcessPlanned(const PlannedBlock& plan, int32_t, bool repl
         // first (holding chunk 0) and the last (holding the plan's last
         // chunk) hold whole control steps only.
         const bool adjoin = runs > 0 && stretches[0].count >= 2 && stretches[runs - 1].count >= 2;
-        // Every stretch runs a section of the shared record.
-        const uint64_t mark = designs > 1 ? shared.mark : 0;
+        // A moving block's stretches are the record's, which keeps them and
+        // their sections while it hands out their mark.
+        const uint64_t mark = moving ? block.stretchesMark : 0;
         ProcessOneSectionStretches(*this, stretches, runs, &state[0][0], replace, adjoin, mark);
         if (designs > 0)
         {

@@ -253,12 +253,12 @@ inline __m128d RunPoles(const PoleWeights& p, const double* v, float* out, int32
 }
 
 // The weights of the last run of marked sections (SectionJob::sectionsMark)
-// on this thread, and what they were designed from.
+// on this thread, and the mark and number of stretches they were designed
+// for.
 struct KeptPoles
 {
     uint64_t mark = 0;
     int32_t count = 0;
-    const SectionCoefficients* sections[PASS_STRETCHES] = {};
     PoleWeights weights[PASS_STRETCHES];
 };
 thread_local KeptPoles kept;
@@ -351,22 +351,17 @@ void StretchesOneSectionBlockAvx2(const SectionJob& job, int32_t channel, const 
     if (onePass && adjoining && stretches[0].offset >= 0)
     {
         // Sections the caller marks: the weights kept from the call before
-        // when it had the same mark and the same sections in the same order
-        // (a stereo sample's second voice under the first's modulation),
+        // when it had the same mark (so the same sections in the same order:
+        // a stereo sample's second voice under the first's modulation),
         // else designed and kept.
         PoleWeights* poles = weights;
         bool design = true;
         if (job.sectionsMark != 0)
         {
             poles = kept.weights;
-            bool same = kept.mark == job.sectionsMark && kept.count == count;
-            for (int32_t j = 0; same && j < count; ++j)
-                same = kept.sections[j] == stretches[j].coefficients;
-            design = !same;
+            design = kept.mark != job.sectionsMark || kept.count != count;
             if (design)
             {
-                for (int32_t j = 0; j < count; ++j)
-                    kept.sections[j] = stretches[j].coefficients;
                 kept.mark = job.sectionsMark;
                 kept.count = count;
             }

@@ -198,6 +198,13 @@ void ProcessOneSectionChannels(const ProcessingModule& module, const SectionCoef
     RunSectionJob(SectionArrangement::ONE, ClassJob(module, &section, 1, state, offset, count, replace));
 }
 
+uint64_t NewSectionsMark() noexcept
+{
+    // One count per thread: the kernels keep what they derive per thread.
+    static thread_local uint64_t last = 0;
+    return ++last;
+}
+
 void ProcessOneSectionStretches(const ProcessingModule& module, const SectionStretch* stretches,
                                 int32_t count, float* state, bool replace, bool adjoin,
                                 uint64_t sectionsMark) noexcept
@@ -205,7 +212,6 @@ void ProcessOneSectionStretches(const ProcessingModule& module, const SectionStr
     SectionCoefficients none;
     SectionJob job = ClassJob(module, &none, 1, state, 0, 0, replace);
     job.stretchesAdjoin = adjoin;
-    job.sectionsMark = sectionsMark;
     if (job.channels != 1 || job.inputs[0] == nullptr || job.outputs[0] == nullptr)
     {
         for (int32_t k = 0; k < count; ++k)
@@ -223,6 +229,9 @@ void ProcessOneSectionStretches(const ProcessingModule& module, const SectionStr
     const bool vector = VectorPathEnabled();
     if (vector && RunsBlockForm())
     {
+        // The mark stands for the whole run: only the call of all its
+        // stretches at once carries it.
+        job.sectionsMark = sectionsMark;
         blockForm.stretches(job, 0, stretches, count);
         return;
     }

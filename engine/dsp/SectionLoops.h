@@ -116,6 +116,10 @@ void ProcessEqChannels2(const ProcessingModule& module, const EqStage* stages, i
 void ProcessEqChannels3(const ProcessingModule& module, const EqStage* stages, int32_t offset, int32_t count,
                         bool replace) noexcept;
 
+// A mark for SectionJob::sectionsMark never handed out before on this
+// thread (never 0). Audio thread.
+uint64_t NewSectionsMark() noexcept;
+
 // ---- The kernel layer (for the loops above, their tests and benchmarks) ----
 
 // Where one section's coefficients and histories lie: channel ch's x1, x2
@@ -145,12 +149,12 @@ struct SectionJob
     // stretch starts where the one before ends and has two frames or more
     // (a modulated block's plan), so the kernel need not look.
     bool stretchesAdjoin = false;
-    // For a kernel of runs of stretches: 0, or the caller's word that every
-    // stretch's section lies in a record of this thread that keeps its
-    // contents for as long as it hands out this mark (a new mark for every
-    // change). The kernel may then keep what it derives from the sections
-    // and take it again for a call with the same mark and the same section
-    // addresses in the same order.
+    // For a kernel of runs of stretches: 0, or a mark from NewSectionsMark
+    // that the caller hands out only with the same stretches' sections: the
+    // same addresses in the same order, each keeping its contents. The
+    // kernel may then keep what it derives from the sections and take it
+    // again for a call with the same mark and the same number of stretches,
+    // without looking at the sections.
     uint64_t sectionsMark = 0;
     SectionSlot sections[3];
 };

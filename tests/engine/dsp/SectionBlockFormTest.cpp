@@ -472,13 +472,16 @@ TEST(SectionBlockForm, RunsOfStretchesGiveTheBytesOfCallsStretchByStretch)
             }
 }
 
-// A caller that marks its sections (SectionJob::sectionsMark) lets the
-// AVX2 kernel for runs of stretches keep the weights it designed from them:
-// a call takes them again only with the same mark and the same sections in
-// the same order, so each call of a sequence (the same run again, the run
-// shifted by one section, the run again after that, the sections' contents
-// changed under a new mark, an unmarked call of other sections between)
-// gives the bytes and histories of an unmarked call of the same run.
+// A caller that marks its stretches' sections (SectionJob::sectionsMark)
+// lets the AVX2 kernel for runs of stretches keep the weights it designed
+// from them: a call takes them again only with the mark of the call before,
+// so each call of a sequence (the same run again, the run shifted by one
+// section under a new mark, the first run again under its first mark, the
+// sections' contents changed under a new mark, an unmarked call of other
+// sections between) gives the bytes and histories of an unmarked call of
+// the same run. A five-channel module's run goes stretch by stretch (the
+// fifth channel to the block form's single kernel), where one mark would
+// stand for every stretch: marked, it gives the bytes of an unmarked run.
 TEST(SectionBlockForm, MarkedSectionsKeepTheirWeightsOnlyForTheSameMarkAndSections)
 {
     if (sectionOneSectionBlockStretchesAvx2 == nullptr || !CpuOffersAvx2Fma())
@@ -499,14 +502,17 @@ TEST(SectionBlockForm, MarkedSectionsKeepTheirWeightsOnlyForTheSameMarkAndSectio
         float refill; // the record's contents made anew first, when not 0
         bool others;  // the run over other sections
     };
+    const uint64_t firstMark = NewSectionsMark();
+    const uint64_t shiftedMark = NewSectionsMark();
+    const uint64_t refilledMark = NewSectionsMark();
     const std::vector<Call> calls = {
-        {"first", 5, 0, 0.0f, false},
-        {"the same again", 5, 0, 0.0f, false},
-        {"shifted by one section", 5, 1, 0.0f, false},
-        {"the first run again", 5, 0, 0.0f, false},
-        {"contents changed, a new mark", 6, 0, 0.3f, false},
+        {"first", firstMark, 0, 0.0f, false},
+        {"the same again", firstMark, 0, 0.0f, false},
+        {"shifted by one section", shiftedMark, 1, 0.0f, false},
+        {"the first run again", firstMark, 0, 0.0f, false},
+        {"contents changed, a new mark", refilledMark, 0, 0.3f, false},
         {"unmarked, other sections", 0, 0, 0.0f, true},
-        {"the new contents again", 6, 0, 0.0f, false},
+        {"the new contents again", refilledMark, 0, 0.0f, false},
     };
     const std::vector<float> signal = MakeSignal(Signal::VOICE, 1024);
     for (const Call& call : calls)
@@ -546,6 +552,43 @@ TEST(SectionBlockForm, MarkedSectionsKeepTheirWeightsOnlyForTheSameMarkAndSectio
         const std::vector<float> unmarked = run(0);
         EXPECT_EQ(std::memcmp(marked.data(), unmarked.data(), marked.size() * sizeof(float)), 0);
     }
+
+    std::vector<SectionStretch> stretches;
+    for (int32_t k = 0; k < 32; ++k)
+        stretches.push_back({&record[static_cast<size_t>(k)], 32 * k, 32});
+    // Five channels: four in the four-lane kernel, the fifth alone.
+    const auto fiveChannels = [&](uint64_t mark)
+    {
+        constexpr int32_t CHANNELS = 5;
+        std::vector<std::vector<float>> ins(CHANNELS, signal), outs(CHANNELS, std::vector<float>(signal.size()));
+        for (size_t c = 1; c < ins.size(); ++c)
+            for (size_t i = 0; i < signal.size(); ++i)
+                ins[c][i] = (0.9f - 0.2f * static_cast<float>(c)) * signal[(i * (2 * c + 1)) % signal.size()];
+        std::vector<float> history(4 * CHANNELS);
+        for (size_t i = 0; i < history.size(); ++i)
+            history[i] = 0.01f * std::sin(1.3f * static_cast<float>(i));
+        Carrier module;
+        module.SetInputCount(CHANNELS);
+        for (int32_t c = 0; c < CHANNELS; ++c)
+        {
+            module.SetInput(ins[static_cast<size_t>(c)].data(), c);
+            module.SetOutput(outs[static_cast<size_t>(c)].data(), c);
+        }
+        {
+            platform::RealtimeScope audio;
+            ProcessOneSectionStretches(module, stretches.data(), static_cast<int32_t>(stretches.size()),
+                                       history.data(), true, true, mark);
+        }
+        std::vector<float> result;
+        for (const std::vector<float>& out : outs)
+            result.insert(result.end(), out.begin(), out.end());
+        result.insert(result.end(), history.begin(), history.end());
+        return result;
+    };
+    const std::vector<float> marked = fiveChannels(NewSectionsMark());
+    const std::vector<float> unmarked = fiveChannels(0);
+    EXPECT_EQ(std::memcmp(marked.data(), unmarked.data(), marked.size() * sizeof(float)), 0)
+        << "five channels";
 }
 
 } // namespace
