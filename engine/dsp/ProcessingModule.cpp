@@ -118,12 +118,21 @@ const ChannelMergeKernels channelMergePlainKernels = {
     &PlainAddAndClearSource, &PlainAddPeakAndClearSource, &PlainAddScaledAndClearSource,
     &PlainAddPairAndClearSources, &PlainAddPairPeakAndClearSources};
 
+namespace
+{
+// The merge kernels a call runs: the vector ones unless the vector path is
+// switched off.
+const ChannelMergeKernels& ChosenChannelMergeKernels() noexcept
+{
+    return VectorPathEnabled() ? VectorChannelMergeKernels() : channelMergePlainKernels;
+}
+} // namespace
+
 void AddAndClearSource(float* dst, float* src, int32_t count) noexcept
 {
     if (count <= 0)
         return;
-    const ChannelMergeKernels& kernels =
-        VectorPathEnabled() ? VectorChannelMergeKernels() : channelMergePlainKernels;
+    const ChannelMergeKernels& kernels = ChosenChannelMergeKernels();
     kernels.addAndClearSource(dst, src, count);
 }
 
@@ -131,8 +140,7 @@ float AddPeakAndClearSource(float* dst, float* src, int32_t count) noexcept
 {
     if (count <= 0)
         return 0.0f;
-    const ChannelMergeKernels& kernels =
-        VectorPathEnabled() ? VectorChannelMergeKernels() : channelMergePlainKernels;
+    const ChannelMergeKernels& kernels = ChosenChannelMergeKernels();
     return kernels.addPeakAndClearSource(dst, src, count);
 }
 
@@ -140,8 +148,7 @@ void AddScaledAndClearSource(float* dst, float* src, float gain, int32_t count) 
 {
     if (count <= 0)
         return;
-    const ChannelMergeKernels& kernels =
-        VectorPathEnabled() ? VectorChannelMergeKernels() : channelMergePlainKernels;
+    const ChannelMergeKernels& kernels = ChosenChannelMergeKernels();
     kernels.addScaledAndClearSource(dst, src, gain, count);
 }
 
@@ -149,8 +156,7 @@ void AddPairAndClearSources(float* dst, float* first, float* second, int32_t cou
 {
     if (count <= 0)
         return;
-    const ChannelMergeKernels& kernels =
-        VectorPathEnabled() ? VectorChannelMergeKernels() : channelMergePlainKernels;
+    const ChannelMergeKernels& kernels = ChosenChannelMergeKernels();
     kernels.addPairAndClearSources(dst, first, second, count);
 }
 
@@ -158,8 +164,7 @@ float AddPairPeakAndClearSources(float* dst, float* first, float* second, int32_
 {
     if (count <= 0)
         return 0.0f;
-    const ChannelMergeKernels& kernels =
-        VectorPathEnabled() ? VectorChannelMergeKernels() : channelMergePlainKernels;
+    const ChannelMergeKernels& kernels = ChosenChannelMergeKernels();
     return kernels.addPairPeakAndClearSources(dst, first, second, count);
 }
 
